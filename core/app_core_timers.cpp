@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/app_core.h"
-#include "core/end_session_command.h"
-#include "core/timer_command.h"
-#include "core/timer_service.h"
+#include "core/commands/end_session_command.h"
+#include "core/commands/timer_command.h"
+#include "core/commands/timer_service.h"
 #include "net/adapter_info.h"
 #include "net/keep_nat_open_command.h"
 #include "net/proxy_user_agent.h"

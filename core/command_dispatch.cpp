@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/app_core.h"
-#include "core/timer_command.h"
+#include "core/commands/timer_command.h"
 
 namespace torvex {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/command_codes.h"
-#include "core/core_command.h"
+#include "core/commands/command_codes.h"
+#include "core/commands/core_command.h"
 
 namespace torvex {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/contact_records.h"
-#include "core/record_list.h"
+#include "core/foundation/contact_records.h"
+#include "core/foundation/record_list.h"
 
 namespace torvex {
 

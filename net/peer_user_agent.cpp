@@ -4,12 +4,12 @@
 #include <exception>
 #include <stdexcept>
 
-#include "core/command_worker.h"
-#include "core/incoming_message_command.h"
-#include "core/incoming_notify_command.h"
-#include "core/make_uuid.h"
-#include "core/peer_state_command.h"
-#include "core/text_helpers.h"
+#include "core/commands/command_worker.h"
+#include "core/commands/incoming_message_command.h"
+#include "core/commands/incoming_notify_command.h"
+#include "core/commands/peer_state_command.h"
+#include "core/foundation/make_uuid.h"
+#include "core/foundation/text_helpers.h"
 #include "net/notify_uat.h"
 #include "net/sip_message_builder.h"
 #include "platform/log.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/core_command.h"
-#include "core/q_lock.h"
-#include "core/thread_base.h"
+#include "core/commands/core_command.h"
+#include "core/foundation/q_lock.h"
+#include "core/foundation/thread_base.h"
 #include "net/peer_uat.h"
 #include "net/sip_relay.h"
 #include "net/sip_stack.h"

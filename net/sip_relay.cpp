@@ -10,10 +10,10 @@
 #include <memory>
 #include <mutex>
 
-#include "core/blowfish.h"
-#include "core/command_worker.h"
-#include "core/end_session_command.h"
-#include "core/text_helpers.h"
+#include "core/commands/command_worker.h"
+#include "core/commands/end_session_command.h"
+#include "core/foundation/blowfish.h"
+#include "core/foundation/text_helpers.h"
 
 namespace torvex {
 

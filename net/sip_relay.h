@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/q_lock.h"
+#include "core/foundation/q_lock.h"
 #include "net/isbc.h"
 
 namespace torvex {

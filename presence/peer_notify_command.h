@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "core/address_profile.h"
-#include "core/contact_records.h"
-#include "core/core_command.h"
+#include "core/commands/core_command.h"
+#include "core/foundation/address_profile.h"
+#include "core/foundation/contact_records.h"
 
 namespace torvex {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "core/core_event.h"
+#include "core/commands/core_event.h"
 
 namespace torvex {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <exception>
 
-#include "core/command_worker.h"
-#include "core/text_helpers.h"
+#include "core/commands/command_worker.h"
+#include "core/foundation/text_helpers.h"
 #include "service/web_response_command.h"
 
 namespace torvex {

@@ -9,8 +9,8 @@
 
 #include <curl/curl.h>
 
-#include "core/event_handle.h"
-#include "core/thread_base.h"
+#include "core/foundation/event_handle.h"
+#include "core/foundation/thread_base.h"
 
 namespace torvex {
 

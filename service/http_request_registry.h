@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "core/q_lock.h"
+#include "core/foundation/q_lock.h"
 #include "service/http_request.h"
 
 namespace torvex {

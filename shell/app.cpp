@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "calls/video_support.h"
-#include "core/configuration_texts.h"
-#include "core/message_strings.h"
-#include "core/resource_helpers.h"
-#include "core/settings.h"
+#include "core/foundation/configuration_texts.h"
+#include "core/foundation/message_strings.h"
+#include "core/foundation/resource_helpers.h"
+#include "core/foundation/settings.h"
 #include "platform/log.h"
 
 namespace torvex {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "core/text_helpers.h"
+#include "core/foundation/text_helpers.h"
 #include "shell/processing_dlg.h"
 #include "shell/ui_messages.h"
 

@@ -8,8 +8,8 @@
 
 #include "calls/call_events.h"
 #include "core/app_core.h"
-#include "core/message_strings.h"
-#include "core/text_helpers.h"
+#include "core/foundation/message_strings.h"
+#include "core/foundation/text_helpers.h"
 #include "deskshare/desktop_share_event.h"
 #include "im/im_network_event.h"
 #include "presence/peer_events.h"

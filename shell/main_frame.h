@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/core_event.h"
-#include "core/report_callbacks.h"
+#include "core/commands/core_event.h"
+#include "core/commands/report_callbacks.h"
 #include "platform/frame.h"
 #include "platform/loop.h"
 #include "platform/message.h"

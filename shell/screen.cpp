@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/message_strings.h"
-#include "core/resource_helpers.h"
+#include "core/foundation/message_strings.h"
+#include "core/foundation/resource_helpers.h"
 #include "shell/duplicate_string.h"
 #include "shell/template_store.h"
 #include "shell/ui_messages.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/resource_helpers.h"
-#include "core/text_helpers.h"
+#include "core/foundation/resource_helpers.h"
+#include "core/foundation/text_helpers.h"
 #include "platform/resources.h"
 
 namespace torvex {

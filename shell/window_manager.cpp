@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/app_core.h"
-#include "core/message_strings.h"
-#include "core/text_helpers.h"
-#include "im/im_display_screen.h"
+#include "core/foundation/message_strings.h"
+#include "core/foundation/text_helpers.h"
+#include "im/ui/im_display_screen.h"
 #include "shell/ui_messages.h"
 
 namespace torvex {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/q_lock.h"
+#include "core/foundation/q_lock.h"
 #include "platform/loop.h"
 #include "platform/message.h"
 #include "platform/skin.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text_helpers.h"
+#include "core/foundation/text_helpers.h"
 #include "net/stun_client.h"
 #include "platform/unique_fd.h"
 #include "tests/support/fake_core_environment.h"

@@ -1,4 +1,4 @@
-#include "core/base64_file.h"
+#include "core/foundation/base64_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/blowfish.h"
+#include "core/foundation/blowfish.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "core/app_core.h"
 #include "core/command_dispatch.h"
-#include "core/timer_command.h"
+#include "core/commands/timer_command.h"
 #include "tests/support/fake_core_environment.h"
 
 namespace torvex {

@@ -1,4 +1,4 @@
-#include "core/command_worker.h"
+#include "core/commands/command_worker.h"
 
 #include <gtest/gtest.h>
 

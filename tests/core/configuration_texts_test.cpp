@@ -1,4 +1,4 @@
-#include "core/configuration_texts.h"
+#include "core/foundation/configuration_texts.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/hex_text.h"
-#include "core/reg_value.h"
+#include "core/foundation/hex_text.h"
+#include "core/foundation/reg_value.h"
 #include "platform/file_registry.h"
 #include "service/web_operations.h"
 #include "tests/support/temp_folder.h"

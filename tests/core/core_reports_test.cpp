@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/core_event.h"
+#include "core/commands/core_event.h"
 
 namespace torvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/date_time.h"
+#include "core/foundation/date_time.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/md5.h"
-#include "core/sha256.h"
+#include "core/foundation/md5.h"
+#include "core/foundation/sha256.h"
 
 namespace torvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/hex_text.h"
+#include "core/foundation/hex_text.h"
 
 #include <gtest/gtest.h>
 

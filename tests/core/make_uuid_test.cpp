@@ -1,4 +1,4 @@
-#include "core/make_uuid.h"
+#include "core/foundation/make_uuid.h"
 
 #include <gtest/gtest.h>
 

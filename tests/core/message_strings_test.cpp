@@ -1,4 +1,4 @@
-#include "core/message_strings.h"
+#include "core/foundation/message_strings.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/end_session_command.h"
-#include "core/timer_command.h"
-#include "core/timer_service.h"
+#include "core/commands/end_session_command.h"
+#include "core/commands/timer_command.h"
+#include "core/commands/timer_service.h"
 #include "net/keep_nat_open_command.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"

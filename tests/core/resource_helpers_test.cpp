@@ -1,4 +1,4 @@
-#include "core/resource_helpers.h"
+#include "core/foundation/resource_helpers.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/rijndael.h"
+#include "core/foundation/rijndael.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sha256.h"
+#include "core/foundation/sha256.h"
 #include "tests/support/hex_bytes.h"
 
 namespace torvex {

@@ -1,4 +1,4 @@
-#include "core/service_time.h"
+#include "core/foundation/service_time.h"
 
 #include <gtest/gtest.h>
 

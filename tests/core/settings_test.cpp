@@ -1,4 +1,4 @@
-#include "core/settings.h"
+#include "core/foundation/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <ostream>
 #include <string>
 
-#include "core/hex_text.h"
-#include "core/reg_value.h"
+#include "core/foundation/hex_text.h"
+#include "core/foundation/reg_value.h"
 #include "platform/file_registry.h"
 #include "platform/registry.h"
 #include "tests/support/temp_folder.h"

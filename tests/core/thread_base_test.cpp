@@ -1,4 +1,4 @@
-#include "core/thread_base.h"
+#include "core/foundation/thread_base.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/q_lock.h"
+#include "core/foundation/q_lock.h"
 
 namespace torvex {
 namespace {

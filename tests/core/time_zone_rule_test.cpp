@@ -1,4 +1,4 @@
-#include "core/time_zone_rule.h"
+#include "core/foundation/time_zone_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/timer_service.h"
+#include "core/commands/timer_service.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/command_worker.h"
-#include "core/timer_command.h"
+#include "core/commands/command_worker.h"
+#include "core/commands/timer_command.h"
 #include "platform/headless/manual_clock.h"
 
 namespace torvex {

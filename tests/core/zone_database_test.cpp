@@ -1,4 +1,4 @@
-#include "core/zone_database.h"
+#include "core/foundation/zone_database.h"
 
 #include <gtest/gtest.h>
 

@@ -13,12 +13,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/blowfish.h"
-#include "core/command_worker.h"
-#include "core/incoming_message_command.h"
-#include "core/incoming_notify_command.h"
-#include "core/peer_state_command.h"
-#include "core/text_helpers.h"
+#include "core/commands/command_worker.h"
+#include "core/commands/incoming_message_command.h"
+#include "core/commands/incoming_notify_command.h"
+#include "core/commands/peer_state_command.h"
+#include "core/foundation/blowfish.h"
+#include "core/foundation/text_helpers.h"
 #include "net/sip_message_builder.h"
 #include "tests/support/sip_relay_stub.h"
 #include "tests/support/sip_udp_peer.h"

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/blowfish.h"
-#include "core/command_worker.h"
-#include "core/end_session_command.h"
+#include "core/commands/command_worker.h"
+#include "core/commands/end_session_command.h"
+#include "core/foundation/blowfish.h"
 #include "net/sip_message_builder.h"
 #include "net/sip_relay.h"
 #include "net/sip_stack.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "core/hex_text.h"
+#include "core/foundation/hex_text.h"
 #include "net/stun_nat_detection.h"
 #include "net/stun_socket.h"
 #include "platform/unique_fd.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/message_strings.h"
+#include "core/foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/ui_driver.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/reg_value.h"
+#include "core/foundation/reg_value.h"
 #include "platform/headless/headless_splitter_view.h"
 #include "shell/c_bi_splitter_wnd.h"
 #include "shell/core_message_dispatch.h"

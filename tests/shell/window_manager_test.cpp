@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/message_strings.h"
-#include "im/im_display_screen.h"
+#include "core/foundation/message_strings.h"
+#include "im/ui/im_display_screen.h"
 #include "platform/headless/headless_frame.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/headless_skin.h"

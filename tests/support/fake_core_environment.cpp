@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 
 #include "calls/media_manager.h"
-#include "core/command_worker.h"
-#include "core/timer_service.h"
+#include "core/commands/command_worker.h"
+#include "core/commands/timer_service.h"
 #include "im/spell_checker.h"
 #include "net/adapter_info.h"
 #include "net/peer_user_agent.h"

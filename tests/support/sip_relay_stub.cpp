@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "core/blowfish.h"
+#include "core/foundation/blowfish.h"
 #include "tests/support/sip_udp_peer.h"
 
 namespace torvex::test {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+
+#include "core/foundation/block_cipher.h"
+
+namespace torvex {
+
+// What Blowfish throws; what() is "Incorrect key length" or "Incorrect buffer length".
+class BlowfishError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One 64-bit block: left holds bytes 0..3, right bytes 4..7, most significant byte first.
+struct BlowfishBlock {
+    uint32_t left = 0;
+    uint32_t right = 0;
+};
+
+// Blowfish, enciphering datagrams in place. Each 8-byte block is two big-endian 32-bit halves.
+// Every Encrypt and Decrypt starts its chain afresh from the chain block given at construction,
+// so one keyed object serves any number of independent datagrams. Works without allocating.
+class Blowfish {
+public:
+    using Block = BlowfishBlock;
+
+    // Keys beyond 56 bytes are cut to 56. Throws BlowfishError for an empty key.
+    Blowfish(const void* key, size_t key_length, Block chain = {});
+
+    // mode: CIPHER_MODE_CBC, CIPHER_MODE_CFB, anything else ECB. Throws BlowfishError unless
+    // length is a non-zero multiple of 8, before touching the buffer.
+    void Encrypt(void* buffer, size_t length, int mode) const;
+    void Decrypt(void* buffer, size_t length, int mode) const;
+
+    void EncipherBlock(uint32_t& left, uint32_t& right) const;
+    void DecipherBlock(uint32_t& left, uint32_t& right) const;
+
+private:
+    uint32_t Feistel(uint32_t half) const;
+
+    Block chain_;
+    uint32_t p_[18];
+    uint32_t s_[4][256];
+};
+
+}  // namespace torvex
