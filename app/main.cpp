@@ -9,10 +9,11 @@
 int main() {
     using namespace torvex;
     std::unique_ptr<platform::UiPlatform> ui;
-    if (platform::DesktopRequested())
+    if (platform::DesktopRequested()) {
         ui = std::make_unique<platform::DesktopUiPlatform>();
-    else
+    } else {
         ui = std::make_unique<platform::HeadlessUiPlatform>();
+    }
     AppEnvironment environment(*ui, SystemCoreEnvironment());
     App app(environment);
     return app.Run();

@@ -108,22 +108,26 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
 
     own_address_.local_ip.clear();
     own_address_.time_zone = GetTimeZoneText();
-    if (!FindLocalAddress())
+    if (!FindLocalAddress()) {
         return false;
+    }
     KeepWiredAdapter();
-    if (!TakeSipPort())
+    if (!TakeSipPort()) {
         return false;
+    }
     const bool nat_detected = DetectNatWithRetries();
-    if (!nat_detected && !FindPublicAddress())
+    if (!nat_detected && !FindPublicAddress()) {
         return false;
+    }
     if (IsUnusableAddress(own_address_.nat_ip)) {
         error_code = kResultNoPublicAddress;
         return false;
     }
     ClassifyNat();
 
-    if (!StartWorker())
+    if (!StartWorker()) {
         return false;
+    }
     timer_service_ = environment_.MakeTimerService(worker_.get());
     timer_service_->Start();
     media_manager_ = environment_.MakeMediaManager();
@@ -139,8 +143,9 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
 }
 
 void AppCore::ReadSoundDevices() {
-    if (registry_root_.empty())
+    if (registry_root_.empty()) {
         return;
+    }
     // Reading the choice with the apply flags hands the saved volumes to the system mixer; the
     // choice itself is not kept.
     AudioDeviceChoice choice;
@@ -169,10 +174,12 @@ void AppCore::OpenSpellChecker() {
 bool AppCore::FindLocalAddress() {
     platform::NetInfo& net = environment_.Net();
     if (!GetNetworkParameters(own_address_.local_ip, own_address_.dns, own_address_.gateway,
-                              own_address_.domain, net))
+                              own_address_.domain, net)) {
         return false;
-    if (IsUnusableAddress(own_address_.local_ip))
+    }
+    if (IsUnusableAddress(own_address_.local_ip)) {
         return GetLocalHostAddress(own_address_.local_ip, net);
+    }
     return true;
 }
 
@@ -181,8 +188,9 @@ void AppCore::KeepWiredAdapter() {
     // that reports none (wireless, or unknown) would end every session at once.
     adapter_info_ = environment_.MakeAdapterInfo(own_address_.local_ip);
     adapter_info_->Load();
-    if (!adapter_info_->IsConnected())
+    if (!adapter_info_->IsConnected()) {
         adapter_info_.reset();
+    }
 }
 
 bool AppCore::TakeSipPort() {
@@ -213,8 +221,9 @@ bool AppCore::DetectNatWithRetries() {
             nat.nat_type <= NAT_SYMMETRIC_FIREWALL) {
             // No NAT, but test II unanswered: a firewall that lets answers in is as good as open.
             if (nat.mapped_address == own_address_.local_ip &&
-                nat.nat_type == NAT_SYMMETRIC_FIREWALL)
+                nat.nat_type == NAT_SYMMETRIC_FIREWALL) {
                 own_address_.nat_type = NAT_OPEN;
+            }
             return true;
         }
         environment_.Sleep(kNatRetryWaitMs);
@@ -227,25 +236,29 @@ bool AppCore::FindPublicAddress() {
     const std::string url =
         configuration_.Plain(kConfigServiceAddress) + configuration_.Plain(kConfigPublicIpPath);
     std::string answer;
-    if (!environment_.RequestPublicAddress(url, answer))
+    if (!environment_.RequestPublicAddress(url, answer)) {
         return false;
-    if (!ParsePublicIpResponse(answer, own_address_.nat_ip))
+    }
+    if (!ParsePublicIpResponse(answer, own_address_.nat_ip)) {
         return false;
+    }
     own_address_.nat_port = static_cast<int32_t>(own_address_.local_port);
     return true;
 }
 
 void AppCore::ClassifyNat() {
     // A full cone that does not keep the port behaves like a port-restricted NAT to peers.
-    if (own_address_.nat_type == NAT_FULL_CONE && own_address_.preserve_port == 0)
+    if (own_address_.nat_type == NAT_FULL_CONE && own_address_.preserve_port == 0) {
         own_address_.nat_type = NAT_PORT_RESTRICTED;
+    }
     restrictive_nat_ = own_address_.nat_type > NAT_FULL_CONE ? 1 : 0;
 }
 
 bool AppCore::StartWorker() {
     // A worker left from the last session would otherwise be freed under its own handlers.
-    if (worker_)
+    if (worker_) {
         StopCommandWorker();
+    }
     worker_ = environment_.MakeCommandWorker();
     dispatcher_context_ = this;
     dispatcher_function_ = &AppCore::DispatchToCore;
@@ -262,8 +275,9 @@ void AppCore::StartPeerUserAgent(const std::string& login) {
         const std::string key = RegValue(registry_root_ + "\\" + std::string(kRelayKeySetting),
                                          environment_.SettingsStore())
                                     .ReadString();
-        if (!key.empty())
+        if (!key.empty()) {
             peer_user_agent_->SetRelayKey(key);
+        }
     }
     peer_user_agent_->SetCommandWorker(worker_.get());
     peer_user_agent_->Start();
@@ -285,12 +299,14 @@ void AppCore::OpenRawSenders() {
 
 void AppCore::StartAudioPlayer() {
     audio_player_ = environment_.MakeAudioPlayer(worker_.get(), registry_root_);
-    if (!audio_player_->Init())
+    if (!audio_player_->Init()) {
         audio_player_.reset();
-    else
+    } else {
         audio_player_->SetAlert1File(program_folder_ + "/busy.wav");
-    if (media_manager_)
+    }
+    if (media_manager_) {
         media_manager_->SetAudioPlayer(audio_player_.get());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -389,8 +405,9 @@ void AppCore::ClearSessionMaps() {
 }
 
 void AppCore::StopAudioPlayer() {
-    if (media_manager_)
+    if (media_manager_) {
         media_manager_->SetAudioPlayer(nullptr);
+    }
     if (audio_player_) {
         audio_player_->Shutdown();
         audio_player_.reset();
@@ -398,16 +415,18 @@ void AppCore::StopAudioPlayer() {
 }
 
 void AppCore::StopProxyUserAgent() {
-    if (!proxy_user_agent_)
+    if (!proxy_user_agent_) {
         return;
+    }
     proxy_user_agent_->Stop();
     environment_.Sleep(kAgentStopWaitMs);
     proxy_user_agent_.reset();
 }
 
 void AppCore::StopPeerUserAgent() {
-    if (!peer_user_agent_)
+    if (!peer_user_agent_) {
         return;
+    }
     peer_user_agent_->SetCommandWorker(nullptr);
     peer_user_agent_->Stop();
     environment_.Sleep(kAgentStopWaitMs);
@@ -431,8 +450,9 @@ void AppCore::DispatchToCore(void* context, std::unique_ptr<CoreCommand> command
 void AppCore::StopCommandWorker() {
     dispatcher_context_ = nullptr;
     dispatcher_function_ = nullptr;
-    if (!worker_)
+    if (!worker_) {
         return;
+    }
     if (worker_->Stop(kWorkerStopTimeoutMs)) {
         worker_.reset();
         return;
@@ -451,8 +471,9 @@ void AppCore::StopCommandWorker() {
 // interface may be gone as soon as the removal returns.
 void AppCore::ReportResult(bool ok, int32_t code, int32_t request_type) const {
     std::lock_guard lock(result_callback_lock_);
-    if (result_callback_.IsInstalled())
+    if (result_callback_.IsInstalled()) {
         result_callback_.function(result_callback_.context, ok ? 1 : 0, code, request_type);
+    }
 }
 
 // The event is built outside the event-sink lock, because building may take the contact lock,
@@ -460,13 +481,15 @@ void AppCore::ReportResult(bool ok, int32_t code, int32_t request_type) const {
 void AppCore::DeliverEvent(const std::function<std::unique_ptr<CoreEvent>()>& build) {
     {
         std::lock_guard lock(event_sink_lock_);
-        if (!event_sink_.IsInstalled())
+        if (!event_sink_.IsInstalled()) {
             return;
+        }
     }
     std::unique_ptr<CoreEvent> event = build();
     std::lock_guard lock(event_sink_lock_);
-    if (event_sink_.IsInstalled())
+    if (event_sink_.IsInstalled()) {
         event_sink_.function(event_sink_.context, std::move(event));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -484,8 +507,9 @@ void AppCore::UpdateOwnProfile(std::string email, std::string first_name, std::s
 }
 
 void AppCore::NotifyProfileChange() {
-    if (!worker_)
+    if (!worker_) {
         return;
+    }
     auto command = std::make_unique<PeerNotifyCommand>();
     command->subtype = kNotifyUpdateProfile;
     command->login = own_profile_.login_id;

@@ -24,12 +24,14 @@ std::unique_ptr<ContactRecord> CopyOf(const ContactRecord* record) {
 // True when path names a file directly inside folder. Both sides are resolved first, so that
 // ".." or a linked folder cannot lead out of it.
 bool IsFileInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    if (!path.has_filename() || path.filename() == "." || path.filename() == "..")
+    if (!path.has_filename() || path.filename() == "." || path.filename() == "..") {
         return false;
+    }
     std::error_code error;
     auto parent = std::filesystem::canonical(path.parent_path(), error);
-    if (error)
+    if (error) {
         return false;
+    }
     auto inside = std::filesystem::canonical(folder, error);
     return !error && parent == inside;
 }
@@ -38,8 +40,9 @@ bool IsFileInside(const std::filesystem::path& path, const std::filesystem::path
 const SipContact* FindSipContactAt(const RecordList<SipContact>& list, std::string_view address,
                                    std::string_view pid) {
     for (const auto& contact : list) {
-        if (contact->address == address && contact->pid == pid)
+        if (contact->address == address && contact->pid == pid) {
             return contact.get();
+        }
     }
     return nullptr;
 }
@@ -50,14 +53,18 @@ const SipContact* FindSipContactAt(const RecordList<SipContact>& list, std::stri
 
 int32_t AppCore::CheckAddContact(std::string_view login) {
     std::lock_guard lock(contact_lock_);
-    if (KeysMatch(own_profile_.login_id, login, KeyCase::kAny))
+    if (KeysMatch(own_profile_.login_id, login, KeyCase::kAny)) {
         return -1;
-    if (FindRecord(contacts_.sent_requests, &ContactRequest::login_id, login, KeyCase::kAny))
+    }
+    if (FindRecord(contacts_.sent_requests, &ContactRequest::login_id, login, KeyCase::kAny)) {
         return -2;
-    if (FindRecord(contacts_.contacts, &ContactRecord::login_id, login, KeyCase::kAny))
+    }
+    if (FindRecord(contacts_.contacts, &ContactRecord::login_id, login, KeyCase::kAny)) {
         return -3;
-    if (FindRecord(contacts_.received_requests, &ContactRequest::login_id, login, KeyCase::kAny))
+    }
+    if (FindRecord(contacts_.received_requests, &ContactRequest::login_id, login, KeyCase::kAny)) {
         return -4;
+    }
     return 0;
 }
 
@@ -109,8 +116,9 @@ void AppCore::SetContactPresence(std::string_view login, int32_t presence, std::
                                  std::string& gid) {
     std::lock_guard lock(contact_lock_);
     ContactRecord* contact = FindContactByLogin(login);
-    if (!contact)
+    if (!contact) {
         return;
+    }
     contact->presence = presence;
     cid = contact->cid;
     gid = contact->gid;
@@ -120,8 +128,9 @@ void AppCore::UpdateContactFromNotify(const ContactRecord& notified, std::string
                                       const std::string& gid) {
     std::lock_guard lock(contact_lock_);
     ContactRecord* contact = FindContactByLogin(notified.login_id);
-    if (!contact)
+    if (!contact) {
         return;
+    }
     contact->presence = notified.presence;
     contact->ip = notified.ip;
     contact->port = notified.port;
@@ -144,8 +153,9 @@ void AppCore::UpdateContactProfile(std::string_view login, const std::string& ci
                                    const std::string& first_name, const std::string& last_name,
                                    const std::string& display_name, int32_t picture_id) {
     ContactRecord* contact = FindContactByLogin(login);
-    if (!contact)
+    if (!contact) {
         return;
+    }
     contact->cid = cid;
     contact->first_name = first_name;
     contact->last_name = last_name;
@@ -155,8 +165,9 @@ void AppCore::UpdateContactProfile(std::string_view login, const std::string& ci
 
 void AppCore::UpdateContact(const ContactRecord& parsed) {
     ContactRecord* contact = FindContactByCid(parsed.cid);
-    if (!contact)
+    if (!contact) {
         return;
+    }
     // The picture file is ours, not the service's: a refreshed record knows nothing of it.
     std::string picture_path = std::move(contact->picture_path);
     *contact = parsed;
@@ -165,8 +176,9 @@ void AppCore::UpdateContact(const ContactRecord& parsed) {
 
 void AppCore::RemoveContactByCid(std::string_view cid) {
     const ContactRecord* contact = FindContactByCid(cid);
-    if (!contact)
+    if (!contact) {
         return;
+    }
     // The path comes with the contact's data; only a file in our own picture folder is ours to
     // delete. A file that cannot be deleted stays.
     if (!contact->picture_path.empty() &&
@@ -180,8 +192,9 @@ void AppCore::RemoveContactByCid(std::string_view cid) {
 void AppCore::RemoveContactByAid(std::string_view aid, std::string& cid, std::string& login) {
     const ContactRecord* contact =
         FindRecord(contacts_.contacts, &ContactRecord::aid, aid, KeyCase::kExact);
-    if (!contact)
+    if (!contact) {
         return;
+    }
     cid = contact->cid;
     login = contact->login_id;
     RemoveRecord(contacts_.contacts, &ContactRecord::aid, aid, KeyCase::kExact);
@@ -191,12 +204,14 @@ void AppCore::RemoveContactByAid(std::string_view aid, std::string& cid, std::st
 
 int32_t AppCore::CheckAddGroup(std::string_view name) {
     std::lock_guard lock(contact_lock_);
-    if (FindRecord(contacts_.groups, &ContactGroup::group_name, name, KeyCase::kExact))
+    if (FindRecord(contacts_.groups, &ContactGroup::group_name, name, KeyCase::kExact)) {
         return 1;
+    }
     // A service that lowered the limit below the groups held still allows no further one.
     if (own_profile_.number_of_groups >= 0 &&
-        contacts_.groups.size() >= static_cast<size_t>(own_profile_.number_of_groups))
+        contacts_.groups.size() >= static_cast<size_t>(own_profile_.number_of_groups)) {
         return 2;
+    }
     return 0;
 }
 
@@ -210,8 +225,9 @@ ContactGroup* AppCore::FindGroupByName(std::string_view name) {
 
 void AppCore::GetGroupIdByName(std::string_view name, std::string& gid) {
     std::lock_guard lock(contact_lock_);
-    if (const ContactGroup* group = FindGroupByName(name))
+    if (const ContactGroup* group = FindGroupByName(name)) {
         gid = group->gid;
+    }
 }
 
 void AppCore::GetGroupNameById(std::string& name, std::string_view gid, bool lock) {
@@ -247,8 +263,9 @@ void AppCore::RemoveSentRequest(std::string_view rid) {
 void AppCore::GetSentRequestLogin(std::string_view rid, std::string& login) {
     std::lock_guard lock(contact_lock_);
     if (const ContactRequest* request =
-            FindRecord(contacts_.sent_requests, &ContactRequest::rid, rid, KeyCase::kAny))
+            FindRecord(contacts_.sent_requests, &ContactRequest::rid, rid, KeyCase::kAny)) {
         login = request->login_id;
+    }
 }
 
 ContactRequest* AppCore::FindReceivedRequest(std::string_view rid) {
@@ -284,16 +301,18 @@ bool AppCore::HasProviderAccount(std::string_view user_name, std::string_view pi
     std::lock_guard lock(contact_lock_);
     for (const auto& account : contacts_.provider_accounts) {
         if (KeysMatch(account->pid, pid, KeyCase::kExact) &&
-            KeysMatch(account->user_name, user_name, KeyCase::kAny))
+            KeysMatch(account->user_name, user_name, KeyCase::kAny)) {
             return true;
+        }
     }
     return false;
 }
 
 void AppCore::UpdateProvider(const ProviderAccount& modified) {
     ProviderAccount* account = FindProviderByText(modified.pid);
-    if (!account)
+    if (!account) {
         return;
+    }
     account->user_name = modified.user_name;
     account->password = modified.password;
     account->connect_at_sign_in = modified.connect_at_sign_in;
@@ -316,8 +335,9 @@ bool AppCore::HasSipContact(std::string_view address, std::string_view pid) {
 
 void AppCore::GetSipContactCid(std::string& cid, std::string_view address, std::string_view pid) {
     std::lock_guard lock(contact_lock_);
-    if (const SipContact* contact = FindSipContactAt(contacts_.provider_contacts, address, pid))
+    if (const SipContact* contact = FindSipContactAt(contacts_.provider_contacts, address, pid)) {
         cid = contact->cid;
+    }
 }
 
 SipContact* AppCore::FindSipContact(std::string_view cid) {
@@ -325,8 +345,9 @@ SipContact* AppCore::FindSipContact(std::string_view cid) {
 }
 
 void AppCore::MoveSipContact(std::string_view cid, const std::string& gid) {
-    if (SipContact* contact = FindSipContact(cid))
+    if (SipContact* contact = FindSipContact(cid)) {
         contact->gid = gid;
+    }
 }
 
 void AppCore::RemoveSipContact(std::string_view cid) {

@@ -19,27 +19,32 @@ void AppCore::OnNamedTimer(const TimerCommand& command) {
     // Names compare whole and case-sensitively; an unknown name, in any spelling, does nothing.
     const std::string& name = command.GetName();
     if (name == kTimerRss) {
-        if (feed_store_)
+        if (feed_store_) {
             feed_store_->RefreshAll();
+        }
     } else if (name == kTimerStocks) {
         FetchStockQuotes();
     } else if (name == kTimerWeather) {
         RequestWeather();
     } else if (name == kTimerFirewall) {
-        if (worker_)
+        if (worker_) {
             worker_->Post(
                 std::make_unique<KeepNatOpenCommand>(own_profile_.login_id, own_address_, 0, 0));
+        }
     } else if (name == kTimerNetDetect) {
         // Only a wired adapter is kept; once it loses its medium the session is over.
         std::lock_guard lock(net_check_lock_);
-        if (adapter_info_ && !adapter_info_->IsConnected())
+        if (adapter_info_ && !adapter_info_->IsConnected()) {
             PostEndSession(0);
+        }
     } else if (name == kTimerPstnPinhole) {
-        if (proxy_user_agent_)
+        if (proxy_user_agent_) {
             proxy_user_agent_->SendPinholeKeepAlives();
+        }
     } else if (name == kTimerProxyRegister) {
-        if (proxy_user_agent_)
+        if (proxy_user_agent_) {
             proxy_user_agent_->Reregister("PSTN");
+        }
     }
 }
 
@@ -47,14 +52,16 @@ void AppCore::KillNetDetectTimer() {
     // A sleeping adapter reports no medium; the check must not end the session meanwhile. A
     // check already queued finds no adapter and does nothing.
     std::lock_guard lock(net_check_lock_);
-    if (timer_service_)
+    if (timer_service_) {
         timer_service_->RemoveTimer(kTimerNetDetect);
+    }
     adapter_info_.reset();
 }
 
 void AppCore::PostEndSession(int32_t reason) {
-    if (worker_)
+    if (worker_) {
         worker_->Post(std::make_unique<EndSessionCommand>(reason, std::string()));
+    }
 }
 
 }  // namespace torvex

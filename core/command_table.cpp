@@ -18,14 +18,16 @@ constexpr uint32_t kFreeCodes[] = {4,   31,  39,  46,  61,  66,  67,  68,  73,  
 }  // namespace
 
 bool CommandTable::HasRow(uint32_t code) {
-    if (code < kFirstDispatchedCommand || code > kLastDispatchedCommand)
+    if (code < kFirstDispatchedCommand || code > kLastDispatchedCommand) {
         return false;
+    }
     return std::find(std::begin(kFreeCodes), std::end(kFreeCodes), code) == std::end(kFreeCodes);
 }
 
 bool CommandTable::Register(uint32_t code, Handler handler) {
-    if (!HasRow(code) || !handler || handlers_[code])
+    if (!HasRow(code) || !handler || handlers_[code]) {
         return false;
+    }
     handlers_[code] = std::move(handler);
     return true;
 }
@@ -35,11 +37,13 @@ bool CommandTable::IsRegistered(uint32_t code) const {
 }
 
 void CommandTable::Dispatch(AppCore& core, std::unique_ptr<CoreCommand> command) const {
-    if (!command)
+    if (!command) {
         return;
+    }
     uint32_t type = command->GetType();
-    if (IsRegistered(type))
+    if (IsRegistered(type)) {
         handlers_[type](core, *command);
+    }
 }
 
 void CommandTable::ReportClassMismatch(uint32_t code) {

@@ -31,10 +31,11 @@ public:
     template <class Command>
     bool Register(uint32_t code, void (AppCore::*handler)(Command&)) {
         return Register(code, [handler, code](AppCore& core, CoreCommand& command) {
-            if (auto* own = dynamic_cast<Command*>(&command))
+            if (auto* own = dynamic_cast<Command*>(&command)) {
                 (core.*handler)(*own);
-            else
+            } else {
                 ReportClassMismatch(code);
+            }
         });
     }
 

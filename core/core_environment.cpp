@@ -47,8 +47,9 @@ bool CoreEnvironment::DetectNat(const std::string& key, const std::string& serve
 bool CoreEnvironment::RequestPublicAddress(const std::string& url, std::string& answer) {
     HttpRequest request(WEB_GET_PUBLIC_IP, nullptr, false);
     request.SetUrl(url);
-    if (!request.Start())
+    if (!request.Start()) {
         return false;
+    }
     answer = request.GetResponse();
     return true;
 }

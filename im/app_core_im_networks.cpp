@@ -7,8 +7,9 @@ namespace torvex {
 void AppCore::StartImNetworks() {
     // TODO(scaffold): the plug-in host starts here with its own issue.
     std::lock_guard lock(im_network_lock_);
-    for (int32_t type = kFirstImNetwork; type <= kLastImNetwork; ++type)
+    for (int32_t type = kFirstImNetwork; type <= kLastImNetwork; ++type) {
         im_networks_[type] = ImNetworkSlot{type};
+    }
 }
 
 void AppCore::StopImNetworks() {

@@ -12,12 +12,14 @@ AdapterInfo::AdapterInfo(std::string local_address, platform::NetInfo& net)
 
 bool AdapterInfo::Load() {
     std::vector<AdapterDetail> adapters;
-    if (!GetAdapterDetails(adapters, net_))
+    if (!GetAdapterDetails(adapters, net_)) {
         return false;
+    }
     names_.clear();
     for (const AdapterDetail& adapter : adapters) {
-        if (adapter.IpAddress(0) == local_address_)
+        if (adapter.IpAddress(0) == local_address_) {
             names_.push_back(adapter.name);
+        }
     }
     return true;
 }

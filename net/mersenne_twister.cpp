@@ -24,16 +24,18 @@ void MersenneTwister::Regenerate() {
         const std::uint32_t mixed =
             (state_[i] & kUpperBit) | (state_[(i + 1) % kWords] & kLowerBits);
         std::uint32_t next = state_[(i + kShift) % kWords] ^ (mixed >> 1);
-        if (mixed & 1u)
+        if (mixed & 1u) {
             next ^= kMatrix;
+        }
         state_[i] = next;
     }
     index_ = 0;
 }
 
 std::uint32_t MersenneTwister::Next() {
-    if (index_ >= kWords)
+    if (index_ >= kWords) {
         Regenerate();
+    }
     std::uint32_t y = state_[index_++];
     y ^= y >> 11;
     y ^= (y << 7) & 0x9D2C5680u;

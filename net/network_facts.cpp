@@ -32,14 +32,17 @@ bool GatewayAnswers(const AdapterDetail& adapter, platform::NetInfo& net) {
 
 const AdapterDetail* ChooseAdapter(const std::vector<AdapterDetail>& adapters,
                                    platform::NetInfo& net) {
-    if (adapters.size() == 1)
+    if (adapters.size() == 1) {
         return &adapters.front();
+    }
     for (const AdapterDetail& adapter : adapters) {
         const std::string address = adapter.IpAddress(0);
-        if (StartsWith(address, "0.0.0.0") || StartsWith(address, "127.0.0.1"))
+        if (StartsWith(address, "0.0.0.0") || StartsWith(address, "127.0.0.1")) {
             continue;
-        if (GatewayAnswers(adapter, net))
+        }
+        if (GatewayAnswers(adapter, net)) {
             return &adapter;
+        }
     }
     return nullptr;
 }
@@ -60,19 +63,22 @@ std::string AdapterDetail::DnsServer(std::size_t index) const {
 
 bool GetAdapterDetails(std::vector<AdapterDetail>& records, platform::NetInfo& net) {
     std::vector<platform::Adapter> adapters;
-    if (!net.ListAdapters(adapters))
+    if (!net.ListAdapters(adapters)) {
         return false;
+    }
     records.clear();
     for (const platform::Adapter& adapter : adapters) {
         AdapterDetail record;
         record.name = adapter.name;
         record.index = adapter.index;
-        for (const platform::AdapterAddress& address : adapter.addresses)
+        for (const platform::AdapterAddress& address : adapter.addresses) {
             record.addresses.emplace_back(address.address, address.mask);
-        if (record.addresses.empty())
+        }
+        if (record.addresses.empty()) {
             record.addresses.emplace_back("0.0.0.0", "0.0.0.0");
-        else
+        } else {
             std::tie(record.current_address, record.current_mask) = record.addresses.front();
+        }
         record.gateways = adapter.gateways;
         record.dns_servers = adapter.dns_servers;
         records.push_back(std::move(record));
@@ -84,8 +90,9 @@ bool GetNetworkParameters(std::string& local_address, std::string& dns_server, s
                           std::string& domain_name, platform::NetInfo& net) {
     std::vector<AdapterDetail> adapters;
     const AdapterDetail* chosen = nullptr;
-    if (GetAdapterDetails(adapters, net) && !adapters.empty())
+    if (GetAdapterDetails(adapters, net) && !adapters.empty()) {
         chosen = ChooseAdapter(adapters, net);
+    }
     if (chosen != nullptr) {
         local_address = chosen->IpAddress(0);
         dns_server = chosen->DnsServer(0);
@@ -98,8 +105,9 @@ bool GetNetworkParameters(std::string& local_address, std::string& dns_server, s
 bool GetLocalHostAddress(std::string& local_address, platform::NetInfo& net) {
     std::string name;
     std::uint32_t address = 0;
-    if (!net.HostName(name) || !net.ResolveIpv4(name, address))
+    if (!net.HostName(name) || !net.ResolveIpv4(name, address)) {
         return false;
+    }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address);
     char text[16];
     std::snprintf(text, sizeof text, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
@@ -116,10 +124,11 @@ bool PingHost(const std::string& host, IcmpEchoResult& result, std::uint8_t ttl,
     }
     platform::EchoRequest request;
     in_addr dotted{};
-    if (inet_aton(host.c_str(), &dotted) != 0)
+    if (inet_aton(host.c_str(), &dotted) != 0) {
         request.destination = dotted.s_addr;
-    else if (!net.ResolveIpv4(host, request.destination))
+    } else if (!net.ResolveIpv4(host, request.destination)) {
         return false;
+    }
     request.ttl = ttl;
     request.tos = tos;
     request.dont_fragment = dont_fragment;
@@ -128,8 +137,9 @@ bool PingHost(const std::string& host, IcmpEchoResult& result, std::uint8_t ttl,
 
     result.status = kEchoHostUnreachable;
     std::vector<platform::EchoReply> replies;
-    if (!net.SendEcho(request, replies))
+    if (!net.SendEcho(request, replies)) {
         return false;
+    }
     if (replies.size() != 1 || replies.front().data != request.data) {
         ping_last_error = kPingUnexpectedReply;
         return false;

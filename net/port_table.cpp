@@ -45,8 +45,9 @@ int PortTable::OpenUdpPort() {
     std::lock_guard<std::mutex> guard(lock_);
     const int start = random_.Draw(kSingleLow, kSingleHigh, true);
     UniqueFd fd = NewUdpSocket();
-    if (!fd.valid())
+    if (!fd.valid()) {
         return kNoSocket;
+    }
     // No wrap at the top of the range: the last candidates lie above it.
     for (int port = start; port < start + kSingleTries; ++port) {
         if (Bind(fd.get(), port)) {
@@ -60,17 +61,21 @@ int PortTable::OpenUdpPort() {
 int PortTable::OpenRtpPortPair() {
     std::lock_guard<std::mutex> guard(lock_);
     int start = random_.Draw(kPairLow, kPairHigh, true);
-    if (start % 2 != 0)
+    if (start % 2 != 0) {
         ++start;
+    }
     UniqueFd first = NewUdpSocket();
-    if (!first.valid())
+    if (!first.valid()) {
         return kNoSocket;
+    }
     UniqueFd second = NewUdpSocket();
-    if (!second.valid())
+    if (!second.valid()) {
         return kNoSocket;
+    }
     for (int port = start; port < start + 2 * kPairTries; port += 2) {
-        if (!Bind(first.get(), port))
+        if (!Bind(first.get(), port)) {
             continue;
+        }
         if (Bind(second.get(), port + 1)) {
             sockets_[port] = first.release();
             sockets_[port + 1] = second.release();
@@ -78,16 +83,18 @@ int PortTable::OpenRtpPortPair() {
         }
         // A bound socket cannot move to another port; a fresh one tries the next pair.
         first = NewUdpSocket();
-        if (!first.valid())
+        if (!first.valid()) {
             return kNoSocket;
+        }
     }
     return kNoFreePort;
 }
 
 void PortTable::Forget(int port) {
     const auto found = sockets_.find(port);
-    if (found == sockets_.end())
+    if (found == sockets_.end()) {
         return;
+    }
     // Shutting down the receiving side first wakes anyone still waiting on the socket.
     shutdown(found->second, SHUT_RD);
     close(found->second);
@@ -107,8 +114,9 @@ void PortTable::ClosePortPair(int port) {
 
 void PortTable::CloseAll() {
     std::lock_guard<std::mutex> guard(lock_);
-    while (!sockets_.empty())
+    while (!sockets_.empty()) {
         Forget(sockets_.begin()->first);
+    }
 }
 
 }  // namespace torvex

@@ -11,8 +11,9 @@ std::uint32_t RandomSource::SystemSeconds() {
 }
 
 int RandomSource::Draw(int low, int high, bool reseed) {
-    if (reseed)
+    if (reseed) {
         seed_ = clock_();
+    }
     MersenneTwister generator;
     generator.Seed(seed_);
     return generator.NextInRange(low, high);

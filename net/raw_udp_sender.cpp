@@ -28,8 +28,9 @@ bool RawUdpSender::Open() {
 void RawUdpSender::Close() {
     std::lock_guard<std::mutex> guard(lock_);
     buffer_.reset();
-    if (socket_.valid())
+    if (socket_.valid()) {
         shutdown(socket_.get(), SHUT_RD);
+    }
     socket_.reset();
 }
 
@@ -75,11 +76,13 @@ void RawUdpSender::SendFrom(const std::string& source_host, std::uint16_t source
 }
 
 void RawUdpSender::Send(const UdpEndpoints& endpoints, std::span<const std::uint8_t> payload) {
-    if (!buffer_ || !socket_.valid())
+    if (!buffer_ || !socket_.valid()) {
         return;
+    }
     const std::size_t length = BuildUdpDatagram({buffer_.get(), kBufferSize}, endpoints, payload);
-    if (length == 0)
+    if (length == 0) {
         return;
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = endpoints.destination_address;

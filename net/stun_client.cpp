@@ -56,8 +56,9 @@ public:
             const auto wait = passes == 0 ? timings_.first_wait : timings_.wait;
             const int count = poll(ready.data(), ready.size(), static_cast<int>(wait.count()));
             if (count < 0) {
-                if (errno == EINTR)
+                if (errno == EINTR) {
                     continue;
+                }
                 LogLine("Error " + std::to_string(errno) + " " + std::strerror(errno) +
                         " in select");
                 return false;
@@ -69,8 +70,9 @@ public:
             }
             for (int index = 0; index < 2; ++index) {
                 if (ready[index].revents != 0 &&
-                    ReceiveAnswer(index, preserve_port, mapped_port, mapped))
+                    ReceiveAnswer(index, preserve_port, mapped_port, mapped)) {
                     passes = 0;
+                }
             }
         }
         return true;
@@ -84,23 +86,29 @@ private:
     void Send(int socket, const StunEndpoint& destination, Test test) {
         SentRequest request{{}, test, socket};
         if (StunClient::SendTest(sockets_[socket].get(), destination, "", "", kTestNumber[test],
-                                 verbose_, request.id))
+                                 verbose_, request.id)) {
             sent_.push_back(request);
+        }
         std::this_thread::sleep_for(timings_.send_gap);
     }
 
     void SendRound() {
-        if (!answered_[kI])
+        if (!answered_[kI]) {
             Send(0, server_, kI);
+        }
         if (answered_[kI] && !answered_[kI2] && i2_destination_.address != 0 &&
-            i2_destination_.port != 0)
+            i2_destination_.port != 0) {
             Send(0, i2_destination_, kI2);
-        if (!answered_[kII])
+        }
+        if (!answered_[kII]) {
             Send(1, server_, kII);
-        if (!answered_[kIII])
+        }
+        if (!answered_[kIII]) {
             Send(1, server_, kIII);
-        if (answered_[kI] && !answered_[kHairpin] && mapping_.address != 0 && mapping_.port != 0)
+        }
+        if (answered_[kI] && !answered_[kHairpin] && mapping_.address != 0 && mapping_.port != 0) {
             Send(0, mapping_, kHairpin);
+        }
     }
 
     // Where the answer to each test must come from: the server for test I, the changed address
@@ -126,15 +134,18 @@ private:
     // The test that a datagram on the socket answers, or kTestCount when it answers none.
     Test Match(int socket, const StunRecord& record, const StunEndpoint& source) const {
         for (const SentRequest& request : sent_) {
-            if (request.socket != socket || request.id != record.id)
+            if (request.socket != socket || request.id != record.id) {
                 continue;
+            }
             const std::uint16_t expected =
                 request.test == kHairpin ? kStunBindingRequest : kStunBindingResponse;
-            if (record.message_type != expected || !FromExpectedSource(request.test, source))
+            if (record.message_type != expected || !FromExpectedSource(request.test, source)) {
                 return kTestCount;
+            }
             const bool needs_mapping = request.test == kI || request.test == kI2;
-            if (needs_mapping && !record.has_mapped_address)
+            if (needs_mapping && !record.has_mapped_address) {
                 return kTestCount;
+            }
             return request.test;
         }
         return kTestCount;
@@ -148,31 +159,38 @@ private:
         StunRecord record;
         if (!StunSocket::Receive(sockets_[socket].get(), buffer, length, source.address,
                                  source.port, verbose_) ||
-            !StunCodec::Parse(std::span(buffer.data(), length), record, verbose_))
+            !StunCodec::Parse(std::span(buffer.data(), length), record, verbose_)) {
             return false;
-        if (verbose_)
+        }
+        if (verbose_) {
             LogLine("Received message of type " + std::to_string(record.message_type) +
                     "  id=" + std::to_string(record.id[0]));
+        }
 
         const Test test = Match(socket, record, source);
-        if (test == kTestCount || answered_[test])
+        if (test == kTestCount || answered_[test]) {
             return false;
+        }
         answered_[test] = true;
-        if (test == kI2)
+        if (test == kI2) {
             mapping_same_ = record.mapped_address.endpoint == mapping_;
-        if (test != kI)
+        }
+        if (test != kI) {
             return false;
+        }
 
         mapping_ = record.mapped_address.endpoint;
         if (preserve_port != nullptr) {
             *preserve_port = mapping_.port == port_;
-            if (mapped_port != nullptr)
+            if (mapped_port != nullptr) {
                 *mapped_port = mapping_.port;
+            }
         }
         i2_destination_.address =
             record.has_changed_address ? record.changed_address.endpoint.address : 0;
-        if (mapped != nullptr)
+        if (mapped != nullptr) {
             *mapped = mapping_;
+        }
         return true;
     }
 
@@ -199,9 +217,10 @@ bool StunClient::SendTest(int socket, const StunEndpoint& destination, std::stri
     id = request.id;
     std::array<std::uint8_t, kReceiveBuffer> buffer;
     const int length = StunCodec::Encode(request, buffer, password, verbose);
-    if (verbose)
+    if (verbose) {
         LogLine("About to send msg of len " + std::to_string(length) + " to " +
                 StunEndpointText(destination));
+    }
     return length > 0 && StunSocket::Send(socket, std::span(buffer.data(), length),
                                           destination.address, destination.port, verbose);
 }
@@ -209,10 +228,12 @@ bool StunClient::SendTest(int socket, const StunEndpoint& destination, std::stri
 int StunClient::RunNatTest(const StunEndpoint& server, bool verbose, bool* preserve_port,
                            bool* hairpin, int port, StunEndpoint* mapped, int* mapped_port,
                            const std::string& bind_address) const {
-    if (hairpin != nullptr)
+    if (hairpin != nullptr) {
         *hairpin = false;
-    if (port == 0)
+    }
+    if (port == 0) {
         port = StunCodec::RandomPort();
+    }
 
     const std::uint32_t interface_address = mapped != nullptr ? mapped->address : 0;
     UniqueFd first;
@@ -230,8 +251,9 @@ int StunClient::RunNatTest(const StunEndpoint& server, bool verbose, bool* prese
     }
 
     NatTestRun run(server, verbose, settings_.timings, port, std::move(first), std::move(second));
-    if (!run.Exchange(preserve_port, mapped_port, mapped))
+    if (!run.Exchange(preserve_port, mapped_port, mapped)) {
         return NAT_FAILURE;
+    }
 
     bool behind_nat = false;
     if (run.Answered(kI)) {
@@ -251,17 +273,22 @@ int StunClient::RunNatTest(const StunEndpoint& server, bool verbose, bool* prese
         LogLine("is nat  = " + Flag(behind_nat));
         LogLine("mapped IP same = " + Flag(run.MappingSame()));
     }
-    if (hairpin != nullptr)
+    if (hairpin != nullptr) {
         *hairpin = run.Answered(kHairpin);
+    }
 
-    if (!run.Answered(kI))
+    if (!run.Answered(kI)) {
         return NAT_BLOCKED;
-    if (!behind_nat)
+    }
+    if (!behind_nat) {
         return run.Answered(kII) ? NAT_OPEN : NAT_SYMMETRIC_FIREWALL;
-    if (run.Answered(kII))
+    }
+    if (run.Answered(kII)) {
         return NAT_FULL_CONE;
-    if (!run.MappingSame())
+    }
+    if (!run.MappingSame()) {
         return NAT_SYMMETRIC;
+    }
     return run.Answered(kIII) ? NAT_RESTRICTED : NAT_PORT_RESTRICTED;
 }
 

@@ -63,8 +63,9 @@ public:
         Put16(static_cast<std::uint16_t>(value));
     }
     void PutBytes(std::string_view bytes) {
-        for (char byte : bytes)
+        for (char byte : bytes) {
             Put8(static_cast<std::uint8_t>(byte));
+        }
     }
     void Set16(std::size_t at, std::uint16_t value) {
         if (at + 1 < buffer_.size()) {
@@ -84,8 +85,9 @@ private:
 
 void EncodeAddress(Writer& out, std::uint16_t type, const StunAddressAttribute& attribute,
                    const char* name, bool verbose) {
-    if (verbose)
+    if (verbose) {
         LogLine(std::string("Encoding ") + name + ": " + StunEndpointText(attribute.endpoint));
+    }
     out.Put16(type);
     out.Put16(kAddressValue);
     out.Put8(0);
@@ -96,8 +98,9 @@ void EncodeAddress(Writer& out, std::uint16_t type, const StunAddressAttribute& 
 
 void EncodeString(Writer& out, std::uint16_t type, const std::string& text, const char* name,
                   bool verbose) {
-    if (verbose)
+    if (verbose) {
         LogLine(std::string("Encoding ") + name + ": " + text);
+    }
     out.Put16(type);
     out.Put16(static_cast<std::uint16_t>(text.size()));
     out.PutBytes(text);
@@ -161,8 +164,9 @@ bool ReadError(Bytes value, StunErrorAttribute& error) {
         return false;
     }
     // Padding, class and number must be there before a reason can follow.
-    if (value.size() < 4)
+    if (value.size() < 4) {
         return false;
+    }
     error.pad = Read16(value, 0);
     error.error_class = value[2];
     error.number = value[3];
@@ -171,10 +175,12 @@ bool ReadError(Bytes value, StunErrorAttribute& error) {
 }
 
 bool ReadUnknown(Bytes value, std::vector<std::uint16_t>& types) {
-    if (value.size() >= kUnknownValueLimit || value.size() % 4 != 0)
+    if (value.size() >= kUnknownValueLimit || value.size() % 4 != 0) {
         return false;
-    for (std::size_t at = 0; at < value.size(); at += 2)
+    }
+    for (std::size_t at = 0; at < value.size(); at += 2) {
         types.push_back(Read16(value, at));
+    }
     return true;
 }
 
@@ -254,58 +260,70 @@ AttributeResult ReadAttribute(std::uint16_t type, Bytes value, StunRecord& recor
     AddressSlot address;
     if (FindAddressSlot(type, address)) {
         record.*address.has = true;
-        if (!ReadAddress(value, record.*address.attribute))
+        if (!ReadAddress(value, record.*address.attribute)) {
             return Failed(address.name);
-        if (verbose && address.traced)
+        }
+        if (verbose && address.traced) {
             LogLine(std::string(address.name) + " = " +
                     StunEndpointText((record.*address.attribute).endpoint));
+        }
         return AttributeResult::kStored;
     }
     StringSlot string;
     if (FindStringSlot(type, string)) {
         record.*string.has = true;
-        if (!ReadString(value, record.*string.text))
+        if (!ReadString(value, record.*string.text)) {
             return Failed(string.name);
-        if (verbose)
+        }
+        if (verbose) {
             LogLine(std::string(string.name) + " = " + record.*string.text);
+        }
         return AttributeResult::kStored;
     }
     switch (type) {
         case kStunChangeRequest:
             record.has_change_request = true;
-            if (!ReadChangeRequest(value, record.change_request))
+            if (!ReadChangeRequest(value, record.change_request)) {
                 return Failed("ChangeRequest");
-            if (verbose)
+            }
+            if (verbose) {
                 LogLine("ChangeRequest = " + std::to_string(record.change_request));
+            }
             return AttributeResult::kStored;
         case kStunMessageIntegrity:
             record.has_message_integrity = true;
-            if (!ReadIntegrity(value, record.message_integrity))
+            if (!ReadIntegrity(value, record.message_integrity)) {
                 return Failed("MessageIntegrity");
+            }
             return AttributeResult::kStored;
         case kStunErrorCode:
             record.has_error_code = true;
-            if (!ReadError(value, record.error_code))
+            if (!ReadError(value, record.error_code)) {
                 return Failed("ErrorCode");
-            if (verbose)
+            }
+            if (verbose) {
                 LogLine(
                     "ErrorCode = " +
                     std::to_string(record.error_code.error_class * 100 + record.error_code.number) +
                     " " + record.error_code.reason);
+            }
             return AttributeResult::kStored;
         case kStunUnknownAttributes:
             record.has_unknown_attributes = true;
-            if (!ReadUnknown(value, record.unknown_attributes))
+            if (!ReadUnknown(value, record.unknown_attributes)) {
                 return Failed("UnknownAttribute");
+            }
             return AttributeResult::kStored;
         case kStunXorOnly:
             record.xor_only = true;
-            if (verbose)
+            if (verbose) {
                 LogLine("xorOnly = true");
+            }
             return AttributeResult::kStored;
         default:
-            if (verbose)
+            if (verbose) {
                 LogLine("Unknown attribute: " + std::to_string(type));
+            }
             // Types up to 0x7FFF must be understood (RFC 3489); higher ones are optional.
             return type <= 0x7FFF ? AttributeResult::kFailed : AttributeResult::kSkipped;
     }
@@ -336,11 +354,13 @@ void StunCodec::BuildBindingRequest(StunRecord& record, std::string_view user_na
     record.message_type = kStunBindingRequest;
     for (std::size_t word = 0; word < 4; ++word) {
         const std::uint32_t value = Random();
-        for (std::size_t byte = 0; byte < 4; ++byte)
+        for (std::size_t byte = 0; byte < 4; ++byte) {
             record.id[word * 4 + byte] = static_cast<std::uint8_t>(value >> (8 * byte));
+        }
     }
-    if (test_number != 0)
+    if (test_number != 0) {
         record.id[0] = static_cast<std::uint8_t>(test_number);
+    }
     record.has_change_request = true;
     record.change_request =
         (change_address ? kStunChangeIp : 0) | (change_port ? kStunChangePort : 0);
@@ -352,37 +372,47 @@ void StunCodec::BuildBindingRequest(StunRecord& record, std::string_view user_na
 
 int StunCodec::Encode(const StunRecord& record, std::span<std::uint8_t> buffer,
                       std::string_view password, bool verbose) {
-    if (verbose)
+    if (verbose) {
         LogLine("Encoding stun message: ");
+    }
     Writer out(buffer);
     out.Put16(record.message_type);
     out.Put16(0);  // the length, known only at the end
-    for (std::uint8_t byte : record.id)
+    for (std::uint8_t byte : record.id) {
         out.Put8(byte);
+    }
 
-    if (record.has_mapped_address)
+    if (record.has_mapped_address) {
         EncodeAddress(out, kStunMappedAddress, record.mapped_address, "MappedAddress", verbose);
-    if (record.has_response_address)
+    }
+    if (record.has_response_address) {
         EncodeAddress(out, kStunResponseAddress, record.response_address, "ResponseAddress",
                       verbose);
+    }
     if (record.has_change_request) {
-        if (verbose)
+        if (verbose) {
             LogLine("Encoding ChangeRequest: " + std::to_string(record.change_request));
+        }
         out.Put16(kStunChangeRequest);
         out.Put16(4);
         out.Put32(record.change_request);
     }
-    if (record.has_source_address)
+    if (record.has_source_address) {
         EncodeAddress(out, kStunSourceAddress, record.source_address, "SourceAddress", verbose);
-    if (record.has_changed_address)
+    }
+    if (record.has_changed_address) {
         EncodeAddress(out, kStunChangedAddress, record.changed_address, "ChangedAddress", verbose);
-    if (record.has_username)
+    }
+    if (record.has_username) {
         EncodeString(out, kStunUsername, record.username, "Username", verbose);
-    if (record.has_password)
+    }
+    if (record.has_password) {
         EncodeString(out, kStunPassword, record.password, "Password", verbose);
+    }
     if (record.has_error_code) {
-        if (verbose)
+        if (verbose) {
             LogLine("Encoding ErrorCode: " + record.error_code.reason);
+        }
         out.Put16(kStunErrorCode);
         out.Put16(static_cast<std::uint16_t>(4 + record.error_code.reason.size()));
         out.Put16(record.error_code.pad);
@@ -391,48 +421,58 @@ int StunCodec::Encode(const StunRecord& record, std::span<std::uint8_t> buffer,
         out.PutBytes(record.error_code.reason);
     }
     if (record.has_unknown_attributes) {
-        if (verbose)
+        if (verbose) {
             LogLine("Encoding UnknownAttribute");
+        }
         out.Put16(kStunUnknownAttributes);
         out.Put16(static_cast<std::uint16_t>(2 * record.unknown_attributes.size()));
-        for (std::uint16_t type : record.unknown_attributes)
+        for (std::uint16_t type : record.unknown_attributes) {
             out.Put16(type);
+        }
     }
-    if (record.has_reflected_from)
+    if (record.has_reflected_from) {
         EncodeAddress(out, kStunReflectedFrom, record.reflected_from, "ReflectedFrom", verbose);
-    if (record.has_xor_mapped_address)
+    }
+    if (record.has_xor_mapped_address) {
         EncodeAddress(out, kStunXorMappedAddress, record.xor_mapped_address, "XorMappedAddress",
                       verbose);
+    }
     if (record.xor_only) {
-        if (verbose)
+        if (verbose) {
             LogLine("Encoding xorOnly");
+        }
         out.Put16(kStunXorOnly);
         out.Put16(0);
     }
-    if (record.has_server_name)
+    if (record.has_server_name) {
         EncodeString(out, kStunServerName, record.server_name, "ServerName", verbose);
-    if (record.has_secondary_address)
+    }
+    if (record.has_secondary_address) {
         EncodeAddress(out, kStunSecondaryAddress, record.secondary_address, "SecondaryAddress",
                       verbose);
+    }
     if (!password.empty()) {
         // No HMAC: the servers this client talks to do not ask for one.
-        if (verbose)
+        if (verbose) {
             LogLine("Encoding MessageIntegrity");
+        }
         out.Put16(kStunMessageIntegrity);
         out.Put16(kIntegrityValue);
         out.PutBytes("hmac-not-implemented");
     }
 
-    if (out.Overflow())
+    if (out.Overflow()) {
         return 0;
+    }
     out.Set16(2, static_cast<std::uint16_t>(out.Length() - kStunHeaderSize));
     return static_cast<int>(out.Length());
 }
 
 bool StunCodec::Parse(std::span<const std::uint8_t> data, StunRecord& record, bool verbose) {
     record = StunRecord{};
-    if (verbose)
+    if (verbose) {
         LogLine("Received stun message: " + std::to_string(data.size()) + " bytes");
+    }
     if (data.size() < kStunHeaderSize) {
         LogLine("Bad message");
         return false;
@@ -461,8 +501,9 @@ bool StunCodec::Parse(std::span<const std::uint8_t> data, StunRecord& record, bo
             return false;
         }
         if (ReadAttribute(type, body.subspan(kAttributeHeader, length), record, verbose) ==
-            AttributeResult::kFailed)
+            AttributeResult::kFailed) {
             return false;
+        }
         body = body.subspan(kAttributeHeader + length);
     }
     return true;
@@ -478,11 +519,13 @@ bool StunCodec::ParseHostAddress(std::string_view text, std::uint32_t& address, 
         const char* digits = server.c_str() + colon + 1;
         char* end = nullptr;
         const long value = std::strtol(digits, &end, 10);
-        if (*end == '\0')
+        if (*end == '\0') {
             number = value;
+        }
     }
-    if (number < 1024 || number > 65534)
+    if (number < 1024 || number > 65534) {
         return false;
+    }
     port = static_cast<std::uint16_t>(number);
 
     if (!host.empty() && std::isdigit(static_cast<unsigned char>(host.front()))) {

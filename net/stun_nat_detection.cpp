@@ -30,8 +30,9 @@ bool FindMapping(const std::string& key_text, const std::string& server_text, in
         }
     }
     StunEndpoint server;
-    if (!StunCodec::ParseServerAddress(plain, server, default_port))
+    if (!StunCodec::ParseServerAddress(plain, server, default_port)) {
         return false;
+    }
     StunEndpoint mapped;
     mapping.port = local_port;
     mapping.nat_type = client.RunNatTest(server, false, &mapping.preserve_port, &mapping.hairpin,
@@ -47,8 +48,9 @@ bool DetectNat(const std::string& key_text, const std::string& server_text, Stun
                const StunClient& client) {
     Mapping mapping;
     if (!FindMapping(key_text, server_text, local_port, bind_address, default_port, client,
-                     mapping))
+                     mapping)) {
         return false;
+    }
     result.mapped_address = mapping.address;
     result.nat_type = mapping.nat_type;
     result.mapped_port = mapping.port;
@@ -62,8 +64,9 @@ bool StunGetMappedAddress(const std::string& key_text, const std::string& server
                           std::string& mapped_address, const StunClient& client) {
     Mapping mapping;
     if (!FindMapping(key_text, server_text, local_port, bind_address, kStunDefaultPort, client,
-                     mapping))
+                     mapping)) {
         return false;
+    }
     mapped_port = mapping.port;
     mapped_address = mapping.address;
     return true;

@@ -37,26 +37,30 @@ int StunSocket::Open(std::uint16_t port, std::uint32_t interface_address, bool v
     local.sin_addr.s_addr =
         bind_address.empty() ? htonl(INADDR_ANY) : DottedQuadToAddress(bind_address);
     if (interface_address != 0 && interface_address != kLoopback) {
-        if (verbose)
+        if (verbose) {
             LogLine("Binding to interface " + StunAddressText(interface_address));
+        }
         local.sin_addr.s_addr = htonl(interface_address);
     }
     if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         const int error = errno;
         close(fd);
-        if (error == 0)
+        if (error == 0) {
             LogLine("Could not bind socket");
-        else if (error == EADDRINUSE)
+        } else if (error == EADDRINUSE) {
             LogLine("Port " + std::to_string(port) + " for receiving UDP is in use");
-        else if (error == EADDRNOTAVAIL) {
-            if (verbose)
+        } else if (error == EADDRNOTAVAIL) {
+            if (verbose) {
                 LogLine("Cannot assign requested address");
-        } else
+            }
+        } else {
             LogLine("Could not bind UDP receive port Error=" + ErrorText(error));
+        }
         return -1;
     }
-    if (verbose)
+    if (verbose) {
         LogLine("Opened port " + std::to_string(port) + " with fd " + std::to_string(fd));
+    }
     return fd;
 }
 
@@ -68,13 +72,14 @@ bool StunSocket::Receive(int socket, std::span<std::uint8_t> buffer, std::size_t
                                       reinterpret_cast<sockaddr*>(&from), &from_size);
     if (received < 0) {
         const int error = errno;
-        if (error == ENOTSOCK)
+        if (error == ENOTSOCK) {
             LogLine("Error fd not a socket");
-        // Linux reports an ICMP port-unreachable on a UDP socket as a refused connection.
-        else if (error == ECONNRESET || error == ECONNREFUSED)
+            // Linux reports an ICMP port-unreachable on a UDP socket as a refused connection.
+        } else if (error == ECONNRESET || error == ECONNREFUSED) {
             LogLine("Error connection reset - host not reachable");
-        else
+        } else {
             LogLine("Socket Error=" + std::to_string(error));
+        }
         return false;
     }
     if (received == 0) {
@@ -85,8 +90,9 @@ bool StunSocket::Receive(int socket, std::span<std::uint8_t> buffer, std::size_t
     source_port = ntohs(from.sin_port);
     length = static_cast<std::size_t>(received);
     if (length + 1 >= buffer.size()) {
-        if (verbose)
+        if (verbose) {
             LogLine("Received a message that was too large");
+        }
         return false;
     }
     buffer[length] = 0;
@@ -109,12 +115,14 @@ bool StunSocket::Send(int socket, std::span<const std::uint8_t> data, std::uint3
     if (sent < 0) {
         const int error = errno;
         // An unreachable peer is what the NAT tests expect at times; nothing to report.
-        if (error == ECONNREFUSED || error == EHOSTDOWN || error == EHOSTUNREACH)
+        if (error == ECONNREFUSED || error == EHOSTDOWN || error == EHOSTUNREACH) {
             return false;
-        if (error == EAFNOSUPPORT)
+        }
+        if (error == EAFNOSUPPORT) {
             LogLine("err EAFNOSUPPORT in send");
-        else
+        } else {
             LogLine("err " + ErrorText(error) + " in send");
+        }
         return false;
     }
     if (sent == 0) {
@@ -122,9 +130,10 @@ bool StunSocket::Send(int socket, std::span<const std::uint8_t> data, std::uint3
         return false;
     }
     if (static_cast<std::size_t>(sent) != data.size()) {
-        if (verbose)
+        if (verbose) {
             LogLine("only " + std::to_string(sent) + " out of " + std::to_string(data.size()) +
                     " bytes sent");
+        }
         return false;
     }
     return true;

@@ -31,8 +31,9 @@ bool IsDigit(char c) {
 std::size_t BuildUdpDatagram(std::span<std::uint8_t> packet, const UdpEndpoints& endpoints,
                              std::span<const std::uint8_t> payload) {
     const std::size_t total = kUdpDatagramHeaders + payload.size();
-    if (total > packet.size() || total > 0xFFFF)
+    if (total > packet.size() || total > 0xFFFF) {
         return 0;
+    }
     std::uint8_t* ip = packet.data();
     std::uint8_t* udp = ip + 20;
     std::fill(ip, udp + 8, std::uint8_t{0});
@@ -57,27 +58,31 @@ std::size_t BuildUdpDatagram(std::span<std::uint8_t> packet, const UdpEndpoints&
     std::uint16_t checksum = platform::FinishChecksum(platform::AddToChecksum(
         platform::AddToChecksum(0, pseudo), std::span<const std::uint8_t>(udp, udp_length)));
     // A computed zero goes out as all ones: zero on the wire means "no checksum".
-    if (checksum == 0)
+    if (checksum == 0) {
         checksum = 0xFFFF;
+    }
     Put16(udp + 6, checksum);
     return total;
 }
 
 std::uint32_t DottedQuadToAddress(std::string_view text) {
-    if (text.empty() || !IsDigit(text.front()))
+    if (text.empty() || !IsDigit(text.front())) {
         return kAllOnesAddress;
+    }
     std::array<std::uint8_t, 4> parts{};
     std::size_t at = 0;
     for (std::size_t part = 0; part < parts.size(); ++part) {
         unsigned value = 0;
         for (; at < text.size() && IsDigit(text[at]); ++at) {
             value = value * 10 + static_cast<unsigned>(text[at] - '0');
-            if (value > 255)
+            if (value > 255) {
                 return kAllOnesAddress;
+            }
         }
         parts[part] = static_cast<std::uint8_t>(value);
-        if (at >= text.size() || text[at] != '.')
+        if (at >= text.size() || text[at] != '.') {
             break;
+        }
         ++at;
     }
     std::uint32_t address = 0;

@@ -10,10 +10,11 @@ public:
     void SleepUntil(std::unique_lock<std::mutex>& lock, TimePoint deadline) override {
         auto woken = [this] { return woken_; };
         // A wait until the largest time point may overflow inside the library's conversion.
-        if (deadline == TimePoint::max())
+        if (deadline == TimePoint::max()) {
             changed_.wait(lock, woken);
-        else
+        } else {
             changed_.wait_until(lock, deadline, woken);
+        }
         woken_ = false;
     }
 

@@ -15,8 +15,9 @@ bool IsSet(const char* name) {
 
 bool DesktopRequested() {
     const char* headless = std::getenv("TORVEX_HEADLESS");
-    if (headless != nullptr && *headless != '\0' && std::strcmp(headless, "0") != 0)
+    if (headless != nullptr && *headless != '\0' && std::strcmp(headless, "0") != 0) {
         return false;
+    }
     return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
 }
 

@@ -30,11 +30,13 @@ char LowerAscii(char c) {
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
+    }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
             return false;
+        }
     }
     return true;
 }
@@ -57,29 +59,34 @@ std::optional<std::string> FolderName(std::string_view key_name) {
             name += kHex[byte & 15];
         }
     }
-    if (name.size() > kMaxFolderName)
+    if (name.size() > kMaxFolderName) {
         return std::nullopt;
+    }
     return name;
 }
 
 // Creates every missing folder of the path owner-only; folders that exist are left as they are.
 bool MakeFolders(const fs::path& path) {
     std::error_code error;
-    if (fs::is_directory(path, error))
+    if (fs::is_directory(path, error)) {
         return true;
+    }
     fs::path parent = path.parent_path();
-    if (!parent.empty() && parent != path && !MakeFolders(parent))
+    if (!parent.empty() && parent != path && !MakeFolders(parent)) {
         return false;
+    }
     return ::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && fs::is_directory(path, error));
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
+        if (written < 0 && errno == EINTR) {
             continue;
-        if (written <= 0)
+        }
+        if (written <= 0) {
             return false;
+        }
         bytes.remove_prefix(static_cast<size_t>(written));
     }
     return true;
@@ -89,15 +96,17 @@ enum class FileState { kMissing, kRead, kUnreadable };
 
 FileState ReadWholeFile(const fs::path& path, std::string& text) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
+    if (!fd.valid()) {
         return errno == ENOENT ? FileState::kMissing : FileState::kUnreadable;
+    }
     struct stat info {};
     bool ok = ::fstat(fd.get(), &info) == 0 && info.st_size <= kMaxValuesFileSize;
     char buffer[8192];
     while (ok) {
         ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR) {
             continue;
+        }
         if (got <= 0) {
             ok = got == 0;
             break;
@@ -115,15 +124,17 @@ bool ReplaceFile(const fs::path& path, std::string_view content) {
     fs::path temp = path;
     temp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++sequence);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
         // Makes the rename itself survive a power cut.
         UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.valid())
+        if (folder.valid()) {
             ::fsync(folder.get());
+        }
         return true;
     }
     ::unlink(temp.c_str());
@@ -136,8 +147,9 @@ UniqueFd LockWriters(const fs::path& store_folder) {
     fs::path path = store_folder / kLockFileName;
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     while (fd.valid() && ::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
+        if (errno != EINTR) {
             fd.reset();
+        }
     }
     return fd;
 }
@@ -153,11 +165,13 @@ std::optional<fs::path> FileRegistry::KeyFolder(std::string_view key_path) const
         std::string_view part = key_path.substr(0, separator);
         key_path = separator == std::string_view::npos ? std::string_view()
                                                        : key_path.substr(separator + 1);
-        if (part.empty())
+        if (part.empty()) {
             continue;
+        }
         std::optional<std::string> name = FolderName(part);
-        if (!name)
+        if (!name) {
             return std::nullopt;
+        }
         folder /= *name;
     }
     return folder;
@@ -165,8 +179,9 @@ std::optional<fs::path> FileRegistry::KeyFolder(std::string_view key_path) const
 
 std::optional<fs::path> FileRegistry::ValuesFile(std::string_view key_path) const {
     std::optional<fs::path> folder = KeyFolder(key_path);
-    if (!folder)
+    if (!folder) {
         return std::nullopt;
+    }
     return *folder / kValuesFileName;
 }
 
@@ -204,11 +219,13 @@ bool FileRegistry::CreateKey(std::string_view key_path) {
 std::optional<RegData> FileRegistry::QueryValue(std::string_view key_path,
                                                 std::string_view value_name) {
     std::optional<fs::path> folder = KeyFolder(key_path);
-    if (!folder)
+    if (!folder) {
         return std::nullopt;
+    }
     for (NamedValue& value : LoadValues(*folder)) {
-        if (EqualNoCase(value.name, value_name))
+        if (EqualNoCase(value.name, value_name)) {
             return std::move(value.data);
+        }
     }
     return std::nullopt;
 }
@@ -217,12 +234,14 @@ bool FileRegistry::SetValue(std::string_view key_path, std::string_view value_na
                             const RegData& data) {
     std::optional<fs::path> key_folder = KeyFolder(key_path);
     std::error_code error;
-    if (!key_folder || !fs::is_directory(*key_folder, error))
+    if (!key_folder || !fs::is_directory(*key_folder, error)) {
         return false;
+    }
     const fs::path& folder = *key_folder;
     UniqueFd lock = LockWriters(folder_);
-    if (!lock.valid())
+    if (!lock.valid()) {
         return false;
+    }
 
     std::vector<NamedValue> values = LoadValues(folder);
     bool replaced = false;
@@ -233,23 +252,27 @@ bool FileRegistry::SetValue(std::string_view key_path, std::string_view value_na
             break;
         }
     }
-    if (!replaced)
+    if (!replaced) {
         values.push_back({std::string(value_name), data});
+    }
     return ReplaceFile(folder / kValuesFileName, EncodeValues(values));
 }
 
 fs::path TorvexHome() {
     const char* home = std::getenv("TORVEX_HOME");
-    if (home != nullptr && *home != '\0')
+    if (home != nullptr && *home != '\0') {
         return home;
+    }
     const char* user_home = std::getenv("HOME");
-    if (user_home != nullptr && *user_home != '\0')
+    if (user_home != nullptr && *user_home != '\0') {
         return fs::path(user_home) / ".config" / "torvex";
+    }
     passwd entry{};
     passwd* found = nullptr;
     char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
         return fs::path(found->pw_dir) / ".config" / "torvex";
+    }
     return fs::path("/") / ".config" / "torvex";
 }
 

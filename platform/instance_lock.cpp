@@ -26,8 +26,9 @@ bool IsSet(const char* name) {
 
 std::filesystem::path InstanceLockPath() {
     const std::string file = std::string(kInstanceName) + ".lock";
-    if (!IsSet("TORVEX_HOME") && IsSet("XDG_RUNTIME_DIR"))
+    if (!IsSet("TORVEX_HOME") && IsSet("XDG_RUNTIME_DIR")) {
         return std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / file;
+    }
     return TorvexHome() / file;
 }
 
@@ -46,8 +47,9 @@ std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::filesystem::path&
         result = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        if (errno != EWOULDBLOCK)
+        if (errno != EWOULDBLOCK) {
             LogLine("cannot lock " + path.string() + ": " + std::strerror(errno));
+        }
         return nullptr;
     }
     // The file stays when the lock goes: removing it could pull it from under a copy that has

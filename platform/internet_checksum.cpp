@@ -9,14 +9,16 @@ std::uint32_t AddToChecksum(std::uint32_t sum, std::span<const std::uint8_t> byt
         // Fold as we go so that long messages cannot overflow the 32-bit sum.
         sum = (sum & 0xFFFF) + (sum >> 16);
     }
-    if (i < bytes.size())
+    if (i < bytes.size()) {
         sum += static_cast<std::uint32_t>(bytes[i] << 8);
+    }
     return sum;
 }
 
 std::uint16_t FinishChecksum(std::uint32_t sum) {
-    while (sum >> 16)
+    while (sum >> 16) {
         sum = (sum & 0xFFFF) + (sum >> 16);
+    }
     return static_cast<std::uint16_t>(~sum & 0xFFFF);
 }
 

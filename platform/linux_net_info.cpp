@@ -41,8 +41,9 @@ std::string Dotted(std::uint32_t network_order) {
 }
 
 std::string Dotted(const sockaddr* address) {
-    if (address == nullptr || address->sa_family != AF_INET)
+    if (address == nullptr || address->sa_family != AF_INET) {
         return "0.0.0.0";
+    }
     return Dotted(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
 }
 
@@ -67,14 +68,17 @@ struct ResolverFacts {
 ResolverFacts ReadResolver() {
     ResolverFacts facts;
     struct __res_state state {};
-    if (res_ninit(&state) != 0)
+    if (res_ninit(&state) != 0) {
         return facts;
-    for (int i = 0; i < state.nscount && i < MAXNS; ++i) {
-        if (state.nsaddr_list[i].sin_family == AF_INET)
-            facts.servers.push_back(Dotted(state.nsaddr_list[i].sin_addr.s_addr));
     }
-    if (state.dnsrch[0] != nullptr)
+    for (int i = 0; i < state.nscount && i < MAXNS; ++i) {
+        if (state.nsaddr_list[i].sin_family == AF_INET) {
+            facts.servers.push_back(Dotted(state.nsaddr_list[i].sin_addr.s_addr));
+        }
+    }
+    if (state.dnsrch[0] != nullptr) {
         facts.domain = state.dnsrch[0];
+    }
     res_nclose(&state);
     return facts;
 }
@@ -97,15 +101,18 @@ std::vector<std::uint8_t> BuildEcho(const EchoRequest& request, std::uint16_t id
 // The echo reply to (id, sequence) inside one received IPv4 packet, if that is what it holds.
 bool ParseEchoReply(std::span<const std::uint8_t> packet, std::uint16_t id, std::uint16_t sequence,
                     EchoReply& reply) {
-    if (packet.size() < 20)
+    if (packet.size() < 20) {
         return false;
+    }
     const std::size_t header = (packet[0] & 0x0F) * 4u;
-    if (header < 20 || packet.size() < header + 8)
+    if (header < 20 || packet.size() < header + 8) {
         return false;
+    }
     const auto icmp = packet.subspan(header);
     if (icmp[0] != ICMP_ECHOREPLY || (icmp[4] << 8 | icmp[5]) != id ||
-        (icmp[6] << 8 | icmp[7]) != sequence)
+        (icmp[6] << 8 | icmp[7]) != sequence) {
         return false;
+    }
     std::uint32_t source = 0;
     std::memcpy(&source, packet.data() + 12, sizeof source);
     reply.address = source;
@@ -144,12 +151,14 @@ std::vector<DefaultRoute> ParseDefaultRoutes(std::string_view route_table) {
         if (!(fields >> iface >> destination >> gateway >> flags >> refcnt >> use >> metric_text >>
               mask_text) ||
             !ParseHex(destination, to) || !ParseHex(gateway, via) ||
-            !ParseHex(flags, route_flags) || !ParseHex(mask_text, mask))
+            !ParseHex(flags, route_flags) || !ParseHex(mask_text, mask)) {
             continue;
+        }
         metric = std::strtoul(metric_text.c_str(), nullptr, 10);
         if (to != 0 || mask != 0 ||
-            (route_flags & (RTF_UP | RTF_GATEWAY)) != (RTF_UP | RTF_GATEWAY))
+            (route_flags & (RTF_UP | RTF_GATEWAY)) != (RTF_UP | RTF_GATEWAY)) {
             continue;
+        }
         // The kernel prints the address word as it lies in memory, so it reads back in network
         // byte order.
         found.push_back({metric, {iface, Dotted(static_cast<std::uint32_t>(via))}});
@@ -157,30 +166,35 @@ std::vector<DefaultRoute> ParseDefaultRoutes(std::string_view route_table) {
     std::stable_sort(found.begin(), found.end(),
                      [](const Ranked& a, const Ranked& b) { return a.metric < b.metric; });
     std::vector<DefaultRoute> routes;
-    for (auto& ranked : found)
+    for (auto& ranked : found) {
         routes.push_back(std::move(ranked.route));
+    }
     return routes;
 }
 
 bool LinuxNetInfo::ListAdapters(std::vector<Adapter>& adapters) {
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
+    if (getifaddrs(&list) != 0) {
         return false;
+    }
     std::map<std::uint32_t, Adapter> by_index;
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0)
+        if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) {
             continue;
+        }
         // Extra addresses may carry an alias label ("eth0:1"); they belong to the interface.
         const std::string name =
             std::string(entry->ifa_name).substr(0, std::strcspn(entry->ifa_name, ":"));
         const std::uint32_t index = if_nametoindex(name.c_str());
-        if (index == 0)
+        if (index == 0) {
             continue;  // gone since the list was taken
+        }
         Adapter& adapter = by_index[index];
         adapter.name = name;
         adapter.index = index;
-        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET)
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET) {
             adapter.addresses.push_back({Dotted(entry->ifa_addr), Dotted(entry->ifa_netmask)});
+        }
     }
     freeifaddrs(list);
 
@@ -190,8 +204,9 @@ bool LinuxNetInfo::ListAdapters(std::vector<Adapter>& adapters) {
     adapters.clear();
     for (auto& [index, adapter] : by_index) {
         for (const DefaultRoute& route : routes) {
-            if (route.interface == adapter.name)
+            if (route.interface == adapter.name) {
                 adapter.gateways.push_back(route.gateway);
+            }
         }
         adapter.dns_servers = resolver.servers;
         adapters.push_back(std::move(adapter));
@@ -205,8 +220,9 @@ std::string LinuxNetInfo::DomainName() {
 
 bool LinuxNetInfo::HostName(std::string& name) {
     char text[256] = {};
-    if (gethostname(text, sizeof text - 1) != 0)
+    if (gethostname(text, sizeof text - 1) != 0) {
         return false;
+    }
     name = text;
     return true;
 }
@@ -215,8 +231,9 @@ bool LinuxNetInfo::ResolveIpv4(const std::string& host, std::uint32_t& address) 
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
         return false;
+    }
     address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(found);
     return true;
@@ -234,10 +251,12 @@ bool LinuxNetInfo::SendEcho(const EchoRequest& request, std::vector<EchoReply>& 
     static std::atomic<std::uint16_t> next_sequence{1};
     replies.clear();
     UniqueFd fd(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
-    if (!fd.valid())
+    if (!fd.valid()) {
         return false;
-    if (!SetOptions(fd.get(), request))
+    }
+    if (!SetOptions(fd.get(), request)) {
         return true;
+    }
 
     const auto id = static_cast<std::uint16_t>(getpid());
     const std::uint16_t sequence = next_sequence++;
@@ -247,8 +266,9 @@ bool LinuxNetInfo::SendEcho(const EchoRequest& request, std::vector<EchoReply>& 
     to.sin_addr.s_addr = request.destination;
     const auto sent_at = Clock::now();
     if (sendto(fd.get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
-               sizeof to) < 0)
+               sizeof to) < 0) {
         return true;
+    }
 
     const auto deadline = sent_at + std::chrono::milliseconds(request.timeout_ms);
     std::vector<std::uint8_t> buffer(65536);
@@ -256,10 +276,12 @@ bool LinuxNetInfo::SendEcho(const EchoRequest& request, std::vector<EchoReply>& 
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         pollfd waiting{fd.get(), POLLIN, 0};
         const int ready = poll(&waiting, 1, static_cast<int>(left));
-        if (ready < 0 && errno != EINTR)
+        if (ready < 0 && errno != EINTR) {
             break;
-        if (ready <= 0)
+        }
+        if (ready <= 0) {
             continue;
+        }
         const ssize_t got = recv(fd.get(), buffer.data(), buffer.size(), 0);
         EchoReply reply;
         if (got > 0 &&

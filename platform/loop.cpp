@@ -28,8 +28,9 @@ WindowHandle Loop::AddWindow(MessageTarget& target) {
 void Loop::RemoveWindow(WindowHandle window) {
     {
         std::lock_guard lock(windows_mutex_);
-        if (window.loop_ != this || windows_.erase(window.id_) == 0)
+        if (window.loop_ != this || windows_.erase(window.id_) == 0) {
             return;
+        }
     }
     StopTimers(window.id_);
 }
@@ -40,16 +41,18 @@ bool Loop::IsWindow(WindowHandle window) const {
 }
 
 bool Loop::PostMessage(WindowHandle window, Message message) {
-    if (!IsWindow(window))
+    if (!IsWindow(window)) {
         return false;
+    }
     Enqueue(Queued{window.id_, 0, std::move(message)});
     return true;
 }
 
 bool Loop::SetTimer(WindowHandle window, std::uint32_t id, std::chrono::milliseconds interval,
                     TimerMode mode) {
-    if (!IsWindow(window))
+    if (!IsWindow(window)) {
         return false;
+    }
     StartTimer(TimerKey{window.id_, id}, std::clamp(interval, kShortestTimer, kLongestTimer), mode);
     return true;
 }
@@ -62,19 +65,22 @@ bool Loop::DeliverNext() {
     Queued item;
     {
         std::lock_guard lock(queue_mutex_);
-        if (queue_.empty())
+        if (queue_.empty()) {
             return false;
+        }
         item = std::move(queue_.front());
         queue_.pop_front();
         // Wake up for the rest before delivering: the handler may run a nested loop, and that
         // one has to go on delivering.
-        if (!queue_.empty())
+        if (!queue_.empty()) {
             WakeUp();
+        }
     }
-    if (item.window == 0)
+    if (item.window == 0) {
         Stop(item.quit_code);
-    else
+    } else {
         Deliver(item.window, item.message);
+    }
     return true;
 }
 
@@ -86,8 +92,9 @@ void Loop::DeliverTimer(TimerKey key) {
 void Loop::Enqueue(Queued item) {
     std::lock_guard lock(queue_mutex_);
     queue_.push_back(std::move(item));
-    if (queue_.size() == 1)
+    if (queue_.size() == 1) {
         WakeUp();
+    }
 }
 
 void Loop::Deliver(std::uint64_t window, Message& message) {
@@ -95,8 +102,9 @@ void Loop::Deliver(std::uint64_t window, Message& message) {
     {
         std::lock_guard lock(windows_mutex_);
         auto found = windows_.find(window);
-        if (found == windows_.end())
+        if (found == windows_.end()) {
             return;
+        }
         target = found->second;
     }
     // Windows are removed only on this thread, so the target stays valid for the call.

@@ -25,8 +25,9 @@ public:
     // and the payload keeps (and later destroys) what it holds.
     template <class T>
     std::unique_ptr<T> Take() {
-        if (!object_ || *type_ != typeid(T))
+        if (!object_ || *type_ != typeid(T)) {
             return nullptr;
+        }
         type_ = nullptr;
         return std::unique_ptr<T>(static_cast<T*>(object_.release()));
     }

@@ -8,13 +8,16 @@ namespace torvex::platform {
 bool IsOpenableLink(std::string_view link) {
     static constexpr std::array<std::string_view, 3> kSchemes = {"http:", "https:", "mailto:"};
     for (std::string_view scheme : kSchemes) {
-        if (link.size() < scheme.size())
+        if (link.size() < scheme.size()) {
             continue;
+        }
         bool same = true;
-        for (std::size_t i = 0; i < scheme.size() && same; ++i)
+        for (std::size_t i = 0; i < scheme.size() && same; ++i) {
             same = std::tolower(static_cast<unsigned char>(link[i])) == scheme[i];
-        if (same)
+        }
+        if (same) {
             return true;
+        }
     }
     return false;
 }

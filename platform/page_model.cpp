@@ -30,8 +30,9 @@ std::string CollapseSpace(std::string_view text) {
             blank = !out.empty();
             continue;
         }
-        if (blank)
+        if (blank) {
             out += ' ';
+        }
         blank = false;
         out += c;
     }
@@ -58,11 +59,13 @@ void AppendText(const GumboNode& node, std::string& out) {
         out += node.v.text.text;
         return;
     }
-    if (node.type != GUMBO_NODE_ELEMENT && node.type != GUMBO_NODE_TEMPLATE)
+    if (node.type != GUMBO_NODE_ELEMENT && node.type != GUMBO_NODE_TEMPLATE) {
         return;
+    }
     const GumboVector& children = node.v.element.children;
-    for (unsigned i = 0; i < children.length; ++i)
+    for (unsigned i = 0; i < children.length; ++i) {
         AppendText(*static_cast<const GumboNode*>(children.data[i]), out);
+    }
 }
 
 std::string TextOf(const GumboNode& node) {
@@ -81,8 +84,9 @@ void CollectOptions(const GumboNode& node, std::vector<OptionState>& options) {
     const GumboVector& children = node.v.element.children;
     for (unsigned i = 0; i < children.length; ++i) {
         const GumboNode& child = *static_cast<const GumboNode*>(children.data[i]);
-        if (child.type != GUMBO_NODE_ELEMENT)
+        if (child.type != GUMBO_NODE_ELEMENT) {
             continue;
+        }
         const GumboElement& element = child.v.element;
         if (element.tag == GUMBO_TAG_OPTION) {
             options.push_back({AttributeOr(element, "value", CollapseSpace(TextOf(child))),
@@ -102,35 +106,42 @@ std::vector<std::string> SelectedValues(const GumboNode& select) {
     std::vector<std::string> values;
     if (HasAttribute(select.v.element, "multiple")) {
         for (const OptionState& option : options) {
-            if (option.selected && !option.disabled)
+            if (option.selected && !option.disabled) {
                 values.push_back(option.value);
+            }
         }
         return values;
     }
     const OptionState* shown = nullptr;
     for (const OptionState& option : options) {
-        if (option.selected)
+        if (option.selected) {
             shown = &option;
+        }
     }
     if (shown == nullptr) {
         auto first = std::find_if(options.begin(), options.end(),
                                   [](const OptionState& option) { return !option.disabled; });
-        if (first != options.end())
+        if (first != options.end()) {
             shown = &*first;
+        }
     }
-    if (shown != nullptr && !shown->disabled)
+    if (shown != nullptr && !shown->disabled) {
         values.push_back(shown->value);
+    }
     return values;
 }
 
 PageField::Kind InputKind(const GumboElement& input) {
     const std::string type = Lower(AttributeOr(input, "type", ""));
-    if (type == "checkbox" || type == "radio")
+    if (type == "checkbox" || type == "radio") {
         return PageField::Kind::kCheckable;
-    if (type == "submit" || type == "image")
+    }
+    if (type == "submit" || type == "image") {
         return PageField::Kind::kSubmit;
-    if (type == "reset" || type == "button" || type == "file")
+    }
+    if (type == "reset" || type == "button" || type == "file") {
         return PageField::Kind::kUnsent;
+    }
     return PageField::Kind::kText;
 }
 
@@ -147,17 +158,21 @@ public:
     explicit PageParser(PageModel& model) : model_(model) {}
 
     void Visit(const GumboNode& node, int form) {
-        if (node.type != GUMBO_NODE_ELEMENT && node.type != GUMBO_NODE_TEMPLATE)
+        if (node.type != GUMBO_NODE_ELEMENT && node.type != GUMBO_NODE_TEMPLATE) {
             return;
+        }
         const GumboElement& element = node.v.element;
-        if (const char* id = Attribute(element, "id"))
+        if (const char* id = Attribute(element, "id")) {
             model_.anchors_.push_back(id);
+        }
         switch (element.tag) {
             case GUMBO_TAG_A:
-                if (const char* href = Attribute(element, "href"))
+                if (const char* href = Attribute(element, "href")) {
                     model_.links_.push_back(href);
-                if (const char* name = Attribute(element, "name"))
+                }
+                if (const char* name = Attribute(element, "name")) {
                     model_.anchors_.push_back(name);
+                }
                 break;
             case GUMBO_TAG_FORM:
                 model_.forms_.push_back({AttributeOr(element, "name", ""), {}});
@@ -167,15 +182,17 @@ public:
             case GUMBO_TAG_BUTTON:
             case GUMBO_TAG_SELECT:
             case GUMBO_TAG_TEXTAREA:
-                if (form >= 0)
+                if (form >= 0) {
                     AddField(node, model_.forms_[form]);
+                }
                 return;
             default:
                 break;
         }
         const GumboVector& children = element.children;
-        for (unsigned i = 0; i < children.length; ++i)
+        for (unsigned i = 0; i < children.length; ++i) {
             Visit(*static_cast<const GumboNode*>(children.data[i]), form);
+        }
     }
 
 private:
@@ -217,42 +234,48 @@ PageModel PageModel::Parse(std::string_view html) {
     std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
         gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()),
         [](GumboOutput* parsed) { gumbo_destroy_output(&kGumboDefaultOptions, parsed); });
-    if (output != nullptr)
+    if (output != nullptr) {
         PageParser(model).Visit(*output->root, -1);
+    }
     return model;
 }
 
 const PageField* PageForm::DefaultButton() const {
     for (const PageField& field : fields) {
-        if (field.kind == PageField::Kind::kSubmit && !field.disabled)
+        if (field.kind == PageField::Kind::kSubmit && !field.disabled) {
             return &field;
+        }
     }
     return nullptr;
 }
 
 const PageForm* PageModel::FindForm(const std::string& name) const {
     for (const PageForm& form : forms_) {
-        if (form.name == name)
+        if (form.name == name) {
             return &form;
+        }
     }
     return nullptr;
 }
 
 FieldId PageModel::FindField(const std::string& form_name, const std::string& field_name) const {
     const PageForm* form = FindForm(form_name);
-    if (form == nullptr)
+    if (form == nullptr) {
         return 0;
+    }
     for (const PageField& field : form->fields) {
-        if (field.name == field_name)
+        if (field.name == field_name) {
             return field.id;
+        }
     }
     return 0;
 }
 
 const PageField* PageModel::Field(FieldId id) const {
     const PageForm* form = FormOf(id);
-    if (form == nullptr)
+    if (form == nullptr) {
         return nullptr;
+    }
     return &*std::find_if(form->fields.begin(), form->fields.end(),
                           [id](const PageField& field) { return field.id == id; });
 }
@@ -263,8 +286,9 @@ PageField* PageModel::Field(FieldId id) {
 
 const PageForm* PageModel::FormOf(FieldId id) const {
     for (const PageForm& form : forms_) {
-        if (!form.fields.empty() && form.fields.front().id <= id && id <= form.fields.back().id)
+        if (!form.fields.empty() && form.fields.front().id <= id && id <= form.fields.back().id) {
             return &form;
+        }
     }
     return nullptr;
 }
@@ -272,15 +296,18 @@ const PageForm* PageModel::FormOf(FieldId id) const {
 std::optional<FieldAddress> PageModel::AddressOf(FieldId id) const {
     const PageForm* form = FormOf(id);
     // A field of a later form with a repeated name cannot be addressed by names.
-    if (form == nullptr || FindForm(form->name) != form)
+    if (form == nullptr || FindForm(form->name) != form) {
         return std::nullopt;
+    }
     const PageField& target = *Field(id);
     FieldAddress address{form->name, target.name, 0};
     for (const PageField& field : form->fields) {
-        if (field.id == id)
+        if (field.id == id) {
             break;
-        if (field.name == target.name)
+        }
+        if (field.name == target.name) {
             ++address.nth;
+        }
     }
     return address;
 }
@@ -289,20 +316,24 @@ FormFields Submission(const PageForm& form, const PageField* pressed) {
     FormFields out;
     for (const PageField& field : form.fields) {
         if (field.kind == PageField::Kind::kSubmit) {
-            if (&field == pressed && !field.name.empty())
+            if (&field == pressed && !field.name.empty()) {
                 out.push_back({field.name, field.value});
+            }
             continue;
         }
-        if (field.name.empty() || field.disabled)
+        if (field.name.empty() || field.disabled) {
             continue;
+        }
         switch (field.kind) {
             case PageField::Kind::kSelect:
-                for (const std::string& value : field.selected)
+                for (const std::string& value : field.selected) {
                     out.push_back({field.name, value});
+                }
                 break;
             case PageField::Kind::kCheckable:
-                if (field.checked)
+                if (field.checked) {
                     out.push_back({field.name, field.value});
+                }
                 break;
             case PageField::Kind::kUnsent:
                 break;
@@ -311,16 +342,18 @@ FormFields Submission(const PageForm& form, const PageField* pressed) {
                 break;
         }
     }
-    if (pressed != nullptr)
+    if (pressed != nullptr) {
         out.push_back({"submit", pressed->value});
+    }
     return out;
 }
 
 std::string WithoutRejected(std::string_view text, std::string_view rejected) {
     std::string out;
     for (char c : text) {
-        if (rejected.find(c) == std::string_view::npos)
+        if (rejected.find(c) == std::string_view::npos) {
             out += c;
+        }
     }
     return out;
 }

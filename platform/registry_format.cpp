@@ -41,8 +41,9 @@ public:
     explicit Reader(std::string_view text) : rest_(text) {}
 
     bool Literal(std::string_view expected) {
-        if (!rest_.starts_with(expected))
+        if (!rest_.starts_with(expected)) {
             return false;
+        }
         rest_.remove_prefix(expected.size());
         return true;
     }
@@ -51,15 +52,17 @@ public:
     bool Number(size_t& value, char separator) {
         auto [end, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), value);
         if (error != std::errc() || end == rest_.data() || end == rest_.data() + rest_.size() ||
-            *end != separator)
+            *end != separator) {
             return false;
+        }
         rest_.remove_prefix(end - rest_.data() + 1);
         return true;
     }
 
     bool Bytes(size_t length, std::string& out) {
-        if (length > rest_.size())
+        if (length > rest_.size()) {
             return false;
+        }
         out.assign(rest_.substr(0, length));
         rest_.remove_prefix(length);
         return true;
@@ -76,10 +79,12 @@ bool ReadValue(Reader& reader, NamedValue& value) {
     size_t name_length = 0;
     size_t data_length = 0;
     if (!reader.Number(type, ' ') || !reader.Number(name_length, ' ') ||
-        !reader.Number(data_length, '\n'))
+        !reader.Number(data_length, '\n')) {
         return false;
-    if (!IsKnownType(type) || name_length > kMaxNameLength)
+    }
+    if (!IsKnownType(type) || name_length > kMaxNameLength) {
         return false;
+    }
     value.data.type = static_cast<RegType>(type);
     return reader.Bytes(name_length, value.name) && reader.Bytes(data_length, value.data.bytes) &&
            reader.Literal("\n");
@@ -107,20 +112,24 @@ std::string EncodeValues(const std::vector<NamedValue>& values) {
 std::optional<std::vector<NamedValue>> DecodeValues(std::string_view text) {
     size_t end = text.rfind(kEnd);
     if (end == std::string_view::npos ||
-        text.substr(end + kEnd.size()) != ChecksumText(text.substr(0, end)) + "\n")
+        text.substr(end + kEnd.size()) != ChecksumText(text.substr(0, end)) + "\n") {
         return std::nullopt;
+    }
 
     Reader reader(text.substr(0, end));
     size_t count = 0;
-    if (!reader.Literal(kHeader) || !reader.Number(count, '\n') || count > kMaxValues)
+    if (!reader.Literal(kHeader) || !reader.Number(count, '\n') || count > kMaxValues) {
         return std::nullopt;
+    }
     std::vector<NamedValue> values;
     for (size_t i = 0; i < count; ++i) {
-        if (!ReadValue(reader, values.emplace_back()))
+        if (!ReadValue(reader, values.emplace_back())) {
             return std::nullopt;
+        }
     }
-    if (!reader.Rest().empty())
+    if (!reader.Rest().empty()) {
         return std::nullopt;
+    }
     return values;
 }
 

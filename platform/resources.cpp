@@ -4,19 +4,22 @@ namespace torvex::platform {
 
 std::optional<ResourceBytes> PackedResources::Find(std::string_view type, std::uint16_t id) const {
     for (const PackedResource& entry : table_) {
-        if (entry.name.empty() && entry.id == id && entry.type == type)
+        if (entry.name.empty() && entry.id == id && entry.type == type) {
             return ResourceBytes(entry.begin, entry.end);
+        }
     }
     return std::nullopt;
 }
 
 std::optional<ResourceBytes> PackedResources::Find(std::string_view type,
                                                    std::string_view name) const {
-    if (name.empty())
+    if (name.empty()) {
         return std::nullopt;
+    }
     for (const PackedResource& entry : table_) {
-        if (entry.name == name && entry.type == type)
+        if (entry.name == name && entry.type == type) {
             return ResourceBytes(entry.begin, entry.end);
+        }
     }
     return std::nullopt;
 }

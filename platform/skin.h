@@ -12,8 +12,9 @@ inline constexpr std::array<std::string_view, 6> kSkinNames = {
 
 // The skin of a skin number; a number outside 0 to 5 has the default skin.
 constexpr std::string_view SkinName(long number) {
-    if (number < 0 || number >= static_cast<long>(kSkinNames.size()))
+    if (number < 0 || number >= static_cast<long>(kSkinNames.size())) {
         return kSkinNames[0];
+    }
     return kSkinNames[static_cast<std::size_t>(number)];
 }
 

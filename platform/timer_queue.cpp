@@ -12,14 +12,16 @@ TimerQueue::~TimerQueue() {
         stopping_ = true;
         sleeper_->Wake();
     }
-    if (thread_.joinable())
+    if (thread_.joinable()) {
         thread_.join();
+    }
 }
 
 bool TimerQueue::Start() {
     std::lock_guard lock(mutex_);
-    if (thread_.joinable())
+    if (thread_.joinable()) {
         return false;
+    }
     try {
         thread_ = std::thread(&TimerQueue::Run, this);
     } catch (const std::system_error&) {
@@ -30,8 +32,9 @@ bool TimerQueue::Start() {
 
 TimerQueue::TimerId TimerQueue::Add(Callback callback, std::chrono::milliseconds due,
                                     std::chrono::milliseconds period) {
-    if (!callback)
+    if (!callback) {
         return 0;
+    }
     std::lock_guard lock(mutex_);
     TimerId id = next_id_++;
     Clock::TimePoint deadline = clock_.Now() + due;
@@ -45,12 +48,14 @@ TimerQueue::TimerId TimerQueue::Add(Callback callback, std::chrono::milliseconds
 bool TimerQueue::Remove(TimerId id) {
     std::unique_lock lock(mutex_);
     auto found = timers_.find(id);
-    if (found == timers_.end())
+    if (found == timers_.end()) {
         return false;
+    }
     deadlines_.erase({found->second.deadline, id});
     timers_.erase(found);
-    if (std::this_thread::get_id() != thread_.get_id())
+    if (std::this_thread::get_id() != thread_.get_id()) {
         fired_.wait(lock, [&] { return firing_ != id; });
+    }
     return true;
 }
 
@@ -84,8 +89,9 @@ std::shared_ptr<const TimerQueue::Callback> TimerQueue::TakeDue(Clock::TimePoint
     if (timer.period.count() > 0) {
         // After a stall (a suspended machine) the missed firings are not made up in a burst.
         Clock::TimePoint next = deadline + timer.period;
-        if (next <= now)
+        if (next <= now) {
             next = now + timer.period;
+        }
         timer.deadline = next;
         deadlines_.emplace(next, id);
     }

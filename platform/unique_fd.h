@@ -29,8 +29,9 @@ public:
     }
 
     void reset(int fd = -1) {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             close(fd_);
+        }
         fd_ = fd;
     }
 

@@ -8,8 +8,9 @@ namespace torvex::platform {
 
 bool PostMessage(WindowHandle window, std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
                  Payload payload) {
-    if (window.IsNull())
+    if (window.IsNull()) {
         return false;
+    }
     return window.GetLoop()->PostMessage(window, Message{id, wparam, lparam, std::move(payload)});
 }
 

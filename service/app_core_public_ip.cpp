@@ -10,8 +10,9 @@ bool AppCore::ParsePublicIpResponse(const std::string& answer, std::string& nat_
     static constexpr std::string_view kOpen = "<NatIP>";
     const size_t open = answer.find(kOpen);
     const size_t close = answer.find("</NatIP>");
-    if (open == std::string::npos || close == std::string::npos || close < open + kOpen.size())
+    if (open == std::string::npos || close == std::string::npos || close < open + kOpen.size()) {
         return false;
+    }
     nat_ip = answer.substr(open + kOpen.size(), close - open - kOpen.size());
     return true;
 }

@@ -16,8 +16,9 @@ FormBody& FormBody::Add(std::string_view key, int32_t value) {
 }
 
 void FormBody::AddField(std::string_view key, std::string_view encoded_value) {
-    if (!text_.empty())
+    if (!text_.empty()) {
         text_ += '&';
+    }
     text_ += UrlEncode(key);
     text_ += '=';
     text_ += encoded_value;

@@ -31,12 +31,14 @@ void UnwrapServiceAnswer(std::string& text) {
 
 HttpRequest::HttpRequest(int32_t type, CommandWorker* owner, bool async)
     : type_(type), async_(async), serial_(next_serial++), owner_(owner) {
-    if (owner)
+    if (owner) {
         start_event_ = std::make_unique<EventHandle>();
+    }
     // An asynchronous request without an owner would have nobody to hand its answer to and no
     // start event to wait for; it is refused at Start instead of running a thread for nothing.
-    if (async_ && start_event_)
+    if (async_ && start_event_) {
         thread_started_ = ThreadBase::Start();
+    }
 }
 
 HttpRequest::~HttpRequest() {
@@ -56,25 +58,30 @@ void HttpRequest::SetTimeouts(long connect_ms, long total_ms) {
 }
 
 bool HttpRequest::Start() {
-    if (easy_ || multi_)
+    if (easy_ || multi_) {
         return false;
+    }
     if (async_) {
-        if (!thread_started_)
+        if (!thread_started_) {
             return false;
+        }
         multi_ = curl_multi_init();
-        if (!multi_)
+        if (!multi_) {
             return false;
+        }
     }
     easy_ = curl_easy_init();
-    if (!easy_ || !Configure())
+    if (!easy_ || !Configure()) {
         return false;
+    }
 
     if (!async_) {
         Conclude(curl_easy_perform(easy_));
         return true;
     }
-    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
         return false;
+    }
     int running = 0;
     while (curl_multi_perform(multi_, &running) == CURLM_CALL_MULTI_PERFORM) {
     }
@@ -106,8 +113,9 @@ bool HttpRequest::Configure() {
              curl_easy_setopt(easy_, CURLOPT_POST, 1L) == CURLE_OK;
     }
     // Certificates are always verified; only the set of trusted authorities may change.
-    if (ok && !ca_file_.empty())
+    if (ok && !ca_file_.empty()) {
         ok = curl_easy_setopt(easy_, CURLOPT_CAINFO, ca_file_.c_str()) == CURLE_OK;
+    }
     return ok;
 }
 
@@ -115,17 +123,20 @@ void HttpRequest::Run() {
     start_event_->Wait();
     while (!cancel_) {
         curl_multi_poll(multi_, nullptr, 0, kPassWaitMs, nullptr);
-        if (cancel_)
+        if (cancel_) {
             return;
+        }
         int running = 0;
         while (curl_multi_perform(multi_, &running) == CURLM_CALL_MULTI_PERFORM) {
         }
-        if (cancel_)
+        if (cancel_) {
             return;
+        }
         int left = 0;
         CURLMsg* message = curl_multi_info_read(multi_, &left);
-        if (!message || message->msg != CURLMSG_DONE)
+        if (!message || message->msg != CURLMSG_DONE) {
             continue;
+        }
         Conclude(message->data.result);
         UnwrapResponse();
         PostCompletion();
@@ -138,15 +149,17 @@ void HttpRequest::Conclude(CURLcode result) {
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     succeeded_ = result == CURLE_OK && status >= 200 && status < 300;
     // An error page or a half-received answer must not reach a reader as if it were the answer.
-    if (!succeeded_)
+    if (!succeeded_) {
         answer_.clear();
+    }
 }
 
 void HttpRequest::PostCompletion() {
     // Held across the post so that Stop, once it has the lock, knows nothing more will come.
     std::lock_guard lock(owner_mutex_);
-    if (cancel_ || !owner_)
+    if (cancel_ || !owner_) {
         return;
+    }
     owner_->Post(std::make_unique<WebResponseCommand>(this, serial_));
 }
 
@@ -157,15 +170,18 @@ void HttpRequest::Stop() {
     }
     if (async_) {
         cancel_ = true;
-        if (multi_)
+        if (multi_) {
             curl_multi_wakeup(multi_);
+        }
         // Releases a thread still waiting to be started; it sees the cancel flag and ends.
-        if (start_event_)
+        if (start_event_) {
             start_event_->Set();
+        }
         // The request's thread is the handles' only user until it has ended.
         Join();
-        if (multi_ && easy_)
+        if (multi_ && easy_) {
             curl_multi_remove_handle(multi_, easy_);
+        }
     }
     if (easy_) {
         curl_easy_cleanup(easy_);
@@ -178,8 +194,9 @@ void HttpRequest::Stop() {
 }
 
 size_t HttpRequest::WriteCallback(char* data, size_t size, size_t count, void* request) {
-    if (!request)
+    if (!request) {
         return 0;
+    }
     size_t length = size * count;
     try {
         // A zero byte ends what is taken of this chunk; the rest of the transfer goes on.

@@ -18,8 +18,9 @@ HttpRequestRegistry::~HttpRequestRegistry() {
 }
 
 void HttpRequestRegistry::Add(std::unique_ptr<HttpRequest> request) {
-    if (!request)
+    if (!request) {
         return;
+    }
     std::lock_guard lock(lock_);
     const HttpRequest* key = request.get();
     if (requests_.contains(key)) {
@@ -33,8 +34,9 @@ void HttpRequestRegistry::Add(std::unique_ptr<HttpRequest> request) {
 void HttpRequestRegistry::Remove(const HttpRequest* request) {
     std::lock_guard lock(lock_);
     auto entry = requests_.find(request);
-    if (entry == requests_.end())
+    if (entry == requests_.end()) {
         return;
+    }
     std::unique_ptr<HttpRequest> found = std::move(entry->second);
     requests_.erase(entry);
     found->Stop();
@@ -42,16 +44,18 @@ void HttpRequestRegistry::Remove(const HttpRequest* request) {
 
 void HttpRequestRegistry::CancelAll() {
     std::lock_guard lock(lock_);
-    for (auto& [key, request] : requests_)
+    for (auto& [key, request] : requests_) {
         request->Stop();
+    }
     requests_.clear();
 }
 
 HttpRequest* HttpRequestRegistry::Find(const WebResponseCommand& command) const {
     std::lock_guard lock(lock_);
     auto entry = requests_.find(command.Request());
-    if (entry == requests_.end() || entry->second->Serial() != command.Serial())
+    if (entry == requests_.end() || entry->second->Serial() != command.Serial()) {
         return nullptr;
+    }
     return entry->second.get();
 }
 

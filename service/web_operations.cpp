@@ -160,8 +160,9 @@ bool StartWebRequest(HttpRequestRegistry& registry, CommandWorker& owner, WebReq
     request->SetBody(std::move(spec.body));
     request->SetTag(std::move(spec.tag));
     request->SetCaFile(std::move(spec.ca_file));
-    if (!request->Start())
+    if (!request->Start()) {
         return false;
+    }
     registry.Add(std::move(request));
     return true;
 }

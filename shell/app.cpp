@@ -45,15 +45,17 @@ App::App(AppEnvironment& environment) : environment_(environment) {
 
 App::~App() {
     templates_.Clear();
-    if (current_app == this)
+    if (current_app == this) {
         current_app = nullptr;
+    }
 }
 
 bool App::InitInstance() {
     // A second copy ends here, before it has shown or changed anything.
     instance_lock_ = environment_.LockInstance();
-    if (!instance_lock_)
+    if (!instance_lock_) {
         return false;
+    }
 
     platform::UiPlatform& ui = environment_.Ui();
     if (!ui.InitKits()) {
@@ -63,8 +65,9 @@ bool App::InitInstance() {
     platform::Skin& skin = ui.GetSkin();
     skin.Init(kApplicationName);
     const std::string_view skin_name = SkinOfSetting(core_->GetSettings().Slot(SettingSlot::kSkin));
-    if (!skin.LoadSkin(skin_name))
+    if (!skin.LoadSkin(skin_name)) {
         LogLine("the skin " + std::string(skin_name) + " cannot be loaded");
+    }
 
     LoadStrings();
     core_->SetShareResourceId(kShareResourceId);
@@ -100,16 +103,18 @@ int App::Run() {
     if (InitInstance()) {
         platform::Loop& loop = environment_.Ui().GetLoop();
         // Only the end of the main window ends the loop; without one nothing ever would.
-        if (main_window_ == nullptr)
+        if (main_window_ == nullptr) {
             loop.Quit(0);
+        }
         exit_code_ = loop.Run();
     }
     return ExitInstance();
 }
 
 void App::DeleteCore() {
-    if (!core_)
+    if (!core_) {
         return;
+    }
     core_->Reset();
     core_.reset();
 }

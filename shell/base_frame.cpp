@@ -28,20 +28,24 @@ const std::vector<platform::MenuItem>& FrameMenu() {
 }
 
 BaseFrame::~BaseFrame() {
-    if (frame_ != nullptr)
+    if (frame_ != nullptr) {
         frame_->SetListener(nullptr);
+    }
     view_.reset();
 }
 
 bool BaseFrame::LoadFrame() {
-    if (frame_ != nullptr)
+    if (frame_ != nullptr) {
         return false;
+    }
     frame_ = context_.toolkit.CreateFrame();
-    if (frame_ == nullptr)
+    if (frame_ == nullptr) {
         return false;
+    }
     frame_->SetListener(this);
-    if (menu_flag_)
+    if (menu_flag_) {
         frame_->SetMenuBar(FrameMenu());
+    }
     frame_->SetResizable(resizable_flag_);
     view_ = std::make_unique<BaseView>(context_);
     view_->SetParentFrame(frame_.get());
@@ -82,14 +86,16 @@ void BaseFrame::OnMenuCommand(std::uint32_t command) {
 }
 
 void BaseFrame::OnMessage(platform::Message& message) {
-    if (message.id == kCloseMessage)
+    if (message.id == kCloseMessage) {
         OnClose();
+    }
 }
 
 // A screen that refuses to close keeps its frame open and visible.
 void BaseFrame::OnClose() {
-    if (view_ == nullptr || !view_->CanClose())
+    if (view_ == nullptr || !view_->CanClose()) {
         return;
+    }
     frame_->Hide();
     // This may destroy the frame: nothing of it is touched afterwards.
     context_.windows.CloseScreen(name_);

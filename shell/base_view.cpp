@@ -35,14 +35,17 @@ BaseView::~BaseView() {
 }
 
 void BaseView::OnInitialUpdate() {
-    if (screen_ != nullptr)
+    if (screen_ != nullptr) {
         screen_->Render();
-    if (!centring_)
+    }
+    if (!centring_) {
         return;
-    if (screen_ != nullptr)
+    }
+    if (screen_ != nullptr) {
         CenterFrameForScreen();
-    else
+    } else {
         CenterFrame(kEmptyWidth, kEmptyHeight);
+    }
 }
 
 void BaseView::SetScreen(std::unique_ptr<Screen> screen) {
@@ -59,12 +62,14 @@ void BaseView::SetScreen(std::unique_ptr<Screen> screen) {
 
 void BaseView::Attach(Screen* screen) {
     screen_ = screen;
-    if (screen == nullptr)
+    if (screen == nullptr) {
         return;
+    }
     screen->AttachHost({Handle(), this, html_control_.get(), &context_.toolkit.GetMessageBox()});
     html_control_->SetScrollbars(screen->WantsScrollbars());
-    if (centring_)
+    if (centring_) {
         CenterFrameForScreen();
+    }
     screen->Render();
     timer_id_ = static_cast<std::uint32_t>(screen->TimerId());
     context_.windows.RegisterSink(screen->Subscriptions(), this);
@@ -72,26 +77,30 @@ void BaseView::Attach(Screen* screen) {
 
 void BaseView::ShowPage(const std::string& page) {
     html_control_->LoadHtml(page);
-    if (screen_ == nullptr)
+    if (screen_ == nullptr) {
         return;
+    }
     screen_->ClearFilterWindows();
     // Where two filters name one field, the first counts.
     for (const auto& filter : screen_->InputFilters()) {
         const platform::FieldId field =
             html_control_->FindField(filter->form_name, filter->field_name);
-        if (field != 0 && screen_->MapFilterWindow(field, filter.get()))
+        if (field != 0 && screen_->MapFilterWindow(field, filter.get())) {
             html_control_->SetRejectedChars(field, filter->rejected_chars);
+        }
     }
 }
 
 void BaseView::CenterFrame(int width, int height) {
-    if (parent_frame_ != nullptr)
+    if (parent_frame_ != nullptr) {
         parent_frame_->CenterOnDesktop(width, height);
+    }
 }
 
 void BaseView::CenterFrameForScreen() {
-    if (screen_ != nullptr)
+    if (screen_ != nullptr) {
         CenterFrame(static_cast<int>(screen_->Width()), static_cast<int>(screen_->Height()));
+    }
 }
 
 bool BaseView::CanClose() const {
@@ -101,17 +110,20 @@ bool BaseView::CanClose() const {
 void BaseView::SwitchScreen(int previous_tab, int new_tab, std::unique_ptr<Screen> new_screen) {
     LeaveScreen();
     if (!tab_screens_.contains(previous_tab) && owned_screen_ != nullptr &&
-        screen_ == owned_screen_.get())
+        screen_ == owned_screen_.get()) {
         tab_screens_[previous_tab] = std::move(owned_screen_);
+    }
     auto [tab, made] = tab_screens_.try_emplace(new_tab);
-    if (made)
+    if (made) {
         tab->second = std::move(new_screen);
+    }
     Attach(tab->second.get());
 }
 
 void BaseView::ResetToFirstScreen() {
-    if (tab_screens_.empty())
+    if (tab_screens_.empty()) {
         return;
+    }
     LeaveScreen();
     auto first = tab_screens_.find(0);
     if (first != tab_screens_.end()) {
@@ -120,8 +132,9 @@ void BaseView::ResetToFirstScreen() {
         Attach(owned_screen_.get());
     }
     for (auto& [tab, screen] : tab_screens_) {
-        if (screen.get() == screen_)
+        if (screen.get() == screen_) {
             screen_ = nullptr;
+        }
         Unregister(screen.get());
     }
     tab_screens_.clear();
@@ -136,21 +149,24 @@ bool BaseView::Deliver(const std::string& name, std::uint32_t a, std::uint32_t b
 
 void BaseView::OnFormSubmit(const FormValues& fields) {
     auto submit = fields.find("submit");
-    if (submit == fields.end())
+    if (submit == fields.end()) {
         return;
+    }
     std::string button = ToUpper(submit->second);
     Trim(button, " \t\r");
     if (button == "CANCEL" && screen_ != nullptr && screen_->CloseOnCancel()) {
         platform::PostMessage(frame_window_, kCloseMessage, 0, 0);
         return;
     }
-    if (screen_ != nullptr)
+    if (screen_ != nullptr) {
         screen_->OnSubmit(fields);
+    }
 }
 
 void BaseView::Unregister(const Screen* screen) {
-    if (screen != nullptr)
+    if (screen != nullptr) {
         context_.windows.UnregisterSink(screen->Subscriptions());
+    }
 }
 
 void BaseView::LeaveScreen() {
@@ -164,14 +180,16 @@ void BaseView::StopScreenTimer() {
 }
 
 void BaseView::CloseProcessing() {
-    if (processing_dialog_ != nullptr)
+    if (processing_dialog_ != nullptr) {
         platform::PostMessage(processing_dialog_->Handle(), UM_CLOSE_PROCESSING, 0, 0);
+    }
 }
 
 void BaseView::DropScreens() {
     screen_ = nullptr;
-    for (auto& [tab, screen] : tab_screens_)
+    for (auto& [tab, screen] : tab_screens_) {
         Unregister(screen.get());
+    }
     tab_screens_.clear();
     Unregister(owned_screen_.get());
     owned_screen_.reset();
@@ -180,33 +198,38 @@ void BaseView::DropScreens() {
 // A link the screen leaves alone goes to the user's browser or mail program, and only when it
 // is a web or mail address: the opener refuses anything else.
 void BaseView::OnLinkClicked(const std::string& href, platform::ScreenPoint where) {
-    if (href.empty() || screen_ == nullptr)
+    if (href.empty() || screen_ == nullptr) {
         return;
+    }
     if (screen_->IsLeftClickMenuLink(href) && screen_->HasLinkMenu(href)) {
         screen_->ShowLinkMenu(href, where.x, where.y, this);
         return;
     }
-    if (!screen_->OnLink(href))
+    if (!screen_->OnLink(href)) {
         context_.toolkit.GetOpener().Open(href);
+    }
 }
 
 void BaseView::OnLinkMenu(const std::string& href, platform::ScreenPoint where) {
-    if (screen_ != nullptr && screen_->HasLinkMenu(href))
+    if (screen_ != nullptr && screen_->HasLinkMenu(href)) {
         screen_->ShowLinkMenu(href, where.x, where.y, this);
+    }
 }
 
 void BaseView::OnFormSubmitted(const platform::FormFields& fields) {
     FormValues values;
-    for (const platform::FormField& field : fields)
+    for (const platform::FormField& field : fields) {
         values.emplace(field.name, field.value);
+    }
     OnFormSubmit(values);
 }
 
 // The field filters themselves are the HTML view's: it keeps rejected characters out of a field
 // whether they are typed, pasted or dropped.
 bool BaseView::OnCharKey(char ch) {
-    if (screen_ == nullptr)
+    if (screen_ == nullptr) {
         return false;
+    }
     if (IsDialKey(ch)) {
         screen_->OnDialKey(ch);
     } else if (ch == '\b') {
@@ -255,15 +278,17 @@ void BaseView::OnMessage(platform::Message& message) {
 void BaseView::OnViewClear(std::intptr_t scrollbars) {
     if (scrollbars == 0) {
         html_control_->LoadHtml(std::string(platform::kBlankPage));
-        if (screen_ != nullptr)
+        if (screen_ != nullptr) {
             screen_->ClearFilterWindows();
+        }
     }
     html_control_->SetScrollbars(scrollbars != 0);
 }
 
 void BaseView::OnViewGotoAnchor(platform::Payload& payload) {
-    if (auto anchor = payload.Take<std::string>())
+    if (auto anchor = payload.Take<std::string>()) {
         html_control_->GotoAnchor(*anchor);
+    }
 }
 
 void BaseView::OnViewClose() {
@@ -271,8 +296,9 @@ void BaseView::OnViewClose() {
 }
 
 void BaseView::OnViewSubmitForm(platform::Payload& payload) {
-    if (auto form = payload.Take<std::string>())
+    if (auto form = payload.Take<std::string>()) {
         html_control_->SubmitForm(*form);
+    }
 }
 
 void BaseView::OnViewTimer(std::uintptr_t stop, std::intptr_t ms) {
@@ -292,37 +318,43 @@ void BaseView::OnViewProcessing(std::intptr_t close) {
         CloseProcessing();
         return;
     }
-    if (close != 0)
+    if (close != 0) {
         return;
+    }
     const std::weak_ptr<bool> alive = alive_;
     ProcessingDlg* const outer = processing_dialog_;
     ProcessingDlg dialog(context_.loop);
     processing_dialog_ = &dialog;
     dialog.DoModal();
-    if (!alive.expired())
+    if (!alive.expired()) {
         processing_dialog_ = outer;
+    }
 }
 
 void BaseView::OnViewRedraw() {
-    if (screen_ != nullptr)
+    if (screen_ != nullptr) {
         ShowPage(screen_->PageText());
+    }
 }
 
 void BaseView::OnViewEvent(platform::Message& message) {
     std::unique_ptr<ViewEvent> event = message.payload.Take<ViewEvent>();
-    if (event == nullptr || screen_ == nullptr)
+    if (event == nullptr || screen_ == nullptr) {
         return;
+    }
     screen_->OnEvent(event->name, event->a, static_cast<std::uint32_t>(message.lparam),
                      event->payload);
 }
 
 // The screen's timer fires once per start.
 void BaseView::OnTimer(std::uint32_t id) {
-    if (id != timer_id_)
+    if (id != timer_id_) {
         return;
+    }
     StopScreenTimer();
-    if (screen_ != nullptr)
+    if (screen_ != nullptr) {
         screen_->OnTimer(id);
+    }
 }
 
 }  // namespace torvex

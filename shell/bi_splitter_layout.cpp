@@ -32,8 +32,9 @@ int CaptionTextHeight(std::uint32_t pane_style, const SplitterMetrics& metrics) 
 
 // a * b / c rounded to the nearest integer, halves away from zero.
 int MulDiv(int a, int b, int c) {
-    if (c == 0)
+    if (c == 0) {
         return a;
+    }
     const long long product = static_cast<long long>(a) * b;
     const long long magnitude = (std::llabs(product) + std::llabs(c) / 2) / std::llabs(c);
     const long long result = (product < 0) != (c < 0) ? -magnitude : magnitude;
@@ -78,8 +79,9 @@ void BiSplitterLayout::CalcPaneLayout(int index, const Rect& rect) {
 }
 
 void BiSplitterLayout::LayoutSplit(const Rect& client) {
-    if (client.IsEmpty())
+    if (client.IsEmpty()) {
         return;
+    }
     const int extent = ExtentOf(client);
     if (total_extent_ == 0) {
         saved_extent_ = first_extent_;
@@ -137,8 +139,9 @@ void BiSplitterLayout::RecalcLayout(const Rect& client) {
     const SplitterPane& p1 = panes_[1];
     const bool both_collapsed = p0.collapsed && p1.collapsed;
     if (!p0.visible && !p1.visible) {
-        if (!both_collapsed)
+        if (!both_collapsed) {
             bar_shown_ = false;
+        }
         return;
     }
     if (!p0.visible || !p1.visible) {
@@ -146,8 +149,9 @@ void BiSplitterLayout::RecalcLayout(const Rect& client) {
         bar_shown_ = false;
         return;
     }
-    if (both_collapsed)
+    if (both_collapsed) {
         return;
+    }
     if (!p0.collapsed && !p1.collapsed) {
         LayoutSplit(client);
         return;
@@ -180,14 +184,17 @@ void BiSplitterLayout::SetFirstPaneSize(int pixels, const Rect& client) {
 int BiSplitterLayout::HitTest(int x, int y) const {
     for (int i = 0; i < 2; ++i) {
         const SplitterPane& pane = panes_[i];
-        if (pane.visible && !pane.collapsed && pane.close_button.rect.Contains(x, y))
+        if (pane.visible && !pane.collapsed && pane.close_button.rect.Contains(x, y)) {
             return kHitCloseButton0 + i;
+        }
     }
-    if (!bar_shown_)
+    if (!bar_shown_) {
         return kHitNothing;
+    }
     for (int i = 0; i < 2; ++i) {
-        if (bar_buttons_[i].rect.Contains(x, y))
+        if (bar_buttons_[i].rect.Contains(x, y)) {
             return kHitBarButton0 + i;
+        }
     }
     return bar_.Contains(x, y) ? kHitBar : kHitNothing;
 }
@@ -195,8 +202,9 @@ int BiSplitterLayout::HitTest(int x, int y) const {
 SplitterGlyph BiSplitterLayout::BarGlyph(int index) const {
     // A collapsed pane shows its partner's arrow.
     const bool first_look = (index == 0) != panes_[index].collapsed;
-    if (Stacked())
+    if (Stacked()) {
         return first_look ? SplitterGlyph::kDownArrow : SplitterGlyph::kUpArrow;
+    }
     return first_look ? SplitterGlyph::kLeftArrow : SplitterGlyph::kRightArrow;
 }
 

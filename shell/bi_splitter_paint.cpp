@@ -25,8 +25,9 @@ public:
         : layout_(layout), c_(colours), out_(out) {}
 
     void Fill(const Rect& rect, Rgb colour) {
-        if (rect.IsEmpty())
+        if (rect.IsEmpty()) {
             return;
+        }
         PaintOp op;
         op.rect = rect;
         op.colour = colour;
@@ -45,8 +46,9 @@ public:
         Fill(layout_.BarRect(), c_.face);
         for (int i = 0; i < 2; ++i) {
             const std::uint32_t style = layout_.Pane(i).style;
-            if ((style & kPaneBarButtonMask) == 0)
+            if ((style & kPaneBarButtonMask) == 0) {
                 continue;
+            }
             const SplitterMetrics& m = layout_.Metrics();
             const int glyph_font = (style & kPaneBarButtonLarge) != 0 ? m.caption_height - 4
                                                                       : m.small_caption_height - 4;
@@ -57,8 +59,9 @@ public:
     void Pane(const SplitterPane& pane) {
         Border(pane);
         const std::uint32_t caption = pane.style & kPaneCaptionMask;
-        if (caption != kPaneSmallCaption && caption != kPaneLargeCaption)
+        if (caption != kPaneSmallCaption && caption != kPaneLargeCaption) {
             return;
+        }
         Caption(pane);
         if ((pane.style & kPaneCloseButton) != 0) {
             const SplitterMetrics& m = layout_.Metrics();
@@ -73,10 +76,11 @@ private:
         const Rect& r = pane.pane_rect;
         switch (pane.style & kPaneBorderMask) {
             case 1:
-                if (layout_.ThreeD())
+                if (layout_.ThreeD()) {
                     Frame(r, c_.shadow, c_.highlight);
-                else
+                } else {
                     Frame(r, c_.frame, c_.frame);
+                }
                 break;
             case 2:
                 if (layout_.ThreeD()) {
@@ -123,8 +127,9 @@ private:
                 return;
         }
         Fill(filled, c_.face);
-        if (pane.caption.empty())
+        if (pane.caption.empty()) {
             return;
+        }
         Rect text = filled;
         text.right -= pane.close_button.rect.Width();
         text.left += b;
@@ -132,8 +137,9 @@ private:
         const int font = (pane.style & kPaneCaptionMask) == kPaneLargeCaption
                              ? m.caption_height - 2
                              : m.small_caption_height - 2;
-        if (text.IsEmpty())
+        if (text.IsEmpty()) {
             return;
+        }
         PaintOp op;
         op.kind = PaintOp::Kind::kText;
         op.rect = text;
@@ -146,8 +152,9 @@ private:
     void Button(const SplitterButton& button, std::uint32_t pane_style, SplitterGlyph glyph,
                 int glyph_font) {
         const Rect& r = button.rect;
-        if (r.IsEmpty())
+        if (r.IsEmpty()) {
             return;
+        }
         const std::uint32_t look = pane_style & kPaneButtonLookMask;
         if (button.state == ButtonState::kNormal || look == 0) {
             Fill(r, c_.face);
@@ -178,8 +185,9 @@ private:
         }
         const Rect cell = GlyphCell(glyph, glyph_font, r);
         Fill(cell, c_.hot_fill);
-        if (cell.IsEmpty())
+        if (cell.IsEmpty()) {
             return;
+        }
         PaintOp op;
         op.kind = PaintOp::Kind::kGlyph;
         op.rect = cell;
@@ -217,12 +225,14 @@ PaintList PaintBiSplitter(const BiSplitterLayout& layout, const SplitterColours&
     PaintList out;
     Painter painter(layout, colours, out);
     painter.Fill({0, 0, width, height}, colours.face);
-    if (layout.BarShown())
+    if (layout.BarShown()) {
         painter.Bar();
+    }
     for (int i = 0; i < 2; ++i) {
         const SplitterPane& pane = layout.Pane(i);
-        if (pane.visible && !pane.collapsed)
+        if (pane.visible && !pane.collapsed) {
             painter.Pane(pane);
+        }
     }
     return out;
 }

@@ -20,26 +20,32 @@ CBiSplitterWnd::CBiSplitterWnd(platform::SplitterViewMaker maker, SplitterMetric
     : maker_(std::move(maker)), colours_(colours), layout_(kSplitSideBySide, metrics) {}
 
 CBiSplitterWnd::~CBiSplitterWnd() {
-    if (parent_ != nullptr)
+    if (parent_ != nullptr) {
         parent_->ForgetChild(this);
+    }
     for (Child& child : children_) {
-        if (child.splitter != nullptr)
+        if (child.splitter != nullptr) {
             child.splitter->parent_ = nullptr;
-        if (view_ != nullptr)
+        }
+        if (view_ != nullptr) {
             view_->RemoveChild(*child.window);
+        }
     }
     children_.clear();
-    if (view_ != nullptr)
+    if (view_ != nullptr) {
         view_->SetListener(nullptr);
+    }
 }
 
 bool CBiSplitterWnd::Create(CBiSplitterWnd* parent, std::uint32_t style, int id) {
-    if (view_ != nullptr || (parent != nullptr && parent->view_ == nullptr))
+    if (view_ != nullptr || (parent != nullptr && parent->view_ == nullptr)) {
         return false;
+    }
     layout_.SetStyle(style);
     view_ = maker_ ? maker_() : nullptr;
-    if (view_ == nullptr)
+    if (view_ == nullptr) {
         return false;
+    }
     view_->SetListener(this);
     if (parent != nullptr) {
         parent_ = parent;
@@ -50,8 +56,9 @@ bool CBiSplitterWnd::Create(CBiSplitterWnd* parent, std::uint32_t style, int id)
 
 bool CBiSplitterWnd::SetPane(int index, std::uint32_t pane_style, const std::string& caption,
                              ChildWindow* window) {
-    if (!ValidPane(index))
+    if (!ValidPane(index)) {
         return false;
+    }
     SplitterPane& pane = layout_.Pane(index);
     pane.style = pane_style;
     pane.caption = caption;
@@ -60,16 +67,18 @@ bool CBiSplitterWnd::SetPane(int index, std::uint32_t pane_style, const std::str
         view_->PlaceChild(*window, pane.window_rect);
         pane_windows_[index] = window;
     }
-    if (pane.visible && view_ != nullptr && !view_->IsShown())
+    if (pane.visible && view_ != nullptr && !view_->IsShown()) {
         view_->Show(true);
+    }
     SyncChildWindows();
     ActivatePane(index);
     return true;
 }
 
 bool CBiSplitterWnd::AdoptChild(std::unique_ptr<ChildWindow> window, int id) {
-    if (window == nullptr || view_ == nullptr)
+    if (window == nullptr || view_ == nullptr) {
         return false;
+    }
     ChildWindow& adopted = *window;
     AddChild(adopted, id);
     FindChild(&adopted)->owned = std::move(window);
@@ -77,11 +86,13 @@ bool CBiSplitterWnd::AdoptChild(std::unique_ptr<ChildWindow> window, int id) {
 }
 
 CBiSplitterWnd* CBiSplitterWnd::CreateSplitter(int id, std::uint32_t style) {
-    if (view_ == nullptr)
+    if (view_ == nullptr) {
         return nullptr;
+    }
     auto nested = std::make_unique<CBiSplitterWnd>(maker_, layout_.Metrics(), colours_);
-    if (!nested->Create(this, style, id))
+    if (!nested->Create(this, style, id)) {
         return nullptr;
+    }
     CBiSplitterWnd* made = nested.get();
     FindChild(made)->owned = std::move(nested);
     return made;
@@ -96,8 +107,9 @@ CBiSplitterWnd::Child* CBiSplitterWnd::FindChild(const ChildWindow* window) {
 void CBiSplitterWnd::AddChild(ChildWindow& window, std::optional<int> id,
                               CBiSplitterWnd* splitter) {
     if (Child* known = FindChild(&window)) {
-        if (id)
+        if (id) {
             known->id = id;
+        }
         return;
     }
     children_.push_back({&window, id, nullptr, splitter});
@@ -106,11 +118,13 @@ void CBiSplitterWnd::AddChild(ChildWindow& window, std::optional<int> id,
 
 void CBiSplitterWnd::ForgetChild(ChildWindow* window) {
     for (ChildWindow*& pane_window : pane_windows_) {
-        if (pane_window == window)
+        if (pane_window == window) {
             pane_window = nullptr;
+        }
     }
-    if (view_ != nullptr)
+    if (view_ != nullptr) {
         view_->RemoveChild(*window);
+    }
     // Only a child that is not ours goes on its own, so no owned pointer is dropped here.
     std::erase_if(children_, [&](const Child& child) { return child.window == window; });
 }
@@ -125,8 +139,9 @@ std::uint32_t CBiSplitterWnd::GetPaneStyle(int index) const {
 }
 
 void CBiSplitterWnd::ModifyPaneStyle(int index, std::uint32_t remove, std::uint32_t add) {
-    if (!ValidPane(index))
+    if (!ValidPane(index)) {
         return;
+    }
     std::uint32_t& style = layout_.Pane(index).style;
     style = (style & ~remove) | add;
     RecalcLayout();
@@ -134,22 +149,25 @@ void CBiSplitterWnd::ModifyPaneStyle(int index, std::uint32_t remove, std::uint3
 
 void CBiSplitterWnd::SetPaneWindowById(int id, int index) {
     ChildWindow* window = GetPaneWindowById(id);
-    if (!ValidPane(index) || window == nullptr || view_ == nullptr)
+    if (!ValidPane(index) || window == nullptr || view_ == nullptr) {
         return;
+    }
     pane_windows_[index] = window;
     view_->PlaceChild(*window, layout_.Pane(index).window_rect);
     SyncChildWindows();
 }
 
 Rect CBiSplitterWnd::ClientRect() const {
-    if (view_ == nullptr)
+    if (view_ == nullptr) {
         return {};
+    }
     return {0, 0, view_->ClientWidth(), view_->ClientHeight()};
 }
 
 void CBiSplitterWnd::RecalcLayout() {
-    if (view_ == nullptr)
+    if (view_ == nullptr) {
         return;
+    }
     layout_.RecalcLayout(ClientRect());
     PlacePaneWindows();
     view_->Redraw();
@@ -157,8 +175,9 @@ void CBiSplitterWnd::RecalcLayout() {
 
 void CBiSplitterWnd::PlacePaneWindows() {
     for (int i = 0; i < 2; ++i) {
-        if (pane_windows_[i] != nullptr)
+        if (pane_windows_[i] != nullptr) {
             view_->PlaceChild(*pane_windows_[i], layout_.Pane(i).window_rect);
+        }
     }
 }
 
@@ -167,31 +186,36 @@ void CBiSplitterWnd::SyncChildWindows() {
         bool shown = false;
         for (int i = 0; i < 2; ++i) {
             const SplitterPane& pane = layout_.Pane(i);
-            if (pane_windows_[i] == child.window && pane.visible && !pane.collapsed)
+            if (pane_windows_[i] == child.window && pane.visible && !pane.collapsed) {
                 shown = true;
+            }
         }
-        if (child.window->IsShown() != shown)
+        if (child.window->IsShown() != shown) {
             child.window->Show(shown);
+        }
     }
 }
 
 void CBiSplitterWnd::HidePaneWindow(ChildWindow* window) {
     for (int i = 0; i < 2; ++i) {
-        if (window != nullptr && pane_windows_[i] == window)
+        if (window != nullptr && pane_windows_[i] == window) {
             HidePane(i);
+        }
     }
 }
 
 void CBiSplitterWnd::ShowPaneWindow(ChildWindow* window) {
     for (int i = 0; i < 2; ++i) {
-        if (window != nullptr && pane_windows_[i] == window)
+        if (window != nullptr && pane_windows_[i] == window) {
             ShowPane(i);
+        }
     }
 }
 
 void CBiSplitterWnd::HidePane(int index) {
-    if (!ValidPane(index) || view_ == nullptr)
+    if (!ValidPane(index) || view_ == nullptr) {
         return;
+    }
     SplitterPane& pane = layout_.Pane(index);
     if (layout_.Pane(1 - index).visible) {
         pane.visible = false;
@@ -209,38 +233,45 @@ void CBiSplitterWnd::HidePane(int index) {
 }
 
 void CBiSplitterWnd::ShowPane(int index) {
-    if (!ValidPane(index) || view_ == nullptr)
+    if (!ValidPane(index) || view_ == nullptr) {
         return;
+    }
     SplitterPane& pane = layout_.Pane(index);
     SplitterPane& other = layout_.Pane(1 - index);
     const bool splitter_shown = IsSplitterVisible();
     if (pane.visible) {
-        if (!splitter_shown)
+        if (!splitter_shown) {
             RevealSplitter();
+        }
         return;
     }
     pane.visible = true;
-    if (other.visible && splitter_shown)
+    if (other.visible && splitter_shown) {
         layout_.SetBarShown(true);
+    }
     // The other pane's flag outlived its splitter being hidden; its window went with it.
-    if (other.visible && !splitter_shown)
+    if (other.visible && !splitter_shown) {
         other.visible = false;
+    }
     SyncChildWindows();
-    if (!splitter_shown)
+    if (!splitter_shown) {
         RevealSplitter();
+    }
     RecalcLayout();
 }
 
 void CBiSplitterWnd::RevealSplitter() {
-    if (parent_ != nullptr)
+    if (parent_ != nullptr) {
         parent_->ShowPaneWindow(this);
-    else
+    } else {
         view_->Show(true);
+    }
 }
 
 void CBiSplitterWnd::TogglePaneCollapse(int index) {
-    if (!ValidPane(index) || view_ == nullptr)
+    if (!ValidPane(index) || view_ == nullptr) {
         return;
+    }
     SplitterPane& pane = layout_.Pane(index);
     SplitterPane& other = layout_.Pane(1 - index);
     if (pane.collapsed) {
@@ -250,10 +281,11 @@ void CBiSplitterWnd::TogglePaneCollapse(int index) {
         const bool stacked = layout_.Stacked();
         const Rect& first = layout_.Pane(0).pane_rect;
         const Rect& second = layout_.Pane(1).pane_rect;
-        if (index == 0)
+        if (index == 0) {
             SetFirstPaneSize(stacked ? first.bottom : first.right);
-        else
+        } else {
             SetFirstPaneSize((stacked ? second.top : second.left) - layout_.BarWidth());
+        }
     } else {
         pane.collapsed = true;
         other.collapsed = false;
@@ -265,8 +297,9 @@ void CBiSplitterWnd::TogglePaneCollapse(int index) {
 void CBiSplitterWnd::ActivatePane(int index) {
     // A child window has no activation of its own on the desktop; the pane is remembered for
     // the callers that ask which one it was.
-    if (ValidPane(index))
+    if (ValidPane(index)) {
         active_pane_ = index;
+    }
 }
 
 bool CBiSplitterWnd::IsPaneVisible(int index) const {
@@ -279,8 +312,9 @@ bool CBiSplitterWnd::IsSplitterVisible() const {
 
 ChildWindow* CBiSplitterWnd::GetPaneWindowById(int id) const {
     for (const Child& child : children_) {
-        if (child.id == id)
+        if (child.id == id) {
             return child.window;
+        }
     }
     return nullptr;
 }
@@ -300,8 +334,9 @@ ChildWindow* CBiSplitterWnd::GetPane(int index) const {
 }
 
 void CBiSplitterWnd::Show(bool shown) {
-    if (view_ != nullptr)
+    if (view_ != nullptr) {
         view_->Show(shown);
+    }
 }
 
 void* CBiSplitterWnd::ToolkitWidget() {
@@ -309,19 +344,22 @@ void* CBiSplitterWnd::ToolkitWidget() {
 }
 
 void CBiSplitterWnd::Placed(const Rect& rect) {
-    if (view_ != nullptr)
+    if (view_ != nullptr) {
         view_->Placed(rect);
+    }
 }
 
 SplitterButton& CBiSplitterWnd::ButtonFor(int hit) {
-    if (hit >= kHitBarButton0)
+    if (hit >= kHitBarButton0) {
         return layout_.BarButton(hit - kHitBarButton0);
+    }
     return layout_.Pane(hit - kHitCloseButton0).close_button;
 }
 
 void CBiSplitterWnd::OnViewSize(int width, int height) {
-    if (width != 0 && height != 0)
+    if (width != 0 && height != 0) {
         RecalcLayout();
+    }
 }
 
 void CBiSplitterWnd::OnViewPaint(platform::PaintList& paint) {
@@ -330,11 +368,13 @@ void CBiSplitterWnd::OnViewPaint(platform::PaintList& paint) {
 
 void CBiSplitterWnd::OnViewButtonDown(int x, int y) {
     view_->TakeFocus();
-    if (capture_mode_ != kHitNothing)
+    if (capture_mode_ != kHitNothing) {
         return;
+    }
     const int hit = layout_.HitTest(x, y);
-    if (hit < kHitCloseButton0)
+    if (hit < kHitCloseButton0) {
         return;
+    }
     capture_mode_ = hit;
     ButtonFor(hit).state = ButtonState::kPressed;
     view_->Redraw();
@@ -365,8 +405,9 @@ void CBiSplitterWnd::OnViewMouseMove(int x, int y) {
 }
 
 void CBiSplitterWnd::OnViewButtonUp(int x, int y) {
-    if (capture_mode_ == kHitNothing)
+    if (capture_mode_ == kHitNothing) {
         return;
+    }
     const int held = capture_mode_;
     SplitterButton& button = ButtonFor(held);
     const bool over = button.rect.Contains(x, y);
@@ -374,13 +415,15 @@ void CBiSplitterWnd::OnViewButtonUp(int x, int y) {
     capture_mode_ = kHitNothing;
     view_->Redraw();
     if (over) {
-        if (held < kHitBarButton0)
+        if (held < kHitBarButton0) {
             HidePane(held - kHitCloseButton0);
-        else
+        } else {
             TogglePaneCollapse(held - kHitBarButton0);
+        }
     }
-    if (active_pane_ != -1)
+    if (active_pane_ != -1) {
         ActivatePane(active_pane_);
+    }
 }
 
 void CBiSplitterWnd::OnViewMouseLeave() {
@@ -392,13 +435,15 @@ void CBiSplitterWnd::OnViewMouseLeave() {
             changed = true;
         }
     }
-    if (changed)
+    if (changed) {
         view_->Redraw();
+    }
 }
 
 void CBiSplitterWnd::OnViewCaptureLost() {
-    if (capture_mode_ == kHitNothing)
+    if (capture_mode_ == kHitNothing) {
         return;
+    }
     ButtonFor(capture_mode_).state = ButtonState::kNormal;
     capture_mode_ = kHitNothing;
     view_->Redraw();

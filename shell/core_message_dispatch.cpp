@@ -56,8 +56,9 @@ void MainFrame::PostResultNotice(void* context, std::uint8_t ok, std::int32_t co
 }
 
 void MainFrame::PostCoreEvent(void* context, std::unique_ptr<CoreEvent> event) {
-    if (event == nullptr)
+    if (event == nullptr) {
         return;
+    }
     platform::PostMessage(static_cast<MainFrame*>(context)->handle_, UM_CORE, kCoreEvent, 0,
                           platform::Payload(std::move(event)));
 }
@@ -65,14 +66,16 @@ void MainFrame::PostCoreEvent(void* context, std::unique_ptr<CoreEvent> event) {
 void MainFrame::OnCoreMessage(platform::Message& message) {
     if (message.wparam == kCoreResult) {
         std::unique_ptr<ResultNotice> notice = message.payload.Take<ResultNotice>();
-        if (notice == nullptr)
+        if (notice == nullptr) {
             return;
+        }
         const ResultNotice result = *notice;
         notice.reset();
         OnResultNotice(result.ok, result.code, result.request_type);
     } else if (message.wparam == kCoreEvent) {
-        if (std::unique_ptr<CoreEvent> event = message.payload.Take<CoreEvent>())
+        if (std::unique_ptr<CoreEvent> event = message.payload.Take<CoreEvent>()) {
             OnCoreEvent(std::move(event));
+        }
     }
 }
 
@@ -88,8 +91,9 @@ void MainFrame::OnResultNotice(std::uint8_t ok, std::int32_t code, std::int32_t 
             if (code == kSignInUpgradeRequired || code == kSignInUnreadable ||
                 code == kResultNeverStarted || code == kSignInNewerVersion) {
                 windows_.PostSignInState(0);
-                if (code == kSignInUpgradeRequired)
+                if (code == kSignInUpgradeRequired) {
                     PostToSelf(UM_UPGRADE, 0, 0);
+                }
             } else if (ok == 0) {
                 windows_.PostSignInState(0);
             } else {
@@ -103,19 +107,22 @@ void MainFrame::OnResultNotice(std::uint8_t ok, std::int32_t code, std::int32_t 
             Notify("SIGNOUTCOMPLETE");
             windows_.CloseAll(false);
             PostToSelf(UM_SIGNED_OUT, 0, 1);
-            if (exit_pending_)
+            if (exit_pending_) {
                 PostToSelf(UM_SIGNED_OUT, 0, 0);
+            }
             break;
         case EVT_SET_PRESENCE:
             Notify("CHANGEPRESENCE", a, b);
             windows_.RebuildChatWindows();
             RestartIdleTimer();
-            if (core_.OwnProfile().hidden != 0)
+            if (core_.OwnProfile().hidden != 0) {
                 windows_.EndAllWhiteboards();
+            }
             break;
         case EVT_UNHIDE:
-            if (ok != 1)
+            if (ok != 1) {
                 break;
+            }
             Notify("FROMHIDDEN");
             Notify("PROFILEUPDATED");
             Notify("OMUPDATED");
@@ -131,8 +138,9 @@ void MainFrame::OnResultNotice(std::uint8_t ok, std::int32_t code, std::int32_t 
         case EVT_ADD_GROUP:
         case EVT_RENAME_GROUP:
         case EVT_CANCEL_CONTACT_REQUEST:
-            if (ok != 0)
+            if (ok != 0) {
                 Notify("REFRESHCONTACTVIEW");
+            }
             break;
         case EVT_DELETE_CONTACT:
             Notify("REFRESHCONTACTVIEW");
@@ -232,8 +240,9 @@ void MainFrame::OnResultNotice(std::uint8_t ok, std::int32_t code, std::int32_t 
             break;
         case EVT_FILE_TRANSFER:
             // Code 1 is a transfer the user already sees.
-            if (code != 1)
+            if (code != 1) {
                 PostToSelf(UM_SHOW_FILETRANSFER, 0, 0);
+            }
             Notify("FTSTATUS");
             break;
         case EVT_GET_BALANCE:
@@ -272,8 +281,9 @@ void MainFrame::OnResultNotice(std::uint8_t ok, std::int32_t code, std::int32_t 
             Notify("CLOSEDSWAIT", 0, 1);
             break;
         case EVT_VOICE_COMMAND:
-            if (ok == 1)
+            if (ok == 1) {
                 OnVoiceCommand(code);
+            }
             break;
         case EVT_VOICE_STATE:
             Notify("VOICESTATUS");
@@ -300,15 +310,18 @@ void MainFrame::OnCoreEvent(std::unique_ptr<CoreEvent> event) {
     switch (event->GetType()) {
         case CEV_PRESENCE: {
             const auto* presence = As<PresenceEvent>(event);
-            if (presence == nullptr)
+            if (presence == nullptr) {
                 break;
+            }
             const std::string cid = presence->cid;
             const std::uint32_t state = presence->presence;
             const bool came_online = presence->came_online == 1;
-            if (presence->blocked == 1 || state == kPresenceOffline || state == kPresenceHidden)
+            if (presence->blocked == 1 || state == kPresenceOffline || state == kPresenceHidden) {
                 EndWhiteboardWith(cid);
-            if (came_online && state == kPresenceOnline)
+            }
+            if (came_online && state == kPresenceOnline) {
                 windows_.ShowToast(kContactOnlineToast, DuplicateString(cid));
+            }
             event.reset();
             Notify("REFRESHCONTACTVIEW");
             windows_.RefreshChatsOfPeer(cid);
@@ -343,12 +356,13 @@ void MainFrame::OnCoreEvent(std::unique_ptr<CoreEvent> event) {
         case CEV_CONTACT_BLOCKED:
         case CEV_CONTACT_UNREACHABLE: {
             std::string cid;
-            if (const auto* blocked = As<ContactBlockedEvent>(event))
+            if (const auto* blocked = As<ContactBlockedEvent>(event)) {
                 cid = blocked->cid;
-            else if (const auto* unreachable = As<ContactUnreachableEvent>(event))
+            } else if (const auto* unreachable = As<ContactUnreachableEvent>(event)) {
                 cid = unreachable->cid;
-            else
+            } else {
                 break;
+            }
             event.reset();
             Notify("REFRESHCONTACTVIEW");
             windows_.RefreshChatsOfPeer(cid);
@@ -357,8 +371,9 @@ void MainFrame::OnCoreEvent(std::unique_ptr<CoreEvent> event) {
         }
         case CEV_CONTACT_DELETED: {
             const auto* deleted = As<ContactDeletedEvent>(event);
-            if (deleted == nullptr)
+            if (deleted == nullptr) {
                 break;
+            }
             const std::string cid = deleted->cid;
             event.reset();
             Notify("REFRESHCONTACTVIEW");
@@ -371,8 +386,9 @@ void MainFrame::OnCoreEvent(std::unique_ptr<CoreEvent> event) {
         }
         case CEV_CONTACT_UPDATED: {
             const auto* updated = As<ContactUpdatedEvent>(event);
-            if (updated == nullptr)
+            if (updated == nullptr) {
                 break;
+            }
             const std::string cid = updated->cid;
             event.reset();
             Notify("REFRESHCONTACTVIEW");
@@ -406,8 +422,9 @@ void MainFrame::OnCoreEvent(std::unique_ptr<CoreEvent> event) {
             break;
         case CEV_NEW_VOICEMAIL: {
             const auto* notice = As<VoicemailNoticeEvent>(event);
-            if (notice == nullptr)
+            if (notice == nullptr) {
                 break;
+            }
             windows_.ShowToast(kNewVoicemailToast, DuplicateString(notice->login_id));
             Notify("NEWVM", std::move(event));
             Notify("MWISTATUS");
@@ -431,8 +448,9 @@ void MainFrame::OnCoreEvent(std::unique_ptr<CoreEvent> event) {
             break;
         case CEV_DESKTOP_SHARE_EVENT: {
             const auto* share = As<DesktopShareEvent>(event);
-            if (share == nullptr)
+            if (share == nullptr) {
                 break;
+            }
             const std::string login = share->login_id;
             const platform::WindowHandle viewer = share->window;
             event.reset();
@@ -445,8 +463,9 @@ void MainFrame::OnCoreEvent(std::unique_ptr<CoreEvent> event) {
         }
         case CEV_VOICE_CALL: {
             const auto* call = As<VoiceCallEvent>(event);
-            if (call == nullptr)
+            if (call == nullptr) {
                 break;
+            }
             const std::string number = call->number;
             event.reset();
             windows_.ShowScreen("CALL", true);
@@ -466,19 +485,22 @@ void MainFrame::OnCoreEvent(std::unique_ptr<CoreEvent> event) {
             break;
         case CEV_IMNET_CHAT_REFRESH:
         case CEV_IMNET_CONF_REFRESH:
-            if (const auto* refresh = As<ImNetworkEvent>(event))
+            if (const auto* refresh = As<ImNetworkEvent>(event)) {
                 windows_.RebuildServiceChat(refresh->network, refresh->chat_key);
+            }
             break;
         case CEV_IMNET_TYPING:
-            if (const auto* typing = As<ImNetworkEvent>(event))
+            if (const auto* typing = As<ImNetworkEvent>(event)) {
                 windows_.ShowServiceTyping(typing->network, typing->chat_key);
+            }
             break;
         case CEV_IMNET_SIGNED_OUT:
             // A network that signed the user out (reason 1 or more) takes its chats along; the
             // popup tells why, and shows nothing for the other reasons.
             if (const auto* signed_out = As<ImNetworkEvent>(event)) {
-                if (signed_out->value >= 1)
+                if (signed_out->value >= 1) {
                     windows_.CloseServiceChatsOfNetwork(signed_out->network);
+                }
                 windows_.ShowToast(
                     kNetworkSignedOutToast,
                     DuplicateString(Format("%d%d", static_cast<int>(signed_out->network),
@@ -492,28 +514,34 @@ void MainFrame::OnCoreEvent(std::unique_ptr<CoreEvent> event) {
             }
             break;
         case CEV_IMNET_NUDGE:
-            if (const auto* nudge = As<ImNetworkEvent>(event))
+            if (const auto* nudge = As<ImNetworkEvent>(event)) {
                 windows_.NudgeServiceChat(nudge->network, nudge->chat_key);
+            }
             break;
         case CEV_WB_REQUEST:
-            if (const auto* request = As<WBSessionEvent>(event))
+            if (const auto* request = As<WBSessionEvent>(event)) {
                 windows_.OpenWhiteboardRequest(request->second, request->first, request->number);
+            }
             break;
         case CEV_WB_REJECT:
-            if (const auto* reject = As<WBSessionEvent>(event))
+            if (const auto* reject = As<WBSessionEvent>(event)) {
                 windows_.WhiteboardRejected(reject->second);
+            }
             break;
         case CEV_WB_ACCEPT:
-            if (const auto* accept = As<WBSessionEvent>(event))
+            if (const auto* accept = As<WBSessionEvent>(event)) {
                 windows_.RefreshWhiteboard(accept->second);
+            }
             break;
         case CEV_WB_DATA:
-            if (const auto* data = As<WBSessionEvent>(event))
+            if (const auto* data = As<WBSessionEvent>(event)) {
                 windows_.WhiteboardData(data->first, data->second, data->number);
+            }
             break;
         case CEV_WB_REINVITE:
-            if (const auto* reinvite = As<WBSessionEvent>(event))
+            if (const auto* reinvite = As<WBSessionEvent>(event)) {
                 windows_.ReinviteWhiteboards(reinvite->second, reinvite->first, reinvite->number);
+            }
             break;
         default:
             break;
@@ -530,24 +558,28 @@ void MainFrame::EndWhiteboardWith(const std::string& cid) {
 // Without an event the call screen is only made, hidden.
 void MainFrame::OnShowCall(std::uintptr_t show, platform::Payload& payload) {
     windows_.ShowScreen("CALL", show != 0);
-    if (std::unique_ptr<CoreEvent> event = payload.Take<CoreEvent>())
+    if (std::unique_ptr<CoreEvent> event = payload.Take<CoreEvent>()) {
         Notify("NEWCALL", std::move(event));
+    }
 }
 
 void MainFrame::OnLeaveVoicemail(platform::Payload& payload) {
     std::unique_ptr<CoreEvent> event = payload.Take<CoreEvent>();
-    if (const auto* offer = As<LeaveVoicemailEvent>(event))
+    if (const auto* offer = As<LeaveVoicemailEvent>(event)) {
         windows_.ShowLeaveVoicemail(offer->cid);
+    }
 }
 
 void MainFrame::OnImEvent(std::uintptr_t command, platform::Payload& payload) {
     if (command == kImEventRoute) {
-        if (std::unique_ptr<CoreEvent> event = payload.Take<CoreEvent>())
+        if (std::unique_ptr<CoreEvent> event = payload.Take<CoreEvent>()) {
             RouteChatEvent(std::move(event));
+        }
     } else if (command == kImOpenChat) {
         HeapText cid = payload.Take<std::string>();
-        if (cid == nullptr)
+        if (cid == nullptr) {
             return;
+        }
         const std::string copy = *cid;
         cid.reset();
         windows_.OpenChat(copy);

@@ -62,31 +62,37 @@ MainFrame::~MainFrame() {
 // The core's threads may be reporting right now; the core waits for them, so nothing reaches
 // this object once the paths are gone.
 void MainFrame::RemoveReportPaths() {
-    if (result_callback_.IsInstalled())
+    if (result_callback_.IsInstalled()) {
         core_.SetResultCallback(nullptr, nullptr);
-    if (event_sink_.IsInstalled())
+    }
+    if (event_sink_.IsInstalled()) {
         core_.SetEventSink(nullptr, nullptr);
+    }
     result_callback_ = {};
     event_sink_ = {};
 }
 
 void MainFrame::TearDownWindow() {
-    if (power_ != nullptr)
+    if (power_ != nullptr) {
         power_->SetListener(nullptr);
+    }
     power_.reset();
-    if (frame_ != nullptr)
+    if (frame_ != nullptr) {
         frame_->SetListener(nullptr);
+    }
     inner_splitter_ = nullptr;
     outer_splitter_.reset();
     frame_.reset();
 }
 
 bool MainFrame::LoadFrame() {
-    if (frame_ != nullptr || !window_)
+    if (frame_ != nullptr || !window_) {
         return false;
+    }
     frame_ = context_.toolkit.CreateFrame();
-    if (frame_ == nullptr)
+    if (frame_ == nullptr) {
         return false;
+    }
     if (!CreateClient()) {
         TearDownWindow();
         return false;
@@ -96,8 +102,9 @@ bool MainFrame::LoadFrame() {
     frame_->SetMinimumSize(0, kMinimumHeight);
     frame_->SetContent(*outer_splitter_);
     power_ = context_.toolkit.CreatePowerNotifier();
-    if (power_ != nullptr)
+    if (power_ != nullptr) {
         power_->SetListener(this);
+    }
     // TODO(scaffold): the tray icon is added here with its own issue.
     return true;
 }
@@ -107,26 +114,31 @@ bool MainFrame::CreateClient() {
     platform::UiToolkit& toolkit = context_.toolkit;
     outer_splitter_ =
         std::make_unique<CBiSplitterWnd>([&toolkit] { return toolkit.CreateSplitterView(); });
-    if (!outer_splitter_->Create(nullptr, kStackedStyle, kFirstPaneId))
+    if (!outer_splitter_->Create(nullptr, kStackedStyle, kFirstPaneId)) {
         return false;
+    }
     auto make_view = [this](CBiSplitterWnd& splitter, int id) {
         BaseView* view = splitter.CreatePaneWindow(std::make_unique<BaseView>(context_), id);
-        if (view != nullptr)
+        if (view != nullptr) {
             view->SetCentring(false);
+        }
         return view;
     };
     BaseView* top = make_view(*outer_splitter_, 0);
-    if (top == nullptr)
+    if (top == nullptr) {
         return false;
+    }
     outer_splitter_->SetPane(0, 0, "", top);
     inner_splitter_ = outer_splitter_->CreateSplitter(1, kSideBySideStyle);
-    if (inner_splitter_ == nullptr)
+    if (inner_splitter_ == nullptr) {
         return false;
+    }
     outer_splitter_->SetPane(1, 0, "", inner_splitter_);
     BaseView* tabs = make_view(*inner_splitter_, 0);
     BaseView* contacts = make_view(*inner_splitter_, 1);
-    if (tabs == nullptr || contacts == nullptr)
+    if (tabs == nullptr || contacts == nullptr) {
         return false;
+    }
     inner_splitter_->SetPane(0, 0, "", tabs);
     inner_splitter_->SetPane(1, 0, "", contacts);
     inner_splitter_->SetFirstPaneSize(kTabsWidth);
@@ -138,8 +150,9 @@ bool MainFrame::CreateClient() {
 }
 
 BaseView* MainFrame::GetPaneView(int index) const {
-    if (outer_splitter_ == nullptr || inner_splitter_ == nullptr)
+    if (outer_splitter_ == nullptr || inner_splitter_ == nullptr) {
         return nullptr;
+    }
     switch (index) {
         case 0:
             return dynamic_cast<BaseView*>(outer_splitter_->GetPane(0));
@@ -153,8 +166,9 @@ BaseView* MainFrame::GetPaneView(int index) const {
 }
 
 void MainFrame::PlaceWindow() {
-    if (frame_ == nullptr)
+    if (frame_ == nullptr) {
         return;
+    }
     const platform::Rect desktop = frame_->Desktop();
     if (desktop.IsEmpty()) {
         frame_->SetBounds({kWidth, kEdgeGap, kWidth + kWidth, kEdgeGap + kHeight});
@@ -168,24 +182,29 @@ void MainFrame::PlaceWindow() {
 }
 
 void MainFrame::ActivateFrame(bool show) {
-    if (frame_ == nullptr)
+    if (frame_ == nullptr) {
         return;
-    if (show)
+    }
+    if (show) {
         frame_->Show();
-    else
+    } else {
         frame_->Hide();
+    }
 }
 
 void MainFrame::ResetMainPane() {
-    if (BaseView* contacts = GetPaneView(2))
+    if (BaseView* contacts = GetPaneView(2)) {
         contacts->ResetToFirstScreen();
+    }
 }
 
 void MainFrame::ApplySkin(int index) {
-    if (index < 0 || index >= kSkinCount)
+    if (index < 0 || index >= kSkinCount) {
         index = 0;
-    if (!skin_.LoadSkin(platform::SkinName(index)))
+    }
+    if (!skin_.LoadSkin(platform::SkinName(index))) {
         LogLine("the skin " + std::string(platform::SkinName(index)) + " cannot be loaded");
+    }
     // The next start loads the same skin.
     core_.GetSettings().SaveUserSettings("SKIN", std::to_string(index));
 }
@@ -286,12 +305,14 @@ void MainFrame::OnMessage(platform::Message& message) {
             OnSwitchMainPane(message.payload);
             break;
         case UM_SHOW_TABS_PANE:
-            if (inner_splitter_ == nullptr)
+            if (inner_splitter_ == nullptr) {
                 break;
-            if (message.lparam != 0)
+            }
+            if (message.lparam != 0) {
                 inner_splitter_->ShowPane(0);
-            else
+            } else {
                 inner_splitter_->HidePane(0);
+            }
             break;
         case UM_VOICE_MENU:
             OnMenuCommand(kVoiceTrainingCommand);
@@ -305,10 +326,11 @@ void MainFrame::OnMessage(platform::Message& message) {
             OnSignedOut(message.lparam);
             break;
         case UM_CALL_COMMAND:
-            if (message.lparam == kCallRequest)
+            if (message.lparam == kCallRequest) {
                 OnMenuCommand(kCallContactCommand);
-            else if (message.lparam == kConferenceRequest)
+            } else if (message.lparam == kConferenceRequest) {
                 OnMenuCommand(kConferenceCommand);
+            }
             break;
         case UM_SHOW_FILETRANSFER:
             windows_.ShowScreen("FILETRANSFER", true);
@@ -360,14 +382,16 @@ void MainFrame::OnDestroy() {
 }
 
 void MainFrame::OnTimer(std::uint32_t id) {
-    if (id == kSignOutWaitTimer)
+    if (id == kSignOutWaitTimer) {
         DestroyMainWindow();
+    }
     // TODO(scaffold): timer 400 checks for idleness with its own issue.
 }
 
 void MainFrame::OnPowerBroadcast(std::uintptr_t event) {
-    if (event != kPowerSuspend || sign_in_state_ != 2)
+    if (event != kPowerSuspend || sign_in_state_ != 2) {
         return;
+    }
     // A sleeping adapter must not end the session behind the sign-out's back.
     core_.KillNetDetectTimer();
     SignOut();
@@ -376,22 +400,26 @@ void MainFrame::OnPowerBroadcast(std::uintptr_t event) {
 // The text goes first, so that it is freed whatever happens to the screen.
 void MainFrame::OnSwitchMainPane(platform::Payload& payload) {
     std::unique_ptr<MainPaneSwitch> request = payload.Take<MainPaneSwitch>();
-    if (request == nullptr)
+    if (request == nullptr) {
         return;
+    }
     int previous_tab = 0;
     int new_tab = 0;
-    if (request->tabs != nullptr)
+    if (request->tabs != nullptr) {
         std::sscanf(request->tabs->c_str(), "%d %d", &previous_tab, &new_tab);
+    }
     request->tabs.reset();
     BaseView* contacts = GetPaneView(2);
-    if (contacts != nullptr && request->screen != nullptr)
+    if (contacts != nullptr && request->screen != nullptr) {
         contacts->SwitchScreen(previous_tab, new_tab, std::move(request->screen));
+    }
 }
 
 void MainFrame::OnSignedOut(std::intptr_t keep_running) {
     core_.StopCommandWorker();
-    if (keep_running == 0)
+    if (keep_running == 0) {
         DestroyMainWindow();
+    }
 }
 
 void MainFrame::OnVideo(std::uintptr_t what, std::intptr_t value) {
@@ -413,12 +441,14 @@ void MainFrame::OnVideo(std::uintptr_t what, std::intptr_t value) {
 
 void MainFrame::OnSignInState(std::int32_t state) {
     sign_in_state_ = state;
-    if (state >= 0 && state <= 2 && frame_ != nullptr)
+    if (state >= 0 && state <= 2 && frame_ != nullptr) {
         frame_->SetMenuBar(MainMenu(state));
-    if (state == 2)
+    }
+    if (state == 2) {
         RestartIdleTimer();
-    else
+    } else {
         context_.loop.KillTimer(handle_, kIdleTimer);
+    }
 }
 
 void MainFrame::RestartIdleTimer() {

@@ -108,8 +108,9 @@ bool IsActivityCommand(std::uint32_t command) {
 
 void ApplyState(std::vector<MenuItem>& items, std::int32_t state) {
     for (MenuItem& item : items) {
-        if (item.command != 0)
+        if (item.command != 0) {
             item.enabled = IsMainMenuCommandEnabled(item.command, state);
+        }
         ApplyState(item.items, state);
     }
 }
@@ -119,16 +120,21 @@ void ApplyState(std::vector<MenuItem>& items, std::int32_t state) {
 bool IsMainMenuCommandEnabled(std::uint32_t command, std::int32_t sign_in_state) {
     const bool signed_in = sign_in_state == 2;
     if (command == kSignOutCommand || command == kPreferencesCommand ||
-        command == kVoiceTrainingCommand)
+        command == kVoiceTrainingCommand) {
         return signed_in;
-    if (command >= kFirstPresenceCommand && command <= kLastPresenceCommand)
+    }
+    if (command >= kFirstPresenceCommand && command <= kLastPresenceCommand) {
         return signed_in;
-    if (command == kExitCommand)
+    }
+    if (command == kExitCommand) {
         return sign_in_state != 1;
-    if (command == kAudioVideoSetupCommand)
+    }
+    if (command == kAudioVideoSetupCommand) {
         return sign_in_state == 0;
-    if (IsActivityCommand(command))
+    }
+    if (IsActivityCommand(command)) {
         return signed_in;
+    }
     return true;
 }
 

@@ -94,8 +94,9 @@ bool Screen::MapFilterWindow(platform::FieldId field, const ScreenInputFilter* f
 
 bool Screen::GetRejectedChars(platform::FieldId field, std::string& out) const {
     auto found = filter_windows_.find(field);
-    if (found == filter_windows_.end())
+    if (found == filter_windows_.end()) {
         return false;
+    }
     out = found->second->rejected_chars;
     return true;
 }
@@ -103,21 +104,24 @@ bool Screen::GetRejectedChars(platform::FieldId field, std::string& out) const {
 // An empty text counts as found in any set, so it is never allowed into a filtered field.
 bool Screen::IsCharAllowed(platform::FieldId field, const std::string& text) const {
     std::string rejected;
-    if (!GetRejectedChars(field, rejected))
+    if (!GetRejectedChars(field, rejected)) {
         return true;
+    }
     return rejected.find(text) == std::string::npos;
 }
 
 void Screen::Post(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
                   platform::Payload payload) const {
-    if (!host_.window.IsNull())
+    if (!host_.window.IsNull()) {
         platform::PostMessage(host_.window, id, wparam, lparam, std::move(payload));
+    }
 }
 
 int Screen::Box(const std::string& text, platform::MessageIcon icon,
                 platform::MessageButtons buttons) const {
-    if (host_.window.IsNull() || host_.message_box == nullptr)
+    if (host_.window.IsNull() || host_.message_box == nullptr) {
         return -1;
+    }
     return host_.message_box->Show(host_.window_object, GetString(kCaptionId), text, icon, buttons);
 }
 

@@ -89,31 +89,35 @@ constexpr std::array kTitleIds{
 
 const ScreenEntry* FindScreenEntry(std::string_view key) {
     for (const ScreenEntry& entry : kScreens) {
-        if (entry.key == key)
+        if (entry.key == key) {
             return &entry;
+        }
     }
     return nullptr;
 }
 
 std::int32_t GetScreenTitleId(std::string_view title) {
     for (const TitleId& row : kTitleIds) {
-        if (row.title == title)
+        if (row.title == title) {
             return row.id;
+        }
     }
     return 0;
 }
 
 bool ScreenRegistry::RegisterFactory(std::string_view key, Factory factory) {
-    if (FindScreenEntry(key) == nullptr || !factory)
+    if (FindScreenEntry(key) == nullptr || !factory) {
         return false;
+    }
     factories_.insert_or_assign(std::string(key), std::move(factory));
     return true;
 }
 
 std::unique_ptr<Screen> ScreenRegistry::CreateScreen(std::string_view key) const {
     const auto found = factories_.find(key);
-    if (found == factories_.end())
+    if (found == factories_.end()) {
         return nullptr;
+    }
     try {
         return found->second();
     } catch (const std::bad_alloc&) {

@@ -55,24 +55,28 @@ bool WindowManager::CreateMainFrame(bool show) {
     }
     for (std::size_t pane = 0; pane < kPaneScreens.size(); ++pane) {
         BaseView* view = main_frame_->GetPaneView(static_cast<int>(pane));
-        if (view == nullptr)
+        if (view == nullptr) {
             continue;
+        }
         std::unique_ptr<Screen> screen = CreateScreen(kPaneScreens[pane]);
-        if (screen == nullptr)
+        if (screen == nullptr) {
             continue;
+        }
         view->SetCentring(false);
         view->SetScreen(std::move(screen));
         view->SetFrameWindow(main_frame_->Handle());
     }
     for (std::size_t pane = 0; pane < kPaneScreens.size(); ++pane) {
-        if (BaseView* view = main_frame_->GetPaneView(static_cast<int>(pane)))
+        if (BaseView* view = main_frame_->GetPaneView(static_cast<int>(pane))) {
             view->OnInitialUpdate();
+        }
     }
     // The skin gives every window of the program its look, this one's too.
     main_frame_->Window()->SetTitle(GetString(kProgramNameId));
     main_frame_->PlaceWindow();
-    if (show)
+    if (show) {
         main_frame_->ActivateFrame(true);
+    }
     PostSignInState(0);
     return true;
 }
@@ -85,31 +89,36 @@ void WindowManager::ShowScreen(const std::string& key, bool show) {
     std::lock_guard lock(screens_lock_);
     if (const auto open = screens_.find(key); open != screens_.end()) {
         // Showing also raises the window and restores it when it was minimised.
-        if (show)
+        if (show) {
             open->second->Window()->Show();
-        else
+        } else {
             open->second->Window()->Hide();
+        }
         return;
     }
     std::string title;
     std::unique_ptr<BaseFrame> frame = CreateFrame(key, title);
-    if (frame == nullptr || !frame->LoadFrame())
+    if (frame == nullptr || !frame->LoadFrame()) {
         return;
+    }
     BaseView* view = frame->GetActiveView();
-    if (std::unique_ptr<Screen> screen = CreateScreen(key))
+    if (std::unique_ptr<Screen> screen = CreateScreen(key)) {
         view->SetScreen(std::move(screen));
+    }
     view->OnInitialUpdate();
     frame->Window()->SetTitle(FrameTitle(title));
-    if (show)
+    if (show) {
         frame->Window()->Show();
+    }
     screens_.insert_or_assign(key, std::move(frame));
 }
 
 void WindowManager::CloseScreen(const std::string& key) {
     std::lock_guard lock(screens_lock_);
     const auto open = screens_.find(key);
-    if (open == screens_.end())
+    if (open == screens_.end()) {
         return;
+    }
     // Out of the table before it goes, so that whatever its destruction calls finds it closed.
     std::unique_ptr<BaseFrame> frame = std::move(open->second);
     screens_.erase(open);
@@ -125,23 +134,26 @@ void WindowManager::CloseAll(bool forget_main_window) {
     // TODO(scaffold): the quick-launch bar, the IPTV browser, the video window, the whiteboards
     // and, after the screens, the chat windows close here as their windows are built.
     DestroyScreenFrames();
-    if (forget_main_window)
+    if (forget_main_window) {
         main_frame_ = nullptr;
+    }
 }
 
 void WindowManager::DestroyScreenFrames() {
     std::lock_guard lock(screens_lock_);
     std::map<std::string, std::unique_ptr<BaseFrame>> closing;
     closing.swap(screens_);
-    for (auto& [key, frame] : closing)
+    for (auto& [key, frame] : closing) {
         frame->Window()->Hide();
+    }
     closing.clear();
 }
 
 std::unique_ptr<BaseFrame> WindowManager::CreateFrame(std::string_view key, std::string& title) {
     const ScreenEntry* entry = FindScreenEntry(key);
-    if (entry == nullptr || !entry->has_frame)
+    if (entry == nullptr || !entry->has_frame) {
         return nullptr;
+    }
     std::unique_ptr<BaseFrame> frame;
     try {
         frame = std::make_unique<BaseFrame>(context_);
@@ -173,8 +185,9 @@ void WindowManager::ShowEmail(const std::string& address) {
 void WindowManager::ShowVideoScreen(const std::string& peer, bool started_here) {
     const bool was_open = IsScreenOpen("VIDEO");
     ShowScreen("VIDEO", true);
-    if (!was_open)
+    if (!was_open) {
         Notify("VIDEOINIT", started_here ? 1 : 0, 0, platform::Payload(DuplicateString(peer)));
+    }
 }
 
 void WindowManager::CloseVideoWindow() {
@@ -184,13 +197,16 @@ void WindowManager::CloseVideoWindow() {
 }
 
 bool WindowManager::SwitchMainPane(std::uint32_t previous_tab, std::uint32_t new_tab) {
-    if (main_frame_ == nullptr || new_tab > kLastNetworkTab)
+    if (main_frame_ == nullptr || new_tab > kLastNetworkTab) {
         return false;
+    }
     std::unique_ptr<Screen> screen = CreateScreen(new_tab == 0 ? "MAINVIEW" : "IMDISPLAY");
-    if (screen == nullptr)
+    if (screen == nullptr) {
         return false;
-    if (auto* network = dynamic_cast<ImDisplayScreen*>(screen.get()))
+    }
+    if (auto* network = dynamic_cast<ImDisplayScreen*>(screen.get())) {
         network->SetNetworkType(static_cast<std::int32_t>(new_tab));
+    }
     auto request = std::make_unique<MainPaneSwitch>();
     request->tabs =
         DuplicateString(Format("%d %d", static_cast<int>(previous_tab), static_cast<int>(new_tab)));
@@ -200,25 +216,29 @@ bool WindowManager::SwitchMainPane(std::uint32_t previous_tab, std::uint32_t new
 
 void WindowManager::RegisterSink(const std::vector<std::string>& names, ViewEventSink* sink) {
     std::lock_guard lock(sinks_lock_);
-    for (const std::string& name : names)
+    for (const std::string& name : names) {
         sinks_.try_emplace(name, sink);
+    }
 }
 
 void WindowManager::UnregisterSink(const std::vector<std::string>& names) {
     std::lock_guard lock(sinks_lock_);
-    for (const std::string& name : names)
+    for (const std::string& name : names) {
         sinks_.erase(name);
+    }
 }
 
 bool WindowManager::Notify(const std::string& name, std::uint32_t a, std::uint32_t b,
                            platform::Payload payload) {
     std::lock_guard lock(sinks_lock_);
     const auto found = sinks_.find(name);
-    if (found == sinks_.end())
+    if (found == sinks_.end()) {
         return false;
+    }
     // A registered name counts as delivered even when the post fails; the payload goes with it.
-    if (found->second != nullptr)
+    if (found->second != nullptr) {
         found->second->Deliver(name, a, b, std::move(payload));
+    }
     return true;
 }
 
@@ -253,8 +273,9 @@ bool WindowManager::HideTabsPane() {
 
 bool WindowManager::PostToMainFrame(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
                                     platform::Payload payload) {
-    if (main_frame_ == nullptr)
+    if (main_frame_ == nullptr) {
         return false;
+    }
     return platform::PostMessage(main_frame_->Handle(), id, wparam, lparam, std::move(payload));
 }
 

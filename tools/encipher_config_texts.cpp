@@ -11,13 +11,15 @@ int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
         const size_t equals = line.find('=');
-        if (line.empty() || line[0] == '#' || equals == std::string::npos)
+        if (line.empty() || line[0] == '#' || equals == std::string::npos) {
             continue;
+        }
         const std::string name = line.substr(0, equals);
         const std::string value = line.substr(equals + 1);
         std::string enciphered;
-        if (!value.empty())
+        if (!value.empty()) {
             torvex::EncryptToHexString(torvex::kDefaultConfigurationKey, value, enciphered);
+        }
         std::printf("    {\"%s\", \"%s\"},\n", name.c_str(), enciphered.c_str());
     }
     return 0;

@@ -12,8 +12,9 @@ namespace {
 
 void PrintList(const char* title, const std::vector<std::string>& list) {
     std::printf("    %s:", title);
-    for (const std::string& entry : list)
+    for (const std::string& entry : list) {
         std::printf(" %s", entry.c_str());
+    }
     std::printf("\n");
 }
 
@@ -27,8 +28,9 @@ int main() {
     }
     for (const AdapterDetail& adapter : adapters) {
         std::printf("adapter %s (index %u)\n", adapter.name.c_str(), adapter.index);
-        for (const auto& [address, mask] : adapter.addresses)
+        for (const auto& [address, mask] : adapter.addresses) {
             std::printf("    address: %s mask %s\n", address.c_str(), mask.c_str());
+        }
         PrintList("gateways", adapter.gateways);
         PrintList("dns servers", adapter.dns_servers);
     }
@@ -40,10 +42,11 @@ int main() {
                 local.c_str(), dns.c_str(), gateway.c_str(), domain.c_str());
 
     std::string host_address;
-    if (GetLocalHostAddress(host_address))
+    if (GetLocalHostAddress(host_address)) {
         std::printf("host name address: %s\n", host_address.c_str());
-    else
+    } else {
         std::printf("host name address: cannot be resolved\n");
+    }
 
     if (!gateway.empty()) {
         IcmpEchoResult echo;

@@ -17,8 +17,9 @@ void AppCore::FindWBSessionKey(std::string_view cid, std::string& key) {
 
 void AppCore::SetWBSessionState(std::string_view key, int32_t state) {
     std::lock_guard lock(contact_lock_);
-    if (const auto found = wb_sessions_.find(std::string(key)); found != wb_sessions_.end())
+    if (const auto found = wb_sessions_.find(std::string(key)); found != wb_sessions_.end()) {
         found->second->state = state;
+    }
 }
 
 void AppCore::SendWBReject(std::string_view key) {

@@ -35,8 +35,9 @@ bool CommandWorker::Post(std::unique_ptr<CoreCommand> command) {
 void CommandWorker::Append(std::unique_ptr<CoreCommand> command) {
     std::lock_guard lock(queue_lock_);
     queue_.push_back(std::move(command));
-    if (queue_.size() == 1)
+    if (queue_.size() == 1) {
         queue_event_.Set();
+    }
 }
 
 bool CommandWorker::Stop(uint32_t timeout_ms) {
@@ -52,12 +53,14 @@ size_t CommandWorker::QueuedCount() const {
 
 bool CommandWorker::TakeFront(std::unique_ptr<CoreCommand>& command) {
     std::lock_guard lock(queue_lock_);
-    if (queue_.empty())
+    if (queue_.empty()) {
         return false;
+    }
     command = std::move(queue_.front());
     queue_.pop_front();
-    if (queue_.empty())
+    if (queue_.empty()) {
         queue_event_.Reset();
+    }
     return true;
 }
 
@@ -65,10 +68,12 @@ void CommandWorker::Run() {
     for (;;) {
         queue_event_.Wait();
         std::unique_ptr<CoreCommand> command;
-        if (!TakeFront(command))
+        if (!TakeFront(command)) {
             continue;
-        if (!command || command->GetType() == CMD_STOP_WORKER)
+        }
+        if (!command || command->GetType() == CMD_STOP_WORKER) {
             return;
+        }
         Dispatch(std::move(command));
     }
 }
@@ -81,8 +86,9 @@ void CommandWorker::Dispatch(std::unique_ptr<CoreCommand> command) {
         context = context_;
         function = function_;
     }
-    if (!function)
+    if (!function) {
         return;
+    }
     uint32_t type = command->GetType();
     // One failing command must not end the session's worker.
     try {

@@ -17,21 +17,24 @@ NamedTimer::~NamedTimer() = default;
 bool NamedTimer::Arm(platform::TimerQueue& queue) {
     std::chrono::milliseconds period(period_ms_);
     timer_ = queue.Add([this] { OnFire(); }, period, period);
-    if (timer_ != 0)
+    if (timer_ != 0) {
         queue_ = &queue;
+    }
     return timer_ != 0;
 }
 
 void NamedTimer::Disarm() {
     cancelled_ = true;
-    if (timer_ != 0)
+    if (timer_ != 0) {
         queue_->Remove(timer_);
+    }
     timer_ = 0;
 }
 
 void NamedTimer::OnFire() {
-    if (!cancelled_ && service_)
+    if (!cancelled_ && service_) {
         service_->OnTimerFired(name_, value_);
+    }
 }
 
 TimerService::TimerService(CommandWorker* owner, platform::Clock& clock)
@@ -44,22 +47,26 @@ TimerService::~TimerService() {
 
 bool TimerService::Start() {
     std::lock_guard lock(lock_);
-    if (queue_)
+    if (queue_) {
         return true;
+    }
     auto queue = std::make_unique<platform::TimerQueue>(clock_);
-    if (!queue->Start())
+    if (!queue->Start()) {
         return false;
+    }
     queue_ = std::move(queue);
     return true;
 }
 
 bool TimerService::AddTimer(const std::string& name, int32_t value, uint32_t period_ms) {
     std::lock_guard lock(lock_);
-    if (!queue_ || timers_.count(name) != 0)
+    if (!queue_ || timers_.count(name) != 0) {
         return false;
+    }
     auto timer = std::make_unique<NamedTimer>(this, name, value, period_ms);
-    if (!timer->Arm(*queue_))
+    if (!timer->Arm(*queue_)) {
         return false;
+    }
     timers_.emplace(name, std::move(timer));
     return true;
 }
@@ -67,8 +74,9 @@ bool TimerService::AddTimer(const std::string& name, int32_t value, uint32_t per
 void TimerService::RemoveTimer(const std::string& name) {
     std::lock_guard lock(lock_);
     auto found = timers_.find(name);
-    if (found == timers_.end())
+    if (found == timers_.end()) {
         return;
+    }
     found->second->Disarm();
     timers_.erase(found);
 }
@@ -77,8 +85,9 @@ void TimerService::Stop() {
     std::unique_ptr<platform::TimerQueue> queue;
     {
         std::lock_guard lock(lock_);
-        for (auto& [name, timer] : timers_)
+        for (auto& [name, timer] : timers_) {
             timer->Disarm();
+        }
         timers_.clear();
         queue = std::move(queue_);
     }
@@ -86,8 +95,9 @@ void TimerService::Stop() {
 }
 
 void TimerService::OnTimerFired(const std::string& name, int32_t value) {
-    if (owner_)
+    if (owner_) {
         owner_->Post(std::make_unique<TimerCommand>(name, value));
+    }
 }
 
 }  // namespace torvex

@@ -96,8 +96,9 @@ constexpr const char* kBlanks = " \t\r";
 
 std::string Decipher(std::string_view key, std::string_view enciphered) {
     std::string plain;
-    if (enciphered.empty())
+    if (enciphered.empty()) {
         return plain;
+    }
     try {
         DecryptHexString(key, enciphered, plain);
     } catch (const std::exception&) {
@@ -109,8 +110,9 @@ std::string Decipher(std::string_view key, std::string_view enciphered) {
 // False when the text is too long to encipher.
 bool Encipher(std::string_view key, std::string_view plain, std::string& enciphered) {
     enciphered.clear();
-    if (plain.empty())
+    if (plain.empty()) {
         return true;
+    }
     try {
         EncryptToHexString(key, plain, enciphered);
     } catch (const std::exception&) {
@@ -130,8 +132,9 @@ std::vector<ConfigLine> ReadLines(std::string_view text) {
     SplitString(raw, std::string(text).c_str(), '\n');
     for (std::string& line : raw) {
         Trim(line, kBlanks);
-        if (line.empty() || line[0] == '#')
+        if (line.empty() || line[0] == '#') {
             continue;
+        }
         const size_t equals = line.find('=');
         if (equals == std::string::npos) {
             LogLine("configuration: a line without \"=\" is skipped");
@@ -152,16 +155,18 @@ ConfigurationTexts::ConfigurationTexts() : texts_(std::size(kBuiltIn)) {}
 ConfigurationTexts ConfigurationTexts::BuiltIn() {
     ConfigurationTexts texts;
     texts.key_ = kDefaultConfigurationKey;
-    for (size_t i = 0; i < std::size(kBuiltIn); ++i)
+    for (size_t i = 0; i < std::size(kBuiltIn); ++i) {
         texts.texts_[i] = kBuiltIn[i].enciphered;
+    }
     return texts;
 }
 
 std::span<const std::string_view> ConfigurationTexts::Names() {
     static const std::vector<std::string_view> names = [] {
         std::vector<std::string_view> list;
-        for (const BuiltInText& text : kBuiltIn)
+        for (const BuiltInText& text : kBuiltIn) {
             list.push_back(text.name);
+        }
         return list;
     }();
     return names;
@@ -169,15 +174,17 @@ std::span<const std::string_view> ConfigurationTexts::Names() {
 
 int ConfigurationTexts::SlotOf(std::string_view name) {
     for (size_t i = 0; i < std::size(kBuiltIn); ++i) {
-        if (kBuiltIn[i].name == name)
+        if (kBuiltIn[i].name == name) {
             return static_cast<int>(i);
+        }
     }
     return -1;
 }
 
 bool ConfigurationTexts::SetKey(std::string_view key) {
-    if (key.empty())
+    if (key.empty()) {
         return false;
+    }
     std::vector<std::string> texts(texts_.size());
     for (size_t i = 0; i < texts_.size(); ++i) {
         // Every text fitted under the old key, and the cipher keeps lengths, so none can fail.
@@ -191,8 +198,9 @@ bool ConfigurationTexts::SetKey(std::string_view key) {
 bool ConfigurationTexts::SetPlain(std::string_view name, std::string_view plain) {
     const int slot = SlotOf(name);
     std::string enciphered;
-    if (slot < 0 || !Encipher(key_, plain, enciphered))
+    if (slot < 0 || !Encipher(key_, plain, enciphered)) {
         return false;
+    }
     texts_[slot] = std::move(enciphered);
     return true;
 }
@@ -209,14 +217,16 @@ std::string ConfigurationTexts::Plain(std::string_view name) const {
 
 void ConfigurationTexts::ApplyText(std::string_view text) {
     for (const ConfigLine& line : ReadLines(text)) {
-        if (!SetPlain(line.name, line.value))
+        if (!SetPlain(line.name, line.value)) {
             LogLine("configuration: \"" + line.name + "\" is unknown or its value too long");
+        }
     }
 }
 
 std::string ConfigurationFilePath() {
-    if (const char* file = std::getenv("TORVEX_CONFIG"); file && *file)
+    if (const char* file = std::getenv("TORVEX_CONFIG"); file && *file) {
         return file;
+    }
     return (platform::TorvexHome() / "torvex.conf").string();
 }
 
@@ -224,11 +234,13 @@ ConfigurationTexts LoadConfigurationTexts(platform::Registry& registry, std::str
     ConfigurationTexts texts = ConfigurationTexts::BuiltIn();
     const std::string key =
         RegValue(std::string(root) + "\\" + std::string(kConfigKeySetting), registry).ReadString();
-    if (!key.empty())
+    if (!key.empty()) {
         texts.SetKey(key);
+    }
     std::ifstream file(ConfigurationFilePath(), std::ios::binary);
-    if (!file)
+    if (!file) {
         return texts;
+    }
     std::ostringstream content;
     content << file.rdbuf();
     texts.ApplyText(content.str());

@@ -31,8 +31,9 @@ bool IsBlank(char c) {
 // overflowing.
 int32_t ParseId(const std::string& field) {
     std::string::size_type i = 0;
-    while (i < field.size() && IsBlank(field[i]))
+    while (i < field.size() && IsBlank(field[i])) {
         ++i;
+    }
     bool negative = false;
     if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
         negative = field[i] == '-';
@@ -40,8 +41,9 @@ int32_t ParseId(const std::string& field) {
     }
     constexpr int64_t kMagnitudeLimit = int64_t{1} << 31;
     int64_t magnitude = 0;
-    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
         magnitude = std::min(magnitude * 10 + (field[i] - '0'), kMagnitudeLimit);
+    }
     const int64_t value = negative ? -magnitude : magnitude;
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
@@ -53,8 +55,9 @@ void ParseStringTable(const std::string& text, StringTable& table) {
     std::vector<std::string> lines;
     SplitString(lines, text.c_str(), '\n');
     for (std::string& line : lines) {
-        if (line.empty())
+        if (line.empty()) {
             continue;
+        }
         // A line of only "\r" is not skipped: it becomes the empty text under id 0.
         std::erase(line, '\r');
         const auto bar = line.find('|');

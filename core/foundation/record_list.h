@@ -25,8 +25,9 @@ template <class Record>
 Record* FindRecord(const RecordList<Record>& list, std::string Record::*key, std::string_view value,
                    KeyCase key_case) {
     for (const auto& record : list) {
-        if (KeysMatch(record.get()->*key, value, key_case))
+        if (KeysMatch(record.get()->*key, value, key_case)) {
             return record.get();
+        }
     }
     return nullptr;
 }

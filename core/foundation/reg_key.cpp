@@ -4,8 +4,9 @@ namespace torvex {
 
 bool RegKey::Create(platform::Registry& root, std::string_view path) {
     path_.reset();
-    if (!root.CreateKey(path))
+    if (!root.CreateKey(path)) {
         return false;
+    }
     path_ = std::string(path);
     return true;
 }

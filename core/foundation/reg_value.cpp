@@ -18,8 +18,9 @@ bool RegValue::Open(bool create) {
 }
 
 std::optional<platform::RegData> RegValue::Query() const {
-    if (!open_)
+    if (!open_) {
         return std::nullopt;
+    }
     return root_.QueryValue(key_path_, value_name_);
 }
 
@@ -28,27 +29,31 @@ bool RegValue::Set(platform::RegType type, std::string_view bytes) {
 }
 
 std::string RegValue::ReadString() {
-    if (!Open(false))
+    if (!Open(false)) {
         return {};
+    }
     std::optional<platform::RegData> data = Query();
     Close();
-    if (!data)
+    if (!data) {
         return {};
+    }
     const std::string& bytes = data->bytes;
     return bytes.substr(0, bytes.find('\0'));
 }
 
 bool RegValue::Exists() {
-    if (!Open(false))
+    if (!Open(false)) {
         return false;
+    }
     bool found = Query().has_value();
     Close();
     return found;
 }
 
 bool RegValue::WriteText(std::string_view text) {
-    if (!Open(true))
+    if (!Open(true)) {
         return false;
+    }
     std::string bytes(text);
     bytes += '\0';
     bool written = Set(platform::RegType::kString, bytes);

@@ -37,8 +37,9 @@ std::optional<Account> OwnAccount() {
     passwd entry{};
     passwd* found = nullptr;
     if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr)
+        found == nullptr) {
         return std::nullopt;
+    }
     return Account{found->pw_name != nullptr ? found->pw_name : "",
                    found->pw_dir != nullptr ? found->pw_dir : ""};
 }
@@ -46,20 +47,23 @@ std::optional<Account> OwnAccount() {
 std::string HomeFolder() {
     std::string home = Environment("HOME");
     if (home.empty()) {
-        if (std::optional<Account> account = OwnAccount())
+        if (std::optional<Account> account = OwnAccount()) {
             home = account->home;
+        }
     }
     return home;
 }
 
 // The shell value of a user-dirs line: double quotes removed, backslash escapes undone.
 std::string Unquote(std::string_view value) {
-    if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
         return std::string(value);
+    }
     std::string text;
     for (std::size_t i = 1; i + 1 < value.size(); ++i) {
-        if (value[i] == '\\' && i + 2 < value.size())
+        if (value[i] == '\\' && i + 2 < value.size()) {
             ++i;
+        }
         text += value[i];
     }
     return text;
@@ -70,8 +74,9 @@ std::string Unquote(std::string_view value) {
 std::string XdgDocumentsFolder(const std::string& home) {
     std::string config = Environment("XDG_CONFIG_HOME");
     if (config.empty() || config.front() != '/') {
-        if (home.empty())
+        if (home.empty()) {
             return "";
+        }
         config = home + "/.config";
     }
     std::ifstream file(config + "/user-dirs.dirs");
@@ -79,12 +84,14 @@ std::string XdgDocumentsFolder(const std::string& home) {
     std::string folder;
     for (std::string line; std::getline(file, line);) {
         Trim(line, " \t\r");
-        if (!StartsWith(line, kKey))
+        if (!StartsWith(line, kKey)) {
             continue;
+        }
         const std::string value = Unquote(std::string_view(line).substr(kKey.size()));
         if (value == "$HOME" || StartsWith(value, "$HOME/")) {
-            if (!home.empty())
+            if (!home.empty()) {
                 folder = home + value.substr(5);
+            }
         } else if (StartsWith(value, "/")) {
             folder = value;
         }
@@ -105,17 +112,20 @@ void LoadResourceText(std::string& out, std::uint16_t id, std::string_view type)
 
 std::vector<std::uint8_t> LoadResourceBytes(std::uint16_t id, std::string_view type) {
     const auto bytes = platform::ProgramResources().Find(type, id);
-    if (!bytes)
+    if (!bytes) {
         return {};
+    }
     return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 void GetTempFolder(std::string& out) {
     std::string folder = Environment("TMPDIR");
-    if (folder.empty())
+    if (folder.empty()) {
         folder = "/tmp/";
-    if (folder.back() != '/')
+    }
+    if (folder.back() != '/') {
         folder += '/';
+    }
     out = folder;
 }
 
@@ -124,23 +134,28 @@ void GetLoginUserName(std::string& out) {
         out = account->name;
         return;
     }
-    if (std::string user = Environment("USER"); !user.empty())
+    if (std::string user = Environment("USER"); !user.empty()) {
         out = user;
+    }
 }
 
 bool GetMyDocumentsFolder(std::string& out) {
     const std::string home = HomeFolder();
     std::vector<std::string> candidates;
-    if (std::string xdg = XdgDocumentsFolder(home); !xdg.empty())
+    if (std::string xdg = XdgDocumentsFolder(home); !xdg.empty()) {
         candidates.push_back(xdg);
-    if (!home.empty())
+    }
+    if (!home.empty()) {
         candidates.push_back(home + "/Documents");
+    }
     for (std::string& folder : candidates) {
         std::error_code error;
-        if (!fs::is_directory(folder, error))
+        if (!fs::is_directory(folder, error)) {
             continue;
-        if (folder.back() != '/')
+        }
+        if (folder.back() != '/') {
             folder += '/';
+        }
         out = folder;
         return true;
     }
@@ -150,19 +165,22 @@ bool GetMyDocumentsFolder(std::string& out) {
 std::string GetProgramFolder() {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (!error)
+    if (!error) {
         return program.parent_path().string();
+    }
     // Without /proc the folder the program started in is the best guess left.
     return fs::current_path(error).string();
 }
 
 bool GetFileModifiedTime(const std::string& path, LocalFileTime& time) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0)
+    if (stat(path.c_str(), &info) != 0) {
         return false;
+    }
     std::tm local{};
-    if (localtime_r(&info.st_mtime, &local) == nullptr)
+    if (localtime_r(&info.st_mtime, &local) == nullptr) {
         return false;
+    }
     time = {
         static_cast<std::uint32_t>(local.tm_mon + 1),     static_cast<std::uint32_t>(local.tm_mday),
         static_cast<std::uint32_t>(local.tm_year + 1900), static_cast<std::uint32_t>(local.tm_hour),

@@ -38,17 +38,20 @@ constexpr uint8_t Rotl8(uint8_t x, int n) {
 
 using ByteTable = std::array<uint8_t, 256>;
 
-// The S-box: the multiplicative inverse (a^254) followed by the affine map.
+// The S-box: the multiplicative inverse followed by the affine map. Inverses come from the
+// powers of the generator 3, so that the table stays cheap for every compiler to evaluate.
 constexpr ByteTable MakeSbox() {
+    ByteTable power{};
+    ByteTable logarithm{};
+    uint8_t p = 1;
+    for (int i = 0; i < 255; ++i) {
+        power[i] = p;
+        logarithm[p] = static_cast<uint8_t>(i);
+        p = static_cast<uint8_t>(p ^ Xtime(p));
+    }
     ByteTable box{};
     for (int x = 0; x < 256; ++x) {
-        uint8_t inverse = 1;
-        for (int i = 0; i < 254; ++i) {
-            inverse = Multiply(inverse, static_cast<uint8_t>(x));
-        }
-        if (x == 0) {
-            inverse = 0;
-        }
+        const uint8_t inverse = x == 0 ? 0 : power[(255 - logarithm[x]) % 255];
         box[x] = inverse ^ Rotl8(inverse, 1) ^ Rotl8(inverse, 2) ^ Rotl8(inverse, 3) ^
                  Rotl8(inverse, 4) ^ 0x63;
     }

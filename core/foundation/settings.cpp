@@ -32,8 +32,9 @@ using Guard = std::lock_guard<qLock>;
 
 const UserSetting* FindUserSetting(std::string_view name) {
     for (const UserSetting& setting : kUserSettings) {
-        if (name == setting.name)
+        if (name == setting.name) {
             return &setting;
+        }
     }
     return nullptr;
 }
@@ -72,11 +73,13 @@ void Settings::LoadGlobalSettings() {
         RegValue value(root_ + "\\" + global.name, registry_);
         bool found = value.Open(false) && value.Query().has_value();
         value.Close();
-        if (!found)
+        if (!found) {
             value.WriteText(global.default_value);
+        }
         std::string text = value.ReadString();
-        if (global.slot == SettingSlot::kRememberedPassword)
+        if (global.slot == SettingSlot::kRememberedPassword) {
             text = Decipher(text);
+        }
         slots_[static_cast<size_t>(global.slot)] = std::move(text);
     }
 }
@@ -107,15 +110,19 @@ SettingFollowUp Settings::SaveUserSettings(std::string_view name, std::string_vi
         return SettingFollowUp::kNone;
     }
     const UserSetting* setting = FindUserSetting(name);
-    if (setting == nullptr)
+    if (setting == nullptr) {
         return SettingFollowUp::kNone;
+    }
     RegValue(path, registry_).WriteText(value);
-    if (setting->slot)
+    if (setting->slot) {
         slots_[static_cast<size_t>(*setting->slot)] = std::string(value);
-    if (name == "ICOS")
+    }
+    if (name == "ICOS") {
         return SettingFollowUp::kConnectionSpeed;
-    if (name == "ICAO")
+    }
+    if (name == "ICAO") {
         return SettingFollowUp::kWeatherStation;
+    }
     return SettingFollowUp::kNone;
 }
 
@@ -147,8 +154,9 @@ std::string Settings::SettingsKey() const {
 }
 
 std::optional<std::string> Settings::Encipher(std::string_view plain) const {
-    if (plain.empty())
+    if (plain.empty()) {
         return std::string();
+    }
     std::string stored;
     try {
         EncryptToHexString(SettingsKey(), plain, stored);
@@ -159,8 +167,9 @@ std::optional<std::string> Settings::Encipher(std::string_view plain) const {
 }
 
 std::string Settings::Decipher(std::string_view stored) const {
-    if (stored.empty())
+    if (stored.empty()) {
         return {};
+    }
     std::string plain;
     try {
         DecryptHexString(SettingsKey(), stored, plain);
@@ -193,20 +202,24 @@ std::string Settings::FontValuePath(std::string_view name) const {
 bool Settings::LoadFontSetting(std::string_view name, ChatFont& font) const {
     Guard guard(lock_);
     RegValue value(FontValuePath(name), registry_);
-    if (!value.Exists())
+    if (!value.Exists()) {
         return false;
+    }
     std::string text = Base64Decode(value.ReadString());
     std::vector<std::string> fields;
     size_t count = SplitString(fields, text.c_str(), '|');
     // A field that is missing leaves its output as it was.
     uint32_t* unsigned_fields[] = {&font.colour, &font.mask, &font.effects};
     int32_t* signed_fields[] = {&font.height, &font.charset, &font.pitch_family};
-    for (size_t i = 0; i < 3 && i < count; ++i)
+    for (size_t i = 0; i < 3 && i < count; ++i) {
         ReadField(fields[i], *unsigned_fields[i]);
-    for (size_t i = 0; i < 3 && 3 + i < count; ++i)
+    }
+    for (size_t i = 0; i < 3 && 3 + i < count; ++i) {
         ReadField(fields[3 + i], *signed_fields[i]);
-    if (count > 6)
+    }
+    if (count > 6) {
         font.face_name = fields[6];
+    }
     return true;
 }
 
@@ -228,8 +241,9 @@ void Settings::SaveFontSetting(std::string_view name, const ChatFont& font) {
 void Settings::SetFontSettingColour(std::string_view name, uint32_t colour) {
     Guard guard(lock_);
     ChatFont font;
-    if (!LoadFontSetting(name, font))
+    if (!LoadFontSetting(name, font)) {
         return;
+    }
     font.colour = colour;
     SaveFontSetting(name, font);
 }

@@ -18,8 +18,9 @@ constexpr std::string_view kBase64Alphabet =
 constexpr std::array<std::int8_t, 256> kBase64Index = [] {
     std::array<std::int8_t, 256> index{};
     index.fill(-1);
-    for (std::size_t i = 0; i < kBase64Alphabet.size(); ++i)
+    for (std::size_t i = 0; i < kBase64Alphabet.size(); ++i) {
         index[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::int8_t>(i);
+    }
     return index;
 }();
 
@@ -38,8 +39,9 @@ std::size_t SplitInto(Fields& fields, const char* text, char separator) {
     for (const char* p = text;; ++p) {
         if (*p == separator || *p == '\0') {
             fields.emplace_back(start, p);
-            if (*p == '\0')
+            if (*p == '\0') {
                 break;
+            }
             start = p + 1;
         }
     }
@@ -51,8 +53,9 @@ std::size_t SplitInto(Fields& fields, const char* text, char separator) {
 std::string ToUpper(std::string_view text) {
     std::string result(text);
     for (char& c : result) {
-        if (c >= 'a' && c <= 'z')
+        if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
+        }
     }
     return result;
 }
@@ -60,35 +63,40 @@ std::string ToUpper(std::string_view text) {
 std::string ToLower(std::string_view text) {
     std::string result(text);
     for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
+        if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
+        }
     }
     return result;
 }
 
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
-    if (what.empty() || what == with)
+    if (what.empty() || what == with) {
         return;
+    }
     // Looking from the start again would find what inside with forever.
     const bool with_holds_what = with.find(what) != std::string_view::npos;
     std::size_t from = 0;
     for (;;) {
         const std::size_t at = text.find(what, from);
-        if (at == std::string::npos)
+        if (at == std::string::npos) {
             return;
+        }
         text.replace(at, what.size(), with);
         // The text before the replaced occurrence held none, so a new one must overlap the
         // inserted bytes: starting a little before them finds what a search from the start would.
-        if (with_holds_what)
+        if (with_holds_what) {
             from = at + with.size();
-        else
+        } else {
             from = at >= what.size() - 1 ? at - (what.size() - 1) : 0;
+        }
     }
 }
 
 std::string Format(const char* format, ...) {
-    if (format == nullptr)
+    if (format == nullptr) {
         return {};
+    }
     va_list args;
     va_start(args, format);
     va_list again;
@@ -119,8 +127,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b, std::uint8_t ignore_case) {
-    if (ignore_case == 1)
+    if (ignore_case == 1) {
         return ToUpper(a) == ToUpper(b);
+    }
     return a == b;
 }
 
@@ -137,10 +146,12 @@ void Trim(std::string& text, const char* set) {
 
 bool IsAllDigits(std::string_view text) {
     for (char c : text) {
-        if (c == '\0')
+        if (c == '\0') {
             break;
-        if (!IsAsciiDigit(c))
+        }
+        if (!IsAsciiDigit(c)) {
             return false;
+        }
     }
     return true;
 }
@@ -193,8 +204,9 @@ void StripHtml(std::string& text, bool drop_line_breaks) {
     for (std::size_t open = text.find('<'); open != std::string::npos;
          open = text.find('<', open)) {
         const std::size_t close = text.find('>', open);
-        if (close == std::string::npos)
+        if (close == std::string::npos) {
             break;
+        }
         text.erase(open, close - open + 1);
     }
     Trim(text, " \t\r");
@@ -203,8 +215,9 @@ void StripHtml(std::string& text, bool drop_line_breaks) {
 std::int32_t GetFileSize(const std::string& path) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
+    if (error) {
         return -1;
+    }
     constexpr auto kLargest = std::numeric_limits<std::int32_t>::max();
     return size > static_cast<std::uintmax_t>(kLargest) ? kLargest
                                                         : static_cast<std::int32_t>(size);
@@ -243,8 +256,9 @@ std::string Base64Decode(std::string_view text) {
     };
     for (char c : text) {
         const int index = kBase64Index[static_cast<unsigned char>(c)];
-        if (index < 0)
+        if (index < 0) {
             break;
+        }
         group[held++] = static_cast<unsigned>(index);
         if (held == 4) {
             emit(4);
@@ -252,8 +266,9 @@ std::string Base64Decode(std::string_view text) {
         }
     }
     if (held > 1) {
-        for (std::size_t i = held; i < 4; ++i)
+        for (std::size_t i = held; i < 4; ++i) {
             group[i] = 0;
+        }
         emit(held);
     }
     return result;

@@ -17,10 +17,12 @@ struct ThreadExit {};
 thread_local const ThreadBase* current_thread = nullptr;
 
 int NiceFromPriority(int32_t priority) {
-    if (priority <= -15)
+    if (priority <= -15) {
         return 19;
-    if (priority >= 15)
+    }
+    if (priority >= 15) {
         return -20;
+    }
     return -5 * priority;
 }
 
@@ -29,8 +31,9 @@ int NiceFromPriority(int32_t priority) {
 ThreadBase::~ThreadBase() {
     Shutdown();
     std::lock_guard lock(join_mutex_);
-    if (!thread_.joinable())
+    if (!thread_.joinable()) {
         return;
+    }
     if (OnOwnThread()) {
         // Destroyed by its own Run: the thread goes on to its end touching only its own progress.
         thread_.detach();
@@ -41,8 +44,9 @@ ThreadBase::~ThreadBase() {
 
 bool ThreadBase::Start() {
     std::lock_guard lock(join_mutex_);
-    if (thread_.joinable())
+    if (thread_.joinable()) {
         return false;
+    }
     auto progress = std::make_shared<Progress>();
     try {
         thread_ = std::thread(&ThreadBase::Routine, this, progress);
@@ -79,11 +83,13 @@ bool ThreadBase::OnOwnThread() const {
 }
 
 bool ThreadBase::Join(uint32_t timeout_ms) {
-    if (OnOwnThread())
+    if (OnOwnThread()) {
         return false;
+    }
     std::lock_guard lock(join_mutex_);
-    if (!thread_.joinable())
+    if (!thread_.joinable()) {
         return true;
+    }
     {
         std::unique_lock wait(progress_->mutex);
         auto finished = [this] { return progress_->finished; };
@@ -100,20 +106,23 @@ bool ThreadBase::Join(uint32_t timeout_ms) {
 }
 
 void ThreadBase::Exit() {
-    if (OnOwnThread())
+    if (OnOwnThread()) {
         throw ThreadExit{};
+    }
 }
 
 bool ThreadBase::SetPriority(int32_t priority) {
     uint32_t tid = id_.load();
-    if (tid == 0)
+    if (tid == 0) {
         return false;
+    }
     return setpriority(PRIO_PROCESS, tid, NiceFromPriority(priority)) == 0;
 }
 
 void ThreadBase::Shutdown() {
-    if (stop_.exchange(true))
+    if (stop_.exchange(true)) {
         return;
+    }
     stop_event_.Set();
 }
 

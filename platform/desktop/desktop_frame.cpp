@@ -48,8 +48,9 @@ struct DesktopFrame::Impl {
 
 gboolean DesktopFrame::Impl::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    if (impl->listener != nullptr)
+    if (impl->listener != nullptr) {
         impl->listener->OnCloseRequest();
+    }
     return TRUE;
 }
 
@@ -85,8 +86,9 @@ GtkWidget* DesktopFrame::Impl::BuildMenu(const std::vector<MenuItem>& items, boo
 
 // A window that cannot be resized takes the size its content asks for, so the size is asked for.
 void DesktopFrame::Impl::ApplyBounds() {
-    if (!has_bounds)
+    if (!has_bounds) {
         return;
+    }
     gtk_window_move(GTK_WINDOW(window), bounds.left, bounds.top);
     if (gtk_window_get_resizable(GTK_WINDOW(window))) {
         gtk_widget_set_size_request(window, -1, -1);
@@ -128,15 +130,17 @@ void DesktopFrame::SetTitle(const std::string& title) {
 
 void DesktopFrame::SetContent(ChildWindow& content) {
     auto* widget = static_cast<GtkWidget*>(content.ToolkitWidget());
-    if (widget == nullptr || widget == impl_->content)
+    if (widget == nullptr || widget == impl_->content) {
         return;
+    }
     if (impl_->content != nullptr) {
         g_object_remove_weak_pointer(G_OBJECT(impl_->content),
                                      reinterpret_cast<gpointer*>(&impl_->content));
         gtk_container_remove(GTK_CONTAINER(impl_->box), impl_->content);
     }
-    if (GtkWidget* parent = gtk_widget_get_parent(widget))
+    if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
         gtk_container_remove(GTK_CONTAINER(parent), widget);
+    }
     impl_->content = widget;
     g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&impl_->content));
     gtk_box_pack_end(GTK_BOX(impl_->box), widget, TRUE, TRUE, 0);
@@ -147,8 +151,9 @@ void DesktopFrame::SetMenuBar(const std::vector<MenuItem>& menus) {
         gtk_widget_destroy(impl_->menu_bar);
         impl_->menu_bar = nullptr;
     }
-    if (menus.empty())
+    if (menus.empty()) {
         return;
+    }
     impl_->menu_bar = impl_->BuildMenu(menus, true);
     gtk_box_pack_start(GTK_BOX(impl_->box), impl_->menu_bar, FALSE, FALSE, 0);
 }
@@ -172,8 +177,9 @@ void DesktopFrame::SetBounds(const Rect& bounds) {
 }
 
 Rect DesktopFrame::Bounds() const {
-    if (!gtk_widget_get_visible(impl_->window))
+    if (!gtk_widget_get_visible(impl_->window)) {
         return impl_->bounds;
+    }
     int left = 0;
     int top = 0;
     int width = 0;
@@ -186,10 +192,12 @@ Rect DesktopFrame::Bounds() const {
 Rect DesktopFrame::Desktop() const {
     GdkDisplay* display = gtk_widget_get_display(impl_->window);
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr)
+    if (monitor == nullptr) {
         monitor = gdk_display_get_monitor(display, 0);
-    if (monitor == nullptr)
+    }
+    if (monitor == nullptr) {
         return {};
+    }
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
     return {area.x, area.y, area.x + area.width, area.y + area.height};

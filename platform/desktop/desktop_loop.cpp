@@ -15,11 +15,13 @@ struct DesktopLoop::TimerTag {
 };
 
 DesktopLoop::~DesktopLoop() {
-    for (const auto& [key, timer] : timers_)
+    for (const auto& [key, timer] : timers_) {
         g_source_remove(timer.source);
+    }
     std::lock_guard lock(idle_mutex_);
-    if (pending_idle_ != 0)
+    if (pending_idle_ != 0) {
         g_source_remove(pending_idle_);
+    }
 }
 
 int DesktopLoop::Run() {
@@ -38,8 +40,9 @@ int DesktopLoop::Run() {
 
 void DesktopLoop::WakeUp() {
     std::lock_guard lock(idle_mutex_);
-    if (pending_idle_ == 0)
+    if (pending_idle_ == 0) {
         pending_idle_ = g_idle_add(OnIdle, this);
+    }
 }
 
 void DesktopLoop::Stop(int code) {
@@ -65,8 +68,9 @@ void DesktopLoop::StartTimer(TimerKey key, std::chrono::milliseconds interval, T
 
 bool DesktopLoop::StopTimer(TimerKey key) {
     auto timer = timers_.find(key);
-    if (timer == timers_.end())
+    if (timer == timers_.end()) {
         return false;
+    }
     g_source_remove(timer->second.source);
     timers_.erase(timer);
     return true;
@@ -100,12 +104,14 @@ int DesktopLoop::OnTimer(void* data) {
     DesktopLoop* self = tag->loop;
     const TimerKey key = tag->key;
     auto timer = self->timers_.find(key);
-    if (timer == self->timers_.end())
+    if (timer == self->timers_.end()) {
         return G_SOURCE_REMOVE;
+    }
     // A one-shot timer is forgotten before its message, so the handler may start it again.
     const bool once = timer->second.mode == TimerMode::kOnce;
-    if (once)
+    if (once) {
         self->timers_.erase(timer);
+    }
     self->DeliverTimer(key);
     return once ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }

@@ -20,8 +20,9 @@ GtkMessageType TypeOf(MessageIcon icon) {
 }
 
 GtkWindow* WindowOf(ChildWindow* owner) {
-    if (owner == nullptr || owner->ToolkitWidget() == nullptr)
+    if (owner == nullptr || owner->ToolkitWidget() == nullptr) {
         return nullptr;
+    }
     GtkWidget* top = gtk_widget_get_toplevel(static_cast<GtkWidget*>(owner->ToolkitWidget()));
     return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }

@@ -20,8 +20,9 @@ void DesktopSkin::Init(std::string_view application_name) {
 bool DesktopSkin::LoadSkin(std::string_view name) {
     GdkScreen* screen = gdk_screen_get_default();
     auto sheet = resources_.Find("SKIN", name);
-    if (screen == nullptr || !sheet)
+    if (screen == nullptr || !sheet) {
         return false;
+    }
 
     GtkCssProvider* provider = gtk_css_provider_new();
     GError* error = nullptr;
@@ -42,11 +43,13 @@ bool DesktopSkin::LoadSkin(std::string_view name) {
 }
 
 void DesktopSkin::Shutdown() {
-    if (provider_ == nullptr)
+    if (provider_ == nullptr) {
         return;
+    }
     auto* provider = static_cast<GtkCssProvider*>(provider_);
-    if (GdkScreen* screen = gdk_screen_get_default())
+    if (GdkScreen* screen = gdk_screen_get_default()) {
         gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider));
+    }
     g_object_unref(provider);
     provider_ = nullptr;
 }

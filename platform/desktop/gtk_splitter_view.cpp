@@ -108,8 +108,9 @@ void SplitterSizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
         gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y,
                                allocation->width, allocation->height);
     }
-    if (GtkSplitterView* owner = OwnerOf(widget))
+    if (GtkSplitterView* owner = OwnerOf(widget)) {
         owner->Allocated(allocation->width, allocation->height);
+    }
 }
 
 void SplitterPreferredSize(GtkWidget*, gint* minimum, gint* natural) {
@@ -119,66 +120,76 @@ void SplitterPreferredSize(GtkWidget*, gint* minimum, gint* natural) {
 
 gboolean SplitterDraw(GtkWidget* widget, cairo_t* cr) {
     GtkSplitterView* owner = OwnerOf(widget);
-    if (owner != nullptr && gtk_cairo_should_draw_window(cr, gtk_widget_get_window(widget)))
+    if (owner != nullptr && gtk_cairo_should_draw_window(cr, gtk_widget_get_window(widget))) {
         owner->Draw(cr);
+    }
     return GTK_WIDGET_CLASS(torvex_splitter_parent_class)->draw(widget, cr);
 }
 
 // Only events of the splitter's own window: its children's come in their own coordinates.
 torvex::platform::SplitterViewListener* ListenerFor(GtkWidget* widget, GdkWindow* event_window) {
     GtkSplitterView* owner = OwnerOf(widget);
-    if (owner == nullptr || event_window != gtk_widget_get_window(widget))
+    if (owner == nullptr || event_window != gtk_widget_get_window(widget)) {
         return nullptr;
+    }
     return owner->Listener();
 }
 
 gboolean SplitterButtonPress(GtkWidget* widget, GdkEventButton* event) {
     auto* listener = ListenerFor(widget, event->window);
     if (listener == nullptr || event->button != GDK_BUTTON_PRIMARY ||
-        event->type != GDK_BUTTON_PRESS)
+        event->type != GDK_BUTTON_PRESS) {
         return FALSE;
+    }
     listener->OnViewButtonDown(static_cast<int>(event->x), static_cast<int>(event->y));
     return TRUE;
 }
 
 gboolean SplitterButtonRelease(GtkWidget* widget, GdkEventButton* event) {
     auto* listener = ListenerFor(widget, event->window);
-    if (listener == nullptr || event->button != GDK_BUTTON_PRIMARY)
+    if (listener == nullptr || event->button != GDK_BUTTON_PRIMARY) {
         return FALSE;
+    }
     listener->OnViewButtonUp(static_cast<int>(event->x), static_cast<int>(event->y));
     return TRUE;
 }
 
 gboolean SplitterMotion(GtkWidget* widget, GdkEventMotion* event) {
     auto* listener = ListenerFor(widget, event->window);
-    if (listener == nullptr)
+    if (listener == nullptr) {
         return FALSE;
+    }
     listener->OnViewMouseMove(static_cast<int>(event->x), static_cast<int>(event->y));
     return TRUE;
 }
 
 gboolean SplitterLeave(GtkWidget* widget, GdkEventCrossing* event) {
     auto* listener = ListenerFor(widget, event->window);
-    if (listener == nullptr || event->mode != GDK_CROSSING_NORMAL)
+    if (listener == nullptr || event->mode != GDK_CROSSING_NORMAL) {
         return FALSE;
+    }
     listener->OnViewMouseLeave();
     return FALSE;
 }
 
 gboolean SplitterGrabBroken(GtkWidget* widget, GdkEventGrabBroken*) {
-    if (GtkSplitterView* owner = OwnerOf(widget); owner != nullptr && owner->Listener() != nullptr)
+    if (GtkSplitterView* owner = OwnerOf(widget);
+        owner != nullptr && owner->Listener() != nullptr) {
         owner->Listener()->OnViewCaptureLost();
+    }
     return FALSE;
 }
 
 void SplitterRemove(GtkContainer* container, GtkWidget* child) {
-    if (GtkSplitterView* owner = OwnerOf(container))
+    if (GtkSplitterView* owner = OwnerOf(container)) {
         owner->ChildRemoved(child);
+    }
 }
 
 void SplitterForall(GtkContainer* container, gboolean, GtkCallback callback, gpointer data) {
-    if (GtkSplitterView* owner = OwnerOf(container))
+    if (GtkSplitterView* owner = OwnerOf(container)) {
         owner->ForEachChild(callback, data);
+    }
 }
 
 void torvex_splitter_class_init(TorvexSplitterClass* klass) {
@@ -296,10 +307,12 @@ GtkSplitterView::GtkSplitterView()
 GtkSplitterView::~GtkSplitterView() {
     listener_ = nullptr;
     std::vector<GtkWidget*> widgets;
-    for (const Child& child : children_)
+    for (const Child& child : children_) {
         widgets.push_back(child.widget);
-    for (GtkWidget* widget : widgets)
+    }
+    for (GtkWidget* widget : widgets) {
         gtk_container_remove(GTK_CONTAINER(widget_), widget);
+    }
     children_.clear();
     G_TYPE_CHECK_INSTANCE_CAST(widget_, torvex_splitter_get_type(), TorvexSplitter)->owner =
         nullptr;
@@ -321,47 +334,56 @@ GtkSplitterView::Child* GtkSplitterView::Find(const ChildWindow& window) {
 
 void GtkSplitterView::AddChild(ChildWindow& child) {
     auto* widget = static_cast<GtkWidget*>(child.ToolkitWidget());
-    if (widget == nullptr || Find(widget) != nullptr)
+    if (widget == nullptr || Find(widget) != nullptr) {
         return;
-    if (GtkWidget* old_parent = gtk_widget_get_parent(widget))
+    }
+    if (GtkWidget* old_parent = gtk_widget_get_parent(widget)) {
         gtk_container_remove(GTK_CONTAINER(old_parent), widget);
+    }
     children_.push_back({&child, widget, {}});
     gtk_widget_set_parent(widget, widget_);
 }
 
 void GtkSplitterView::RemoveChild(ChildWindow& child) {
     // Found by address alone: the window may be on its way out already.
-    if (Child* entry = Find(child))
+    if (Child* entry = Find(child)) {
         gtk_container_remove(GTK_CONTAINER(widget_), entry->widget);
+    }
 }
 
 void GtkSplitterView::ChildRemoved(GtkWidget* child) {
-    if (Find(child) == nullptr)
+    if (Find(child) == nullptr) {
         return;
+    }
     const bool was_visible = gtk_widget_get_visible(child);
     gtk_widget_unparent(child);
     std::erase_if(children_, [&](const Child& entry) { return entry.widget == child; });
-    if (was_visible)
+    if (was_visible) {
         gtk_widget_queue_resize(widget_);
+    }
 }
 
 void GtkSplitterView::PlaceChild(ChildWindow& child, const Rect& rect) {
     Child* entry = Find(child);
-    if (entry == nullptr || entry->rect == rect)
+    if (entry == nullptr || entry->rect == rect) {
         return;
+    }
     entry->rect = rect;
     // While the splitter lays out for a new size the children are allocated right after.
-    if (!allocating_)
+    if (!allocating_) {
         gtk_widget_queue_allocate(widget_);
+    }
 }
 
 void GtkSplitterView::ForEachChild(GtkCallback callback, gpointer data) {
     // The callback may remove children, so walk a copy.
     std::vector<GtkWidget*> widgets;
-    for (const Child& child : children_)
+    for (const Child& child : children_) {
         widgets.push_back(child.widget);
-    for (GtkWidget* widget : widgets)
+    }
+    for (GtkWidget* widget : widgets) {
         callback(widget, data);
+    }
 }
 
 void GtkSplitterView::Allocated(int width, int height) {
@@ -379,8 +401,9 @@ void GtkSplitterView::Allocated(int width, int height) {
 
 void GtkSplitterView::AllocateChildren() {
     for (const Child& child : children_) {
-        if (!gtk_widget_get_visible(child.widget))
+        if (!gtk_widget_get_visible(child.widget)) {
             continue;
+        }
         GtkRequisition minimum;
         gtk_widget_get_preferred_size(child.widget, &minimum, nullptr);
         GtkAllocation allocation{child.rect.left, child.rect.top, std::max(0, child.rect.Width()),
@@ -390,8 +413,9 @@ void GtkSplitterView::AllocateChildren() {
 }
 
 void GtkSplitterView::Draw(cairo_t* cr) {
-    if (listener_ == nullptr)
+    if (listener_ == nullptr) {
         return;
+    }
     PaintList paint;
     listener_->OnViewPaint(paint);
     for (const PaintOp& op : paint) {

@@ -29,16 +29,19 @@ bool LogindDouble::Connect(const std::string& bus_address, bool take_name) {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
     impl_->connection = g_dbus_connection_new_for_address_sync(bus_address.c_str(), flags, nullptr,
                                                                nullptr, nullptr);
-    if (impl_->connection == nullptr)
+    if (impl_->connection == nullptr) {
         return false;
-    if (!take_name)
+    }
+    if (!take_name) {
         return true;
+    }
     GVariant* reply = g_dbus_connection_call_sync(
         impl_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", "org.freedesktop.login1", kNameDoNotQueue),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (reply == nullptr)
+    if (reply == nullptr) {
         return false;
+    }
     guint32 result = 0;
     g_variant_get(reply, "(u)", &result);
     g_variant_unref(reply);
@@ -46,8 +49,9 @@ bool LogindDouble::Connect(const std::string& bus_address, bool take_name) {
 }
 
 bool LogindDouble::AnnounceSleep(bool sleeping) {
-    if (impl_->connection == nullptr)
+    if (impl_->connection == nullptr) {
         return false;
+    }
     const gboolean sent = g_dbus_connection_emit_signal(
         impl_->connection, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
         "PrepareForSleep", g_variant_new("(b)", sleeping ? TRUE : FALSE), nullptr);

@@ -13,8 +13,9 @@ constexpr const char* kManagerInterface = "org.freedesktop.login1.Manager";
 constexpr const char* kSleepSignal = "PrepareForSleep";
 
 GDBusConnection* ConnectToBus(const std::string& address, GError** error) {
-    if (address.empty())
+    if (address.empty()) {
         return g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, error);
+    }
     const auto flags =
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
@@ -35,13 +36,15 @@ struct LogindPowerNotifier::Impl {
 // The same signal with false says the computer woke up again, which needs nothing.
 void LogindPowerNotifier::Impl::OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                          const gchar*, GVariant* parameters, gpointer data) {
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)")))
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) {
         return;
+    }
     gboolean sleeping = FALSE;
     g_variant_get(parameters, "(b)", &sleeping);
     auto* impl = static_cast<Impl*>(data);
-    if (sleeping && impl->listener != nullptr)
+    if (sleeping && impl->listener != nullptr) {
         impl->listener->OnSuspend();
+    }
 }
 
 LogindPowerNotifier::LogindPowerNotifier(const std::string& bus_address)
@@ -59,8 +62,9 @@ LogindPowerNotifier::LogindPowerNotifier(const std::string& bus_address)
 }
 
 LogindPowerNotifier::~LogindPowerNotifier() {
-    if (impl_->connection == nullptr)
+    if (impl_->connection == nullptr) {
         return;
+    }
     g_dbus_connection_signal_unsubscribe(impl_->connection, impl_->subscription);
     g_object_unref(impl_->connection);
 }

@@ -32,29 +32,35 @@ KeySym KeySymOf(char ch) {
 
 bool PressKey(Display* display, KeySym symbol, bool control) {
     const KeyCode code = XKeysymToKeycode(display, symbol);
-    if (code == 0)
+    if (code == 0) {
         return false;
+    }
     const bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
     const KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L);
     const KeyCode control_code = XKeysymToKeycode(display, XK_Control_L);
-    if (control)
+    if (control) {
         XTestFakeKeyEvent(display, control_code, True, CurrentTime);
-    if (shift)
+    }
+    if (shift) {
         XTestFakeKeyEvent(display, shift_code, True, CurrentTime);
+    }
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (shift)
+    if (shift) {
         XTestFakeKeyEvent(display, shift_code, False, CurrentTime);
-    if (control)
+    }
+    if (control) {
         XTestFakeKeyEvent(display, control_code, False, CurrentTime);
+    }
     XFlush(display);
     return true;
 }
 
 bool PointerButton(ScreenPoint where, bool right_button, bool down) {
     Display* display = XDisplay();
-    if (display == nullptr)
+    if (display == nullptr) {
         return false;
+    }
     XTestFakeMotionEvent(display, -1, where.x, where.y, CurrentTime);
     XTestFakeButtonEvent(display, right_button ? 3 : 1, down ? True : False, CurrentTime);
     XFlush(display);
@@ -64,12 +70,14 @@ bool PointerButton(ScreenPoint where, bool right_button, bool down) {
 std::optional<ScreenPoint> OriginOf(GtkWidget* widget) {
     GtkWidget* top = gtk_widget_get_toplevel(widget);
     GdkWindow* window = gtk_widget_get_window(top);
-    if (window == nullptr || !gtk_widget_get_mapped(widget))
+    if (window == nullptr || !gtk_widget_get_mapped(widget)) {
         return std::nullopt;
+    }
     int x = 0;
     int y = 0;
-    if (!gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y))
+    if (!gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) {
         return std::nullopt;
+    }
     int origin_x = 0;
     int origin_y = 0;
     gdk_window_get_origin(window, &origin_x, &origin_y);
@@ -100,8 +108,9 @@ gboolean TryAnswer(gpointer data) {
     GtkWidget* box = nullptr;
     for (GList* item = windows; item != nullptr && button == nullptr; item = item->next) {
         auto* widget = static_cast<GtkWidget*>(item->data);
-        if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_mapped(widget))
+        if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_mapped(widget)) {
             continue;
+        }
         box = widget;
         button = gtk_dialog_get_widget_for_response(GTK_DIALOG(widget), pending->response);
     }
@@ -109,8 +118,9 @@ gboolean TryAnswer(gpointer data) {
     std::optional<ScreenPoint> origin =
         button != nullptr ? OriginOf(button) : std::optional<ScreenPoint>();
     if (!origin) {
-        if (g_get_monotonic_time() < pending->deadline)
+        if (g_get_monotonic_time() < pending->deadline) {
             return G_SOURCE_CONTINUE;
+        }
         delete pending;
         return G_SOURCE_REMOVE;
     }
@@ -152,10 +162,12 @@ void Settle() {
     // let the display catch up.
     GdkDisplay* display = gdk_display_get_default();
     for (int round = 0; round < 10; ++round) {
-        if (display != nullptr)
+        if (display != nullptr) {
             gdk_display_sync(display);
-        while (gtk_events_pending())
+        }
+        while (gtk_events_pending()) {
             gtk_main_iteration_do(FALSE);
+        }
         g_usleep(10 * 1000);
     }
 }
@@ -167,15 +179,17 @@ std::optional<ScreenPoint> ScreenOrigin(ChildWindow& window) {
 
 std::optional<ScreenPoint> PointIn(ChildWindow& window, int x, int y) {
     const std::optional<ScreenPoint> origin = ScreenOrigin(window);
-    if (!origin)
+    if (!origin) {
         return std::nullopt;
+    }
     return ScreenPoint{origin->x + x, origin->y + y};
 }
 
 Rect Allocation(ChildWindow& window) {
     auto* native = static_cast<GtkWidget*>(window.ToolkitWidget());
-    if (native == nullptr)
+    if (native == nullptr) {
         return {};
+    }
     GtkAllocation allocation;
     gtk_widget_get_allocation(native, &allocation);
     return {allocation.x, allocation.y, allocation.x + allocation.width,
@@ -184,8 +198,9 @@ Rect Allocation(ChildWindow& window) {
 
 bool MovePointer(ScreenPoint where) {
     Display* display = XDisplay();
-    if (display == nullptr)
+    if (display == nullptr) {
         return false;
+    }
     XTestFakeMotionEvent(display, -1, where.x, where.y, CurrentTime);
     XFlush(display);
     return true;
@@ -205,12 +220,14 @@ bool Click(ScreenPoint where, bool right_button) {
 
 bool TypeText(std::string_view text) {
     Display* display = XDisplay();
-    if (display == nullptr)
+    if (display == nullptr) {
         return false;
+    }
     for (char ch : text) {
         const KeySym symbol = KeySymOf(ch);
-        if (symbol == NoSymbol || !PressKey(display, symbol, false))
+        if (symbol == NoSymbol || !PressKey(display, symbol, false)) {
             return false;
+        }
     }
     return true;
 }
@@ -223,12 +240,14 @@ bool TypeWithControl(char key) {
 
 std::optional<std::uint32_t> PixelAt(ScreenPoint where) {
     GdkScreen* screen = gdk_screen_get_default();
-    if (screen == nullptr)
+    if (screen == nullptr) {
         return std::nullopt;
+    }
     GdkPixbuf* picture =
         gdk_pixbuf_get_from_window(gdk_screen_get_root_window(screen), where.x, where.y, 1, 1);
-    if (picture == nullptr)
+    if (picture == nullptr) {
         return std::nullopt;
+    }
     const guchar* pixel = gdk_pixbuf_get_pixels(picture);
     const std::uint32_t colour = (pixel[0] << 16) | (pixel[1] << 8) | pixel[2];
     g_object_unref(picture);
@@ -237,15 +256,18 @@ std::optional<std::uint32_t> PixelAt(ScreenPoint where) {
 
 bool SaveWindowPicture(ChildWindow& window, const std::string& path) {
     auto* native = static_cast<GtkWidget*>(window.ToolkitWidget());
-    if (native == nullptr)
+    if (native == nullptr) {
         return false;
+    }
     GdkWindow* top = gtk_widget_get_window(gtk_widget_get_toplevel(native));
-    if (top == nullptr)
+    if (top == nullptr) {
         return false;
+    }
     GdkPixbuf* picture = gdk_pixbuf_get_from_window(top, 0, 0, gdk_window_get_width(top),
                                                     gdk_window_get_height(top));
-    if (picture == nullptr)
+    if (picture == nullptr) {
         return false;
+    }
     const bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr) != FALSE;
     g_object_unref(picture);
     return saved;

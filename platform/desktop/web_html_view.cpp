@@ -140,14 +140,16 @@ void WebHtmlView::Impl::ServePicture(WebKitURISchemeRequest* request, gpointer) 
 gboolean WebHtmlView::Impl::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         return FALSE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri != nullptr && impl->page_uri == uri)
+        if (uri != nullptr && impl->page_uri == uri) {
             return FALSE;
+        }
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -156,8 +158,9 @@ gboolean WebHtmlView::Impl::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
 gboolean WebHtmlView::Impl::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     if (impl->listener == nullptr ||
-        (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK)) != 0)
+        (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK)) != 0) {
         return FALSE;
+    }
     const char ch = CharOfKey(event->keyval);
     return ch != '\0' && impl->listener->OnCharKey(ch) ? TRUE : FALSE;
 }
@@ -166,25 +169,29 @@ void WebHtmlView::Impl::OnScriptMessage(WebKitUserContentManager*, WebKitJavascr
                                         gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     JSCValue* message = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_object(message))
-        return;
-    const std::string type = StringProperty(message, "type");
-    if (type == "ready") {
-        if (StringProperty(message, "page") == impl->page_uri)
-            impl->OnPageReady();
+    if (!jsc_value_is_object(message)) {
         return;
     }
-    if (impl->listener == nullptr)
+    const std::string type = StringProperty(message, "type");
+    if (type == "ready") {
+        if (StringProperty(message, "page") == impl->page_uri) {
+            impl->OnPageReady();
+        }
         return;
+    }
+    if (impl->listener == nullptr) {
+        return;
+    }
     // The listener may destroy this view: nothing of it is touched after the report.
     if (type == "link" || type == "menu") {
         const std::string href = StringProperty(message, "href");
         const ScreenPoint where =
             impl->ToScreen(NumberProperty(message, "x"), NumberProperty(message, "y"));
-        if (type == "link")
+        if (type == "link") {
             impl->listener->OnLinkClicked(href, where);
-        else
+        } else {
             impl->listener->OnLinkMenu(href, where);
+        }
     } else if (type == "submit") {
         impl->listener->OnFormSubmitted(FieldsProperty(message));
     }
@@ -209,8 +216,9 @@ void WebHtmlView::Impl::CallScript(const char* body, GVariantDict* arguments) {
 
 void WebHtmlView::Impl::PushRejected(FieldId field, const std::string& chars) {
     const std::optional<FieldAddress> address = page.AddressOf(field);
-    if (!address)
+    if (!address) {
         return;
+    }
     GVariantDict* arguments = g_variant_dict_new(nullptr);
     g_variant_dict_insert_value(arguments, "form", StringVariant(address->form));
     g_variant_dict_insert_value(arguments, "field", StringVariant(address->field));
@@ -221,14 +229,16 @@ void WebHtmlView::Impl::PushRejected(FieldId field, const std::string& chars) {
 
 void WebHtmlView::Impl::OnPageReady() {
     ready = true;
-    for (const auto& [field, chars] : rejected)
+    for (const auto& [field, chars] : rejected) {
         PushRejected(field, chars);
+    }
     ScrollToPendingAnchor();
 }
 
 void WebHtmlView::Impl::ScrollToPendingAnchor() {
-    if (pending_anchor.empty())
+    if (pending_anchor.empty()) {
         return;
+    }
     GVariantDict* arguments = g_variant_dict_new(nullptr);
     g_variant_dict_insert_value(arguments, "name", StringVariant(pending_anchor));
     CallScript("torvexView.gotoAnchor(name);", arguments);
@@ -243,8 +253,9 @@ ScreenPoint WebHtmlView::Impl::ToScreen(double x, double y) const {
     gtk_widget_translate_coordinates(widget, top, top_x, top_y, &top_x, &top_y);
     int origin_x = 0;
     int origin_y = 0;
-    if (GdkWindow* window = gtk_widget_get_window(top))
+    if (GdkWindow* window = gtk_widget_get_window(top)) {
         gdk_window_get_origin(window, &origin_x, &origin_y);
+    }
     return {origin_x + top_x, origin_y + top_y};
 }
 
@@ -319,8 +330,9 @@ void WebHtmlView::LoadHtml(const std::string& html) {
 
 void WebHtmlView::SetScrollbars(bool on) {
     webkit_user_content_manager_remove_all_style_sheets(impl_->content);
-    if (on)
+    if (on) {
         return;
+    }
     WebKitUserStyleSheet* sheet =
         webkit_user_style_sheet_new(kNoScrollbars, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                     WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
@@ -333,8 +345,9 @@ void WebHtmlView::SetScrollbars(bool on) {
 void WebHtmlView::SubmitForm(const std::string& form_name) {
     if (!impl_->ready) {
         const PageForm* form = impl_->page.FindForm(form_name);
-        if (form != nullptr && impl_->listener != nullptr)
+        if (form != nullptr && impl_->listener != nullptr) {
             impl_->listener->OnFormSubmitted(Submission(*form, form->DefaultButton()));
+        }
         return;
     }
     GVariantDict* arguments = g_variant_dict_new(nullptr);
@@ -344,8 +357,9 @@ void WebHtmlView::SubmitForm(const std::string& form_name) {
 
 void WebHtmlView::GotoAnchor(const std::string& anchor) {
     impl_->pending_anchor = anchor;
-    if (impl_->ready)
+    if (impl_->ready) {
         impl_->ScrollToPendingAnchor();
+    }
 }
 
 bool WebHtmlView::PageReady() const {
@@ -357,11 +371,13 @@ FieldId WebHtmlView::FindField(const std::string& form_name, const std::string& 
 }
 
 void WebHtmlView::SetRejectedChars(FieldId field, const std::string& rejected) {
-    if (impl_->page.Field(field) == nullptr)
+    if (impl_->page.Field(field) == nullptr) {
         return;
+    }
     impl_->rejected[field] = rejected;
-    if (impl_->ready)
+    if (impl_->ready) {
         impl_->PushRejected(field, rejected);
+    }
 }
 
 }  // namespace torvex::platform

@@ -14,8 +14,9 @@ bool XdgOpener::Launch(const std::string& link) {
     GError* error = nullptr;
     const bool started =
         g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, &error) != FALSE;
-    if (error != nullptr)
+    if (error != nullptr) {
         g_error_free(error);
+    }
     return started;
 }
 

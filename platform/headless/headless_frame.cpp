@@ -3,13 +3,15 @@
 namespace torvex::platform {
 
 void HeadlessFrame::RequestClose() {
-    if (listener_ != nullptr)
+    if (listener_ != nullptr) {
         listener_->OnCloseRequest();
+    }
 }
 
 void HeadlessFrame::ChooseMenuCommand(std::uint32_t command) {
-    if (listener_ != nullptr)
+    if (listener_ != nullptr) {
         listener_->OnMenuCommand(command);
+    }
 }
 
 }  // namespace torvex::platform

@@ -18,8 +18,9 @@ void HeadlessHtmlView::LoadHtml(const std::string& html) {
 
 void HeadlessHtmlView::SubmitForm(const std::string& form_name) {
     const PageForm* form = page_.FindForm(form_name);
-    if (form != nullptr && listener_ != nullptr)
+    if (form != nullptr && listener_ != nullptr) {
         listener_->OnFormSubmitted(Submission(*form, form->DefaultButton()));
+    }
 }
 
 FieldId HeadlessHtmlView::FindField(const std::string& form_name,
@@ -28,36 +29,43 @@ FieldId HeadlessHtmlView::FindField(const std::string& form_name,
 }
 
 void HeadlessHtmlView::SetRejectedChars(FieldId field, const std::string& rejected) {
-    if (page_.Field(field) != nullptr)
+    if (page_.Field(field) != nullptr) {
         rejected_[field] = rejected;
+    }
 }
 
 bool HeadlessHtmlView::ClickLink(const std::string& href, ScreenPoint where) {
     const auto& links = page_.links();
-    if (std::find(links.begin(), links.end(), href) == links.end())
+    if (std::find(links.begin(), links.end(), href) == links.end()) {
         return false;
-    if (listener_ != nullptr)
+    }
+    if (listener_ != nullptr) {
         listener_->OnLinkClicked(href, where);
+    }
     return true;
 }
 
 bool HeadlessHtmlView::RightClickLink(const std::string& href, ScreenPoint where) {
     const auto& links = page_.links();
-    if (std::find(links.begin(), links.end(), href) == links.end())
+    if (std::find(links.begin(), links.end(), href) == links.end()) {
         return false;
-    if (listener_ != nullptr)
+    }
+    if (listener_ != nullptr) {
         listener_->OnLinkMenu(href, where);
+    }
     return true;
 }
 
 bool HeadlessHtmlView::PressButton(const std::string& form_name, const std::string& value) {
     const PageForm* form = page_.FindForm(form_name);
-    if (form == nullptr)
+    if (form == nullptr) {
         return false;
+    }
     for (const PageField& field : form->fields) {
         if (field.kind == PageField::Kind::kSubmit && !field.disabled && field.value == value) {
-            if (listener_ != nullptr)
+            if (listener_ != nullptr) {
                 listener_->OnFormSubmitted(Submission(*form, &field));
+            }
             return true;
         }
     }
@@ -67,19 +75,23 @@ bool HeadlessHtmlView::PressButton(const std::string& form_name, const std::stri
 bool HeadlessHtmlView::Type(const std::string& form_name, const std::string& field_name,
                             const std::string& text) {
     PageField* field = TextField(form_name, field_name);
-    if (field == nullptr)
+    if (field == nullptr) {
         return false;
+    }
     const std::string rejected = RejectedBy(field->id);
     for (char ch : text) {
         // The listener may load another page, which ends the typing into this one.
         const std::uint64_t shown = page_number_;
-        if (listener_ != nullptr && listener_->OnCharKey(ch))
+        if (listener_ != nullptr && listener_->OnCharKey(ch)) {
             continue;
-        if (page_number_ != shown)
+        }
+        if (page_number_ != shown) {
             return true;
+        }
         if (ch == '\b') {
-            if (!field->value.empty())
+            if (!field->value.empty()) {
                 field->value.pop_back();
+            }
         } else if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F &&
                    rejected.find(ch) == std::string::npos) {
             field->value += ch;
@@ -91,8 +103,9 @@ bool HeadlessHtmlView::Type(const std::string& form_name, const std::string& fie
 bool HeadlessHtmlView::Paste(const std::string& form_name, const std::string& field_name,
                              const std::string& text) {
     PageField* field = TextField(form_name, field_name);
-    if (field == nullptr)
+    if (field == nullptr) {
         return false;
+    }
     field->value += WithoutRejected(text, RejectedBy(field->id));
     return true;
 }
@@ -107,8 +120,9 @@ PageField* HeadlessHtmlView::TextField(const std::string& form_name,
                                        const std::string& field_name) {
     PageField* field = page_.Field(page_.FindField(form_name, field_name));
     if (field == nullptr || field->disabled ||
-        (field->kind != PageField::Kind::kText && field->kind != PageField::Kind::kTextArea))
+        (field->kind != PageField::Kind::kText && field->kind != PageField::Kind::kTextArea)) {
         return nullptr;
+    }
     return field;
 }
 

@@ -6,8 +6,9 @@ namespace torvex::platform {
 
 int HeadlessLoop::Run() {
     while (!quit_code_) {
-        if (!DeliverNext() && !FireDueTimer())
+        if (!DeliverNext() && !FireDueTimer()) {
             Wait();
+        }
     }
     const int code = *quit_code_;
     quit_code_.reset();
@@ -16,8 +17,9 @@ int HeadlessLoop::Run() {
 
 std::size_t HeadlessLoop::RunPending() {
     std::size_t handled = 0;
-    while (!quit_code_ && (DeliverNext() || FireDueTimer()))
+    while (!quit_code_ && (DeliverNext() || FireDueTimer())) {
         ++handled;
+    }
     return handled;
 }
 
@@ -54,15 +56,17 @@ HeadlessLoop::Timers::iterator HeadlessLoop::NextTimer() {
 bool HeadlessLoop::FireDueTimer() {
     const auto now = clock_();
     auto due = NextTimer();
-    if (due == timers_.end() || due->second.due > now)
+    if (due == timers_.end() || due->second.due > now) {
         return false;
+    }
     const TimerKey key = due->first;
     // Like a window timer, one that fell behind fires once and goes on from now, rather than
     // firing for every period it missed.
-    if (due->second.mode == TimerMode::kOnce)
+    if (due->second.mode == TimerMode::kOnce) {
         timers_.erase(due);
-    else
+    } else {
         due->second.due = now + due->second.interval;
+    }
     DeliverTimer(key);
     return true;
 }
@@ -71,10 +75,11 @@ void HeadlessLoop::Wait() {
     std::unique_lock lock(wake_mutex_);
     auto woken = [this] { return woken_; };
     auto next = NextTimer();
-    if (next == timers_.end())
+    if (next == timers_.end()) {
         wake_.wait(lock, woken);
-    else
+    } else {
         wake_.wait_for(lock, next->second.due - clock_(), woken);
+    }
     woken_ = false;
 }
 

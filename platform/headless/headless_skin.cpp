@@ -3,8 +3,9 @@
 namespace torvex::platform {
 
 bool HeadlessSkin::LoadSkin(std::string_view name) {
-    if (!resources_.Find("SKIN", name))
+    if (!resources_.Find("SKIN", name)) {
         return false;
+    }
     loaded_ = name;
     return true;
 }

@@ -32,8 +32,9 @@ public:
         }
         woken_ = false;
         guard.unlock();
-        if (!lock.owns_lock())
+        if (!lock.owns_lock()) {
             lock.lock();
+        }
     }
 
     void Wake() override {

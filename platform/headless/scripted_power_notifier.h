@@ -10,8 +10,9 @@ public:
     void SetListener(Listener* listener) override { listener_ = listener; }
 
     void Suspend() {
-        if (listener_ != nullptr)
+        if (listener_ != nullptr) {
             listener_->OnSuspend();
+        }
     }
 
 private:

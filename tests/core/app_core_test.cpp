@@ -82,8 +82,9 @@ TEST(AppCoreLifecycleTest, SignInBuildsTheSessionInOrderAndResetTearsItDown) {
     EXPECT_EQ(f.core.Session().nat_detected, 1);
     EXPECT_FALSE(f.core.IsRestrictiveNat());
     EXPECT_NE(f.core.Worker(), nullptr);
-    for (const char* folder : {"cpics", "recordedcalls", "vm", "rngt"})
+    for (const char* folder : {"cpics", "recordedcalls", "vm", "rngt"}) {
         EXPECT_TRUE(std::filesystem::is_directory(f.env.folder() / folder)) << folder;
+    }
 
     const FakeCoreEnvironment::PeerAgentSetup& agent = f.env.peer_agent;
     EXPECT_EQ(agent.local_ip, "127.0.0.2");
@@ -176,8 +177,9 @@ TEST(AppCoreLifecycleTest, AnUnusableLocalAddressIsReplacedByTheHostAddress) {
         SCOPED_TRACE(address);
         SignInFixture f;
         f.env.net.adapters[0].addresses.clear();
-        if (!address.empty())
+        if (!address.empty()) {
             f.env.net.adapters[0].addresses.push_back({address, "255.0.0.0"});
+        }
         f.env.nat_answers = {Nat("203.0.113.5", 1)};
         ASSERT_TRUE(f.SignIn());
         EXPECT_EQ(f.core.OwnAddress().local_ip, "127.0.1.1");
@@ -258,8 +260,9 @@ TEST(AppCoreLifecycleTest, NatDetectionRetriesThenAsksTheService) {
         EXPECT_EQ(CountOf(f.env.journal, "sleep 5000"), c.waits);
         EXPECT_EQ(CountOf(f.env.journal, std::string("public address ") + kPublicAddressUrl),
                   c.asked_service ? 1u : 0u);
-        if (!c.signed_in)
+        if (!c.signed_in) {
             continue;
+        }
         EXPECT_EQ(f.core.OwnAddress().nat_ip, c.nat_ip);
         EXPECT_EQ(f.core.Session().nat_detected, c.asked_service ? 0 : 1);
         if (c.asked_service) {
@@ -392,10 +395,11 @@ TEST(AppCoreTest, TimeZoneTextGivesBothBiasesInMinutes) {
         setenv("TZ", zone, 1);
         EXPECT_EQ(core.GetTimeZoneText(), text) << zone;
     }
-    if (saved)
+    if (saved) {
         setenv("TZ", previous.c_str(), 1);
-    else
+    } else {
         unsetenv("TZ");
+    }
 }
 
 }  // namespace

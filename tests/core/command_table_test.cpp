@@ -159,8 +159,9 @@ TEST(CommandCodesTest, EveryRowHasItsCodeAndNoOtherCodeHasOne) {
         rows.insert(row.code);
     }
     EXPECT_EQ(rows.size(), 121u);
-    for (uint32_t code = 0; code <= 300; ++code)
+    for (uint32_t code = 0; code <= 300; ++code) {
         EXPECT_EQ(CommandTable::HasRow(code), rows.count(code) == 1) << "code " << code;
+    }
     // Named, but deleted undispatched.
     EXPECT_EQ(CMD_IMNET_MAIL_NOTIFY, 137u);
     EXPECT_EQ(CMD_STOP_WORKER, 0u);
@@ -180,24 +181,27 @@ protected:
 };
 
 TEST_F(CommandTableTest, ACodeWithoutAHandlerIsDeletedUnhandled) {
-    for (const Row& row : kRows)
+    for (const Row& row : kRows) {
         table.Register(row.code,
                        [this](AppCore&, CoreCommand& c) { handled.push_back(c.GetType()); });
+    }
 
-    for (uint32_t type : {4u, 137u, 200u, 0u, 1u})
+    for (uint32_t type : {4u, 137u, 200u, 0u, 1u}) {
         Dispatch(table, type);
+    }
 
     EXPECT_TRUE(handled.empty());
     EXPECT_EQ(destroyed, 5);
 }
 
 TEST_F(CommandTableTest, OneHandlerForSeveralCodesSeesEachCommandsOwnType) {
-    for (uint32_t code : {CMD_IMNET_PRESENCE, CMD_IMNET_AUTH_PENDING, CMD_IMNET_RENAME})
+    for (uint32_t code : {CMD_IMNET_PRESENCE, CMD_IMNET_AUTH_PENDING, CMD_IMNET_RENAME}) {
         ASSERT_TRUE(table.Register(code, [this](AppCore& target, CoreCommand& command) {
             EXPECT_EQ(&target, &core);
             EXPECT_EQ(destroyed, 0) << "deleted before its handler ran";
             handled.push_back(command.GetType());
         }));
+    }
 
     for (uint32_t type : {139u, 135u, 138u}) {
         Dispatch(table, type);
@@ -227,8 +231,9 @@ TEST_F(CommandTableTest, ACommandOfAnotherClassThanItsHandlerTakesIsDroppedUnrea
 
 TEST_F(CommandTableTest, RegistrationIsRefusedWithoutARowOrForACodeAlreadyTaken) {
     auto record = [this](AppCore&, CoreCommand& c) { handled.push_back(c.GetType()); };
-    for (uint32_t code : {0u, 4u, 137u, 159u, 200u})
+    for (uint32_t code : {0u, 4u, 137u, 159u, 200u}) {
         EXPECT_FALSE(table.Register(code, record)) << code;
+    }
     EXPECT_FALSE(table.Register(CMD_SIGNOUT, CommandTable::Handler()));
 
     ASSERT_TRUE(table.Register(CMD_SIGNOUT, record));
@@ -241,8 +246,9 @@ TEST_F(CommandTableTest, RegistrationIsRefusedWithoutARowOrForACodeAlreadyTaken)
 TEST_F(CommandTableTest, TheCoreDeletesEveryCommandItDispatchesExactlyOnce) {
     // New mail has a handler that does nothing; 4 and 200 have none.
     EXPECT_TRUE(AppCommandTable().IsRegistered(CMD_IMNET_NEW_MAIL));
-    for (uint32_t type : {CMD_IMNET_NEW_MAIL, 4u, 200u})
+    for (uint32_t type : {CMD_IMNET_NEW_MAIL, 4u, 200u}) {
         core.DispatchCommand(std::make_unique<CountedCommand>(type, destroyed));
+    }
     core.DispatchCommand(nullptr);
 
     EXPECT_EQ(destroyed, 3);

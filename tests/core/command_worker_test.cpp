@@ -33,8 +33,9 @@ struct Recorder {
 
     static void Dispatch(void* context, std::unique_ptr<CoreCommand> command) {
         auto* self = static_cast<Recorder*>(context);
-        if (self->inside.fetch_add(1) != 0)
+        if (self->inside.fetch_add(1) != 0) {
             self->overlapped = true;
+        }
         auto* test = static_cast<TestCommand*>(command.get());
         {
             std::lock_guard lock(self->mutex);
@@ -42,8 +43,9 @@ struct Recorder {
         }
         std::this_thread::yield();
         --self->inside;
-        if (test->fail)
+        if (test->fail) {
             throw std::runtime_error("handler failed");
+        }
     }
 };
 
@@ -60,8 +62,9 @@ TEST_F(CommandWorkerTest, CommandsFromTwoThreadsRunOneAtATimeInPostingOrder) {
         worker.SetDispatcher(&recorder, &Recorder::Dispatch);
         ASSERT_TRUE(worker.Start());
         auto post = [&](int poster) {
-            for (int i = 0; i < kEach; ++i)
+            for (int i = 0; i < kEach; ++i) {
                 worker.Post(std::make_unique<TestCommand>(poster, i));
+            }
         };
         std::thread first(post, 0);
         std::thread second(post, 1);
@@ -72,8 +75,9 @@ TEST_F(CommandWorkerTest, CommandsFromTwoThreadsRunOneAtATimeInPostingOrder) {
     EXPECT_FALSE(recorder.overlapped);
     ASSERT_EQ(recorder.seen.size(), 2u * kEach);
     int next[2] = {0, 0};
-    for (auto [poster, sequence] : recorder.seen)
+    for (auto [poster, sequence] : recorder.seen) {
         EXPECT_EQ(sequence, next[poster]++);
+    }
 }
 
 TEST_F(CommandWorkerTest, QueueEventIsSignalledOnlyWhenTheQueueStopsBeingEmpty) {
@@ -92,8 +96,9 @@ TEST_F(CommandWorkerTest, StopRunsAfterQueuedCommandsAndLaterOnesAreDroppedUndis
     {
         CommandWorker worker;
         worker.SetDispatcher(&recorder, &Recorder::Dispatch);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             worker.Post(std::make_unique<TestCommand>(0, i));
+        }
         worker.Post(std::make_unique<CoreCommand>(CMD_STOP_WORKER));
         worker.Post(std::make_unique<TestCommand>(0, 3));
         worker.Post(std::make_unique<TestCommand>(0, 4));
@@ -133,8 +138,9 @@ TEST_F(CommandWorkerTest, DestroyingTheWorkerWaitsForTheRunningHandler) {
     static std::atomic<bool> finished{false};
     auto slow = [](void*, std::unique_ptr<CoreCommand>) {
         entered = true;
-        while (!release)
+        while (!release) {
             std::this_thread::yield();
+        }
         finished = true;
     };
     std::thread releaser;
@@ -144,8 +150,9 @@ TEST_F(CommandWorkerTest, DestroyingTheWorkerWaitsForTheRunningHandler) {
         worker.Post(std::make_unique<TestCommand>(0, 0));
         worker.Post(std::make_unique<TestCommand>(0, 1));
         ASSERT_TRUE(worker.Start());
-        while (!entered)
+        while (!entered) {
             std::this_thread::yield();
+        }
         EXPECT_FALSE(worker.Stop(20)) << "bounded: the handler is still running";
         releaser = std::thread([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -76,8 +76,9 @@ TEST_F(ContactStoreTest, CheckAddContactTellsOwnLoginRequestsAndContactsApartInT
         int32_t expected;
     };
     for (const Case& c : {Case{"ALICE", -1}, Case{"Bob", -2}, Case{"carol", -3}, Case{"DAVE", -4},
-                          Case{"erin", 0}, Case{"", 0}})
+                          Case{"erin", 0}, Case{"", 0}}) {
         EXPECT_EQ(core.CheckAddContact(c.login), c.expected) << c.login;
+    }
 }
 
 TEST_F(ContactStoreTest, GroupNamesAreExactForTheDuplicateTestAndAnyCaseForLookUps) {
@@ -215,8 +216,9 @@ TEST_F(ContactStoreTest, RemovingByCidDeletesThePictureOnlyInsideThePictureFolde
     Add(Contact("erin", "c4")).picture_path = nested.string();
     Add(Contact("frank", "c5")).picture_path = (env.folder() / "missing.jpg").string();
 
-    for (const char* cid : {"c1", "c2", "c3", "c4", "c5"})
+    for (const char* cid : {"c1", "c2", "c3", "c4", "c5"}) {
         core.RemoveContactByCid(cid);
+    }
 
     EXPECT_TRUE(Store().contacts.empty());
     EXPECT_FALSE(fs::exists(own));

@@ -95,8 +95,9 @@ TEST(CoreReportsTest, ConcurrentDeliveriesEnterTheSinkOneAfterTheOther) {
 
     constexpr int kPerThread = 200;
     auto deliver = [&] {
-        for (int i = 0; i < kPerThread; ++i)
+        for (int i = 0; i < kPerThread; ++i) {
             core.PostEvent<CountedEvent>(i);
+        }
     };
     std::thread first(deliver);
     std::thread second(deliver);

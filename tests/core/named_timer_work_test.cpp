@@ -104,8 +104,9 @@ TEST_F(NamedTimerWorkTest, TheFeedTimerRefreshesTheFeeds) {
 TEST_F(NamedTimerWorkTest, NamesMatchOnlyWholeAndInTheirOwnCase) {
     env.net.connected.clear();
     for (const char* name : {"timer_rss", "timer_firewall", "Timer_NetDetect", "TIMER_FIREWALL ",
-                             "TIMER_FIREWALLX", "TIMER", ""})
+                             "TIMER_FIREWALLX", "TIMER", ""}) {
         core.DispatchCommand(std::make_unique<TimerCommand>(name, 0));
+    }
     core.StopCommandWorker();
 
     EXPECT_TRUE(posted.commands.empty());

@@ -21,18 +21,20 @@ namespace fs = std::filesystem;
 class ScopedEnvironment {
 public:
     ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name))
+        if (const char* old = std::getenv(name)) {
             old_ = old;
+        }
         Apply(value);
     }
     ~ScopedEnvironment() { Apply(old_); }
 
 private:
     void Apply(const std::optional<std::string>& value) {
-        if (value)
+        if (value) {
             setenv(name_, value->c_str(), 1);
-        else
+        } else {
             unsetenv(name_);
+        }
     }
     const char* name_;
     std::optional<std::string> old_;
@@ -145,10 +147,12 @@ TEST(ResourceHelpersTest, DocumentsFolder) {
         ScratchFolder home("documents_home");
         const fs::path config = home.path() / "config";
         fs::create_directories(config);
-        if (c.user_dirs != nullptr)
+        if (c.user_dirs != nullptr) {
             std::ofstream(config / "user-dirs.dirs") << c.user_dirs;
-        for (const char* folder : c.folders)
+        }
+        for (const char* folder : c.folders) {
             fs::create_directories(home.path() / folder);
+        }
         ScopedEnvironment home_variable("HOME", home.path().string());
         ScopedEnvironment config_variable("XDG_CONFIG_HOME", config.string());
 

@@ -41,10 +41,11 @@ protected:
         settings_ = std::make_unique<Settings>(*registry_);
     }
     void TearDown() override {
-        if (saved_home_)
+        if (saved_home_) {
             ::setenv("TORVEX_HOME", saved_home_->c_str(), 1);
-        else
+        } else {
             ::unsetenv("TORVEX_HOME");
+        }
     }
 
     std::string Read(const std::string& path) { return RegValue(path, *registry_).ReadString(); }
@@ -106,8 +107,9 @@ TEST_F(SettingsTest, RegValueReadsTextUpToItsFirstNulAndMissingAsEmpty) {
 TEST_F(SettingsTest, FirstStartWritesTheDefaultsIntoOwnerOnlyFiles) {
     settings_->LoadGlobalSettings();
 
-    for (const char* name : {"LastLogin", "AutoLogin", "LastSkin"})
+    for (const char* name : {"LastLogin", "AutoLogin", "LastSkin"}) {
         EXPECT_TRUE(Exists(std::string(kRegistryRoot) + "\\" + name)) << name;
+    }
     EXPECT_EQ(Read("Software\\torvex\\LastLogin"), "");
     EXPECT_EQ(Read("Software\\torvex\\AutoLogin"), "");
     EXPECT_EQ(Read("Software\\torvex\\LastSkin"), "0");
@@ -185,8 +187,9 @@ TEST_F(SettingsTest, NamesAreComparedExactlyAndUnknownOnesWriteNothing) {
     settings_->LoadGlobalSettings();
     settings_->SetLogin("alice");
     auto before = StoreFiles();
-    for (const char* name : {"imcy", "skin", "Login", "autol", "dcco", "XYZ", "", "IMDND"})
+    for (const char* name : {"imcy", "skin", "Login", "autol", "dcco", "XYZ", "", "IMDND"}) {
         EXPECT_EQ(settings_->SaveUserSettings(name, "1"), SettingFollowUp::kNone) << name;
+    }
     EXPECT_EQ(StoreFiles(), before);
     EXPECT_FALSE(registry_->KeyExists(settings_->UserKeyPath()));
     EXPECT_EQ(settings_->Slot(SettingSlot::kSkin), "0");
@@ -213,8 +216,9 @@ TEST_F(SettingsTest, PerUserSettingsGoBelowTheUsersKeyWithTheirSlots) {
     }
 
     settings_->SaveUserSettings("IDND", "1");
-    for (size_t slot = 0; slot < kSettingSlotCount; ++slot)
+    for (size_t slot = 0; slot < kSettingSlotCount; ++slot) {
         EXPECT_NE(settings_->Slot(static_cast<SettingSlot>(slot)), "1") << "IDND has no slot";
+    }
 
     settings_->SetLogin("bob");
     EXPECT_NE(settings_->UserKeyPath(), "Software\\torvex\\b6b818304a439f91fc90b3fe8dd35be8");

@@ -187,8 +187,9 @@ TEST(TextHelpersTest, Base64EncodeFollowsTheStandardAlphabetAndPadding) {
     }
 
     std::string every_byte;
-    for (int b = 0; b < 256; ++b)
+    for (int b = 0; b < 256; ++b) {
         every_byte += static_cast<char>(b);
+    }
     EXPECT_EQ(Base64Decode(Base64Encode(every_byte.data(), every_byte.size())), every_byte);
 }
 
@@ -203,8 +204,9 @@ TEST(TextHelpersTest, Base64DecodeStopsAtTheFirstByteOutsideTheAlphabet) {
         {"AA==", "\0"s},           // NUL bytes are kept
         {"Zm\xe9v", "f"},
     };
-    for (const auto& [text, bytes] : cases)
+    for (const auto& [text, bytes] : cases) {
         EXPECT_EQ(Base64Decode(text), bytes) << text;
+    }
 }
 
 }  // namespace

@@ -102,8 +102,9 @@ TEST(ThreadBaseTest, DestroyedFromItsOwnThreadWithoutWaitingForItself) {
     auto* thread = new SelfDeletingThread(done);
     ASSERT_TRUE(thread->Start());
     auto deadline = steady_clock::now() + std::chrono::seconds(5);
-    while (!done && steady_clock::now() < deadline)
+    while (!done && steady_clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(1));
+    }
     EXPECT_TRUE(done);
 }
 

@@ -108,10 +108,12 @@ TEST(TimerServiceLifetimeTest, DestructionStopsEveryFiringBeforeTheServiceIsGone
     auto service = std::make_unique<TimerService>(&worker);
     ASSERT_TRUE(service->Start());
     // Enough timers that the queue's thread is nearly always inside a firing when the service goes.
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(service->AddTimer("T" + std::to_string(i), i, 1));
-    for (int i = 0; i < 500 && worker.QueuedCount() < 1000; ++i)
+    }
+    for (int i = 0; i < 500 && worker.QueuedCount() < 1000; ++i) {
         std::this_thread::sleep_for(milliseconds(1));
+    }
     ASSERT_GE(worker.QueuedCount(), 1000u);
 
     service.reset();

@@ -24,10 +24,12 @@ std::uint32_t Address(const char* dotted) {
 Adapter MakeAdapter(std::string name, std::string address, std::string gateway) {
     Adapter adapter;
     adapter.name = std::move(name);
-    if (!address.empty())
+    if (!address.empty()) {
         adapter.addresses.push_back({address, "255.255.255.0"});
-    if (!gateway.empty())
+    }
+    if (!gateway.empty()) {
         adapter.gateways.push_back(gateway);
+    }
     adapter.dns_servers = {"192.0.2.53", "192.0.2.54"};
     return adapter;
 }

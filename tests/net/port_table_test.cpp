@@ -39,8 +39,9 @@ protected:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = inet_addr(local_);
         address.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             fd.reset();
+        }
         return fd;
     }
 
@@ -53,16 +54,18 @@ TEST(MersenneTwisterTest, MatchesThePublishedSequence) {
     MersenneTwister generator;
     generator.Seed(5489);
     EXPECT_EQ(generator.Next(), 3499211612u);
-    for (int i = 2; i < 10000; ++i)
+    for (int i = 2; i < 10000; ++i) {
         generator.Next();
+    }
     EXPECT_EQ(generator.Next(), 4123659995u);
 
     // Reseeding starts over, and agrees with the standard library's engine for any seed.
     for (std::uint32_t seed : {0u, 1u, 1700000000u, 0xFFFFFFFFu}) {
         generator.Seed(seed);
         std::mt19937 reference(seed);
-        for (int i = 0; i < 1300; ++i)
+        for (int i = 0; i < 1300; ++i) {
             ASSERT_EQ(generator.Next(), reference()) << "seed " << seed << " output " << i;
+        }
     }
 }
 
@@ -74,8 +77,9 @@ TEST(MersenneTwisterTest, RangesScaleTheOutputAndCollapseWhenLowEqualsHigh) {
     EXPECT_EQ(generator.NextInRange(45000, 60000), 51255);
     generator.Seed(1);
     EXPECT_EQ(generator.NextInRange(0, 0xFFFF), 1791095845 >> 16);
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 100; ++i) {
         ASSERT_EQ(generator.NextInRange(4242, 4242), 4242);
+    }
 }
 
 TEST(RandomSourceTest, DrawsWithinOneSecondAreEqualAndFollowTheClock) {

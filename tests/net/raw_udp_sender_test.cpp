@@ -31,13 +31,16 @@ bool UdpChecksumValid(const Bytes& packet) {
     Bytes covered(packet.begin() + 12, packet.begin() + 20);  // source and destination
     covered.insert(covered.end(), {0, 17, packet[24], packet[25]});
     covered.insert(covered.end(), packet.begin() + 20, packet.end());
-    if (covered.size() % 2 != 0)
+    if (covered.size() % 2 != 0) {
         covered.push_back(0);
+    }
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < covered.size(); i += 2)
+    for (std::size_t i = 0; i < covered.size(); i += 2) {
         sum += covered[i] << 8 | covered[i + 1];
-    while (sum >> 16)
+    }
+    while (sum >> 16) {
         sum = (sum & 0xFFFF) + (sum >> 16);
+    }
     return sum == 0xFFFF;
 }
 
@@ -116,8 +119,9 @@ struct Listener {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
             port = ntohs(address.sin_port);
+        }
     }
 
     struct Datagram {
@@ -127,15 +131,17 @@ struct Listener {
 
     std::optional<Datagram> Receive(int timeout_ms) {
         pollfd waiting{fd.get(), POLLIN, 0};
-        if (poll(&waiting, 1, timeout_ms) != 1)
+        if (poll(&waiting, 1, timeout_ms) != 1) {
             return std::nullopt;
+        }
         Bytes data(4096);
         sockaddr_in from{};
         socklen_t length = sizeof from;
         const ssize_t got = recvfrom(fd.get(), data.data(), data.size(), 0,
                                      reinterpret_cast<sockaddr*>(&from), &length);
-        if (got < 0)
+        if (got < 0) {
             return std::nullopt;
+        }
         data.resize(static_cast<std::size_t>(got));
         return Datagram{data, ntohs(from.sin_port)};
     }
@@ -144,8 +150,9 @@ struct Listener {
 class RawUdpSenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0)
+        if (geteuid() != 0) {
             GTEST_SKIP() << "raw sockets need root (or CAP_NET_RAW); not running as root";
+        }
         ASSERT_NE(source_.port, 0);
         ASSERT_NE(destination_.port, 0);
         ASSERT_TRUE(sender_.Open());

@@ -205,8 +205,9 @@ TEST(StunClientTest, VerboseRunTracesRequestsAnswersAndFlags) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     for (const char* line :
          {"About to send msg of len 28 to 127.0.14.100:", "Received message of type 257  id=1",
-          "test I = true", "test II = true", "is nat  = false", "mapped IP same = true"})
+          "test I = true", "test II = true", "is nat  = false", "mapped IP same = true"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
 }
 
 TEST(StunNatDetectionTest, SilentServerGivesBlockedAndTheLocalPortAfterTheFullWaits) {

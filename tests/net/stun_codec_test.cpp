@@ -24,13 +24,15 @@ Bytes Attribute(std::uint16_t type, const Bytes& value) {
 // body's unless told otherwise.
 Bytes Message(const std::vector<Bytes>& attributes, int header_length = -1) {
     Bytes body;
-    for (const Bytes& attribute : attributes)
+    for (const Bytes& attribute : attributes) {
         body.insert(body.end(), attribute.begin(), attribute.end());
+    }
     const std::size_t length = header_length < 0 ? body.size() : header_length;
     Bytes out = {0x01, 0x01, static_cast<std::uint8_t>(length >> 8),
                  static_cast<std::uint8_t>(length)};
-    for (std::uint8_t i = 0; i < 16; ++i)
+    for (std::uint8_t i = 0; i < 16; ++i) {
         out.push_back(0xA0 + i);
+    }
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -109,8 +111,9 @@ TEST(StunCodecTest, SkipsOptionalUnknownAttributesOnly) {
 TEST(StunCodecTest, EncodedRecordsParseBackUnchanged) {
     StunRecord sent;
     sent.message_type = kStunBindingResponse;
-    for (std::uint8_t i = 0; i < 16; ++i)
+    for (std::uint8_t i = 0; i < 16; ++i) {
         sent.id[i] = 0xF0 ^ i;
+    }
     sent.has_mapped_address = true;
     sent.mapped_address = {0, 1, {40000, 0xCB007107}};
     sent.has_source_address = true;

@@ -33,8 +33,9 @@ constexpr int kClientPort = 23000;
 
 bool Installed(const char* program) {
     for (const char* folder : {"/usr/bin/", "/usr/sbin/", "/usr/local/bin/"}) {
-        if (access((std::string(folder) + program).c_str(), X_OK) == 0)
+        if (access((std::string(folder) + program).c_str(), X_OK) == 0) {
             return true;
+        }
     }
     return false;
 }
@@ -56,19 +57,22 @@ class Coturn {
 public:
     Coturn() {
         char folder[] = "/tmp/torvex-coturn-XXXXXX";
-        if (mkdtemp(folder) == nullptr)
+        if (mkdtemp(folder) == nullptr) {
             return;
+        }
         folder_ = folder;
         std::mt19937 draw(std::random_device{}());
         std::uniform_int_distribution<int> pick(30000, 60000);
         for (int attempt = 0; attempt < 50 && port_ == 0; ++attempt) {
             const int port = pick(draw);
             if (!Taken(kPrimary, port) && !Taken(kPrimary, port + 1) && !Taken(kAlternate, port) &&
-                !Taken(kAlternate, port + 1))
+                !Taken(kAlternate, port + 1)) {
                 port_ = port;
+            }
         }
-        if (port_ != 0)
+        if (port_ != 0) {
             Start();
+        }
     }
 
     ~Coturn() {
@@ -76,8 +80,9 @@ public:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
-        if (!folder_.empty())
+        if (!folder_.empty()) {
             fs::remove_all(folder_);
+        }
     }
 
     // True once every listener is up.
@@ -85,8 +90,9 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
             if (Taken(kPrimary, port_) && Taken(kPrimary, port_ + 1) && Taken(kAlternate, port_) &&
-                Taken(kAlternate, port_ + 1))
+                Taken(kAlternate, port_ + 1)) {
                 return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
@@ -121,8 +127,9 @@ private:
                                          "--userdb",
                                          folder_ + "/turndb"};
         std::vector<char*> argv;
-        for (std::string& arg : args)
+        for (std::string& arg : args) {
             argv.push_back(arg.data());
+        }
         argv.push_back(nullptr);
 
         posix_spawn_file_actions_t actions;
@@ -131,8 +138,9 @@ private:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
-        if (posix_spawnp(&pid_, "timeout", &actions, nullptr, argv.data(), environ) != 0)
+        if (posix_spawnp(&pid_, "timeout", &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
+        }
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -142,8 +150,9 @@ private:
 };
 
 TEST(StunCoturnTest, OpenAddressIsReportedWithItsOwnMapping) {
-    if (!Installed("turnserver"))
+    if (!Installed("turnserver")) {
         GTEST_SKIP() << "coturn is not installed (turnserver missing); apt-get install coturn";
+    }
     Coturn server;
     ASSERT_TRUE(server.WaitReady()) << "coturn did not start listening";
 

@@ -32,8 +32,9 @@ constexpr int kClientPort = 24000;
 
 bool Shell(const std::string& command) {
     const int status = std::system((command + " >/dev/null 2>&1").c_str());
-    if (status != 0)
+    if (status != 0) {
         ADD_FAILURE() << "failed: " << command;
+    }
     return status == 0;
 }
 
@@ -71,8 +72,9 @@ public:
 
     ~NatLab() {
         // Deleting a namespace deletes the veth ends inside it, and with them their peers.
-        for (const std::string& name : {client_, nat_, server_})
+        for (const std::string& name : {client_, nat_, server_}) {
             std::system(("ip netns del " + name + " >/dev/null 2>&1").c_str());
+        }
     }
 
     bool Ready() const { return ready_; }
@@ -114,13 +116,15 @@ private:
         const std::string tag = std::to_string(getpid());
         for (auto [mark, name] :
              {std::pair{"@inside", "tv" + tag + "n"}, std::pair{"@outside", "tv" + tag + "w"}}) {
-            for (auto at = rules.find(mark); at != std::string::npos; at = rules.find(mark))
+            for (auto at = rules.find(mark); at != std::string::npos; at = rules.find(mark)) {
                 rules.replace(at, std::string(mark).size(), "\"" + name + "\"");
+            }
         }
         char path[] = "/tmp/torvex-nft-XXXXXX";
         UniqueFd file(mkstemp(path));
-        if (!file.valid())
+        if (!file.valid()) {
             return "";
+        }
         std::ofstream(path) << rules;
         return path;
     }
@@ -169,10 +173,12 @@ table ip nat {
 )";
 
 TEST(StunNamespaceNatTest, ClassifiesNatsBuiltWithNftables) {
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to build network namespaces";
-    if (!Installed("ip") || !Installed("nft"))
+    }
+    if (!Installed("ip") || !Installed("nft")) {
         GTEST_SKIP() << "needs iproute2 (ip) and nftables (nft)";
+    }
 
     struct Case {
         const char* name;

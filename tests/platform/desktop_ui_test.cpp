@@ -29,8 +29,9 @@ namespace driver = ui_driver;
 // A 16 x 16 red picture, 24 bits a pixel.
 std::vector<std::uint8_t> RedBitmap() {
     const auto le32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
     };
     std::vector<std::uint8_t> bmp = {'B', 'M'};
     le32(bmp, 54 + 16 * 16 * 3);
@@ -40,10 +41,12 @@ std::vector<std::uint8_t> RedBitmap() {
     le32(bmp, 16);
     le32(bmp, 16);
     le32(bmp, 1 | (24 << 16));  // planes, bits a pixel
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         le32(bmp, 0);
-    for (int i = 0; i < 16 * 16; ++i)
+    }
+    for (int i = 0; i < 16 * 16; ++i) {
         bmp.insert(bmp.end(), {0, 0, 255});
+    }
     return bmp;
 }
 
@@ -95,8 +98,9 @@ body { margin: 0; font: 14px sans-serif; }
 class DesktopUiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::StartDesktopForTest())
+        if (!test::StartDesktopForTest()) {
             GTEST_SKIP() << "no display: the desktop implementations need one (run under xvfb-run)";
+        }
     }
 
     ScreenPoint At(int x, int y) { return {origin_.x + x, origin_.y + y}; }
@@ -218,8 +222,9 @@ TEST(XdgOpenerTest, HandsTheLinkOverAsOneArgumentWithoutAShell) {
     const std::string link = "https://example.com/a b?c=1;touch $HOME/x&d='e'";
     ASSERT_TRUE(opener.Open(link));
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline)
+    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
+    }
     std::ifstream file(out);
     std::stringstream text;
     text << file.rdbuf();

@@ -21,8 +21,9 @@ namespace driver = platform::ui_driver;
 class GtkSplitterViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::StartDesktopForTest())
+        if (!test::StartDesktopForTest()) {
             GTEST_SKIP() << "no display to show windows on";
+        }
     }
 
     // A window of that size showing the splitter.
@@ -59,8 +60,9 @@ protected:
 
     void TearDown() override {
         frame_.reset();
-        if (splitter_ != nullptr)
+        if (splitter_ != nullptr) {
             driver::Settle();
+        }
     }
 
 private:

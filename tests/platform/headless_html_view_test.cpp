@@ -101,8 +101,9 @@ TEST_F(HeadlessHtmlViewTest, ListenerThatLoadsAPageEndsTheTyping) {
     struct Reloading : RecordingListener {
         HeadlessHtmlView* view = nullptr;
         bool OnCharKey(char ch) override {
-            if (ch == '\r')
+            if (ch == '\r') {
                 view->LoadHtml(kPage);
+            }
             return false;
         }
     } reloading;

@@ -40,8 +40,9 @@ TEST(LinuxNetInfoTest, ListsInterfacesWithoutLoopback) {
         EXPECT_NE(adapter.name, "lo");
         EXPECT_EQ(adapter.name.find(':'), std::string::npos) << adapter.name;
         EXPECT_TRUE(indexes.insert(adapter.index).second) << "index listed twice";
-        for (const AdapterAddress& address : adapter.addresses)
+        for (const AdapterAddress& address : adapter.addresses) {
             EXPECT_NE(address.address.rfind("127.", 0), 0u) << adapter.name;
+        }
     }
     EXPECT_FALSE(net.MediaConnected("no-such-interface"));
 }
@@ -56,8 +57,9 @@ TEST(LinuxNetInfoTest, DomainIsTheResolversFirstSearchDomain) {
 
 TEST(LinuxNetInfoTest, EchoToLoopbackComesBackWithItsData) {
     LinuxNetInfo net;
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
         GTEST_SKIP() << "ICMP echo needs a raw socket, which needs root; not running as root";
+    }
     ASSERT_TRUE(net.EchoAvailable());
     EchoRequest request;
     request.destination = inet_addr("127.0.0.1");

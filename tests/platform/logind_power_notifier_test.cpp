@@ -29,8 +29,9 @@ class PrivateBus {
 public:
     bool Start() {
         const std::string daemon = test::ChildProcess::Find("dbus-daemon");
-        if (daemon.empty())
+        if (daemon.empty()) {
             return false;
+        }
         const std::filesystem::path socket = folder_.Path() / "bus";
         const std::filesystem::path config = folder_.Path() / "bus.conf";
         std::ofstream(config) << "<busconfig><type>custom</type><listen>unix:path="
@@ -40,8 +41,9 @@ public:
                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
                                  "</busconfig>\n";
         if (!daemon_.Start({daemon, "--config-file=" + config.string(), "--nofork", "--nopidfile"},
-                           (folder_.Path() / "bus.log").string()))
+                           (folder_.Path() / "bus.log").string())) {
             return false;
+        }
         address_ = "unix:path=" + socket.string();
         return ui_driver::RunUntil([&socket] { return std::filesystem::exists(socket); }, 5s);
     }
@@ -56,8 +58,9 @@ private:
 
 TEST(LogindPowerNotifierTest, OnlyTheLoginManagersSleepAnnouncementCounts) {
     PrivateBus bus;
-    if (!bus.Start())
+    if (!bus.Start()) {
         GTEST_SKIP() << "dbus-daemon is not installed or does not start";
+    }
     LogindPowerNotifier notifier(bus.Address());
     ASSERT_TRUE(notifier.IsListening());
     CountingListener listener;

@@ -24,8 +24,9 @@ class Receiver : public MessageTarget {
 public:
     explicit Receiver(std::function<void(Message&)> handle = {}) : handle_(std::move(handle)) {}
     void OnMessage(Message& message) override {
-        if (handle_)
+        if (handle_) {
             handle_(message);
+        }
     }
 
 private:
@@ -81,8 +82,9 @@ protected:
             loop_ = std::make_unique<HeadlessLoop>();
             return;
         }
-        if (!InitDesktopToolkit())
+        if (!InitDesktopToolkit()) {
             GTEST_SKIP() << "no display to run the desktop loop on (the test script gives one)";
+        }
         loop_ = std::make_unique<DesktopLoop>();
     }
 
@@ -109,8 +111,9 @@ TEST_P(LoopTest, PostsFromAWorkerArriveInOrderOnTheLoopThread) {
     int refused = 0;
     std::thread worker([&] {
         for (int i = 0; i < kCount; ++i) {
-            if (!PostMessage(window.Handle(), 0x2728, i, -i, Payload(std::make_unique<int>(i))))
+            if (!PostMessage(window.Handle(), 0x2728, i, -i, Payload(std::make_unique<int>(i)))) {
                 ++refused;
+            }
         }
         loop_->Quit(7);
     });
@@ -126,8 +129,9 @@ TEST_P(LoopTest, PostsFromAWorkerArriveInOrderOnTheLoopThread) {
         EXPECT_EQ(arrivals[i].lparam, -i);
         EXPECT_EQ(arrivals[i].payload, i);
         EXPECT_EQ(arrivals[i].thread, std::this_thread::get_id());
-        if (HasFailure())
+        if (HasFailure()) {
             break;
+        }
     }
 }
 
@@ -142,8 +146,9 @@ TEST_P(LoopTest, MessagesForAGoneWindowAreDroppedWithTheirPayloads) {
     std::vector<int> received;
     Receiver receiver([&](Message& message) {
         received.push_back(static_cast<int>(message.wparam));
-        if (message.wparam == 1)
+        if (message.wparam == 1) {
             gone.reset();
+        }
     });
     MessageWindow window(*loop_, receiver);
 
@@ -230,8 +235,9 @@ TEST_P(LoopTest, NestedRunDeliversUntilItsOwnQuit) {
     WindowHandle self;
     Receiver receiver([&](Message& message) {
         events.push_back("message " + std::to_string(message.wparam));
-        if (message.wparam != 1)
+        if (message.wparam != 1) {
             return;
+        }
         // The queue already holds the outer run's work; what is posted now comes after it.
         std::thread worker([&] {
             PostMessage(self, 1, 3, 0);

@@ -41,8 +41,9 @@ constexpr const char* kPrefsPage = R"(
 
 FormFields Fields(std::vector<std::pair<std::string, std::string>> pairs) {
     FormFields fields;
-    for (auto& [name, value] : pairs)
+    for (auto& [name, value] : pairs) {
         fields.push_back({name, value});
+    }
     return fields;
 }
 

@@ -71,13 +71,15 @@ TEST_F(FileRegistryTest, KeepsEveryTypeAndAnyBytes) {
         {RegType::kBinary, std::string("end 0000\n\0\xff", 11)},
         {RegType::kString, ""},
     };
-    for (size_t i = 0; i < std::size(values); ++i)
+    for (size_t i = 0; i < std::size(values); ++i) {
         ASSERT_TRUE(registry_.SetValue(kRoot, "v" + std::to_string(i), values[i]));
+    }
     ASSERT_TRUE(registry_.SetValue(kRoot, std::string("odd\nname\0", 9), Text("x")));
 
     FileRegistry reopened(StoreFolder());
-    for (size_t i = 0; i < std::size(values); ++i)
+    for (size_t i = 0; i < std::size(values); ++i) {
         EXPECT_EQ(reopened.QueryValue(kRoot, "V" + std::to_string(i)), values[i]) << i;
+    }
     EXPECT_EQ(reopened.QueryValue(kRoot, std::string("ODD\nNAME\0", 9)), Text("x"));
 }
 
@@ -117,8 +119,9 @@ TEST_F(FileRegistryTest, FilesAndFoldersAreOwnerOnly) {
         return info.st_mode & 07777;
     };
     for (fs::path folder : {StoreFolder(), StoreFolder() / "software",
-                            StoreFolder() / "software" / "torvex" / "fonts"})
+                            StoreFolder() / "software" / "torvex" / "fonts"}) {
         EXPECT_EQ(mode(folder), 0700u) << folder;
+    }
     EXPECT_EQ(mode(*registry_.ValuesFile("Software\\torvex\\Fonts")), 0600u);
     EXPECT_EQ(mode(StoreFolder() / ".lock"), 0600u);
 }
@@ -140,8 +143,9 @@ TEST(RegistryFormatTest, RejectsEveryCutAndChangedFile) {
     std::string whole = EncodeValues(
         {{"LastLogin", Text("someone")}, {"Bin", {RegType::kBinary, std::string("\0\n9", 3)}}});
     ASSERT_TRUE(DecodeValues(whole));
-    for (size_t length = 0; length < whole.size(); ++length)
+    for (size_t length = 0; length < whole.size(); ++length) {
         EXPECT_FALSE(DecodeValues(whole.substr(0, length))) << "cut at " << length;
+    }
     for (size_t at = 0; at < whole.size(); ++at) {
         std::string changed = whole;
         changed[at] ^= 0x04;
@@ -153,8 +157,9 @@ TEST(RegistryFormatTest, RejectsEveryCutAndChangedFile) {
 // not be trusted for its lengths.
 std::string Seal(const std::string& body) {
     uint64_t hash = 14695981039346656037ull;
-    for (unsigned char byte : body)
+    for (unsigned char byte : body) {
         hash = (hash ^ byte) * 1099511628211ull;
+    }
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
     return body + "end " + text + "\n";
@@ -169,8 +174,9 @@ TEST(RegistryFormatTest, RejectsLengthsBeyondTheFileEvenWithAGoodChecksum) {
         "torvex-registry 1\n1\n7 1 1\nab\n",
         "torvex-registry 1\n-1\n",
     };
-    for (const char* body : bodies)
+    for (const char* body : bodies) {
         EXPECT_FALSE(DecodeValues(Seal(body))) << body;
+    }
 }
 
 TEST(TorvexHomeTest, FollowsTorvexHomeThenHome) {
@@ -185,10 +191,11 @@ TEST(TorvexHomeTest, FollowsTorvexHomeThenHome) {
     EXPECT_EQ(TorvexHome(), fs::path("/home/someone/.config/torvex"));
 
     ::setenv("HOME", saved_home.c_str(), 1);
-    if (saved_torvex)
+    if (saved_torvex) {
         ::setenv("TORVEX_HOME", saved_torvex_text.c_str(), 1);
-    else
+    } else {
         ::unsetenv("TORVEX_HOME");
+    }
 }
 
 // Writers in other processes: each change is seen whole by readers, none is lost, and a writer
@@ -206,10 +213,11 @@ TEST_F(FileRegistryTest, OtherProcessesSeeWholeChangesOnly) {
         if (counters[child] == 0) {
             FileRegistry own(StoreFolder());
             bool ok = true;
-            for (int i = 0; i < 30; ++i)
+            for (int i = 0; i < 30; ++i) {
                 ok = own.SetValue(kRoot, "C" + std::to_string(child) + "_" + std::to_string(i),
                                   Text("x")) &&
                      ok;
+            }
             ::_exit(ok ? 0 : 1);
         }
     }
@@ -227,8 +235,9 @@ TEST_F(FileRegistryTest, OtherProcessesSeeWholeChangesOnly) {
     ASSERT_GE(flipper.pid, 0);
     if (flipper.pid == 0) {
         FileRegistry own(StoreFolder());
-        for (unsigned i = 0;; ++i)
+        for (unsigned i = 0;; ++i) {
             own.SetValue(kRoot, "Big", Text(i % 2 ? large : small));
+        }
     }
 
     for (int read = 0; read < 300; ++read) {

@@ -31,8 +31,9 @@ constexpr struct {
 
 TEST(SkinTest, EverySkinNumberHasASkinOfTheProgram) {
     ASSERT_EQ(std::size(kSkins), kSkinNames.size());
-    for (std::size_t i = 0; i < kSkinNames.size(); ++i)
+    for (std::size_t i = 0; i < kSkinNames.size(); ++i) {
         EXPECT_EQ(SkinName(static_cast<long>(i)), kSkins[i].name);
+    }
     EXPECT_EQ(SkinName(6), "DEFAULTSKIN");
     EXPECT_EQ(SkinName(-1), "DEFAULTSKIN");
 }
@@ -52,8 +53,9 @@ TEST(SkinTest, WithoutADisplayTheKitRemembersTheSkin) {
 class DesktopSkinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::StartDesktopForTest())
+        if (!test::StartDesktopForTest()) {
             GTEST_SKIP() << "no display: the desktop implementations need one (run under xvfb-run)";
+        }
         view_ = std::make_unique<WebHtmlView>();
         frame_ = std::make_unique<DesktopFrame>();
         frame_->SetMenuBar({{"&Help", 0, {}}});

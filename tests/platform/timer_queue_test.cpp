@@ -63,8 +63,9 @@ TEST_F(ManualTimerQueueTest, TimersFireInDeadlineOrderAndAZeroPeriodFiresOnce) {
     queue.Add(Record("fast"), milliseconds(10), milliseconds(10));
     queue.Add(Record("once"), milliseconds(20), milliseconds(0));
     queue.Add(Record("tie"), milliseconds(10), milliseconds(10));
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         clock.Advance(milliseconds(10));
+    }
     // Equal deadlines fall to the older timer.
     EXPECT_EQ(Fired(), (std::vector<std::string>{"fast", "tie", "fast", "once", "tie", "slow",
                                                  "fast", "tie", "fast", "tie"}));
@@ -104,8 +105,9 @@ TEST(TimerQueueTest, FirstFiringWaitsForTheDueTimeOnTheMonotonicClock) {
     auto armed = std::chrono::steady_clock::now();
     queue.Add(
         [&] {
-            if (!once.exchange(true))
+            if (!once.exchange(true)) {
                 first.set_value(std::chrono::steady_clock::now());
+            }
         },
         milliseconds(50), milliseconds(50));
     auto fired = first.get_future();

@@ -41,10 +41,12 @@ TEST(OpenerTest, OnlyWebAndMailAddressesReachTheOpener) {
         "javascript:alert(1)",  "CHANGEDISPLAY",     "https",
         " https://example.com", "ftp://example.com", ""};
     RecordingOpener opener;
-    for (const std::string& link : openable)
+    for (const std::string& link : openable) {
         EXPECT_TRUE(opener.Open(link)) << link;
-    for (const std::string& link : refused)
+    }
+    for (const std::string& link : refused) {
         EXPECT_FALSE(opener.Open(link)) << link;
+    }
     EXPECT_EQ(opener.opened, openable);
 }
 

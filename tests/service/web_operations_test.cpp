@@ -20,15 +20,18 @@ std::string Describe(const WebOperation& operation) {
         text += "other";
     } else {
         text += "service";
-        for (std::string_view path : operation.paths)
-            if (!path.empty())
+        for (std::string_view path : operation.paths) {
+            if (!path.empty()) {
                 text += " " + std::string(path);
+            }
+        }
     }
     text += " |";
     bool any = false;
     for (const WebReport& report : operation.reports) {
-        if (report.when == ReportWhen::kNever)
+        if (report.when == ReportWhen::kNever) {
             continue;
+        }
         any = true;
         const char* flag = report.flag == ReportFlag::kReader ? "ok"
                            : report.flag == ReportFlag::kTrue ? "true"
@@ -40,8 +43,9 @@ std::string Describe(const WebOperation& operation) {
                                                                          : " if-not-deleted";
         text += " (" + std::string(flag) + "," + code + ")@" + std::to_string(report.type) + when;
     }
-    if (!any)
+    if (!any) {
         text += " none";
+    }
     return text;
 }
 
@@ -108,8 +112,9 @@ TEST(WebOperations, EveryRowHasItsCodePathMethodAndReport) {
         "128 WEB_SEND_VIDEOMAIL POST service send_videomail | (ok,0)@128",
     };
     std::vector<std::string> actual;
-    for (const WebOperation& operation : WebOperations())
+    for (const WebOperation& operation : WebOperations()) {
         actual.push_back(Describe(operation));
+    }
     EXPECT_EQ(actual, expected);
 }
 
@@ -119,8 +124,9 @@ TEST(WebOperations, LookUpFindsEveryCodeAndNothingElse) {
         EXPECT_TRUE(codes.insert(operation.code).second) << operation.code;
         EXPECT_EQ(FindWebOperation(operation.code), &operation);
     }
-    for (WebRequestType absent : {0, 8, 61, 71, 89, 92, 127, 129})
+    for (WebRequestType absent : {0, 8, 61, 71, 89, 92, 127, 129}) {
         EXPECT_EQ(FindWebOperation(absent), nullptr) << absent;
+    }
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ public:
     // The n-th command as a completion; null when it is of another type.
     const WebResponseCommand* Response(size_t n) {
         std::lock_guard lock(mutex_);
-        if (n >= commands_.size() || commands_[n]->GetType() != CMD_WEB_RESPONSE)
+        if (n >= commands_.size() || commands_[n]->GetType() != CMD_WEB_RESPONSE) {
             return nullptr;
+        }
         return static_cast<const WebResponseCommand*>(commands_[n].get());
     }
 

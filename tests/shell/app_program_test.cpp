@@ -28,8 +28,9 @@ TEST(AppProgramTest, ASecondStartEndsAtOnceSilentlyWhileTheFirstRuns) {
     const std::string home_entry = "TORVEX_HOME=" + home.Path().string();
 
     test::TracedProgram first(TORVEX_PROGRAM, test::EnvironmentWith({home_entry}));
-    if (!first.Started())
+    if (!first.Started()) {
         GTEST_SKIP() << "programs cannot be traced here";
+    }
     ASSERT_TRUE(first.RunUntilReturn([](auto& call) { return TookInstanceLock(call, 0); }))
         << "the first copy took no instance lock";
 

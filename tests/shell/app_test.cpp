@@ -93,8 +93,9 @@ public:
         : env_(env), held_(std::move(held)) {}
     ~RecordingLock() override {
         std::string page;
-        if (App* app = GetApp())
+        if (App* app = GetApp()) {
             app->GetTemplate("blank.htm", page);
+        }
         const bool strings = !GetString(10030).empty();
         env_.Record(std::string("release lock") + (strings ? ", strings" : "") +
                     (page.empty() ? "" : ", templates"));

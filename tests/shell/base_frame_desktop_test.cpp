@@ -42,8 +42,9 @@ body { margin: 0; font: 14px sans-serif; background: linear-gradient(#c7d3f7, #f
 class BaseFrameDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::StartDesktopForTest())
+        if (!test::StartDesktopForTest()) {
             GTEST_SKIP() << "no display: the desktop frame needs one (run under xvfb-run)";
+        }
         LoadStrings();
     }
 

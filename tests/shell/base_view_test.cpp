@@ -137,10 +137,11 @@ TEST_P(BaseViewSubmitTest, CancelClosesTheFrameUnlessTheScreenSaysOtherwise) {
     auto seen = std::make_shared<std::vector<FormValues>>();
     screen.on_destroyed = [seen, &screen] { *seen = screen.submissions; };
 
-    if (*c.button != '\0')
+    if (*c.button != '\0') {
         ASSERT_TRUE(Html().PressButton("call", c.button));
-    else
+    } else {
         screen.SubmitForm("plain");
+    }
     loop_.RunPending();
 
     EXPECT_EQ(frame_ == nullptr, c.closes);
@@ -250,8 +251,9 @@ TEST_F(BaseViewTest, LinksGoToTheScreenAndOnlyWebAndMailLinksToTheOpener) {
         screen.handles_links = c.handled;
         ASSERT_TRUE(Html().ClickLink(c.href));
         hrefs.push_back(c.href);
-        if (c.opened)
+        if (c.opened) {
             opened.push_back(c.href);
+        }
     }
     EXPECT_EQ(screen.links, hrefs);
     EXPECT_EQ(toolkit_.opener.opened, opened);

@@ -141,8 +141,9 @@ TEST(CBiSplitterWndTest, TopLevelSplitterHidesItselfWithItsLastPane) {
 TEST(CBiSplitterWndTest, FailuresToMakeWindowsGiveNothing) {
     int made = 0;
     CBiSplitterWnd splitter([&]() -> std::unique_ptr<platform::SplitterView> {
-        if (made++ > 0)
+        if (made++ > 0) {
             return nullptr;
+        }
         return std::make_unique<HeadlessSplitterView>();
     });
     CBiSplitterWnd unmade(HeadlessMaker());

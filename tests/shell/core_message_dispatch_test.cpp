@@ -27,8 +27,9 @@ using Lines = std::vector<std::string>;
 Lines Split(const std::string& joined) {
     Lines lines;
     std::stringstream in(joined);
-    for (std::string line; std::getline(in, line, '|');)
+    for (std::string line; std::getline(in, line, '|');) {
         lines.push_back(line);
+    }
     return lines;
 }
 
@@ -192,8 +193,9 @@ TEST_F(CoreMessageDispatchTest, SignInResults) {
         Report(c.ok, c.code, EVT_SIGN_IN);
         const std::string tail = std::to_string(c.code) + (c.ok ? " 1" : " 0");
         Lines expected = {"LOGINCOMPLETE " + tail, "LOGINDONE " + tail};
-        if (c.signed_in)
+        if (c.signed_in) {
             expected.push_back("SHOWIMTABS 0 0");
+        }
         EXPECT_EQ(sink.notes, expected);
         EXPECT_EQ(Main().SignInState(), c.signed_in ? 1 : 0);
         EXPECT_EQ(Main().upgrades, c.upgrades);
@@ -231,8 +233,9 @@ TEST_F(CoreMessageDispatchTest, VideoOpensWithThePeerAndCloses) {
 // by the screen that took it or by the main window.
 TEST_F(CoreMessageDispatchTest, EveryEventIsFreedOnceWhoeverEndsUpWithIt) {
     sink.keep_events = true;
-    for (std::uint32_t type = 0; type <= 55; ++type)
+    for (std::uint32_t type = 0; type <= 55; ++type) {
         Deliver(std::make_unique<Counted<CoreEvent>>(type));
+    }
     loop.RunPending();
     EXPECT_EQ(live_events, static_cast<int>(sink.events.size()));
     // 6, 7, 10, 11, 15, 18, 19, 22, 23, 26, 27, 30 and 36 travel to a screen.
@@ -242,14 +245,16 @@ TEST_F(CoreMessageDispatchTest, EveryEventIsFreedOnceWhoeverEndsUpWithIt) {
 
     // Without screens to take them.
     manager->UnregisterSink(test::kMainWindowNotices);
-    for (std::uint32_t type = 0; type <= 55; ++type)
+    for (std::uint32_t type = 0; type <= 55; ++type) {
         Deliver(std::make_unique<Counted<CoreEvent>>(type));
+    }
     EXPECT_EQ(live_events, 0);
 }
 
 TEST_F(CoreMessageDispatchTest, UnhandledTypesLeaveNoTrace) {
-    for (std::uint32_t type : {4u, 5u, 34u, 35u, 39u, 52u, 1000u})
+    for (std::uint32_t type : {4u, 5u, 34u, 35u, 39u, 52u, 1000u}) {
         Deliver(std::make_unique<Counted<CoreEvent>>(type));
+    }
     EXPECT_EQ(live_events, 0);
     EXPECT_TRUE(sink.notes.empty());
     EXPECT_TRUE(manager->calls.empty());
@@ -289,8 +294,9 @@ TEST_F(CoreMessageDispatchTest, PresenceChangesEndWhiteboardsAndShowTheSignInPop
         event->blocked = c.blocked;
         Deliver(std::move(event));
         Lines calls;
-        if (c.ends_whiteboard)
+        if (c.ends_whiteboard) {
             calls.push_back("WhiteboardRejected K1");
+        }
         calls.push_back("RefreshChatsOfPeer C1");
         EXPECT_EQ(manager->calls, calls);
         EXPECT_EQ(WhiteboardState("K1"), c.ends_whiteboard ? 4 : 2);
@@ -360,10 +366,12 @@ public:
 
 private:
     void OnMessage(platform::Message& message) override {
-        if (message.id != kSetTextMessage)
+        if (message.id != kSetTextMessage) {
             return;
-        if (HeapText title = message.payload.Take<std::string>())
+        }
+        if (HeapText title = message.payload.Take<std::string>()) {
             titles.push_back(*title);
+        }
     }
     platform::MessageWindow window_;
 };

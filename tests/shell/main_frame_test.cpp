@@ -133,15 +133,18 @@ TEST_F(MainFrameTest, ASkinIsLoadedAndKeptForTheNextStart) {
 // The enabled state of a command in the main window's menu bar as shown.
 bool Enabled(const std::vector<platform::MenuItem>& items, std::uint32_t command) {
     for (const platform::MenuItem& item : items) {
-        if (item.command == command)
+        if (item.command == command) {
             return item.enabled;
+        }
         if (!item.items.empty() && item.command == 0) {
             for (const platform::MenuItem& inner : item.items) {
-                if (inner.command == command)
+                if (inner.command == command) {
                     return inner.enabled;
+                }
                 for (const platform::MenuItem& deeper : inner.items) {
-                    if (deeper.command == command)
+                    if (deeper.command == command) {
                         return deeper.enabled;
+                    }
                 }
             }
         }

@@ -61,8 +61,9 @@ bool PageShown(BaseView* view) {
 }
 
 TEST(MainWindowDesktopTest, TheProgramShowsItsPanesAndEndsByExit) {
-    if (!test::StartDesktopForTest())
+    if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the main window needs one (run under xvfb-run)";
+    }
     testing::TempFolder folder;
     test::FakeCoreEnvironment core;
     platform::DesktopUiPlatform ui;

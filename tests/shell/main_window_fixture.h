@@ -173,8 +173,9 @@ public:
             note += " '" + *text + "'";
         } else if (std::unique_ptr<CoreEvent> event = payload.Take<CoreEvent>()) {
             note += " event";
-            if (keep_events)
+            if (keep_events) {
                 events.push_back(std::move(event));
+            }
         }
         notes.push_back(note);
         return true;

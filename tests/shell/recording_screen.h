@@ -34,8 +34,9 @@ public:
         subscriptions_ = std::move(names);
     }
     ~RecordingScreen() override {
-        if (on_destroyed)
+        if (on_destroyed) {
             on_destroyed();
+        }
     }
 
     void SetSize(std::uint32_t width, std::uint32_t height) {
@@ -59,8 +60,9 @@ public:
         auto text = payload.Take<std::string>();
         events.push_back({name, a, b, text ? *text : ""});
         // A copy, because the call may destroy this screen.
-        if (auto call = on_event)
+        if (auto call = on_event) {
             call();
+        }
     }
     void OnTimer(std::uint32_t id) override { timers.push_back(id); }
     void OnSubmit(const FormValues& fields) override { submissions.push_back(fields); }
@@ -99,25 +101,29 @@ public:
 class FakeScreenWindows : public ScreenWindows {
 public:
     void RegisterSink(const std::vector<std::string>& names, ViewEventSink* sink) override {
-        for (const std::string& name : names)
+        for (const std::string& name : names) {
             sinks.emplace(name, sink);
+        }
     }
     void UnregisterSink(const std::vector<std::string>& names) override {
-        for (const std::string& name : names)
+        for (const std::string& name : names) {
             sinks.erase(name);
+        }
     }
     void ShowScreen(const std::string& key, bool show) override { shown.emplace_back(key, show); }
     void CloseScreen(const std::string& key) override {
         closed.push_back(key);
-        if (on_close)
+        if (on_close) {
             on_close(key);
+        }
     }
 
     bool Notify(const std::string& name, std::uint32_t a, std::uint32_t b,
                 platform::Payload payload = {}) {
         auto sink = sinks.find(name);
-        if (sink == sinks.end())
+        if (sink == sinks.end()) {
             return false;
+        }
         sink->second->Deliver(name, a, b, std::move(payload));
         return true;
     }

@@ -69,15 +69,17 @@ TEST(ScreenTableTest, EveryKeyHasItsFrameTitleFlagsAndSize) {
 }
 
 TEST(ScreenTableTest, KeysMatchWholeAndCaseSensitively) {
-    for (const char* text : {"call", "CALL ", " CALL", "", "Call", "IPTV", "MAIN"})
+    for (const char* text : {"call", "CALL ", " CALL", "", "Call", "IPTV", "MAIN"}) {
         EXPECT_EQ(FindScreenEntry(text), nullptr) << '"' << text << '"';
+    }
 }
 
 TEST(ScreenTableTest, TitleIdsAreExactIncludingTodayWhichNoFrameCarries) {
     EXPECT_EQ(GetScreenTitleId("Today"), 10290);
     EXPECT_EQ(GetScreenTitleId("Desktop Sharing"), 10310);
-    for (const char* text : {"IPTV", "", "call", "Call ", "Desktop Share", "RSS"})
+    for (const char* text : {"IPTV", "", "call", "Call ", "Desktop Share", "RSS"}) {
         EXPECT_EQ(GetScreenTitleId(text), 0) << '"' << text << '"';
+    }
 }
 
 class CountedScreen : public Screen {

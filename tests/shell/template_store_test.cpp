@@ -83,8 +83,9 @@ private:
         std::uint32_t crc = 0xffffffff;
         for (unsigned char byte : text) {
             crc ^= byte;
-            for (int bit = 0; bit < 8; ++bit)
+            for (int bit = 0; bit < 8; ++bit) {
                 crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
+            }
         }
         return ~crc;
     }

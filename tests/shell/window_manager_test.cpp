@@ -77,8 +77,9 @@ TEST_F(WindowManagerTest, ANotificationReachesAnOpenScreenAfterTheCurrentMessage
     RecordingScreen* call = Live("CALL");
     ASSERT_NE(call, nullptr);
     EXPECT_TRUE(manager.Notify("MAKECALL", 1, 2));
-    for (const char* other : {"makecall", "MAKECALL ", ""})
+    for (const char* other : {"makecall", "MAKECALL ", ""}) {
         EXPECT_FALSE(manager.Notify(other, 0, 0)) << '"' << other << '"';
+    }
     EXPECT_TRUE(call->events.empty());
 
     loop.RunPending();
@@ -264,13 +265,15 @@ TEST_F(WindowManagerTest, CloseAllClosesTheFramesAndForgetsTheMainWindowOnlyWhen
     EXPECT_FALSE(manager.IsScreenOpen("CALL"));
     EXPECT_FALSE(manager.IsScreenOpen("ABOUT"));
     EXPECT_FALSE(manager.Notify("MAKECALL", 0, 0));
-    for (std::size_t i = 0; i < posts.size(); ++i)
+    for (std::size_t i = 0; i < posts.size(); ++i) {
         EXPECT_TRUE(posts[i]()) << i;
+    }
 
     manager.CloseAll(true);
     EXPECT_EQ(manager.GetMainFrame(), nullptr);
-    for (std::size_t i = 0; i < posts.size(); ++i)
+    for (std::size_t i = 0; i < posts.size(); ++i) {
         EXPECT_FALSE(posts[i]()) << i;
+    }
     loop.RunPending();
 }
 

@@ -15,8 +15,9 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace torvex::test {
 
 bool StartDesktopForTest() {
-    if (!platform::DesktopRequested())
+    if (!platform::DesktopRequested()) {
         return false;
+    }
     // Tests need no accessibility bus, and its bridge keeps allocations for the whole process.
     setenv("NO_AT_BRIDGE", "1", 0);
     return platform::InitDesktopToolkit();

@@ -190,25 +190,30 @@ bool FakeCoreEnvironment::DetectNat(const std::string& key, const std::string& s
                                     StunResult& result, uint32_t local_port,
                                     const std::string& local_ip, uint16_t server_port) {
     Record("detect NAT");
-    if (real_nat_detection)
+    if (real_nat_detection) {
         return CoreEnvironment::DetectNat(key, server_text, result, local_port, local_ip,
                                           server_port);
-    if (nat_answers.empty())
+    }
+    if (nat_answers.empty()) {
         return false;
+    }
     std::optional<StunResult> answer = nat_answers.front();
     nat_answers.pop_front();
-    if (!answer)
+    if (!answer) {
         return false;
+    }
     result = *answer;
     return true;
 }
 
 bool FakeCoreEnvironment::RequestPublicAddress(const std::string& url, std::string& answer) {
     Record("public address " + url);
-    if (real_public_request)
+    if (real_public_request) {
         return CoreEnvironment::RequestPublicAddress(url, answer);
-    if (!public_address_answer)
+    }
+    if (!public_address_answer) {
         return false;
+    }
     answer = *public_address_answer;
     return true;
 }
@@ -235,8 +240,9 @@ std::unique_ptr<PortTable> FakeCoreEnvironment::MakePortTable(const std::string&
 
 std::unique_ptr<CommandWorker> FakeCoreEnvironment::MakeCommandWorker() {
     Record("make worker");
-    if (!worker_runs)
+    if (!worker_runs) {
         return std::make_unique<IdleWorker>();
+    }
     return std::make_unique<CommandWorker>();
 }
 
@@ -252,8 +258,9 @@ std::unique_ptr<MediaManager> FakeCoreEnvironment::MakeMediaManager() {
 
 std::unique_ptr<PeerUserAgent> FakeCoreEnvironment::MakePeerUserAgent() {
     Record("make peer user agent");
-    if (real_peer_agent)
+    if (real_peer_agent) {
         return CoreEnvironment::MakePeerUserAgent();
+    }
     return std::make_unique<RecordedPeerUserAgent>(*this);
 }
 

@@ -35,11 +35,13 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 }
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
+    }
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f')
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
+    }
     return -1;
 }
 
@@ -82,11 +84,13 @@ StubRequest ParseHead(const std::string& head_text) {
     first >> request.method >> request.target;
     request.path = request.target.substr(0, request.target.find('?'));
     while (std::getline(head, line)) {
-        if (!line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r') {
             line.pop_back();
+        }
         size_t colon = line.find(':');
-        if (colon == std::string::npos)
+        if (colon == std::string::npos) {
             continue;
+        }
         size_t value = line.find_first_not_of(' ', colon + 1);
         request.headers.emplace_back(
             line.substr(0, colon), value == std::string::npos ? std::string() : line.substr(value));
@@ -104,9 +108,11 @@ std::string AnswerText(const StubAnswer& answer) {
 }  // namespace
 
 std::string StubRequest::Header(std::string_view name) const {
-    for (const auto& [key, value] : headers)
-        if (SameNoCase(key, name))
+    for (const auto& [key, value] : headers) {
+        if (SameNoCase(key, name)) {
             return value;
+        }
+    }
     return {};
 }
 
@@ -132,23 +138,26 @@ std::vector<std::pair<std::string, std::string>> StubRequest::FormFields() const
 }
 
 std::string StubRequest::FormValue(std::string_view key) const {
-    for (const auto& [name, value] : FormFields())
-        if (name == key)
+    for (const auto& [name, value] : FormFields()) {
+        if (name == key) {
             return value;
+        }
+    }
     return {};
 }
 
 std::string ServiceEnvelope(std::string_view document) {
     std::string escaped;
     for (char c : document) {
-        if (c == '<')
+        if (c == '<') {
             escaped += "&lt;";
-        else if (c == '>')
+        } else if (c == '>') {
             escaped += "&gt;";
-        else if (c == '&')
+        } else if (c == '&') {
             escaped += "&amp;";
-        else
+        } else {
             escaped += c;
+        }
     }
     std::string envelope = R"(<?xml version="1.0" encoding="utf-8"?>)";
     envelope += "<string xmlns=\"";
@@ -164,8 +173,9 @@ std::string ReadFixture(std::string_view relative_path) {
     path += '/';
     path += relative_path;
     std::ifstream file(path, std::ios::binary);
-    if (!file)
+    if (!file) {
         throw std::runtime_error("cannot read fixture " + path);
+    }
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
@@ -182,8 +192,9 @@ public:
     Connection(int fd, SSL_CTX* tls) : fd_(fd) {
         if (tls) {
             ssl_ = SSL_new(tls);
-            if (ssl_)
+            if (ssl_) {
                 SSL_set_fd(ssl_, fd_);
+            }
         }
     }
     ~Connection() {
@@ -195,8 +206,9 @@ public:
 
     // For TLS: the handshake; a client that does not trust the certificate ends it here.
     bool Open(bool tls) {
-        if (!tls)
+        if (!tls) {
             return true;
+        }
         return ssl_ && SSL_accept(ssl_) == 1;
     }
 
@@ -214,8 +226,9 @@ public:
         while (!data.empty()) {
             ssize_t n = ssl_ ? SSL_write(ssl_, data.data(), static_cast<int>(data.size()))
                              : send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-            if (n <= 0)
+            if (n <= 0) {
                 return false;
+            }
             data.remove_prefix(static_cast<size_t>(n));
         }
         return true;
@@ -234,21 +247,25 @@ std::optional<StubRequest> HttpStubServer::ReadRequest(Connection& connection) {
     while ((head_end = data.find("\r\n\r\n")) == std::string::npos &&
            data.size() < kMaxHeaderBytes) {
         size_t n = connection.Read(buffer, sizeof(buffer));
-        if (n == 0)
+        if (n == 0) {
             return std::nullopt;
+        }
         data.append(buffer, n);
     }
-    if (head_end == std::string::npos)
+    if (head_end == std::string::npos) {
         return std::nullopt;
+    }
     StubRequest request = ParseHead(data.substr(0, head_end));
-    if (SameNoCase(request.Header("Expect"), "100-continue"))
+    if (SameNoCase(request.Header("Expect"), "100-continue")) {
         connection.Write("HTTP/1.1 100 Continue\r\n\r\n");
+    }
     size_t wanted = std::strtoul(request.Header("Content-Length").c_str(), nullptr, 10);
     request.body = data.substr(head_end + 4);
     while (request.body.size() < wanted) {
         size_t n = connection.Read(buffer, sizeof(buffer));
-        if (n == 0)
+        if (n == 0) {
             break;
+        }
         request.body.append(buffer, n);
     }
     return request;
@@ -280,16 +297,18 @@ bool HttpStubServer::Listen() {
     std::signal(SIGPIPE, SIG_IGN);
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     wake_fd_ = eventfd(0, EFD_CLOEXEC);
-    if (listen_fd_ < 0 || wake_fd_ < 0)
+    if (listen_fd_ < 0 || wake_fd_ < 0) {
         return false;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
     if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(listen_fd_, 64) != 0 ||
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return false;
+    }
     port_ = ntohs(address.sin_port);
     stopping_ = false;
     acceptor_ = std::thread(&HttpStubServer::AcceptLoop, this);
@@ -300,27 +319,32 @@ void HttpStubServer::Stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (int fd : open_fds_)
+        for (int fd : open_fds_) {
             shutdown(fd, SHUT_RDWR);
+        }
     }
     changed_.notify_all();
     if (wake_fd_ >= 0) {
         uint64_t one = 1;
         (void)!write(wake_fd_, &one, sizeof(one));
     }
-    if (acceptor_.joinable())
+    if (acceptor_.joinable()) {
         acceptor_.join();
+    }
     std::vector<std::thread> connections;
     {
         std::lock_guard lock(mutex_);
         connections.swap(connections_);
     }
-    for (auto& connection : connections)
+    for (auto& connection : connections) {
         connection.join();
-    if (listen_fd_ >= 0)
+    }
+    if (listen_fd_ >= 0) {
         close(listen_fd_);
-    if (wake_fd_ >= 0)
+    }
+    if (wake_fd_ >= 0) {
         close(wake_fd_);
+    }
     listen_fd_ = wake_fd_ = -1;
     tls_.reset();
 }
@@ -353,13 +377,16 @@ bool HttpStubServer::WaitForRequests(size_t count, uint32_t timeout_ms) const {
 void HttpStubServer::AcceptLoop() {
     for (;;) {
         pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0)
+        if (poll(fds, 2, -1) < 0) {
             continue;
-        if (fds[1].revents)
+        }
+        if (fds[1].revents) {
             return;
+        }
         int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
             continue;
+        }
         timeval timeout{kReadTimeoutSeconds, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
         std::lock_guard lock(mutex_);
@@ -376,8 +403,9 @@ void HttpStubServer::Serve(int fd) {
     {
         Connection connection(fd, tls_ ? tls_->context : nullptr);
         std::optional<StubRequest> request;
-        if (connection.Open(tls_ != nullptr))
+        if (connection.Open(tls_ != nullptr)) {
             request = ReadRequest(connection);
+        }
         if (request) {
             {
                 std::lock_guard lock(mutex_);
@@ -385,8 +413,9 @@ void HttpStubServer::Serve(int fd) {
             }
             changed_.notify_all();
             StubAnswer answer = AnswerFor(*request);
-            if (Pause(answer.delay_ms))
+            if (Pause(answer.delay_ms)) {
                 connection.Write(AnswerText(answer));
+            }
         }
     }
     std::lock_guard lock(mutex_);
@@ -399,12 +428,14 @@ StubAnswer HttpStubServer::AnswerFor(const StubRequest& request) {
     {
         std::lock_guard lock(mutex_);
         auto found = answers_.find(request.path);
-        if (found != answers_.end())
+        if (found != answers_.end()) {
             return found->second;
+        }
         handler = handler_;
     }
-    if (handler)
+    if (handler) {
         return handler(request);
+    }
     return StubAnswer{404, "text/plain", "", 0};
 }
 

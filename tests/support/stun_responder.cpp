@@ -30,12 +30,14 @@ StunResponder::StunResponder(Config config) : config_(std::move(config)) {
     } else {
         std::mt19937 draw(std::random_device{}());
         std::uniform_int_distribution<int> start(20000, 60000);
-        for (int attempt = 0; attempt < 200 && !bound; ++attempt)
+        for (int attempt = 0; attempt < 200 && !bound; ++attempt) {
             bound = BindAll(static_cast<std::uint16_t>(start(draw)));
+        }
     }
     stop_.reset(eventfd(0, EFD_CLOEXEC));
-    if (bound && stop_.valid())
+    if (bound && stop_.valid()) {
         thread_ = std::thread(&StunResponder::Serve, this);
+    }
 }
 
 StunResponder::~StunResponder() {
@@ -57,8 +59,9 @@ bool StunResponder::BindAll(std::uint16_t port) {
         sockets_[socket].reset(
             StunSocket::Open(places[socket].second, 0, false, places[socket].first));
         if (!sockets_[socket].valid()) {
-            for (auto& fd : sockets_)
+            for (auto& fd : sockets_) {
                 fd.reset();
+            }
             return false;
         }
     }
@@ -76,17 +79,21 @@ std::string StunResponder::ServerText() const {
 
 void StunResponder::Serve() {
     std::vector<pollfd> watched;
-    for (auto& fd : sockets_)
+    for (auto& fd : sockets_) {
         watched.push_back({fd.get(), POLLIN, 0});
+    }
     watched.push_back({stop_.get(), POLLIN, 0});
     for (;;) {
-        if (poll(watched.data(), watched.size(), -1) < 0)
+        if (poll(watched.data(), watched.size(), -1) < 0) {
             continue;
-        if (watched.back().revents != 0)
+        }
+        if (watched.back().revents != 0) {
             return;
+        }
         for (int socket = 0; socket < kSocketCount; ++socket) {
-            if (watched[socket].revents != 0)
+            if (watched[socket].revents != 0) {
                 Answer(static_cast<Socket>(socket));
+            }
         }
     }
 }
@@ -99,48 +106,59 @@ void StunResponder::Answer(Socket arrived) {
     if (!StunSocket::Receive(sockets_[arrived].get(), buffer, length, source.address, source.port,
                              false) ||
         !StunCodec::Parse(std::span(buffer.data(), length), request, false) ||
-        request.message_type != kStunBindingRequest)
+        request.message_type != kStunBindingRequest) {
         return;
+    }
 
     const std::uint32_t flags = request.has_change_request ? request.change_request : 0;
     const bool change_ip = (flags & kStunChangeIp) != 0;
     const bool change_port = (flags & kStunChangePort) != 0;
     const bool at_alternate = arrived == kAlternate || arrived == kAlternateAltPort;
     Kind kind = at_alternate ? kPlainAlternate : kPlain;
-    if (change_ip)
+    if (change_ip) {
         kind = kChangeIp;
-    else if (change_port)
+    } else if (change_port) {
         kind = kChangePort;
+    }
     ++requests_[kind];
-    if (!config_.answer[kind])
+    if (!config_.answer[kind]) {
         return;
+    }
 
     // Sockets are laid out so that bit 1 picks the address and bit 0 the port.
     int from = arrived;
-    if (change_ip)
+    if (change_ip) {
         from ^= 2;
-    if (change_port)
+    }
+    if (change_port) {
         from ^= 1;
-    if (config_.fault == Fault::kWrongSource)
+    }
+    if (config_.fault == Fault::kWrongSource) {
         from = kPrimaryAltPort;
-    if (config_.fault == Fault::kIgnoresChange)
+    }
+    if (config_.fault == Fault::kIgnoresChange) {
         from = arrived;
+    }
 
     const std::uint16_t alternate_port = static_cast<std::uint16_t>(port_ + 1);
     StunRecord answer;
     answer.message_type =
         config_.fault == Fault::kErrorType ? kStunBindingErrorResponse : kStunBindingResponse;
     answer.id = request.id;
-    if (config_.fault == Fault::kAlteredId)
+    if (config_.fault == Fault::kAlteredId) {
         answer.id[15] ^= 0xFF;
-    if (config_.fault == Fault::kForeignTestId)
+    }
+    if (config_.fault == Fault::kForeignTestId) {
         answer.id[0] = 7;
+    }
     answer.has_mapped_address = true;
     answer.mapped_address.endpoint = source;
-    if (config_.mapping)
+    if (config_.mapping) {
         answer.mapped_address.endpoint = *config_.mapping;
-    if (at_alternate && config_.alternate_mapping)
+    }
+    if (at_alternate && config_.alternate_mapping) {
         answer.mapped_address.endpoint = *config_.alternate_mapping;
+    }
     answer.has_source_address = true;
     answer.source_address.endpoint = {
         (from & 1) != 0 ? alternate_port : port_,
