@@ -1,0 +1,151 @@
+#include "im/chat_text_helpers.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/foundation/text_helpers.h"
+
+namespace torvex {
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int32_t ParseDecimal(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size() && IsBlank(text[pos])) {
+        ++pos;
+    }
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    int64_t value = 0;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+        value =
+            std::min<int64_t>(value * 10 + (text[pos] - '0'), std::numeric_limits<int32_t>::max());
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+uint32_t ParseHexPair(std::string_view text) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < text.size() && i < 2 && HexValue(text[i]) >= 0; ++i) {
+        value = value * 16 + static_cast<uint32_t>(HexValue(text[i]));
+    }
+    return value;
+}
+
+std::optional<uint32_t> ParseRgbHex(std::string_view text) {
+    if (text.size() != 6 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return HexValue(c) >= 0; })) {
+        return std::nullopt;
+    }
+    return ParseHexPair(text.substr(0, 2)) << 16 | ParseHexPair(text.substr(2, 2)) << 8 |
+           ParseHexPair(text.substr(4, 2));
+}
+
+std::string HtmlEscape(std::string_view text, bool in_attribute) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '<') {
+            escaped += "&lt;";
+        } else if (c == '>') {
+            escaped += "&gt;";
+        } else if (c == '&') {
+            escaped += "&amp;";
+        } else if (c == '"' && in_attribute) {
+            escaped += "&quot;";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string RtfEscape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\' || c == '{' || c == '}') {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string RtfFaceName(std::string_view face) {
+    std::string name;
+    for (char c : face) {
+        bool control = static_cast<unsigned char>(c) < 0x20;
+        if (!control && c != '\\' && c != '{' && c != '}' && c != ';') {
+            name += c;
+        }
+    }
+    return name;
+}
+
+std::optional<std::string> TagAttribute(std::string_view tag, std::string_view name) {
+    const std::string upper_tag = ToUpper(tag);
+    const std::string upper_name = ToUpper(name);
+    for (size_t at = upper_tag.find(upper_name); at != std::string::npos;
+         at = upper_tag.find(upper_name, at + 1)) {
+        // The name must stand alone: after a blank, and followed by "=" (blanks allowed around).
+        if (at == 0 || !IsBlank(tag[at - 1])) {
+            continue;
+        }
+        size_t pos = at + name.size();
+        while (pos < tag.size() && IsBlank(tag[pos])) {
+            ++pos;
+        }
+        if (pos >= tag.size() || tag[pos] != '=') {
+            continue;
+        }
+        ++pos;
+        while (pos < tag.size() && IsBlank(tag[pos])) {
+            ++pos;
+        }
+        if (pos < tag.size() && (tag[pos] == '"' || tag[pos] == '\'')) {
+            size_t end = tag.find(tag[pos], pos + 1);
+            if (end == std::string_view::npos) {
+                end = tag.size();
+            }
+            return std::string(tag.substr(pos + 1, end - pos - 1));
+        }
+        size_t end = pos;
+        while (end < tag.size() && !IsBlank(tag[end])) {
+            ++end;
+        }
+        return std::string(tag.substr(pos, end - pos));
+    }
+    return std::nullopt;
+}
+
+std::string TagName(std::string_view tag) {
+    size_t end = 0;
+    while (end < tag.size() && !IsBlank(tag[end])) {
+        ++end;
+    }
+    return ToUpper(tag.substr(0, end));
+}
+
+}  // namespace torvex
