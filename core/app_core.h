@@ -287,6 +287,19 @@ public:
     // A copy of the video session's record, for the user interface.
     VideoSessionState CopyVideoSession() const;
 
+    // --- Messages of the other IM networks, as chat RTF for the transcript and plain text ---
+
+    static void ConvertPlainText(const std::string& text, std::string& rtf, std::string& plain);
+    // False when the MIME header is missing or malformed; the message is then dropped.
+    static bool ConvertMsnText(const std::string& text, std::string& rtf, std::string& plain);
+    static void ConvertYahooText(const std::string& text, std::string& rtf, std::string& plain);
+    static void ConvertAolHtml(const std::string& text, std::string& rtf, std::string& plain);
+    // The converter of the network type (1 Yahoo, 2 MSN, 3 Google Talk, 4 AOL; AOL text that
+    // does not start with "<HTML>" is plain); other types keep the text in both outputs. False
+    // when the message is to be dropped.
+    static bool ConvertImNetworkText(int32_t network, const std::string& text, std::string& rtf,
+                                     std::string& plain);
+
     // --- Operations of other subsystems that sign-in and reset use ---
 
     void StartImNetworks();
