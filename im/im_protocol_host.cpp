@@ -1,0 +1,58 @@
+#include "im/im_protocol_host.h"
+
+#include <array>
+
+#include "im/im_account.h"
+
+namespace torvex {
+namespace {
+
+struct HostService {
+    const char* name;
+    std::intptr_t (*handler)(std::uintptr_t, std::intptr_t);
+};
+
+// In the order of registration.
+constexpr std::array<HostService, 17> kHostServices = {{
+    {"QCS/Get/Attribute", &ImAccount::OnGetAttribute},
+    {"QCS/Signin", &ImAccount::OnSignin},
+    {"QCS/Signout", &ImAccount::OnSignout},
+    {"QCS/New/Group", &ImAccount::OnNewGroup},
+    {"QCS/Add/Contact", &ImAccount::OnAddContact},
+    {"QCS/Status/Change", &ImAccount::OnStatusChange},
+    {"QCS/Mail/Notify", &ImAccount::OnMailNotify},
+    {"QCS/New/Mail", &ImAccount::OnNewMail},
+    {"QCS/Contact/Blocked", &ImAccount::OnContactBlocked},
+    {"QCS/Request/Pending", &ImAccount::OnRequestPending},
+    {"QCS/Message/Received", &ImAccount::OnMessageReceived},
+    {"QCS/Nudge/Received", &ImAccount::OnNudgeReceived},
+    {"QCS/Presence/Change", &ImAccount::OnPresenceChange},
+    {"QCS/Rename", &ImAccount::OnRename},
+    {"QCS/Conf/Event", &ImAccount::OnConfEvent},
+    {"QCS/Conf/Invite", &ImAccount::OnConfInvite},
+    {"QCS/Terminated", &ImAccount::OnTerminated},
+}};
+
+}  // namespace
+
+bool ImProtocolHost::Start() {
+    if (!registry_.Init()) {
+        return false;
+    }
+    net_library_.Start(registry_);
+    RegisterHostServices();
+    return true;
+}
+
+void ImProtocolHost::Stop() {
+    net_library_.Stop();
+    registry_.Shutdown();
+}
+
+void ImProtocolHost::RegisterHostServices() {
+    for (const HostService& service : kHostServices) {
+        registry_.RegisterService(service.name, service.handler);
+    }
+}
+
+}  // namespace torvex
