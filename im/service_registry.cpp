@@ -70,8 +70,7 @@ ServiceRegistry::~ServiceRegistry() {
 }
 
 bool ServiceRegistry::Init() {
-    std::lock_guard init(dispatcher_lock_);
-    if (dispatcher_) {
+    if (Dispatcher()) {
         return false;
     }
     {
@@ -86,7 +85,13 @@ bool ServiceRegistry::Init() {
     if (!dispatcher->Start()) {
         return false;
     }
-    dispatcher_ = std::move(dispatcher);
+    {
+        std::lock_guard lock(dispatcher_lock_);
+        if (dispatcher_) {
+            return false;  // another Init came first; this thread ends with its dispatcher
+        }
+        dispatcher_ = std::move(dispatcher);
+    }
 
     RegisterEvent("/System/Shutdown");
     terminating_.Reset();
