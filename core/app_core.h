@@ -16,6 +16,7 @@
 #include "core/commands/report_callbacks.h"
 #include "core/contact_store.h"
 #include "core/core_environment.h"
+#include "core/core_for_shell.h"
 #include "core/foundation/address_profile.h"
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/q_lock.h"
@@ -70,12 +71,12 @@ struct SmsSettings {
 // Locks, taken in this order when two are held: the contact lock (contact store, whiteboard and
 // other session maps) before the event-sink lock. The calls lock guards the call table, the stock
 // lock the portfolios and quotes, the IM-network lock the IM-network slots.
-class AppCore {
+class AppCore : public CoreForShell {
 public:
     // The environment must outlive the core.
     AppCore();
     explicit AppCore(CoreEnvironment& environment);
-    virtual ~AppCore();
+    ~AppCore() override;
 
     AppCore(const AppCore&) = delete;
     AppCore& operator=(const AppCore&) = delete;
@@ -97,7 +98,7 @@ public:
     const ConfigurationTexts& Configuration() const { return configuration_; }
 
     // The program's settings, in the environment's settings store below the registry root.
-    Settings& GetSettings() { return settings_; }
+    Settings& GetSettings() override { return settings_; }
 
     // The resource numbers the voice-command engine takes its grammar from and the
     // desktop-sharing session hands to its window.
@@ -108,8 +109,8 @@ public:
 
     // Installed by the main window before anyone can sign in, and removed (null function) when
     // it goes; a report under way on another thread is finished when the removal returns.
-    void SetResultCallback(void* context, ResultCallback::Function function);
-    void SetEventSink(void* context, EventSink::Function function);
+    void SetResultCallback(void* context, ResultCallback::Function function) override;
+    void SetEventSink(void* context, EventSink::Function function) override;
 
     // --- Sign-in and sign-out ---
 
@@ -127,7 +128,7 @@ public:
 
     // Stops the worker behind what is queued and deletes it. A worker still inside a handler
     // after a few seconds is left to end on its own rather than freed under it.
-    void StopCommandWorker();
+    void StopCommandWorker() override;
 
     // --- Reports to the user interface; callable on any thread ---
 
@@ -172,6 +173,9 @@ public:
 
     // Runs one command on the worker thread.
     void DispatchCommand(std::unique_ptr<CoreCommand> command);
+    // True on the worker's thread, and anywhere while no worker runs or dispatches to this core
+    // (before sign-in, and where a test stands in for the worker).
+    bool OnWorkerThread() const;
 
     // --- The contact store ---
     //
@@ -256,7 +260,7 @@ public:
     void OnNamedTimer(const TimerCommand& command);
     // Stops the network check before the computer sleeps, so that a sleeping adapter cannot end
     // the session.
-    void KillNetDetectTimer();
+    void KillNetDetectTimer() override;
     // Queues the end of the session; nothing without a worker. Callable on any thread.
     void PostEndSession(int32_t reason);
     // TODO(scaffold): the work of the weather and quote timers; their own issue fills them in.
@@ -266,7 +270,7 @@ public:
     // --- State read by the other subsystems ---
 
     const AddressProfile& OwnAddress() const { return own_address_; }
-    const AccountProfile& OwnProfile() const { return own_profile_; }
+    const AccountProfile& OwnProfile() const override { return own_profile_; }
     const SessionBlock& Session() const { return session_; }
     const std::string& ProgramFolder() const { return program_folder_; }
     bool IsRestrictiveNat() const { return restrictive_nat_ != 0; }
@@ -278,14 +282,14 @@ public:
     // --- Whiteboard sessions, under the contact lock ---
 
     // key = the key of the session held with that contact (CID, exact); empty when none.
-    void FindWBSessionKey(std::string_view cid, std::string& key);
+    void FindWBSessionKey(std::string_view cid, std::string& key) override;
     // Sets the state of the session of the key when there is one; 4 marks it ended.
-    void SetWBSessionState(std::string_view key, int32_t state);
+    void SetWBSessionState(std::string_view key, int32_t state) override;
     // Ends the session of the key and tells its peer; nothing when there is none.
-    void SendWBReject(std::string_view key);
+    void SendWBReject(std::string_view key) override;
 
     // A copy of the video session's record, for the user interface.
-    VideoSessionState CopyVideoSession() const;
+    VideoSessionState CopyVideoSession() const override;
 
     // --- Messages of the other IM networks, as chat RTF for the transcript and plain text ---
 
@@ -304,7 +308,7 @@ public:
 
     void StartImNetworks();
     void StopImNetworks();
-    void ResetVideoSession(uint8_t window_closed);
+    void ResetVideoSession(uint8_t window_closed) override;
     void EndAllCalls();
     void StopVoicemailRecording();
     void DestroyVoiceCommands();

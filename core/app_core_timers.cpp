@@ -11,11 +11,13 @@
 #include "net/adapter_info.h"
 #include "net/keep_nat_open_command.h"
 #include "net/proxy_user_agent.h"
+#include "platform/thread_check.h"
 #include "services/feed_store.h"
 
 namespace torvex {
 
 void AppCore::OnNamedTimer(const TimerCommand& command) {
+    TORVEX_ASSERT_THREAD(OnWorkerThread());
     // Names compare whole and case-sensitively; an unknown name, in any spelling, does nothing.
     const std::string& name = command.GetName();
     if (name == kTimerRss) {

@@ -4,6 +4,7 @@
 
 #include "core/app_core.h"
 #include "core/commands/timer_command.h"
+#include "platform/thread_check.h"
 
 namespace torvex {
 
@@ -23,7 +24,13 @@ void RegisterCoreCommands(CommandTable& table) {
 }
 
 void AppCore::DispatchCommand(std::unique_ptr<CoreCommand> command) {
+    TORVEX_ASSERT_THREAD(OnWorkerThread());
     AppCommandTable().Dispatch(*this, std::move(command));
+}
+
+bool AppCore::OnWorkerThread() const {
+    return worker_ == nullptr || worker_->GetId() == 0 || !worker_->DispatchesTo(this) ||
+           worker_->OnOwnThread();
 }
 
 }  // namespace torvex

@@ -11,9 +11,9 @@ public:
     MersenneTwister() { Seed(5489); }
 
     // MT19937's standard initialisation.
-    void Seed(std::uint32_t seed);
+    void Seed(uint32_t seed);
 
-    std::uint32_t Next();
+    uint32_t Next();
 
     // The next output divided by 2^32: a value in [0, 1).
     double NextReal();
@@ -26,7 +26,7 @@ private:
 
     void Regenerate();
 
-    std::array<std::uint32_t, kWords> state_{};
+    std::array<uint32_t, kWords> state_{};
     int index_ = kWords;
 };
 

@@ -8,10 +8,10 @@
 namespace torvex {
 namespace {
 
-constexpr std::uint8_t kEchoFill = 0x45;  // 'E'
-constexpr std::uint8_t kGatewayEchoTtl = 10;
-constexpr std::uint32_t kGatewayEchoTimeoutMs = 5000;
-constexpr std::uint16_t kGatewayEchoDataSize = 32;
+constexpr uint8_t kEchoFill = 0x45;  // 'E'
+constexpr uint8_t kGatewayEchoTtl = 10;
+constexpr uint32_t kGatewayEchoTimeoutMs = 5000;
+constexpr uint16_t kGatewayEchoDataSize = 32;
 
 thread_local int ping_last_error = 0;
 
@@ -104,20 +104,19 @@ bool GetNetworkParameters(std::string& local_address, std::string& dns_server, s
 
 bool GetLocalHostAddress(std::string& local_address, platform::NetInfo& net) {
     std::string name;
-    std::uint32_t address = 0;
+    uint32_t address = 0;
     if (!net.HostName(name) || !net.ResolveIpv4(name, address)) {
         return false;
     }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
     char text[16];
     std::snprintf(text, sizeof text, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
     local_address = text;
     return true;
 }
 
-bool PingHost(const std::string& host, IcmpEchoResult& result, std::uint8_t ttl,
-              std::uint32_t timeout_ms, std::uint16_t data_size, std::uint8_t tos,
-              bool dont_fragment, platform::NetInfo& net) {
+bool PingHost(const std::string& host, IcmpEchoResult& result, uint8_t ttl, uint32_t timeout_ms,
+              uint16_t data_size, uint8_t tos, bool dont_fragment, platform::NetInfo& net) {
     if (!net.EchoAvailable()) {
         ping_last_error = kPingNoIcmp;
         return false;

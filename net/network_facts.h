@@ -12,7 +12,7 @@ namespace torvex {
 // One network adapter as the program keeps it.
 struct AdapterDetail {
     std::string name;
-    std::uint32_t index = 0;
+    uint32_t index = 0;
     std::string current_address = "0.0.0.0";
     std::string current_mask = "0.0.0.0";
     std::vector<std::pair<std::string, std::string>> addresses;  // address, mask
@@ -26,16 +26,16 @@ struct AdapterDetail {
 };
 
 // Status of an echo that got no answer yet: destination host unreachable.
-constexpr std::uint32_t kEchoHostUnreachable = 11003;
+constexpr uint32_t kEchoHostUnreachable = 11003;
 
 // Codes PingHost leaves for PingLastError.
 constexpr int kPingNoIcmp = 2;            // echoes are unavailable
 constexpr int kPingUnexpectedReply = 59;  // no reply, several, or one with altered data
 
 struct IcmpEchoResult {
-    std::uint32_t address = 0;  // the replying host, network byte order
-    std::uint32_t round_trip_ms = 0;
-    std::uint32_t status = kEchoHostUnreachable;
+    uint32_t address = 0;  // the replying host, network byte order
+    uint32_t round_trip_ms = 0;
+    uint32_t status = kEchoHostUnreachable;
 };
 
 // One record per adapter. An adapter without an IPv4 address lists "0.0.0.0" with mask
@@ -59,9 +59,9 @@ bool GetLocalHostAddress(std::string& local_address,
 // data sent (data_size bytes of 'E'); then result holds the reply's address, round trip and status.
 // On failure PingLastError tells kPingNoIcmp or kPingUnexpectedReply; a host that does not resolve
 // or an ICMP socket that cannot be opened fails without a code.
-bool PingHost(const std::string& host, IcmpEchoResult& result, std::uint8_t ttl,
-              std::uint32_t timeout_ms, std::uint16_t data_size, std::uint8_t tos,
-              bool dont_fragment, platform::NetInfo& net = platform::SystemNetInfo());
+bool PingHost(const std::string& host, IcmpEchoResult& result, uint8_t ttl, uint32_t timeout_ms,
+              uint16_t data_size, uint8_t tos, bool dont_fragment,
+              platform::NetInfo& net = platform::SystemNetInfo());
 
 // The code the calling thread's last failed PingHost left.
 int PingLastError();

@@ -8,12 +8,12 @@
 namespace torvex {
 
 bool NotifyUAT::Begin() {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     return owner_.BuildRequest("NOTIFY", address_, call_id_);
 }
 
 bool NotifyUAT::Process(const SipMessage& message) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     if (message.IsRequest()) {
         return false;
     }

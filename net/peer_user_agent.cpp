@@ -81,7 +81,7 @@ bool PeerUserAgent::Start() {
     // Hooked in before the thread runs, so that no datagram ever leaves in plain text.
     stack->SetSbc(relay_.get(), local_address_, local_port_);
     {
-        std::lock_guard<std::mutex> hold(stack_mutex_);
+        std::lock_guard lock(stack_mutex_);
         stack_ = std::move(stack);
     }
     return ThreadBase::Start();
@@ -97,14 +97,14 @@ bool PeerUserAgent::Stop() {
         stack_->SetSbc(nullptr, local_address_, local_port_);
     }
     {
-        std::lock_guard<qLock> hold(transaction_lock_);
+        std::lock_guard lock(transaction_lock_);
         transactions_.clear();
     }
     {
-        std::lock_guard<std::mutex> hold(stack_mutex_);
+        std::lock_guard lock(stack_mutex_);
         stack_.reset();
     }
-    std::lock_guard<qLock> hold(pending_lock_);
+    std::lock_guard lock(pending_lock_);
     pending_.clear();
     return true;
 }
@@ -181,7 +181,7 @@ void PeerUserAgent::RemoveRelayedPeer(const std::string& login) {
 }
 
 void PeerUserAgent::RemovePendingPeer(const std::string& cid) {
-    std::lock_guard<qLock> hold(pending_lock_);
+    std::lock_guard lock(pending_lock_);
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         if (it->second == cid) {
             pending_.erase(it);
@@ -207,7 +207,7 @@ void PeerUserAgent::SendNotify(const PeerContact& contact, int32_t path, const s
     auto transaction = std::make_shared<NotifyUAT>(*this);
     if (probe) {
         // Registered before the NOTIFY leaves: a peer on the same machine answers at once.
-        std::lock_guard<qLock> hold(pending_lock_);
+        std::lock_guard lock(pending_lock_);
         pending_[transaction->CallId()] = contact.cid;
     }
     Launch(transaction, *address);
@@ -221,7 +221,7 @@ void PeerUserAgent::SendProbeNotify(const PeerContact& contact, int32_t path,
     }
     auto transaction = std::make_shared<NotifyUAT>(*this);
     {
-        std::lock_guard<qLock> hold(pending_lock_);
+        std::lock_guard lock(pending_lock_);
         for (const auto& [call_id, cid] : pending_) {
             if (cid == contact.cid) {
                 return;
@@ -254,7 +254,7 @@ bool PeerUserAgent::BuildRequest(std::string_view method, const PeerRequestAddre
 void PeerUserAgent::OnProbeAnswered(const std::string& call_id, uint8_t state) {
     std::string cid;
     {
-        std::lock_guard<qLock> hold(pending_lock_);
+        std::lock_guard lock(pending_lock_);
         auto found = pending_.find(call_id);
         if (found == pending_.end()) {
             return;
@@ -266,7 +266,7 @@ void PeerUserAgent::OnProbeAnswered(const std::string& call_id, uint8_t state) {
 }
 
 std::shared_ptr<PeerUAT> PeerUserAgent::FindTransaction(const std::string& call_id) {
-    std::lock_guard<qLock> hold(transaction_lock_);
+    std::lock_guard lock(transaction_lock_);
     for (const std::shared_ptr<PeerUAT>& transaction : transactions_) {
         if (transaction->CallId() == call_id) {
             return transaction;
@@ -276,7 +276,7 @@ std::shared_ptr<PeerUAT> PeerUserAgent::FindTransaction(const std::string& call_
 }
 
 void PeerUserAgent::RemoveTransaction(const std::string& call_id) {
-    std::lock_guard<qLock> hold(transaction_lock_);
+    std::lock_guard lock(transaction_lock_);
     for (auto it = transactions_.begin(); it != transactions_.end(); ++it) {
         if ((*it)->CallId() == call_id) {
             transactions_.erase(it);
@@ -329,7 +329,7 @@ std::optional<PeerRequestAddress> PeerUserAgent::Prepare(const PeerContact& cont
 void PeerUserAgent::Launch(const std::shared_ptr<PeerUAT>& transaction,
                            const PeerRequestAddress& address) {
     {
-        std::lock_guard<qLock> hold(transaction_lock_);
+        std::lock_guard lock(transaction_lock_);
         transactions_.push_back(transaction);
     }
     transaction->SetAddress(address);
@@ -338,7 +338,7 @@ void PeerUserAgent::Launch(const std::shared_ptr<PeerUAT>& transaction,
     }
     // Nothing left, so no answer will ever end it; a probe kept pending would block the next.
     RemoveTransaction(transaction->CallId());
-    std::lock_guard<qLock> hold(pending_lock_);
+    std::lock_guard lock(pending_lock_);
     pending_.erase(transaction->CallId());
 }
 
@@ -392,7 +392,7 @@ void PeerUserAgent::SendRequest(std::unique_ptr<SipMessage> message, const SipTa
     for (std::string_view method : kAllowedMethods) {
         message->AddAllow(method);
     }
-    std::lock_guard<std::mutex> hold(stack_mutex_);
+    std::lock_guard lock(stack_mutex_);
     if (stack_ != nullptr) {
         stack_->Send(std::move(message), target);
     }

@@ -37,12 +37,12 @@ bool PortTable::Bind(int fd, int port) const {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = inet_addr(local_address_.c_str());
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_port = htons(static_cast<uint16_t>(port));
     return bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 int PortTable::OpenUdpPort() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard lock(lock_);
     const int start = random_.Draw(kSingleLow, kSingleHigh, true);
     UniqueFd fd = NewUdpSocket();
     if (!fd.valid()) {
@@ -59,7 +59,7 @@ int PortTable::OpenUdpPort() {
 }
 
 int PortTable::OpenRtpPortPair() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard lock(lock_);
     int start = random_.Draw(kPairLow, kPairHigh, true);
     if (start % 2 != 0) {
         ++start;
@@ -102,18 +102,18 @@ void PortTable::Forget(int port) {
 }
 
 void PortTable::ClosePort(int port) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard lock(lock_);
     Forget(port);
 }
 
 void PortTable::ClosePortPair(int port) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard lock(lock_);
     Forget(port);
     Forget(port + 1);
 }
 
 void PortTable::CloseAll() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard lock(lock_);
     while (!sockets_.empty()) {
         Forget(sockets_.begin()->first);
     }

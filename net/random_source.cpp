@@ -6,8 +6,8 @@
 
 namespace torvex {
 
-std::uint32_t RandomSource::SystemSeconds() {
-    return static_cast<std::uint32_t>(std::time(nullptr));
+uint32_t RandomSource::SystemSeconds() {
+    return static_cast<uint32_t>(std::time(nullptr));
 }
 
 int RandomSource::Draw(int low, int high, bool reseed) {

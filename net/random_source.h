@@ -11,9 +11,9 @@ namespace torvex {
 class RandomSource {
 public:
     // Seconds since 1 January 1970 (UTC).
-    using Clock = std::function<std::uint32_t()>;
+    using Clock = std::function<uint32_t()>;
 
-    static std::uint32_t SystemSeconds();
+    static uint32_t SystemSeconds();
 
     explicit RandomSource(Clock clock = SystemSeconds) : clock_(std::move(clock)) {}
     virtual ~RandomSource() = default;
@@ -24,7 +24,7 @@ public:
 
 private:
     Clock clock_;
-    std::uint32_t seed_ = 0;
+    uint32_t seed_ = 0;
 };
 
 }  // namespace torvex

@@ -37,28 +37,28 @@ public:
     // The stored endpoints that SendRaw uses. Hosts are dotted texts; a text that is not one
     // gives the all-ones address.
     void SetEndpoints(const std::string& source_host, const std::string& destination_host);
-    void SetPorts(std::uint16_t source_port, std::uint16_t destination_port);
+    void SetPorts(uint16_t source_port, uint16_t destination_port);
     const std::string& SourceHost() const { return source_host_; }
     const std::string& DestinationHost() const { return destination_host_; }
 
-    void SendRaw(std::span<const std::uint8_t> payload);
+    void SendRaw(std::span<const uint8_t> payload);
 
     // One datagram carrying a single zero byte: 29 bytes on the wire.
-    void SendPunch(const std::string& source_host, std::uint16_t source_port,
-                   const std::string& destination_host, std::uint16_t destination_port);
+    void SendPunch(const std::string& source_host, uint16_t source_port,
+                   const std::string& destination_host, uint16_t destination_port);
 
-    void SendFrom(const std::string& source_host, std::uint16_t source_port,
-                  const std::string& destination_host, std::uint16_t destination_port,
-                  std::span<const std::uint8_t> payload);
+    void SendFrom(const std::string& source_host, uint16_t source_port,
+                  const std::string& destination_host, uint16_t destination_port,
+                  std::span<const uint8_t> payload);
 
 private:
-    void Send(const UdpEndpoints& endpoints, std::span<const std::uint8_t> payload);
+    void Send(const UdpEndpoints& endpoints, std::span<const uint8_t> payload);
 
     // Senders are shared by the worker and other threads; the one buffer must not be built by two
     // at once.
     mutable std::mutex lock_;
     platform::UniqueFd socket_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;
     UdpEndpoints stored_;
     std::string source_host_;
     std::string destination_host_;

@@ -64,7 +64,7 @@ std::string MakeSipToken(size_t digits) {
     static std::mutex mutex;
     static std::mt19937_64 generator{std::random_device{}()};
     static constexpr char kHex[] = "0123456789abcdef";
-    std::lock_guard<std::mutex> hold(mutex);
+    std::lock_guard lock(mutex);
     std::string token(digits, '0');
     for (char& c : token) {
         c = kHex[generator() & 0xF];

@@ -88,85 +88,85 @@ constexpr std::string_view kAllowTags[] = {"<NotifyAddContact>", "<NotifyAllow>"
 SipRelay::SipRelay() = default;
 
 void SipRelay::SetServers(const std::string& relay_host, const std::string& stun_host) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     relay_host_ = relay_host;
     stun_host_ = stun_host;
 }
 
 void SipRelay::SetCommandWorker(CommandWorker* worker) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     worker_ = worker;
 }
 
 void SipRelay::SetOwnKey(std::string_view key) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     CopyKey(own_key_, key);
 }
 
 void SipRelay::SetOwnLogin(const std::string& login) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     own_login_ = login;
 }
 
 void SipRelay::SetFallbackKey(std::string_view key) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     CopyKey(fallback_key_, key);
 }
 
 void SipRelay::SetPeerKey(const std::string& login, const std::string& key) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     keys_.emplace(login, key);
 }
 
 void SipRelay::SetRelayKey(std::string_view key) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     relay_key_ = key;
 }
 
 void SipRelay::AddPunchPeer(const std::string& login, const std::string& address, int32_t port) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     punch_.insert_or_assign(login, PeerRoute{address, port});
 }
 
 void SipRelay::AddPortPeer(const std::string& login, const std::string& address, int32_t port) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     port_.insert_or_assign(login, PeerRoute{address, port});
 }
 
 void SipRelay::AddRelayedPeer(const std::string& login, const std::string& address, int32_t port) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     relayed_.insert_or_assign(login, PeerRoute{address, port});
 }
 
 void SipRelay::RemovePunchPeer(const std::string& login) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     punch_.erase(login);
 }
 
 void SipRelay::RemovePortPeer(const std::string& login) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     port_.erase(login);
 }
 
 void SipRelay::RemoveRelayedPeer(const std::string& login) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     relayed_.erase(login);
 }
 
 void SipRelay::RemoveAllRoutes(const std::string& login) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     port_.erase(login);
     punch_.erase(login);
     relayed_.erase(login);
 }
 
 void SipRelay::AddHfRoute(const std::string& login, const std::string& address, int32_t port) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     hf_.emplace(login, PeerRoute{address, port});
 }
 
 void SipRelay::AddAllowRoute(const std::string& login, const std::string& address, int32_t port) {
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     allow_.emplace(login, PeerRoute{address, port});
 }
 
@@ -176,7 +176,7 @@ bool SipRelay::FilterIncoming(char* buffer, int32_t length, int source_port) {
     KeyMaterial key;
     CommandWorker* worker;
     {
-        std::lock_guard<qLock> hold(lock_);
+        std::lock_guard lock(lock_);
         // Until the sign-in answer has given us our key, nothing sent to us can be read.
         if (own_key_[0] == '\0') {
             return false;
@@ -219,7 +219,7 @@ bool SipRelay::SendOutgoing(std::string& text, int socket, const std::string& ad
     std::string header;
     std::string relay_host;
     {
-        std::lock_guard<qLock> hold(lock_);
+        std::lock_guard lock(lock_);
         route = ChooseRoute(text, address, port);
         key = KeyOf(ChooseKey(text));
         if (route.forwarded) {
@@ -347,7 +347,7 @@ void SipRelay::RecordNotifyPort(const std::string& text, int port) {
     if (!call_id) {
         return;
     }
-    std::lock_guard<qLock> hold(lock_);
+    std::lock_guard lock(lock_);
     answer_ports_.emplace(*call_id, port);
 }
 

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "net/sip_osip.h"
 #include "platform/log.h"
+#include "platform/thread_check.h"
 
 namespace torvex {
 
@@ -61,7 +63,7 @@ SipStack::TransactionData* SipStack::DataOf(osip_transaction_t* tr) {
 
 SipStack::SipStack(SipTimers timers) : timers_(timers) {
     EnsureSipParser();
-    wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    wake_fd_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (osip_init(&osip_) != 0) {
         osip_ = nullptr;
         LogLine("oSIP could not be set up; the SIP stack is inert");
@@ -97,9 +99,6 @@ SipStack::~SipStack() {
         }
         osip_release(osip_);
     }
-    if (wake_fd_ >= 0) {
-        close(wake_fd_);
-    }
 }
 
 bool SipStack::AddTransport(const std::string& address, int port) {
@@ -122,17 +121,17 @@ void SipStack::Send(std::unique_ptr<SipMessage> message, const SipTarget& target
         return;
     }
     {
-        std::lock_guard<std::mutex> hold(queue_mutex_);
+        std::lock_guard lock(queue_mutex_);
         outgoing_.push_back({std::move(message), target});
     }
     uint64_t one = 1;
-    if (write(wake_fd_, &one, sizeof(one)) < 0) {
+    if (write(wake_fd_.get(), &one, sizeof(one)) < 0) {
         // The counter is already at its limit, so the stack is awake anyway.
     }
 }
 
 std::unique_ptr<SipMessage> SipStack::Receive() {
-    std::lock_guard<std::mutex> hold(queue_mutex_);
+    std::lock_guard lock(queue_mutex_);
     if (received_.empty()) {
         return nullptr;
     }
@@ -142,6 +141,11 @@ std::unique_ptr<SipMessage> SipStack::Receive() {
 }
 
 void SipStack::Process(int timeout_ms) {
+    // The first turn names the owner's thread; oSIP's state machines are not shared.
+    if (process_thread_ == std::thread::id{}) {
+        process_thread_ = std::this_thread::get_id();
+    }
+    TORVEX_ASSERT_THREAD(process_thread_ == std::this_thread::get_id());
     if (osip_ == nullptr) {
         return;
     }
@@ -156,8 +160,8 @@ void SipStack::Process(int timeout_ms) {
     fd_set write_set;
     FD_ZERO(&read_set);
     FD_ZERO(&write_set);
-    int max_fd = wake_fd_;
-    FD_SET(wake_fd_, &read_set);
+    int max_fd = wake_fd_.get();
+    FD_SET(wake_fd_.get(), &read_set);
     if (transport_.Socket() >= 0) {
         FD_SET(transport_.Socket(), &read_set);
         max_fd = std::max(max_fd, transport_.Socket());
@@ -168,9 +172,9 @@ void SipStack::Process(int timeout_ms) {
         FD_ZERO(&write_set);
     }
 
-    if (FD_ISSET(wake_fd_, &read_set)) {
+    if (FD_ISSET(wake_fd_.get(), &read_set)) {
         uint64_t count = 0;
-        if (read(wake_fd_, &count, sizeof(count)) < 0) {
+        if (read(wake_fd_.get(), &count, sizeof(count)) < 0) {
             // Nothing was pending after all.
         }
     }
@@ -231,7 +235,7 @@ void SipStack::ReceiveOne() {
 void SipStack::SendQueued() {
     std::deque<Outgoing> queued;
     {
-        std::lock_guard<std::mutex> hold(queue_mutex_);
+        std::lock_guard lock(queue_mutex_);
         queued.swap(outgoing_);
     }
     for (Outgoing& item : queued) {
@@ -424,7 +428,7 @@ void SipStack::DeliverOwnAnswer(osip_transaction_t* tr, int code) {
 }
 
 void SipStack::Deliver(std::unique_ptr<SipMessage> message) {
-    std::lock_guard<std::mutex> hold(queue_mutex_);
+    std::lock_guard lock(queue_mutex_);
     received_.push_back(std::move(message));
 }
 

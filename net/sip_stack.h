@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/isbc.h"
@@ -11,6 +12,7 @@
 #include "net/sip_message_builder.h"
 #include "net/sip_resolver.h"
 #include "net/sip_transport.h"
+#include "platform/unique_fd.h"
 
 struct osip;
 struct osip_transaction;
@@ -103,7 +105,7 @@ private:
     osip* osip_ = nullptr;
     SipTransport transport_;
     SipResolver resolver_;
-    int wake_fd_ = -1;
+    platform::UniqueFd wake_fd_;
 
     std::mutex queue_mutex_;
     std::deque<Outgoing> outgoing_;
@@ -114,6 +116,7 @@ private:
     // The sender of the datagram being handled, for the requests and answers it delivers.
     std::string source_address_;
     int source_port_ = 0;
+    std::thread::id process_thread_;
 };
 
 }  // namespace torvex

@@ -11,28 +11,23 @@
 
 namespace torvex {
 
-SipTransport::~SipTransport() {
-    if (socket_ >= 0) {
-        close(socket_);
-    }
-}
+SipTransport::~SipTransport() = default;
 
 bool SipTransport::Open(const std::string& address, int port) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<uint16_t>(port));
-    if (socket_ >= 0 || inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+    if (socket_.valid() || inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
         return false;
     }
-    socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (socket_ < 0) {
+    socket_.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket_.valid()) {
         return false;
     }
     socklen_t length = sizeof(local);
-    if (bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        close(socket_);
-        socket_ = -1;
+    if (bind(socket_.get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        socket_.reset();
         return false;
     }
     address_ = address;
@@ -55,7 +50,7 @@ bool SipTransport::Send(const std::string& message, const std::string& address, 
         if (hook->GetMode() == SBC_MODE_REWRITE) {
             hook->RewriteOutgoing(text);
         } else if (hook->GetMode() == SBC_MODE_RELAY &&
-                   hook->SendOutgoing(text, socket_, address, port)) {
+                   hook->SendOutgoing(text, socket_.get(), address, port)) {
             return true;
         }
     }
@@ -66,7 +61,7 @@ bool SipTransport::Send(const std::string& message, const std::string& address, 
     if (inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1) {
         return false;
     }
-    ssize_t sent = sendto(socket_, text.data(), text.size(), 0,
+    ssize_t sent = sendto(socket_.get(), text.data(), text.size(), 0,
                           reinterpret_cast<sockaddr*>(&target), sizeof(target));
     return sent == static_cast<ssize_t>(text.size());
 }
@@ -76,8 +71,8 @@ std::optional<SipDatagram> SipTransport::Receive() {
     datagram.data = std::make_unique<char[]>(kReceiveBufferSize);
     sockaddr_in source{};
     socklen_t length = sizeof(source);
-    ssize_t received = recvfrom(socket_, datagram.data.get(), kReceiveBufferSize, MSG_DONTWAIT,
-                                reinterpret_cast<sockaddr*>(&source), &length);
+    ssize_t received = recvfrom(socket_.get(), datagram.data.get(), kReceiveBufferSize,
+                                MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&source), &length);
     if (received <= 0 || static_cast<size_t>(received) + 1 >= kReceiveBufferSize) {
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/isbc.h"
+#include "platform/unique_fd.h"
 
 namespace torvex {
 
@@ -35,7 +36,7 @@ public:
 
     // Binds the UDP socket to a dotted IPv4 address and port (0 takes a free port).
     bool Open(const std::string& address, int port);
-    int Socket() const { return socket_; }
+    int Socket() const { return socket_.get(); }
     const std::string& Address() const { return address_; }
     int Port() const { return port_; }
 
@@ -51,7 +52,7 @@ public:
     std::optional<SipDatagram> Receive();
 
 private:
-    int socket_ = -1;
+    platform::UniqueFd socket_;
     std::string address_;
     int port_ = 0;
     std::atomic<ISBC*> sbc_{nullptr};

@@ -137,7 +137,7 @@ private:
             if (request.socket != socket || request.id != record.id) {
                 continue;
             }
-            const std::uint16_t expected =
+            const uint16_t expected =
                 request.test == kHairpin ? kStunBindingRequest : kStunBindingResponse;
             if (record.message_type != expected || !FromExpectedSource(request.test, source)) {
                 return kTestCount;
@@ -153,7 +153,7 @@ private:
 
     // True when the datagram was test I's first answer, which starts the follow-up round.
     bool ReceiveAnswer(int socket, bool* preserve_port, int* mapped_port, StunEndpoint* mapped) {
-        std::array<std::uint8_t, kReceiveBuffer> buffer;
+        std::array<uint8_t, kReceiveBuffer> buffer;
         std::size_t length = 0;
         StunEndpoint source;
         StunRecord record;
@@ -215,7 +215,7 @@ bool StunClient::SendTest(int socket, const StunEndpoint& destination, std::stri
     StunCodec::BuildBindingRequest(request, user_name, test_number == kStunTestIII,
                                    test_number == kStunTestII, test_number);
     id = request.id;
-    std::array<std::uint8_t, kReceiveBuffer> buffer;
+    std::array<uint8_t, kReceiveBuffer> buffer;
     const int length = StunCodec::Encode(request, buffer, password, verbose);
     if (verbose) {
         LogLine("About to send msg of len " + std::to_string(length) + " to " +
@@ -235,15 +235,15 @@ int StunClient::RunNatTest(const StunEndpoint& server, bool verbose, bool* prese
         port = StunCodec::RandomPort();
     }
 
-    const std::uint32_t interface_address = mapped != nullptr ? mapped->address : 0;
+    const uint32_t interface_address = mapped != nullptr ? mapped->address : 0;
     UniqueFd first;
     UniqueFd second;
     // The pair must fit below 65536, or the second socket would take any free port.
     if (port > 0 && port < 0xFFFF) {
-        first.reset(StunSocket::Open(static_cast<std::uint16_t>(port), interface_address, verbose,
+        first.reset(StunSocket::Open(static_cast<uint16_t>(port), interface_address, verbose,
                                      bind_address));
-        second.reset(StunSocket::Open(static_cast<std::uint16_t>(port + 1), interface_address,
-                                      verbose, bind_address));
+        second.reset(StunSocket::Open(static_cast<uint16_t>(port + 1), interface_address, verbose,
+                                      bind_address));
     }
     if (!first.valid() || !second.valid()) {
         LogLine("Some problem opening port/interface to send on");
@@ -257,7 +257,7 @@ int StunClient::RunNatTest(const StunEndpoint& server, bool verbose, bool* prese
 
     bool behind_nat = false;
     if (run.Answered(kI)) {
-        const std::uint32_t address = run.Mapping().address;
+        const uint32_t address = run.Mapping().address;
         if (settings_.own_address) {
             behind_nat = !settings_.own_address(address);
         } else {

@@ -12,15 +12,15 @@
 namespace torvex {
 
 // How the computer is reached from the Internet, as the NAT tests classify it.
-constexpr std::int32_t NAT_UNKNOWN = 0;  // not determined; the tests never give it
-constexpr std::int32_t NAT_OPEN = 1;
-constexpr std::int32_t NAT_FULL_CONE = 2;
-constexpr std::int32_t NAT_RESTRICTED = 3;
-constexpr std::int32_t NAT_PORT_RESTRICTED = 4;
-constexpr std::int32_t NAT_SYMMETRIC = 5;
-constexpr std::int32_t NAT_SYMMETRIC_FIREWALL = 6;
-constexpr std::int32_t NAT_BLOCKED = 7;  // the server never answered
-constexpr std::int32_t NAT_FAILURE = 8;  // no test sockets, or waiting failed
+constexpr int32_t NAT_UNKNOWN = 0;  // not determined; the tests never give it
+constexpr int32_t NAT_OPEN = 1;
+constexpr int32_t NAT_FULL_CONE = 2;
+constexpr int32_t NAT_RESTRICTED = 3;
+constexpr int32_t NAT_PORT_RESTRICTED = 4;
+constexpr int32_t NAT_SYMMETRIC = 5;
+constexpr int32_t NAT_SYMMETRIC_FIREWALL = 6;
+constexpr int32_t NAT_BLOCKED = 7;  // the server never answered
+constexpr int32_t NAT_FAILURE = 8;  // no test sockets, or waiting failed
 
 // The test numbers, carried in byte 0 of each request's transaction id.
 constexpr int kStunTestI = 1;
@@ -46,7 +46,7 @@ class StunClient {
 public:
     // Whether an address (host order) is one of this computer's own. The mapped address seen by
     // the server decides "behind a NAT" this way.
-    using OwnAddressProbe = std::function<bool(std::uint32_t address)>;
+    using OwnAddressProbe = std::function<bool(uint32_t address)>;
 
     struct Settings {
         NatTestTimings timings;

@@ -22,7 +22,7 @@
 namespace torvex {
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
+using Bytes = std::span<const uint8_t>;
 
 constexpr std::size_t kAttributeHeader = 4;
 constexpr std::size_t kAddressValue = 8;
@@ -30,47 +30,46 @@ constexpr std::size_t kIntegrityValue = 20;
 constexpr std::size_t kErrorValueLimit = 262;
 constexpr std::size_t kUnknownValueLimit = 18;
 constexpr std::size_t kHostTextLimit = 511;
-constexpr std::uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kLoopback = 0x7F000001;
 
-std::uint16_t Read16(Bytes data, std::size_t at) {
-    return static_cast<std::uint16_t>(data[at] << 8 | data[at + 1]);
+uint16_t Read16(Bytes data, std::size_t at) {
+    return static_cast<uint16_t>(data[at] << 8 | data[at + 1]);
 }
 
-std::uint32_t Read32(Bytes data, std::size_t at) {
-    return static_cast<std::uint32_t>(data[at]) << 24 |
-           static_cast<std::uint32_t>(data[at + 1]) << 16 |
-           static_cast<std::uint32_t>(data[at + 2]) << 8 | data[at + 3];
+uint32_t Read32(Bytes data, std::size_t at) {
+    return static_cast<uint32_t>(data[at]) << 24 | static_cast<uint32_t>(data[at + 1]) << 16 |
+           static_cast<uint32_t>(data[at + 2]) << 8 | data[at + 3];
 }
 
 // Writes big-endian fields and remembers when the buffer ran out instead of writing past it.
 class Writer {
 public:
-    explicit Writer(std::span<std::uint8_t> buffer) : buffer_(buffer) {}
+    explicit Writer(std::span<uint8_t> buffer) : buffer_(buffer) {}
 
-    void Put8(std::uint8_t value) {
+    void Put8(uint8_t value) {
         if (at_ >= buffer_.size()) {
             overflow_ = true;
             return;
         }
         buffer_[at_++] = value;
     }
-    void Put16(std::uint16_t value) {
-        Put8(static_cast<std::uint8_t>(value >> 8));
-        Put8(static_cast<std::uint8_t>(value));
+    void Put16(uint16_t value) {
+        Put8(static_cast<uint8_t>(value >> 8));
+        Put8(static_cast<uint8_t>(value));
     }
-    void Put32(std::uint32_t value) {
-        Put16(static_cast<std::uint16_t>(value >> 16));
-        Put16(static_cast<std::uint16_t>(value));
+    void Put32(uint32_t value) {
+        Put16(static_cast<uint16_t>(value >> 16));
+        Put16(static_cast<uint16_t>(value));
     }
     void PutBytes(std::string_view bytes) {
         for (char byte : bytes) {
-            Put8(static_cast<std::uint8_t>(byte));
+            Put8(static_cast<uint8_t>(byte));
         }
     }
-    void Set16(std::size_t at, std::uint16_t value) {
+    void Set16(std::size_t at, uint16_t value) {
         if (at + 1 < buffer_.size()) {
-            buffer_[at] = static_cast<std::uint8_t>(value >> 8);
-            buffer_[at + 1] = static_cast<std::uint8_t>(value);
+            buffer_[at] = static_cast<uint8_t>(value >> 8);
+            buffer_[at + 1] = static_cast<uint8_t>(value);
         }
     }
 
@@ -78,12 +77,12 @@ public:
     bool Overflow() const { return overflow_; }
 
 private:
-    std::span<std::uint8_t> buffer_;
+    std::span<uint8_t> buffer_;
     std::size_t at_ = 0;
     bool overflow_ = false;
 };
 
-void EncodeAddress(Writer& out, std::uint16_t type, const StunAddressAttribute& attribute,
+void EncodeAddress(Writer& out, uint16_t type, const StunAddressAttribute& attribute,
                    const char* name, bool verbose) {
     if (verbose) {
         LogLine(std::string("Encoding ") + name + ": " + StunEndpointText(attribute.endpoint));
@@ -96,13 +95,13 @@ void EncodeAddress(Writer& out, std::uint16_t type, const StunAddressAttribute& 
     out.Put32(attribute.endpoint.address);
 }
 
-void EncodeString(Writer& out, std::uint16_t type, const std::string& text, const char* name,
+void EncodeString(Writer& out, uint16_t type, const std::string& text, const char* name,
                   bool verbose) {
     if (verbose) {
         LogLine(std::string("Encoding ") + name + ": " + text);
     }
     out.Put16(type);
-    out.Put16(static_cast<std::uint16_t>(text.size()));
+    out.Put16(static_cast<uint16_t>(text.size()));
     out.PutBytes(text);
 }
 
@@ -139,7 +138,7 @@ bool ReadString(Bytes value, std::string& text) {
     return true;
 }
 
-bool ReadChangeRequest(Bytes value, std::uint32_t& flags) {
+bool ReadChangeRequest(Bytes value, uint32_t& flags) {
     if (value.size() != 4) {
         LogLine("hdr length = " + std::to_string(value.size()) + " expecting 4");
         LogLine("Incorrect size for ChangeRequest");
@@ -149,7 +148,7 @@ bool ReadChangeRequest(Bytes value, std::uint32_t& flags) {
     return true;
 }
 
-bool ReadIntegrity(Bytes value, std::array<std::uint8_t, 20>& integrity) {
+bool ReadIntegrity(Bytes value, std::array<uint8_t, 20>& integrity) {
     if (value.size() != kIntegrityValue) {
         LogLine("MessageIntegrity must be 20 bytes");
         return false;
@@ -174,7 +173,7 @@ bool ReadError(Bytes value, StunErrorAttribute& error) {
     return true;
 }
 
-bool ReadUnknown(Bytes value, std::vector<std::uint16_t>& types) {
+bool ReadUnknown(Bytes value, std::vector<uint16_t>& types) {
     if (value.size() >= kUnknownValueLimit || value.size() % 4 != 0) {
         return false;
     }
@@ -193,7 +192,7 @@ struct AddressSlot {
     bool traced;
 };
 
-bool FindAddressSlot(std::uint16_t type, AddressSlot& slot) {
+bool FindAddressSlot(uint16_t type, AddressSlot& slot) {
     switch (type) {
         case kStunMappedAddress:
             slot = {"MappedAddress", &StunRecord::has_mapped_address, &StunRecord::mapped_address,
@@ -235,7 +234,7 @@ struct StringSlot {
     std::string StunRecord::*text;
 };
 
-bool FindStringSlot(std::uint16_t type, StringSlot& slot) {
+bool FindStringSlot(uint16_t type, StringSlot& slot) {
     switch (type) {
         case kStunUsername:
             slot = {"Username", &StunRecord::has_username, &StunRecord::username};
@@ -256,7 +255,7 @@ AttributeResult Failed(const char* name) {
     return AttributeResult::kFailed;
 }
 
-AttributeResult ReadAttribute(std::uint16_t type, Bytes value, StunRecord& record, bool verbose) {
+AttributeResult ReadAttribute(uint16_t type, Bytes value, StunRecord& record, bool verbose) {
     AddressSlot address;
     if (FindAddressSlot(type, address)) {
         record.*address.has = true;
@@ -329,17 +328,17 @@ AttributeResult ReadAttribute(std::uint16_t type, Bytes value, StunRecord& recor
     }
 }
 
-std::uint32_t TimeStampCounter() {
+uint32_t TimeStampCounter() {
 #if defined(__x86_64__) || defined(__i386__)
-    return static_cast<std::uint32_t>(__rdtsc());
+    return static_cast<uint32_t>(__rdtsc());
 #else
-    return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 #endif
 }
 
 }  // namespace
 
-std::string StunAddressText(std::uint32_t address) {
+std::string StunAddressText(uint32_t address) {
     return Format("%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
                   address & 0xFF);
 }
@@ -353,13 +352,13 @@ void StunCodec::BuildBindingRequest(StunRecord& record, std::string_view user_na
     record = StunRecord{};
     record.message_type = kStunBindingRequest;
     for (std::size_t word = 0; word < 4; ++word) {
-        const std::uint32_t value = Random();
+        const uint32_t value = Random();
         for (std::size_t byte = 0; byte < 4; ++byte) {
-            record.id[word * 4 + byte] = static_cast<std::uint8_t>(value >> (8 * byte));
+            record.id[word * 4 + byte] = static_cast<uint8_t>(value >> (8 * byte));
         }
     }
     if (test_number != 0) {
-        record.id[0] = static_cast<std::uint8_t>(test_number);
+        record.id[0] = static_cast<uint8_t>(test_number);
     }
     record.has_change_request = true;
     record.change_request =
@@ -370,7 +369,7 @@ void StunCodec::BuildBindingRequest(StunRecord& record, std::string_view user_na
     }
 }
 
-int StunCodec::Encode(const StunRecord& record, std::span<std::uint8_t> buffer,
+int StunCodec::Encode(const StunRecord& record, std::span<uint8_t> buffer,
                       std::string_view password, bool verbose) {
     if (verbose) {
         LogLine("Encoding stun message: ");
@@ -378,7 +377,7 @@ int StunCodec::Encode(const StunRecord& record, std::span<std::uint8_t> buffer,
     Writer out(buffer);
     out.Put16(record.message_type);
     out.Put16(0);  // the length, known only at the end
-    for (std::uint8_t byte : record.id) {
+    for (uint8_t byte : record.id) {
         out.Put8(byte);
     }
 
@@ -414,7 +413,7 @@ int StunCodec::Encode(const StunRecord& record, std::span<std::uint8_t> buffer,
             LogLine("Encoding ErrorCode: " + record.error_code.reason);
         }
         out.Put16(kStunErrorCode);
-        out.Put16(static_cast<std::uint16_t>(4 + record.error_code.reason.size()));
+        out.Put16(static_cast<uint16_t>(4 + record.error_code.reason.size()));
         out.Put16(record.error_code.pad);
         out.Put8(record.error_code.error_class);
         out.Put8(record.error_code.number);
@@ -425,8 +424,8 @@ int StunCodec::Encode(const StunRecord& record, std::span<std::uint8_t> buffer,
             LogLine("Encoding UnknownAttribute");
         }
         out.Put16(kStunUnknownAttributes);
-        out.Put16(static_cast<std::uint16_t>(2 * record.unknown_attributes.size()));
-        for (std::uint16_t type : record.unknown_attributes) {
+        out.Put16(static_cast<uint16_t>(2 * record.unknown_attributes.size()));
+        for (uint16_t type : record.unknown_attributes) {
             out.Put16(type);
         }
     }
@@ -464,11 +463,11 @@ int StunCodec::Encode(const StunRecord& record, std::span<std::uint8_t> buffer,
     if (out.Overflow()) {
         return 0;
     }
-    out.Set16(2, static_cast<std::uint16_t>(out.Length() - kStunHeaderSize));
+    out.Set16(2, static_cast<uint16_t>(out.Length() - kStunHeaderSize));
     return static_cast<int>(out.Length());
 }
 
-bool StunCodec::Parse(std::span<const std::uint8_t> data, StunRecord& record, bool verbose) {
+bool StunCodec::Parse(std::span<const uint8_t> data, StunRecord& record, bool verbose) {
     record = StunRecord{};
     if (verbose) {
         LogLine("Received stun message: " + std::to_string(data.size()) + " bytes");
@@ -493,7 +492,7 @@ bool StunCodec::Parse(std::span<const std::uint8_t> data, StunRecord& record, bo
             LogLine("Bad message");
             return false;
         }
-        const std::uint16_t type = Read16(body, 0);
+        const uint16_t type = Read16(body, 0);
         const std::size_t length = Read16(body, 2);
         if (length + kAttributeHeader > body.size()) {
             LogLine("claims attribute is larger than size of message (attribute type=" +
@@ -509,8 +508,8 @@ bool StunCodec::Parse(std::span<const std::uint8_t> data, StunRecord& record, bo
     return true;
 }
 
-bool StunCodec::ParseHostAddress(std::string_view text, std::uint32_t& address, std::uint16_t& port,
-                                 std::uint16_t default_port) {
+bool StunCodec::ParseHostAddress(std::string_view text, uint32_t& address, uint16_t& port,
+                                 uint16_t default_port) {
     const std::string server(text.substr(0, kHostTextLimit));
     std::string host = server;
     long number = default_port;
@@ -526,7 +525,7 @@ bool StunCodec::ParseHostAddress(std::string_view text, std::uint32_t& address, 
     if (number < 1024 || number > 65534) {
         return false;
     }
-    port = static_cast<std::uint16_t>(number);
+    port = static_cast<uint16_t>(number);
 
     if (!host.empty() && std::isdigit(static_cast<unsigned char>(host.front()))) {
         address = ntohl(DottedQuadToAddress(host));
@@ -548,19 +547,19 @@ bool StunCodec::ParseHostAddress(std::string_view text, std::uint32_t& address, 
 }
 
 bool StunCodec::ParseServerAddress(std::string_view text, StunEndpoint& endpoint,
-                                   std::uint16_t default_port) {
-    std::uint16_t port = 0;
+                                   uint16_t default_port) {
+    uint16_t port = 0;
     const bool usable = ParseHostAddress(text, endpoint.address, port, default_port);
     endpoint.port = usable ? port : 65535;
     return usable;
 }
 
-std::uint32_t StunCodec::Random() {
+uint32_t StunCodec::Random() {
     // A 15-bit linear congruential generator, as C libraries' rand() commonly is.
-    static std::mutex lock;
+    static std::mutex mutex;
     static bool seeded = false;
-    static std::uint32_t state = 0;
-    std::lock_guard<std::mutex> guard(lock);
+    static uint32_t state = 0;
+    std::lock_guard lock(mutex);
     if (!seeded) {
         state = TimeStampCounter();
         seeded = true;
@@ -569,12 +568,12 @@ std::uint32_t StunCodec::Random() {
         state = state * 214013u + 2531011u;
         return (state >> 16) & 0x7FFF;
     };
-    const std::uint32_t high = next();
+    const uint32_t high = next();
     return (high << 16) + next();
 }
 
-std::uint16_t StunCodec::RandomPort() {
-    return static_cast<std::uint16_t>((Random() & 0x3FFF) | 0x4000);
+uint16_t StunCodec::RandomPort() {
+    return static_cast<uint16_t>((Random() & 0x3FFF) | 0x4000);
 }
 
 }  // namespace torvex

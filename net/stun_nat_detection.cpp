@@ -18,8 +18,8 @@ struct Mapping {
 
 // False when the server text does not give a usable server.
 bool FindMapping(const std::string& key_text, const std::string& server_text, int local_port,
-                 const std::string& bind_address, std::uint16_t default_port,
-                 const StunClient& client, Mapping& mapping) {
+                 const std::string& bind_address, uint16_t default_port, const StunClient& client,
+                 Mapping& mapping) {
     std::string plain = server_text;
     if (!key_text.empty()) {
         try {
@@ -44,7 +44,7 @@ bool FindMapping(const std::string& key_text, const std::string& server_text, in
 }  // namespace
 
 bool DetectNat(const std::string& key_text, const std::string& server_text, StunResult& result,
-               int local_port, const std::string& bind_address, std::uint16_t default_port,
+               int local_port, const std::string& bind_address, uint16_t default_port,
                const StunClient& client) {
     Mapping mapping;
     if (!FindMapping(key_text, server_text, local_port, bind_address, default_port, client,

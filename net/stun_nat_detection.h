@@ -10,13 +10,13 @@ namespace torvex {
 // What the NAT tests found out about the SIP port at sign-in.
 struct StunResult {
     std::string mapped_address;  // the public address, "%d.%d.%d.%d"
-    std::int32_t nat_type = NAT_UNKNOWN;
-    std::int32_t mapped_port = 0;  // the public port of the port tested
+    int32_t nat_type = NAT_UNKNOWN;
+    int32_t mapped_port = 0;  // the public port of the port tested
     bool hairpin = false;
     bool preserve_port = false;
 };
 
-constexpr std::uint16_t kStunDefaultPort = 3478;
+constexpr uint16_t kStunDefaultPort = 3478;
 
 // Runs the NAT tests from local_port (and the port above it, both bound on bind_address) against
 // the STUN server of server_text, "host[:port]", enciphered with key_text or plain when key_text
@@ -26,7 +26,7 @@ constexpr std::uint16_t kStunDefaultPort = 3478;
 //
 // The test binds the port itself: a caller holding it in the PortTable closes it there first.
 bool DetectNat(const std::string& key_text, const std::string& server_text, StunResult& result,
-               int local_port, const std::string& bind_address, std::uint16_t default_port,
+               int local_port, const std::string& bind_address, uint16_t default_port,
                const StunClient& client = StunClient());
 
 // The public mapping of local_port, found the same way; the NAT type is dropped. False only when

@@ -16,7 +16,7 @@
 namespace torvex {
 namespace {
 
-constexpr std::uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kLoopback = 0x7F000001;
 
 std::string ErrorText(int error) {
     return std::to_string(error) + " " + std::strerror(error);
@@ -24,7 +24,7 @@ std::string ErrorText(int error) {
 
 }  // namespace
 
-int StunSocket::Open(std::uint16_t port, std::uint32_t interface_address, bool verbose,
+int StunSocket::Open(uint16_t port, uint32_t interface_address, bool verbose,
                      const std::string& bind_address) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) {
@@ -64,8 +64,8 @@ int StunSocket::Open(std::uint16_t port, std::uint32_t interface_address, bool v
     return fd;
 }
 
-bool StunSocket::Receive(int socket, std::span<std::uint8_t> buffer, std::size_t& length,
-                         std::uint32_t& source_address, std::uint16_t& source_port, bool verbose) {
+bool StunSocket::Receive(int socket, std::span<uint8_t> buffer, std::size_t& length,
+                         uint32_t& source_address, uint16_t& source_port, bool verbose) {
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
     const ssize_t received = recvfrom(socket, buffer.data(), buffer.size(), 0,
@@ -99,8 +99,8 @@ bool StunSocket::Receive(int socket, std::span<std::uint8_t> buffer, std::size_t
     return true;
 }
 
-bool StunSocket::Send(int socket, std::span<const std::uint8_t> data, std::uint32_t address,
-                      std::uint16_t port, bool verbose) {
+bool StunSocket::Send(int socket, std::span<const uint8_t> data, uint32_t address, uint16_t port,
+                      bool verbose) {
     ssize_t sent = 0;
     if (port == 0) {
         sent = send(socket, data.data(), data.size(), 0);

@@ -17,7 +17,7 @@ Rect CenteredOn(const Rect& desktop, int width, int height);
 // grayed and cannot be chosen.
 struct MenuItem {
     std::string label;
-    std::uint32_t command = 0;
+    uint32_t command = 0;
     std::vector<MenuItem> items;  // not empty: the entry opens this submenu
     bool enabled = true;
 
@@ -35,7 +35,7 @@ public:
 
         // The user asked to close the window (its close button or the window manager).
         virtual void OnCloseRequest() {}
-        virtual void OnMenuCommand(std::uint32_t /*command*/) {}
+        virtual void OnMenuCommand(uint32_t /*command*/) {}
     };
 
     virtual ~Frame() = default;

@@ -29,7 +29,7 @@ struct ScreenPoint {
 };
 
 // One form field of the page a view shows; 0 is none. Valid until the view loads another page.
-using FieldId = std::uint32_t;
+using FieldId = uint32_t;
 
 // What a view shows before it is given a page: a background that fades from light blue at the top
 // to white at the bottom.

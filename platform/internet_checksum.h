@@ -8,9 +8,9 @@ namespace torvex::platform {
 // Adds bytes to a running one's-complement sum of 16-bit big-endian words (RFC 1071). Only the
 // last piece of a checksummed message may have an odd length; its final byte counts as if a zero
 // byte followed it.
-std::uint32_t AddToChecksum(std::uint32_t sum, std::span<const std::uint8_t> bytes);
+uint32_t AddToChecksum(uint32_t sum, std::span<const uint8_t> bytes);
 
 // Folds a running sum to 16 bits and complements it: the value stored in a header's checksum field.
-std::uint16_t FinishChecksum(std::uint32_t sum);
+uint16_t FinishChecksum(uint32_t sum);
 
 }  // namespace torvex::platform

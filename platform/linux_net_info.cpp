@@ -32,7 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Dotted(std::uint32_t network_order) {
+std::string Dotted(uint32_t network_order) {
     in_addr address{};
     address.s_addr = network_order;
     char text[INET_ADDRSTRLEN] = {};
@@ -83,23 +83,22 @@ ResolverFacts ReadResolver() {
     return facts;
 }
 
-std::vector<std::uint8_t> BuildEcho(const EchoRequest& request, std::uint16_t id,
-                                    std::uint16_t sequence) {
-    std::vector<std::uint8_t> packet(8 + request.data.size());
+std::vector<uint8_t> BuildEcho(const EchoRequest& request, uint16_t id, uint16_t sequence) {
+    std::vector<uint8_t> packet(8 + request.data.size());
     packet[0] = ICMP_ECHO;
-    packet[4] = static_cast<std::uint8_t>(id >> 8);
-    packet[5] = static_cast<std::uint8_t>(id);
-    packet[6] = static_cast<std::uint8_t>(sequence >> 8);
-    packet[7] = static_cast<std::uint8_t>(sequence);
+    packet[4] = static_cast<uint8_t>(id >> 8);
+    packet[5] = static_cast<uint8_t>(id);
+    packet[6] = static_cast<uint8_t>(sequence >> 8);
+    packet[7] = static_cast<uint8_t>(sequence);
     std::copy(request.data.begin(), request.data.end(), packet.begin() + 8);
-    const std::uint16_t checksum = FinishChecksum(AddToChecksum(0, packet));
-    packet[2] = static_cast<std::uint8_t>(checksum >> 8);
-    packet[3] = static_cast<std::uint8_t>(checksum);
+    const uint16_t checksum = FinishChecksum(AddToChecksum(0, packet));
+    packet[2] = static_cast<uint8_t>(checksum >> 8);
+    packet[3] = static_cast<uint8_t>(checksum);
     return packet;
 }
 
 // The echo reply to (id, sequence) inside one received IPv4 packet, if that is what it holds.
-bool ParseEchoReply(std::span<const std::uint8_t> packet, std::uint16_t id, std::uint16_t sequence,
+bool ParseEchoReply(std::span<const uint8_t> packet, uint16_t id, uint16_t sequence,
                     EchoReply& reply) {
     if (packet.size() < 20) {
         return false;
@@ -113,7 +112,7 @@ bool ParseEchoReply(std::span<const std::uint8_t> packet, std::uint16_t id, std:
         (icmp[6] << 8 | icmp[7]) != sequence) {
         return false;
     }
-    std::uint32_t source = 0;
+    uint32_t source = 0;
     std::memcpy(&source, packet.data() + 12, sizeof source);
     reply.address = source;
     reply.status = 0;
@@ -161,7 +160,7 @@ std::vector<DefaultRoute> ParseDefaultRoutes(std::string_view route_table) {
         }
         // The kernel prints the address word as it lies in memory, so it reads back in network
         // byte order.
-        found.push_back({metric, {iface, Dotted(static_cast<std::uint32_t>(via))}});
+        found.push_back({metric, {iface, Dotted(static_cast<uint32_t>(via))}});
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Ranked& a, const Ranked& b) { return a.metric < b.metric; });
@@ -177,7 +176,7 @@ bool LinuxNetInfo::ListAdapters(std::vector<Adapter>& adapters) {
     if (getifaddrs(&list) != 0) {
         return false;
     }
-    std::map<std::uint32_t, Adapter> by_index;
+    std::map<uint32_t, Adapter> by_index;
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
         if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) {
             continue;
@@ -185,7 +184,7 @@ bool LinuxNetInfo::ListAdapters(std::vector<Adapter>& adapters) {
         // Extra addresses may carry an alias label ("eth0:1"); they belong to the interface.
         const std::string name =
             std::string(entry->ifa_name).substr(0, std::strcspn(entry->ifa_name, ":"));
-        const std::uint32_t index = if_nametoindex(name.c_str());
+        const uint32_t index = if_nametoindex(name.c_str());
         if (index == 0) {
             continue;  // gone since the list was taken
         }
@@ -227,7 +226,7 @@ bool LinuxNetInfo::HostName(std::string& name) {
     return true;
 }
 
-bool LinuxNetInfo::ResolveIpv4(const std::string& host, std::uint32_t& address) {
+bool LinuxNetInfo::ResolveIpv4(const std::string& host, uint32_t& address) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* found = nullptr;
@@ -248,7 +247,7 @@ bool LinuxNetInfo::EchoAvailable() {
 }
 
 bool LinuxNetInfo::SendEcho(const EchoRequest& request, std::vector<EchoReply>& replies) {
-    static std::atomic<std::uint16_t> next_sequence{1};
+    static std::atomic<uint16_t> next_sequence{1};
     replies.clear();
     UniqueFd fd(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
     if (!fd.valid()) {
@@ -258,9 +257,9 @@ bool LinuxNetInfo::SendEcho(const EchoRequest& request, std::vector<EchoReply>& 
         return true;
     }
 
-    const auto id = static_cast<std::uint16_t>(getpid());
-    const std::uint16_t sequence = next_sequence++;
-    const std::vector<std::uint8_t> packet = BuildEcho(request, id, sequence);
+    const auto id = static_cast<uint16_t>(getpid());
+    const uint16_t sequence = next_sequence++;
+    const std::vector<uint8_t> packet = BuildEcho(request, id, sequence);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = request.destination;
@@ -271,7 +270,7 @@ bool LinuxNetInfo::SendEcho(const EchoRequest& request, std::vector<EchoReply>& 
     }
 
     const auto deadline = sent_at + std::chrono::milliseconds(request.timeout_ms);
-    std::vector<std::uint8_t> buffer(65536);
+    std::vector<uint8_t> buffer(65536);
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         pollfd waiting{fd.get(), POLLIN, 0};
@@ -286,7 +285,7 @@ bool LinuxNetInfo::SendEcho(const EchoRequest& request, std::vector<EchoReply>& 
         EchoReply reply;
         if (got > 0 &&
             ParseEchoReply({buffer.data(), static_cast<std::size_t>(got)}, id, sequence, reply)) {
-            reply.round_trip_ms = static_cast<std::uint32_t>(
+            reply.round_trip_ms = static_cast<uint32_t>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent_at)
                     .count());
             replies.push_back(std::move(reply));

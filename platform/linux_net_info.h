@@ -15,7 +15,7 @@ public:
     bool ListAdapters(std::vector<Adapter>& adapters) override;
     std::string DomainName() override;
     bool HostName(std::string& name) override;
-    bool ResolveIpv4(const std::string& host, std::uint32_t& address) override;
+    bool ResolveIpv4(const std::string& host, uint32_t& address) override;
     bool EchoAvailable() override;
     bool SendEcho(const EchoRequest& request, std::vector<EchoReply>& replies) override;
     bool MediaConnected(const std::string& adapter_name) override;

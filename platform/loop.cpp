@@ -10,7 +10,7 @@ namespace {
 // The shortest and longest period a window timer runs with; a zero period would keep the loop
 // busy firing it.
 constexpr std::chrono::milliseconds kShortestTimer{10};
-constexpr std::chrono::milliseconds kLongestTimer{std::numeric_limits<std::uint32_t>::max()};
+constexpr std::chrono::milliseconds kLongestTimer{std::numeric_limits<uint32_t>::max()};
 
 }  // namespace
 
@@ -20,7 +20,7 @@ void Loop::Quit(int code) {
 
 WindowHandle Loop::AddWindow(MessageTarget& target) {
     std::lock_guard lock(windows_mutex_);
-    const std::uint64_t id = ++last_window_id_;
+    const uint64_t id = ++last_window_id_;
     windows_.emplace(id, &target);
     return WindowHandle(this, id);
 }
@@ -48,7 +48,7 @@ bool Loop::PostMessage(WindowHandle window, Message message) {
     return true;
 }
 
-bool Loop::SetTimer(WindowHandle window, std::uint32_t id, std::chrono::milliseconds interval,
+bool Loop::SetTimer(WindowHandle window, uint32_t id, std::chrono::milliseconds interval,
                     TimerMode mode) {
     if (!IsWindow(window)) {
         return false;
@@ -57,7 +57,7 @@ bool Loop::SetTimer(WindowHandle window, std::uint32_t id, std::chrono::millisec
     return true;
 }
 
-bool Loop::KillTimer(WindowHandle window, std::uint32_t id) {
+bool Loop::KillTimer(WindowHandle window, uint32_t id) {
     return window.loop_ == this && StopTimer(TimerKey{window.id_, id});
 }
 
@@ -97,7 +97,7 @@ void Loop::Enqueue(Queued item) {
     }
 }
 
-void Loop::Deliver(std::uint64_t window, Message& message) {
+void Loop::Deliver(uint64_t window, Message& message) {
     MessageTarget* target = nullptr;
     {
         std::lock_guard lock(windows_mutex_);

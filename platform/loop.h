@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/message.h"
@@ -40,6 +41,9 @@ public:
     // their payloads, when their turn comes. A handle that names no window is ignored.
     void RemoveWindow(WindowHandle window);
 
+    // Any thread. True on the thread that made the loop, the one its windows live on.
+    bool OnLoopThread() const { return std::this_thread::get_id() == loop_thread_; }
+
     // Any thread; see the free functions of the same names.
     bool IsWindow(WindowHandle window) const;
     bool PostMessage(WindowHandle window, Message message);
@@ -48,15 +52,15 @@ public:
     // interval, or only once for kOnce. An id the window already uses starts over with the new
     // interval and mode. Intervals below 10 ms count as 10 ms. False when the window does not
     // exist.
-    bool SetTimer(WindowHandle window, std::uint32_t id, std::chrono::milliseconds interval,
+    bool SetTimer(WindowHandle window, uint32_t id, std::chrono::milliseconds interval,
                   TimerMode mode);
     // Loop thread. False when the window had no such timer running.
-    bool KillTimer(WindowHandle window, std::uint32_t id);
+    bool KillTimer(WindowHandle window, uint32_t id);
 
 protected:
     struct TimerKey {
-        std::uint64_t window;
-        std::uint32_t id;
+        uint64_t window;
+        uint32_t id;
         auto operator<=>(const TimerKey&) const = default;
     };
 
@@ -71,7 +75,7 @@ protected:
     // Loop thread. Start (or start over) one timer, stop one, stop all timers of a window.
     virtual void StartTimer(TimerKey key, std::chrono::milliseconds interval, TimerMode mode) = 0;
     virtual bool StopTimer(TimerKey key) = 0;
-    virtual void StopTimers(std::uint64_t window) = 0;
+    virtual void StopTimers(uint64_t window) = 0;
 
     // Loop thread. Delivers the oldest queued message or Quit; false when nothing was queued.
     bool DeliverNext();
@@ -81,17 +85,19 @@ protected:
 private:
     // A message for a window, or (with window 0, which no window has) a Quit with its code.
     struct Queued {
-        std::uint64_t window = 0;
+        uint64_t window = 0;
         int quit_code = 0;
         Message message;
     };
 
     void Enqueue(Queued item);
-    void Deliver(std::uint64_t window, Message& message);
+    void Deliver(uint64_t window, Message& message);
+
+    const std::thread::id loop_thread_ = std::this_thread::get_id();
 
     mutable std::mutex windows_mutex_;
-    std::unordered_map<std::uint64_t, MessageTarget*> windows_;
-    std::uint64_t last_window_id_ = 0;
+    std::unordered_map<uint64_t, MessageTarget*> windows_;
+    uint64_t last_window_id_ = 0;
 
     std::mutex queue_mutex_;
     std::deque<Queued> queue_;

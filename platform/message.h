@@ -8,7 +8,7 @@ namespace torvex::platform {
 
 // The message a window timer delivers; wparam is the timer's id. Numbered like the Windows timer
 // message so that the message tables of the windows keep their numbers.
-inline constexpr std::uint32_t kTimerMessage = 0x0113;
+inline constexpr uint32_t kTimerMessage = 0x0113;
 
 // An object handed over with a message. Whoever holds the payload owns the object, so an object
 // whose message is never delivered is destroyed with it.
@@ -42,7 +42,7 @@ private:
 // One window message: its number, the two values that travel with it and, when the message
 // hands an object over, that object.
 struct Message {
-    std::uint32_t id = 0;
+    uint32_t id = 0;
     std::uintptr_t wparam = 0;
     std::intptr_t lparam = 0;
     Payload payload;

@@ -14,26 +14,26 @@ struct AdapterAddress {
 // One network interface as the system lists it.
 struct Adapter {
     std::string name;
-    std::uint32_t index = 0;
+    uint32_t index = 0;
     std::vector<AdapterAddress> addresses;  // IPv4 only, in the system's order
     std::vector<std::string> gateways;      // default gateways through this interface, best first
     std::vector<std::string> dns_servers;
 };
 
 struct EchoRequest {
-    std::uint32_t destination = 0;  // network byte order
-    std::uint8_t ttl = 0;
-    std::uint8_t tos = 0;
+    uint32_t destination = 0;  // network byte order
+    uint8_t ttl = 0;
+    uint8_t tos = 0;
     bool dont_fragment = false;
-    std::uint32_t timeout_ms = 0;
-    std::vector<std::uint8_t> data;
+    uint32_t timeout_ms = 0;
+    std::vector<uint8_t> data;
 };
 
 struct EchoReply {
-    std::uint32_t address = 0;  // the replying host, network byte order
-    std::uint32_t round_trip_ms = 0;
-    std::uint32_t status = 0;  // 0 for an echo reply
-    std::vector<std::uint8_t> data;
+    uint32_t address = 0;  // the replying host, network byte order
+    uint32_t round_trip_ms = 0;
+    uint32_t status = 0;  // 0 for an echo reply
+    std::vector<uint8_t> data;
 };
 
 // What the program asks of the system about its network: interfaces, resolver configuration,
@@ -52,7 +52,7 @@ public:
     virtual bool HostName(std::string& name) = 0;
 
     // The first IPv4 address the resolver gives for a host name, in network byte order.
-    virtual bool ResolveIpv4(const std::string& host, std::uint32_t& address) = 0;
+    virtual bool ResolveIpv4(const std::string& host, uint32_t& address) = 0;
 
     // Whether echoes can be sent at all; raw ICMP sockets need root or CAP_NET_RAW.
     virtual bool EchoAvailable() = 0;

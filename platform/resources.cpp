@@ -2,7 +2,7 @@
 
 namespace torvex::platform {
 
-std::optional<ResourceBytes> PackedResources::Find(std::string_view type, std::uint16_t id) const {
+std::optional<ResourceBytes> PackedResources::Find(std::string_view type, uint16_t id) const {
     for (const PackedResource& entry : table_) {
         if (entry.name.empty() && entry.id == id && entry.type == type) {
             return ResourceBytes(entry.begin, entry.end);

@@ -8,7 +8,7 @@
 namespace torvex::platform {
 
 // The bytes of one resource, valid as long as the object that found them.
-using ResourceBytes = std::span<const std::uint8_t>;
+using ResourceBytes = std::span<const uint8_t>;
 
 // The program's own read-only resources: texts, page templates, sounds, skins, the grammar.
 // Each has a type and either a numeric id or a name; types and names match exactly.
@@ -17,7 +17,7 @@ public:
     virtual ~Resources() = default;
 
     // nullopt when there is no such resource (an existing one may be empty).
-    virtual std::optional<ResourceBytes> Find(std::string_view type, std::uint16_t id) const = 0;
+    virtual std::optional<ResourceBytes> Find(std::string_view type, uint16_t id) const = 0;
     virtual std::optional<ResourceBytes> Find(std::string_view type,
                                               std::string_view name) const = 0;
 };
@@ -26,9 +26,9 @@ public:
 struct PackedResource {
     std::string_view type;
     std::string_view name;
-    std::uint16_t id;
-    const std::uint8_t* begin;
-    const std::uint8_t* end;
+    uint16_t id;
+    const uint8_t* begin;
+    const uint8_t* end;
 };
 
 // Resources held in memory in a table.
@@ -36,7 +36,7 @@ class PackedResources : public Resources {
 public:
     explicit PackedResources(std::span<const PackedResource> table) : table_(table) {}
 
-    std::optional<ResourceBytes> Find(std::string_view type, std::uint16_t id) const override;
+    std::optional<ResourceBytes> Find(std::string_view type, uint16_t id) const override;
     std::optional<ResourceBytes> Find(std::string_view type, std::string_view name) const override;
 
 private:

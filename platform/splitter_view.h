@@ -12,9 +12,9 @@
 namespace torvex::platform {
 
 struct Rgb {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
 
     bool operator==(const Rgb&) const = default;
 };

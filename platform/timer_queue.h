@@ -20,7 +20,7 @@ namespace torvex::platform {
 // again, so the callback may use anything that lives until the removal.
 class TimerQueue {
 public:
-    using TimerId = std::uint64_t;
+    using TimerId = uint64_t;
     // Runs on the queue's thread and must not throw. It may add and remove timers, its own
     // included, but must not destroy the queue.
     using Callback = std::function<void()>;

@@ -23,17 +23,17 @@ public:
 
 private:
     friend class Loop;
-    WindowHandle(Loop* loop, std::uint64_t id) : loop_(loop), id_(id) {}
+    WindowHandle(Loop* loop, uint64_t id) : loop_(loop), id_(id) {}
 
     Loop* loop_ = nullptr;
-    std::uint64_t id_ = 0;
+    uint64_t id_ = 0;
 };
 
 // Any thread; the window's loop must still exist. Queues the message behind everything posted to
 // that loop before and returns at once. False, and the payload destroyed, when the window does
 // not exist; a window destroyed before the message's turn never sees it, and the payload is
 // destroyed then.
-bool PostMessage(WindowHandle window, std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
+bool PostMessage(WindowHandle window, uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
                  Payload payload = {});
 
 // Any thread: true while the window exists.

@@ -1,5 +1,7 @@
 #include "service/http_request.h"
 
+#include <curl/curl.h>
+
 #include <cstring>
 #include <exception>
 
@@ -144,10 +146,10 @@ void HttpRequest::Run() {
     }
 }
 
-void HttpRequest::Conclude(CURLcode result) {
+void HttpRequest::Conclude(int curl_result) {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-    succeeded_ = result == CURLE_OK && status >= 200 && status < 300;
+    succeeded_ = curl_result == CURLE_OK && status >= 200 && status < 300;
     // An error page or a half-received answer must not reach a reader as if it were the answer.
     if (!succeeded_) {
         answer_.clear();

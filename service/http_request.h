@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include <curl/curl.h>
-
 #include "core/foundation/event_handle.h"
 #include "core/foundation/thread_base.h"
 
@@ -88,8 +86,9 @@ protected:
 
 private:
     bool Configure();
-    // Keeps the answer only when the transfer completed with a success status.
-    void Conclude(CURLcode result);
+    // Keeps the answer only when the transfer completed (libcurl's CURLE_OK) with a success
+    // status.
+    void Conclude(int curl_result);
     void PostCompletion();
 
     const int32_t type_;
@@ -102,8 +101,10 @@ private:
     std::atomic<bool> cancel_{false};
     std::unique_ptr<EventHandle> start_event_;
 
-    CURLM* multi_ = nullptr;
-    CURL* easy_ = nullptr;
+    // libcurl's multi and easy handles, which its own header declares as void; held as such so
+    // that curl stays out of this header.
+    void* multi_ = nullptr;
+    void* easy_ = nullptr;
 
     int32_t method_ = kPost;
     std::string url_;

@@ -60,7 +60,7 @@ void BaseFrame::OnCloseRequest() {
     platform::PostMessage(Handle(), kCloseMessage, 0, 0);
 }
 
-void BaseFrame::OnMenuCommand(std::uint32_t command) {
+void BaseFrame::OnMenuCommand(uint32_t command) {
     switch (command) {
         case kFrameCloseCommand:
             OnCloseRequest();

@@ -14,12 +14,12 @@
 namespace torvex {
 
 // Commands of the frame menu.
-inline constexpr std::uint32_t kFrameCloseCommand = 57602;
-inline constexpr std::uint32_t kFrameHelpCommand = 32802;
-inline constexpr std::uint32_t kFrameTermsCommand = 32803;
-inline constexpr std::uint32_t kFramePrivacyCommand = 32804;
-inline constexpr std::uint32_t kFrameAboutCommand = 32805;
-inline constexpr std::uint32_t kFrameHomeCommand = 32829;
+inline constexpr uint32_t kFrameCloseCommand = 57602;
+inline constexpr uint32_t kFrameHelpCommand = 32802;
+inline constexpr uint32_t kFrameTermsCommand = 32803;
+inline constexpr uint32_t kFramePrivacyCommand = 32804;
+inline constexpr uint32_t kFrameAboutCommand = 32805;
+inline constexpr uint32_t kFrameHomeCommand = 32829;
 
 // The menu bar of a screen's own frame: "&File" with "&Close"; "&Help" with the service's help,
 // terms-of-use, privacy-policy and home pages and "&About torvex".
@@ -56,7 +56,7 @@ public:
 
 private:
     void OnCloseRequest() override;
-    void OnMenuCommand(std::uint32_t command) override;
+    void OnMenuCommand(uint32_t command) override;
     void OnMessage(platform::Message& message) override;
     void OnClose();
 

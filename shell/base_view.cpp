@@ -71,7 +71,7 @@ void BaseView::Attach(Screen* screen) {
         CenterFrameForScreen();
     }
     screen->Render();
-    timer_id_ = static_cast<std::uint32_t>(screen->TimerId());
+    timer_id_ = static_cast<uint32_t>(screen->TimerId());
     context_.windows.RegisterSink(screen->Subscriptions(), this);
 }
 
@@ -140,8 +140,7 @@ void BaseView::ResetToFirstScreen() {
     tab_screens_.clear();
 }
 
-bool BaseView::Deliver(const std::string& name, std::uint32_t a, std::uint32_t b,
-                       platform::Payload payload) {
+bool BaseView::Deliver(const std::string& name, uint32_t a, uint32_t b, platform::Payload payload) {
     auto event = std::make_unique<ViewEvent>(ViewEvent{name, a, std::move(payload)});
     return platform::PostMessage(Handle(), UM_VIEW_EVENT, 0, b,
                                  platform::Payload(std::move(event)));
@@ -268,7 +267,7 @@ void BaseView::OnMessage(platform::Message& message) {
             OnViewEvent(message);
             break;
         case platform::kTimerMessage:
-            OnTimer(static_cast<std::uint32_t>(message.wparam));
+            OnTimer(static_cast<uint32_t>(message.wparam));
             break;
         default:
             break;
@@ -304,7 +303,7 @@ void BaseView::OnViewSubmitForm(platform::Payload& payload) {
 void BaseView::OnViewTimer(std::uintptr_t stop, std::intptr_t ms) {
     if (stop == 0) {
         context_.loop.SetTimer(Handle(), timer_id_,
-                               std::chrono::milliseconds(static_cast<std::uint32_t>(ms)),
+                               std::chrono::milliseconds(static_cast<uint32_t>(ms)),
                                platform::TimerMode::kOnce);
     } else if (stop == 1) {
         StopScreenTimer();
@@ -342,12 +341,11 @@ void BaseView::OnViewEvent(platform::Message& message) {
     if (event == nullptr || screen_ == nullptr) {
         return;
     }
-    screen_->OnEvent(event->name, event->a, static_cast<std::uint32_t>(message.lparam),
-                     event->payload);
+    screen_->OnEvent(event->name, event->a, static_cast<uint32_t>(message.lparam), event->payload);
 }
 
 // The screen's timer fires once per start.
-void BaseView::OnTimer(std::uint32_t id) {
+void BaseView::OnTimer(uint32_t id) {
     if (id != timer_id_) {
         return;
     }

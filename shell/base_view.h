@@ -65,7 +65,7 @@ public:
     void ResetToFirstScreen();
 
     // Posts the notification to the view; the screen gets it from the view's queue.
-    bool Deliver(const std::string& name, std::uint32_t a, std::uint32_t b,
+    bool Deliver(const std::string& name, uint32_t a, uint32_t b,
                  platform::Payload payload) override;
 
     // Where the screen's close requests go (kCloseMessage).
@@ -93,7 +93,7 @@ private:
     // A named notification on its way through the view's queue.
     struct ViewEvent {
         std::string name;
-        std::uint32_t a = 0;
+        uint32_t a = 0;
         platform::Payload payload;
     };
 
@@ -120,10 +120,10 @@ private:
     void OnViewProcessing(std::intptr_t close);
     void OnViewRedraw();
     void OnViewEvent(platform::Message& message);
-    void OnTimer(std::uint32_t id);
+    void OnTimer(uint32_t id);
 
     ViewContext context_;
-    std::uint32_t timer_id_ = 0;
+    uint32_t timer_id_ = 0;
     std::unique_ptr<platform::HtmlView> html_control_;
     Screen* screen_ = nullptr;              // the attached one, held below
     std::unique_ptr<Screen> owned_screen_;  // outside tab mode

@@ -10,16 +10,16 @@ namespace {
 using platform::Rect;
 using platform::SplitterGlyph;
 
-int BorderWidth(std::uint32_t pane_style) {
+int BorderWidth(uint32_t pane_style) {
     return static_cast<int>(pane_style & kPaneBorderMask);
 }
 
-int CaptionBorder(std::uint32_t pane_style) {
+int CaptionBorder(uint32_t pane_style) {
     return static_cast<int>((pane_style & kPaneCaptionBorderMask) >> 2);
 }
 
 // 0x30 names no caption size, so such a pane gets no caption at all.
-int CaptionTextHeight(std::uint32_t pane_style, const SplitterMetrics& metrics) {
+int CaptionTextHeight(uint32_t pane_style, const SplitterMetrics& metrics) {
     switch (pane_style & kPaneCaptionMask) {
         case kPaneSmallCaption:
             return metrics.small_caption_height;
@@ -44,7 +44,7 @@ int MulDiv(int a, int b, int c) {
 
 }  // namespace
 
-BiSplitterLayout::BiSplitterLayout(std::uint32_t style, SplitterMetrics metrics)
+BiSplitterLayout::BiSplitterLayout(uint32_t style, SplitterMetrics metrics)
     : style_(style), metrics_(metrics) {}
 
 int BiSplitterLayout::ExtentOf(const Rect& rect) const {

@@ -9,28 +9,28 @@
 namespace torvex {
 
 // Splitter style bits.
-inline constexpr std::uint32_t kSplitSideBySide = 0x01;  // vertical bar, pane 0 on the left
-inline constexpr std::uint32_t kSplitStacked = 0x02;     // horizontal bar, pane 0 on top
-inline constexpr std::uint32_t kSplitResizeMask = 0x1C;
-inline constexpr std::uint32_t kSplitKeepSecond = 0x08;      // resizing keeps pane 1's extent
-inline constexpr std::uint32_t kSplitKeepProportion = 0x10;  // resizing keeps the proportion
-inline constexpr std::uint32_t kSplit3D = 0x20;  // shadow and highlight instead of the frame colour
+inline constexpr uint32_t kSplitSideBySide = 0x01;  // vertical bar, pane 0 on the left
+inline constexpr uint32_t kSplitStacked = 0x02;     // horizontal bar, pane 0 on top
+inline constexpr uint32_t kSplitResizeMask = 0x1C;
+inline constexpr uint32_t kSplitKeepSecond = 0x08;      // resizing keeps pane 1's extent
+inline constexpr uint32_t kSplitKeepProportion = 0x10;  // resizing keeps the proportion
+inline constexpr uint32_t kSplit3D = 0x20;  // shadow and highlight instead of the frame colour
 
 // Pane style bits.
-inline constexpr std::uint32_t kPaneBorderMask = 0x003;         // border width 0..2 (3 reserves 3)
-inline constexpr std::uint32_t kPaneCaptionBorderMask = 0x00C;  // 0 none, 1 single, 2 double,
-                                                                // 3 space only
-inline constexpr std::uint32_t kPaneCaptionMask = 0x030;
-inline constexpr std::uint32_t kPaneSmallCaption = 0x010;
-inline constexpr std::uint32_t kPaneLargeCaption = 0x020;
-inline constexpr std::uint32_t kPaneButtonLookMask = 0x1C0;
-inline constexpr std::uint32_t kPaneButton3D = 0x040;
-inline constexpr std::uint32_t kPaneButton3DDouble = 0x080;
-inline constexpr std::uint32_t kPaneButtonFlat = 0x0C0;
-inline constexpr std::uint32_t kPaneCloseButton = 0x200;
-inline constexpr std::uint32_t kPaneBarButtonMask = 0xC00;
-inline constexpr std::uint32_t kPaneBarButtonLarge = 0x400;
-inline constexpr std::uint32_t kPaneBarButtonSmall = 0x800;
+inline constexpr uint32_t kPaneBorderMask = 0x003;         // border width 0..2 (3 reserves 3)
+inline constexpr uint32_t kPaneCaptionBorderMask = 0x00C;  // 0 none, 1 single, 2 double,
+                                                           // 3 space only
+inline constexpr uint32_t kPaneCaptionMask = 0x030;
+inline constexpr uint32_t kPaneSmallCaption = 0x010;
+inline constexpr uint32_t kPaneLargeCaption = 0x020;
+inline constexpr uint32_t kPaneButtonLookMask = 0x1C0;
+inline constexpr uint32_t kPaneButton3D = 0x040;
+inline constexpr uint32_t kPaneButton3DDouble = 0x080;
+inline constexpr uint32_t kPaneButtonFlat = 0x0C0;
+inline constexpr uint32_t kPaneCloseButton = 0x200;
+inline constexpr uint32_t kPaneBarButtonMask = 0xC00;
+inline constexpr uint32_t kPaneBarButtonLarge = 0x400;
+inline constexpr uint32_t kPaneBarButtonSmall = 0x800;
 
 // What a point of the splitter's client area hits.
 inline constexpr int kHitNothing = 0;
@@ -46,7 +46,7 @@ struct SplitterButton {
 };
 
 struct SplitterPane {
-    std::uint32_t style = 0;
+    uint32_t style = 0;
     bool collapsed = false;
     bool visible = true;
     std::string caption;
@@ -68,10 +68,10 @@ struct SplitterMetrics {
 // it shows. Knows nothing of windows; the splitter window feeds it its client rectangle.
 class BiSplitterLayout {
 public:
-    explicit BiSplitterLayout(std::uint32_t style = kSplitSideBySide, SplitterMetrics metrics = {});
+    explicit BiSplitterLayout(uint32_t style = kSplitSideBySide, SplitterMetrics metrics = {});
 
-    std::uint32_t Style() const { return style_; }
-    void SetStyle(std::uint32_t style) { style_ = style; }
+    uint32_t Style() const { return style_; }
+    void SetStyle(uint32_t style) { style_ = style; }
     bool Stacked() const { return (style_ & kSplitStacked) != 0; }
     bool ThreeD() const { return (style_ & kSplit3D) != 0; }
     const SplitterMetrics& Metrics() const { return metrics_; }
@@ -111,7 +111,7 @@ public:
     platform::SplitterGlyph BarGlyph(int index) const;
 
 private:
-    std::uint32_t style_;
+    uint32_t style_;
     SplitterMetrics metrics_;
     SplitterPane panes_[2];
     int bar_width_ = 3;

@@ -45,7 +45,7 @@ public:
     void Bar() {
         Fill(layout_.BarRect(), c_.face);
         for (int i = 0; i < 2; ++i) {
-            const std::uint32_t style = layout_.Pane(i).style;
+            const uint32_t style = layout_.Pane(i).style;
             if ((style & kPaneBarButtonMask) == 0) {
                 continue;
             }
@@ -58,7 +58,7 @@ public:
 
     void Pane(const SplitterPane& pane) {
         Border(pane);
-        const std::uint32_t caption = pane.style & kPaneCaptionMask;
+        const uint32_t caption = pane.style & kPaneCaptionMask;
         if (caption != kPaneSmallCaption && caption != kPaneLargeCaption) {
             return;
         }
@@ -149,13 +149,13 @@ private:
         out_.push_back(op);
     }
 
-    void Button(const SplitterButton& button, std::uint32_t pane_style, SplitterGlyph glyph,
+    void Button(const SplitterButton& button, uint32_t pane_style, SplitterGlyph glyph,
                 int glyph_font) {
         const Rect& r = button.rect;
         if (r.IsEmpty()) {
             return;
         }
-        const std::uint32_t look = pane_style & kPaneButtonLookMask;
+        const uint32_t look = pane_style & kPaneButtonLookMask;
         if (button.state == ButtonState::kNormal || look == 0) {
             Fill(r, c_.face);
         } else if (button.state == ButtonState::kHot) {

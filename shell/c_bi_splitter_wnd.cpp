@@ -37,7 +37,7 @@ CBiSplitterWnd::~CBiSplitterWnd() {
     }
 }
 
-bool CBiSplitterWnd::Create(CBiSplitterWnd* parent, std::uint32_t style, int id) {
+bool CBiSplitterWnd::Create(CBiSplitterWnd* parent, uint32_t style, int id) {
     if (view_ != nullptr || (parent != nullptr && parent->view_ == nullptr)) {
         return false;
     }
@@ -54,7 +54,7 @@ bool CBiSplitterWnd::Create(CBiSplitterWnd* parent, std::uint32_t style, int id)
     return true;
 }
 
-bool CBiSplitterWnd::SetPane(int index, std::uint32_t pane_style, const std::string& caption,
+bool CBiSplitterWnd::SetPane(int index, uint32_t pane_style, const std::string& caption,
                              ChildWindow* window) {
     if (!ValidPane(index)) {
         return false;
@@ -85,7 +85,7 @@ bool CBiSplitterWnd::AdoptChild(std::unique_ptr<ChildWindow> window, int id) {
     return true;
 }
 
-CBiSplitterWnd* CBiSplitterWnd::CreateSplitter(int id, std::uint32_t style) {
+CBiSplitterWnd* CBiSplitterWnd::CreateSplitter(int id, uint32_t style) {
     if (view_ == nullptr) {
         return nullptr;
     }
@@ -129,20 +129,20 @@ void CBiSplitterWnd::ForgetChild(ChildWindow* window) {
     std::erase_if(children_, [&](const Child& child) { return child.window == window; });
 }
 
-void CBiSplitterWnd::ModifySplitterStyle(std::uint32_t remove, std::uint32_t add) {
+void CBiSplitterWnd::ModifySplitterStyle(uint32_t remove, uint32_t add) {
     layout_.SetStyle((layout_.Style() & ~remove) | add);
     RecalcLayout();
 }
 
-std::uint32_t CBiSplitterWnd::GetPaneStyle(int index) const {
+uint32_t CBiSplitterWnd::GetPaneStyle(int index) const {
     return ValidPane(index) ? layout_.Pane(index).style : 0;
 }
 
-void CBiSplitterWnd::ModifyPaneStyle(int index, std::uint32_t remove, std::uint32_t add) {
+void CBiSplitterWnd::ModifyPaneStyle(int index, uint32_t remove, uint32_t add) {
     if (!ValidPane(index)) {
         return;
     }
-    std::uint32_t& style = layout_.Pane(index).style;
+    uint32_t& style = layout_.Pane(index).style;
     style = (style & ~remove) | add;
     RecalcLayout();
 }

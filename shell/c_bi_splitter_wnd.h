@@ -32,11 +32,11 @@ public:
     // Makes the splitter's window, hidden and without size. With a parent splitter it becomes
     // that splitter's child with this id; without one, the caller hosts it. False when no window
     // can be made, the parent has none, or this splitter has one already.
-    bool Create(CBiSplitterWnd* parent, std::uint32_t style, int id);
+    bool Create(CBiSplitterWnd* parent, uint32_t style, int id);
 
     // Pane style and caption, and, when given, the pane's window (made a child of the splitter).
     // False only for a pane index other than 0 and 1.
-    bool SetPane(int index, std::uint32_t pane_style, const std::string& caption,
+    bool SetPane(int index, uint32_t pane_style, const std::string& caption,
                  platform::ChildWindow* window);
 
     // Takes a window as the splitter's own child with this id; null when there is none.
@@ -46,12 +46,12 @@ public:
         return AdoptChild(std::move(window), id) ? made : nullptr;
     }
     // A nested splitter, owned by this one; null when its window cannot be made.
-    CBiSplitterWnd* CreateSplitter(int id, std::uint32_t style);
+    CBiSplitterWnd* CreateSplitter(int id, uint32_t style);
 
-    std::uint32_t GetSplitterStyle() const { return layout_.Style(); }
-    void ModifySplitterStyle(std::uint32_t remove, std::uint32_t add);
-    std::uint32_t GetPaneStyle(int index) const;
-    void ModifyPaneStyle(int index, std::uint32_t remove, std::uint32_t add);
+    uint32_t GetSplitterStyle() const { return layout_.Style(); }
+    void ModifySplitterStyle(uint32_t remove, uint32_t add);
+    uint32_t GetPaneStyle(int index) const;
+    void ModifyPaneStyle(int index, uint32_t remove, uint32_t add);
     // Puts the child with this id in the pane in place of its window; nothing when there is no
     // such child.
     void SetPaneWindowById(int id, int index);

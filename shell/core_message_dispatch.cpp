@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "calls/call_events.h"
-#include "core/app_core.h"
+#include "core/core_for_shell.h"
 #include "core/foundation/message_strings.h"
 #include "core/foundation/text_helpers.h"
 #include "deskshare/desktop_share_event.h"
@@ -27,10 +27,10 @@ constexpr std::uintptr_t kCoreEvent = 1;
 constexpr std::uintptr_t kImEventRoute = 0;
 constexpr std::uintptr_t kImOpenChat = 3;
 
-constexpr std::int32_t kWhiteboardEnded = 4;
-constexpr std::uint32_t kPresenceOffline = 0;
-constexpr std::uint32_t kPresenceOnline = 1;
-constexpr std::uint32_t kPresenceHidden = 4;
+constexpr int32_t kWhiteboardEnded = 4;
+constexpr uint32_t kPresenceOffline = 0;
+constexpr uint32_t kPresenceOnline = 1;
+constexpr uint32_t kPresenceHidden = 4;
 
 // Kinds of popup.
 constexpr std::uintptr_t kContactOnlineToast = 0;
@@ -38,7 +38,7 @@ constexpr std::uintptr_t kNewVoicemailToast = 1;
 constexpr std::uintptr_t kNetworkContactToast = 3;
 constexpr std::uintptr_t kNetworkSignedOutToast = 4;
 
-constexpr std::int32_t kDesktopTitleId = 10311;
+constexpr int32_t kDesktopTitleId = 10311;
 
 // The event's own class for its type; null when a poster built it with another class.
 template <class Event>
@@ -48,8 +48,7 @@ Event* As(const std::unique_ptr<CoreEvent>& event) {
 
 }  // namespace
 
-void MainFrame::PostResultNotice(void* context, std::uint8_t ok, std::int32_t code,
-                                 std::int32_t request_type) {
+void MainFrame::PostResultNotice(void* context, uint8_t ok, int32_t code, int32_t request_type) {
     auto notice = std::make_unique<ResultNotice>(ResultNotice{ok, code, request_type});
     platform::PostMessage(static_cast<MainFrame*>(context)->handle_, UM_CORE, kCoreResult, 0,
                           platform::Payload(std::move(notice)));
@@ -81,9 +80,9 @@ void MainFrame::OnCoreMessage(platform::Message& message) {
 
 // Each result becomes notifications in a fixed order; a is the result code and b the success
 // flag unless the row says otherwise. Whether a screen received them does not matter here.
-void MainFrame::OnResultNotice(std::uint8_t ok, std::int32_t code, std::int32_t request_type) {
-    const auto a = static_cast<std::uint32_t>(code);
-    const std::uint32_t b = ok != 0 ? 1 : 0;
+void MainFrame::OnResultNotice(uint8_t ok, int32_t code, int32_t request_type) {
+    const auto a = static_cast<uint32_t>(code);
+    const uint32_t b = ok != 0 ? 1 : 0;
     switch (request_type) {
         case EVT_SIGN_IN:
             Notify("LOGINCOMPLETE", a, b);
@@ -314,7 +313,7 @@ void MainFrame::OnCoreEvent(std::unique_ptr<CoreEvent> event) {
                 break;
             }
             const std::string cid = presence->cid;
-            const std::uint32_t state = presence->presence;
+            const uint32_t state = presence->presence;
             const bool came_online = presence->came_online == 1;
             if (presence->blocked == 1 || state == kPresenceOffline || state == kPresenceHidden) {
                 EndWhiteboardWith(cid);

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/app_core.h"
+#include "core/core_for_shell.h"
 #include "platform/log.h"
 #include "shell/main_menu.h"
 #include "shell/ui_messages.h"
@@ -23,14 +23,14 @@ constexpr int kMinimumHeight = 225;
 
 // Control ids of the outer splitter and of the panes.
 constexpr int kFirstPaneId = 0xE900;
-constexpr std::uint32_t kStackedStyle = 0x26;
-constexpr std::uint32_t kSideBySideStyle = 0x25;
+constexpr uint32_t kStackedStyle = 0x26;
+constexpr uint32_t kSideBySideStyle = 0x25;
 constexpr int kTopBandHeight = 160;
 constexpr int kTabsWidth = 44;
 
-constexpr std::uint32_t kIdleTimer = 400;
+constexpr uint32_t kIdleTimer = 400;
 // Ends an exit whose sign-out is never reported: the service or the network may not answer.
-constexpr std::uint32_t kSignOutWaitTimer = 401;
+constexpr uint32_t kSignOutWaitTimer = 401;
 constexpr auto kSignOutWait = 15s;
 
 constexpr std::intptr_t kCallRequest = 100;
@@ -40,7 +40,7 @@ constexpr int kSkinCount = static_cast<int>(platform::kSkinNames.size());
 
 }  // namespace
 
-MainFrame::MainFrame(const ViewContext& context, WindowManager& windows, AppCore& core,
+MainFrame::MainFrame(const ViewContext& context, WindowManager& windows, CoreForShell& core,
                      platform::Skin& skin)
     : context_(context),
       windows_(windows),
@@ -241,12 +241,12 @@ void MainFrame::Exit() {
     context_.loop.SetTimer(handle_, kSignOutWaitTimer, kSignOutWait, platform::TimerMode::kOnce);
 }
 
-bool MainFrame::PostToSelf(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
+bool MainFrame::PostToSelf(uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
                            platform::Payload payload) {
     return platform::PostMessage(handle_, id, wparam, lparam, std::move(payload));
 }
 
-void MainFrame::Notify(const std::string& name, std::uint32_t a, std::uint32_t b) {
+void MainFrame::Notify(const std::string& name, uint32_t a, uint32_t b) {
     windows_.Notify(name, a, b);
 }
 
@@ -258,7 +258,7 @@ void MainFrame::OnCloseRequest() {
     ActivateFrame(false);
 }
 
-void MainFrame::OnMenuCommand(std::uint32_t command) {
+void MainFrame::OnMenuCommand(uint32_t command) {
     for (int skin = 0; skin < kSkinCount; ++skin) {
         if (command == kSkinCommands[skin]) {
             ApplySkin(skin);
@@ -296,7 +296,7 @@ void MainFrame::OnMessage(platform::Message& message) {
             OnDestroy();
             break;
         case platform::kTimerMessage:
-            OnTimer(static_cast<std::uint32_t>(message.wparam));
+            OnTimer(static_cast<uint32_t>(message.wparam));
             break;
         case kPowerBroadcastMessage:
             OnPowerBroadcast(message.wparam);
@@ -354,7 +354,7 @@ void MainFrame::OnMessage(platform::Message& message) {
             OnImEvent(message.wparam, message.payload);
             break;
         case UM_SIGNIN_STATE:
-            OnSignInState(static_cast<std::int32_t>(message.lparam));
+            OnSignInState(static_cast<int32_t>(message.lparam));
             break;
         case UM_LEAVE_VOICEMAIL:
             OnLeaveVoicemail(message.payload);
@@ -381,7 +381,7 @@ void MainFrame::OnDestroy() {
     context_.loop.Quit(0);
 }
 
-void MainFrame::OnTimer(std::uint32_t id) {
+void MainFrame::OnTimer(uint32_t id) {
     if (id == kSignOutWaitTimer) {
         DestroyMainWindow();
     }
@@ -432,14 +432,14 @@ void MainFrame::OnVideo(std::uintptr_t what, std::intptr_t value) {
             windows_.CloseVideoWindow();
             break;
         case 2:
-            windows_.NotifyVideoUpdate(static_cast<std::uint32_t>(value));
+            windows_.NotifyVideoUpdate(static_cast<uint32_t>(value));
             break;
         default:
             break;
     }
 }
 
-void MainFrame::OnSignInState(std::int32_t state) {
+void MainFrame::OnSignInState(int32_t state) {
     sign_in_state_ = state;
     if (state >= 0 && state <= 2 && frame_ != nullptr) {
         frame_->SetMenuBar(MainMenu(state));

@@ -19,7 +19,7 @@
 
 namespace torvex {
 
-class AppCore;
+class CoreForShell;
 class WindowManager;
 
 // The program's main window: the top band ("MAINTOP") above the network tabs ("IMTABS", hidden
@@ -37,7 +37,7 @@ class MainFrame : private platform::Frame::Listener,
                   private platform::MessageTarget {
 public:
     // Installs the report paths into the core. Everything given must outlive the object.
-    MainFrame(const ViewContext& context, WindowManager& windows, AppCore& core,
+    MainFrame(const ViewContext& context, WindowManager& windows, CoreForShell& core,
               platform::Skin& skin);
     ~MainFrame() override;
 
@@ -72,13 +72,12 @@ public:
     void Exit();
 
     // 0 signed out, 1 signing in or out, 2 signed in.
-    std::int32_t SignInState() const { return sign_in_state_; }
+    int32_t SignInState() const { return sign_in_state_; }
     bool ExitPending() const { return exit_pending_; }
 
     // The core's report paths; any thread. Each posts UM_CORE to the window given as context and
     // returns at once.
-    static void PostResultNotice(void* context, std::uint8_t ok, std::int32_t code,
-                                 std::int32_t request_type);
+    static void PostResultNotice(void* context, uint8_t ok, int32_t code, int32_t request_type);
     static void PostCoreEvent(void* context, std::unique_ptr<CoreEvent> event);
 
     // Null before LoadFrame and after the window was destroyed.
@@ -91,30 +90,30 @@ protected:
     // until then they do nothing. Virtual, so that what reaches them can be watched.
     virtual void OnShowToast(std::uintptr_t /*kind*/, HeapText /*text*/) {}
     virtual void OnUpgrade() {}
-    virtual void OnVoiceCommand(std::int32_t /*command*/) {}
+    virtual void OnVoiceCommand(int32_t /*command*/) {}
 
 private:
     bool CreateClient();
     void RemoveReportPaths();
     void TearDownWindow();
-    bool PostToSelf(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
+    bool PostToSelf(uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
                     platform::Payload payload = {});
-    void Notify(const std::string& name, std::uint32_t a = 0, std::uint32_t b = 0);
+    void Notify(const std::string& name, uint32_t a = 0, uint32_t b = 0);
     // Delivers the notification with the event; when no screen takes it, it is freed here.
     void Notify(const std::string& name, std::unique_ptr<CoreEvent> event);
 
     void OnCloseRequest() override;
-    void OnMenuCommand(std::uint32_t command) override;
+    void OnMenuCommand(uint32_t command) override;
     void OnSuspend() override;
 
     void OnMessage(platform::Message& message) override;
     void OnDestroy();
-    void OnTimer(std::uint32_t id);
+    void OnTimer(uint32_t id);
     void OnPowerBroadcast(std::uintptr_t event);
     void OnSwitchMainPane(platform::Payload& payload);
     void OnSignedOut(std::intptr_t keep_running);
     void OnVideo(std::uintptr_t what, std::intptr_t value);
-    void OnSignInState(std::int32_t state);
+    void OnSignInState(int32_t state);
     // TODO(scaffold): the idle timer starts here with its own issue; until then it only stops.
     void RestartIdleTimer();
     // The sign-out sequence's first four steps, which exit shares.
@@ -122,7 +121,7 @@ private:
 
     // The core's reports, one message later (core_message_dispatch.cpp).
     void OnCoreMessage(platform::Message& message);
-    void OnResultNotice(std::uint8_t ok, std::int32_t code, std::int32_t request_type);
+    void OnResultNotice(uint8_t ok, int32_t code, int32_t request_type);
     void OnCoreEvent(std::unique_ptr<CoreEvent> event);
     void OnShowCall(std::uintptr_t show, platform::Payload& payload);
     void OnLeaveVoicemail(platform::Payload& payload);
@@ -133,11 +132,11 @@ private:
 
     ViewContext context_;
     WindowManager& windows_;
-    AppCore& core_;
+    CoreForShell& core_;
     platform::Skin& skin_;
     std::string name_;
     bool exit_pending_ = false;
-    std::int32_t sign_in_state_ = 0;
+    int32_t sign_in_state_ = 0;
     ResultCallback result_callback_;
     EventSink event_sink_;
 

@@ -10,12 +10,12 @@ namespace {
 
 using platform::MenuItem;
 
-constexpr std::uint32_t kPreferencesCommand = 32788;
-constexpr std::uint32_t kAudioVideoSetupCommand = 32963;
-constexpr std::uint32_t kFirstPresenceCommand = 32907;
-constexpr std::uint32_t kLastPresenceCommand = 32910;
+constexpr uint32_t kPreferencesCommand = 32788;
+constexpr uint32_t kAudioVideoSetupCommand = 32963;
+constexpr uint32_t kFirstPresenceCommand = 32907;
+constexpr uint32_t kLastPresenceCommand = 32910;
 
-MenuItem Item(const char* label, std::uint32_t command) {
+MenuItem Item(const char* label, uint32_t command) {
     return {label, command, {}};
 }
 MenuItem Separator() {
@@ -97,7 +97,7 @@ const std::vector<MenuItem>& HelpMenuItems() {
     return items;
 }
 
-bool IsActivityCommand(std::uint32_t command) {
+bool IsActivityCommand(uint32_t command) {
     const auto has = [command](const std::vector<MenuItem>& items, const auto& self) -> bool {
         return std::any_of(items.begin(), items.end(), [&](const MenuItem& item) {
             return item.command == command || (!item.items.empty() && self(item.items, self));
@@ -106,7 +106,7 @@ bool IsActivityCommand(std::uint32_t command) {
     return command != 0 && has(ActivityMenuItems(), has);
 }
 
-void ApplyState(std::vector<MenuItem>& items, std::int32_t state) {
+void ApplyState(std::vector<MenuItem>& items, int32_t state) {
     for (MenuItem& item : items) {
         if (item.command != 0) {
             item.enabled = IsMainMenuCommandEnabled(item.command, state);
@@ -117,7 +117,7 @@ void ApplyState(std::vector<MenuItem>& items, std::int32_t state) {
 
 }  // namespace
 
-bool IsMainMenuCommandEnabled(std::uint32_t command, std::int32_t sign_in_state) {
+bool IsMainMenuCommandEnabled(uint32_t command, int32_t sign_in_state) {
     const bool signed_in = sign_in_state == 2;
     if (command == kSignOutCommand || command == kPreferencesCommand ||
         command == kVoiceTrainingCommand) {
@@ -138,7 +138,7 @@ bool IsMainMenuCommandEnabled(std::uint32_t command, std::int32_t sign_in_state)
     return true;
 }
 
-std::vector<MenuItem> MainMenu(std::int32_t sign_in_state) {
+std::vector<MenuItem> MainMenu(int32_t sign_in_state) {
     std::vector<MenuItem> menu = {
         Submenu("&File", FileMenuItems()),
         Submenu("&Activity", ActivityMenuItems()),

@@ -8,19 +8,19 @@
 namespace torvex {
 
 // Commands of the main menu that the main window carries out itself.
-inline constexpr std::uint32_t kSignOutCommand = 32783;
-inline constexpr std::uint32_t kExitCommand = 32790;
-inline constexpr std::uint32_t kCallContactCommand = 32887;
-inline constexpr std::uint32_t kConferenceCommand = 32888;
-inline constexpr std::uint32_t kVoiceTrainingCommand = 32969;
+inline constexpr uint32_t kSignOutCommand = 32783;
+inline constexpr uint32_t kExitCommand = 32790;
+inline constexpr uint32_t kCallContactCommand = 32887;
+inline constexpr uint32_t kConferenceCommand = 32888;
+inline constexpr uint32_t kVoiceTrainingCommand = 32969;
 // The six skin commands, in skin order.
-inline constexpr std::uint32_t kSkinCommands[] = {32806, 32807, 32808, 32809, 32811, 32865};
+inline constexpr uint32_t kSkinCommands[] = {32806, 32807, 32808, 32809, 32811, 32865};
 
 // Whether the command can be chosen in the sign-in state (0 signed out, 1 signing in or out,
 // 2 signed in). Commands that no state switches are always on.
-bool IsMainMenuCommandEnabled(std::uint32_t command, std::int32_t sign_in_state);
+bool IsMainMenuCommandEnabled(uint32_t command, int32_t sign_in_state);
 
 // The menu bar of the main window, each command enabled or grayed for the sign-in state.
-std::vector<platform::MenuItem> MainMenu(std::int32_t sign_in_state);
+std::vector<platform::MenuItem> MainMenu(int32_t sign_in_state);
 
 }  // namespace torvex

@@ -12,7 +12,7 @@ namespace torvex {
 namespace {
 
 // The program's name, the caption of every message box of a screen.
-constexpr std::int32_t kCaptionId = 10030;
+constexpr int32_t kCaptionId = 10030;
 
 }  // namespace
 
@@ -24,11 +24,11 @@ void Screen::ShowError(const std::string& text) {
     Box(text, platform::MessageIcon::kError, platform::MessageButtons::kOk);
 }
 
-void Screen::ShowError(std::int32_t message_id) {
+void Screen::ShowError(int32_t message_id) {
     Box(GetString(message_id), platform::MessageIcon::kError, platform::MessageButtons::kOk);
 }
 
-void Screen::ShowWarning(std::int32_t message_id) {
+void Screen::ShowWarning(int32_t message_id) {
     Box(GetString(message_id), platform::MessageIcon::kWarning, platform::MessageButtons::kOk);
 }
 
@@ -36,12 +36,12 @@ int Screen::AskYesNo(const std::string& text) {
     return Box(text, platform::MessageIcon::kQuestion, platform::MessageButtons::kYesNo);
 }
 
-int Screen::AskYesNo(std::int32_t message_id) {
+int Screen::AskYesNo(int32_t message_id) {
     return Box(GetString(message_id), platform::MessageIcon::kQuestion,
                platform::MessageButtons::kYesNo);
 }
 
-void Screen::ShowInfo(std::int32_t message_id) {
+void Screen::ShowInfo(int32_t message_id) {
     Box(GetString(message_id), platform::MessageIcon::kInformation, platform::MessageButtons::kOk);
 }
 
@@ -53,7 +53,7 @@ void Screen::HideProcessing() {
     Post(UM_VIEW_PROCESSING, 0, 1);
 }
 
-void Screen::StartTimer(std::uint32_t ms) {
+void Screen::StartTimer(uint32_t ms) {
     Post(UM_VIEW_TIMER, 0, ms);
 }
 
@@ -74,7 +74,7 @@ void Screen::GotoAnchor(const std::string& anchor_name) {
     Post(UM_VIEW_GOTO_ANCHOR, 0, 0, platform::Payload(DuplicateString(anchor_name)));
 }
 
-void Screen::ClearPage(std::uint8_t flag) {
+void Screen::ClearPage(uint8_t flag) {
     Post(UM_VIEW_CLEAR, 0, flag == 1 ? 1 : 0);
 }
 
@@ -110,7 +110,7 @@ bool Screen::IsCharAllowed(platform::FieldId field, const std::string& text) con
     return rejected.find(text) == std::string::npos;
 }
 
-void Screen::Post(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
+void Screen::Post(uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
                   platform::Payload payload) const {
     if (!host_.window.IsNull()) {
         platform::PostMessage(host_.window, id, wparam, lparam, std::move(payload));

@@ -54,10 +54,10 @@ public:
     // A clicked link; false lets the view open it in the user's browser.
     virtual bool OnLink(const std::string& /*href*/) { return false; }
     // A subscribed notification. The screen may take the payload; what it leaves is destroyed.
-    virtual void OnEvent(const std::string& /*name*/, std::uint32_t /*a*/, std::uint32_t /*b*/,
+    virtual void OnEvent(const std::string& /*name*/, uint32_t /*a*/, uint32_t /*b*/,
                          platform::Payload& /*payload*/) {}
     // The screen's timer fired; it has been stopped already.
-    virtual void OnTimer(std::uint32_t /*id*/) {}
+    virtual void OnTimer(uint32_t /*id*/) {}
     virtual void OnSubmit(const FormValues& /*fields*/) {}
     virtual bool WantsScrollbars() { return true; }
     // Shows the page text.
@@ -65,16 +65,16 @@ public:
     // Message boxes owned by the host view, captioned with the program's name; without a host
     // nothing is shown, and AskYesNo gives -1.
     virtual void ShowError(const std::string& text);
-    virtual void ShowError(std::int32_t message_id);
-    virtual void ShowWarning(std::int32_t message_id);
+    virtual void ShowError(int32_t message_id);
+    virtual void ShowWarning(int32_t message_id);
     // platform::kAnswerYes or platform::kAnswerNo.
     virtual int AskYesNo(const std::string& text);
-    virtual int AskYesNo(std::int32_t message_id);
-    virtual void ShowInfo(std::int32_t message_id);
+    virtual int AskYesNo(int32_t message_id);
+    virtual void ShowInfo(int32_t message_id);
     virtual void ShowProcessing();
     virtual void HideProcessing();
     // The screen's one timer: fires once, ms after the last start.
-    virtual void StartTimer(std::uint32_t ms);
+    virtual void StartTimer(uint32_t ms);
     virtual void StopTimer();
     // Has the form submitted as if by its first submit button; submit_requested_ tells OnSubmit
     // that the program asked.
@@ -82,7 +82,7 @@ public:
     virtual void CloseFrame();
     virtual void GotoAnchor(const std::string& anchor_name);
     // 1 turns the scroll bars on; 0 blanks the page and turns them off.
-    virtual void ClearPage(std::uint8_t flag);
+    virtual void ClearPage(uint8_t flag);
     // Enter was typed in the page; it is not typed further.
     virtual void OnEnterKey() {}
     virtual void OnBackspaceKey() {}
@@ -118,9 +118,9 @@ public:
     bool IsCharAllowed(platform::FieldId field, const std::string& text) const;
     const std::string& PageText() const { return page_text_; }
     const std::vector<std::string>& Subscriptions() const { return subscriptions_; }
-    std::uint32_t Width() const { return width_; }
-    std::uint32_t Height() const { return height_; }
-    std::int32_t TimerId() const { return timer_id_; }
+    uint32_t Width() const { return width_; }
+    uint32_t Height() const { return height_; }
+    int32_t TimerId() const { return timer_id_; }
 
 protected:
     platform::HtmlView* HtmlControl() const { return host_.html_control; }
@@ -128,14 +128,14 @@ protected:
     // Set by the subclass: the page Redraw shows, the frame size it asks for, its timer's id,
     // and the notification names it receives.
     std::string page_text_;
-    std::uint32_t width_ = 0;
-    std::uint32_t height_ = 0;
-    std::int32_t timer_id_ = -1;
-    std::uint8_t submit_requested_ = 0;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    int32_t timer_id_ = -1;
+    uint8_t submit_requested_ = 0;
     std::vector<std::string> subscriptions_;
 
 private:
-    void Post(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
+    void Post(uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
               platform::Payload payload = {}) const;
     int Box(const std::string& text, platform::MessageIcon icon,
             platform::MessageButtons buttons) const;

@@ -55,7 +55,7 @@ constexpr std::array kScreens{
 
 struct TitleId {
     std::string_view title;
-    std::int32_t id;
+    int32_t id;
 };
 
 // "Today" is titled by a window outside this table; both desktop-sharing frames share one title,
@@ -96,7 +96,7 @@ const ScreenEntry* FindScreenEntry(std::string_view key) {
     return nullptr;
 }
 
-std::int32_t GetScreenTitleId(std::string_view title) {
+int32_t GetScreenTitleId(std::string_view title) {
     for (const TitleId& row : kTitleIds) {
         if (row.title == title) {
             return row.id;

@@ -27,7 +27,7 @@ struct ScreenEntry {
 const ScreenEntry* FindScreenEntry(std::string_view key);
 
 // The message-string id of a frame title text (or "Today"); 0 for any other text.
-std::int32_t GetScreenTitleId(std::string_view title);
+int32_t GetScreenTitleId(std::string_view title);
 
 // Builds the screen controllers by key. Each controller registers its factory from its own
 // folder; a key whose controller has not registered builds nothing.

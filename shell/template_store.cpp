@@ -13,12 +13,12 @@ namespace torvex {
 namespace {
 
 constexpr std::string_view kArchiveType = "HTMLZIP";
-constexpr std::uint16_t kArchiveId = 370;
+constexpr uint16_t kArchiveId = 370;
 
 // minizip reads the archive through these callbacks straight from the program's memory; the
 // stream is a read position over the archive's bytes.
 struct MemoryStream {
-    std::span<const std::uint8_t> bytes;
+    std::span<const uint8_t> bytes;
     ZPOS64_T position = 0;
 };
 
@@ -125,8 +125,7 @@ void TemplateStore::LoadTemplates() {
     }
 }
 
-void TemplateStore::LoadArchive(std::span<const std::uint8_t> archive,
-                                std::string_view program_folder) {
+void TemplateStore::LoadArchive(std::span<const uint8_t> archive, std::string_view program_folder) {
     MemoryStream stream{archive};
     zlib_filefunc64_def functions{OpenStream, ReadStream,  WriteStream, TellStream,
                                   SeekStream, CloseStream, StreamError, &stream};

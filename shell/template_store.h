@@ -21,7 +21,7 @@ public:
     // Adds every entry of a zip archive held in memory. Each text ends at its first NUL byte and
     // has every ":IMAGES:" replaced as ReplaceImagesPath does with program_folder. An entry
     // whose name is already stored leaves the stored text alone.
-    void LoadArchive(std::span<const std::uint8_t> archive, std::string_view program_folder);
+    void LoadArchive(std::span<const uint8_t> archive, std::string_view program_folder);
 
     // out = a copy of the named template, or "" when there is none.
     void GetTemplate(std::string_view name, std::string& out) const;

@@ -8,51 +8,51 @@ namespace torvex {
 
 // Asks a frame window to close, as its close button does; numbered like the Windows close
 // message.
-inline constexpr std::uint32_t kCloseMessage = 0x0010;
+inline constexpr uint32_t kCloseMessage = 0x0010;
 // Gives a window a new title, the text that travels with the message; numbered like the Windows
 // set-text message.
-inline constexpr std::uint32_t kSetTextMessage = 0x000C;
+inline constexpr uint32_t kSetTextMessage = 0x000C;
 // Has the main window destroy itself after the current message; numbered like the Windows
 // destroy message.
-inline constexpr std::uint32_t kDestroyMessage = 0x0002;
+inline constexpr uint32_t kDestroyMessage = 0x0002;
 // The computer's power state changes; wparam says how, numbered like the Windows power broadcast.
-inline constexpr std::uint32_t kPowerBroadcastMessage = 0x0218;
+inline constexpr uint32_t kPowerBroadcastMessage = 0x0218;
 inline constexpr std::uintptr_t kPowerSuspend = 4;
 
 // The core's reports to the main window: wparam 0 a result, 1 an event.
-inline constexpr std::uint32_t UM_CORE = 0x2728;
+inline constexpr uint32_t UM_CORE = 0x2728;
 
 // The window manager's requests to the main window.
-inline constexpr std::uint32_t UM_SWITCH_MAIN_PANE = 0x2AF5;
-inline constexpr std::uint32_t UM_SHOW_TABS_PANE = 0x2AF6;
-inline constexpr std::uint32_t UM_VOICE_MENU = 0x2AF7;
-inline constexpr std::uint32_t UM_CLOSE_QUICKLAUNCH = 0x2AF8;
-inline constexpr std::uint32_t UM_START_IDLE_TIMER = 0x2B00;
-inline constexpr std::uint32_t UM_SHOW_TOAST = 0x2B01;
-inline constexpr std::uint32_t UM_IM_EVENT = 0x2B04;
-inline constexpr std::uint32_t UM_SIGNIN_STATE = 0x2B05;
+inline constexpr uint32_t UM_SWITCH_MAIN_PANE = 0x2AF5;
+inline constexpr uint32_t UM_SHOW_TABS_PANE = 0x2AF6;
+inline constexpr uint32_t UM_VOICE_MENU = 0x2AF7;
+inline constexpr uint32_t UM_CLOSE_QUICKLAUNCH = 0x2AF8;
+inline constexpr uint32_t UM_START_IDLE_TIMER = 0x2B00;
+inline constexpr uint32_t UM_SHOW_TOAST = 0x2B01;
+inline constexpr uint32_t UM_IM_EVENT = 0x2B04;
+inline constexpr uint32_t UM_SIGNIN_STATE = 0x2B05;
 
 // Work the main window posts to itself, so that it runs after the current message.
-inline constexpr std::uint32_t UM_SIGNED_OUT = 0x2AFB;
-inline constexpr std::uint32_t UM_CALL_COMMAND = 0x2AFC;
-inline constexpr std::uint32_t UM_SHOW_FILETRANSFER = 0x2AFD;
-inline constexpr std::uint32_t UM_VIDEO = 0x2AFF;
-inline constexpr std::uint32_t UM_UPGRADE = 0x2B02;
-inline constexpr std::uint32_t UM_TRAY = 0x2B03;
-inline constexpr std::uint32_t UM_LEAVE_VOICEMAIL = 0x2B06;
-inline constexpr std::uint32_t UM_SHOW_CALL = 0x2B07;
+inline constexpr uint32_t UM_SIGNED_OUT = 0x2AFB;
+inline constexpr uint32_t UM_CALL_COMMAND = 0x2AFC;
+inline constexpr uint32_t UM_SHOW_FILETRANSFER = 0x2AFD;
+inline constexpr uint32_t UM_VIDEO = 0x2AFF;
+inline constexpr uint32_t UM_UPGRADE = 0x2B02;
+inline constexpr uint32_t UM_TRAY = 0x2B03;
+inline constexpr uint32_t UM_LEAVE_VOICEMAIL = 0x2B06;
+inline constexpr uint32_t UM_SHOW_CALL = 0x2B07;
 
 // A screen's requests to the view that hosts it.
-inline constexpr std::uint32_t UM_VIEW_CLEAR = 0x2B08;
-inline constexpr std::uint32_t UM_VIEW_GOTO_ANCHOR = 0x2B09;
-inline constexpr std::uint32_t UM_VIEW_CLOSE = 0x2B0A;
-inline constexpr std::uint32_t UM_VIEW_SUBMIT_FORM = 0x2B0B;
-inline constexpr std::uint32_t UM_VIEW_TIMER = 0x2B0C;
-inline constexpr std::uint32_t UM_VIEW_PROCESSING = 0x2B0D;
-inline constexpr std::uint32_t UM_VIEW_REDRAW = 0x2B0E;
-inline constexpr std::uint32_t UM_VIEW_EVENT = 0x2B0F;
+inline constexpr uint32_t UM_VIEW_CLEAR = 0x2B08;
+inline constexpr uint32_t UM_VIEW_GOTO_ANCHOR = 0x2B09;
+inline constexpr uint32_t UM_VIEW_CLOSE = 0x2B0A;
+inline constexpr uint32_t UM_VIEW_SUBMIT_FORM = 0x2B0B;
+inline constexpr uint32_t UM_VIEW_TIMER = 0x2B0C;
+inline constexpr uint32_t UM_VIEW_PROCESSING = 0x2B0D;
+inline constexpr uint32_t UM_VIEW_REDRAW = 0x2B0E;
+inline constexpr uint32_t UM_VIEW_EVENT = 0x2B0F;
 
 // Ends the processing dialog a view runs.
-inline constexpr std::uint32_t UM_CLOSE_PROCESSING = 0x2B10;
+inline constexpr uint32_t UM_CLOSE_PROCESSING = 0x2B10;
 
 }  // namespace torvex

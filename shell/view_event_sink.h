@@ -15,7 +15,7 @@ public:
     // Passes the notification on; true when it is on its way. An object handed over with it
     // belongs to the receiver from then on, and is destroyed with the notification when that is
     // not delivered.
-    virtual bool Deliver(const std::string& /*name*/, std::uint32_t /*a*/, std::uint32_t /*b*/,
+    virtual bool Deliver(const std::string& /*name*/, uint32_t /*a*/, uint32_t /*b*/,
                          platform::Payload /*payload*/) {
         return false;
     }

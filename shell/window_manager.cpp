@@ -5,31 +5,32 @@
 #include <new>
 #include <utility>
 
-#include "core/app_core.h"
+#include "core/core_for_shell.h"
 #include "core/foundation/message_strings.h"
 #include "core/foundation/text_helpers.h"
 #include "im/ui/im_display_screen.h"
+#include "platform/thread_check.h"
 #include "shell/ui_messages.h"
 
 namespace torvex {
 namespace {
 
-constexpr std::int32_t kProgramNameId = 10030;
+constexpr int32_t kProgramNameId = 10030;
 
 // The main window's panes and the screens they show, in the order they are made.
 constexpr std::array<const char*, 3> kPaneScreens{"MAINTOP", "IMTABS", "MAINVIEW"};
 
-constexpr std::uint32_t kLastNetworkTab = 4;
+constexpr uint32_t kLastNetworkTab = 4;
 
 // What a frame shows as its title: the message string of a known title text, else the text.
 std::string FrameTitle(const std::string& title) {
-    const std::int32_t id = GetScreenTitleId(title);
+    const int32_t id = GetScreenTitleId(title);
     return id != 0 ? GetString(id) : title;
 }
 
 }  // namespace
 
-WindowManager::WindowManager(platform::Loop& loop, platform::UiToolkit& toolkit, AppCore& core,
+WindowManager::WindowManager(platform::Loop& loop, platform::UiToolkit& toolkit, CoreForShell& core,
                              platform::Skin& skin)
     : context_{loop, toolkit, *this}, core_(core), skin_(skin) {}
 
@@ -41,6 +42,7 @@ WindowManager::~WindowManager() {
 }
 
 bool WindowManager::CreateMainFrame(bool show) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     if (main_frame_ != nullptr) {
         main_frame_->ActivateFrame(show);
         return true;
@@ -86,6 +88,7 @@ std::unique_ptr<MainFrame> WindowManager::NewMainFrame() {
 }
 
 void WindowManager::ShowScreen(const std::string& key, bool show) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     std::lock_guard lock(screens_lock_);
     if (const auto open = screens_.find(key); open != screens_.end()) {
         // Showing also raises the window and restores it when it was minimised.
@@ -114,6 +117,7 @@ void WindowManager::ShowScreen(const std::string& key, bool show) {
 }
 
 void WindowManager::CloseScreen(const std::string& key) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     std::lock_guard lock(screens_lock_);
     const auto open = screens_.find(key);
     if (open == screens_.end()) {
@@ -126,11 +130,13 @@ void WindowManager::CloseScreen(const std::string& key) {
 }
 
 bool WindowManager::IsScreenOpen(const std::string& key) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     std::lock_guard lock(screens_lock_);
     return screens_.contains(key);
 }
 
 void WindowManager::CloseAll(bool forget_main_window) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     // TODO(scaffold): the quick-launch bar, the IPTV browser, the video window, the whiteboards
     // and, after the screens, the chat windows close here as their windows are built.
     DestroyScreenFrames();
@@ -150,6 +156,7 @@ void WindowManager::DestroyScreenFrames() {
 }
 
 std::unique_ptr<BaseFrame> WindowManager::CreateFrame(std::string_view key, std::string& title) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     const ScreenEntry* entry = FindScreenEntry(key);
     if (entry == nullptr || !entry->has_frame) {
         return nullptr;
@@ -167,22 +174,26 @@ std::unique_ptr<BaseFrame> WindowManager::CreateFrame(std::string_view key, std:
     return frame;
 }
 
-void WindowManager::ShowCallScreen(std::uint32_t a, std::uint32_t b, bool conference) {
+void WindowManager::ShowCallScreen(uint32_t a, uint32_t b, bool conference) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     ShowScreen("CALL", true);
     Notify(conference ? "INITIATECONFCALL" : "MAKECALL", a, b);
 }
 
 void WindowManager::ShowLeaveVoicemail(const std::string& contact_cid) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     ShowScreen("VM", true);
     Notify("LEAVEVM", 0, 0, platform::Payload(DuplicateString(contact_cid)));
 }
 
 void WindowManager::ShowEmail(const std::string& address) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     ShowScreen("EMAIL", true);
     Notify("OPENEMAIL", 0, 0, platform::Payload(DuplicateString(address)));
 }
 
 void WindowManager::ShowVideoScreen(const std::string& peer, bool started_here) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     const bool was_open = IsScreenOpen("VIDEO");
     ShowScreen("VIDEO", true);
     if (!was_open) {
@@ -191,12 +202,14 @@ void WindowManager::ShowVideoScreen(const std::string& peer, bool started_here) 
 }
 
 void WindowManager::CloseVideoWindow() {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     // TODO(scaffold): the video session itself closes here with the video window's own issue.
     core_.ResetVideoSession(1);
     CloseScreen("VIDEO");
 }
 
-bool WindowManager::SwitchMainPane(std::uint32_t previous_tab, std::uint32_t new_tab) {
+bool WindowManager::SwitchMainPane(uint32_t previous_tab, uint32_t new_tab) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     if (main_frame_ == nullptr || new_tab > kLastNetworkTab) {
         return false;
     }
@@ -205,7 +218,7 @@ bool WindowManager::SwitchMainPane(std::uint32_t previous_tab, std::uint32_t new
         return false;
     }
     if (auto* network = dynamic_cast<ImDisplayScreen*>(screen.get())) {
-        network->SetNetworkType(static_cast<std::int32_t>(new_tab));
+        network->SetNetworkType(static_cast<int32_t>(new_tab));
     }
     auto request = std::make_unique<MainPaneSwitch>();
     request->tabs =
@@ -215,6 +228,7 @@ bool WindowManager::SwitchMainPane(std::uint32_t previous_tab, std::uint32_t new
 }
 
 void WindowManager::RegisterSink(const std::vector<std::string>& names, ViewEventSink* sink) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     std::lock_guard lock(sinks_lock_);
     for (const std::string& name : names) {
         sinks_.try_emplace(name, sink);
@@ -222,14 +236,16 @@ void WindowManager::RegisterSink(const std::vector<std::string>& names, ViewEven
 }
 
 void WindowManager::UnregisterSink(const std::vector<std::string>& names) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     std::lock_guard lock(sinks_lock_);
     for (const std::string& name : names) {
         sinks_.erase(name);
     }
 }
 
-bool WindowManager::Notify(const std::string& name, std::uint32_t a, std::uint32_t b,
+bool WindowManager::Notify(const std::string& name, uint32_t a, uint32_t b,
                            platform::Payload payload) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     std::lock_guard lock(sinks_lock_);
     const auto found = sinks_.find(name);
     if (found == sinks_.end()) {
@@ -242,7 +258,7 @@ bool WindowManager::Notify(const std::string& name, std::uint32_t a, std::uint32
     return true;
 }
 
-bool WindowManager::PostSignInState(std::int32_t state) {
+bool WindowManager::PostSignInState(int32_t state) {
     return PostToMainFrame(UM_SIGNIN_STATE, 0, state);
 }
 
@@ -271,7 +287,7 @@ bool WindowManager::HideTabsPane() {
     return PostToMainFrame(UM_SHOW_TABS_PANE, 0, 0);
 }
 
-bool WindowManager::PostToMainFrame(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
+bool WindowManager::PostToMainFrame(uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
                                     platform::Payload payload) {
     if (main_frame_ == nullptr) {
         return false;

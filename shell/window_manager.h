@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/foundation/q_lock.h"
 #include "platform/loop.h"
 #include "platform/message.h"
 #include "platform/skin.h"
@@ -24,7 +24,7 @@
 
 namespace torvex {
 
-class AppCore;
+class CoreForShell;
 
 // What UM_SWITCH_MAIN_PANE hands the main window: the two tabs as the text "previous new", and
 // the screen for the new tab.
@@ -42,7 +42,7 @@ struct MainPaneSwitch {
 class WindowManager : public ScreenWindows {
 public:
     // All must outlive the manager.
-    WindowManager(platform::Loop& loop, platform::UiToolkit& toolkit, AppCore& core,
+    WindowManager(platform::Loop& loop, platform::UiToolkit& toolkit, CoreForShell& core,
                   platform::Skin& skin);
     ~WindowManager() override;
 
@@ -75,17 +75,17 @@ public:
     // A frame for a key that has a frame of its own, not loaded yet, with title set to its title
     // text; null, and title unchanged, for any other key.
     std::unique_ptr<BaseFrame> CreateFrame(std::string_view key, std::string& title);
-    static std::int32_t GetScreenTitleId(std::string_view title) {
+    static int32_t GetScreenTitleId(std::string_view title) {
         return torvex::GetScreenTitleId(title);
     }
 
     // Opens the call screen and tells it to call ("MAKECALL"), or to start a conference.
-    void ShowCallScreen(std::uint32_t a, std::uint32_t b, bool conference);
+    void ShowCallScreen(uint32_t a, uint32_t b, bool conference);
     void ShowLeaveVoicemail(const std::string& contact_cid);
     void ShowEmail(const std::string& address);
     // Has the main window's large pane show a new screen for new_tab: the contact list for 0,
     // another network's for 1 to 4. True when posted.
-    bool SwitchMainPane(std::uint32_t previous_tab, std::uint32_t new_tab);
+    bool SwitchMainPane(uint32_t previous_tab, uint32_t new_tab);
 
     // Each name not registered yet goes to sink; a name already registered keeps its sink.
     void RegisterSink(const std::vector<std::string>& names, ViewEventSink* sink) override;
@@ -93,12 +93,11 @@ public:
     void UnregisterSink(const std::vector<std::string>& names) override;
     // True when the name is registered; its screen then gets the notification after the current
     // message, with the payload. When false nobody gets it, and the payload is destroyed here.
-    bool Notify(const std::string& name, std::uint32_t a, std::uint32_t b,
-                platform::Payload payload = {});
+    bool Notify(const std::string& name, uint32_t a, uint32_t b, platform::Payload payload = {});
 
     // Posts to the main window, so that the work runs after the current message. Each is false,
     // and its payload destroyed, when there is no main window.
-    bool PostSignInState(std::int32_t state);
+    bool PostSignInState(int32_t state);
     bool PostImCommand(std::uintptr_t command, std::intptr_t value, platform::Payload data = {});
     bool ShowToast(std::uintptr_t kind, HeapText text);
     bool PostStartIdleTimer();
@@ -110,7 +109,7 @@ public:
     // "VIDEOINIT" with whether the user started the session here, and the peer.
     void ShowVideoScreen(const std::string& peer, bool started_here);
     void CloseVideoWindow();
-    void NotifyVideoUpdate(std::uint32_t value) { Notify("VIDEOUPDATE", 0, value); }
+    void NotifyVideoUpdate(uint32_t value) { Notify("VIDEOUPDATE", 0, value); }
 
     // TODO(scaffold): the chat, whiteboard and quick-launch windows come with their own issue.
     // Until then there are none, so each operation finds no window and does nothing more than
@@ -118,7 +117,7 @@ public:
     // watched.
     virtual void OpenChat(const std::string& /*cid*/) {}
     virtual void ShowIncomingChat(const std::string& /*login*/, const std::string& /*text*/,
-                                  std::int32_t /*kind*/) {}
+                                  int32_t /*kind*/) {}
     virtual void RecheckChatParticipants() { NotifyVideoUpdate(0); }
     virtual void RebuildChatWindows() { NotifyVideoUpdate(0); }
     virtual void RefreshChatsOfPeer(const std::string& /*cid*/) { NotifyVideoUpdate(0); }
@@ -126,36 +125,36 @@ public:
         const std::string& /*key*/, const std::string& /*second_key*/,
         const std::string& /*inviter*/,
         const std::map<std::string, ShortStringPair>& /*participants*/) {}
-    virtual void GroupChatReply(const std::string& /*key*/, std::int32_t /*reply*/,
+    virtual void GroupChatReply(const std::string& /*key*/, int32_t /*reply*/,
                                 const std::string& /*participant*/) {}
     virtual void GroupChatStatus(const std::string& /*key*/, const std::string& /*participant*/,
-                                 std::uint16_t /*status*/) {}
+                                 uint16_t /*status*/) {}
     virtual void GroupChatMessage(const std::string& /*key*/, const std::string& /*sender*/,
-                                  const std::string& /*text*/, std::int32_t /*sound_id*/) {}
+                                  const std::string& /*text*/, int32_t /*sound_id*/) {}
     virtual void GroupChatEnded(const std::string& /*key*/) {}
     virtual void ShowIncomingServiceChat(const std::string& /*key*/, const std::string& /*sender*/,
-                                         std::int32_t /*network*/, const std::string& /*text*/) {}
+                                         int32_t /*network*/, const std::string& /*text*/) {}
     virtual void OpenServiceConference(const std::string& /*key*/,
-                                       const std::string& /*conference*/, std::int32_t /*network*/,
-                                       std::int32_t /*invited*/) {}
+                                       const std::string& /*conference*/, int32_t /*network*/,
+                                       int32_t /*invited*/) {}
     virtual void ServiceConferenceMessage(const std::string& /*key*/, const std::string& /*sender*/,
-                                          std::int32_t /*network*/, const std::string& /*text*/,
+                                          int32_t /*network*/, const std::string& /*text*/,
                                           const std::string& /*plain_text*/) {}
-    virtual void ServiceConferenceJoinLeave(const std::string& /*key*/, std::int32_t /*network*/,
-                                            const std::string& /*name*/, std::int32_t /*change*/) {}
-    virtual void ShowServiceTyping(std::int32_t /*network*/, const std::string& /*key*/) {}
-    virtual void RebuildServiceChat(std::int32_t /*network*/, const std::string& /*key*/) {}
-    virtual void NudgeServiceChat(std::int32_t /*network*/, const std::string& /*key*/) {}
-    virtual void CloseServiceChatsOfNetwork(std::int32_t /*network*/) {}
+    virtual void ServiceConferenceJoinLeave(const std::string& /*key*/, int32_t /*network*/,
+                                            const std::string& /*name*/, int32_t /*change*/) {}
+    virtual void ShowServiceTyping(int32_t /*network*/, const std::string& /*key*/) {}
+    virtual void RebuildServiceChat(int32_t /*network*/, const std::string& /*key*/) {}
+    virtual void NudgeServiceChat(int32_t /*network*/, const std::string& /*key*/) {}
+    virtual void CloseServiceChatsOfNetwork(int32_t /*network*/) {}
     virtual void OpenWhiteboardRequest(const std::string& /*key*/, const std::string& /*peer*/,
-                                       std::uint32_t /*state*/) {}
+                                       uint32_t /*state*/) {}
     virtual void RefreshWhiteboard(const std::string& /*key*/) {}
     virtual void WhiteboardRejected(const std::string& /*key*/) {}
     virtual void WhiteboardData(const std::string& /*key*/, const std::string& /*data*/,
-                                std::uint32_t /*length*/) {}
+                                uint32_t /*length*/) {}
     virtual void UpdateWhiteboardTitle(const std::string& /*key*/) {}
     virtual void ReinviteWhiteboards(const std::string& /*key*/, const std::string& /*peer*/,
-                                     std::uint32_t /*state*/) {}
+                                     uint32_t /*state*/) {}
     virtual void EndAllWhiteboards() {}
     virtual void CloseWhiteboard(const std::string& /*key*/) {}
     virtual void ShowQuickLaunch() {}
@@ -165,26 +164,27 @@ protected:
     // The main window object, not loaded yet.
     virtual std::unique_ptr<MainFrame> NewMainFrame();
     const ViewContext& Context() const { return context_; }
-    AppCore& Core() const { return core_; }
+    CoreForShell& Core() const { return core_; }
     platform::Skin& Skin() const { return skin_; }
 
 private:
-    bool PostToMainFrame(std::uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
+    bool PostToMainFrame(uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
                          platform::Payload payload = {});
     void DestroyScreenFrames();
 
     ViewContext context_;
-    AppCore& core_;
+    CoreForShell& core_;
     platform::Skin& skin_;
     ScreenRegistry registry_;
 
     // The sink table goes last, so that views destroyed with the other tables can still
     // unregister their names.
+    // Recursive, as the tables are reached again from callbacks made while they are held.
     std::map<std::string, ViewEventSink*> sinks_;
-    qLock sinks_lock_;
+    std::recursive_mutex sinks_lock_;
 
     std::map<std::string, std::unique_ptr<BaseFrame>> screens_;
-    qLock screens_lock_;
+    std::recursive_mutex screens_lock_;
 
     // The main window lives until the manager goes; forgetting it only stops the posts.
     std::unique_ptr<MainFrame> main_frame_owner_;

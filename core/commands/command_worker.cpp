@@ -27,6 +27,11 @@ void CommandWorker::SetDispatcher(void* context, Dispatcher function) {
     function_ = function;
 }
 
+bool CommandWorker::DispatchesTo(const void* context) const {
+    std::lock_guard lock(queue_lock_);
+    return function_ != nullptr && context_ == context;
+}
+
 bool CommandWorker::Post(std::unique_ptr<CoreCommand> command) {
     Append(std::move(command));
     return true;

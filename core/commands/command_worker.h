@@ -22,6 +22,8 @@ public:
 
     // A null context and function detach the dispatcher: commands are then dropped undispatched.
     void SetDispatcher(void* context, Dispatcher function);
+    // True when commands are dispatched with this context.
+    bool DispatchesTo(const void* context) const;
 
     // Appends a command at the back of the queue; never blocks on the worker.
     bool Post(std::unique_ptr<CoreCommand> command);

@@ -14,7 +14,7 @@ namespace torvex {
 namespace {
 
 // Where the build packs resources/strings.txt.
-constexpr std::uint16_t kStringsResourceId = 363;
+constexpr uint16_t kStringsResourceId = 363;
 constexpr char kStringsResourceType[] = "STRINGS";
 
 StringTable& Table() {

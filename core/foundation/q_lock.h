@@ -5,7 +5,7 @@
 namespace torvex {
 
 // A recursive lock: the thread that holds it may take it again, and it is free once every Lock
-// has had its Unlock. Owners that take it across a scope should use std::lock_guard<qLock>.
+// has had its Unlock. Owners that take it across a scope should use std::lock_guard.
 class qLock {
 public:
     qLock() = default;

@@ -101,7 +101,7 @@ std::string XdgDocumentsFolder(const std::string& home) {
 
 }  // namespace
 
-void LoadResourceText(std::string& out, std::uint16_t id, std::string_view type) {
+void LoadResourceText(std::string& out, uint16_t id, std::string_view type) {
     const auto bytes = platform::ProgramResources().Find(type, id);
     if (!bytes) {
         out.clear();
@@ -110,12 +110,12 @@ void LoadResourceText(std::string& out, std::uint16_t id, std::string_view type)
     out.assign(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
 
-std::vector<std::uint8_t> LoadResourceBytes(std::uint16_t id, std::string_view type) {
+std::vector<uint8_t> LoadResourceBytes(uint16_t id, std::string_view type) {
     const auto bytes = platform::ProgramResources().Find(type, id);
     if (!bytes) {
         return {};
     }
-    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+    return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 void GetTempFolder(std::string& out) {
@@ -181,10 +181,9 @@ bool GetFileModifiedTime(const std::string& path, LocalFileTime& time) {
     if (localtime_r(&info.st_mtime, &local) == nullptr) {
         return false;
     }
-    time = {
-        static_cast<std::uint32_t>(local.tm_mon + 1),     static_cast<std::uint32_t>(local.tm_mday),
-        static_cast<std::uint32_t>(local.tm_year + 1900), static_cast<std::uint32_t>(local.tm_hour),
-        static_cast<std::uint32_t>(local.tm_min),         static_cast<std::uint32_t>(local.tm_sec)};
+    time = {static_cast<uint32_t>(local.tm_mon + 1),     static_cast<uint32_t>(local.tm_mday),
+            static_cast<uint32_t>(local.tm_year + 1900), static_cast<uint32_t>(local.tm_hour),
+            static_cast<uint32_t>(local.tm_min),         static_cast<uint32_t>(local.tm_sec)};
     return true;
 }
 

@@ -11,10 +11,10 @@ namespace torvex {
 
 // out receives every byte of the program's resource (NUL bytes kept), or the empty text when
 // the program has no such resource.
-void LoadResourceText(std::string& out, std::uint16_t id, std::string_view type);
+void LoadResourceText(std::string& out, uint16_t id, std::string_view type);
 
 // A copy of the program's resource that the caller owns; empty when there is no such resource.
-std::vector<std::uint8_t> LoadResourceBytes(std::uint16_t id, std::string_view type);
+std::vector<uint8_t> LoadResourceBytes(uint16_t id, std::string_view type);
 
 // out receives the temporary folder with its closing "/": $TMPDIR, else "/tmp/".
 void GetTempFolder(std::string& out);
@@ -31,12 +31,12 @@ std::string GetProgramFolder();
 
 // A file's last-write time in local time.
 struct LocalFileTime {
-    std::uint32_t month;
-    std::uint32_t day;
-    std::uint32_t year;
-    std::uint32_t hour;
-    std::uint32_t minute;
-    std::uint32_t second;
+    uint32_t month;
+    uint32_t day;
+    uint32_t year;
+    uint32_t hour;
+    uint32_t minute;
+    uint32_t second;
 };
 
 // True and time filled when the file exists; false, time untouched, when it does not.

@@ -28,8 +28,6 @@ const std::array<UserSetting, 10> kUserSettings = {{
 
 namespace {
 
-using Guard = std::lock_guard<qLock>;
-
 const UserSetting* FindUserSetting(std::string_view name) {
     for (const UserSetting& setting : kUserSettings) {
         if (name == setting.name) {
@@ -55,7 +53,7 @@ Settings::Settings(platform::Registry& registry, std::string root)
 }
 
 void Settings::LoadGlobalSettings() {
-    Guard guard(lock_);
+    std::lock_guard lock(lock_);
     std::string key = RegValue(root_ + "\\SettingsKey", registry_).ReadString();
     settings_key_ = key.empty() ? kDefaultSettingsKey : key;
 
@@ -85,7 +83,7 @@ void Settings::LoadGlobalSettings() {
 }
 
 SettingFollowUp Settings::SaveUserSettings(std::string_view name, std::string_view value) {
-    Guard guard(lock_);
+    std::lock_guard lock(lock_);
     auto store = [&](const char* value_name, SettingSlot slot) {
         RegValue(root_ + "\\" + value_name, registry_).WriteText(value);
         slots_[static_cast<size_t>(slot)] = std::string(value);
@@ -127,29 +125,29 @@ SettingFollowUp Settings::SaveUserSettings(std::string_view name, std::string_vi
 }
 
 void Settings::SetLogin(std::string_view login) {
-    Guard guard(lock_);
+    std::lock_guard lock(lock_);
     login_ = std::string(login);
 }
 
 std::string Settings::UserKeyPath() const {
-    Guard guard(lock_);
+    std::lock_guard lock(lock_);
     std::string user_key;
     HashName(login_, user_key);
     return root_ + "\\" + user_key;
 }
 
 std::string Settings::Slot(SettingSlot slot) const {
-    Guard guard(lock_);
+    std::lock_guard lock(lock_);
     return slots_[static_cast<size_t>(slot)];
 }
 
 void Settings::SetSlot(SettingSlot slot, std::string value) {
-    Guard guard(lock_);
+    std::lock_guard lock(lock_);
     slots_[static_cast<size_t>(slot)] = std::move(value);
 }
 
 std::string Settings::SettingsKey() const {
-    Guard guard(lock_);
+    std::lock_guard lock(lock_);
     return settings_key_;
 }
 
@@ -200,7 +198,7 @@ std::string Settings::FontValuePath(std::string_view name) const {
 }
 
 bool Settings::LoadFontSetting(std::string_view name, ChatFont& font) const {
-    Guard guard(lock_);
+    std::lock_guard lock(lock_);
     RegValue value(FontValuePath(name), registry_);
     if (!value.Exists()) {
         return false;
@@ -224,7 +222,7 @@ bool Settings::LoadFontSetting(std::string_view name, ChatFont& font) const {
 }
 
 void Settings::SaveFontSetting(std::string_view name, const ChatFont& font) {
-    Guard guard(lock_);
+    std::lock_guard lock(lock_);
     RegKey key;
     key.Create(registry_, FontKeyPath());
     std::string text = Format("%u|%u|%u|%d|%d|%d|%s|", font.colour, font.mask, font.effects,
@@ -239,7 +237,7 @@ void Settings::SaveFontSetting(std::string_view name, const ChatFont& font) {
 }
 
 void Settings::SetFontSettingColour(std::string_view name, uint32_t colour) {
-    Guard guard(lock_);
+    std::lock_guard lock(lock_);
     ChatFont font;
     if (!LoadFontSetting(name, font)) {
         return;

@@ -15,11 +15,11 @@ constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Each byte's value in the alphabet, -1 for bytes outside it.
-constexpr std::array<std::int8_t, 256> kBase64Index = [] {
-    std::array<std::int8_t, 256> index{};
+constexpr std::array<int8_t, 256> kBase64Index = [] {
+    std::array<int8_t, 256> index{};
     index.fill(-1);
     for (std::size_t i = 0; i < kBase64Alphabet.size(); ++i) {
-        index[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::int8_t>(i);
+        index[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<int8_t>(i);
     }
     return index;
 }();
@@ -126,7 +126,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return StartsWith(std::string_view(ToUpper(text)), std::string_view(ToUpper(prefix)));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b, std::uint8_t ignore_case) {
+bool EqualsNoCase(std::string_view a, std::string_view b, uint8_t ignore_case) {
     if (ignore_case == 1) {
         return ToUpper(a) == ToUpper(b);
     }
@@ -212,15 +212,14 @@ void StripHtml(std::string& text, bool drop_line_breaks) {
     Trim(text, " \t\r");
 }
 
-std::int32_t GetFileSize(const std::string& path) {
+int32_t GetFileSize(const std::string& path) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) {
         return -1;
     }
-    constexpr auto kLargest = std::numeric_limits<std::int32_t>::max();
-    return size > static_cast<std::uintmax_t>(kLargest) ? kLargest
-                                                        : static_cast<std::int32_t>(size);
+    constexpr auto kLargest = std::numeric_limits<int32_t>::max();
+    return size > static_cast<std::uintmax_t>(kLargest) ? kLargest : static_cast<int32_t>(size);
 }
 
 std::string Base64Encode(const void* bytes, std::size_t length) {

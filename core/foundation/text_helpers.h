@@ -31,7 +31,7 @@ bool StartsWith(const char* text, const char* prefix);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 // Same length and bytes; the letters' case is ignored only when ignore_case is exactly 1.
-bool EqualsNoCase(std::string_view a, std::string_view b, std::uint8_t ignore_case);
+bool EqualsNoCase(std::string_view a, std::string_view b, uint8_t ignore_case);
 
 // Removes the bytes of set from both ends of text.
 void Trim(std::string& text, const char* set);
@@ -56,7 +56,7 @@ void StripHtml(std::string& text, bool drop_line_breaks);
 
 // The size of the file in bytes, or -1 when it cannot be examined. A file too large for the
 // result reports the largest size it can hold, so size limits still refuse it.
-std::int32_t GetFileSize(const std::string& path);
+int32_t GetFileSize(const std::string& path);
 
 // Base64 of RFC 4648 with "=" padding and no line breaks.
 std::string Base64Encode(const void* bytes, std::size_t length);

@@ -49,6 +49,9 @@ public:
     // The kernel's id of the running thread; 0 when none was started or after it was joined.
     uint32_t GetId() const { return id_.load(); }
 
+    // True on the object's own running thread.
+    bool OnOwnThread() const;
+
 protected:
     virtual void Run() {}
 
@@ -63,7 +66,6 @@ private:
     };
 
     static void Routine(ThreadBase* self, std::shared_ptr<Progress> progress);
-    bool OnOwnThread() const;
 
     std::mutex join_mutex_;
     std::thread thread_;

@@ -11,11 +11,11 @@ namespace torvex {
 class ImDisplayScreen : public Screen {
 public:
     // 1 to 4: the network the screen shows, set before the screen is attached.
-    void SetNetworkType(std::int32_t type) { network_type_ = type; }
-    std::int32_t NetworkType() const { return network_type_; }
+    void SetNetworkType(int32_t type) { network_type_ = type; }
+    int32_t NetworkType() const { return network_type_; }
 
 protected:
-    std::int32_t network_type_ = 0;
+    int32_t network_type_ = 0;
 };
 
 }  // namespace torvex

@@ -76,7 +76,7 @@ bool DesktopLoop::StopTimer(TimerKey key) {
     return true;
 }
 
-void DesktopLoop::StopTimers(std::uint64_t window) {
+void DesktopLoop::StopTimers(uint64_t window) {
     for (auto timer = timers_.begin(); timer != timers_.end();) {
         if (timer->first.window == window) {
             g_source_remove(timer->second.source);

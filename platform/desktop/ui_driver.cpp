@@ -238,7 +238,7 @@ bool TypeWithControl(char key) {
     return display != nullptr && symbol != NoSymbol && PressKey(display, symbol, true);
 }
 
-std::optional<std::uint32_t> PixelAt(ScreenPoint where) {
+std::optional<uint32_t> PixelAt(ScreenPoint where) {
     GdkScreen* screen = gdk_screen_get_default();
     if (screen == nullptr) {
         return std::nullopt;
@@ -249,7 +249,7 @@ std::optional<std::uint32_t> PixelAt(ScreenPoint where) {
         return std::nullopt;
     }
     const guchar* pixel = gdk_pixbuf_get_pixels(picture);
-    const std::uint32_t colour = (pixel[0] << 16) | (pixel[1] << 8) | pixel[2];
+    const uint32_t colour = (pixel[0] << 16) | (pixel[1] << 8) | pixel[2];
     g_object_unref(picture);
     return colour;
 }

@@ -42,7 +42,7 @@ bool TypeText(std::string_view text);
 bool TypeWithControl(char key);
 
 // The colour of the screen's pixel there as 0xRRGGBB.
-std::optional<std::uint32_t> PixelAt(ScreenPoint where);
+std::optional<uint32_t> PixelAt(ScreenPoint where);
 
 // Saves what the top-level window that holds the window shows as a PNG file.
 bool SaveWindowPicture(ChildWindow& window, const std::string& path);

@@ -105,7 +105,7 @@ struct WebHtmlView::Impl {
 
     // The page shown: its model answers for the page until the page's script reports it ready.
     PageModel page;
-    std::uint64_t page_number = 0;
+    uint64_t page_number = 0;
     std::string page_uri;
     bool ready = false;
     std::map<FieldId, std::string> rejected;

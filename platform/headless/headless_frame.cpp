@@ -8,7 +8,7 @@ void HeadlessFrame::RequestClose() {
     }
 }
 
-void HeadlessFrame::ChooseMenuCommand(std::uint32_t command) {
+void HeadlessFrame::ChooseMenuCommand(uint32_t command) {
     if (listener_ != nullptr) {
         listener_->OnMenuCommand(command);
     }

@@ -27,7 +27,7 @@ public:
 
     // The user's actions.
     void RequestClose();
-    void ChooseMenuCommand(std::uint32_t command);
+    void ChooseMenuCommand(uint32_t command);
 
     const std::string& title() const { return title_; }
     ChildWindow* content() const { return content_; }

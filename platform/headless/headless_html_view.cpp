@@ -81,7 +81,7 @@ bool HeadlessHtmlView::Type(const std::string& form_name, const std::string& fie
     const std::string rejected = RejectedBy(field->id);
     for (char ch : text) {
         // The listener may load another page, which ends the typing into this one.
-        const std::uint64_t shown = page_number_;
+        const uint64_t shown = page_number_;
         if (listener_ != nullptr && listener_->OnCharKey(ch)) {
             continue;
         }

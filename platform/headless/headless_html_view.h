@@ -53,7 +53,7 @@ private:
     Listener* listener_ = nullptr;
     std::string html_;
     PageModel page_;
-    std::uint64_t page_number_ = 0;
+    uint64_t page_number_ = 0;
     std::map<FieldId, std::string> rejected_;
     bool shown_ = true;
     bool scrollbars_ = true;

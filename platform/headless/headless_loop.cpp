@@ -43,7 +43,7 @@ bool HeadlessLoop::StopTimer(TimerKey key) {
     return timers_.erase(key) != 0;
 }
 
-void HeadlessLoop::StopTimers(std::uint64_t window) {
+void HeadlessLoop::StopTimers(uint64_t window) {
     std::erase_if(timers_, [window](const auto& entry) { return entry.first.window == window; });
 }
 

@@ -35,7 +35,7 @@ protected:
     void Stop(int code) override;
     void StartTimer(TimerKey key, std::chrono::milliseconds interval, TimerMode mode) override;
     bool StopTimer(TimerKey key) override;
-    void StopTimers(std::uint64_t window) override;
+    void StopTimers(uint64_t window) override;
 
 private:
     struct Timer {

@@ -8,12 +8,12 @@ namespace torvex::platform {
 class ManualClock::ManualSleeper final : public Sleeper {
 public:
     explicit ManualSleeper(ManualClock& clock) : clock_(clock) {
-        std::lock_guard guard(clock_.mutex_);
+        std::lock_guard lock(clock_.mutex_);
         clock_.sleepers_.insert(this);
     }
 
     ~ManualSleeper() override {
-        std::lock_guard guard(clock_.mutex_);
+        std::lock_guard lock(clock_.mutex_);
         clock_.sleepers_.erase(this);
         clock_.changed_.notify_all();
     }
@@ -38,7 +38,7 @@ public:
     }
 
     void Wake() override {
-        std::lock_guard guard(clock_.mutex_);
+        std::lock_guard lock(clock_.mutex_);
         woken_ = true;
         clock_.changed_.notify_all();
     }
@@ -55,7 +55,7 @@ private:
 };
 
 Clock::TimePoint ManualClock::Now() const {
-    std::lock_guard guard(mutex_);
+    std::lock_guard lock(mutex_);
     return now_;
 }
 

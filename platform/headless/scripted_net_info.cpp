@@ -7,7 +7,7 @@
 namespace torvex::platform {
 
 ScriptedNetInfo::EchoAnswer ScriptedNetInfo::AnsweredBy(std::set<std::string> hosts) {
-    std::set<std::uint32_t> addresses;
+    std::set<uint32_t> addresses;
     for (const std::string& host : hosts) {
         in_addr address{};
         if (inet_aton(host.c_str(), &address) != 0) {
@@ -39,7 +39,7 @@ bool ScriptedNetInfo::HostName(std::string& name) {
     return true;
 }
 
-bool ScriptedNetInfo::ResolveIpv4(const std::string& host, std::uint32_t& address) {
+bool ScriptedNetInfo::ResolveIpv4(const std::string& host, uint32_t& address) {
     const auto found = hosts.find(host);
     if (found == hosts.end()) {
         return false;

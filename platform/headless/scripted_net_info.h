@@ -21,8 +21,8 @@ public:
     bool adapters_readable = true;
     std::vector<Adapter> adapters;
     std::string domain;
-    std::string host_name;                       // empty: the host name cannot be read
-    std::map<std::string, std::uint32_t> hosts;  // name -> address in network byte order
+    std::string host_name;                  // empty: the host name cannot be read
+    std::map<std::string, uint32_t> hosts;  // name -> address in network byte order
     bool echo_available = true;
     EchoAnswer answer;
     std::set<std::string> connected;  // names of adapters with a carrier
@@ -36,7 +36,7 @@ public:
     bool ListAdapters(std::vector<Adapter>& out) override;
     std::string DomainName() override { return domain; }
     bool HostName(std::string& name) override;
-    bool ResolveIpv4(const std::string& host, std::uint32_t& address) override;
+    bool ResolveIpv4(const std::string& host, uint32_t& address) override;
     bool EchoAvailable() override { return echo_available; }
     bool SendEcho(const EchoRequest& request, std::vector<EchoReply>& replies) override;
     bool MediaConnected(const std::string& adapter_name) override;

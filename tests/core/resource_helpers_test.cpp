@@ -54,13 +54,13 @@ private:
     fs::path path_;
 };
 
-std::uint32_t ReadLittleEndian32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+uint32_t ReadLittleEndian32(const std::vector<uint8_t>& bytes, std::size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+           static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
 
 TEST(ResourceHelpersTest, ReadsWholeSoundFromTheProgram) {
-    const std::vector<std::uint8_t> wave = LoadResourceBytes(92, "WAVE");
+    const std::vector<uint8_t> wave = LoadResourceBytes(92, "WAVE");
     ASSERT_GE(wave.size(), 44u);
     EXPECT_EQ(std::memcmp(wave.data(), "RIFF", 4), 0);
     EXPECT_EQ(std::memcmp(wave.data() + 8, "WAVE", 4), 0);
@@ -69,7 +69,7 @@ TEST(ResourceHelpersTest, ReadsWholeSoundFromTheProgram) {
 }
 
 TEST(ResourceHelpersTest, ReadsTheTemplateArchiveTheBuildMade) {
-    const std::vector<std::uint8_t> archive = LoadResourceBytes(370, "HTMLZIP");
+    const std::vector<uint8_t> archive = LoadResourceBytes(370, "HTMLZIP");
     ASSERT_GE(archive.size(), 4u);
     EXPECT_EQ(std::memcmp(archive.data(), "PK\x03\x04", 4), 0);
     const std::string bytes(archive.begin(), archive.end());

@@ -17,7 +17,7 @@ using platform::EchoReply;
 using platform::EchoRequest;
 using platform::ScriptedNetInfo;
 
-std::uint32_t Address(const char* dotted) {
+uint32_t Address(const char* dotted) {
     return inet_addr(dotted);
 }
 
@@ -90,14 +90,14 @@ TEST_F(NetworkFactsTest, OfSeveralTheFirstUsableAdapterWithAnAnsweringGatewayIsC
     EXPECT_EQ(echo.timeout_ms, 5000u);
     EXPECT_EQ(echo.tos, 0);
     EXPECT_FALSE(echo.dont_fragment);
-    EXPECT_EQ(echo.data, std::vector<std::uint8_t>(32, 'E'));
+    EXPECT_EQ(echo.data, std::vector<uint8_t>(32, 'E'));
 }
 
 TEST_F(NetworkFactsTest, EchoWithErrorStatusDoesNotQualifyAGateway) {
     net_.adapters = {MakeAdapter("eth0", "10.1.0.5", "10.1.0.1"),
                      MakeAdapter("eth1", "10.2.0.5", "10.2.0.1")};
     net_.answer = [](const EchoRequest& request) {
-        const std::uint32_t status = request.destination == Address("10.1.0.1") ? 11013 : 0;
+        const uint32_t status = request.destination == Address("10.1.0.1") ? 11013 : 0;
         return std::vector<EchoReply>{{request.destination, 3, status, request.data}};
     };
     EXPECT_EQ(Find(net_).local, "10.2.0.5");
@@ -136,8 +136,8 @@ TEST_F(NetworkFactsTest, WithoutAChosenAdapterOnlyTheDomainIsFilled) {
 }
 
 TEST_F(NetworkFactsTest, PingNeedsExactlyOneReplyCarryingTheDataSent) {
-    const std::vector<std::uint8_t> sent(32, 'E');
-    std::vector<std::uint8_t> altered = sent;
+    const std::vector<uint8_t> sent(32, 'E');
+    std::vector<uint8_t> altered = sent;
     altered[31] = 'F';
     const EchoReply good{Address("10.0.0.1"), 7, 0, sent};
     const struct {
@@ -146,7 +146,7 @@ TEST_F(NetworkFactsTest, PingNeedsExactlyOneReplyCarryingTheDataSent) {
     } failures[] = {
         {"no reply", {}},
         {"altered data", {{good.address, 7, 0, altered}}},
-        {"data cut short", {{good.address, 7, 0, std::vector<std::uint8_t>(16, 'E')}}},
+        {"data cut short", {{good.address, 7, 0, std::vector<uint8_t>(16, 'E')}}},
         {"two replies", {good, good}},
     };
     for (const auto& c : failures) {

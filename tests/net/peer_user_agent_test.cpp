@@ -81,7 +81,7 @@ public:
 private:
     static void Keep(void* context, std::unique_ptr<CoreCommand> command) {
         auto* self = static_cast<PostedCommands*>(context);
-        std::lock_guard<std::mutex> hold(self->mutex_);
+        std::lock_guard lock(self->mutex_);
         self->kept_.push_back(std::move(command));
         self->arrived_.notify_all();
     }

@@ -18,11 +18,11 @@ namespace {
 using platform::UniqueFd;
 
 // Clock values whose draws land where the searches must step past the end of their range.
-constexpr std::uint32_t kSecondDrawing60000 = 1700002567;  // single port range
-constexpr std::uint32_t kSecondDrawing43999 = 1700034123;  // pair range
-constexpr std::uint32_t kSecondDrawing51255AndPair27094 = 1;
+constexpr uint32_t kSecondDrawing60000 = 1700002567;  // single port range
+constexpr uint32_t kSecondDrawing43999 = 1700034123;  // pair range
+constexpr uint32_t kSecondDrawing51255AndPair27094 = 1;
 
-RandomSource::Clock At(std::uint32_t second) {
+RandomSource::Clock At(uint32_t second) {
     return [second] { return second; };
 }
 
@@ -38,7 +38,7 @@ protected:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = inet_addr(local_);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_port = htons(static_cast<uint16_t>(port));
         if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             fd.reset();
         }
@@ -60,7 +60,7 @@ TEST(MersenneTwisterTest, MatchesThePublishedSequence) {
     EXPECT_EQ(generator.Next(), 4123659995u);
 
     // Reseeding starts over, and agrees with the standard library's engine for any seed.
-    for (std::uint32_t seed : {0u, 1u, 1700000000u, 0xFFFFFFFFu}) {
+    for (uint32_t seed : {0u, 1u, 1700000000u, 0xFFFFFFFFu}) {
         generator.Seed(seed);
         std::mt19937 reference(seed);
         for (int i = 0; i < 1300; ++i) {
@@ -83,7 +83,7 @@ TEST(MersenneTwisterTest, RangesScaleTheOutputAndCollapseWhenLowEqualsHigh) {
 }
 
 TEST(RandomSourceTest, DrawsWithinOneSecondAreEqualAndFollowTheClock) {
-    std::uint32_t now = kSecondDrawing51255AndPair27094;
+    uint32_t now = kSecondDrawing51255AndPair27094;
     RandomSource source([&now] { return now; });
     EXPECT_EQ(source.Draw(45000, 60000, true), 51255);
     EXPECT_EQ(source.Draw(45000, 60000, true), 51255);

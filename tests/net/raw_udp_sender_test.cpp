@@ -19,9 +19,9 @@ namespace torvex {
 namespace {
 
 using platform::UniqueFd;
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
-std::uint32_t Address(const char* dotted) {
+uint32_t Address(const char* dotted) {
     return inet_addr(dotted);
 }
 
@@ -34,7 +34,7 @@ bool UdpChecksumValid(const Bytes& packet) {
     if (covered.size() % 2 != 0) {
         covered.push_back(0);
     }
-    std::uint32_t sum = 0;
+    uint32_t sum = 0;
     for (std::size_t i = 0; i < covered.size(); i += 2) {
         sum += covered[i] << 8 | covered[i + 1];
     }
@@ -111,7 +111,7 @@ TEST(UdpDatagramTest, DottedQuadConversion) {
 // A UDP socket on 127.0.0.1 with a port of the kernel's choosing.
 struct Listener {
     UniqueFd fd{socket(AF_INET, SOCK_DGRAM, 0)};
-    std::uint16_t port = 0;
+    uint16_t port = 0;
 
     Listener() {
         sockaddr_in address{};
@@ -126,7 +126,7 @@ struct Listener {
 
     struct Datagram {
         Bytes data;
-        std::uint16_t from_port;
+        uint16_t from_port;
     };
 
     std::optional<Datagram> Receive(int timeout_ms) {

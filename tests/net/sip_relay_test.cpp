@@ -301,7 +301,7 @@ TEST_F(SipRelayTest, ShutdownDatagramEndsTheSessionAndNeverReachesTheStack) {
         auto* seen = static_cast<Seen*>(context);
         if (command->GetType() == CMD_END_SESSION) {
             auto* end = static_cast<EndSessionCommand*>(command.get());
-            std::lock_guard<std::mutex> hold(seen->mutex);
+            std::lock_guard lock(seen->mutex);
             seen->commands.emplace_back(end->Reason(), end->Text());
             seen->changed.notify_all();
         }

@@ -40,7 +40,7 @@ StunResponder::Config ResponderOn(const char* primary, const char* alternate) {
 }
 
 StunClient QuickClient(bool own_address) {
-    return StunClient({kQuick, [own_address](std::uint32_t) { return own_address; }});
+    return StunClient({kQuick, [own_address](uint32_t) { return own_address; }});
 }
 
 struct NatCase {

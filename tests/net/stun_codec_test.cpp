@@ -10,12 +10,11 @@
 namespace torvex {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
-Bytes Attribute(std::uint16_t type, const Bytes& value) {
-    Bytes out = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
-                 static_cast<std::uint8_t>(value.size() >> 8),
-                 static_cast<std::uint8_t>(value.size())};
+Bytes Attribute(uint16_t type, const Bytes& value) {
+    Bytes out = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type),
+                 static_cast<uint8_t>(value.size() >> 8), static_cast<uint8_t>(value.size())};
     out.insert(out.end(), value.begin(), value.end());
     return out;
 }
@@ -28,16 +27,15 @@ Bytes Message(const std::vector<Bytes>& attributes, int header_length = -1) {
         body.insert(body.end(), attribute.begin(), attribute.end());
     }
     const std::size_t length = header_length < 0 ? body.size() : header_length;
-    Bytes out = {0x01, 0x01, static_cast<std::uint8_t>(length >> 8),
-                 static_cast<std::uint8_t>(length)};
-    for (std::uint8_t i = 0; i < 16; ++i) {
+    Bytes out = {0x01, 0x01, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    for (uint8_t i = 0; i < 16; ++i) {
         out.push_back(0xA0 + i);
     }
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
 
-Bytes Address(std::uint8_t family) {
+Bytes Address(uint8_t family) {
     return {0, family, 0x0D, 0x96, 192, 0, 2, 1};  // port 3478, 192.0.2.1
 }
 
@@ -111,7 +109,7 @@ TEST(StunCodecTest, SkipsOptionalUnknownAttributesOnly) {
 TEST(StunCodecTest, EncodedRecordsParseBackUnchanged) {
     StunRecord sent;
     sent.message_type = kStunBindingResponse;
-    for (std::uint8_t i = 0; i < 16; ++i) {
+    for (uint8_t i = 0; i < 16; ++i) {
         sent.id[i] = 0xF0 ^ i;
     }
     sent.has_mapped_address = true;
@@ -130,7 +128,7 @@ TEST(StunCodecTest, EncodedRecordsParseBackUnchanged) {
     sent.xor_mapped_address = {0, 1, {0x2112, 0x2112A442}};
     sent.xor_only = true;
 
-    std::vector<std::uint8_t> buffer(2048);
+    std::vector<uint8_t> buffer(2048);
     const int length = StunCodec::Encode(sent, buffer, "", false);
     ASSERT_GT(length, 20);
     buffer.resize(length);
@@ -150,7 +148,7 @@ TEST(StunCodecTest, EncodedRecordsParseBackUnchanged) {
     EXPECT_TRUE(got.xor_only);
 
     // A buffer too small for the message gets nothing.
-    std::vector<std::uint8_t> small(static_cast<std::size_t>(length) - 1);
+    std::vector<uint8_t> small(static_cast<std::size_t>(length) - 1);
     EXPECT_EQ(StunCodec::Encode(sent, small, "", false), 0);
 }
 
@@ -159,13 +157,13 @@ TEST(StunCodecTest, TestRequestsAreTwentyEightBytesWithTheirChangeFlags) {
         int test;
         bool change_port;
         bool change_address;
-        std::uint8_t flags;
+        uint8_t flags;
     };
     for (const Case& c : {Case{1, false, false, 0x00}, Case{2, false, true, 0x04},
                           Case{3, true, false, 0x02}, Case{10, false, false, 0x00}}) {
         StunRecord request;
         StunCodec::BuildBindingRequest(request, "", c.change_port, c.change_address, c.test);
-        std::vector<std::uint8_t> wire(2048);
+        std::vector<uint8_t> wire(2048);
         wire.resize(StunCodec::Encode(request, wire, "", false));
         ASSERT_EQ(wire.size(), 28u) << "test " << c.test;
         const Bytes header = {0x00, 0x01, 0x00, 0x08};
@@ -180,7 +178,7 @@ TEST(StunCodecTest, TestRequestsAreTwentyEightBytesWithTheirChangeFlags) {
 TEST(StunCodecTest, UserNameAndPasswordAddTheirAttributes) {
     StunRecord request;
     StunCodec::BuildBindingRequest(request, "user", false, false, 0);
-    std::vector<std::uint8_t> wire(2048);
+    std::vector<uint8_t> wire(2048);
     wire.resize(StunCodec::Encode(request, wire, "secret", false));
     // CHANGE-REQUEST, USERNAME of 4 bytes, then MESSAGE-INTEGRITY last.
     ASSERT_EQ(wire.size(), 20u + 8 + 8 + 24);
@@ -220,8 +218,8 @@ TEST(StunCodecTest, ServerTextsGiveAddressAndPort) {
     struct Case {
         const char* text;
         bool usable;
-        std::uint32_t address;
-        std::uint16_t port;
+        uint32_t address;
+        uint16_t port;
     };
     const Case cases[] = {
         {"203.0.113.5:70000", false, 0, 65535},  // above 65534

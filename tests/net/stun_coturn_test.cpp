@@ -46,7 +46,7 @@ bool Taken(const char* address, int port) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = inet_addr(address);
-    local.sin_port = htons(static_cast<std::uint16_t>(port));
+    local.sin_port = htons(static_cast<uint16_t>(port));
     return bind(probe.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0;
 }
 

@@ -15,7 +15,7 @@ namespace {
 using platform::UniqueFd;
 
 constexpr const char* kLocal = "127.0.18.1";
-constexpr std::uint32_t kLocalAddress = 0x7F001201;
+constexpr uint32_t kLocalAddress = 0x7F001201;
 
 TEST(StunSocketTest, SecondBindOfAPortFailsWithItsDiagnostic) {
     UniqueFd first(StunSocket::Open(22000, 0, false, kLocal));
@@ -32,11 +32,11 @@ TEST(StunSocketTest, ReceiveKeepsRoomForTheClosingZeroByte) {
     UniqueFd sender(StunSocket::Open(22003, 0, false, kLocal));
     ASSERT_TRUE(receiver.valid() && sender.valid());
 
-    std::array<std::uint8_t, 12> buffer;
+    std::array<uint8_t, 12> buffer;
     std::size_t length = 0;
-    std::uint32_t address = 0;
-    std::uint16_t port = 0;
-    const std::vector<std::uint8_t> fits(10, 0x55);
+    uint32_t address = 0;
+    uint16_t port = 0;
+    const std::vector<uint8_t> fits(10, 0x55);
     ASSERT_TRUE(StunSocket::Send(sender.get(), fits, kLocalAddress, 22002, false));
     ASSERT_TRUE(StunSocket::Receive(receiver.get(), buffer, length, address, port, false));
     EXPECT_EQ(length, 10u);
@@ -44,7 +44,7 @@ TEST(StunSocketTest, ReceiveKeepsRoomForTheClosingZeroByte) {
     EXPECT_EQ(address, kLocalAddress);
     EXPECT_EQ(port, 22003);
 
-    const std::vector<std::uint8_t> too_large(11, 0x55);
+    const std::vector<uint8_t> too_large(11, 0x55);
     ASSERT_TRUE(StunSocket::Send(sender.get(), too_large, kLocalAddress, 22002, false));
     EXPECT_FALSE(StunSocket::Receive(receiver.get(), buffer, length, address, port, false));
 }

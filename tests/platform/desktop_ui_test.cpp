@@ -27,13 +27,13 @@ using namespace std::chrono_literals;
 namespace driver = ui_driver;
 
 // A 16 x 16 red picture, 24 bits a pixel.
-std::vector<std::uint8_t> RedBitmap() {
-    const auto le32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+std::vector<uint8_t> RedBitmap() {
+    const auto le32 = [](std::vector<uint8_t>& out, uint32_t v) {
         for (int i = 0; i < 4; ++i) {
-            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
         }
     };
-    std::vector<std::uint8_t> bmp = {'B', 'M'};
+    std::vector<uint8_t> bmp = {'B', 'M'};
     le32(bmp, 54 + 16 * 16 * 3);
     le32(bmp, 0);
     le32(bmp, 54);
@@ -57,7 +57,7 @@ struct Recorder : HtmlView::Listener, Frame::Listener {
     std::vector<FormFields> submissions;
     std::string keys;
     std::string consume;
-    std::vector<std::uint32_t> commands;
+    std::vector<uint32_t> commands;
 
     void OnLinkClicked(const std::string& href, ScreenPoint where) override {
         links.push_back(href);
@@ -69,7 +69,7 @@ struct Recorder : HtmlView::Listener, Frame::Listener {
         keys += ch;
         return consume.find(ch) != std::string::npos;
     }
-    void OnMenuCommand(std::uint32_t command) override { commands.push_back(command); }
+    void OnMenuCommand(uint32_t command) override { commands.push_back(command); }
 };
 
 // Everything sits at fixed places, so the test knows where to click.
@@ -112,7 +112,7 @@ protected:
 };
 
 TEST_F(DesktopUiTest, PageInAFrameReportsRealClicksTypingAndSubmissions) {
-    const std::vector<std::uint8_t> bitmap = RedBitmap();
+    const std::vector<uint8_t> bitmap = RedBitmap();
     const PackedResource table[] = {
         {"RCDATA", "DOT.BMP", 0, bitmap.data(), bitmap.data() + bitmap.size()}};
     const PackedResources pictures(table);

@@ -35,7 +35,7 @@ TEST(LinuxNetInfoTest, ListsInterfacesWithoutLoopback) {
     LinuxNetInfo net;
     std::vector<Adapter> adapters;
     ASSERT_TRUE(net.ListAdapters(adapters));
-    std::set<std::uint32_t> indexes;
+    std::set<uint32_t> indexes;
     for (const Adapter& adapter : adapters) {
         EXPECT_NE(adapter.name, "lo");
         EXPECT_EQ(adapter.name.find(':'), std::string::npos) << adapter.name;

@@ -94,7 +94,7 @@ protected:
 TEST_P(LoopTest, PostsFromAWorkerArriveInOrderOnTheLoopThread) {
     constexpr int kCount = 10000;
     struct Arrival {
-        std::uint32_t id;
+        uint32_t id;
         std::uintptr_t wparam;
         std::intptr_t lparam;
         int payload;
@@ -187,7 +187,7 @@ TEST_P(LoopTest, WhatIsStillQueuedGoesWithTheLoop) {
 }
 
 TEST_P(LoopTest, WindowTimersFireOnTheLoop) {
-    constexpr std::uint32_t kPeriodic = 1, kOnce = 2, kOnGoneWindow = 3, kEnd = 4;
+    constexpr uint32_t kPeriodic = 1, kOnce = 2, kOnGoneWindow = 3, kEnd = 4;
     int periodic_ticks = 0, once_ticks = 0, gone_ticks = 0;
     const auto start = std::chrono::steady_clock::now();
     WindowHandle self;

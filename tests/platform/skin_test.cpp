@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 // The menu bar colour of each of the program's skins.
 constexpr struct {
     std::string_view name;
-    std::uint32_t menu_bar;
+    uint32_t menu_bar;
 } kSkins[] = {
     {"DEFAULTSKIN", 0xC0BCB4}, {"KROMOYELLOWSKIN", 0xD9A816}, {"KROMOBLUESKIN", 0x3F6FB5},
     {"DEVIORSKIN", 0x4A3F5C},  {"GREANSKIN", 0x3F8A3A},       {"BLUESTEEL", 0x4682B4},
@@ -65,7 +65,7 @@ protected:
     }
 
     // Whether the menu bar, right of its one menu, comes to show a colour that accepts.
-    bool MenuBarBecomes(const std::function<bool(std::uint32_t)>& accepts) {
+    bool MenuBarBecomes(const std::function<bool(uint32_t)>& accepts) {
         const Rect bounds = frame_->Bounds();
         const ScreenPoint where{bounds.right - 20, bounds.top + 4};
         return ui_driver::RunUntil(
@@ -75,8 +75,8 @@ protected:
             },
             5s);
     }
-    bool MenuBarShows(std::uint32_t colour) {
-        return MenuBarBecomes([&](std::uint32_t pixel) { return pixel == colour; });
+    bool MenuBarShows(uint32_t colour) {
+        return MenuBarBecomes([&](uint32_t pixel) { return pixel == colour; });
     }
 
     // Made once the display is open; the frame goes before its content.
@@ -93,7 +93,7 @@ TEST_F(DesktopSkinTest, EachSkinColoursTheWindowsAndShutdownTakesItAway) {
     }
     skin.Shutdown();
     // No skin's rules stay behind, not even those of the skins before the last.
-    EXPECT_TRUE(MenuBarBecomes([](std::uint32_t pixel) {
+    EXPECT_TRUE(MenuBarBecomes([](uint32_t pixel) {
         return std::none_of(std::begin(kSkins), std::end(kSkins),
                             [&](const auto& s) { return s.menu_bar == pixel; });
     }));
@@ -104,7 +104,7 @@ TEST_F(DesktopSkinTest, AnUnusableSkinLeavesTheLookAsItWas) {
         "menubar { background-color: #123456; background-image: none; }";
     constexpr std::string_view kBroken = "menubar { background-color: no-such-colour; }";
     const auto bytes = [](std::string_view text) {
-        return reinterpret_cast<const std::uint8_t*>(text.data());
+        return reinterpret_cast<const uint8_t*>(text.data());
     };
     const PackedResource table[] = {
         {"SKIN", "GOOD", 0, bytes(kGood), bytes(kGood) + kGood.size()},

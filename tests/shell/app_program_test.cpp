@@ -17,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 
 // The program's own single-instance lock: an exclusive lock that does not wait.
-bool TookInstanceLock(const test::SyscallReturn& call, std::int64_t result) {
+bool TookInstanceLock(const test::SyscallReturn& call, int64_t result) {
     return call.number == SYS_flock && call.args[1] == (LOCK_EX | LOCK_NB) && call.value == result;
 }
 

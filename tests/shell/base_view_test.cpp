@@ -190,7 +190,7 @@ TEST_F(BaseViewTest, ScreenTimerFiresOnceAfterTheLastStart) {
     Advance(999ms);
     EXPECT_TRUE(screen.timers.empty());
     Advance(1ms);
-    EXPECT_EQ(screen.timers, std::vector<std::uint32_t>{300});
+    EXPECT_EQ(screen.timers, std::vector<uint32_t>{300});
     Advance(5000ms);
     EXPECT_EQ(screen.timers.size(), 1u);
 

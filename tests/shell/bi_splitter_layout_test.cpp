@@ -10,14 +10,14 @@ namespace {
 using platform::Rect;
 using platform::SplitterGlyph;
 
-constexpr std::uint32_t kSideBySide3D = kSplitSideBySide | kSplit3D;  // 0x21
-constexpr std::uint32_t kStacked3D = kSplitStacked | kSplit3D;        // 0x22
+constexpr uint32_t kSideBySide3D = kSplitSideBySide | kSplit3D;  // 0x21
+constexpr uint32_t kStacked3D = kSplitStacked | kSplit3D;        // 0x22
 
 TEST(BiSplitterLayoutTest, PaneLayoutPlacesCaptionCloseButtonAndWindow) {
     struct Case {
         const char* name;
         bool three_d;
-        std::uint32_t pane_style;
+        uint32_t pane_style;
         Rect pane;
         Rect caption;
         Rect close;
@@ -94,8 +94,8 @@ TEST(BiSplitterLayoutTest, BarOfWidthZeroLetsThePanesTouch) {
 TEST(BiSplitterLayoutTest, FirstExtentIsClippedToWhatTheClientHolds) {
     struct Case {
         int extent;
-        std::uint32_t first_style;
-        std::uint32_t second_style;
+        uint32_t first_style;
+        uint32_t second_style;
         int bar;
         int client;
         int expected;
@@ -124,7 +124,7 @@ TEST(BiSplitterLayoutTest, FirstExtentIsClippedToWhatTheClientHolds) {
 
 TEST(BiSplitterLayoutTest, ResizeModesKeepFirstSecondOrProportion) {
     struct Case {
-        std::uint32_t mode;
+        uint32_t mode;
         int first;
         std::vector<int> sizes;  // 400 first, then each resize
         std::vector<int> expected;
@@ -285,7 +285,7 @@ TEST(BiSplitterLayoutTest, HitTestFindsCloseButtonsBeforeTheBar) {
 
 TEST(BiSplitterLayoutTest, BarGlyphFollowsOrientationAndCollapse) {
     struct Case {
-        std::uint32_t style;
+        uint32_t style;
         int pane;
         bool collapsed;
         SplitterGlyph glyph;

@@ -65,7 +65,7 @@ protected:
         session->state = 2;
         test::AppCoreProbe::Whiteboards(core)[key] = std::move(session);
     }
-    std::int32_t WhiteboardState(const std::string& key) {
+    int32_t WhiteboardState(const std::string& key) {
         auto& sessions = test::AppCoreProbe::Whiteboards(core);
         const auto found = sessions.find(key);
         return found != sessions.end() ? found->second->state : -1;
@@ -73,9 +73,9 @@ protected:
 };
 
 struct ResultCase {
-    std::int32_t type;
+    int32_t type;
     bool ok;
-    std::int32_t code;
+    int32_t code;
     std::string notes;
     std::string calls;
     std::string opens;  // a screen the result opens
@@ -169,13 +169,13 @@ TEST_F(CoreMessageDispatchTest, OkOfTwoCountsAsSuccessOnlyWhereAnyNonZeroCounts)
     MainFrame::PostResultNotice(&Main(), 1, 1515, EVT_VOICE_COMMAND);
     loop.RunPending();
     EXPECT_EQ(sink.notes, Lines{"REFRESHCONTACTVIEW 0 0"});
-    EXPECT_EQ(Main().voice_commands, std::vector<std::int32_t>{1515});
+    EXPECT_EQ(Main().voice_commands, std::vector<int32_t>{1515});
 }
 
 TEST_F(CoreMessageDispatchTest, SignInResults) {
     struct Case {
         bool ok;
-        std::int32_t code;
+        int32_t code;
         bool signed_in;
         int upgrades;
     };
@@ -233,7 +233,7 @@ TEST_F(CoreMessageDispatchTest, VideoOpensWithThePeerAndCloses) {
 // by the screen that took it or by the main window.
 TEST_F(CoreMessageDispatchTest, EveryEventIsFreedOnceWhoeverEndsUpWithIt) {
     sink.keep_events = true;
-    for (std::uint32_t type = 0; type <= 55; ++type) {
+    for (uint32_t type = 0; type <= 55; ++type) {
         Deliver(std::make_unique<Counted<CoreEvent>>(type));
     }
     loop.RunPending();
@@ -245,14 +245,14 @@ TEST_F(CoreMessageDispatchTest, EveryEventIsFreedOnceWhoeverEndsUpWithIt) {
 
     // Without screens to take them.
     manager->UnregisterSink(test::kMainWindowNotices);
-    for (std::uint32_t type = 0; type <= 55; ++type) {
+    for (uint32_t type = 0; type <= 55; ++type) {
         Deliver(std::make_unique<Counted<CoreEvent>>(type));
     }
     EXPECT_EQ(live_events, 0);
 }
 
 TEST_F(CoreMessageDispatchTest, UnhandledTypesLeaveNoTrace) {
-    for (std::uint32_t type : {4u, 5u, 34u, 35u, 39u, 52u, 1000u}) {
+    for (uint32_t type : {4u, 5u, 34u, 35u, 39u, 52u, 1000u}) {
         Deliver(std::make_unique<Counted<CoreEvent>>(type));
     }
     EXPECT_EQ(live_events, 0);
@@ -269,9 +269,9 @@ TEST_F(CoreMessageDispatchTest, CallEndedWithoutACallScreenIsFreedAtOnce) {
 
 TEST_F(CoreMessageDispatchTest, PresenceChangesEndWhiteboardsAndShowTheSignInPopup) {
     struct Case {
-        std::uint32_t presence;
-        std::uint8_t came_online;
-        std::uint8_t blocked;
+        uint32_t presence;
+        uint8_t came_online;
+        uint8_t blocked;
         bool ends_whiteboard;
         bool popup;
     };
@@ -382,7 +382,7 @@ TEST_F(CoreMessageDispatchTest, TheDesktopViewerIsTitledWithThePeer) {
     EXPECT_EQ(viewer.titles, Lines{"alice's - Desktop"});
 }
 
-std::unique_ptr<CoreEvent> GroupEvent(std::int32_t kind) {
+std::unique_ptr<CoreEvent> GroupEvent(int32_t kind) {
     auto event = std::make_unique<Counted<MultiIMEvent>>();
     event->key = "G";
     event->pkey = "P";
@@ -396,7 +396,7 @@ std::unique_ptr<CoreEvent> GroupEvent(std::int32_t kind) {
     return event;
 }
 
-std::unique_ptr<CoreEvent> NetworkEvent(std::uint32_t type, std::string conference = {}) {
+std::unique_ptr<CoreEvent> NetworkEvent(uint32_t type, std::string conference = {}) {
     auto event = std::make_unique<Counted<ImNetworkEvent>>(type, 2);
     event->chat_key = "K";
     event->name = "sam";

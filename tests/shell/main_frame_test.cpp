@@ -131,7 +131,7 @@ TEST_F(MainFrameTest, ASkinIsLoadedAndKeptForTheNextStart) {
 }
 
 // The enabled state of a command in the main window's menu bar as shown.
-bool Enabled(const std::vector<platform::MenuItem>& items, std::uint32_t command) {
+bool Enabled(const std::vector<platform::MenuItem>& items, uint32_t command) {
     for (const platform::MenuItem& item : items) {
         if (item.command == command) {
             return item.enabled;
@@ -155,7 +155,7 @@ bool Enabled(const std::vector<platform::MenuItem>& items, std::uint32_t command
 
 TEST_F(MainFrameTest, TheMenuFollowsTheSignInState) {
     struct Case {
-        std::uint32_t command;
+        uint32_t command;
         bool in_state[3];
     };
     const Case cases[] = {
@@ -172,7 +172,7 @@ TEST_F(MainFrameTest, TheMenuFollowsTheSignInState) {
         {kFrameCloseCommand, {true, true, true}},
         {32805, {true, true, true}},  // About
     };
-    for (std::int32_t state : {0, 1, 2}) {
+    for (int32_t state : {0, 1, 2}) {
         SetSignInState(state);
         EXPECT_EQ(Main().SignInState(), state);
         for (const Case& c : cases) {

@@ -51,14 +51,14 @@ public:
 
     std::vector<std::string> toasts;  // "kind text"
     int upgrades = 0;
-    std::vector<std::int32_t> voice_commands;
+    std::vector<int32_t> voice_commands;
 
 protected:
     void OnShowToast(std::uintptr_t kind, HeapText text) override {
         toasts.push_back(std::to_string(kind) + " " + (text != nullptr ? *text : "<none>"));
     }
     void OnUpgrade() override { ++upgrades; }
-    void OnVoiceCommand(std::int32_t command) override { voice_commands.push_back(command); }
+    void OnVoiceCommand(int32_t command) override { voice_commands.push_back(command); }
 };
 
 // Records what the main window asks of the chat, whiteboard and quick-launch windows.
@@ -70,7 +70,7 @@ public:
 
     void OpenChat(const std::string& cid) override { Call("OpenChat " + cid); }
     void ShowIncomingChat(const std::string& login, const std::string& text,
-                          std::int32_t kind) override {
+                          int32_t kind) override {
         Call("ShowIncomingChat " + login + " " + text + " " + std::to_string(kind));
     }
     void RecheckChatParticipants() override { Call("RecheckChatParticipants"); }
@@ -82,68 +82,67 @@ public:
         Call("OpenGroupChatInvitation " + key + " " + second_key + " " + inviter + " " +
              std::to_string(participants.size()));
     }
-    void GroupChatReply(const std::string& key, std::int32_t reply,
+    void GroupChatReply(const std::string& key, int32_t reply,
                         const std::string& participant) override {
         Call("GroupChatReply " + key + " " + std::to_string(reply) + " " + participant);
     }
     void GroupChatStatus(const std::string& key, const std::string& participant,
-                         std::uint16_t status) override {
+                         uint16_t status) override {
         Call("GroupChatStatus " + key + " " + participant + " " + std::to_string(status));
     }
     void GroupChatMessage(const std::string& key, const std::string& sender,
-                          const std::string& text, std::int32_t sound_id) override {
+                          const std::string& text, int32_t sound_id) override {
         Call("GroupChatMessage " + key + " " + sender + " " + text + " " +
              std::to_string(sound_id));
     }
     void GroupChatEnded(const std::string& key) override { Call("GroupChatEnded " + key); }
-    void ShowIncomingServiceChat(const std::string& key, const std::string& sender,
-                                 std::int32_t network, const std::string& text) override {
+    void ShowIncomingServiceChat(const std::string& key, const std::string& sender, int32_t network,
+                                 const std::string& text) override {
         Call("ShowIncomingServiceChat " + key + " " + sender + " " + std::to_string(network) + " " +
              text);
     }
     void OpenServiceConference(const std::string& key, const std::string& conference,
-                               std::int32_t network, std::int32_t invited) override {
+                               int32_t network, int32_t invited) override {
         Call("OpenServiceConference " + key + " " + conference + " " + std::to_string(network) +
              " " + std::to_string(invited));
     }
     void ServiceConferenceMessage(const std::string& key, const std::string& sender,
-                                  std::int32_t network, const std::string& text,
+                                  int32_t network, const std::string& text,
                                   const std::string& plain_text) override {
         Call("ServiceConferenceMessage " + key + " " + sender + " " + std::to_string(network) +
              " " + text + " " + plain_text);
     }
-    void ServiceConferenceJoinLeave(const std::string& key, std::int32_t network,
-                                    const std::string& name, std::int32_t change) override {
+    void ServiceConferenceJoinLeave(const std::string& key, int32_t network,
+                                    const std::string& name, int32_t change) override {
         Call("ServiceConferenceJoinLeave " + key + " " + std::to_string(network) + " " + name +
              " " + std::to_string(change));
     }
-    void ShowServiceTyping(std::int32_t network, const std::string& key) override {
+    void ShowServiceTyping(int32_t network, const std::string& key) override {
         Call("ShowServiceTyping " + std::to_string(network) + " " + key);
     }
-    void RebuildServiceChat(std::int32_t network, const std::string& key) override {
+    void RebuildServiceChat(int32_t network, const std::string& key) override {
         Call("RebuildServiceChat " + std::to_string(network) + " " + key);
     }
-    void NudgeServiceChat(std::int32_t network, const std::string& key) override {
+    void NudgeServiceChat(int32_t network, const std::string& key) override {
         Call("NudgeServiceChat " + std::to_string(network) + " " + key);
     }
-    void CloseServiceChatsOfNetwork(std::int32_t network) override {
+    void CloseServiceChatsOfNetwork(int32_t network) override {
         Call("CloseServiceChatsOfNetwork " + std::to_string(network));
     }
     void OpenWhiteboardRequest(const std::string& key, const std::string& peer,
-                               std::uint32_t state) override {
+                               uint32_t state) override {
         Call("OpenWhiteboardRequest " + key + " " + peer + " " + std::to_string(state));
     }
     void RefreshWhiteboard(const std::string& key) override { Call("RefreshWhiteboard " + key); }
     void WhiteboardRejected(const std::string& key) override { Call("WhiteboardRejected " + key); }
-    void WhiteboardData(const std::string& key, const std::string& data,
-                        std::uint32_t length) override {
+    void WhiteboardData(const std::string& key, const std::string& data, uint32_t length) override {
         Call("WhiteboardData " + key + " " + data + " " + std::to_string(length));
     }
     void UpdateWhiteboardTitle(const std::string& key) override {
         Call("UpdateWhiteboardTitle " + key);
     }
     void ReinviteWhiteboards(const std::string& key, const std::string& peer,
-                             std::uint32_t state) override {
+                             uint32_t state) override {
         Call("ReinviteWhiteboards " + key + " " + peer + " " + std::to_string(state));
     }
     void EndAllWhiteboards() override { Call("EndAllWhiteboards"); }
@@ -166,7 +165,7 @@ private:
 // the order sent, with the text or event handed over.
 class NoteSink : public ViewEventSink {
 public:
-    bool Deliver(const std::string& name, std::uint32_t a, std::uint32_t b,
+    bool Deliver(const std::string& name, uint32_t a, uint32_t b,
                  platform::Payload payload) override {
         std::string note = name + " " + std::to_string(a) + " " + std::to_string(b);
         if (HeapText text = payload.Take<std::string>()) {
@@ -276,13 +275,13 @@ protected:
     WatchedMainFrame& Main() { return static_cast<WatchedMainFrame&>(*manager->GetMainFrame()); }
     platform::HeadlessFrame& MainWindow() { return *toolkit.frames.front(); }
 
-    void SetSignInState(std::int32_t state) {
+    void SetSignInState(int32_t state) {
         manager->PostSignInState(state);
         loop.RunPending();
     }
 
     // The core reports from a thread of its own; the window acts once the loop runs.
-    void Report(bool ok, std::int32_t code, std::int32_t request_type) {
+    void Report(bool ok, int32_t code, int32_t request_type) {
         std::thread([&] { core.ReportResult(ok, code, request_type); }).join();
         loop.RunPending();
     }

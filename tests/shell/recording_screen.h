@@ -18,8 +18,8 @@ class RecordingScreen : public Screen {
 public:
     struct Event {
         std::string name;
-        std::uint32_t a;
-        std::uint32_t b;
+        uint32_t a;
+        uint32_t b;
         std::string text;  // a text handed over with the event, taken by the screen
     };
     struct LinkMenu {
@@ -39,11 +39,11 @@ public:
         }
     }
 
-    void SetSize(std::uint32_t width, std::uint32_t height) {
+    void SetSize(uint32_t width, uint32_t height) {
         width_ = width;
         height_ = height;
     }
-    void SetTimerId(std::int32_t id) { timer_id_ = id; }
+    void SetTimerId(int32_t id) { timer_id_ = id; }
     bool TakeSubmitRequested() { return std::exchange(submit_requested_, 0) != 0; }
     using Screen::HtmlControl;
 
@@ -55,7 +55,7 @@ public:
         links.push_back(href);
         return handles_links;
     }
-    void OnEvent(const std::string& name, std::uint32_t a, std::uint32_t b,
+    void OnEvent(const std::string& name, uint32_t a, uint32_t b,
                  platform::Payload& payload) override {
         auto text = payload.Take<std::string>();
         events.push_back({name, a, b, text ? *text : ""});
@@ -64,7 +64,7 @@ public:
             call();
         }
     }
-    void OnTimer(std::uint32_t id) override { timers.push_back(id); }
+    void OnTimer(uint32_t id) override { timers.push_back(id); }
     void OnSubmit(const FormValues& fields) override { submissions.push_back(fields); }
     bool WantsScrollbars() override { return scrollbars; }
     void OnEnterKey() override { keys += "<enter>"; }
@@ -90,7 +90,7 @@ public:
     int renders = 0;
     std::vector<std::string> links;
     std::vector<Event> events;
-    std::vector<std::uint32_t> timers;
+    std::vector<uint32_t> timers;
     std::vector<FormValues> submissions;
     std::string keys;
     std::vector<LinkMenu> link_menus;
@@ -118,8 +118,7 @@ public:
         }
     }
 
-    bool Notify(const std::string& name, std::uint32_t a, std::uint32_t b,
-                platform::Payload payload = {}) {
+    bool Notify(const std::string& name, uint32_t a, uint32_t b, platform::Payload payload = {}) {
         auto sink = sinks.find(name);
         if (sink == sinks.end()) {
             return false;

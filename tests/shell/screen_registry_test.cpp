@@ -15,7 +15,7 @@ namespace {
 struct Row {
     const char* key;
     const char* title;  // null: no frame of its own
-    std::int32_t title_id;
+    int32_t title_id;
     bool menu;
     bool resizable;
     int width;

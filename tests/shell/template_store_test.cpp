@@ -19,13 +19,13 @@ public:
         return *this;
     }
 
-    std::vector<std::uint8_t> Build() const {
-        std::vector<std::uint8_t> zip;
-        std::vector<std::uint8_t> directory;
+    std::vector<uint8_t> Build() const {
+        std::vector<uint8_t> zip;
+        std::vector<uint8_t> directory;
         for (const auto& [name, text] : entries_) {
-            const std::uint32_t offset = static_cast<std::uint32_t>(zip.size());
-            const std::uint32_t crc = Crc32(text);
-            const auto size = static_cast<std::uint32_t>(text.size());
+            const uint32_t offset = static_cast<uint32_t>(zip.size());
+            const uint32_t crc = Crc32(text);
+            const auto size = static_cast<uint32_t>(text.size());
             Put32(zip, 0x04034b50);
             Put16(zip, 20);  // version needed
             Put16(zip, 0);   // flags
@@ -34,7 +34,7 @@ public:
             Put32(zip, crc);
             Put32(zip, size);
             Put32(zip, size);
-            Put16(zip, static_cast<std::uint16_t>(name.size()));
+            Put16(zip, static_cast<uint16_t>(name.size()));
             Put16(zip, 0);  // extra field
             zip.insert(zip.end(), name.begin(), name.end());
             zip.insert(zip.end(), text.begin(), text.end());
@@ -48,7 +48,7 @@ public:
             Put32(directory, crc);
             Put32(directory, size);
             Put32(directory, size);
-            Put16(directory, static_cast<std::uint16_t>(name.size()));
+            Put16(directory, static_cast<uint16_t>(name.size()));
             Put16(directory, 0);  // extra field
             Put16(directory, 0);  // comment
             Put16(directory, 0);  // disk
@@ -57,30 +57,30 @@ public:
             Put32(directory, offset);
             directory.insert(directory.end(), name.begin(), name.end());
         }
-        const auto directory_offset = static_cast<std::uint32_t>(zip.size());
+        const auto directory_offset = static_cast<uint32_t>(zip.size());
         zip.insert(zip.end(), directory.begin(), directory.end());
         Put32(zip, 0x06054b50);
         Put16(zip, 0);
         Put16(zip, 0);
-        Put16(zip, static_cast<std::uint16_t>(entries_.size()));
-        Put16(zip, static_cast<std::uint16_t>(entries_.size()));
-        Put32(zip, static_cast<std::uint32_t>(directory.size()));
+        Put16(zip, static_cast<uint16_t>(entries_.size()));
+        Put16(zip, static_cast<uint16_t>(entries_.size()));
+        Put32(zip, static_cast<uint32_t>(directory.size()));
         Put32(zip, directory_offset);
         Put16(zip, 0);  // comment
         return zip;
     }
 
 private:
-    static void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    static void Put16(std::vector<uint8_t>& out, uint16_t value) {
         out.push_back(value & 0xff);
         out.push_back(value >> 8);
     }
-    static void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    static void Put32(std::vector<uint8_t>& out, uint32_t value) {
         Put16(out, value & 0xffff);
         Put16(out, value >> 16);
     }
-    static std::uint32_t Crc32(const std::string& text) {
-        std::uint32_t crc = 0xffffffff;
+    static uint32_t Crc32(const std::string& text) {
+        uint32_t crc = 0xffffffff;
         for (unsigned char byte : text) {
             crc ^= byte;
             for (int bit = 0; bit < 8; ++bit) {
@@ -139,11 +139,11 @@ TEST(TemplateStoreTest, EntriesAreCutPointedAtTheImagesFolderAndFirstNameWins) {
 
 TEST(TemplateStoreTest, AnUnreadableArchiveAddsNothing) {
     const auto good = ZipBuilder().Add("A.HTM", "a").Build();
-    const std::vector<std::vector<std::uint8_t>> broken = {
+    const std::vector<std::vector<uint8_t>> broken = {
         {},
-        std::vector<std::uint8_t>(200, 0x50),
-        std::vector<std::uint8_t>(good.begin(), good.end() - 22),  // no end record
-        std::vector<std::uint8_t>(good.begin() + 10, good.end()),  // offsets point elsewhere
+        std::vector<uint8_t>(200, 0x50),
+        std::vector<uint8_t>(good.begin(), good.end() - 22),  // no end record
+        std::vector<uint8_t>(good.begin() + 10, good.end()),  // offsets point elsewhere
     };
     for (std::size_t i = 0; i < broken.size(); ++i) {
         TemplateStore store;

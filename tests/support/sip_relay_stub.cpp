@@ -106,7 +106,7 @@ void SipRelayStub::Serve() {
             sendto(socket_, item.payload.data(), item.payload.size(), 0,
                    reinterpret_cast<sockaddr*>(&peer), sizeof(peer));
         }
-        std::lock_guard<std::mutex> hold(mutex_);
+        std::lock_guard lock(mutex_);
         received_.push_back(std::move(item));
         arrived_.notify_all();
     }

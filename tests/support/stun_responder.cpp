@@ -17,7 +17,7 @@
 namespace torvex {
 namespace {
 
-std::uint32_t HostAddress(const std::string& dotted) {
+uint32_t HostAddress(const std::string& dotted) {
     return ntohl(inet_addr(dotted.c_str()));
 }
 
@@ -31,7 +31,7 @@ StunResponder::StunResponder(Config config) : config_(std::move(config)) {
         std::mt19937 draw(std::random_device{}());
         std::uniform_int_distribution<int> start(20000, 60000);
         for (int attempt = 0; attempt < 200 && !bound; ++attempt) {
-            bound = BindAll(static_cast<std::uint16_t>(start(draw)));
+            bound = BindAll(static_cast<uint16_t>(start(draw)));
         }
     }
     stop_.reset(eventfd(0, EFD_CLOEXEC));
@@ -42,18 +42,18 @@ StunResponder::StunResponder(Config config) : config_(std::move(config)) {
 
 StunResponder::~StunResponder() {
     if (thread_.joinable()) {
-        const std::uint64_t one = 1;
+        const uint64_t one = 1;
         (void)!write(stop_.get(), &one, sizeof one);
         thread_.join();
     }
 }
 
-bool StunResponder::BindAll(std::uint16_t port) {
-    const std::array<std::pair<std::string, std::uint16_t>, kSocketCount> places = {{
+bool StunResponder::BindAll(uint16_t port) {
+    const std::array<std::pair<std::string, uint16_t>, kSocketCount> places = {{
         {config_.primary, port},
-        {config_.primary, static_cast<std::uint16_t>(port + 1)},
+        {config_.primary, static_cast<uint16_t>(port + 1)},
         {config_.alternate, port},
-        {config_.alternate, static_cast<std::uint16_t>(port + 1)},
+        {config_.alternate, static_cast<uint16_t>(port + 1)},
     }};
     for (int socket = 0; socket < kSocketCount; ++socket) {
         sockets_[socket].reset(
@@ -99,7 +99,7 @@ void StunResponder::Serve() {
 }
 
 void StunResponder::Answer(Socket arrived) {
-    std::array<std::uint8_t, 2048> buffer;
+    std::array<uint8_t, 2048> buffer;
     std::size_t length = 0;
     StunEndpoint source;
     StunRecord request;
@@ -110,7 +110,7 @@ void StunResponder::Answer(Socket arrived) {
         return;
     }
 
-    const std::uint32_t flags = request.has_change_request ? request.change_request : 0;
+    const uint32_t flags = request.has_change_request ? request.change_request : 0;
     const bool change_ip = (flags & kStunChangeIp) != 0;
     const bool change_port = (flags & kStunChangePort) != 0;
     const bool at_alternate = arrived == kAlternate || arrived == kAlternateAltPort;
@@ -140,7 +140,7 @@ void StunResponder::Answer(Socket arrived) {
         from = arrived;
     }
 
-    const std::uint16_t alternate_port = static_cast<std::uint16_t>(port_ + 1);
+    const uint16_t alternate_port = static_cast<uint16_t>(port_ + 1);
     StunRecord answer;
     answer.message_type =
         config_.fault == Fault::kErrorType ? kStunBindingErrorResponse : kStunBindingResponse;

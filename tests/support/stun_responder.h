@@ -39,7 +39,7 @@ public:
     struct Config {
         std::string primary = "127.0.0.1";
         std::string alternate = "127.0.0.2";
-        std::uint16_t port = 0;  // with port + 1 as the alternate port; 0 picks free ones
+        uint16_t port = 0;  // with port + 1 as the alternate port; 0 picks free ones
         std::array<bool, kKindCount> answer = {true, true, true, true};
         bool changed_address = true;
         // Reported as MAPPED-ADDRESS instead of the request's real source.
@@ -64,12 +64,12 @@ public:
 private:
     enum Socket { kPrimary, kPrimaryAltPort, kAlternate, kAlternateAltPort, kSocketCount };
 
-    bool BindAll(std::uint16_t port);
+    bool BindAll(uint16_t port);
     void Serve();
     void Answer(Socket arrived);
 
     Config config_;
-    std::uint16_t port_ = 0;
+    uint16_t port_ = 0;
     std::array<platform::UniqueFd, kSocketCount> sockets_;
     platform::UniqueFd stop_;
     std::array<std::atomic<int>, kKindCount> requests_{};

@@ -17,9 +17,9 @@ namespace torvex::test {
 
 // One system call of a traced program, as it returned.
 struct SyscallReturn {
-    std::uint64_t number = 0;  // SYS_...
-    std::array<std::uint64_t, 6> args{};
-    std::int64_t value = 0;  // the result; -errno when it failed
+    uint64_t number = 0;  // SYS_...
+    std::array<uint64_t, 6> args{};
+    int64_t value = 0;  // the result; -errno when it failed
 };
 
 // A program run under ptrace and followed system call by system call, so that a test can hold

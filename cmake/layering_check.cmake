@@ -1,0 +1,106 @@
+# Reads every #include "..." of the program's own code below ROOT and fails on an edge that the
+# layering forbids, naming the file and line. Run as: cmake -DROOT=<tree> -P layering_check.cmake
+#
+# Layers, from the ground up; each may include its own layer and those below it:
+#   platform/            interfaces and display-free parts; platform/desktop/ and
+#                        platform/headless/ only for app/, tests/ and tools/ (and each other's own)
+#   core/foundation/     primitives
+#   core/commands/       commands, the worker, events, timers
+#   engines              in this order, each seeing the ones before it: net service presence
+#                        services calls im transfer deskshare
+#   core/                the central object and what it owns; also <engine>/app_core_*.cpp
+#   ui                   shell/ and <subsystem>/ui/
+#   app/                 the program's main
+# tests/ and tools/ are not checked.
+
+if(NOT ROOT)
+    message(FATAL_ERROR "ROOT is not set")
+endif()
+
+set(engines net service presence services calls im transfer deskshare)
+
+# Which layer a path (relative to ROOT) is in, as a rank; engines rank by their order.
+function(layer_of path out_rank out_name)
+    set(rank -1)
+    set(name "")
+    if(path MATCHES "^platform/(desktop|headless)/")
+        set(rank 1)
+        set(name "platform/${CMAKE_MATCH_1}")
+    elseif(path MATCHES "^platform/")
+        set(rank 0)
+        set(name platform)
+    elseif(path MATCHES "^core/foundation/")
+        set(rank 10)
+        set(name foundation)
+    elseif(path MATCHES "^core/commands/")
+        set(rank 20)
+        set(name commands)
+    elseif(path MATCHES "^([a-z]+)/ui/")
+        set(rank 60)
+        set(name ui)
+    elseif(path MATCHES "^([a-z]+)/app_core_[a-z0-9_]+\\.cpp$")
+        set(rank 50)
+        set(name core)
+    elseif(path MATCHES "^core/")
+        set(rank 50)
+        set(name core)
+    elseif(path MATCHES "^shell/")
+        set(rank 60)
+        set(name ui)
+    elseif(path MATCHES "^app/")
+        set(rank 70)
+        set(name app)
+    elseif(path MATCHES "^([a-z]+)/")
+        list(FIND engines "${CMAKE_MATCH_1}" index)
+        if(index GREATER -1)
+            math(EXPR rank "30 + ${index}")
+            set(name "${CMAKE_MATCH_1}")
+        endif()
+    endif()
+    set(${out_rank} ${rank} PARENT_SCOPE)
+    set(${out_name} "${name}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/*.h" "${ROOT}/*.cpp")
+set(violations 0)
+foreach(file IN LISTS sources)
+    if(file MATCHES "^(tests|tools|build|\\.)")
+        continue()
+    endif()
+    layer_of("${file}" from_rank from_name)
+    if(from_rank EQUAL -1)
+        continue()
+    endif()
+    file(STRINGS "${ROOT}/${file}" lines)
+    set(number 0)
+    foreach(line IN LISTS lines)
+        math(EXPR number "${number} + 1")
+        if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\"")
+            continue()
+        endif()
+        set(target "${CMAKE_MATCH_1}")
+        layer_of("${target}" to_rank to_name)
+        if(to_rank EQUAL -1)
+            continue()
+        endif()
+        set(allowed TRUE)
+        if(to_rank EQUAL 1)
+            # The desktop and display-free implementations are picked by app/ alone.
+            if(NOT from_name STREQUAL to_name AND NOT from_name STREQUAL "app")
+                set(allowed FALSE)
+            endif()
+        elseif(to_rank GREATER from_rank)
+            set(allowed FALSE)
+        elseif(from_rank EQUAL 1 AND to_rank GREATER 0)
+            set(allowed FALSE)
+        endif()
+        if(NOT allowed)
+            message("${file}:${number}: ${from_name} may not include \"${target}\" (${to_name})")
+            math(EXPR violations "${violations} + 1")
+        endif()
+    endforeach()
+endforeach()
+
+if(violations GREATER 0)
+    message(FATAL_ERROR "${violations} include(s) break the layering")
+endif()
