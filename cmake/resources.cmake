@@ -49,7 +49,21 @@ foreach(line IN LISTS manifest_lines)
     endif()
     list(APPEND resource_keys "${type}/${key}")
 
-    if(path MATCHES "/$")
+    if(path MATCHES "^lzw:(.+)$")
+        set(source ${resource_dir}/${CMAKE_MATCH_1})
+        if(NOT EXISTS ${source} OR IS_DIRECTORY ${source})
+            message(FATAL_ERROR "${resource_manifest}: resources/${CMAKE_MATCH_1} is not a file")
+        endif()
+        set(file ${resource_out}/${type}_${key}.lzw)
+        # The packer is a program of tools/; naming its target makes the build make it first.
+        add_custom_command(
+            OUTPUT ${file}
+            COMMAND torvex_lzw_pack ${source} ${file} 16
+            DEPENDS ${source} torvex_lzw_pack
+            COMMENT "Packing resources/${CMAKE_MATCH_1} into ${type}_${key}.lzw"
+            VERBATIM)
+        list(APPEND resource_archives ${file})
+    elseif(path MATCHES "/$")
         file(GLOB members LIST_DIRECTORIES false CONFIGURE_DEPENDS ${resource_dir}/${path}*)
         if(NOT members)
             message(FATAL_ERROR "${resource_manifest}: resources/${path} holds no files")
@@ -119,7 +133,8 @@ ${resource_rows}    }};
 file(COPY_FILE ${resource_table}.new ${resource_table} ONLY_IF_DIFFERENT)
 file(REMOVE ${resource_table}.new)
 
-# The archives are listed as sources so that the rules making them belong to this library.
+# The archives and packed files are listed as sources so that the rules making them belong to
+# this library.
 add_library(torvex_resources STATIC ${resource_table} ${resource_archives})
 set_source_files_properties(${resource_archives} PROPERTIES HEADER_FILE_ONLY ON)
 # .incbin is invisible to the compiler's dependency scan.
