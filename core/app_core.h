@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "calls/call_state.h"
 #include "core/commands/command_worker.h"
@@ -25,6 +26,7 @@
 #include "im/im_network_slot.h"
 #include "presence/account_profile.h"
 #include "services/content_records.h"
+#include "services/weather_record.h"
 #include "transfer/wb_session.h"
 
 namespace torvex {
@@ -263,9 +265,39 @@ public:
     void KillNetDetectTimer() override;
     // Queues the end of the session; nothing without a worker. Callable on any thread.
     void PostEndSession(int32_t reason);
-    // TODO(scaffold): the work of the weather and quote timers; their own issue fills them in.
-    void RequestWeather();
+    // TODO(scaffold): the work of the quote timer; its own issue fills it in.
     void FetchStockQuotes();
+
+    // --- Weather ---
+    //
+    // The record of the last temperature exists from a successful sign-in to the reset; the
+    // station tables are filled from the packed station list after sign-in. Both are guarded by
+    // the weather lock, so any thread may call these.
+
+    // Fills the country and station tables from the unpacked station list: one station a line,
+    // "code:place:country name:country code". The first name given for a country code stays.
+    void ParseStationList(std::string_view text);
+    // After a successful sign-in: creates the record, arms the hourly weather timer and asks for
+    // the weather; nothing when a record exists already.
+    void StartWeather();
+    // Asks the weather source for the chosen station's report, and tells the user interface that
+    // there is no temperature until it arrives. Nothing without a record or a chosen station.
+    void RequestWeather();
+    // The answer of a weather request: a WeatherEvent with the temperature when the answer holds
+    // a report of the chosen station that gives one, else with ok false.
+    void ParseWeatherResponse(const std::string& answer);
+    // False, out untouched, when no station has that country code; else out becomes that
+    // country's stations in list order. The records stay the tables' and live until the reset.
+    bool GetCountryStations(const std::string& country_code,
+                            std::vector<const WeatherStation*>& out) const;
+    // The country code the station is filed under; empty when no station has that code.
+    void FindStationCountry(std::string_view station_code, std::string& country_code) const;
+    // The station's place and its country's name; both empty when no station has that code, the
+    // name also when the country has none.
+    void FindStationPlace(std::string_view station_code, std::string& country_name,
+                          std::string& place) const;
+    // Country code -> country name, for the list of countries to choose from.
+    std::map<std::string, std::string> WeatherCountries() const;
 
     // --- State read by the other subsystems ---
 
@@ -413,8 +445,13 @@ private:
     std::map<std::string, std::string> ring_tones_;
     std::map<std::string, int32_t> announced_ports_;  // upper-case login -> port
     std::multimap<std::string, int32_t> media_relay_ports_;
+
+    // Guarded by the weather lock.
+    mutable std::mutex weather_lock_;
     std::unique_ptr<WeatherRecord> weather_;
-    std::map<std::string, std::list<WeatherStation>> weather_stations_;  // by country
+    std::map<std::string, std::string> weather_countries_;  // country code -> name
+    // Country code -> its stations in list order; the table owns them.
+    std::map<std::string, std::vector<std::unique_ptr<WeatherStation>>> weather_stations_;
     VideoSessionState video_session_;
 
     // The worker and the copies of what it was given.

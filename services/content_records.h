@@ -5,15 +5,8 @@
 
 namespace torvex {
 
-// TODO(scaffold): the records of weather, radio, address book and stocks. Their own issue
-// replaces these; the core's reset only empties them.
-struct WeatherRecord {
-    std::string station;
-};
-struct WeatherStation {
-    std::string code;
-    std::string place;
-};
+// TODO(scaffold): the records of radio, address book and stocks. Their own issue replaces
+// these; the core's reset only empties them.
 struct RadioStation {
     std::string name;
     std::list<std::string> streams;

@@ -22,6 +22,9 @@ inline constexpr std::string_view kConfigServiceAddress = "service_address";
 inline constexpr std::string_view kConfigPublicIpPath = "get_public_ip";
 inline constexpr std::string_view kConfigStunServer = "stun_server";
 inline constexpr std::string_view kConfigRelayServer = "relay_server";
+// The weather source: base + path + station code + ".TXT" is a station's report file.
+inline constexpr std::string_view kConfigWeatherBase = "weather_base";
+inline constexpr std::string_view kConfigWeatherPath = "weather_path";
 
 // The program's configuration texts: the key and, enciphered with it, the service address, one
 // path per web operation, the STUN and relay servers, the weather source and a few more

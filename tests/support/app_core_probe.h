@@ -13,6 +13,8 @@ public:
         return core.wb_sessions_;
     }
     static VideoSessionState& VideoSession(AppCore& core) { return core.video_session_; }
+    static HttpRequestRegistry* Requests(AppCore& core) { return core.requests_.get(); }
+    static TimerService* Timers(AppCore& core) { return core.timer_service_.get(); }
 };
 
 }  // namespace torvex::test

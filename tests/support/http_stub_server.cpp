@@ -302,7 +302,8 @@ bool HttpStubServer::Listen() {
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, address_.c_str(), &address.sin_addr) != 1)
+        return false;
     socklen_t length = sizeof(address);
     if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(listen_fd_, 64) != 0 ||
@@ -350,7 +351,7 @@ void HttpStubServer::Stop() {
 }
 
 std::string HttpStubServer::BaseUrl() const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+    return std::string(tls_ ? "https" : "http") + "://" + address_ + ":" + std::to_string(port_);
 }
 
 void HttpStubServer::SetAnswer(std::string path, StubAnswer answer) {

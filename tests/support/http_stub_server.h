@@ -49,7 +49,8 @@ std::string ServiceEnvelope(std::string_view document);
 // Throws when the file cannot be read.
 std::string ReadFixture(std::string_view relative_path);
 
-// A small HTTP/1.1 server on 127.0.0.1 for tests. It records every request and answers from the
+// A small HTTP/1.1 server on a loopback address (127.0.0.1 unless SetAddress names another) for
+// tests. It records every request and answers from the
 // answers set per path (SetAnswer), else from the handler (SetHandler), else with 404. Each
 // connection carries one request and is closed after the answer. Start and Stop belong to the
 // test; the destructor stops it.
@@ -63,6 +64,9 @@ public:
     HttpStubServer(const HttpStubServer&) = delete;
     HttpStubServer& operator=(const HttpStubServer&) = delete;
 
+    // The IPv4 address to listen on, set before Start.
+    void SetAddress(std::string address) { address_ = std::move(address); }
+
     // Listens on a free loopback port. Writing to a peer that has gone must not end the test
     // program, so this also ignores SIGPIPE for the process.
     bool Start();
@@ -73,7 +77,7 @@ public:
     void Stop();
 
     uint16_t Port() const { return port_; }
-    // "http://127.0.0.1:<port>" (or https), without a trailing "/".
+    // "http://<address>:<port>" (or https), without a trailing "/".
     std::string BaseUrl() const;
 
     void SetAnswer(std::string path, StubAnswer answer);
@@ -96,6 +100,7 @@ private:
     bool Pause(uint32_t ms);
 
     std::unique_ptr<Tls> tls_;
+    std::string address_ = "127.0.0.1";
     int listen_fd_ = -1;
     int wake_fd_ = -1;
     uint16_t port_ = 0;
