@@ -1,20 +1,29 @@
 #include <memory>
 
 #include "core/core_environment.h"
+#include "core/foundation/resource_helpers.h"
 #include "platform/desktop/desktop_ui_platform.h"
+#include "platform/desktop/pulse_sound_system.h"
 #include "platform/display.h"
+#include "platform/headless/headless_sound_system.h"
 #include "platform/headless/headless_ui_platform.h"
 #include "shell/app.h"
 
 int main() {
     using namespace torvex;
     std::unique_ptr<platform::UiPlatform> ui;
+    std::unique_ptr<platform::SoundSystem> sound;
     if (platform::DesktopRequested()) {
         ui = std::make_unique<platform::DesktopUiPlatform>();
+        sound = std::make_unique<platform::PulseSoundSystem>("", GetProgramFolder());
     } else {
         ui = std::make_unique<platform::HeadlessUiPlatform>();
+        sound = std::make_unique<platform::HeadlessSoundSystem>(GetProgramFolder());
     }
+    SystemCoreEnvironment().UseSoundSystem(sound.get());
     AppEnvironment environment(*ui, SystemCoreEnvironment());
     App app(environment);
-    return app.Run();
+    const int result = app.Run();
+    SystemCoreEnvironment().UseSoundSystem(nullptr);
+    return result;
 }

@@ -143,7 +143,8 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
 }
 
 void AppCore::ReadSoundDevices() {
-    if (registry_root_.empty()) {
+    platform::SoundSystem* sound = environment_.Sound();
+    if (registry_root_.empty() || !sound) {
         return;
     }
     // Reading the choice with the apply flags hands the saved volumes to the system mixer; the
@@ -151,7 +152,8 @@ void AppCore::ReadSoundDevices() {
     AudioDeviceChoice choice;
     choice.speaker_volume = kDefaultSpeakerVolume;
     choice.microphone_volume = kDefaultMicrophoneVolume;
-    AudioDeviceSettings().Load(registry_root_, choice, true, true);
+    AudioDeviceSettings(sound->Devices(), environment_.SettingsStore())
+        .Load(registry_root_, choice, true, true);
 }
 
 void AppCore::CreateProgramFolders() {

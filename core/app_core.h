@@ -336,6 +336,14 @@ public:
     static bool ConvertImNetworkText(int32_t network, const std::string& text, std::string& rtf,
                                      std::string& plain);
 
+    // --- Call volumes (the call window's speaker and microphone links) ---
+
+    // 0-255, or -1 while no media manager exists.
+    int GetSpeakerVolume() const;
+    int GetMicVolume() const;
+    void SetSpeakerVolume(int volume);
+    void SetMicVolume(int volume);
+
     // --- Operations of other subsystems that sign-in and reset use ---
 
     void StartImNetworks();

@@ -79,7 +79,7 @@ std::unique_ptr<TimerService> CoreEnvironment::MakeTimerService(CommandWorker* w
 }
 
 std::unique_ptr<MediaManager> CoreEnvironment::MakeMediaManager() {
-    return std::make_unique<MediaManager>();
+    return std::make_unique<MediaManager>(Sound(), SettingsStore());
 }
 
 std::unique_ptr<PeerUserAgent> CoreEnvironment::MakePeerUserAgent() {

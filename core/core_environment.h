@@ -7,6 +7,7 @@
 #include "net/stun_nat_detection.h"
 #include "platform/net_info.h"
 #include "platform/registry.h"
+#include "platform/sound_system.h"
 
 namespace torvex {
 
@@ -43,6 +44,11 @@ public:
     // The settings store.
     virtual platform::Registry& SettingsStore();
 
+    // The sound devices and voice engines; null when the program has no sound. The program
+    // hands its platform's in at start.
+    void UseSoundSystem(platform::SoundSystem* sound) { sound_ = sound; }
+    virtual platform::SoundSystem* Sound() { return sound_; }
+
     // The long waits of sign-in and sign-out.
     virtual void Sleep(uint32_t ms);
 
@@ -73,6 +79,9 @@ public:
     virtual std::unique_ptr<AudioPlayer> MakeAudioPlayer(CommandWorker* worker,
                                                          const std::string& registry_root);
     virtual std::unique_ptr<FileTransferTable> MakeFileTransferTable();
+
+private:
+    platform::SoundSystem* sound_ = nullptr;
 };
 
 // The running program's environment; one for the whole process.

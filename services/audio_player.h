@@ -20,6 +20,8 @@ public:
 
     virtual bool Init() { return false; }
     virtual void Shutdown() {}
+    // Stops the ring tones and alerts that are playing.
+    virtual void StopAlerts() {}
 
     // The busy signal (alert 1).
     void SetAlert1File(std::string path) { alert1_file_ = std::move(path); }

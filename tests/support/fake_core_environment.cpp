@@ -68,7 +68,8 @@ private:
 
 class RecordedMediaManager : public MediaManager {
 public:
-    explicit RecordedMediaManager(FakeCoreEnvironment& env) : env_(env) {}
+    explicit RecordedMediaManager(FakeCoreEnvironment& env)
+        : MediaManager(nullptr, env.registry), env_(env) {}
     ~RecordedMediaManager() override { env_.Record("~media manager"); }
     bool Init(const std::string&) override {
         env_.Record("media manager init " + LocalIp());

@@ -1,0 +1,18 @@
+#include "platform/desktop/pulse_sound_system.h"
+
+#include "platform/desktop/pulse_sound_device.h"
+#include "platform/voice/rtp_voice_engine.h"
+
+namespace torvex::platform {
+
+std::unique_ptr<VoiceEngine> PulseSoundSystem::MakeVoiceEngine() {
+    RtpVoiceEngine::Options options;
+    options.devices = [this](int wave_in, int wave_out) {
+        return std::make_unique<PulseSoundDevice>(devices_.Server(), devices_.SourceName(wave_in),
+                                                  devices_.SinkName(wave_out));
+    };
+    options.sound_folder = sound_folder_;
+    return std::make_unique<RtpVoiceEngine>(std::move(options));
+}
+
+}  // namespace torvex::platform

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/desktop/pulse_audio_devices.h"
+#include "platform/sound_system.h"
+
+namespace torvex::platform {
+
+// The desktop's sound: PulseAudio's sinks and sources, and voice engines that play and capture
+// through them.
+class PulseSoundSystem : public SoundSystem {
+public:
+    // server: empty for the default; sound_folder: where the engine finds the hold music.
+    PulseSoundSystem(std::string server, std::string sound_folder)
+        : devices_(std::move(server)), sound_folder_(std::move(sound_folder)) {}
+
+    AudioDevices& Devices() override { return devices_; }
+    std::unique_ptr<VoiceEngine> MakeVoiceEngine() override;
+
+private:
+    PulseAudioDevices devices_;
+    std::string sound_folder_;
+};
+
+}  // namespace torvex::platform

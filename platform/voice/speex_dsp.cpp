@@ -1,0 +1,139 @@
+#include "platform/voice/speex_dsp.h"
+
+#include <speex/speex_echo.h>
+#include <speex/speex_jitter.h>
+#include <speex/speex_preprocess.h>
+#include <speex/speex_resampler.h>
+
+#include <algorithm>
+
+#include "platform/voice/rtp_packet.h"
+
+namespace torvex::platform {
+namespace {
+
+constexpr int kResamplerQuality = 3;
+// The echo tail the canceller covers: 128 ms at 16 kHz.
+constexpr int kEchoTailSamples = 2048;
+
+}  // namespace
+
+Resampler::Resampler(int in_rate, int out_rate) : in_rate_(in_rate), out_rate_(out_rate) {
+    if (in_rate != out_rate) {
+        int error = 0;
+        state_ =
+            speex_resampler_init(1, static_cast<spx_uint32_t>(in_rate),
+                                 static_cast<spx_uint32_t>(out_rate), kResamplerQuality, &error);
+    }
+}
+
+Resampler::~Resampler() {
+    if (state_) {
+        speex_resampler_destroy(state_);
+    }
+}
+
+void Resampler::Process(std::span<const int16_t> in, std::vector<int16_t>& out) {
+    const size_t wanted = in.size() * static_cast<size_t>(out_rate_) / in_rate_;
+    if (!state_) {
+        out.assign(in.begin(), in.end());
+        return;
+    }
+    out.assign(wanted, 0);
+    spx_uint32_t in_length = static_cast<spx_uint32_t>(in.size());
+    spx_uint32_t out_length = static_cast<spx_uint32_t>(wanted);
+    speex_resampler_process_int(state_, 0, in.data(), &in_length, out.data(), &out_length);
+}
+
+JitterQueue::JitterQueue(int step) : buffer_(jitter_buffer_init(step)) {}
+
+JitterQueue::~JitterQueue() {
+    jitter_buffer_destroy(buffer_);
+}
+
+void JitterQueue::Put(uint32_t timestamp, uint32_t span, uint16_t sequence,
+                      std::span<const uint8_t> payload) {
+    JitterBufferPacket packet = {};
+    // The buffer copies the bytes; it never writes through this pointer.
+    packet.data = const_cast<char*>(reinterpret_cast<const char*>(payload.data()));
+    packet.len = static_cast<spx_uint32_t>(payload.size());
+    packet.timestamp = timestamp;
+    packet.span = span;
+    packet.sequence = sequence;
+    jitter_buffer_put(buffer_, &packet);
+    started_ = true;
+}
+
+bool JitterQueue::Get(uint32_t span, std::vector<uint8_t>& payload) {
+    if (!started_) {
+        return false;
+    }
+    payload.resize(kMaxDatagram);
+    JitterBufferPacket packet = {};
+    packet.data = reinterpret_cast<char*>(payload.data());
+    packet.len = static_cast<spx_uint32_t>(payload.size());
+    spx_int32_t offset = 0;
+    const int result = jitter_buffer_get(buffer_, &packet, static_cast<spx_int32_t>(span), &offset);
+    jitter_buffer_tick(buffer_);
+    if (result != JITTER_BUFFER_OK) {
+        payload.clear();
+        return false;
+    }
+    payload.resize(std::min<size_t>(packet.len, payload.size()));
+    return true;
+}
+
+AudioProcessor::AudioProcessor(int rate, int frame_samples)
+    : frame_samples_(frame_samples),
+      echo_(speex_echo_state_init(frame_samples, kEchoTailSamples)),
+      preprocess_(speex_preprocess_state_init(frame_samples, rate)),
+      cleaned_(static_cast<size_t>(frame_samples)) {
+    speex_echo_ctl(echo_, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+    speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_ECHO_STATE, echo_);
+    int off = 0;
+    speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_DENOISE, &off);
+    speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_AGC, &off);
+    speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_VAD, &off);
+}
+
+AudioProcessor::~AudioProcessor() {
+    speex_preprocess_state_destroy(preprocess_);
+    speex_echo_state_destroy(echo_);
+}
+
+void AudioProcessor::SetNoiseSuppression(bool on) {
+    noise_on_ = on;
+    int value = on ? 1 : 0;
+    speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_DENOISE, &value);
+}
+
+void AudioProcessor::SetNoiseLevel(int db) {
+    int value = -std::abs(db);
+    speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &value);
+}
+
+void AudioProcessor::SetGainControl(bool on) {
+    gain_on_ = on;
+    int value = on ? 1 : 0;
+    speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_AGC, &value);
+}
+
+void AudioProcessor::SetVoiceDetection(bool on) {
+    vad_on_ = on;
+    int value = on ? 1 : 0;
+    speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_VAD, &value);
+}
+
+bool AudioProcessor::Process(std::span<int16_t> mic, std::span<const int16_t> played) {
+    if (mic.size() != static_cast<size_t>(frame_samples_) || !Preprocessing()) {
+        return true;
+    }
+    if (echo_on_ && played.size() == mic.size()) {
+        speex_echo_cancellation(echo_, mic.data(), played.data(), cleaned_.data());
+        std::copy(cleaned_.begin(), cleaned_.end(), mic.begin());
+    }
+    const int voice = speex_preprocess_run(preprocess_, mic.data());
+    return !vad_on_ || voice != 0;
+}
+
+}  // namespace torvex::platform

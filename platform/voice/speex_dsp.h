@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct SpeexResamplerState_;
+struct JitterBuffer_;
+struct SpeexEchoState_;
+struct SpeexPreprocessState_;
+
+namespace torvex::platform {
+
+// Changes the rate of one stream of mono samples, keeping its state between frames.
+class Resampler {
+public:
+    Resampler(int in_rate, int out_rate);
+    ~Resampler();
+
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    int InRate() const { return in_rate_; }
+    int OutRate() const { return out_rate_; }
+
+    // Replaces out with exactly in.size() x out rate / in rate samples.
+    void Process(std::span<const int16_t> in, std::vector<int16_t>& out);
+
+private:
+    int in_rate_;
+    int out_rate_;
+    SpeexResamplerState_* state_ = nullptr;
+};
+
+// Packets of one stream by timestamp, smoothing out their arrival (speex's adaptive buffer).
+class JitterQueue {
+public:
+    // step: the span of one frame in timestamp units.
+    explicit JitterQueue(int step);
+    ~JitterQueue();
+
+    JitterQueue(const JitterQueue&) = delete;
+    JitterQueue& operator=(const JitterQueue&) = delete;
+
+    void Put(uint32_t timestamp, uint32_t span, uint16_t sequence,
+             std::span<const uint8_t> payload);
+    // The packet for the next `span` units into payload; false when it is missing. Call once
+    // per frame.
+    bool Get(uint32_t span, std::vector<uint8_t>& payload);
+
+private:
+    JitterBuffer_* buffer_;
+    bool started_ = false;
+};
+
+// The microphone's processing: echo cancellation against what was played, noise suppression,
+// automatic gain and voice activity detection.
+class AudioProcessor {
+public:
+    AudioProcessor(int rate, int frame_samples);
+    ~AudioProcessor();
+
+    AudioProcessor(const AudioProcessor&) = delete;
+    AudioProcessor& operator=(const AudioProcessor&) = delete;
+
+    void SetEchoCancellation(bool on) { echo_on_ = on; }
+    void SetNoiseSuppression(bool on);
+    // Suppression in dB below zero.
+    void SetNoiseLevel(int db);
+    void SetGainControl(bool on);
+    void SetVoiceDetection(bool on);
+
+    // Processes mic in place; false when voice detection is on and found no voice.
+    bool Process(std::span<int16_t> mic, std::span<const int16_t> played);
+
+private:
+    bool Preprocessing() const { return noise_on_ || gain_on_ || vad_on_ || echo_on_; }
+
+    int frame_samples_;
+    SpeexEchoState_* echo_;
+    SpeexPreprocessState_* preprocess_;
+    std::vector<int16_t> cleaned_;
+    bool echo_on_ = false;
+    bool noise_on_ = false;
+    bool gain_on_ = false;
+    bool vad_on_ = false;
+};
+
+}  // namespace torvex::platform
