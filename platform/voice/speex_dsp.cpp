@@ -93,7 +93,6 @@ AudioProcessor::AudioProcessor(int rate, int frame_samples)
     int off = 0;
     speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_DENOISE, &off);
     speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_AGC, &off);
-    speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_VAD, &off);
 }
 
 AudioProcessor::~AudioProcessor() {
@@ -119,6 +118,10 @@ void AudioProcessor::SetGainControl(bool on) {
 }
 
 void AudioProcessor::SetVoiceDetection(bool on) {
+    // The library warns on stderr at every switch.
+    if (on == vad_on_) {
+        return;
+    }
     vad_on_ = on;
     int value = on ? 1 : 0;
     speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_VAD, &value);

@@ -297,6 +297,24 @@ TEST(RtpVoiceEngineTest, HoldMusicReplacesTheMicrophoneAndAMissingFileSendsSilen
     EXPECT_TRUE(b.FallsSilent());
 }
 
+TEST(RtpVoiceEngineTest, ConferenceLegsHearEachOtherThroughTheHost) {
+    Endpoint host("127.77.41.55");
+    Endpoint a("127.77.41.56");
+    Endpoint b("127.77.41.57");
+    a.tape->SetInput(Tone(600, 60 * kSecond), false);
+    b.tape->SetInput(Tone(1400, 60 * kSecond), false);
+    const int leg_a = host.Open(40000, a.ip, 40000, "IPCMWB");
+    const int leg_b = host.Open(40002, b.ip, 40000, "IPCMWB");
+    a.Open(40000, host.ip, 40000, "IPCMWB");
+    b.Open(40000, host.ip, 40002, "IPCMWB");
+    // Before the legs join, neither hears the other.
+    EXPECT_TRUE(a.FallsSilent());
+    ASSERT_EQ(host.engine->AddToConference(leg_a, 1), 0);
+    ASSERT_EQ(host.engine->AddToConference(leg_b, 1), 0);
+    EXPECT_TRUE(a.HearsTone(1400));
+    EXPECT_TRUE(b.HearsTone(600));
+}
+
 TEST(RtpVoiceEngineTest, TheRecordingHoldsTheMicrophoneLeftAndWhatWasHeardRight) {
     testing::TempFolder folder;
     const std::string path = (folder.Path() / "call.wav").string();

@@ -1,0 +1,202 @@
+// Measures the voice engine on loopback with file devices: the mouth-to-ear delay of one call
+// (the time from a frame entering the sender's microphone to the receiver playing it) and the
+// processor time that a number of simultaneous calls costs. Not run by the tests.
+//
+//   torvex_voice_benchmark [--codec iLBC] [--calls 10] [--seconds 10]
+//
+// Targets: delay under 80 ms; ten calls within one core.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/headless/file_sound_device.h"
+#include "platform/voice/rtp_voice_engine.h"
+
+namespace {
+
+using namespace torvex::platform;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 16000;
+constexpr size_t kFrame = 320;
+constexpr int kBasePort = 42000;
+
+struct Options {
+    std::string codec = "iLBC";
+    int calls = 10;
+    int seconds = 10;
+};
+
+struct Side {
+    std::shared_ptr<SoundTape> tape = std::make_shared<SoundTape>();
+    std::unique_ptr<RtpVoiceEngine> engine;
+};
+
+Side MakeSide() {
+    Side side;
+    RtpVoiceEngine::Options options;
+    options.devices = [tape = side.tape](int, int) {
+        return std::make_unique<FileSoundDevice>(tape);
+    };
+    side.engine = std::make_unique<RtpVoiceEngine>(std::move(options));
+    side.engine->Init(0, 0, 0, 0, 0, 1);
+    return side;
+}
+
+bool Connect(VoiceEngine& engine, const std::string& ip, int port, const std::string& peer,
+             int peer_port, const std::string& codec_name) {
+    CodecInst codec;
+    bool found = false;
+    for (int index = 0; index < engine.GetNofCodecs() && !found; ++index) {
+        found = engine.GetCodec(index, codec) == 0 && codec.plname == codec_name;
+    }
+    const int channel = engine.CreateChannel();
+    return found && channel >= 0 && engine.SetRecPort(channel, port, ip, {}) == 0 &&
+           engine.SetSendCodec(channel, codec) == 0 &&
+           engine.SetSendPort(channel, peer_port) == 0 && engine.SetSendIP(channel, peer) == 0 &&
+           engine.StartListen(channel) == 0 && engine.StartSend(channel) == 0 &&
+           engine.StartPlayout(channel) == 0;
+}
+
+// Silence with a 40 ms tone burst at the start of every second.
+std::vector<int16_t> Bursts(int seconds) {
+    std::vector<int16_t> samples(static_cast<size_t>(seconds) * kRate);
+    for (int second = 0; second < seconds; ++second) {
+        for (size_t i = 0; i < 640; ++i) {
+            samples[second * kRate + i] = static_cast<int16_t>(
+                12000 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / kRate));
+        }
+    }
+    return samples;
+}
+
+double FrameRms(const std::vector<int16_t>& samples, size_t frame) {
+    double sum = 0;
+    for (size_t i = frame * kFrame; i < (frame + 1) * kFrame && i < samples.size(); ++i) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+    }
+    return std::sqrt(sum / kFrame);
+}
+
+void MeasureDelay(const Options& options) {
+    Side a = MakeSide();
+    Side b = MakeSide();
+    a.tape->SetInput(Bursts(options.seconds), false);
+    if (!Connect(*a.engine, "127.77.41.101", kBasePort, "127.77.41.102", kBasePort,
+                 options.codec) ||
+        !Connect(*b.engine, "127.77.41.102", kBasePort, "127.77.41.101", kBasePort,
+                 options.codec)) {
+        std::printf("delay: the call could not be set up\n");
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
+    const std::vector<Clock::time_point> captured = a.tape->CaptureTimes();
+    const std::vector<Clock::time_point> played_at = b.tape->PlayTimes();
+    const std::vector<int16_t> played = b.tape->Played();
+
+    // Each burst enters the microphone at the frame that starts its second; it is heard when
+    // the receiver plays its first loud frame after that. Real devices add their own buffers.
+    double total_ms = 0;
+    double worst_ms = 0;
+    int bursts = 0;
+    size_t search_from = 0;
+    for (int second = 1; second < options.seconds - 1; ++second) {
+        const size_t frame_in = static_cast<size_t>(second) * kRate / kFrame;
+        if (frame_in >= captured.size()) {
+            break;
+        }
+        // The frame's first sample entered the microphone a frame before the device handed
+        // the frame over.
+        const Clock::time_point entered = captured[frame_in] - std::chrono::milliseconds(20);
+        for (size_t frame = search_from; frame < played_at.size(); ++frame) {
+            if (played_at[frame] >= entered && FrameRms(played, frame) > 1000) {
+                const double ms =
+                    std::chrono::duration<double, std::milli>(played_at[frame] - entered).count();
+                total_ms += ms;
+                worst_ms = std::max(worst_ms, ms);
+                ++bursts;
+                search_from = frame + 10;
+                break;
+            }
+        }
+    }
+    if (bursts == 0) {
+        std::printf("delay: no burst was heard\n");
+        return;
+    }
+    std::printf(
+        "mouth-to-ear delay (%s, 20 ms frames): mean %.1f ms, worst %.1f ms over %d "
+        "bursts (target under 80 ms)\n",
+        options.codec.c_str(), total_ms / bursts, worst_ms, bursts);
+}
+
+double ProcessSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void MeasureCalls(const Options& options) {
+    // One engine holds every call, as a user in a conference would; its peers are one engine
+    // each on the other side, whose cost is measured apart and taken off.
+    Side user = MakeSide();
+    std::vector<Side> peers;
+    std::vector<int16_t> speech(static_cast<size_t>(options.seconds + 2) * kRate);
+    for (size_t i = 0; i < speech.size(); ++i) {
+        speech[i] = static_cast<int16_t>(
+            6000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / kRate));
+    }
+    user.tape->SetInput(speech, true);
+    for (int call = 0; call < options.calls; ++call) {
+        peers.push_back(MakeSide());
+        peers.back().tape->SetInput(speech, true);
+        const int port = kBasePort + 10 + 2 * call;
+        if (!Connect(*user.engine, "127.77.41.111", port, "127.77.41.112", port, options.codec) ||
+            !Connect(*peers.back().engine, "127.77.41.112", port, "127.77.41.111", port,
+                     options.codec)) {
+            std::printf("calls: call %d could not be set up\n", call + 1);
+            return;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpu_before = ProcessSeconds();
+    const Clock::time_point wall_before = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
+    const double cpu = ProcessSeconds() - cpu_before;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
+    // Both sides do the same work per call: half of it is the user's engine.
+    const double user_share = cpu / wall / 2;
+    std::printf(
+        "%d calls (%s): %.1f %% of one core for the user's engine, %.2f %% per call "
+        "(target: %d calls within 100 %%)\n",
+        options.calls, options.codec.c_str(), 100 * user_share, 100 * user_share / options.calls,
+        options.calls);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--codec") == 0) {
+            options.codec = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--calls") == 0) {
+            options.calls = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--seconds") == 0) {
+            options.seconds = std::max(3, std::atoi(argv[i + 1]));
+        }
+    }
+    MeasureDelay(options);
+    MeasureCalls(options);
+    return 0;
+}
