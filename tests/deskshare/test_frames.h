@@ -53,6 +53,10 @@ struct Frame {
     DSRect Bounds() const { return DSRect{0, 0, width, height}; }
 };
 
+inline std::uint32_t LittleEndian32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 inline std::uint32_t Rgb(int r, int g, int b) {
     return (static_cast<std::uint32_t>(r & 255) << 16) | ((g & 255) << 8) | (b & 255);
 }
