@@ -40,7 +40,9 @@ std::unique_ptr<DSEncoder> MakeEncoder(std::int32_t number) {
 
 }  // namespace
 
-DSClientBuffer::DSClientBuffer(DSDesktop& desktop) : desktop_(desktop) { Refresh(); }
+DSClientBuffer::DSClientBuffer(DSDesktop& desktop) : desktop_(desktop) {
+    Refresh();
+}
 
 int DSClientBuffer::ParkingSlot(std::int32_t number) {
     switch (number) {
@@ -142,8 +144,7 @@ bool DSClientBuffer::SetEncoding(std::int32_t number) {
         encoder_->SetOrigin(shared_area_->left, shared_area_->top);
     }
     // Until the viewer sends its format it works in the server's own.
-    if (!encoder_->SetRemoteFormat(client_format_known_ ? client_format_
-                                                        : frame_format_.format)) {
+    if (!encoder_->SetRemoteFormat(client_format_known_ ? client_format_ : frame_format_.format)) {
         return false;
     }
     return Refresh();

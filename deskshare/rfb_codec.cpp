@@ -136,8 +136,8 @@ bool RfbCodec::ReadClientMessage(DSInStream& in, ClientMessage& message) {
                 return false;
             }
             message = UpdateRequestMessage{
-                body[0] != 0, DSRect::FromSize(GetU16(body + 1), GetU16(body + 3),
-                                               GetU16(body + 5), GetU16(body + 7))};
+                body[0] != 0, DSRect::FromSize(GetU16(body + 1), GetU16(body + 3), GetU16(body + 5),
+                                               GetU16(body + 7))};
             return true;
         }
         case RFB_KEY_EVENT: {
@@ -269,8 +269,7 @@ std::vector<std::uint8_t> RfbCodec::EncodeUpdateHeader(std::uint16_t rectangles)
     return out;
 }
 
-std::vector<std::uint8_t> RfbCodec::EncodeCopyRect(const DSRect& dest, int source_x,
-                                                   int source_y) {
+std::vector<std::uint8_t> RfbCodec::EncodeCopyRect(const DSRect& dest, int source_x, int source_y) {
     auto out = SpecialRect(dest.left, dest.top, dest.Width(), dest.Height(), ENC_COPYRECT);
     out.resize(kRectHeaderSize + 4);
     PutU16(out.data() + kRectHeaderSize, static_cast<std::uint32_t>(source_x));
@@ -282,7 +281,9 @@ std::vector<std::uint8_t> RfbCodec::EncodePointerPos(int x, int y) {
     return SpecialRect(x, y, 0, 0, ENC_POINTER_POS);
 }
 
-std::vector<std::uint8_t> RfbCodec::EncodeLastRect() { return SpecialRect(0, 0, 0, 0, ENC_LAST_RECT); }
+std::vector<std::uint8_t> RfbCodec::EncodeLastRect() {
+    return SpecialRect(0, 0, 0, 0, ENC_LAST_RECT);
+}
 
 std::vector<std::uint8_t> RfbCodec::EncodeColourMap(const std::vector<PaletteColour>& colours) {
     const std::size_t count = std::min<std::size_t>(colours.size(), 0xFFFF);
@@ -331,7 +332,8 @@ bool RfbCodec::SkipServerMessage(DSInStream& in) {
 std::string RfbCodec::StripCarriageReturns(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::copy_if(text.begin(), text.end(), std::back_inserter(out), [](char c) { return c != '\r'; });
+    std::copy_if(text.begin(), text.end(), std::back_inserter(out),
+                 [](char c) { return c != '\r'; });
     return out;
 }
 

@@ -100,8 +100,7 @@ public:
 
     // Server messages.
     static std::vector<std::uint8_t> EncodeUpdateHeader(std::uint16_t rectangles);
-    static std::vector<std::uint8_t> EncodeCopyRect(const DSRect& dest, int source_x,
-                                                    int source_y);
+    static std::vector<std::uint8_t> EncodeCopyRect(const DSRect& dest, int source_x, int source_y);
     static std::vector<std::uint8_t> EncodePointerPos(int x, int y);
     static std::vector<std::uint8_t> EncodeLastRect();
     // Always from colour 0; each 8-bit component goes in the high byte.

@@ -72,9 +72,9 @@ TEST(PixelTranslationTest, ColourMapScreenTranslatesThroughItsPalette) {
     std::vector<std::uint8_t> dest(encoder.RequiredBufferSize(1, 1));
     DSMemoryOutStream connection;
     ASSERT_EQ(encoder.EncodeRect(source, connection, dest, DSRect{0, 0, 1, 1}), 16u);
-    EXPECT_EQ(dest[12], 0);     // blue
-    EXPECT_EQ(dest[13], 128);   // green
-    EXPECT_EQ(dest[14], 255);   // red
+    EXPECT_EQ(dest[12], 0);    // blue
+    EXPECT_EQ(dest[13], 128);  // green
+    EXPECT_EQ(dest[14], 255);  // red
 }
 
 TEST(PixelTranslationTest, ColourMapViewerGetsBgr233AndItsMap) {

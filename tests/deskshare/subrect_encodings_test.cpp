@@ -191,8 +191,7 @@ TEST(HextileEncoderTest, CheckerboardTileGoesRawAndTheNextRepeatsItsBackground) 
     DSHextileEncoder encoder;
     test::SetUp(encoder, small, test::Viewer8());
     auto out = test::EncodeRects(encoder, small, {small.Bounds()});
-    EXPECT_EQ(HextileTiles(out.bytes, 2, 2, 1),
-              (std::vector<std::pair<int, std::size_t>>{{1, 5}}));
+    EXPECT_EQ(HextileTiles(out.bytes, 2, 2, 1), (std::vector<std::pair<int, std::size_t>>{{1, 5}}));
 
     // Below a raw checkerboard tile, a black tile names its background again.
     Frame frame(2, 18);

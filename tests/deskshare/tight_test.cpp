@@ -50,7 +50,9 @@ struct Wire {
     }
 };
 
-FrameColour Colour(int r, int g, int b) { return MakeFrameColour(r, g, b); }
+FrameColour Colour(int r, int g, int b) {
+    return MakeFrameColour(r, g, b);
+}
 
 struct Viewer {
     DSFrameBitmap bitmap{64, 64};
@@ -185,9 +187,9 @@ TEST(TightDecoderTest, JpegRectanglesDrawOnlyWhenTheyMatch) {
     ASSERT_EQ(JpegCodec::Decompress(corrupt, 16, 16, sink, nullptr),
               JpegCodec::DecodeResult::kCorrupt);
     const auto large = Jpeg(64, 64);
-    ASSERT_EQ(JpegCodec::Decompress(std::span(large).first(large.size() * 3 / 4), 64, 64, sink,
-                                    nullptr),
-              JpegCodec::DecodeResult::kTruncated);
+    ASSERT_EQ(
+        JpegCodec::Decompress(std::span(large).first(large.size() * 3 / 4), 64, 64, sink, nullptr),
+        JpegCodec::DecodeResult::kTruncated);
     Wire wire;
     wire.Rect(0, 0, 16, 16).Add({0x90}).CompactLength(good.size()).Add(good);
     wire.Rect(16, 0, 16, 16).Add({0x90}).CompactLength(short_by_one.size()).Add(short_by_one);
@@ -221,9 +223,9 @@ TEST(TightDecoderTest, HostileRectanglesEndTheDecoding) {
     truncated.Rect(0, 0, 4, 4).Add({0x00}).CompactLength(100).Add({1, 2, 3});
     Wire huge_jpeg;
     huge_jpeg.Rect(0, 0, 4, 4).Add({0x90, 0xFF, 0xFF, 0xFF});
-    const Case cases[] = {{"outside the frame", outside},   {"unknown type", bad_type},
-                          {"unknown filter", bad_filter},   {"palette of one", one_colour},
-                          {"data ends early", truncated},   {"JPEG past the frame", huge_jpeg}};
+    const Case cases[] = {{"outside the frame", outside}, {"unknown type", bad_type},
+                          {"unknown filter", bad_filter}, {"palette of one", one_colour},
+                          {"data ends early", truncated}, {"JPEG past the frame", huge_jpeg}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Viewer viewer(c.wire.bytes);
@@ -365,7 +367,8 @@ TEST(TightEncoderTest, JpegRoundTripIsClose) {
     for (int y = 0; y < 64; ++y) {
         for (int x = 0; x < 64; ++x) {
             const FrameColour c = decoded.bitmap->Pixel(x, y);
-            worst = std::max(worst, std::abs(FrameRed(c) - static_cast<int>(frame.Get(x, y) >> 16)));
+            worst =
+                std::max(worst, std::abs(FrameRed(c) - static_cast<int>(frame.Get(x, y) >> 16)));
         }
     }
     EXPECT_LT(worst, 24);

@@ -39,8 +39,8 @@ TEST(ZlibEncoderTest, StripsOfAbout8192Pixels) {
 }
 
 // ZlibHex tiles of a 32-bit viewer: the subencoding of each.
-std::vector<int> ZlibHexSubencodings(const std::vector<std::uint8_t>& bytes, int width,
-                                     int height, int pixel) {
+std::vector<int> ZlibHexSubencodings(const std::vector<std::uint8_t>& bytes, int width, int height,
+                                     int pixel) {
     std::vector<int> subs;
     std::size_t p = 12;
     for (int ty = 0; ty < height; ty += 16) {
