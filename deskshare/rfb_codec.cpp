@@ -19,9 +19,13 @@ bool ReadText(DSInStream& in, std::uint32_t length, std::uint32_t limit, std::st
     return length == 0 || in.ReadExact(text.data(), length);
 }
 
-template <typename T>
-void Append(std::vector<std::uint8_t>& out, T&& bytes) {
-    out.insert(out.end(), std::begin(bytes), std::end(bytes));
+// A cut-text message of either direction: type, 3 padding bytes, the length and the text.
+std::vector<std::uint8_t> CutText(std::uint8_t type, std::string_view text) {
+    std::vector<std::uint8_t> out(8 + text.size(), 0);
+    out[0] = type;
+    PutU32(out.data() + 4, static_cast<std::uint32_t>(text.size()));
+    std::copy(text.begin(), text.end(), out.begin() + 8);
+    return out;
 }
 
 std::vector<std::uint8_t> SpecialRect(int x, int y, int width, int height, std::int32_t encoding) {
@@ -207,10 +211,7 @@ std::vector<std::uint8_t> RfbCodec::EncodeClientMessage(const ClientMessage& mes
         PutU16(out.data() + 2, m->x);
         PutU16(out.data() + 4, m->y);
     } else if (const auto* m = std::get_if<ClientCutTextMessage>(&message)) {
-        out.assign(8, 0);
-        out[0] = RFB_CLIENT_CUT_TEXT;
-        PutU32(out.data() + 4, static_cast<std::uint32_t>(m->text.size()));
-        Append(out, m->text);
+        out = CutText(RFB_CLIENT_CUT_TEXT, m->text);
     }
     return out;
 }
@@ -300,11 +301,7 @@ std::vector<std::uint8_t> RfbCodec::EncodeColourMap(const std::vector<PaletteCol
 }
 
 std::vector<std::uint8_t> RfbCodec::EncodeServerCutText(std::string_view text) {
-    std::vector<std::uint8_t> out(8, 0);
-    out[0] = RFB_SERVER_CUT_TEXT;
-    PutU32(out.data() + 4, static_cast<std::uint32_t>(text.size()));
-    Append(out, text);
-    return out;
+    return CutText(RFB_SERVER_CUT_TEXT, text);
 }
 
 bool RfbCodec::ReadServerCutText(DSInStream& in, std::string& text) {
