@@ -14,3 +14,8 @@ list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::MINIZIP)
 pkg_check_modules(OSIP2 REQUIRED IMPORTED_TARGET libosip2)
 pkg_check_modules(CARES REQUIRED IMPORTED_TARGET libcares)
 list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::OSIP2 PkgConfig::CARES)
+
+# Desktop sharing's rectangle encodings: zlib streams and libjpeg (deskshare/)
+find_package(ZLIB REQUIRED)
+find_package(JPEG REQUIRED)
+list(APPEND TORVEX_CORE_LIBRARIES ZLIB::ZLIB JPEG::JPEG)

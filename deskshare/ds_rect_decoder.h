@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "deskshare/ds_frame_bitmap.h"
+#include "deskshare/ds_stream.h"
+#include "deskshare/frame_colour.h"
+#include "deskshare/pixel_format.h"
+#include "deskshare/zlib_stream.h"
+
+namespace torvex {
+
+// The viewer's rectangle decoders and the state they keep for one connection: the inflate
+// streams, the current tile colours and Tight's filter state. Each decoder reads its
+// rectangle's data from the connection and draws it into the frame bitmap under its lock.
+//
+// Hostile data ends the decoding: a rectangle outside the frame, or a length, count, palette or
+// code that the data cannot have come from a sound server, throws WarningException (as a failed
+// read does), after which the connection is out of step and must end. No buffer grows past what
+// the frame itself holds plus a small slack. Data that only fails to inflate is read to its end
+// and left undrawn, so the stream stays in step.
+class DSRectDecoder {
+public:
+    // The viewer's format must be true colour at 8, 16 or 32 bits per pixel.
+    DSRectDecoder(DSInStream& connection, DSFrameBitmap& bitmap, const PixelFormat& format);
+
+    // Decodes one rectangle; false, with nothing read, for encodings that have no decoder.
+    bool DecodeRect(std::int32_t encoding, int x, int y, int width, int height);
+
+    void DecodeRaw(int x, int y, int width, int height);
+    void DecodeCopyRect(int x, int y, int width, int height);
+    void DecodeRRE(int x, int y, int width, int height);
+    void DecodeCoRRE(int x, int y, int width, int height);
+    void DecodeHextile(int x, int y, int width, int height);
+    void DecodeZlib(int x, int y, int width, int height);
+    void DecodeZlibHex(int x, int y, int width, int height);
+    void DecodeTight(int x, int y, int width, int height);
+
+    // Tight's 1 to 3 byte length.
+    std::uint32_t ReadCompactLen();
+
+private:
+    enum class TightFilter { kCopy, kPalette, kGradient };
+
+    void ReadExact(void* buffer, std::size_t length);
+    std::uint8_t ReadByte();
+    void Skip(std::size_t length);
+    void CheckRect(int x, int y, int width, int height) const;
+    void CheckSize(std::uint64_t size) const;
+    std::uint8_t* EnsureNetworkBuffer(std::uint64_t size);
+    std::uint8_t* EnsureZlibBuffer(std::uint64_t size);
+    FrameColour ReadColour(DSInStream& from);
+    void DrawPixels(const std::uint8_t* data, int x, int y, int width, int height);
+
+    void DecodeSubrects(int x, int y, int width, int height, bool compact);
+    void DecodeTileBody(DSInStream& from, std::uint8_t subencoding, const DSRect& tile);
+    void DecodeZlibHexTile(std::uint8_t subencoding, const DSRect& tile);
+
+    FrameColour ReadTightColour();
+    void DecodeTightJpeg(int x, int y, int width, int height);
+    void DecodeTightData(int x, int y, int width, int height, int stream_number, int bits);
+    void FilterTightRows(const std::uint8_t* raw, int rows, int width, FrameColour* out);
+    void DrawRows(const FrameColour* colours, int x, int y, int width, int rows);
+
+    DSInStream& connection_;
+    DSFrameBitmap& bitmap_;
+    FrameColourConverter converter_;
+    int bytes_per_pixel_;
+    std::uint64_t size_limit_;
+    std::vector<std::uint8_t> network_buffer_;
+    std::vector<std::uint8_t> zlib_buffer_;
+
+    InflateStream zlib_stream_;
+    InflateStream zlibhex_raw_stream_;
+    InflateStream zlibhex_body_stream_;
+    std::array<InflateStream, 4> tight_streams_;
+    FrameColour tile_background_ = MakeFrameColour(0, 0, 0);
+    FrameColour tile_foreground_ = MakeFrameColour(0, 0, 0);
+
+    TightFilter tight_filter_ = TightFilter::kCopy;
+    bool compact24_ = false;
+    std::array<FrameColour, 256> palette_{};
+    int palette_size_ = 0;
+    std::vector<std::uint16_t> previous_row_;
+};
+
+}  // namespace torvex

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+namespace torvex {
+
+// The RFB pixel format record. In memory the maxima are in host order; on the wire it is 16
+// bytes with the maxima big-endian and three bytes of padding.
+struct PixelFormat {
+    std::uint8_t bits_per_pixel = 0;
+    std::uint8_t depth = 0;
+    std::uint8_t big_endian = 0;
+    std::uint8_t true_colour = 0;
+    std::uint16_t red_max = 0;
+    std::uint16_t green_max = 0;
+    std::uint16_t blue_max = 0;
+    std::uint8_t red_shift = 0;
+    std::uint8_t green_shift = 0;
+    std::uint8_t blue_shift = 0;
+
+    static constexpr int kWireSize = 16;
+
+    int BytesPerPixel() const { return bits_per_pixel / 8; }
+    bool operator==(const PixelFormat&) const = default;
+
+    void Write(std::uint8_t* out) const;
+    static PixelFormat Read(const std::uint8_t* in);
+
+    // Bits per pixel of 8, 16 or 32, and colour maps only at 8.
+    bool IsServable() const;
+    // Tight's 3-byte pixel form: depth 24 with maxima 255, and only on 32-bit pixels.
+    bool IsCompact24() const;
+    // Pixels of a and b are the same bytes: byte order counts above 8 bits, components only
+    // for true colour.
+    static bool SamePixels(const PixelFormat& a, const PixelFormat& b);
+
+    // The fixed true-colour output for viewers that asked for a colour map.
+    static PixelFormat Bgr233();
+    static PixelFormat TrueColour16();  // 5-5-5
+    static PixelFormat TrueColour32();  // 8-8-8 at depth 24
+    static PixelFormat ColourMap8();
+};
+
+}  // namespace torvex
