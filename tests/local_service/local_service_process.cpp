@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ bool LocalServiceProcess::Start() {
     const std::string listen = Address(1);
     pid_ = fork();
     if (pid_ == 0) {
+        // A test that dies does not leave its service behind.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(ready[1], STDOUT_FILENO);
         execl(TORVEX_SERVICE_PROGRAM, TORVEX_SERVICE_PROGRAM, "--data", data_.c_str(), "--listen",
               listen.c_str(), "--test-control", static_cast<char*>(nullptr));
