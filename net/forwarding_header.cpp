@@ -20,13 +20,13 @@ std::array<char, 16> KeyMaterial(std::string_view key) {
     return material;
 }
 
-void PutWord(Header& header, std::size_t offset, std::uint32_t value) {
-    const std::uint32_t big_endian = htonl(value);
+void PutWord(Header& header, std::size_t offset, uint32_t value) {
+    const uint32_t big_endian = htonl(value);
     std::memcpy(header.data() + offset, &big_endian, 4);
 }
 
-std::uint32_t WordAt(const Header& header, std::size_t offset) {
-    std::uint32_t big_endian = 0;
+uint32_t WordAt(const Header& header, std::size_t offset) {
+    uint32_t big_endian = 0;
     std::memcpy(&big_endian, header.data() + offset, 4);
     return ntohl(big_endian);
 }
@@ -52,15 +52,17 @@ std::string EncodeForwardingHeader(const ForwardingTarget& target, std::string_v
 
 std::optional<ForwardingTarget> DecodeForwardingHeader(std::string_view datagram,
                                                        std::string_view relay_key) {
-    if (datagram.size() < kForwardingHeaderSize)
+    if (datagram.size() < kForwardingHeaderSize) {
         return std::nullopt;
+    }
     Header header{};
     std::memcpy(header.data(), datagram.data(), header.size());
     const auto key = KeyMaterial(relay_key);
     Blowfish(key.data(), key.size()).Decrypt(header.data(), header.size(), CIPHER_MODE_CBC);
     if (std::any_of(header.begin() + 16, header.end(),
-                    [](unsigned char byte) { return byte != 0; }))
+                    [](unsigned char byte) { return byte != 0; })) {
         return std::nullopt;
+    }
     return ForwardingTarget{DottedAt(header, 0), WordAt(header, 4), DottedAt(header, 8),
                             WordAt(header, 12)};
 }

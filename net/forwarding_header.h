@@ -13,9 +13,9 @@ namespace torvex {
 // all-zero chain block).
 struct ForwardingTarget {
     std::string stun_address;  // dotted
-    std::uint32_t stun_port = 0;
+    uint32_t stun_port = 0;
     std::string peer_address;  // dotted
-    std::uint32_t peer_port = 0;
+    uint32_t peer_port = 0;
 };
 
 inline constexpr std::size_t kForwardingHeaderSize = 24;

@@ -65,8 +65,9 @@ TEST(DurabilityTest, EveryAnsweredOperationSurvivesAKill) {
     ASSERT_TRUE(service.Start());
     const std::string logs =
         service.Post("get_call_logs", FormBody().Add("sid", sid).Add("aid", aid).Text());
-    for (const std::string& id : answered)
+    for (const std::string& id : answered) {
         EXPECT_NE(logs.find("<CLOG><ID>" + id + "</ID>"), std::string::npos) << id;
+    }
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ std::string Request(const std::string& url, const std::string& body, bool get) {
     request.SetBody(body);
     request.SetMethod(get ? HttpRequest::kGet : HttpRequest::kPost);
     request.SetTimeouts(5000, 30000);
-    if (!request.Start())
+    if (!request.Start()) {
         return {};
+    }
     return request.GetResponse();
 }
 
@@ -54,11 +55,13 @@ LocalServiceProcess::~LocalServiceProcess() {
 }
 
 bool LocalServiceProcess::Start() {
-    if (network_ == 0)
+    if (network_ == 0) {
         return false;
+    }
     int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0)
+    if (pipe2(ready, O_CLOEXEC) != 0) {
         return false;
+    }
     platform::UniqueFd read_end(ready[0]);
     const std::string listen = Address(1);
     pid_ = fork();
@@ -71,8 +74,9 @@ bool LocalServiceProcess::Start() {
         _exit(127);
     }
     close(ready[1]);
-    if (pid_ < 0)
+    if (pid_ < 0) {
         return false;
+    }
     // The program prints its "serving" line once every socket is bound.
     std::string seen;
     const auto deadline =
@@ -81,28 +85,32 @@ bool LocalServiceProcess::Start() {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd watched{read_end.get(), POLLIN, 0};
-        if (left.count() <= 0 || poll(&watched, 1, static_cast<int>(left.count())) <= 0)
+        if (left.count() <= 0 || poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
             return false;
+        }
         char buffer[256];
         const ssize_t got = read(read_end.get(), buffer, sizeof buffer);
-        if (got <= 0)
+        if (got <= 0) {
             return false;
+        }
         seen.append(buffer, static_cast<size_t>(got));
     }
     return seen.starts_with("torvex-service: serving");
 }
 
 void LocalServiceProcess::Kill() {
-    if (pid_ <= 0)
+    if (pid_ <= 0) {
         return;
+    }
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
 }
 
 void LocalServiceProcess::Stop() {
-    if (pid_ <= 0)
+    if (pid_ <= 0) {
         return;
+    }
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
@@ -175,11 +183,13 @@ std::string SignInBody(const std::string& login, const std::string& password, co
 
 std::string Between(const std::string& text, const std::string& open, const std::string& close) {
     const size_t start = text.find(open);
-    if (start == std::string::npos)
+    if (start == std::string::npos) {
         return {};
+    }
     const size_t end = text.find(close, start + open.size());
-    if (end == std::string::npos)
+    if (end == std::string::npos) {
         return {};
+    }
     return text.substr(start + open.size(), end - start - open.size());
 }
 

@@ -237,8 +237,9 @@ TEST_F(RecordsTest, AddressBookEntriesInBothVocabularies) {
                           "WorkCountry", "WorkEmail",  "WorkWebsite", "WorkName",    "WorkTitle"};
     auto entry = [&](FormBody body, const std::string& prefix) {
         body.Add("cid", "");
-        for (const char* key : keys)
+        for (const char* key : keys) {
             body.Add(key, prefix + key);
+        }
         return body.Text();
     };
     const std::string added = service.Post("add_address_entry", entry(Alice(), ""));

@@ -47,8 +47,9 @@ struct UdpEndpoint {
 
     std::optional<std::string> Receive(int timeout_ms = kWaitMs) const {
         pollfd watched{fd.get(), POLLIN, 0};
-        if (poll(&watched, 1, timeout_ms) <= 0)
+        if (poll(&watched, 1, timeout_ms) <= 0) {
             return std::nullopt;
+        }
         char buffer[2048];
         const ssize_t got = recv(fd.get(), buffer, sizeof buffer, 0);
         return got < 0 ? std::nullopt

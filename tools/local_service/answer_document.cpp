@@ -6,8 +6,9 @@ std::string CleanValue(std::string_view value) {
     std::string clean;
     clean.reserve(value.size());
     for (char c : value) {
-        if (c != '<' && c != '>' && c != '&')
+        if (c != '<' && c != '>' && c != '&') {
             clean += c;
+        }
     }
     return clean;
 }
@@ -42,8 +43,9 @@ AnswerDocument& AnswerDocument::Raw(std::string_view markup) {
 }
 
 std::string AnswerDocument::Text() const {
-    if (body_.empty())
+    if (body_.empty()) {
         return "<torvex/>";
+    }
     return "<torvex>" + body_ + "</torvex>";
 }
 

@@ -45,7 +45,7 @@ std::string Login(int index) {
 void MakeAccounts(const std::string& data, const Settings& settings) {
     Database db(data + "/service.db");
     Transaction transaction(db);
-    std::vector<std::int64_t> ids;
+    std::vector<int64_t> ids;
     for (int i = 0; i < settings.accounts; ++i) {
         Account account;
         account.login = Login(i);
@@ -60,16 +60,18 @@ void MakeAccounts(const std::string& data, const Settings& settings) {
     }
     // Each account is linked to the next contacts/2 ones, and so to as many before it.
     for (int i = 0; i < settings.accounts; ++i) {
-        for (int step = 1; step <= settings.contacts / 2; ++step)
+        for (int step = 1; step <= settings.contacts / 2; ++step) {
             LinkContacts(db, ids[i], ids[(i + step) % settings.accounts]);
+        }
     }
     transaction.Commit();
 }
 
 pid_t StartService(const std::string& data, const std::string& listen) {
     int ready[2];
-    if (pipe(ready) != 0)
+    if (pipe(ready) != 0) {
         return -1;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -117,21 +119,23 @@ int Run(int argc, char** argv) {
     Settings settings;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--accounts")
+        if (option == "--accounts") {
             settings.accounts = std::max(2, std::atoi(argv[i + 1]));
-        else if (option == "--contacts")
+        } else if (option == "--contacts") {
             settings.contacts = std::max(0, std::atoi(argv[i + 1]));
-        else if (option == "--threads")
+        } else if (option == "--threads") {
             settings.threads = std::max(1, std::atoi(argv[i + 1]));
-        else if (option == "--listen")
+        } else if (option == "--listen") {
             settings.listen = argv[i + 1];
+        }
     }
     settings.contacts = std::min(settings.contacts, settings.accounts - 1);
 
     char folder_template[] = "/tmp/torvex-benchmark-XXXXXX";
     const char* folder = mkdtemp(folder_template);
-    if (!folder)
+    if (!folder) {
         return 1;
+    }
     const std::string data = folder;
     std::printf("making %d accounts with %d contacts each...\n", settings.accounts,
                 settings.contacts);
@@ -159,13 +163,15 @@ int Run(int argc, char** argv) {
                 request.Start();
                 times[static_cast<size_t>(i)] =
                     std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-                if (request.GetResponse().find("SID&gt;") == std::string::npos)
+                if (request.GetResponse().find("SID&gt;") == std::string::npos) {
                     ++failed;
+                }
             }
         });
     }
-    for (std::thread& thread : threads)
+    for (std::thread& thread : threads) {
         thread.join();
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     kill(service, SIGTERM);

@@ -17,11 +17,13 @@ HttpAnswer Plain(std::string body, std::string type = "text/plain") {
 std::optional<std::string> NameIn(std::string_view path, std::string_view prefix,
                                   std::string_view suffix, bool (*allowed)(unsigned char)) {
     if (!path.starts_with(prefix) || !path.ends_with(suffix) ||
-        path.size() <= prefix.size() + suffix.size())
+        path.size() <= prefix.size() + suffix.size()) {
         return std::nullopt;
+    }
     std::string_view name = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
-    if (name.size() > 32 || !std::all_of(name.begin(), name.end(), allowed))
+    if (name.size() > 32 || !std::all_of(name.begin(), name.end(), allowed)) {
         return std::nullopt;
+    }
     return std::string(name);
 }
 
@@ -36,23 +38,27 @@ bool IsSymbolChar(unsigned char c) {
 // The symbols of a quote request: "s=" from the body or the query, each followed by ",".
 std::string Quotes(const HttpCall& call) {
     std::string symbols;
-    if (auto found = call.query.find("s"); found != call.query.end())
+    if (auto found = call.query.find("s"); found != call.query.end()) {
         symbols = found->second;
+    }
     const std::size_t at = call.body.find("s=");
-    if (at != std::string_view::npos && (at == 0 || call.body[at - 1] == '&'))
+    if (at != std::string_view::npos && (at == 0 || call.body[at - 1] == '&')) {
         symbols = PercentDecode(call.body.substr(at + 2)).value_or("");
+    }
     std::vector<std::string> list;
     SplitString(list, symbols.c_str(), ',');
     std::string lines;
     int count = 0;
     for (const std::string& symbol : list) {
         if (symbol.empty() || symbol.size() > 12 ||
-            !std::all_of(symbol.begin(), symbol.end(), IsSymbolChar) || ++count > 50)
+            !std::all_of(symbol.begin(), symbol.end(), IsSymbolChar) || ++count > 50) {
             continue;
+        }
         // A price that differs by symbol but never by time, so tests can expect it.
         unsigned sum = 0;
-        for (unsigned char c : symbol)
+        for (unsigned char c : symbol) {
             sum = sum * 31 + c;
+        }
         const double last = 20.0 + sum % 18000 / 100.0;
         lines += Format("\"%s\",%.2f,\"2/6/2007\",\"4:00pm\",+0.25,%.2f,%.2f,%.2f,1234567\r\n",
                         symbol.c_str(), last, last - 0.5, last + 0.6, last - 0.6);
@@ -63,8 +69,9 @@ std::string Quotes(const HttpCall& call) {
 }  // namespace
 
 std::optional<HttpAnswer> ContentPage(const HttpCall& call, const std::string& base_address) {
-    if (call.path == "/d/quotes.xml")
+    if (call.path == "/d/quotes.xml") {
         return Plain(Quotes(call));
+    }
     if (auto code = NameIn(call.path, "/weather/", ".TXT", IsNameChar)) {
         return Plain("2007/02/06 16:51\n" + *code +
                      " 061651Z 31012KT 10SM FEW050 M03/M17 A3012 RMK AO2\n");

@@ -47,7 +47,7 @@ Statement Database::Prepare(std::string_view sql) {
     return Statement(*this, sql);
 }
 
-std::int64_t Database::LastInsertId() const {
+int64_t Database::LastInsertId() const {
     return sqlite3_last_insert_rowid(db_);
 }
 
@@ -56,15 +56,17 @@ int Database::Changes() const {
 }
 
 void Database::Migrate() {
-    std::int64_t version = 0;
+    int64_t version = 0;
     {
         Statement query(*this, "PRAGMA user_version");
-        if (query.Step())
+        if (query.Step()) {
             version = query.Int(0);
+        }
     }
     const auto steps = SchemaSteps();
-    if (version > static_cast<std::int64_t>(steps.size()))
+    if (version > static_cast<int64_t>(steps.size())) {
         throw DatabaseError("the database is of a newer schema than this program");
+    }
     for (auto step = static_cast<std::size_t>(version); step < steps.size(); ++step) {
         Transaction transaction(*this);
         Exec(steps[step]);
@@ -75,8 +77,9 @@ void Database::Migrate() {
 
 Statement::Statement(Database& db, std::string_view sql) : db_(db.db_) {
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) !=
-        SQLITE_OK)
+        SQLITE_OK) {
         Fail(db_, "prepare");
+    }
 }
 
 Statement::~Statement() {
@@ -89,23 +92,27 @@ Statement::Statement(Statement&& other) noexcept : db_(other.db_), statement_(ot
 
 Statement& Statement::Bind(int index, std::string_view text) {
     if (sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK)
+                          SQLITE_TRANSIENT) != SQLITE_OK) {
         Fail(db_, "bind");
+    }
     return *this;
 }
 
-Statement& Statement::Bind(int index, std::int64_t value) {
-    if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK)
+Statement& Statement::Bind(int index, int64_t value) {
+    if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) {
         Fail(db_, "bind");
+    }
     return *this;
 }
 
 bool Statement::Step() {
     const int result = sqlite3_step(statement_);
-    if (result == SQLITE_ROW)
+    if (result == SQLITE_ROW) {
         return true;
-    if (result != SQLITE_DONE)
+    }
+    if (result != SQLITE_DONE) {
         Fail(db_, "step");
+    }
     return false;
 }
 
@@ -116,13 +123,18 @@ void Statement::Run() {
 
 std::string Statement::Text(int column) const {
     const auto* text = sqlite3_column_text(statement_, column);
-    if (!text)
+    if (!text) {
         return {};
+    }
     return std::string(reinterpret_cast<const char*>(text),
                        static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
-std::int64_t Statement::Int(int column) const {
+bool Statement::IsNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+int64_t Statement::Int(int column) const {
     return sqlite3_column_int64(statement_, column);
 }
 

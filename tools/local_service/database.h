@@ -31,7 +31,7 @@ public:
 
     void Exec(std::string_view sql);
     Statement Prepare(std::string_view sql);
-    std::int64_t LastInsertId() const;
+    int64_t LastInsertId() const;
     int Changes() const;
 
 private:
@@ -51,7 +51,7 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     Statement& Bind(int index, std::string_view text);
-    Statement& Bind(int index, std::int64_t value);
+    Statement& Bind(int index, int64_t value);
     // Binds each argument in turn from position 1.
     template <typename... Args>
     Statement& BindAll(const Args&... args) {
@@ -66,7 +66,8 @@ public:
     void Run();
 
     std::string Text(int column) const;
-    std::int64_t Int(int column) const;
+    bool IsNull(int column) const;
+    int64_t Int(int column) const;
 
 private:
     void BindOne(int index, std::string_view text) { Bind(index, text); }
@@ -74,7 +75,7 @@ private:
     void BindOne(int index, const char* text) { Bind(index, std::string_view(text)); }
     template <std::integral Number>
     void BindOne(int index, Number value) {
-        Bind(index, static_cast<std::int64_t>(value));
+        Bind(index, static_cast<int64_t>(value));
     }
 
     sqlite3* db_;

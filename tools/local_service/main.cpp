@@ -28,12 +28,12 @@
 namespace torvex::local_service {
 namespace {
 
-constexpr std::uint16_t kDefaultHttpPort = 18080;
+constexpr uint16_t kDefaultHttpPort = 18080;
 
 struct Options {
     std::string data;
     std::string listen = "127.77.0.1";
-    std::uint16_t port = kDefaultHttpPort;
+    uint16_t port = kDefaultHttpPort;
     std::string config;
     bool test_control = false;
     std::vector<std::string> command;
@@ -54,13 +54,15 @@ int Usage() {
 bool ParseListen(const std::string& text, Options& options) {
     const std::size_t colon = text.find(':');
     options.listen = text.substr(0, colon);
-    if (colon == std::string::npos)
+    if (colon == std::string::npos) {
         return true;
+    }
     const std::string port = text.substr(colon + 1);
     if (port.empty() || port.size() > 5 || !IsAllDigits(port) || std::stoi(port) == 0 ||
-        std::stoi(port) > 65535)
+        std::stoi(port) > 65535) {
         return false;
-    options.port = static_cast<std::uint16_t>(std::stoi(port));
+    }
+    options.port = static_cast<uint16_t>(std::stoi(port));
     return true;
 }
 
@@ -71,8 +73,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         if (argument == "--data" && has_value) {
             options.data = argv[++i];
         } else if (argument == "--listen" && has_value) {
-            if (!ParseListen(argv[++i], options))
+            if (!ParseListen(argv[++i], options)) {
                 return false;
+            }
         } else if (argument == "--config" && has_value) {
             options.config = argv[++i];
         } else if (argument == "--name" && has_value) {
@@ -85,8 +88,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.command.push_back(argument);
         }
     }
-    if (options.data.empty())
+    if (options.data.empty()) {
         options.data = (platform::TorvexHome() / "service").string();
+    }
     return true;
 }
 
@@ -151,8 +155,9 @@ int DeleteAccount(Database& db, const Options& options) {
 
 ConfigurationTexts LoadConfig(const Options& options) {
     ConfigurationTexts texts = ConfigurationTexts::BuiltIn();
-    if (options.config.empty())
+    if (options.config.empty()) {
         return texts;
+    }
     std::ifstream file(options.config, std::ios::binary);
     std::ostringstream content;
     content << file.rdbuf();
@@ -212,22 +217,27 @@ int Serve(Database& db, const Options& options) {
 
 int Run(int argc, char** argv) {
     Options options;
-    if (!ParseOptions(argc, argv, options))
+    if (!ParseOptions(argc, argv, options)) {
         return Usage();
+    }
     const auto& command = options.command;
     const bool serve = command.empty();
     if (!serve && !((command[0] == "add-account" && command.size() == 3) ||
                     (command[0] == "list-accounts" && command.size() == 1) ||
-                    (command[0] == "delete-account" && command.size() == 2)))
+                    (command[0] == "delete-account" && command.size() == 2))) {
         return Usage();
+    }
     try {
         auto db = OpenDatabase(options);
-        if (serve)
+        if (serve) {
             return Serve(*db, options);
-        if (command[0] == "add-account")
+        }
+        if (command[0] == "add-account") {
             return AddAccount(*db, options);
-        if (command[0] == "list-accounts")
+        }
+        if (command[0] == "list-accounts") {
             return ListAccounts(*db);
+        }
         return DeleteAccount(*db, options);
     } catch (const DatabaseError& error) {
         std::fprintf(stderr, "torvex-service: %s\n", error.what());

@@ -18,8 +18,9 @@ std::vector<FieldSpec> AddressFields(std::string_view second) {
           "HomeFax",     "WorkPhone",  "WorkCell",    "WorkFax",     "HomeStreet",
           "HomeCity",    "HomeState",  "HomeZip",     "HomeCountry", "HomeEmail",
           "HomeWebsite", "WorkStreet", "WorkCity",    "WorkState",   "WorkZip",
-          "WorkCountry", "WorkEmail",  "WorkWebsite", "WorkName",    "WorkTitle"})
+          "WorkCountry", "WorkEmail",  "WorkWebsite", "WorkName",    "WorkTitle"}) {
         fields.push_back(F{key});
+    }
     return fields;
 }
 
@@ -184,10 +185,11 @@ void LogReport(Database& db, std::string_view kind, std::string_view account,
         .Run();
 }
 
-std::optional<std::int64_t> IdField(const Call& call, std::string_view key) {
+std::optional<int64_t> IdField(const Call& call, std::string_view key) {
     const std::string& text = call.Field(key);
-    if (text.empty() || text.size() > 18 || !IsAllDigits(text))
+    if (text.empty() || text.size() > 18 || !IsAllDigits(text)) {
         return std::nullopt;
+    }
     return std::stoll(text);
 }
 

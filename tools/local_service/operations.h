@@ -128,14 +128,14 @@ void LogReport(Database& db, std::string_view kind, std::string_view account,
                std::string_view text);
 
 // A decimal id from a field; nullopt unless it is all digits and fits.
-std::optional<std::int64_t> IdField(const Call& call, std::string_view key);
+std::optional<int64_t> IdField(const Call& call, std::string_view key);
 
 }  // namespace torvex::local_service
 
 namespace torvex::local_service {
 
 // The sign-in answer's sections that other files own.
-void WriteSignInAddressBook(AnswerDocument& doc, Database& db, std::int64_t owner);
-void WriteSignInRecords(AnswerDocument& doc, Database& db, std::int64_t owner);
+void WriteSignInAddressBook(AnswerDocument& doc, Database& db, int64_t owner);
+void WriteSignInRecords(AnswerDocument& doc, Database& db, int64_t owner);
 
 }  // namespace torvex::local_service

@@ -6,8 +6,9 @@ namespace {
 
 std::optional<std::string> StoreVoicemail(Call& call, const Account& receiver,
                                           const std::string& subject, const std::string& data) {
-    if (!EqualsNoCase(call.Field("senderaid"), call.self->aid, 1))
+    if (!EqualsNoCase(call.Field("senderaid"), call.self->aid, 1)) {
         return std::nullopt;
+    }
     const std::string time = ServiceTimeNow();
     call.db
         .Prepare(
@@ -26,7 +27,7 @@ std::optional<std::string> StoreVoicemail(Call& call, const Account& receiver,
 }
 
 // The account's own voicemail with this id; its data when found.
-std::optional<std::string> OwnVoicemail(Call& call, std::int64_t vid) {
+std::optional<std::string> OwnVoicemail(Call& call, int64_t vid) {
     Statement query = call.db.Prepare("SELECT data FROM voicemails WHERE vid = ? AND receiver = ?");
     query.BindAll(vid, call.self->id);
     return query.Step() ? std::optional(query.Text(0)) : std::nullopt;
@@ -36,8 +37,9 @@ std::optional<std::string> OwnVoicemail(Call& call, std::int64_t vid) {
 
 std::optional<std::string> SendOffline(Call& call) {
     const auto receiver = AccountByAid(call.db, call.Field("caid"));
-    if (!receiver || call.Field("msgdata").empty())
+    if (!receiver || call.Field("msgdata").empty()) {
         return std::nullopt;
+    }
     call.db
         .Prepare("INSERT INTO offline_messages (receiver, sender, data, time) VALUES (?, ?, ?, ?)")
         .BindAll(receiver->id, call.self->id, call.Field("msgdata"), ServiceTimeNow())
@@ -47,13 +49,15 @@ std::optional<std::string> SendOffline(Call& call) {
 
 std::optional<std::string> DeleteOffline(Call& call) {
     const auto mid = IdField(call, "msgid");
-    if (!mid)
+    if (!mid) {
         return std::nullopt;
+    }
     call.db.Prepare("DELETE FROM offline_messages WHERE mid = ? AND receiver = ?")
         .BindAll(*mid, call.self->id)
         .Run();
-    if (call.db.Changes() == 0)
+    if (call.db.Changes() == 0) {
         return std::nullopt;
+    }
     return AnswerDocument().Open("OM").Add("Id", *mid).Close("OM").Text();
 }
 
@@ -64,24 +68,27 @@ std::optional<std::string> DeleteAllOffline(Call& call) {
 
 std::optional<std::string> SendVoicemail(Call& call) {
     const auto receiver = AccountByAid(call.db, call.Field("aid"));
-    if (!receiver || call.Field("vmdata").empty())
+    if (!receiver || call.Field("vmdata").empty()) {
         return std::nullopt;
+    }
     return StoreVoicemail(call, *receiver, call.Field("vmsubject"), call.Field("vmdata"));
 }
 
 std::optional<std::string> GetVoicemail(Call& call) {
     const auto vid = IdField(call, "vmid");
     const auto data = vid ? OwnVoicemail(call, *vid) : std::nullopt;
-    if (!data)
+    if (!data) {
         return std::nullopt;
+    }
     call.db.Prepare("UPDATE voicemails SET heard = 1 WHERE vid = ?").Bind(1, *vid).Run();
     return AnswerDocument().Open("VM").Add("VMID", *vid).Add("DAT", *data).Close("VM").Text();
 }
 
 std::optional<std::string> DeleteVoicemail(Call& call) {
     const auto vid = IdField(call, "vmid");
-    if (!vid || !OwnVoicemail(call, *vid))
+    if (!vid || !OwnVoicemail(call, *vid)) {
         return std::nullopt;
+    }
     call.db.Prepare("DELETE FROM voicemails WHERE vid = ?").Bind(1, *vid).Run();
     return AnswerDocument().Open("vm").Add("id", *vid).Close("vm").Text();
 }
@@ -90,8 +97,9 @@ std::optional<std::string> ForwardVoicemail(Call& call) {
     const auto vid = IdField(call, "vmid");
     const auto data = vid ? OwnVoicemail(call, *vid) : std::nullopt;
     const auto receiver = AccountByAid(call.db, call.Field("aid"));
-    if (!data || !receiver)
+    if (!data || !receiver) {
         return std::nullopt;
+    }
     return StoreVoicemail(call, *receiver, call.Field("vmsubject"), *data);
 }
 
@@ -100,8 +108,9 @@ std::optional<std::string> SetSmsSettings(Call& call) {
     const std::string& pid = call.Field("pid");
     const std::string digits = pid.starts_with('-') ? pid.substr(1) : pid;
     if ((allow != "0" && allow != "1") || digits.empty() || digits.size() > 9 ||
-        !IsAllDigits(digits))
+        !IsAllDigits(digits)) {
         return std::nullopt;
+    }
     call.db
         .Prepare(
             "INSERT OR REPLACE INTO sms_settings (owner, pid, cell, allow, other) VALUES (?, ?, ?, "

@@ -13,9 +13,10 @@ bool IsMd5Hex(const std::string& text) {
 }
 
 // The account itself or one of its contacts: whose pictures it may fetch.
-bool MayFetchPictureOf(Database& db, std::int64_t self, std::int64_t other) {
-    if (self == other)
+bool MayFetchPictureOf(Database& db, int64_t self, int64_t other) {
+    if (self == other) {
         return true;
+    }
     Statement query = db.Prepare("SELECT 1 FROM contacts WHERE owner = ? AND other = ?");
     query.BindAll(self, other);
     return query.Step();
@@ -27,8 +28,9 @@ std::optional<std::string> UpdateProfile(Call& call) {
     const std::string& gender = call.Field("gender");
     const std::string& picture = call.Field("pictureid");
     if ((gender != "0" && gender != "1" && gender != "2") || picture.empty() ||
-        picture.size() > 9 || !IsAllDigits(picture))
+        picture.size() > 9 || !IsAllDigits(picture)) {
         return std::nullopt;
+    }
     call.db
         .Prepare(
             "UPDATE accounts SET display_name = ?, email = ?, first_name = ?, gender = ?, "
@@ -41,10 +43,12 @@ std::optional<std::string> UpdateProfile(Call& call) {
 
 std::optional<std::string> ChangePassword(Call& call) {
     const std::string& new_digest = call.Field("newp");
-    if (!IsMd5Hex(new_digest))
+    if (!IsMd5Hex(new_digest)) {
         return std::nullopt;
-    if (!PasswordMatches(call.Field("oldp"), call.self->password_md5))
+    }
+    if (!PasswordMatches(call.Field("oldp"), call.self->password_md5)) {
         return AnswerDocument().Raw("<OldPwdError/>").Add("err", "x").Text();
+    }
     call.db.Prepare("UPDATE accounts SET password_md5 = ? WHERE id = ?")
         .BindAll(ToLower(new_digest), call.self->id)
         .Run();
@@ -53,8 +57,9 @@ std::optional<std::string> ChangePassword(Call& call) {
 
 std::optional<std::string> UploadPicture(Call& call) {
     const std::string& data = call.Field("picdata");
-    if (data.empty())
+    if (data.empty()) {
         return std::nullopt;
+    }
     // A new number for every picture, so that clients holding the old file fetch the new one.
     call.db.Prepare("DELETE FROM pictures WHERE owner = ?").Bind(1, call.self->id).Run();
     call.db.Prepare("INSERT INTO pictures (owner, data) VALUES (?, ?)")
@@ -72,13 +77,15 @@ std::optional<std::string> GetPictures(Call& call) {
     std::vector<std::string> aids;
     SplitString(aids, call.Field("aids").c_str(), ',');
     constexpr std::size_t kMaxPictures = 1000;
-    if (aids.size() > kMaxPictures)
+    if (aids.size() > kMaxPictures) {
         return std::nullopt;
+    }
     AnswerDocument doc;
     for (const std::string& aid : aids) {
         const auto account = aid.empty() ? std::nullopt : AccountByAid(call.db, aid);
-        if (!account || !MayFetchPictureOf(call.db, call.self->id, account->id))
+        if (!account || !MayFetchPictureOf(call.db, call.self->id, account->id)) {
             continue;
+        }
         Statement picture = call.db.Prepare("SELECT pid, data FROM pictures WHERE owner = ?");
         picture.Bind(1, account->id);
         if (picture.Step()) {

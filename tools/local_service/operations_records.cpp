@@ -50,8 +50,9 @@ std::vector<std::string> UnpackEntry(const std::string& packed) {
     std::size_t index = 0;
     for (char c : packed) {
         if (c == kSeparator) {
-            if (++index > kAddressCount)
+            if (++index > kAddressCount) {
                 break;
+            }
             continue;
         }
         values[index] += c;
@@ -61,24 +62,26 @@ std::vector<std::string> UnpackEntry(const std::string& packed) {
 
 bool EntryIsClean(const Call& call) {
     for (const auto& [key, value] : call.fields) {
-        if (value.find(kSeparator) != std::string::npos)
+        if (value.find(kSeparator) != std::string::npos) {
             return false;
+        }
     }
     return true;
 }
 
-std::string AddressAnswer(std::int64_t id, const std::string& packed) {
+std::string AddressAnswer(int64_t id, const std::string& packed) {
     const auto values = UnpackEntry(packed);
     AnswerDocument doc;
     doc.Open("AB").Add("id", id).Add("CID", values[0]);
-    for (std::size_t i = 0; i < kAddressCount; ++i)
+    for (std::size_t i = 0; i < kAddressCount; ++i) {
         doc.Add(kAddressFields[i].answer, values[i + 1]);
+    }
     return doc.Close("AB").Text();
 }
 
 // The owner's row of a table keyed by `column`; true when it exists.
-bool Owns(Database& db, std::string_view table, std::string_view column, std::int64_t id,
-          std::int64_t owner) {
+bool Owns(Database& db, std::string_view table, std::string_view column, int64_t id,
+          int64_t owner) {
     Statement query = db.Prepare("SELECT 1 FROM " + std::string(table) + " WHERE " +
                                  std::string(column) + " = ? AND owner = ?");
     query.BindAll(id, owner);
@@ -102,7 +105,7 @@ bool ValidFlag(const std::string& text) {
 
 }  // namespace
 
-void WriteSignInAddressBook(AnswerDocument& doc, Database& db, std::int64_t owner) {
+void WriteSignInAddressBook(AnswerDocument& doc, Database& db, int64_t owner) {
     Statement query = db.Prepare("SELECT id, fields FROM address_book WHERE owner = ? ORDER BY id");
     query.Bind(1, owner);
     while (query.Step()) {
@@ -114,15 +117,16 @@ void WriteSignInAddressBook(AnswerDocument& doc, Database& db, std::int64_t owne
                 continue;
             }
             for (std::size_t i = 0; i < kAddressCount; ++i) {
-                if (kAddressFields[i].sign_in == name)
+                if (kAddressFields[i].sign_in == name) {
                     doc.Add(name, values[i + 1]);
+                }
             }
         }
         doc.Close("AB");
     }
 }
 
-void WriteSignInRecords(AnswerDocument& doc, Database& db, std::int64_t owner) {
+void WriteSignInRecords(AnswerDocument& doc, Database& db, int64_t owner) {
     doc.Open("SMSp").Add("PID", 1).Add("PN", "Loop Mobile").Close("SMSp");
     Statement sms = db.Prepare("SELECT pid, cell, allow, other FROM sms_settings WHERE owner = ?");
     sms.Bind(1, owner);
@@ -148,8 +152,9 @@ void WriteSignInRecords(AnswerDocument& doc, Database& db, std::int64_t owner) {
 
 std::optional<std::string> AddCallLog(Call& call) {
     const std::string& type = call.Field("type");
-    if (type != "0" && type != "1" && type != "2")
+    if (type != "0" && type != "1" && type != "2") {
         return std::nullopt;
+    }
     call.db
         .Prepare("INSERT INTO call_logs (owner, time, who, type, duration) VALUES (?, ?, ?, ?, ?)")
         .BindAll(call.self->id, call.Field("time"), call.Field("who"), std::stoll(type),
@@ -169,8 +174,9 @@ std::optional<std::string> GetCallLogs(Call& call) {
         "SELECT id, time, who, type, duration FROM call_logs WHERE owner = ? ORDER BY id");
     rows.Bind(1, call.self->id);
     AnswerDocument doc;
-    while (rows.Step())
+    while (rows.Step()) {
         WriteCallLog(doc, rows);
+    }
     return doc.Text();
 }
 
@@ -181,8 +187,9 @@ std::optional<std::string> DeleteCallLogs(Call& call) {
 
 std::optional<std::string> DeleteCallLog(Call& call) {
     const auto id = IdField(call, "callid");
-    if (!id || !Owns(call.db, "call_logs", "id", *id, call.self->id))
+    if (!id || !Owns(call.db, "call_logs", "id", *id, call.self->id)) {
         return std::nullopt;
+    }
     call.db.Prepare("DELETE FROM call_logs WHERE id = ?").Bind(1, *id).Run();
     return AnswerDocument().Open("CLOG").Add("ID", *id).Close("CLOG").Text();
 }
@@ -204,8 +211,9 @@ std::optional<std::string> ReportCallEnd(Call& call) {
 }
 
 std::optional<std::string> AddAddressEntry(Call& call) {
-    if (!EntryIsClean(call))
+    if (!EntryIsClean(call)) {
         return std::nullopt;
+    }
     const std::string packed = PackEntry(call);
     call.db.Prepare("INSERT INTO address_book (owner, fields) VALUES (?, ?)")
         .BindAll(call.self->id, packed)
@@ -215,8 +223,9 @@ std::optional<std::string> AddAddressEntry(Call& call) {
 
 std::optional<std::string> ModifyAddressEntry(Call& call) {
     const auto id = IdField(call, "abid");
-    if (!id || !EntryIsClean(call) || !Owns(call.db, "address_book", "id", *id, call.self->id))
+    if (!id || !EntryIsClean(call) || !Owns(call.db, "address_book", "id", *id, call.self->id)) {
         return std::nullopt;
+    }
     const std::string packed = PackEntry(call);
     call.db.Prepare("UPDATE address_book SET fields = ? WHERE id = ?").BindAll(packed, *id).Run();
     return AddressAnswer(*id, packed);
@@ -224,8 +233,9 @@ std::optional<std::string> ModifyAddressEntry(Call& call) {
 
 std::optional<std::string> DeleteAddressEntry(Call& call) {
     const auto id = IdField(call, "abid");
-    if (!id || !Owns(call.db, "address_book", "id", *id, call.self->id))
+    if (!id || !Owns(call.db, "address_book", "id", *id, call.self->id)) {
         return std::nullopt;
+    }
     call.db.Prepare("DELETE FROM address_book WHERE id = ?").Bind(1, *id).Run();
     return AnswerDocument().Open("AB").Add("id", *id).Close("AB").Text();
 }
@@ -245,8 +255,9 @@ std::optional<std::string> CreatePortfolio(Call& call) {
 
 std::optional<std::string> ChangePortfolio(Call& call) {
     const auto pid = IdField(call, "pid");
-    if (!pid || !Owns(call.db, "portfolios", "pid", *pid, call.self->id))
+    if (!pid || !Owns(call.db, "portfolios", "pid", *pid, call.self->id)) {
         return std::nullopt;
+    }
     call.db.Prepare("UPDATE portfolios SET name = ?, stocks = ? WHERE pid = ?")
         .BindAll(call.Field("portfolioname"), call.Field("stocks"), *pid)
         .Run();
@@ -264,16 +275,19 @@ std::optional<std::string> DeletePortfolio(Call& call) {
     SplitString(ids, call.Field("pids").c_str(), ',');
     std::size_t deleted = 0;
     for (const std::string& text : ids) {
-        if (text.empty())
+        if (text.empty()) {
             continue;
+        }
         if (text.size() > 18 || !IsAllDigits(text) ||
-            !Owns(call.db, "portfolios", "pid", std::stoll(text), call.self->id))
+            !Owns(call.db, "portfolios", "pid", std::stoll(text), call.self->id)) {
             return std::nullopt;
+        }
         call.db.Prepare("DELETE FROM portfolios WHERE pid = ?").Bind(1, std::stoll(text)).Run();
         ++deleted;
     }
-    if (deleted == 0)
+    if (deleted == 0) {
         return std::nullopt;
+    }
     return AnswerDocument()
         .Open("PTF")
         .Add("PID", call.Field("pids"))
@@ -285,8 +299,9 @@ std::optional<std::string> DeletePortfolio(Call& call) {
 
 std::optional<std::string> AddFeed(Call& call) {
     const std::string& url = call.Field("feedurl");
-    if (url.empty())
+    if (url.empty()) {
         return std::nullopt;
+    }
     call.db.Prepare("INSERT INTO feeds (owner, url) VALUES (?, ?)")
         .BindAll(call.self->id, url)
         .Run();
@@ -300,8 +315,9 @@ std::optional<std::string> AddFeed(Call& call) {
 
 std::optional<std::string> DeleteFeed(Call& call) {
     const auto fid = IdField(call, "fid");
-    if (!fid || !Owns(call.db, "feeds", "fid", *fid, call.self->id))
+    if (!fid || !Owns(call.db, "feeds", "fid", *fid, call.self->id)) {
         return std::nullopt;
+    }
     call.db.Prepare("DELETE FROM feeds WHERE fid = ?").Bind(1, *fid).Run();
     return AnswerDocument().Open("RSS").Add("id", *fid).Close("RSS").Text();
 }
@@ -311,8 +327,9 @@ std::optional<std::string> GetStations(Call& call) {
     AnswerDocument doc;
     while (rows.Step()) {
         std::string url = rows.Text(2);
-        if (url.starts_with('/'))
+        if (url.starts_with('/')) {
             url = call.base_address + url;
+        }
         doc.Open("MUS")
             .Add("ID", rows.Int(0))
             .Add("ST", rows.Text(1))
@@ -324,8 +341,9 @@ std::optional<std::string> GetStations(Call& call) {
 }
 
 std::optional<std::string> AddProvider(Call& call) {
-    if (!ValidFlag(call.Field("CoS")) || call.Field("username").empty())
+    if (!ValidFlag(call.Field("CoS")) || call.Field("username").empty()) {
         return std::nullopt;
+    }
     call.db
         .Prepare(
             "INSERT INTO providers (owner, apid, username, password, cos) VALUES (?, ?, ?, ?, ?)")
@@ -346,8 +364,9 @@ std::optional<std::string> AddProvider(Call& call) {
 std::optional<std::string> ModifyProvider(Call& call) {
     const auto pid = IdField(call, "pid");
     if (!pid || !ValidFlag(call.Field("CoS")) ||
-        !Owns(call.db, "providers", "pid", *pid, call.self->id))
+        !Owns(call.db, "providers", "pid", *pid, call.self->id)) {
         return std::nullopt;
+    }
     call.db.Prepare("UPDATE providers SET username = ?, password = ?, cos = ? WHERE pid = ?")
         .BindAll(call.Field("username"), call.Field("password"), call.Field("CoS"), *pid)
         .Run();
@@ -363,8 +382,9 @@ std::optional<std::string> ModifyProvider(Call& call) {
 
 std::optional<std::string> DeleteProvider(Call& call) {
     const auto pid = IdField(call, "pid");
-    if (!pid || !Owns(call.db, "providers", "pid", *pid, call.self->id))
+    if (!pid || !Owns(call.db, "providers", "pid", *pid, call.self->id)) {
         return std::nullopt;
+    }
     call.db.Prepare("DELETE FROM providers WHERE pid = ?").Bind(1, *pid).Run();
     call.db.Prepare("DELETE FROM provider_contacts WHERE pid = ? AND owner = ?")
         .BindAll(std::to_string(*pid), call.self->id)
@@ -375,8 +395,9 @@ std::optional<std::string> DeleteProvider(Call& call) {
 std::optional<std::string> AddSipContact(Call& call) {
     const auto pid = IdField(call, "pid");
     if (!pid || call.Field("contact").empty() ||
-        !Owns(call.db, "providers", "pid", *pid, call.self->id))
+        !Owns(call.db, "providers", "pid", *pid, call.self->id)) {
         return std::nullopt;
+    }
     call.db.Prepare("INSERT INTO provider_contacts (owner, pid, contact, gid) VALUES (?, ?, ?, ?)")
         .BindAll(call.self->id, std::to_string(*pid), call.Field("contact"), call.Field("gid"))
         .Run();
@@ -392,8 +413,9 @@ std::optional<std::string> AddSipContact(Call& call) {
 
 std::optional<std::string> DeleteSipContact(Call& call) {
     const auto cid = IdField(call, "cid");
-    if (!cid || !Owns(call.db, "provider_contacts", "cid", *cid, call.self->id))
+    if (!cid || !Owns(call.db, "provider_contacts", "cid", *cid, call.self->id)) {
         return std::nullopt;
+    }
     call.db.Prepare("DELETE FROM provider_contacts WHERE cid = ?").Bind(1, *cid).Run();
     return AnswerDocument().Open("OCTS").Add("CID", *cid).Close("OCTS").Text();
 }

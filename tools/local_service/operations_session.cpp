@@ -15,8 +15,9 @@ constexpr std::string_view kFactFields[] = {
 std::string NewSid() {
     std::random_device random;
     std::string sid;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         sid += Format("%08X", static_cast<unsigned>(random()));
+    }
     return sid;
 }
 
@@ -52,8 +53,9 @@ void WriteProfile(AnswerDocument& doc, Database& db, const Account& account,
         .Close("PF");
     Statement groups = db.Prepare("SELECT gid, name FROM groups WHERE owner = ? ORDER BY gid");
     groups.Bind(1, account.id);
-    while (groups.Step())
+    while (groups.Step()) {
         doc.Open("GP").Add("GID", groups.Int(0)).Add("GroupName", groups.Text(1)).Close("GP");
+    }
 }
 
 }  // namespace
@@ -64,13 +66,16 @@ std::optional<std::string> PublicIp(Call& call) {
 
 std::optional<std::string> SignIn(Call& call) {
     auto account = AccountByLogin(call.db, call.Field("login"));
-    if (!account || !PasswordMatches(call.Field("pwd"), account->password_md5))
+    if (!account || !PasswordMatches(call.Field("pwd"), account->password_md5)) {
         return std::nullopt;
-    if (call.demand == "ForceUpgrade")
+    }
+    if (call.demand == "ForceUpgrade") {
         return AnswerDocument().Raw("<ForceUpgrade/>").Text();
+    }
     const std::string& hidden = call.Field("hidden");
-    if (hidden != "true" && hidden != "false")
+    if (hidden != "true" && hidden != "false") {
         return std::nullopt;
+    }
 
     const SessionFacts earlier = FactsOf(call.db, account->id);
     const std::string sid = NewSid();
@@ -80,8 +85,9 @@ std::optional<std::string> SignIn(Call& call) {
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     replace.BindAll(account->id, sid, hidden == "true" ? 4 : 1);
     int index = 3;
-    for (std::string_view field : kFactFields)
+    for (std::string_view field : kFactFields) {
         replace.Bind(++index, call.Field(field));
+    }
     replace.Run();
 
     AnswerDocument doc;
@@ -93,11 +99,13 @@ std::optional<std::string> SignIn(Call& call) {
             .Add("AID", account->aid)
             .Close("PS");
         const int port = std::atoi(earlier.natport.c_str());
-        if (port > 0 && port < 65536)
+        if (port > 0 && port < 65536) {
             call.send_datagram(earlier.natip, port, ShutdownDatagram(account->aid));
+        }
     }
-    if (call.demand == "NewVersion")
+    if (call.demand == "NewVersion") {
         doc.Raw("<NewVersion/>");
+    }
     WriteProfile(doc, call.db, *account, sid);
     WriteContacts(doc, call.db, account->id);
     WriteRequests(doc, call.db, account->id);
@@ -108,12 +116,14 @@ std::optional<std::string> SignIn(Call& call) {
     WriteCallCounts(doc, call.db, account->id);
     Statement feeds = call.db.Prepare("SELECT fid, url FROM feeds WHERE owner = ? ORDER BY fid");
     feeds.Bind(1, account->id);
-    while (feeds.Step())
+    while (feeds.Step()) {
         doc.Open("RSS").Add("FID", feeds.Int(0)).Add("URL", feeds.Text(1)).Close("RSS");
+    }
     Statement picture = call.db.Prepare("SELECT pid, data FROM pictures WHERE owner = ?");
     picture.Bind(1, account->id);
-    if (picture.Step())
+    if (picture.Step()) {
         doc.Open("MCP").Add("PID", picture.Int(0)).Add("D", picture.Text(1)).Close("MCP");
+    }
     WriteContactPictures(doc, call.db, account->id);
     return doc.Text();
 }
@@ -125,8 +135,9 @@ std::optional<std::string> SignOut(Call& call) {
 
 std::optional<std::string> SetPresence(Call& call) {
     const std::string& status = call.Field("status");
-    if (!ValidStatus(status))
+    if (!ValidStatus(status)) {
         return std::nullopt;
+    }
     call.db.Prepare("UPDATE sessions SET presence = ? WHERE account = ?")
         .BindAll(std::stoll(status), call.self->id)
         .Run();
@@ -135,8 +146,9 @@ std::optional<std::string> SetPresence(Call& call) {
 
 std::optional<std::string> Unhide(Call& call) {
     const std::string& status = call.Field("status");
-    if (!ValidStatus(status))
+    if (!ValidStatus(status)) {
         return std::nullopt;
+    }
     call.db.Prepare("UPDATE sessions SET presence = ? WHERE account = ?")
         .BindAll(std::stoll(status), call.self->id)
         .Run();

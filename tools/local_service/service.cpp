@@ -22,8 +22,9 @@ HttpAnswer NotFound() {
 std::string UrlPath(std::string_view url) {
     const std::size_t scheme = url.find("://");
     std::size_t start = scheme == std::string_view::npos ? 0 : url.find('/', scheme + 3);
-    if (start == std::string_view::npos)
+    if (start == std::string_view::npos) {
         return "/";
+    }
     std::string_view path = url.substr(start);
     path = path.substr(0, path.find('?'));
     return path.empty() ? "/" : std::string(path);
@@ -39,24 +40,28 @@ Service::Service(Database& db, ServiceSettings settings, DatagramSender send_dat
     for (const Operation& operation : Operations()) {
         const std::string path = UrlPath(base + settings_.config.Plain(operation.config_name));
         paths_[std::string(operation.config_name)] = path;
-        if (!routes_.emplace(path, &operation).second)
+        if (!routes_.emplace(path, &operation).second) {
             LogLine("service: two operations share the path " + path);
+        }
     }
 }
 
 HttpAnswer Service::Handle(const HttpCall& call) {
     std::lock_guard lock(mutex_);
     try {
-        if (auto route = routes_.find(call.path); route != routes_.end())
+        if (auto route = routes_.find(call.path); route != routes_.end()) {
             return RunOperation(*route->second, call);
+        }
         if (call.path.starts_with(kControlPrefix)) {
             // Tests only, and never from another host.
-            if (!settings_.test_control || !IsLoopback(call.peer))
+            if (!settings_.test_control || !IsLoopback(call.peer)) {
                 return NotFound();
+            }
             return RunControl(call);
         }
-        if (auto page = ContentPage(call, settings_.base_address))
+        if (auto page = ContentPage(call, settings_.base_address)) {
             return *page;
+        }
     } catch (const DatabaseError& error) {
         LogLine(std::string("service: database: ") + error.what());
         return HttpAnswer{500, "text/plain", ""};
@@ -66,12 +71,15 @@ HttpAnswer Service::Handle(const HttpCall& call) {
 
 HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& call) {
     const std::string demand = NextDemand(operation.config_name);
-    if (demand == "err")
+    if (demand == "err") {
         return {200, "text/xml; charset=utf-8", Wrap(kRefusal)};
-    if (demand == "SessionInvalid")
+    }
+    if (demand == "SessionInvalid") {
         return {200, "text/xml; charset=utf-8", Wrap(kSessionInvalid)};
-    if (demand == "empty")
+    }
+    if (demand == "empty") {
         return {200, "text/xml; charset=utf-8", ""};
+    }
     if (demand.starts_with("delay:")) {
         const int ms = std::min(std::atoi(demand.c_str() + 6), 10000);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0)));
@@ -82,8 +90,9 @@ HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& cal
     auto answer = [&](std::string_view inner) {
         return HttpAnswer{200, "text/xml; charset=utf-8", plain ? std::string(inner) : Wrap(inner)};
     };
-    if (!fields)
+    if (!fields) {
         return answer(kRefusal);
+    }
 
     Transaction transaction(db_);
     Call context{.db = db_,
@@ -95,15 +104,18 @@ HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& cal
                  .send_datagram = send_datagram_};
     if (operation.identity != Identity::kNone) {
         context.self = AccountBySid(db_, context.Field("sid"));
-        if (!context.self)
+        if (!context.self) {
             return answer(kSessionInvalid);
+        }
         if (operation.identity == Identity::kOwnAid &&
-            !EqualsNoCase(context.Field("aid"), context.self->aid, 1))
+            !EqualsNoCase(context.Field("aid"), context.self->aid, 1)) {
             return answer(kRefusal);
+        }
     }
     const std::optional<std::string> inner = operation.handler(context);
-    if (!inner)
+    if (!inner) {
         return answer(kRefusal);
+    }
     transaction.Commit();
     return answer(*inner);
 }
@@ -119,8 +131,9 @@ std::string Service::Wrap(std::string_view inner) const {
 
 std::string Service::NextDemand(std::string_view operation) {
     auto queued = demands_.find(operation);
-    if (queued == demands_.end() || queued->second.empty())
+    if (queued == demands_.end() || queued->second.empty()) {
         return {};
+    }
     std::string demand = std::move(queued->second.front());
     queued->second.pop_front();
     return demand;

@@ -13,8 +13,9 @@ constexpr std::string_view kAccountColumns =
     "picture_id, group_limit FROM accounts ";
 
 std::optional<Account> ReadAccount(Statement& query) {
-    if (!query.Step())
+    if (!query.Step()) {
         return std::nullopt;
+    }
     Account account;
     account.id = query.Int(0);
     account.login = query.Text(1);
@@ -38,7 +39,7 @@ std::optional<Account> AccountWhere(Database& db, std::string_view where, std::s
 
 }  // namespace
 
-std::optional<Account> AccountById(Database& db, std::int64_t id) {
+std::optional<Account> AccountById(Database& db, int64_t id) {
     Statement query = db.Prepare(std::string(kAccountColumns) + "WHERE id = ?");
     query.Bind(1, id);
     return ReadAccount(query);
@@ -53,19 +54,21 @@ std::optional<Account> AccountByAid(Database& db, std::string_view aid) {
 }
 
 std::optional<Account> AccountBySid(Database& db, std::string_view sid) {
-    if (sid.empty())
+    if (sid.empty()) {
         return std::nullopt;
+    }
     return AccountWhere(db, "WHERE id = (SELECT account FROM sessions WHERE sid = ?)", sid);
 }
 
-SessionFacts FactsOf(Database& db, std::int64_t account) {
+SessionFacts FactsOf(Database& db, int64_t account) {
     Statement query = db.Prepare(
         "SELECT sid, presence, ip, port, timezone, dns, gateway, domain, natip, nattype, natport, "
         "machinetype, hairpin, preserveport, version FROM sessions WHERE account = ?");
     query.Bind(1, account);
     SessionFacts facts;
-    if (!query.Step())
+    if (!query.Step()) {
         return facts;
+    }
     facts.sid = query.Text(0);
     facts.presence = query.Int(1);
     facts.ip = query.Text(2);
@@ -84,7 +87,7 @@ SessionFacts FactsOf(Database& db, std::int64_t account) {
     return facts;
 }
 
-std::int64_t CreateAccount(Database& db, const Account& account) {
+int64_t CreateAccount(Database& db, const Account& account) {
     db.Prepare(
           "INSERT INTO accounts (login, password_md5, aid, first_name, last_name, display_name, "
           "email, gender, picture_id, group_limit) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
@@ -92,19 +95,20 @@ std::int64_t CreateAccount(Database& db, const Account& account) {
                  account.last_name, account.display_name, account.email, account.gender,
                  account.picture_id, account.group_limit)
         .Run();
-    const std::int64_t id = db.LastInsertId();
-    for (const char* name : {"Friends", "Other"})
+    const int64_t id = db.LastInsertId();
+    for (const char* name : {"Friends", "Other"}) {
         db.Prepare("INSERT INTO groups (owner, name) VALUES (?, ?)").BindAll(id, name).Run();
+    }
     return id;
 }
 
-std::int64_t FirstGroup(Database& db, std::int64_t owner) {
+int64_t FirstGroup(Database& db, int64_t owner) {
     Statement query = db.Prepare("SELECT gid FROM groups WHERE owner = ? ORDER BY gid LIMIT 1");
     query.Bind(1, owner);
     return query.Step() ? query.Int(0) : 0;
 }
 
-void LinkContacts(Database& db, std::int64_t a, std::int64_t b) {
+void LinkContacts(Database& db, int64_t a, int64_t b) {
     for (auto [owner, other] : {std::pair{a, b}, std::pair{b, a}}) {
         db.Prepare("INSERT OR IGNORE INTO contacts (owner, other, gid) VALUES (?, ?, ?)")
             .BindAll(owner, other, FirstGroup(db, owner))
@@ -122,22 +126,44 @@ bool PasswordMatches(std::string_view sent, std::string_view stored_md5) {
     return EqualsNoCase(sent, stored_md5, 1) || PasswordDigest(sent) == ToLower(stored_md5);
 }
 
-void WriteContact(AnswerDocument& doc, Database& db, std::string_view element, std::int64_t cid) {
-    Statement query = db.Prepare("SELECT other, gid, blocked FROM contacts WHERE cid = ?");
-    query.Bind(1, cid);
-    if (!query.Step())
-        return;
-    const auto contact = AccountById(db, query.Int(0));
-    if (!contact)
-        return;
-    const SessionFacts facts = FactsOf(db, contact->id);
+namespace {
+
+// Contact entries with everything their `CT` says, in one query: an answer lists up to a
+// hundred of them.
+// The last column tells whether the contact blocks the entry's owner.
+constexpr std::string_view kContactRows =
+    "SELECT c.cid, c.gid, c.blocked, a.login, a.first_name, a.last_name, a.display_name, "
+    "a.picture_id, a.aid, s.presence, s.ip, s.port, s.timezone, s.dns, s.gateway, s.domain, "
+    "s.natip, s.nattype, s.natport, s.machinetype, s.hairpin, s.preserveport, "
+    "(SELECT t.blocked FROM contacts t WHERE t.owner = c.other AND t.other = c.owner) "
+    "FROM contacts c JOIN accounts a ON a.id = c.other LEFT JOIN sessions s ON s.account = "
+    "c.other ";
+
+void WriteContactRow(AnswerDocument& doc, const Statement& row, std::string_view element) {
+    // Without a session the facts are those of an offline account.
+    SessionFacts facts;
+    if (!row.IsNull(9)) {
+        facts.presence = row.Int(9);
+        facts.ip = row.Text(10);
+        facts.port = row.Text(11);
+        facts.timezone = row.Text(12);
+        facts.dns = row.Text(13);
+        facts.gateway = row.Text(14);
+        facts.domain = row.Text(15);
+        facts.natip = row.Text(16);
+        facts.nattype = row.Text(17);
+        facts.natport = row.Text(18);
+        facts.machinetype = row.Text(19);
+        facts.hairpin = row.Text(20);
+        facts.preserveport = row.Text(21);
+    }
     doc.Open(element)
-        .Add("LoginID", contact->login)
-        .Add("FirstName", contact->first_name)
-        .Add("LastName", contact->last_name)
-        .Add("DisplayName", contact->display_name)
-        .Add("CID", cid)
-        .Add("GID", query.Int(1))
+        .Add("LoginID", row.Text(3))
+        .Add("FirstName", row.Text(4))
+        .Add("LastName", row.Text(5))
+        .Add("DisplayName", row.Text(6))
+        .Add("CID", row.Int(0))
+        .Add("GID", row.Int(1))
         .Add("IP", facts.ip)
         .Add("Port", facts.port)
         .Add("TimeZone", facts.timezone)
@@ -151,27 +177,39 @@ void WriteContact(AnswerDocument& doc, Database& db, std::string_view element, s
         .Add("MachineType", facts.machinetype)
         .Add("Hairpin", facts.hairpin)
         .Add("PreservePort", facts.preserveport)
-        .Add("PictureID", contact->picture_id)
-        .Add("Blocked", query.Int(2) ? "true" : "false")
-        .Add("AID", contact->aid)
+        .Add("PictureID", row.Text(7))
+        .Add("Blocked", row.Int(2) ? "true" : "false")
+        .Add("AID", row.Text(8))
         .Close(element);
 }
 
-void WriteBlockedBy(AnswerDocument& doc, Database& db, std::int64_t cid) {
+}  // namespace
+
+void WriteContact(AnswerDocument& doc, Database& db, std::string_view element, int64_t cid) {
+    Statement row = db.Prepare(std::string(kContactRows) + "WHERE c.cid = ?");
+    row.Bind(1, cid);
+    if (row.Step()) {
+        WriteContactRow(doc, row, element);
+    }
+}
+
+void WriteBlockedBy(AnswerDocument& doc, Database& db, int64_t cid) {
     Statement query = db.Prepare(
         "SELECT a.aid FROM contacts mine JOIN contacts theirs ON theirs.owner = mine.other AND "
         "theirs.other = mine.owner JOIN accounts a ON a.id = mine.other "
         "WHERE mine.cid = ? AND theirs.blocked = 1");
     query.Bind(1, cid);
-    if (query.Step())
+    if (query.Step()) {
         doc.Open("IAB").Add("AID", query.Text(0)).Close("IAB");
+    }
 }
 
-void WriteRequest(AnswerDocument& doc, Database& db, std::string_view element, std::int64_t rid,
-                  std::int64_t who, bool omit_address) {
+void WriteRequest(AnswerDocument& doc, Database& db, std::string_view element, int64_t rid,
+                  int64_t who, bool omit_address) {
     const auto account = AccountById(db, who);
-    if (!account)
+    if (!account) {
         return;
+    }
     const SessionFacts facts = FactsOf(db, who);
     doc.Open(element)
         .Add("RID", rid)
@@ -179,10 +217,11 @@ void WriteRequest(AnswerDocument& doc, Database& db, std::string_view element, s
         .Add("LastName", account->last_name)
         .Add("LoginID", account->login)
         .Add("DisplayName", account->display_name);
-    if (facts.Visible())
+    if (facts.Visible()) {
         doc.Add("IP", facts.ip);
-    else if (!omit_address)
+    } else if (!omit_address) {
         doc.Add("IP", "");
+    }
     doc.Add("Port", facts.port)
         .Add("TimeZone", facts.timezone)
         .Add("DNS", facts.dns)
@@ -209,28 +248,33 @@ std::string ServiceTimeNow() {
                   hour12, utc.tm_min, utc.tm_sec, utc.tm_hour < 12 ? "AM" : "PM");
 }
 
-void WriteContacts(AnswerDocument& doc, Database& db, std::int64_t owner) {
-    Statement query = db.Prepare("SELECT cid FROM contacts WHERE owner = ? ORDER BY cid");
-    query.Bind(1, owner);
-    while (query.Step()) {
-        WriteContact(doc, db, "CT", query.Int(0));
-        WriteBlockedBy(doc, db, query.Int(0));
+void WriteContacts(AnswerDocument& doc, Database& db, int64_t owner) {
+    Statement rows = db.Prepare(std::string(kContactRows) + "WHERE c.owner = ? ORDER BY c.cid");
+    rows.Bind(1, owner);
+    while (rows.Step()) {
+        WriteContactRow(doc, rows, "CT");
+        // Right after the entry: the contact blocks this user.
+        if (rows.Int(22) == 1) {
+            doc.Open("IAB").Add("AID", rows.Text(8)).Close("IAB");
+        }
     }
 }
 
-void WriteRequests(AnswerDocument& doc, Database& db, std::int64_t owner) {
+void WriteRequests(AnswerDocument& doc, Database& db, int64_t owner) {
     Statement sent = db.Prepare("SELECT rid, receiver FROM requests WHERE sender = ? ORDER BY rid");
     sent.Bind(1, owner);
-    while (sent.Step())
+    while (sent.Step()) {
         WriteRequest(doc, db, "IR", sent.Int(0), sent.Int(1));
+    }
     Statement received =
         db.Prepare("SELECT rid, sender FROM requests WHERE receiver = ? ORDER BY rid");
     received.Bind(1, owner);
-    while (received.Step())
+    while (received.Step()) {
         WriteRequest(doc, db, "RR", received.Int(0), received.Int(1));
+    }
 }
 
-void WriteOfflineMessages(AnswerDocument& doc, Database& db, std::int64_t owner) {
+void WriteOfflineMessages(AnswerDocument& doc, Database& db, int64_t owner) {
     Statement query = db.Prepare(
         "SELECT m.mid, m.data, m.time, a.first_name, a.last_name, a.display_name, a.login "
         "FROM offline_messages m JOIN accounts a ON a.id = m.sender WHERE m.receiver = ? "
@@ -249,7 +293,7 @@ void WriteOfflineMessages(AnswerDocument& doc, Database& db, std::int64_t owner)
     }
 }
 
-void WriteVoicemails(AnswerDocument& doc, Database& db, std::int64_t owner) {
+void WriteVoicemails(AnswerDocument& doc, Database& db, int64_t owner) {
     Statement query = db.Prepare(
         "SELECT vid, time, heard, subject, sender_aid FROM voicemails WHERE receiver = ? "
         "ORDER BY vid");
@@ -265,25 +309,27 @@ void WriteVoicemails(AnswerDocument& doc, Database& db, std::int64_t owner) {
     }
 }
 
-void WriteCallCounts(AnswerDocument& doc, Database& db, std::int64_t owner) {
-    std::int64_t counts[3] = {0, 0, 0};
+void WriteCallCounts(AnswerDocument& doc, Database& db, int64_t owner) {
+    int64_t counts[3] = {0, 0, 0};
     Statement query =
         db.Prepare("SELECT type, COUNT(*) FROM call_logs WHERE owner = ? GROUP BY type");
     query.Bind(1, owner);
     while (query.Step()) {
-        if (query.Int(0) >= 0 && query.Int(0) <= 2)
+        if (query.Int(0) >= 0 && query.Int(0) <= 2) {
             counts[query.Int(0)] = query.Int(1);
+        }
     }
     doc.Open("CA").Add("OUTG", counts[0]).Add("INCM", counts[1]).Add("MISS", counts[2]).Close("CA");
 }
 
-void WriteContactPictures(AnswerDocument& doc, Database& db, std::int64_t owner) {
+void WriteContactPictures(AnswerDocument& doc, Database& db, int64_t owner) {
     Statement query = db.Prepare(
         "SELECT p.pid, a.aid FROM contacts c JOIN pictures p ON p.owner = c.other "
         "JOIN accounts a ON a.id = c.other WHERE c.owner = ? ORDER BY c.cid");
     query.Bind(1, owner);
-    while (query.Step())
+    while (query.Step()) {
         doc.Open("CCP").Add("PID", query.Int(0)).Add("AID", query.Text(1)).Close("CCP");
+    }
 }
 
 }  // namespace torvex::local_service

@@ -36,8 +36,9 @@ HttpAnswer TestControl::Handle(const HttpCall& call) {
         static constexpr FieldSpec kFields[] = {
             {"login"}, {"password"}, {"first"}, {"last"}, {"aid"}};
         const auto fields = MatchFields(call.body, kFields, false);
-        if (!fields)
+        if (!fields) {
             return Refused();
+        }
         Account account;
         account.login = fields->at("login");
         account.password_md5 = PasswordDigest(fields->at("password"));
@@ -51,8 +52,9 @@ HttpAnswer TestControl::Handle(const HttpCall& call) {
         account.last_name = fields->at("last");
         account.display_name = account.first_name;
         account.email = account.login + "@example.test";
-        if (account.login.empty() || account.aid.size() != 36)
+        if (account.login.empty() || account.aid.size() != 36) {
             return Refused();
+        }
         Transaction transaction(db_);
         try {
             CreateAccount(db_, account);
@@ -67,8 +69,9 @@ HttpAnswer TestControl::Handle(const HttpCall& call) {
         const auto fields = MatchFields(call.body, kFields, false);
         const auto a = fields ? AccountByLogin(db_, fields->at("a")) : std::nullopt;
         const auto b = fields ? AccountByLogin(db_, fields->at("b")) : std::nullopt;
-        if (!a || !b || a->id == b->id)
+        if (!a || !b || a->id == b->id) {
             return Refused();
+        }
         Transaction transaction(db_);
         LinkContacts(db_, a->id, b->id);
         transaction.Commit();
@@ -77,8 +80,9 @@ HttpAnswer TestControl::Handle(const HttpCall& call) {
     if (what == "queue") {
         static constexpr FieldSpec kFields[] = {{"operation"}, {"answer"}};
         const auto fields = MatchFields(call.body, kFields, false);
-        if (!fields)
+        if (!fields) {
             return Refused();
+        }
         demands_[fields->at("operation")].push_back(fields->at("answer"));
         return Text("ok\n");
     }
@@ -87,8 +91,9 @@ HttpAnswer TestControl::Handle(const HttpCall& call) {
             db_.Prepare("SELECT account, text FROM reports WHERE kind = ? ORDER BY id");
         rows.Bind(1, QueryValue(call, "kind"));
         std::string lines;
-        while (rows.Step())
+        while (rows.Step()) {
             lines += rows.Text(0) + " " + rows.Text(1) + "\n";
+        }
         return Text(lines);
     }
     const auto account = AccountByLogin(db_, QueryValue(call, "login"));

@@ -11,13 +11,13 @@
 namespace torvex::local_service {
 
 // Ports of the two relay servers and the STUN server, fixed by the clients.
-inline constexpr std::uint16_t kSipRelayPort = 4100;
-inline constexpr std::uint16_t kMediaRelayPort = 4400;
-inline constexpr std::uint16_t kStunPort = 3478;
-inline constexpr std::uint16_t kStunAlternatePort = 3479;
+inline constexpr uint16_t kSipRelayPort = 4100;
+inline constexpr uint16_t kMediaRelayPort = 4400;
+inline constexpr uint16_t kStunPort = 3478;
+inline constexpr uint16_t kStunAlternatePort = 3479;
 
 // A bound UDP socket, or an invalid descriptor.
-platform::UniqueFd BindUdp(const std::string& address, std::uint16_t port);
+platform::UniqueFd BindUdp(const std::string& address, uint16_t port);
 bool SendUdp(int socket, const std::string& address, int port, const std::string& bytes);
 
 // The SIP relay (4100) and the media relay (4400): each datagram names its destination in an
@@ -36,7 +36,9 @@ public:
     void SendFromSipRelay(const std::string& address, int port, const std::string& bytes);
 
 private:
+    // The thread's body; an exception ends the thread's work, logged.
     void Serve();
+    void ServeDatagrams();
     void Forward(int socket, const char* data, std::size_t length);
 
     std::string relay_key_;
@@ -59,12 +61,13 @@ public:
 
 private:
     void Serve();
-    void Answer(std::size_t socket_index, const std::uint8_t* data, std::size_t length,
-                std::uint32_t source_address, std::uint16_t source_port);
+    void ServeDatagrams();
+    void Answer(std::size_t socket_index, const uint8_t* data, std::size_t length,
+                uint32_t source_address, uint16_t source_port);
 
     // [address][port]: primary 3478, primary 3479, alternate 3478, alternate 3479.
     platform::UniqueFd sockets_[4];
-    std::uint32_t addresses_[2] = {};
+    uint32_t addresses_[2] = {};
     platform::UniqueFd wake_;
     std::atomic<bool> stop_{false};
     std::thread thread_;

@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+
+#include "platform/log.h"
 
 namespace torvex::local_service {
 namespace {
@@ -19,8 +22,9 @@ struct PendingRequest {
 MHD_Result Reply(MHD_Connection* connection, const HttpAnswer& answer) {
     MHD_Response* response = MHD_create_response_from_buffer(
         answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
-    if (!response)
+    if (!response) {
         return MHD_NO;
+    }
     MHD_add_response_header(response, "Content-Type", answer.content_type.c_str());
     MHD_add_response_header(response, "Connection", "close");
     const MHD_Result result =
@@ -35,16 +39,18 @@ HttpAnswer TooLarge() {
 
 MHD_Result CollectArgument(void* map, MHD_ValueKind, const char* key, const char* value) {
     auto* query = static_cast<std::map<std::string, std::string, std::less<>>*>(map);
-    if (key)
+    if (key) {
         (*query)[key] = value ? value : "";
+    }
     return MHD_YES;
 }
 
 std::string PeerOf(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (!info || !info->client_addr || info->client_addr->sa_family != AF_INET)
+    if (!info || !info->client_addr || info->client_addr->sa_family != AF_INET) {
         return {};
+    }
     char text[INET_ADDRSTRLEN] = {};
     const auto* address = reinterpret_cast<const sockaddr_in*>(info->client_addr);
     inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
@@ -85,13 +91,20 @@ struct WebServer::Impl {
             *upload_data_size = 0;
             return MHD_YES;
         }
-        if (pending->too_large)
+        if (pending->too_large) {
             return Reply(connection, TooLarge());
+        }
         std::map<std::string, std::string, std::less<>> query;
         MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CollectArgument, &query);
         const std::string peer = PeerOf(connection);
         const HttpCall call{method, url, query, pending->body, peer};
-        return Reply(connection, static_cast<Impl*>(self)->handler(call));
+        // Nothing may leave this callback of the server's threads: a failure is the request's.
+        try {
+            return Reply(connection, static_cast<Impl*>(self)->handler(call));
+        } catch (const std::exception& error) {
+            LogLine(std::string("service: a request failed: ") + error.what());
+            return Reply(connection, HttpAnswer{500, "text/plain", ""});
+        }
     }
 
     static void Completed(void* /*self*/, MHD_Connection* /*connection*/, void** context,
@@ -107,13 +120,14 @@ WebServer::~WebServer() {
     Stop();
 }
 
-bool WebServer::Start(const std::string& address, std::uint16_t port, Handler handler) {
+bool WebServer::Start(const std::string& address, uint16_t port, Handler handler) {
     impl_->handler = std::move(handler);
     sockaddr_in bind_address{};
     bind_address.sin_family = AF_INET;
     bind_address.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &bind_address.sin_addr) != 1)
+    if (inet_pton(AF_INET, address.c_str(), &bind_address.sin_addr) != 1) {
         return false;
+    }
     impl_->daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, port, nullptr,
                                      nullptr, &Impl::Access, impl_.get(), MHD_OPTION_SOCK_ADDR,
                                      &bind_address, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed,

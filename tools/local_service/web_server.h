@@ -22,7 +22,7 @@ public:
     ~WebServer();
 
     // False when the address cannot be bound.
-    bool Start(const std::string& address, std::uint16_t port, Handler handler);
+    bool Start(const std::string& address, uint16_t port, Handler handler);
     void Stop();
 
 private:
