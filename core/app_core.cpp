@@ -175,8 +175,14 @@ void AppCore::OpenSpellChecker() {
 
 bool AppCore::FindLocalAddress() {
     platform::NetInfo& net = environment_.Net();
-    if (!GetNetworkParameters(own_address_.local_ip, own_address_.dns, own_address_.gateway,
-                              own_address_.domain, net)) {
+    const bool chosen = GetNetworkParameters(own_address_.local_ip, own_address_.dns,
+                                             own_address_.gateway, own_address_.domain, net);
+    const std::string configured = configuration_.Plain(kConfigLocalAddress);
+    if (!configured.empty() && !IsUnusableAddress(configured)) {
+        own_address_.local_ip = configured;
+        return true;
+    }
+    if (!chosen) {
         return false;
     }
     if (IsUnusableAddress(own_address_.local_ip)) {

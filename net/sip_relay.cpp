@@ -14,6 +14,7 @@
 #include "core/commands/end_session_command.h"
 #include "core/foundation/blowfish.h"
 #include "core/foundation/text_helpers.h"
+#include "net/forwarding_header.h"
 
 namespace torvex {
 
@@ -369,16 +370,9 @@ std::optional<std::string> SipRelay::RoutesToDrop(const std::string& text) {
 }
 
 std::string SipRelay::ForwardingHeader(const PeerRoute& peer) const {
-    std::array<unsigned char, kForwardingHeaderSize> header{};
-    inet_pton(AF_INET, stun_host_.c_str(), header.data());
-    uint32_t stun_port = htonl(kForwardingStunPort);
-    std::memcpy(header.data() + 4, &stun_port, 4);
-    inet_pton(AF_INET, peer.address.c_str(), header.data() + 8);
-    uint32_t peer_port = htonl(static_cast<uint32_t>(peer.port));
-    std::memcpy(header.data() + 12, &peer_port, 4);
-    KeyMaterial key = KeyOf(relay_key_);
-    Blowfish(key.data(), key.size()).Encrypt(header.data(), header.size(), CIPHER_MODE_CBC);
-    return std::string(reinterpret_cast<const char*>(header.data()), header.size());
+    return EncodeForwardingHeader(
+        {stun_host_, kForwardingStunPort, peer.address, static_cast<uint32_t>(peer.port)},
+        relay_key_);
 }
 
 }  // namespace torvex

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/foundation/q_lock.h"
+#include "net/forwarding_header.h"
 #include "net/isbc.h"
 
 namespace torvex {
@@ -21,8 +22,6 @@ inline constexpr std::string_view kDefaultRelayKey = "7C3A91E45D0B62F8";
 inline constexpr int kSipRelayServerPort = 4100;
 // The STUN port each forwarding header names.
 inline constexpr uint32_t kForwardingStunPort = 3478;
-// Bytes of the forwarding header in front of a forwarded datagram.
-inline constexpr size_t kForwardingHeaderSize = 24;
 
 // Where a route sends a peer's messages: the peer's public NAT address and port.
 struct PeerRoute {

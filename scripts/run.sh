@@ -1,10 +1,72 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and runs it.
+# Installs what is missing, builds the program, starts the local service (unless one is running)
+# and runs the program against it.
+#   scripts/run.sh      the first copy, at 127.77.0.11
+#   scripts/run.sh 2    a second copy beside it, with a home of its own, at 127.77.0.12
 set -euo pipefail
+
+copy=${1:-1}
+if [[ $copy != 1 && $copy != 2 ]]; then
+    echo "usage: scripts/run.sh [2]" >&2
+    exit 2
+fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-exec build/default/torvex
+build=$root/build/default
+
+base_home=${TORVEX_HOME:-$HOME/.config/torvex}
+service_data=$base_home/service
+service_host=127.77.0.1
+service_url=http://$service_host:18080
+
+service_answers() {
+    curl -s -o /dev/null --max-time 2 -X POST "$service_url/ws/get_public_ip"
+}
+
+if ! service_answers; then
+    mkdir -p "$service_data"
+    chmod 700 "$service_data"
+    if [[ ! -f $service_data/service.db ]]; then
+        # First run: two accounts to sign in with, their passwords shown once and kept in a file
+        # only the user can read.
+        umask 077
+        : >"$service_data/first-passwords.txt"
+        for login in alice bob; do
+            password=$(tr -dc 'a-z0-9' </dev/urandom | head -c 10 || true)
+            "$build/torvex-service" --data "$service_data" add-account "$login" "$password" \
+                --name "${login^} Local" >/dev/null
+            echo "$login $password" >>"$service_data/first-passwords.txt"
+            echo "Local service account: $login, password $password"
+        done
+        echo "(kept in $service_data/first-passwords.txt)"
+    fi
+    nohup "$build/torvex-service" --data "$service_data" --listen "$service_host" \
+        >>"$service_data/service.log" 2>&1 &
+    for _ in $(seq 100); do
+        service_answers && break
+        sleep 0.1
+    done
+    service_answers || { echo "The local service did not start; see $service_data/service.log" >&2; exit 1; }
+fi
+
+home=$base_home
+[[ $copy == 2 ]] && home=$base_home/copy2
+mkdir -p "$home"
+# The program's configuration for the local service; the user's own torvex.conf is left alone.
+config=$home/local-service.conf
+cat >"$config" <<CONF
+# Written by scripts/run.sh: the program talks to the local service.
+service_address = $service_url/
+stun_server = $service_host
+relay_server = $service_host
+weather_base = $service_url
+weather_path = /weather/
+quote_service = $service_url
+local_address = 127.77.0.1$copy
+CONF
+
+TORVEX_HOME=$home TORVEX_CONFIG=$config exec "$build/torvex"

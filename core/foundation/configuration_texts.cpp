@@ -90,6 +90,8 @@ constexpr BuiltInText kBuiltIn[] = {
     {"web_site", "2183CF88673C9BD68EDF16E451B30F65189854709C8954BA5074C144065EF972"},
     {"service_link_u", ""},
     {"service_link_s", ""},
+    // Empty: the address is found among the network adapters.
+    {"local_address", ""},
 };
 
 constexpr const char* kBlanks = " \t\r";

@@ -26,6 +26,10 @@ inline constexpr std::string_view kConfigRelayServer = "relay_server";
 inline constexpr std::string_view kConfigWeatherBase = "weather_base";
 inline constexpr std::string_view kConfigWeatherPath = "weather_path";
 
+// The client's own IPv4 address when it must not be taken from the adapters: copies of the
+// program side by side on one machine each use an address of their own.
+inline constexpr std::string_view kConfigLocalAddress = "local_address";
+
 // The program's configuration texts: the key and, enciphered with it, the service address, one
 // path per web operation, the STUN and relay servers, the weather source and a few more
 // addresses. They stay enciphered in memory and are deciphered where they are used, so a memory

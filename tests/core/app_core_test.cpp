@@ -187,6 +187,30 @@ TEST(AppCoreLifecycleTest, AnUnusableLocalAddressIsReplacedByTheHostAddress) {
     }
 }
 
+TEST(AppCoreLifecycleTest, AConfiguredLocalAddressWinsOverTheAdapters) {
+    struct Case {
+        std::string configured;
+        std::string used;
+    } cases[] = {
+        {"127.77.0.12", "127.77.0.12"},
+        // The loopback rule holds for a configured address too.
+        {"127.0.0.1", "127.0.0.2"},
+        {"", "127.0.0.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured);
+        SignInFixture f;
+        ConfigurationTexts texts = ConfigurationTexts::BuiltIn();
+        texts.ApplyText("local_address = " + c.configured + "\n");
+        f.core.SetConfigurationTexts(texts);
+        f.env.nat_answers = {Nat("203.0.113.5", 1)};
+        ASSERT_TRUE(f.SignIn());
+        EXPECT_EQ(f.core.OwnAddress().local_ip, c.used);
+        EXPECT_EQ(f.core.OwnAddress().gateway, "127.0.0.254");
+        EXPECT_EQ(CountOf(f.env.journal, "make port table " + c.used), 1u);
+    }
+}
+
 TEST(AppCoreLifecycleTest, SignInFailsWithoutAnyLocalAddress) {
     SignInFixture f;
     f.env.net.adapters[0].addresses = {{"127.0.0.1", "255.0.0.0"}};

@@ -20,7 +20,7 @@ TEST(ConfigurationTextsTest, BuiltInTextsDecipherUnderTheBuiltInKey) {
     const ConfigurationTexts texts = ConfigurationTexts::BuiltIn();
     EXPECT_EQ(texts.Key(), kDefaultConfigurationKey);
     for (std::string_view name : ConfigurationTexts::Names()) {
-        if (name == "service_link_u" || name == "service_link_s") {
+        if (name == "service_link_u" || name == "service_link_s" || name == "local_address") {
             EXPECT_TRUE(texts.Enciphered(name).empty()) << name;
             continue;
         }

@@ -1,0 +1,196 @@
+#include "tests/local_service/local_service_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "core/foundation/configuration_texts.h"
+#include "core/foundation/md5.h"
+#include "service/form_body.h"
+#include "service/http_request.h"
+
+namespace torvex::test {
+namespace {
+
+constexpr int kNetworks = 250;
+constexpr int kStartTimeoutMs = 10000;
+
+std::string Request(const std::string& url, const std::string& body, bool get) {
+    HttpRequest request(0, nullptr, false);
+    request.SetUrl(url);
+    request.SetBody(body);
+    request.SetMethod(get ? HttpRequest::kGet : HttpRequest::kPost);
+    request.SetTimeouts(5000, 30000);
+    if (!request.Start()) {
+        return {};
+    }
+    return request.GetResponse();
+}
+
+}  // namespace
+
+LocalServiceProcess::LocalServiceProcess() : data_((folder_.Path() / "data").string()) {
+    // Each test process takes a network no other one holds while it runs.
+    const int first = static_cast<int>(getpid() % kNetworks);
+    for (int i = 0; i < kNetworks && !network_lock_.valid(); ++i) {
+        const int candidate = (first + i) % kNetworks + 1;
+        platform::UniqueFd lock(
+            open(("/tmp/torvex-loopback-" + std::to_string(candidate) + ".lock").c_str(),
+                 O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (lock.valid() && flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            network_lock_ = std::move(lock);
+            network_ = candidate;
+        }
+    }
+}
+
+LocalServiceProcess::~LocalServiceProcess() {
+    Stop();
+}
+
+bool LocalServiceProcess::Start() {
+    if (network_ == 0) {
+        return false;
+    }
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        return false;
+    }
+    platform::UniqueFd read_end(ready[0]);
+    const std::string listen = Address(1);
+    pid_ = fork();
+    if (pid_ == 0) {
+        // A test that dies does not leave its service behind.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        dup2(ready[1], STDOUT_FILENO);
+        execl(TORVEX_SERVICE_PROGRAM, TORVEX_SERVICE_PROGRAM, "--data", data_.c_str(), "--listen",
+              listen.c_str(), "--test-control", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    if (pid_ < 0) {
+        return false;
+    }
+    // The program prints its "serving" line once every socket is bound.
+    std::string seen;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    while (seen.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd watched{read_end.get(), POLLIN, 0};
+        if (left.count() <= 0 || poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char buffer[256];
+        const ssize_t got = read(read_end.get(), buffer, sizeof buffer);
+        if (got <= 0) {
+            return false;
+        }
+        seen.append(buffer, static_cast<size_t>(got));
+    }
+    return seen.starts_with("torvex-service: serving");
+}
+
+void LocalServiceProcess::Kill() {
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+void LocalServiceProcess::Stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string LocalServiceProcess::Address(int host) const {
+    return "127.77." + std::to_string(network_) + "." + std::to_string(host);
+}
+
+std::string LocalServiceProcess::BaseUrl() const {
+    return "http://" + Address(1) + ":18080";
+}
+
+std::string LocalServiceProcess::Post(std::string_view operation, const std::string& body) const {
+    // The service reads the built-in paths, as does a client without a configuration file.
+    const std::string path = ConfigurationTexts::BuiltIn().Plain(operation);
+    std::string answer = Request(BaseUrl() + "/" + path, body, false);
+    UnwrapServiceAnswer(answer);
+    return answer;
+}
+
+std::string LocalServiceProcess::Fetch(const std::string& path, const std::string& body,
+                                       bool get) const {
+    return Request(BaseUrl() + path, body, get);
+}
+
+std::string LocalServiceProcess::Control(const std::string& what, const std::string& body) const {
+    return Fetch("/_control/" + what, body);
+}
+
+std::string LocalServiceProcess::ControlGet(const std::string& what_and_query) const {
+    return Fetch("/_control/" + what_and_query, "", true);
+}
+
+std::string LocalServiceProcess::AddAccount(const std::string& login, const std::string& password,
+                                            const std::string& first, const std::string& last,
+                                            const std::string& aid) const {
+    return Control("account", FormBody()
+                                  .Add("login", login)
+                                  .Add("password", password)
+                                  .Add("first", first)
+                                  .Add("last", last)
+                                  .Add("aid", aid)
+                                  .Text());
+}
+
+std::string SignInBody(const std::string& login, const std::string& password, const std::string& ip,
+                       int port, bool hidden) {
+    std::string digest;
+    Md5Hex(password, digest);
+    return FormBody()
+        .Add("login", login)
+        .Add("pwd", digest)
+        .Add("ip", ip)
+        .Add("port", port)
+        .Add("timezone", "-60.-60")
+        .Add("hidden", hidden ? "true" : "false")
+        .Add("dns", "127.77.0.1")
+        .Add("gateway", "127.77.0.1")
+        .Add("domain", "")
+        .Add("natip", ip)
+        .Add("nattype", 1)
+        .Add("natport", port)
+        .Add("machinetype", 1)
+        .Add("hairpin", 1)
+        .Add("preserveport", 1)
+        .Add("version", "2, 6, 37")
+        .Text();
+}
+
+std::string Between(const std::string& text, const std::string& open, const std::string& close) {
+    const size_t start = text.find(open);
+    if (start == std::string::npos) {
+        return {};
+    }
+    const size_t end = text.find(close, start + open.size());
+    if (end == std::string::npos) {
+        return {};
+    }
+    return text.substr(start + open.size(), end - start - open.size());
+}
+
+}  // namespace torvex::test

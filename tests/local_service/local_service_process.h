@@ -1,0 +1,65 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/unique_fd.h"
+#include "tests/support/temp_folder.h"
+
+namespace torvex::test {
+
+// The local service as a process of its own, on a loopback network 127.77.N.0/24 that no other
+// test holds meanwhile (a lock file per N), with a data folder of its own and the test-control
+// paths on. Stopped when dropped.
+class LocalServiceProcess {
+public:
+    LocalServiceProcess();
+    ~LocalServiceProcess();
+    LocalServiceProcess(const LocalServiceProcess&) = delete;
+    LocalServiceProcess& operator=(const LocalServiceProcess&) = delete;
+
+    // Starts the program and waits (bounded) until it serves. Again after Kill, on the same data.
+    bool Start();
+    // SIGKILL, as a crash would end it.
+    void Kill();
+    void Stop();
+
+    // "127.77.N.host".
+    std::string Address(int host) const;
+    // "http://127.77.N.1:18080".
+    std::string BaseUrl() const;
+    const std::string& DataFolder() const { return data_; }
+
+    // One operation by its configuration name, through the client's web client; the answer as
+    // the client reads it (unwrapped).
+    std::string Post(std::string_view operation, const std::string& body) const;
+    // A request to a path of the service; the raw answer, empty when the transfer failed.
+    std::string Fetch(const std::string& path, const std::string& body, bool get = false) const;
+    // A test-control path ("account", "link", ...).
+    std::string Control(const std::string& what, const std::string& body = "") const;
+    std::string ControlGet(const std::string& what_and_query) const;
+
+    // A new account with the given AID (or one of the service's making); the AID.
+    std::string AddAccount(const std::string& login, const std::string& password,
+                           const std::string& first, const std::string& last,
+                           const std::string& aid = "") const;
+
+private:
+    platform::UniqueFd network_lock_;
+    int network_ = 0;
+    testing::TempFolder folder_;
+    std::string data_;
+    pid_t pid_ = -1;
+};
+
+// The sign-in body a client at `ip` sends, password given as its digest.
+std::string SignInBody(const std::string& login, const std::string& password, const std::string& ip,
+                       int port, bool hidden = false);
+
+// The text between the first `open` and the `close` after it; empty when either is missing.
+std::string Between(const std::string& text, const std::string& open, const std::string& close);
+
+}  // namespace torvex::test

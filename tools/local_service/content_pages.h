@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/local_service/service.h"
+
+namespace torvex::local_service {
+
+// What the service serves in place of the outside sources the client reads: stock quotes
+// ("/d/quotes.xml"), weather reports ("/weather/CODE.TXT"), feeds ("/feeds/NAME.xml") and
+// station playlists ("/radio/ID.pls"). Made-up but well-formed; nullopt for any other path.
+std::optional<HttpAnswer> ContentPage(const HttpCall& call, const std::string& base_address);
+
+}  // namespace torvex::local_service

@@ -1,0 +1,253 @@
+// torvex-service: the local stand-in for the remote service, so that clients sign in and reach
+// each other on one machine or one network.
+//
+//   torvex-service [--data DIR] [--listen ADDR[:PORT]] [--config FILE] [--test-control]
+//   torvex-service [--data DIR] add-account LOGIN PASSWORD [--name "First Last"]
+//   torvex-service [--data DIR] list-accounts
+//   torvex-service [--data DIR] delete-account LOGIN
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/foundation/configuration_texts.h"
+#include "core/foundation/make_uuid.h"
+#include "core/foundation/text_helpers.h"
+#include "net/sip_relay.h"
+#include "platform/registry.h"
+#include "service/http_request.h"
+#include "tools/local_service/service.h"
+#include "tools/local_service/udp_relays.h"
+#include "tools/local_service/web_server.h"
+
+namespace torvex::local_service {
+namespace {
+
+constexpr uint16_t kDefaultHttpPort = 18080;
+
+struct Options {
+    std::string data;
+    std::string listen = "127.77.0.1";
+    uint16_t port = kDefaultHttpPort;
+    std::string config;
+    bool test_control = false;
+    std::vector<std::string> command;
+    std::string name;
+};
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: torvex-service [--data DIR] [--listen ADDR[:PORT]] [--config FILE] "
+                 "[--test-control]\n"
+                 "       torvex-service [--data DIR] add-account LOGIN PASSWORD "
+                 "[--name \"First Last\"]\n"
+                 "       torvex-service [--data DIR] list-accounts\n"
+                 "       torvex-service [--data DIR] delete-account LOGIN\n");
+    return 2;
+}
+
+bool ParseListen(const std::string& text, Options& options) {
+    const std::size_t colon = text.find(':');
+    options.listen = text.substr(0, colon);
+    if (colon == std::string::npos) {
+        return true;
+    }
+    const std::string port = text.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || !IsAllDigits(port) || std::stoi(port) == 0 ||
+        std::stoi(port) > 65535) {
+        return false;
+    }
+    options.port = static_cast<uint16_t>(std::stoi(port));
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (argument == "--data" && has_value) {
+            options.data = argv[++i];
+        } else if (argument == "--listen" && has_value) {
+            if (!ParseListen(argv[++i], options)) {
+                return false;
+            }
+        } else if (argument == "--config" && has_value) {
+            options.config = argv[++i];
+        } else if (argument == "--name" && has_value) {
+            options.name = argv[++i];
+        } else if (argument == "--test-control") {
+            options.test_control = true;
+        } else if (argument.starts_with("--")) {
+            return false;
+        } else {
+            options.command.push_back(argument);
+        }
+    }
+    if (options.data.empty()) {
+        options.data = (platform::TorvexHome() / "service").string();
+    }
+    return true;
+}
+
+std::unique_ptr<Database> OpenDatabase(const Options& options) {
+    std::error_code error;
+    std::filesystem::create_directories(options.data, error);
+    std::filesystem::permissions(options.data, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+    return std::make_unique<Database>(options.data + "/service.db");
+}
+
+int AddAccount(Database& db, const Options& options) {
+    Account account;
+    account.login = options.command[1];
+    account.password_md5 = PasswordDigest(options.command[2]);
+    char uuid[UuidGenerator::kTextSize];
+    MakeUuid(uuid);
+    account.aid = ToUpper(uuid);
+    SplitAtSpace(options.name.empty() ? account.login : options.name, account.first_name,
+                 account.last_name);
+    account.display_name = account.first_name;
+    account.email = account.login + "@example.test";
+    if (account.login.empty() || account.login.size() > 64) {
+        std::fprintf(stderr, "torvex-service: a login has 1 to 64 characters\n");
+        return 1;
+    }
+    Transaction transaction(db);
+    try {
+        CreateAccount(db, account);
+    } catch (const DatabaseError&) {
+        std::fprintf(stderr, "torvex-service: the login %s is taken\n", account.login.c_str());
+        return 1;
+    }
+    transaction.Commit();
+    std::printf("%s %s\n", account.login.c_str(), account.aid.c_str());
+    return 0;
+}
+
+int ListAccounts(Database& db) {
+    Statement rows = db.Prepare(
+        "SELECT a.login, a.aid, a.first_name, a.last_name, COALESCE(s.presence, 0) FROM accounts "
+        "a LEFT JOIN sessions s ON s.account = a.id ORDER BY a.login");
+    while (rows.Step()) {
+        std::printf("%s %s %s %s presence %lld\n", rows.Text(0).c_str(), rows.Text(1).c_str(),
+                    rows.Text(2).c_str(), rows.Text(3).c_str(),
+                    static_cast<long long>(rows.Int(4)));
+    }
+    return 0;
+}
+
+int DeleteAccount(Database& db, const Options& options) {
+    Transaction transaction(db);
+    db.Prepare("DELETE FROM accounts WHERE login = ?").Bind(1, options.command[1]).Run();
+    const bool deleted = db.Changes() > 0;
+    transaction.Commit();
+    if (!deleted) {
+        std::fprintf(stderr, "torvex-service: no account %s\n", options.command[1].c_str());
+        return 1;
+    }
+    return 0;
+}
+
+ConfigurationTexts LoadConfig(const Options& options) {
+    ConfigurationTexts texts = ConfigurationTexts::BuiltIn();
+    if (options.config.empty()) {
+        return texts;
+    }
+    std::ifstream file(options.config, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    texts.ApplyText(content.str());
+    return texts;
+}
+
+// The STUN server's second address: the listening address with 1 added to its last byte.
+std::string AlternateAddress(const std::string& address) {
+    const std::size_t dot = address.rfind('.');
+    const int last = std::atoi(address.c_str() + dot + 1);
+    return address.substr(0, dot + 1) + std::to_string((last + 1) % 256);
+}
+
+int Serve(Database& db, const Options& options) {
+    if (options.test_control && !IsLoopback(options.listen)) {
+        std::fprintf(stderr, "torvex-service: --test-control only on a loopback address\n");
+        return 2;
+    }
+    // Stopped by SIGTERM or SIGINT, taken in this thread only.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    RelayServers relays{std::string(kDefaultRelayKey)};
+    StunServer stun;
+    const std::string alternate = AlternateAddress(options.listen);
+    if (!relays.Start(options.listen) || !stun.Start(options.listen, alternate)) {
+        std::fprintf(stderr, "torvex-service: cannot bind the UDP ports on %s and %s\n",
+                     options.listen.c_str(), alternate.c_str());
+        return 1;
+    }
+    ServiceSettings settings{LoadConfig(options), std::string(kServiceNamespace),
+                             "http://" + options.listen + ":" + std::to_string(options.port),
+                             options.test_control};
+    Service service(db, std::move(settings),
+                    [&relays](const std::string& address, int port, const std::string& bytes) {
+                        relays.SendFromSipRelay(address, port, bytes);
+                    });
+    WebServer web;
+    if (!web.Start(options.listen, options.port,
+                   [&service](const HttpCall& call) { return service.Handle(call); })) {
+        std::fprintf(stderr, "torvex-service: cannot listen on %s:%u\n", options.listen.c_str(),
+                     options.port);
+        return 1;
+    }
+    std::printf("torvex-service: serving http://%s:%u\n", options.listen.c_str(), options.port);
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    web.Stop();
+    return 0;
+}
+
+int Run(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        return Usage();
+    }
+    const auto& command = options.command;
+    const bool serve = command.empty();
+    if (!serve && !((command[0] == "add-account" && command.size() == 3) ||
+                    (command[0] == "list-accounts" && command.size() == 1) ||
+                    (command[0] == "delete-account" && command.size() == 2))) {
+        return Usage();
+    }
+    try {
+        auto db = OpenDatabase(options);
+        if (serve) {
+            return Serve(*db, options);
+        }
+        if (command[0] == "add-account") {
+            return AddAccount(*db, options);
+        }
+        if (command[0] == "list-accounts") {
+            return ListAccounts(*db);
+        }
+        return DeleteAccount(*db, options);
+    } catch (const DatabaseError& error) {
+        std::fprintf(stderr, "torvex-service: %s\n", error.what());
+        return 1;
+    }
+}
+
+}  // namespace
+}  // namespace torvex::local_service
+
+int main(int argc, char** argv) {
+    return torvex::local_service::Run(argc, argv);
+}

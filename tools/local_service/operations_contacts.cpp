@@ -1,0 +1,242 @@
+#include "tools/local_service/operations.h"
+
+namespace torvex::local_service {
+namespace {
+
+// The owner's entry for a CID; nullopt when it is not the owner's.
+std::optional<int64_t> OwnContactOther(Database& db, int64_t owner, int64_t cid) {
+    Statement query = db.Prepare("SELECT other FROM contacts WHERE cid = ? AND owner = ?");
+    query.BindAll(cid, owner);
+    return query.Step() ? std::optional(query.Int(0)) : std::nullopt;
+}
+
+std::optional<int64_t> CidOf(Database& db, int64_t owner, int64_t other) {
+    Statement query = db.Prepare("SELECT cid FROM contacts WHERE owner = ? AND other = ?");
+    query.BindAll(owner, other);
+    return query.Step() ? std::optional(query.Int(0)) : std::nullopt;
+}
+
+bool OwnsGroup(Database& db, int64_t owner, int64_t gid) {
+    Statement query = db.Prepare("SELECT 1 FROM groups WHERE gid = ? AND owner = ?");
+    query.BindAll(gid, owner);
+    return query.Step();
+}
+
+// The pending request with this RID, as (sender, receiver).
+std::optional<std::pair<int64_t, int64_t>> RequestOf(Database& db, int64_t rid) {
+    Statement query = db.Prepare("SELECT sender, receiver FROM requests WHERE rid = ?");
+    query.Bind(1, rid);
+    if (!query.Step()) {
+        return std::nullopt;
+    }
+    return std::pair{query.Int(0), query.Int(1)};
+}
+
+void WritePictureWithData(AnswerDocument& doc, Database& db, int64_t account) {
+    Statement query = db.Prepare(
+        "SELECT p.pid, p.data, a.aid FROM pictures p JOIN accounts a ON a.id = p.owner "
+        "WHERE p.owner = ?");
+    query.Bind(1, account);
+    if (query.Step()) {
+        doc.Open("CCP")
+            .Add("PID", query.Int(0))
+            .Add("D", query.Text(1))
+            .Add("AID", query.Text(2))
+            .Close("CCP");
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> AddContact(Call& call) {
+    const auto target = AccountByLogin(call.db, call.Field("contact"));
+    if (!target || target->id == call.self->id || CidOf(call.db, call.self->id, target->id)) {
+        return std::nullopt;
+    }
+    Statement pending = call.db.Prepare(
+        "SELECT 1 FROM requests WHERE (sender = ? AND receiver = ?) OR (sender = ? AND receiver = "
+        "?)");
+    pending.BindAll(call.self->id, target->id, target->id, call.self->id);
+    if (pending.Step()) {
+        return std::nullopt;
+    }
+    call.db.Prepare("INSERT INTO requests (sender, receiver) VALUES (?, ?)")
+        .BindAll(call.self->id, target->id)
+        .Run();
+    AnswerDocument doc;
+    WriteRequest(doc, call.db, "IR", call.db.LastInsertId(), target->id);
+    return doc.Text();
+}
+
+std::optional<std::string> AcceptContact(Call& call) {
+    const auto rid = IdField(call, "rid");
+    const auto request = rid ? RequestOf(call.db, *rid) : std::nullopt;
+    if (!request || request->second != call.self->id) {
+        return std::nullopt;
+    }
+    const auto requester = AccountById(call.db, request->first);
+    if (!requester || !AccountByLogin(call.db, call.Field("contact")) ||
+        AccountByLogin(call.db, call.Field("contact"))->id != requester->id) {
+        return std::nullopt;
+    }
+    call.db.Prepare("DELETE FROM requests WHERE rid = ?").Bind(1, *rid).Run();
+    LinkContacts(call.db, call.self->id, requester->id);
+    AnswerDocument doc;
+    doc.Add("RID", *rid).Raw("<CT/>");
+    WriteContact(doc, call.db, "CTT", *CidOf(call.db, call.self->id, requester->id));
+    WritePictureWithData(doc, call.db, requester->id);
+    return doc.Text();
+}
+
+std::optional<std::string> RejectContact(Call& call) {
+    const auto rid = IdField(call, "rid");
+    const auto request = rid ? RequestOf(call.db, *rid) : std::nullopt;
+    if (!request || request->second != call.self->id) {
+        return std::nullopt;
+    }
+    call.db.Prepare("DELETE FROM requests WHERE rid = ?").Bind(1, *rid).Run();
+    AnswerDocument doc;
+    doc.Add("RID", *rid);
+    const SessionFacts facts = FactsOf(call.db, request->first);
+    if (facts.Visible()) {
+        doc.Open("CT")
+            .Add("LoginID", AccountById(call.db, request->first)->login)
+            .Add("IP", facts.ip)
+            .Add("Port", facts.port)
+            .Add("TimeZone", facts.timezone)
+            .Add("DNS", facts.dns)
+            .Add("Gateway", facts.gateway)
+            .Add("DomainName", facts.domain)
+            .Add("NatIP", facts.natip)
+            .Add("NATType", facts.nattype)
+            .Add("NATPort", facts.natport)
+            .Add("MachineType", facts.machinetype)
+            .Add("Hairpin", facts.hairpin)
+            .Add("PreservePort", facts.preserveport)
+            .Close("CT");
+    }
+    return doc.Text();
+}
+
+std::optional<std::string> CancelRequest(Call& call) {
+    const auto rid = IdField(call, "rid");
+    const auto request = rid ? RequestOf(call.db, *rid) : std::nullopt;
+    if (!request || request->first != call.self->id) {
+        return std::nullopt;
+    }
+    AnswerDocument doc;
+    WriteRequest(doc, call.db, "IR", *rid, request->second, true);
+    call.db.Prepare("DELETE FROM requests WHERE rid = ?").Bind(1, *rid).Run();
+    return doc.Text();
+}
+
+std::optional<std::string> BlockContact(Call& call) {
+    const auto cid = IdField(call, "cid");
+    const std::string& flag = call.Field("flag");
+    if (!cid || !OwnContactOther(call.db, call.self->id, *cid) || (flag != "0" && flag != "1")) {
+        return std::nullopt;
+    }
+    call.db.Prepare("UPDATE contacts SET blocked = ? WHERE cid = ?")
+        .BindAll(flag == "1" ? 1 : 0, *cid)
+        .Run();
+    AnswerDocument doc;
+    if (flag == "0") {
+        WriteContact(doc, call.db, "CTT", *cid);
+        WriteBlockedBy(doc, call.db, *cid);
+    }
+    doc.Open("CT").Add("CID", *cid).Add("F", flag).Close("CT");
+    return doc.Text();
+}
+
+std::optional<std::string> DeleteContact(Call& call) {
+    const auto cid = IdField(call, "cid");
+    const auto other = cid ? OwnContactOther(call.db, call.self->id, *cid) : std::nullopt;
+    if (!other) {
+        return std::nullopt;
+    }
+    AnswerDocument doc;
+    WriteContact(doc, call.db, "CTT", *cid);
+    call.db
+        .Prepare(
+            "DELETE FROM contacts WHERE (owner = ? AND other = ?) OR (owner = ? AND other = ?)")
+        .BindAll(call.self->id, *other, *other, call.self->id)
+        .Run();
+    return doc.Text();
+}
+
+std::optional<std::string> GetContact(Call& call) {
+    const auto contact = AccountByLogin(call.db, call.Field("contact"));
+    const auto cid = contact ? CidOf(call.db, call.self->id, contact->id) : std::nullopt;
+    if (!cid) {
+        return std::nullopt;
+    }
+    AnswerDocument doc;
+    WriteContact(doc, call.db, "CT", *cid);
+    WritePictureWithData(doc, call.db, contact->id);
+    return doc.Text();
+}
+
+std::optional<std::string> AddGroup(Call& call) {
+    const std::string& name = call.Field("name");
+    Statement count = call.db.Prepare("SELECT COUNT(*) FROM groups WHERE owner = ?");
+    count.Bind(1, call.self->id);
+    count.Step();
+    if (name.empty() || count.Int(0) >= call.self->group_limit) {
+        return std::nullopt;
+    }
+    call.db.Prepare("INSERT INTO groups (owner, name) VALUES (?, ?)")
+        .BindAll(call.self->id, name)
+        .Run();
+    return AnswerDocument()
+        .Open("GP")
+        .Add("GID", call.db.LastInsertId())
+        .Add("GN", name)
+        .Close("GP")
+        .Text();
+}
+
+std::optional<std::string> RenameGroup(Call& call) {
+    const auto gid = IdField(call, "gid");
+    const std::string& name = call.Field("name");
+    if (!gid || name.empty() || !OwnsGroup(call.db, call.self->id, *gid)) {
+        return std::nullopt;
+    }
+    call.db.Prepare("UPDATE groups SET name = ? WHERE gid = ?").BindAll(name, *gid).Run();
+    return AnswerDocument().Open("GP").Add("GID", *gid).Add("GN", name).Close("GP").Text();
+}
+
+std::optional<std::string> DeleteGroup(Call& call) {
+    const auto gid = IdField(call, "gid");
+    if (!gid || !OwnsGroup(call.db, call.self->id, *gid)) {
+        return std::nullopt;
+    }
+    call.db.Prepare("DELETE FROM groups WHERE gid = ?").Bind(1, *gid).Run();
+    // A contact whose group is gone would not be shown at all: it moves to the first group left.
+    const int64_t first = FirstGroup(call.db, call.self->id);
+    if (first == 0) {
+        return std::nullopt;
+    }
+    call.db.Prepare("UPDATE contacts SET gid = ? WHERE owner = ? AND gid = ?")
+        .BindAll(first, call.self->id, *gid)
+        .Run();
+    return AnswerDocument().Open("GP").Add("GID", *gid).Close("GP").Text();
+}
+
+std::optional<std::string> MoveContact(Call& call) {
+    const auto cid = IdField(call, "cid");
+    const auto gid = IdField(call, "gid");
+    if (!cid || !gid || !OwnsGroup(call.db, call.self->id, *gid)) {
+        return std::nullopt;
+    }
+    for (const char* table : {"contacts", "provider_contacts"}) {
+        call.db.Prepare(std::string("UPDATE ") + table + " SET gid = ? WHERE cid = ? AND owner = ?")
+            .BindAll(*gid, *cid, call.self->id)
+            .Run();
+        if (call.db.Changes() > 0) {
+            return AnswerDocument().Open("CP").Add("GID", *gid).Add("CID", *cid).Close("CP").Text();
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace torvex::local_service

@@ -1,0 +1,102 @@
+#include <algorithm>
+#include <cctype>
+
+#include "core/foundation/text_helpers.h"
+#include "tools/local_service/operations.h"
+
+namespace torvex::local_service {
+namespace {
+
+bool IsMd5Hex(const std::string& text) {
+    return text.size() == 32 && std::all_of(text.begin(), text.end(),
+                                            [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+// The account itself or one of its contacts: whose pictures it may fetch.
+bool MayFetchPictureOf(Database& db, int64_t self, int64_t other) {
+    if (self == other) {
+        return true;
+    }
+    Statement query = db.Prepare("SELECT 1 FROM contacts WHERE owner = ? AND other = ?");
+    query.BindAll(self, other);
+    return query.Step();
+}
+
+}  // namespace
+
+std::optional<std::string> UpdateProfile(Call& call) {
+    const std::string& gender = call.Field("gender");
+    const std::string& picture = call.Field("pictureid");
+    if ((gender != "0" && gender != "1" && gender != "2") || picture.empty() ||
+        picture.size() > 9 || !IsAllDigits(picture)) {
+        return std::nullopt;
+    }
+    call.db
+        .Prepare(
+            "UPDATE accounts SET display_name = ?, email = ?, first_name = ?, gender = ?, "
+            "last_name = ?, picture_id = ? WHERE id = ?")
+        .BindAll(call.Field("dname"), call.Field("email"), call.Field("fname"), std::stoll(gender),
+                 call.Field("lname"), picture, call.self->id)
+        .Run();
+    return AnswerDocument().Text();
+}
+
+std::optional<std::string> ChangePassword(Call& call) {
+    const std::string& new_digest = call.Field("newp");
+    if (!IsMd5Hex(new_digest)) {
+        return std::nullopt;
+    }
+    if (!PasswordMatches(call.Field("oldp"), call.self->password_md5)) {
+        return AnswerDocument().Raw("<OldPwdError/>").Add("err", "x").Text();
+    }
+    call.db.Prepare("UPDATE accounts SET password_md5 = ? WHERE id = ?")
+        .BindAll(ToLower(new_digest), call.self->id)
+        .Run();
+    return AnswerDocument().Text();
+}
+
+std::optional<std::string> UploadPicture(Call& call) {
+    const std::string& data = call.Field("picdata");
+    if (data.empty()) {
+        return std::nullopt;
+    }
+    // A new number for every picture, so that clients holding the old file fetch the new one.
+    call.db.Prepare("DELETE FROM pictures WHERE owner = ?").Bind(1, call.self->id).Run();
+    call.db.Prepare("INSERT INTO pictures (owner, data) VALUES (?, ?)")
+        .BindAll(call.self->id, data)
+        .Run();
+    return AnswerDocument().Open("CP").Add("PID", call.db.LastInsertId()).Close("CP").Text();
+}
+
+std::optional<std::string> DeletePicture(Call& call) {
+    call.db.Prepare("DELETE FROM pictures WHERE owner = ?").Bind(1, call.self->id).Run();
+    return AnswerDocument().Text();
+}
+
+std::optional<std::string> GetPictures(Call& call) {
+    std::vector<std::string> aids;
+    SplitString(aids, call.Field("aids").c_str(), ',');
+    constexpr std::size_t kMaxPictures = 1000;
+    if (aids.size() > kMaxPictures) {
+        return std::nullopt;
+    }
+    AnswerDocument doc;
+    for (const std::string& aid : aids) {
+        const auto account = aid.empty() ? std::nullopt : AccountByAid(call.db, aid);
+        if (!account || !MayFetchPictureOf(call.db, call.self->id, account->id)) {
+            continue;
+        }
+        Statement picture = call.db.Prepare("SELECT pid, data FROM pictures WHERE owner = ?");
+        picture.Bind(1, account->id);
+        if (picture.Step()) {
+            doc.Open("CCP")
+                .Add("PID", picture.Int(0))
+                .Add("D", picture.Text(1))
+                .Add("AID", account->aid)
+                .Close("CCP");
+        }
+    }
+    return doc.Text();
+}
+
+}  // namespace torvex::local_service

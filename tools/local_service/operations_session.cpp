@@ -1,0 +1,166 @@
+#include <random>
+
+#include "core/foundation/text_helpers.h"
+#include "net/sip_relay.h"
+#include "tools/local_service/operations.h"
+
+namespace torvex::local_service {
+namespace {
+
+// The sign-in facts a client reports about itself, in the order of the session table.
+constexpr std::string_view kFactFields[] = {
+    "ip",      "port",    "timezone",    "dns",     "gateway",      "domain", "natip",
+    "nattype", "natport", "machinetype", "hairpin", "preserveport", "version"};
+
+std::string NewSid() {
+    std::random_device random;
+    std::string sid;
+    for (int i = 0; i < 4; ++i) {
+        sid += Format("%08X", static_cast<unsigned>(random()));
+    }
+    return sid;
+}
+
+bool ValidStatus(const std::string& text) {
+    return text.size() == 1 && text[0] >= '1' && text[0] <= '4';
+}
+
+// The datagram that tells the account's earlier copy to end its session: what the new copy
+// would send itself through the relay, were it allowed a raw socket.
+std::string ShutdownDatagram(const std::string& aid) {
+    const std::string upper = ToUpper(aid);
+    const std::string own_key = upper.substr(0, 8) + upper.substr(upper.size() - 8);
+    return SipRelay::EncipherMessage("SHUTDOWN" + upper + "G4bK", own_key);
+}
+
+void WriteProfile(AnswerDocument& doc, Database& db, const Account& account,
+                  const std::string& sid) {
+    Statement contacts = db.Prepare("SELECT COUNT(*) FROM contacts WHERE owner = ?");
+    contacts.Bind(1, account.id);
+    contacts.Step();
+    doc.Open("PF")
+        .Add("AID", account.aid)
+        .Add("SID", sid)
+        .Add("FirstName", account.first_name)
+        .Add("LastName", account.last_name)
+        .Add("NumberOfGroups", account.group_limit)
+        .Add("NumberOfContacts", contacts.Int(0))
+        .Add("LoginID", account.login)
+        .Add("Email", account.email)
+        .Add("DisplayName", account.display_name)
+        .Add("Gender", account.gender)
+        .Add("PictureID", account.picture_id)
+        .Close("PF");
+    Statement groups = db.Prepare("SELECT gid, name FROM groups WHERE owner = ? ORDER BY gid");
+    groups.Bind(1, account.id);
+    while (groups.Step()) {
+        doc.Open("GP").Add("GID", groups.Int(0)).Add("GroupName", groups.Text(1)).Close("GP");
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> PublicIp(Call& call) {
+    return AnswerDocument().Add("NatIP", call.peer_address).Text();
+}
+
+std::optional<std::string> SignIn(Call& call) {
+    auto account = AccountByLogin(call.db, call.Field("login"));
+    if (!account || !PasswordMatches(call.Field("pwd"), account->password_md5)) {
+        return std::nullopt;
+    }
+    if (call.demand == "ForceUpgrade") {
+        return AnswerDocument().Raw("<ForceUpgrade/>").Text();
+    }
+    const std::string& hidden = call.Field("hidden");
+    if (hidden != "true" && hidden != "false") {
+        return std::nullopt;
+    }
+
+    const SessionFacts earlier = FactsOf(call.db, account->id);
+    const std::string sid = NewSid();
+    Statement replace = call.db.Prepare(
+        "INSERT OR REPLACE INTO sessions (account, sid, presence, ip, port, timezone, dns, "
+        "gateway, domain, natip, nattype, natport, machinetype, hairpin, preserveport, version) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    replace.BindAll(account->id, sid, hidden == "true" ? 4 : 1);
+    int index = 3;
+    for (std::string_view field : kFactFields) {
+        replace.Bind(++index, call.Field(field));
+    }
+    replace.Run();
+
+    AnswerDocument doc;
+    if (earlier.Online() &&
+        (earlier.natip != call.Field("natip") || earlier.natport != call.Field("natport"))) {
+        doc.Open("PS")
+            .Add("NatIP", earlier.natip)
+            .Add("NATPort", earlier.natport)
+            .Add("AID", account->aid)
+            .Close("PS");
+        const int port = std::atoi(earlier.natport.c_str());
+        if (port > 0 && port < 65536) {
+            call.send_datagram(earlier.natip, port, ShutdownDatagram(account->aid));
+        }
+    }
+    if (call.demand == "NewVersion") {
+        doc.Raw("<NewVersion/>");
+    }
+    WriteProfile(doc, call.db, *account, sid);
+    WriteContacts(doc, call.db, account->id);
+    WriteRequests(doc, call.db, account->id);
+    WriteOfflineMessages(doc, call.db, account->id);
+    WriteSignInRecords(doc, call.db, account->id);
+    WriteVoicemails(doc, call.db, account->id);
+    WriteSignInAddressBook(doc, call.db, account->id);
+    WriteCallCounts(doc, call.db, account->id);
+    Statement feeds = call.db.Prepare("SELECT fid, url FROM feeds WHERE owner = ? ORDER BY fid");
+    feeds.Bind(1, account->id);
+    while (feeds.Step()) {
+        doc.Open("RSS").Add("FID", feeds.Int(0)).Add("URL", feeds.Text(1)).Close("RSS");
+    }
+    Statement picture = call.db.Prepare("SELECT pid, data FROM pictures WHERE owner = ?");
+    picture.Bind(1, account->id);
+    if (picture.Step()) {
+        doc.Open("MCP").Add("PID", picture.Int(0)).Add("D", picture.Text(1)).Close("MCP");
+    }
+    WriteContactPictures(doc, call.db, account->id);
+    return doc.Text();
+}
+
+std::optional<std::string> SignOut(Call& call) {
+    call.db.Prepare("DELETE FROM sessions WHERE sid = ?").Bind(1, call.Field("sid")).Run();
+    return AnswerDocument().Text();
+}
+
+std::optional<std::string> SetPresence(Call& call) {
+    const std::string& status = call.Field("status");
+    if (!ValidStatus(status)) {
+        return std::nullopt;
+    }
+    call.db.Prepare("UPDATE sessions SET presence = ? WHERE account = ?")
+        .BindAll(std::stoll(status), call.self->id)
+        .Run();
+    return AnswerDocument().Open("ST").Add("P", status).Close("ST").Text();
+}
+
+std::optional<std::string> Unhide(Call& call) {
+    const std::string& status = call.Field("status");
+    if (!ValidStatus(status)) {
+        return std::nullopt;
+    }
+    call.db.Prepare("UPDATE sessions SET presence = ? WHERE account = ?")
+        .BindAll(std::stoll(status), call.self->id)
+        .Run();
+    AnswerDocument doc;
+    doc.Add("P", status);
+    WriteContacts(doc, call.db, call.self->id);
+    WriteRequests(doc, call.db, call.self->id);
+    WriteOfflineMessages(doc, call.db, call.self->id);
+    WriteVoicemails(doc, call.db, call.self->id);
+    WriteCallCounts(doc, call.db, call.self->id);
+    WriteContactPictures(doc, call.db, call.self->id);
+    return doc.Text();
+}
+
+}  // namespace torvex::local_service

@@ -1,0 +1,129 @@
+#include "tools/local_service/schema.h"
+
+namespace torvex::local_service {
+namespace {
+
+constexpr std::string_view kVersion1 = R"sql(
+CREATE TABLE accounts (
+    id INTEGER PRIMARY KEY,
+    login TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    password_md5 TEXT NOT NULL,
+    aid TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    first_name TEXT NOT NULL DEFAULT '',
+    last_name TEXT NOT NULL DEFAULT '',
+    display_name TEXT NOT NULL DEFAULT '',
+    email TEXT NOT NULL DEFAULT '',
+    gender INTEGER NOT NULL DEFAULT 2,
+    picture_id TEXT NOT NULL DEFAULT '1',
+    group_limit INTEGER NOT NULL DEFAULT 20
+);
+CREATE TABLE groups (
+    gid INTEGER PRIMARY KEY,
+    owner INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    name TEXT NOT NULL
+);
+CREATE TABLE contacts (
+    cid INTEGER PRIMARY KEY,
+    owner INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    other INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    gid INTEGER NOT NULL,
+    blocked INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (owner, other)
+);
+CREATE TABLE requests (
+    rid INTEGER PRIMARY KEY,
+    sender INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    receiver INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    UNIQUE (sender, receiver)
+);
+CREATE TABLE sessions (
+    account INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+    sid TEXT NOT NULL UNIQUE,
+    presence INTEGER NOT NULL,
+    ip TEXT NOT NULL, port TEXT NOT NULL, timezone TEXT NOT NULL, dns TEXT NOT NULL,
+    gateway TEXT NOT NULL, domain TEXT NOT NULL, natip TEXT NOT NULL, nattype TEXT NOT NULL,
+    natport TEXT NOT NULL, machinetype TEXT NOT NULL, hairpin TEXT NOT NULL,
+    preserveport TEXT NOT NULL, version TEXT NOT NULL
+);
+CREATE TABLE offline_messages (
+    mid INTEGER PRIMARY KEY,
+    receiver INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    sender INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    data TEXT NOT NULL,
+    time TEXT NOT NULL
+);
+CREATE TABLE voicemails (
+    vid INTEGER PRIMARY KEY,
+    receiver INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    sender_aid TEXT NOT NULL,
+    time TEXT NOT NULL,
+    subject TEXT NOT NULL,
+    heard INTEGER NOT NULL DEFAULT 0,
+    data TEXT NOT NULL
+);
+CREATE TABLE pictures (
+    pid INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner INTEGER NOT NULL UNIQUE REFERENCES accounts(id) ON DELETE CASCADE,
+    data TEXT NOT NULL
+);
+CREATE TABLE call_logs (
+    id INTEGER PRIMARY KEY,
+    owner INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    time TEXT NOT NULL, who TEXT NOT NULL, type INTEGER NOT NULL, duration TEXT NOT NULL
+);
+CREATE TABLE address_book (
+    id INTEGER PRIMARY KEY,
+    owner INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    fields TEXT NOT NULL
+);
+CREATE TABLE portfolios (
+    pid INTEGER PRIMARY KEY,
+    owner INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    name TEXT NOT NULL, stocks TEXT NOT NULL
+);
+CREATE TABLE feeds (
+    fid INTEGER PRIMARY KEY,
+    owner INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    url TEXT NOT NULL
+);
+CREATE TABLE sms_settings (
+    owner INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+    pid TEXT NOT NULL, cell TEXT NOT NULL, allow INTEGER NOT NULL, other TEXT NOT NULL
+);
+CREATE TABLE providers (
+    pid INTEGER PRIMARY KEY,
+    owner INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    apid TEXT NOT NULL, username TEXT NOT NULL, password TEXT NOT NULL, cos TEXT NOT NULL
+);
+CREATE TABLE provider_contacts (
+    cid INTEGER PRIMARY KEY,
+    owner INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    pid TEXT NOT NULL, contact TEXT NOT NULL, gid TEXT NOT NULL
+);
+CREATE TABLE stations (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL, url TEXT NOT NULL, genre TEXT NOT NULL
+);
+CREATE TABLE reports (
+    id INTEGER PRIMARY KEY,
+    kind TEXT NOT NULL,
+    account TEXT NOT NULL,
+    text TEXT NOT NULL
+);
+CREATE INDEX contacts_by_other ON contacts(other);
+CREATE INDEX requests_by_receiver ON requests(receiver);
+CREATE INDEX offline_by_receiver ON offline_messages(receiver);
+CREATE INDEX voicemails_by_receiver ON voicemails(receiver);
+INSERT INTO stations (name, url, genre) VALUES ('Loop Jazz', '/radio/1.pls', 'Jazz'),
+    ('Loop News', '/radio/2.pls', 'News');
+)sql";
+
+constexpr std::string_view kSteps[] = {kVersion1};
+
+}  // namespace
+
+std::span<const std::string_view> SchemaSteps() {
+    return kSteps;
+}
+
+}  // namespace torvex::local_service

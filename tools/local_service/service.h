@@ -1,0 +1,73 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/foundation/configuration_texts.h"
+#include "tools/local_service/database.h"
+#include "tools/local_service/operations.h"
+
+namespace torvex::local_service {
+
+struct HttpAnswer {
+    int status = 200;
+    std::string content_type = "text/xml; charset=utf-8";
+    std::string body;
+};
+
+// What one request brings in.
+struct HttpCall {
+    std::string_view method;
+    std::string_view path;
+    // The query's arguments, decoded.
+    const std::map<std::string, std::string, std::less<>>& query;
+    std::string_view body;
+    // Dotted IPv4 of the requesting host.
+    std::string_view peer;
+};
+
+struct ServiceSettings {
+    // The operations' paths (and the service address they follow) as the clients have them.
+    ConfigurationTexts config;
+    std::string name_space;
+    // "http://host:port" where this service listens.
+    std::string base_address;
+    bool test_control = false;
+};
+
+// The web side of the local service: finds the operation a path names, reads its fields, checks
+// the session, runs it in one transaction and wraps its answer. One request at a time.
+class Service {
+public:
+    Service(Database& db, ServiceSettings settings, DatagramSender send_datagram);
+
+    HttpAnswer Handle(const HttpCall& call);
+
+    // The URL path each operation answers on, by configuration name.
+    const std::map<std::string, std::string>& Paths() const { return paths_; }
+
+private:
+    HttpAnswer RunOperation(const Operation& operation, const HttpCall& call);
+    HttpAnswer RunControl(const HttpCall& call);
+    std::string Wrap(std::string_view inner) const;
+    std::string NextDemand(std::string_view operation);
+
+    Database& db_;
+    ServiceSettings settings_;
+    DatagramSender send_datagram_;
+    std::map<std::string, std::string> paths_;
+    std::map<std::string, const Operation*, std::less<>> routes_;
+    std::map<std::string, std::deque<std::string>, std::less<>> demands_;
+    std::mutex mutex_;
+};
+
+// The path part of a URL ("/" when it has none), without query.
+std::string UrlPath(std::string_view url);
+
+// True for a dotted address in 127.0.0.0/8.
+bool IsLoopback(std::string_view address);
+
+}  // namespace torvex::local_service

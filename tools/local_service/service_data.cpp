@@ -1,0 +1,335 @@
+#include "tools/local_service/service_data.h"
+
+#include <ctime>
+
+#include "core/foundation/md5.h"
+#include "core/foundation/text_helpers.h"
+
+namespace torvex::local_service {
+namespace {
+
+constexpr std::string_view kAccountColumns =
+    "SELECT id, login, password_md5, aid, first_name, last_name, display_name, email, gender, "
+    "picture_id, group_limit FROM accounts ";
+
+std::optional<Account> ReadAccount(Statement& query) {
+    if (!query.Step()) {
+        return std::nullopt;
+    }
+    Account account;
+    account.id = query.Int(0);
+    account.login = query.Text(1);
+    account.password_md5 = query.Text(2);
+    account.aid = query.Text(3);
+    account.first_name = query.Text(4);
+    account.last_name = query.Text(5);
+    account.display_name = query.Text(6);
+    account.email = query.Text(7);
+    account.gender = query.Int(8);
+    account.picture_id = query.Text(9);
+    account.group_limit = query.Int(10);
+    return account;
+}
+
+std::optional<Account> AccountWhere(Database& db, std::string_view where, std::string_view value) {
+    Statement query = db.Prepare(std::string(kAccountColumns) + std::string(where));
+    query.Bind(1, value);
+    return ReadAccount(query);
+}
+
+}  // namespace
+
+std::optional<Account> AccountById(Database& db, int64_t id) {
+    Statement query = db.Prepare(std::string(kAccountColumns) + "WHERE id = ?");
+    query.Bind(1, id);
+    return ReadAccount(query);
+}
+
+std::optional<Account> AccountByLogin(Database& db, std::string_view login) {
+    return AccountWhere(db, "WHERE login = ?", login);
+}
+
+std::optional<Account> AccountByAid(Database& db, std::string_view aid) {
+    return AccountWhere(db, "WHERE aid = ?", aid);
+}
+
+std::optional<Account> AccountBySid(Database& db, std::string_view sid) {
+    if (sid.empty()) {
+        return std::nullopt;
+    }
+    return AccountWhere(db, "WHERE id = (SELECT account FROM sessions WHERE sid = ?)", sid);
+}
+
+SessionFacts FactsOf(Database& db, int64_t account) {
+    Statement query = db.Prepare(
+        "SELECT sid, presence, ip, port, timezone, dns, gateway, domain, natip, nattype, natport, "
+        "machinetype, hairpin, preserveport, version FROM sessions WHERE account = ?");
+    query.Bind(1, account);
+    SessionFacts facts;
+    if (!query.Step()) {
+        return facts;
+    }
+    facts.sid = query.Text(0);
+    facts.presence = query.Int(1);
+    facts.ip = query.Text(2);
+    facts.port = query.Text(3);
+    facts.timezone = query.Text(4);
+    facts.dns = query.Text(5);
+    facts.gateway = query.Text(6);
+    facts.domain = query.Text(7);
+    facts.natip = query.Text(8);
+    facts.nattype = query.Text(9);
+    facts.natport = query.Text(10);
+    facts.machinetype = query.Text(11);
+    facts.hairpin = query.Text(12);
+    facts.preserveport = query.Text(13);
+    facts.version = query.Text(14);
+    return facts;
+}
+
+int64_t CreateAccount(Database& db, const Account& account) {
+    db.Prepare(
+          "INSERT INTO accounts (login, password_md5, aid, first_name, last_name, display_name, "
+          "email, gender, picture_id, group_limit) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .BindAll(account.login, account.password_md5, account.aid, account.first_name,
+                 account.last_name, account.display_name, account.email, account.gender,
+                 account.picture_id, account.group_limit)
+        .Run();
+    const int64_t id = db.LastInsertId();
+    for (const char* name : {"Friends", "Other"}) {
+        db.Prepare("INSERT INTO groups (owner, name) VALUES (?, ?)").BindAll(id, name).Run();
+    }
+    return id;
+}
+
+int64_t FirstGroup(Database& db, int64_t owner) {
+    Statement query = db.Prepare("SELECT gid FROM groups WHERE owner = ? ORDER BY gid LIMIT 1");
+    query.Bind(1, owner);
+    return query.Step() ? query.Int(0) : 0;
+}
+
+void LinkContacts(Database& db, int64_t a, int64_t b) {
+    for (auto [owner, other] : {std::pair{a, b}, std::pair{b, a}}) {
+        db.Prepare("INSERT OR IGNORE INTO contacts (owner, other, gid) VALUES (?, ?, ?)")
+            .BindAll(owner, other, FirstGroup(db, owner))
+            .Run();
+    }
+}
+
+std::string PasswordDigest(std::string_view password) {
+    std::string digest;
+    Md5Hex(password, digest);
+    return digest;
+}
+
+bool PasswordMatches(std::string_view sent, std::string_view stored_md5) {
+    return EqualsNoCase(sent, stored_md5, 1) || PasswordDigest(sent) == ToLower(stored_md5);
+}
+
+namespace {
+
+// Contact entries with everything their `CT` says, in one query: an answer lists up to a
+// hundred of them.
+// The last column tells whether the contact blocks the entry's owner.
+constexpr std::string_view kContactRows =
+    "SELECT c.cid, c.gid, c.blocked, a.login, a.first_name, a.last_name, a.display_name, "
+    "a.picture_id, a.aid, s.presence, s.ip, s.port, s.timezone, s.dns, s.gateway, s.domain, "
+    "s.natip, s.nattype, s.natport, s.machinetype, s.hairpin, s.preserveport, "
+    "(SELECT t.blocked FROM contacts t WHERE t.owner = c.other AND t.other = c.owner) "
+    "FROM contacts c JOIN accounts a ON a.id = c.other LEFT JOIN sessions s ON s.account = "
+    "c.other ";
+
+void WriteContactRow(AnswerDocument& doc, const Statement& row, std::string_view element) {
+    // Without a session the facts are those of an offline account.
+    SessionFacts facts;
+    if (!row.IsNull(9)) {
+        facts.presence = row.Int(9);
+        facts.ip = row.Text(10);
+        facts.port = row.Text(11);
+        facts.timezone = row.Text(12);
+        facts.dns = row.Text(13);
+        facts.gateway = row.Text(14);
+        facts.domain = row.Text(15);
+        facts.natip = row.Text(16);
+        facts.nattype = row.Text(17);
+        facts.natport = row.Text(18);
+        facts.machinetype = row.Text(19);
+        facts.hairpin = row.Text(20);
+        facts.preserveport = row.Text(21);
+    }
+    doc.Open(element)
+        .Add("LoginID", row.Text(3))
+        .Add("FirstName", row.Text(4))
+        .Add("LastName", row.Text(5))
+        .Add("DisplayName", row.Text(6))
+        .Add("CID", row.Int(0))
+        .Add("GID", row.Int(1))
+        .Add("IP", facts.ip)
+        .Add("Port", facts.port)
+        .Add("TimeZone", facts.timezone)
+        .Add("Presence", facts.presence)
+        .Add("DNS", facts.dns)
+        .Add("Gateway", facts.gateway)
+        .Add("DomainName", facts.domain)
+        .Add("NatIP", facts.natip)
+        .Add("NATType", facts.nattype)
+        .Add("NATPort", facts.natport)
+        .Add("MachineType", facts.machinetype)
+        .Add("Hairpin", facts.hairpin)
+        .Add("PreservePort", facts.preserveport)
+        .Add("PictureID", row.Text(7))
+        .Add("Blocked", row.Int(2) ? "true" : "false")
+        .Add("AID", row.Text(8))
+        .Close(element);
+}
+
+}  // namespace
+
+void WriteContact(AnswerDocument& doc, Database& db, std::string_view element, int64_t cid) {
+    Statement row = db.Prepare(std::string(kContactRows) + "WHERE c.cid = ?");
+    row.Bind(1, cid);
+    if (row.Step()) {
+        WriteContactRow(doc, row, element);
+    }
+}
+
+void WriteBlockedBy(AnswerDocument& doc, Database& db, int64_t cid) {
+    Statement query = db.Prepare(
+        "SELECT a.aid FROM contacts mine JOIN contacts theirs ON theirs.owner = mine.other AND "
+        "theirs.other = mine.owner JOIN accounts a ON a.id = mine.other "
+        "WHERE mine.cid = ? AND theirs.blocked = 1");
+    query.Bind(1, cid);
+    if (query.Step()) {
+        doc.Open("IAB").Add("AID", query.Text(0)).Close("IAB");
+    }
+}
+
+void WriteRequest(AnswerDocument& doc, Database& db, std::string_view element, int64_t rid,
+                  int64_t who, bool omit_address) {
+    const auto account = AccountById(db, who);
+    if (!account) {
+        return;
+    }
+    const SessionFacts facts = FactsOf(db, who);
+    doc.Open(element)
+        .Add("RID", rid)
+        .Add("FirstName", account->first_name)
+        .Add("LastName", account->last_name)
+        .Add("LoginID", account->login)
+        .Add("DisplayName", account->display_name);
+    if (facts.Visible()) {
+        doc.Add("IP", facts.ip);
+    } else if (!omit_address) {
+        doc.Add("IP", "");
+    }
+    doc.Add("Port", facts.port)
+        .Add("TimeZone", facts.timezone)
+        .Add("DNS", facts.dns)
+        .Add("Gateway", facts.gateway)
+        .Add("DomainName", facts.domain)
+        .Add("NatIP", facts.Visible() ? facts.natip : "")
+        .Add("NATType", facts.nattype)
+        .Add("NATPort", facts.natport)
+        .Add("MachineType", facts.machinetype)
+        .Add("Hairpin", facts.hairpin)
+        .Add("PreservePort", facts.preserveport)
+        .Add("AID", account->aid)
+        .Close(element);
+}
+
+std::string ServiceTimeNow() {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    const int hour12 = utc.tm_hour % 12 == 0 ? 12 : utc.tm_hour % 12;
+    return Format("%s %d %d %d:%02d:%02d %s", kMonths[utc.tm_mon], utc.tm_mday, utc.tm_year + 1900,
+                  hour12, utc.tm_min, utc.tm_sec, utc.tm_hour < 12 ? "AM" : "PM");
+}
+
+void WriteContacts(AnswerDocument& doc, Database& db, int64_t owner) {
+    Statement rows = db.Prepare(std::string(kContactRows) + "WHERE c.owner = ? ORDER BY c.cid");
+    rows.Bind(1, owner);
+    while (rows.Step()) {
+        WriteContactRow(doc, rows, "CT");
+        // Right after the entry: the contact blocks this user.
+        if (rows.Int(22) == 1) {
+            doc.Open("IAB").Add("AID", rows.Text(8)).Close("IAB");
+        }
+    }
+}
+
+void WriteRequests(AnswerDocument& doc, Database& db, int64_t owner) {
+    Statement sent = db.Prepare("SELECT rid, receiver FROM requests WHERE sender = ? ORDER BY rid");
+    sent.Bind(1, owner);
+    while (sent.Step()) {
+        WriteRequest(doc, db, "IR", sent.Int(0), sent.Int(1));
+    }
+    Statement received =
+        db.Prepare("SELECT rid, sender FROM requests WHERE receiver = ? ORDER BY rid");
+    received.Bind(1, owner);
+    while (received.Step()) {
+        WriteRequest(doc, db, "RR", received.Int(0), received.Int(1));
+    }
+}
+
+void WriteOfflineMessages(AnswerDocument& doc, Database& db, int64_t owner) {
+    Statement query = db.Prepare(
+        "SELECT m.mid, m.data, m.time, a.first_name, a.last_name, a.display_name, a.login "
+        "FROM offline_messages m JOIN accounts a ON a.id = m.sender WHERE m.receiver = ? "
+        "ORDER BY m.mid");
+    query.Bind(1, owner);
+    while (query.Step()) {
+        doc.Open("OM")
+            .Add("MID", query.Int(0))
+            .Add("DATA", query.Text(1))
+            .Add("TIM", query.Text(2))
+            .Add("FNM", query.Text(3))
+            .Add("LNM", query.Text(4))
+            .Add("DNM", query.Text(5))
+            .Add("LGN", query.Text(6))
+            .Close("OM");
+    }
+}
+
+void WriteVoicemails(AnswerDocument& doc, Database& db, int64_t owner) {
+    Statement query = db.Prepare(
+        "SELECT vid, time, heard, subject, sender_aid FROM voicemails WHERE receiver = ? "
+        "ORDER BY vid");
+    query.Bind(1, owner);
+    while (query.Step()) {
+        doc.Open("VM")
+            .Add("VID", query.Int(0))
+            .Add("VTM", query.Text(1))
+            .Add("VS", query.Int(2) ? "true" : "false")
+            .Add("VSJ", query.Text(3))
+            .Add("VF", query.Text(4))
+            .Close("VM");
+    }
+}
+
+void WriteCallCounts(AnswerDocument& doc, Database& db, int64_t owner) {
+    int64_t counts[3] = {0, 0, 0};
+    Statement query =
+        db.Prepare("SELECT type, COUNT(*) FROM call_logs WHERE owner = ? GROUP BY type");
+    query.Bind(1, owner);
+    while (query.Step()) {
+        if (query.Int(0) >= 0 && query.Int(0) <= 2) {
+            counts[query.Int(0)] = query.Int(1);
+        }
+    }
+    doc.Open("CA").Add("OUTG", counts[0]).Add("INCM", counts[1]).Add("MISS", counts[2]).Close("CA");
+}
+
+void WriteContactPictures(AnswerDocument& doc, Database& db, int64_t owner) {
+    Statement query = db.Prepare(
+        "SELECT p.pid, a.aid FROM contacts c JOIN pictures p ON p.owner = c.other "
+        "JOIN accounts a ON a.id = c.other WHERE c.owner = ? ORDER BY c.cid");
+    query.Bind(1, owner);
+    while (query.Step()) {
+        doc.Open("CCP").Add("PID", query.Int(0)).Add("AID", query.Text(1)).Close("CCP");
+    }
+}
+
+}  // namespace torvex::local_service

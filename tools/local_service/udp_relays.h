@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace torvex::local_service {
+
+// Ports of the two relay servers and the STUN server, fixed by the clients.
+inline constexpr uint16_t kSipRelayPort = 4100;
+inline constexpr uint16_t kMediaRelayPort = 4400;
+inline constexpr uint16_t kStunPort = 3478;
+inline constexpr uint16_t kStunAlternatePort = 3479;
+
+// A bound UDP socket, or an invalid descriptor.
+platform::UniqueFd BindUdp(const std::string& address, uint16_t port);
+bool SendUdp(int socket, const std::string& address, int port, const std::string& bytes);
+
+// The SIP relay (4100) and the media relay (4400): each datagram names its destination in an
+// enciphered forwarding header; what follows the header goes there unchanged, as one datagram.
+// No state, no registration. A header under another key is logged and dropped.
+class RelayServers {
+public:
+    explicit RelayServers(std::string relay_key) : relay_key_(std::move(relay_key)) {}
+    ~RelayServers();
+
+    // False when a port cannot be bound.
+    bool Start(const std::string& address);
+    void Stop();
+
+    // Sends from the SIP relay's socket.
+    void SendFromSipRelay(const std::string& address, int port, const std::string& bytes);
+
+private:
+    // The thread's body; an exception ends the thread's work, logged.
+    void Serve();
+    void ServeDatagrams();
+    void Forward(int socket, const char* data, std::size_t length);
+
+    std::string relay_key_;
+    platform::UniqueFd sip_;
+    platform::UniqueFd media_;
+    platform::UniqueFd wake_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A classic STUN server (RFC 3489) on two addresses and two ports. A Binding Request gets its
+// MAPPED-ADDRESS (the source), SOURCE-ADDRESS and CHANGED-ADDRESS, sent from the address and port
+// that its CHANGE-REQUEST asks for. Anything else (keep-alives, error answers) is ignored.
+class StunServer {
+public:
+    ~StunServer();
+
+    bool Start(const std::string& primary, const std::string& alternate);
+    void Stop();
+
+private:
+    void Serve();
+    void ServeDatagrams();
+    void Answer(std::size_t socket_index, const uint8_t* data, std::size_t length,
+                uint32_t source_address, uint16_t source_port);
+
+    // [address][port]: primary 3478, primary 3479, alternate 3478, alternate 3479.
+    platform::UniqueFd sockets_[4];
+    uint32_t addresses_[2] = {};
+    platform::UniqueFd wake_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace torvex::local_service

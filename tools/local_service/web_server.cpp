@@ -1,0 +1,146 @@
+#include "tools/local_service/web_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "platform/log.h"
+
+namespace torvex::local_service {
+namespace {
+
+// One request while its body arrives.
+struct PendingRequest {
+    std::string body;
+    bool too_large = false;
+};
+
+MHD_Result Reply(MHD_Connection* connection, const HttpAnswer& answer) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+    if (!response) {
+        return MHD_NO;
+    }
+    MHD_add_response_header(response, "Content-Type", answer.content_type.c_str());
+    MHD_add_response_header(response, "Connection", "close");
+    const MHD_Result result =
+        MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+HttpAnswer TooLarge() {
+    return HttpAnswer{413, "text/plain", ""};
+}
+
+MHD_Result CollectArgument(void* map, MHD_ValueKind, const char* key, const char* value) {
+    auto* query = static_cast<std::map<std::string, std::string, std::less<>>*>(map);
+    if (key) {
+        (*query)[key] = value ? value : "";
+    }
+    return MHD_YES;
+}
+
+std::string PeerOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr || info->client_addr->sa_family != AF_INET) {
+        return {};
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* address = reinterpret_cast<const sockaddr_in*>(info->client_addr);
+    inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+struct WebServer::Impl {
+    MHD_Daemon* daemon = nullptr;
+    Handler handler;
+
+    static MHD_Result Access(void* self, MHD_Connection* connection, const char* url,
+                             const char* method, const char* /*version*/, const char* upload_data,
+                             size_t* upload_data_size, void** context) {
+        auto* pending = static_cast<PendingRequest*>(*context);
+        if (!pending) {
+            pending = new PendingRequest;
+            *context = pending;
+            const char* length =
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+            // Refused before the body is asked for, so a client that waits for "100 Continue"
+            // never sends it.
+            if (length && std::strtoull(length, nullptr, 10) > kMaxBodyBytes) {
+                pending->too_large = true;
+                return Reply(connection, TooLarge());
+            }
+            return MHD_YES;
+        }
+        if (*upload_data_size != 0) {
+            if (!pending->too_large) {
+                pending->body.append(upload_data, *upload_data_size);
+                if (pending->body.size() > kMaxBodyBytes) {
+                    pending->too_large = true;
+                    pending->body = std::string();
+                }
+            }
+            *upload_data_size = 0;
+            return MHD_YES;
+        }
+        if (pending->too_large) {
+            return Reply(connection, TooLarge());
+        }
+        std::map<std::string, std::string, std::less<>> query;
+        MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CollectArgument, &query);
+        const std::string peer = PeerOf(connection);
+        const HttpCall call{method, url, query, pending->body, peer};
+        // Nothing may leave this callback of the server's threads: a failure is the request's.
+        try {
+            return Reply(connection, static_cast<Impl*>(self)->handler(call));
+        } catch (const std::exception& error) {
+            LogLine(std::string("service: a request failed: ") + error.what());
+            return Reply(connection, HttpAnswer{500, "text/plain", ""});
+        }
+    }
+
+    static void Completed(void* /*self*/, MHD_Connection* /*connection*/, void** context,
+                          MHD_RequestTerminationCode /*code*/) {
+        delete static_cast<PendingRequest*>(*context);
+        *context = nullptr;
+    }
+};
+
+WebServer::WebServer() : impl_(std::make_unique<Impl>()) {}
+
+WebServer::~WebServer() {
+    Stop();
+}
+
+bool WebServer::Start(const std::string& address, uint16_t port, Handler handler) {
+    impl_->handler = std::move(handler);
+    sockaddr_in bind_address{};
+    bind_address.sin_family = AF_INET;
+    bind_address.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &bind_address.sin_addr) != 1) {
+        return false;
+    }
+    impl_->daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, port, nullptr,
+                                     nullptr, &Impl::Access, impl_.get(), MHD_OPTION_SOCK_ADDR,
+                                     &bind_address, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed,
+                                     impl_.get(), MHD_OPTION_THREAD_POOL_SIZE, 4u,
+                                     MHD_OPTION_CONNECTION_TIMEOUT, 60u, MHD_OPTION_END);
+    return impl_->daemon != nullptr;
+}
+
+void WebServer::Stop() {
+    if (impl_->daemon) {
+        MHD_stop_daemon(impl_->daemon);
+        impl_->daemon = nullptr;
+    }
+}
+
+}  // namespace torvex::local_service
