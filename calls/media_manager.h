@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,13 @@ public:
     virtual bool Init(const std::string& /*registry_root*/) { return false; }
     virtual void Shutdown() {}
 
+    // The user's connection speed ("0" fastest to "3" dial-up) for the engine's network status:
+    // its leading decimal number. Kept until an engine exists to take it.
+    virtual void SetNetworkStatus(const std::string& speed) {
+        network_status_ = std::strtol(speed.c_str(), nullptr, 10);
+    }
+    long NetworkStatus() const { return network_status_; }
+
     // The player that plays ring and alert sounds for calls; null detaches it.
     void SetAudioPlayer(AudioPlayer* player) { audio_player_ = player; }
     AudioPlayer* GetAudioPlayer() const { return audio_player_; }
@@ -32,6 +40,7 @@ public:
 private:
     std::string local_ip_;
     AudioPlayer* audio_player_ = nullptr;
+    long network_status_ = 0;
 };
 
 }  // namespace torvex
