@@ -1,6 +1,9 @@
 #include "core/app_core.h"
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "calls/audio_device_settings.h"
 #include "calls/media_manager.h"
@@ -36,8 +39,6 @@ constexpr int kNatAttempts = 3;
 constexpr uint32_t kNatRetryWaitMs = 5000;
 // Lets a SIP agent's thread wind down after Stop before the agent is freed.
 constexpr uint32_t kAgentStopWaitMs = 250;
-// How long the user interface waits for the worker to finish the commands queued before the stop.
-constexpr uint32_t kWorkerStopTimeoutMs = 5000;
 
 // Sound volumes assumed when none are saved, in percent.
 constexpr int kDefaultSpeakerVolume = 100;
@@ -61,6 +62,7 @@ AppCore::AppCore() : AppCore(SystemCoreEnvironment()) {}
 AppCore::AppCore(CoreEnvironment& environment)
     : environment_(environment),
       program_folder_(environment.ProgramFolder()),
+      data_folder_(environment.DataFolder()),
       settings_(environment.SettingsStore()) {}
 
 AppCore::~AppCore() {
@@ -68,6 +70,7 @@ AppCore::~AppCore() {
     // engines go first, in the order a reset takes them down, then the worker, then the rest.
     Reset();
     StopCommandWorker();
+    WaitForLingeringWorkers();
 }
 
 void AppCore::SetVersion(std::string_view text) {
@@ -86,6 +89,22 @@ void AppCore::SetEventSink(void* context, EventSink::Function function) {
     event_sink_ = {context, function};
 }
 
+void AppCore::SaveUserSettings(std::string_view name, std::string_view value) {
+    settings_.SetLogin(own_profile_.login_id);
+    switch (settings_.SaveUserSettings(name, value)) {
+        case SettingFollowUp::kConnectionSpeed:
+            if (media_manager_) {
+                media_manager_->SetNetworkStatus(std::string(value));
+            }
+            break;
+        case SettingFollowUp::kWeatherStation:
+            RequestWeather();
+            break;
+        case SettingFollowUp::kNone:
+            break;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sign-in
 
@@ -97,7 +116,7 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     ResetSessionBlock();
     requests_ = environment_.MakeRequestRegistry();
     EmptyContactStore();
-    CreateProgramFolders();
+    CreateDataFolders();
     own_profile_.picture_file.clear();
     ResetVideoSession(0);
     relay_server_ = configuration_.Plain(kConfigRelayServer);
@@ -133,7 +152,11 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     media_manager_ = environment_.MakeMediaManager();
     media_manager_->SetLocalIp(own_address_.local_ip);
     media_manager_->Init(registry_root_);
-    StartPeerUserAgent(login);
+    if (!StartPeerUserAgent(login)) {
+        // A session whose agent does not run would drop every message of every contact.
+        error_code = kResultNoPeerAgent;
+        return false;
+    }
     session_.nat_detected = nat_detected ? 1 : 0;
     OpenRawSenders();
     feed_store_ = environment_.MakeFeedStore(worker_.get(), requests_.get());
@@ -156,12 +179,12 @@ void AppCore::ReadSoundDevices() {
         .Load(registry_root_, choice, true, true);
 }
 
-void AppCore::CreateProgramFolders() {
+void AppCore::CreateDataFolders() {
     for (const char* name : {"cpics", "recordedcalls", "vm", "rngt"}) {
         // A folder that is already there is what we want; any other failure shows up when a
-        // feature writes into it.
+        // feature writes into it. The data home itself may not exist yet on a first start.
         std::error_code ignored;
-        std::filesystem::create_directory(program_folder_ + "/" + name, ignored);
+        std::filesystem::create_directories(data_folder_ + "/" + name, ignored);
     }
 }
 
@@ -274,7 +297,7 @@ bool AppCore::StartWorker() {
     return worker_->Start();
 }
 
-void AppCore::StartPeerUserAgent(const std::string& login) {
+bool AppCore::StartPeerUserAgent(const std::string& login) {
     peer_user_agent_ = environment_.MakePeerUserAgent();
     peer_user_agent_->SetAddresses(
         own_address_.local_ip, static_cast<int32_t>(own_address_.local_port), own_address_.nat_ip,
@@ -288,21 +311,30 @@ void AppCore::StartPeerUserAgent(const std::string& login) {
         }
     }
     peer_user_agent_->SetCommandWorker(worker_.get());
-    peer_user_agent_->Start();
+    if (!peer_user_agent_->Start()) {
+        LogLine("sign-in: the SIP agent cannot start on port " +
+                std::to_string(own_address_.local_port));
+        return false;
+    }
     char uuid[UuidGenerator::kTextSize];
     MakeUuid(uuid);
     peer_user_agent_->SetRelayName(ToUpper(uuid));
+    return true;
 }
 
 void AppCore::OpenRawSenders() {
-    // Keep-alives leave from the SIP port so that the NAT keeps that port's mapping open.
-    keep_alive_sender_ = environment_.MakeRawUdpSender();
-    keep_alive_sender_->SetEndpoints(own_address_.local_ip, HostOf(stun_server_));
-    keep_alive_sender_->SetPorts(static_cast<uint16_t>(own_address_.local_port), kStunDefaultPort);
-    keep_alive_sender_->Open();
-    // Punches name their endpoints per datagram.
+    // Punches from ports that other sockets hold name their endpoints per datagram. What leaves
+    // from the SIP port goes through the agent's own socket instead (SendNatKeepAlive).
     punch_sender_ = environment_.MakeRawUdpSender();
     punch_sender_->Open();
+}
+
+// The SIP port's mapping stays open only while datagrams leave from that very port; the agent
+// owns its socket, so this needs no raw socket and no special rights.
+bool AppCore::SendNatKeepAlive() {
+    static constexpr std::array<uint8_t, 1> kKeepAlive = {0};
+    return peer_user_agent_ != nullptr &&
+           peer_user_agent_->SendFromSipPort(kKeepAlive, HostOf(stun_server_), kStunDefaultPort);
 }
 
 void AppCore::StartAudioPlayer() {
@@ -382,10 +414,6 @@ void AppCore::Reset() {
         std::lock_guard lock(net_check_lock_);
         adapter_info_.reset();
     }
-    if (keep_alive_sender_) {
-        keep_alive_sender_->Close();
-        keep_alive_sender_.reset();
-    }
     if (media_manager_) {
         media_manager_->Shutdown();
         media_manager_.reset();
@@ -461,15 +489,27 @@ void AppCore::StopCommandWorker() {
     if (!worker_) {
         return;
     }
-    if (worker_->Stop(kWorkerStopTimeoutMs)) {
+    if (worker_->Stop(environment_.WorkerStopWaitMs())) {
         worker_.reset();
         return;
     }
     // A handler is still running. Freeing the worker would free the queue under it, so the
-    // worker is let go: nothing more is dispatched, and its thread ends when the handler returns.
+    // worker is set aside: nothing more is dispatched, and its thread ends when the handler
+    // returns. The core waits for it before it goes itself.
     worker_->SetDispatcher(nullptr, nullptr);
     LogLine("the command worker did not stop in time and is left to end on its own");
-    static_cast<void>(worker_.release());
+    lingering_workers_.push_back(std::move(worker_));
+}
+
+void AppCore::WaitForLingeringWorkers() {
+    for (std::unique_ptr<CommandWorker>& worker : lingering_workers_) {
+        if (!worker->Join(environment_.HandlerWaitAtEndMs())) {
+            // The handler would run on in a freed core; ending here is the lesser harm.
+            LogLine("a command handler still runs as the program ends; the process ends now");
+            std::_Exit(EXIT_FAILURE);
+        }
+    }
+    lingering_workers_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

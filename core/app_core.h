@@ -102,6 +102,11 @@ public:
     // The program's settings, in the environment's settings store below the registry root.
     Settings& GetSettings() override { return settings_; }
 
+    // Stores one setting (per-user ones below the signed-in user's key) and tells the engines
+    // that follow it: the media manager hears a new connection speed ("ICOS"), and a new weather
+    // station ("ICAO") is asked for its weather.
+    void SaveUserSettings(std::string_view name, std::string_view value);
+
     // The resource numbers the voice-command engine takes its grammar from and the
     // desktop-sharing session hands to its window.
     void SetGrammarResourceId(uint32_t id) { grammar_resource_id_ = id; }
@@ -120,7 +125,7 @@ public:
     // and the public address, starts the worker and creates the engines. False when a step
     // fails; what was built stays for Reset, which the caller always runs next. error_code,
     // preset by the caller, becomes kResultNoPublicAddress when no usable public address was
-    // found and is otherwise left alone.
+    // found, kResultNoPeerAgent when the SIP agent cannot start, and is otherwise left alone.
     bool Initialise(const std::string& login, int32_t& error_code);
 
     // Tears the signed-in state down; harmless on a core that was never initialised. Neither the
@@ -129,7 +134,8 @@ public:
     void Reset();
 
     // Stops the worker behind what is queued and deletes it. A worker still inside a handler
-    // after a few seconds is left to end on its own rather than freed under it.
+    // after a few seconds is set aside to end on its own rather than freed under it; the core's
+    // destructor waits for it (bounded, then the process ends with a message).
     void StopCommandWorker() override;
 
     // --- Reports to the user interface; callable on any thread ---
@@ -215,7 +221,7 @@ public:
     // Answers the contact's CID and LoginID; its picture file stays. Exact.
     void RemoveContactByAid(std::string_view aid, std::string& cid, std::string& login);
     // The folder of the contacts' picture files.
-    std::string ContactPicturesFolder() const { return program_folder_ + "/cpics"; }
+    std::string ContactPicturesFolder() const { return data_folder_ + "/cpics"; }
 
     // 1 a group has that name (exact); else 2 the group limit is reached; else 0. Locks.
     int32_t CheckAddGroup(std::string_view name);
@@ -265,6 +271,8 @@ public:
     void KillNetDetectTimer() override;
     // Queues the end of the session; nothing without a worker. Callable on any thread.
     void PostEndSession(int32_t reason);
+    // One keep-alive byte from the SIP port to the STUN server; false while no agent runs.
+    bool SendNatKeepAlive();
     // TODO(scaffold): the work of the quote timer; its own issue fills it in.
     void FetchStockQuotes();
 
@@ -305,6 +313,8 @@ public:
     const AccountProfile& OwnProfile() const override { return own_profile_; }
     const SessionBlock& Session() const { return session_; }
     const std::string& ProgramFolder() const { return program_folder_; }
+    // Where the users' pictures, recordings, voice mail and ring tones are written.
+    const std::string& DataFolder() const { return data_folder_; }
     bool IsRestrictiveNat() const { return restrictive_nat_ != 0; }
     uint32_t OwnPresence() const { return own_presence_; }
     // The servers deciphered at sign-in.
@@ -367,7 +377,7 @@ private:
 
     // Steps of Initialise.
     void ReadSoundDevices();
-    void CreateProgramFolders();
+    void CreateDataFolders();
     void OpenSpellChecker();
     bool FindLocalAddress();
     void KeepWiredAdapter();
@@ -376,9 +386,11 @@ private:
     bool DetectNatWithRetries();
     void ClassifyNat();
     bool StartWorker();
-    void StartPeerUserAgent(const std::string& login);
+    bool StartPeerUserAgent(const std::string& login);
     void OpenRawSenders();
     void StartAudioPlayer();
+
+    void WaitForLingeringWorkers();
 
     // Steps of Reset.
     void ClearSessionMaps();
@@ -401,6 +413,7 @@ private:
     std::string registry_root_;
     std::string temp_folder_;
     std::string program_folder_;
+    std::string data_folder_;
     ConfigurationTexts configuration_;
     Settings settings_;
     uint32_t grammar_resource_id_ = 0;
@@ -464,6 +477,8 @@ private:
 
     // The worker and the copies of what it was given.
     std::unique_ptr<CommandWorker> worker_;
+    // Stopped workers whose handler had not returned in time.
+    std::vector<std::unique_ptr<CommandWorker>> lingering_workers_;
     void* dispatcher_context_ = nullptr;
     CommandWorker::Dispatcher dispatcher_function_ = nullptr;
 
@@ -479,7 +494,6 @@ private:
     std::unique_ptr<MediaManager> media_manager_;
     std::unique_ptr<PeerUserAgent> peer_user_agent_;
     std::unique_ptr<ProxyUserAgent> proxy_user_agent_;
-    std::unique_ptr<RawUdpSender> keep_alive_sender_;
     std::unique_ptr<RawUdpSender> punch_sender_;
     std::unique_ptr<AudioPlayer> audio_player_;
     std::unique_ptr<TextToSpeech> speech_;

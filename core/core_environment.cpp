@@ -28,6 +28,10 @@ std::string CoreEnvironment::ProgramFolder() {
     return GetProgramFolder();
 }
 
+std::string CoreEnvironment::DataFolder() {
+    return platform::TorvexDataHome().string();
+}
+
 platform::Registry& CoreEnvironment::SettingsStore() {
     static const std::unique_ptr<platform::Registry> store = platform::OpenRegistry();
     return *store;

@@ -38,8 +38,11 @@ public:
     // Adapters, resolver and carrier state.
     virtual platform::NetInfo& Net();
 
-    // The folder that holds the program.
+    // The folder that holds the program and what it carries (sounds, pictures, libraries).
     virtual std::string ProgramFolder();
+
+    // The folder below which the program writes the users' files; never the program's folder.
+    virtual std::string DataFolder();
 
     // The settings store.
     virtual platform::Registry& SettingsStore();
@@ -51,6 +54,11 @@ public:
 
     // The long waits of sign-in and sign-out.
     virtual void Sleep(uint32_t ms);
+
+    // How long stopping the worker waits for the commands queued before the stop; and how long
+    // the core, as it is destroyed, waits further for a command handler that is still running.
+    virtual uint32_t WorkerStopWaitMs() { return 5000; }
+    virtual uint32_t HandlerWaitAtEndMs() { return 30000; }
 
     // Runs the STUN NAT tests on local_port of local_ip against the server of the enciphered
     // server text (deciphered with key; plain when key is empty). False, result untouched, when

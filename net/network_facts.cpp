@@ -30,14 +30,27 @@ bool GatewayAnswers(const AdapterDetail& adapter, platform::NetInfo& net) {
            echo.status == 0;
 }
 
+bool HasUsableAddress(const AdapterDetail& adapter) {
+    const std::string address = adapter.IpAddress(0);
+    return !StartsWith(address, "0.0.0.0") && !StartsWith(address, "127.0.0.1");
+}
+
+// The adapter that carries the default route is the one the outside world reaches us through;
+// knowing it needs no echo, which a user without network rights could not send. The gateways'
+// echoes decide only where the routing table names no usable adapter.
 const AdapterDetail* ChooseAdapter(const std::vector<AdapterDetail>& adapters,
                                    platform::NetInfo& net) {
     if (adapters.size() == 1) {
         return &adapters.front();
     }
+    const std::string routed = net.DefaultRouteInterface();
     for (const AdapterDetail& adapter : adapters) {
-        const std::string address = adapter.IpAddress(0);
-        if (StartsWith(address, "0.0.0.0") || StartsWith(address, "127.0.0.1")) {
+        if (!routed.empty() && adapter.name == routed && HasUsableAddress(adapter)) {
+            return &adapter;
+        }
+    }
+    for (const AdapterDetail& adapter : adapters) {
+        if (!HasUsableAddress(adapter)) {
             continue;
         }
         if (GatewayAnswers(adapter, net)) {

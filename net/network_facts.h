@@ -44,9 +44,9 @@ bool GetAdapterDetails(std::vector<AdapterDetail>& records,
                        platform::NetInfo& net = platform::SystemNetInfo());
 
 // The local address, DNS server and gateway of the adapter the program should use, and the
-// resolver's domain. Of several adapters the first is chosen whose address is usable and whose
-// gateway answers an echo within 5 seconds. False when no adapter was chosen; the domain is filled
-// in any case.
+// resolver's domain. Of several adapters the one that carries the default route is chosen when
+// its address is usable; else the first whose address is usable and whose gateway answers an
+// echo within 5 seconds. False when no adapter was chosen; the domain is filled in any case.
 bool GetNetworkParameters(std::string& local_address, std::string& dns_server, std::string& gateway,
                           std::string& domain_name,
                           platform::NetInfo& net = platform::SystemNetInfo());

@@ -23,8 +23,15 @@ bool NotifyUAT::Process(const SipMessage& message) {
     if (code < 200) {
         return false;
     }
+    // Ended before the report goes out, so that whoever hears the report finds it gone.
+    End();
     owner_.OnProbeAnswered(call_id_, code == 200 ? 0 : 1);
     return true;
+}
+
+void NotifyUAT::End() {
+    ended_ = true;
+    owner_.RemoveTransaction(call_id_);
 }
 
 }  // namespace torvex

@@ -50,6 +50,9 @@ public:
     // A message with this transaction's Call-ID; true when it ended the transaction, which the
     // agent then drops.
     virtual bool Process(const SipMessage& message) = 0;
+    // The transaction's end: it leaves the agent's list. Nothing here; subclasses that end
+    // remove themselves.
+    virtual void End() {}
 
 protected:
     PeerUserAgent& owner_;

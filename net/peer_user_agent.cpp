@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/commands/command_worker.h"
+#include "core/commands/end_session_command.h"
 #include "core/commands/incoming_message_command.h"
 #include "core/commands/incoming_notify_command.h"
 #include "core/commands/peer_state_command.h"
@@ -32,7 +33,7 @@ std::string NameAddress(const std::string& user, const std::string& host, const 
 
 }  // namespace
 
-PeerUserAgent::PeerUserAgent(SipTimers timers) : timers_(timers) {}
+PeerUserAgent::PeerUserAgent(SipTimers timers) : ThreadBase("peer user agent"), timers_(timers) {}
 
 PeerUserAgent::~PeerUserAgent() {
     Stop();
@@ -75,7 +76,8 @@ bool PeerUserAgent::Start() {
 
     relay_ = std::make_unique<SipRelay>();
     relay_->SetMode(SBC_MODE_RELAY);
-    relay_->SetServers(relay_host_, stun_host_);
+    // The thread does not run yet, so the stack's resolver may look the servers up here.
+    relay_->SetServers(relay_host_, stun_host_, &stack->Resolver());
     relay_->SetRelayKey(relay_key_);
     relay_->SetCommandWorker(worker_);
     // Hooked in before the thread runs, so that no datagram ever leaves in plain text.
@@ -198,6 +200,17 @@ void PeerUserAgent::SendMessage(const PeerContact& contact, int32_t path, const 
     }
 }
 
+bool PeerUserAgent::SendFromSipPort(std::span<const uint8_t> bytes, const std::string& address,
+                                    int port) {
+    std::lock_guard lock(stack_mutex_);
+    return stack_ != nullptr && stack_->SendBytes(bytes, address, port);
+}
+
+void PeerUserAgent::SendMessageVia(const PeerContact& contact, int32_t path,
+                                   const std::string& body) {
+    SendMessage(contact, path, body);
+}
+
 void PeerUserAgent::SendNotify(const PeerContact& contact, int32_t path, const std::string& body,
                                bool probe) {
     std::optional<PeerRequestAddress> address = Prepare(contact, path, body);
@@ -301,6 +314,11 @@ void PeerUserAgent::Run() {
     }
 }
 
+// Without its thread no peer message arrives any more: the session ends as when the network goes.
+void PeerUserAgent::OnRunFailed() {
+    Post(std::make_unique<EndSessionCommand>(0, std::string()));
+}
+
 std::optional<PeerRequestAddress> PeerUserAgent::Prepare(const PeerContact& contact, int32_t path,
                                                          const std::string& body) const {
     if (contact.ip == "0.0.0.0" || contact.nat_ip == "0.0.0.0") {
@@ -337,7 +355,7 @@ void PeerUserAgent::Launch(const std::shared_ptr<PeerUAT>& transaction,
         return;
     }
     // Nothing left, so no answer will ever end it; a probe kept pending would block the next.
-    RemoveTransaction(transaction->CallId());
+    transaction->End();
     std::lock_guard lock(pending_lock_);
     pending_.erase(transaction->CallId());
 }
@@ -345,9 +363,8 @@ void PeerUserAgent::Launch(const std::shared_ptr<PeerUAT>& transaction,
 void PeerUserAgent::Handle(const SipMessage& message) {
     std::string call_id = message.CallId();
     if (std::shared_ptr<PeerUAT> transaction = FindTransaction(call_id)) {
-        if (transaction->Process(message)) {
-            RemoveTransaction(call_id);
-        }
+        // A transaction that the message ends takes itself off the list.
+        transaction->Process(message);
         return;
     }
     // Answers to our MESSAGEs end here: those are sent and forgotten.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,8 @@ public:
     explicit PeerUserAgent(SipTimers timers = {});
     ~PeerUserAgent() override;
 
-    // Before Start. The user is the login; the relay server and STUN hosts are dotted addresses.
+    // Before Start. The user is the login; the relay server and STUN settings are dotted
+    // addresses or host names, the STUN one perhaps with ":port".
     virtual void SetAddresses(const std::string& local_address, int32_t local_port,
                               const std::string& public_address, int32_t public_port,
                               const std::string& user, const std::string& relay_host,
@@ -67,6 +69,11 @@ public:
     bool Start() override;
     // Ends the thread, then forgets every transaction and pending probe and closes the transport.
     virtual bool Stop();
+
+    // Any thread: bytes that leave from the SIP port itself, as they are: the NAT keep-alives
+    // and hole punches, which must come from the port the NAT maps. The program owns the socket,
+    // so no raw socket (and no root) is needed. False when nothing was sent.
+    bool SendFromSipPort(std::span<const uint8_t> bytes, const std::string& address, int port);
 
     // The SIP port: the local port given, or the one the system chose for 0.
     int32_t LocalPort() const { return local_port_; }
@@ -95,6 +102,8 @@ public:
     // Sends and forgets one MESSAGE. Neither this nor the NOTIFYs go to a contact with an
     // address "0.0.0.0".
     void SendMessage(const PeerContact& contact, int32_t path, const std::string& body);
+    // The same, for the video feature's messages.
+    void SendMessageVia(const PeerContact& contact, int32_t path, const std::string& body);
     // Sends one NOTIFY; as a probe its final answer is reported as CMD_PEER_STATE.
     void SendNotify(const PeerContact& contact, int32_t path, const std::string& body, bool probe);
     // Sends a probe NOTIFY unless one to the contact still awaits its answer.
@@ -112,6 +121,7 @@ public:
 
 protected:
     void Run() override;
+    void OnRunFailed() override;
 
 private:
     // Nullopt when the contact has no usable address or the path is unknown.

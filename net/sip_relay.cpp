@@ -15,12 +15,16 @@
 #include "core/foundation/blowfish.h"
 #include "core/foundation/text_helpers.h"
 #include "net/forwarding_header.h"
+#include "net/sip_resolver.h"
+#include "platform/log.h"
 
 namespace torvex {
 
 namespace {
 
 using KeyMaterial = std::array<char, 16>;
+
+constexpr int kServerLookupMs = 5000;
 
 // Every key is 16 bytes of key material; a shorter text is filled up with zero bytes.
 KeyMaterial KeyOf(std::string_view key) {
@@ -81,17 +85,38 @@ std::optional<PeerRoute> Find(const std::map<std::string, PeerRoute>& table,
     return found->second;
 }
 
+// The server's dotted IPv4 address, or empty (and logged) when the setting gives none.
+std::string ServerAddress(const char* what, const std::string& host, SipResolver* resolver) {
+    in_addr dotted{};
+    if (inet_pton(AF_INET, host.c_str(), &dotted) == 1) {
+        return host;
+    }
+    std::string address;
+    if (resolver != nullptr && !host.empty()) {
+        address = resolver->LookupNow(host, kServerLookupMs);
+    }
+    if (address.empty()) {
+        LogLine(std::string("SIP relay: the ") + what + " server setting \"" + host +
+                "\" gives no IPv4 address");
+    }
+    return address;
+}
+
 constexpr std::string_view kAllowTags[] = {"<NotifyAddContact>", "<NotifyAllow>", "<NotifyDeny>",
                                            "<NotifyDeleteContact>", "<NotifyCancelPendingContact>"};
 
 }  // namespace
 
-SipRelay::SipRelay() = default;
+SipRelay::SipRelay(platform::Clock& clock) : clock_(clock) {}
 
-void SipRelay::SetServers(const std::string& relay_host, const std::string& stun_host) {
+void SipRelay::SetServers(const std::string& relay_setting, const std::string& stun_setting,
+                          SipResolver* resolver) {
+    std::string relay = ServerAddress("relay", relay_setting, resolver);
+    std::string stun =
+        ServerAddress("STUN", stun_setting.substr(0, stun_setting.find(':')), resolver);
     std::lock_guard lock(lock_);
-    relay_host_ = relay_host;
-    stun_host_ = stun_host;
+    relay_host_ = std::move(relay);
+    stun_host_ = std::move(stun);
 }
 
 void SipRelay::SetCommandWorker(CommandWorker* worker) {
@@ -173,9 +198,11 @@ void SipRelay::AddAllowRoute(const std::string& login, const std::string& addres
 
 void SipRelay::RewriteOutgoing(std::string& /*text*/) {}
 
-bool SipRelay::FilterIncoming(char* buffer, int32_t length, int source_port) {
+bool SipRelay::FilterIncoming(char* buffer, int32_t length, const std::string& source_address,
+                              int source_port) {
     KeyMaterial key;
     CommandWorker* worker;
+    std::string relay_host;
     {
         std::lock_guard lock(lock_);
         // Until the sign-in answer has given us our key, nothing sent to us can be read.
@@ -184,6 +211,7 @@ bool SipRelay::FilterIncoming(char* buffer, int32_t length, int source_port) {
         }
         key = KeyOf({own_key_.data(), 16});
         worker = worker_;
+        relay_host = relay_host_;
     }
     if (length <= 0 || length % 8 != 0) {
         return false;
@@ -193,7 +221,8 @@ bool SipRelay::FilterIncoming(char* buffer, int32_t length, int source_port) {
     std::string text(buffer, strnlen(buffer, static_cast<size_t>(length)));
 
     if (StartsWith(text, "SHUTDOWN")) {
-        if (worker != nullptr) {
+        // Anyone who knows our key could send one; only the relay server may end the session.
+        if (worker != nullptr && !relay_host.empty() && source_address == relay_host) {
             worker->Post(std::make_unique<EndSessionCommand>(2, text));
         }
         return false;
@@ -231,6 +260,7 @@ bool SipRelay::SendOutgoing(std::string& text, int socket, const std::string& ad
 
     std::string datagram = EncipherMessage(text, {key.data(), key.size()});
     if (route.forwarded) {
+        // Without a usable relay server the datagram has nowhere to go.
         SendDatagram(socket, header + datagram, relay_host, kSipRelayServerPort);
     } else {
         SendDatagram(socket, datagram, route.target.address, route.target.port);
@@ -295,9 +325,10 @@ SipRelay::Route SipRelay::ChooseRoute(const std::string& text, const std::string
         }
     }
     if (std::optional<std::string> call_id = CallIdOf(text)) {
+        TrimAnswerPorts(clock_.Now());
         auto found = answer_ports_.find(*call_id);
         if (found != answer_ports_.end()) {
-            Route route{RouteKind::kAnswerPort, false, {address, found->second}};
+            Route route{RouteKind::kAnswerPort, false, {address, found->second.port}};
             answer_ports_.erase(found);
             return route;
         }
@@ -349,7 +380,19 @@ void SipRelay::RecordNotifyPort(const std::string& text, int port) {
         return;
     }
     std::lock_guard lock(lock_);
-    answer_ports_.emplace(*call_id, port);
+    const platform::Clock::TimePoint now = clock_.Now();
+    TrimAnswerPorts(now);
+    if (answer_ports_.size() >= kMaxAnswerPorts) {
+        auto oldest = std::min_element(
+            answer_ports_.begin(), answer_ports_.end(),
+            [](const auto& a, const auto& b) { return a.second.expires < b.second.expires; });
+        answer_ports_.erase(oldest);
+    }
+    answer_ports_.emplace(*call_id, AnswerPort{port, now + kAnswerPortLifetime});
+}
+
+void SipRelay::TrimAnswerPorts(platform::Clock::TimePoint now) {
+    std::erase_if(answer_ports_, [now](const auto& entry) { return entry.second.expires <= now; });
 }
 
 std::optional<std::string> SipRelay::RoutesToDrop(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,10 +11,12 @@
 #include "core/foundation/q_lock.h"
 #include "net/forwarding_header.h"
 #include "net/isbc.h"
+#include "platform/clock.h"
 
 namespace torvex {
 
 class CommandWorker;
+class SipResolver;
 
 // The key shared with the SIP relay server (and the media relay) that enciphers forwarding headers;
 // the setting that carries it starts from this value.
@@ -36,9 +39,19 @@ struct PeerRoute {
 // them; one lock guards them all.
 class SipRelay : public ISBC {
 public:
-    SipRelay();
+    // Answer ports live as long as the transaction of the NOTIFY that recorded them could, and
+    // no more than this many are kept.
+    static constexpr std::chrono::seconds kAnswerPortLifetime{32};
+    static constexpr size_t kMaxAnswerPorts = 256;
 
-    void SetServers(const std::string& relay_host, const std::string& stun_host);
+    explicit SipRelay(platform::Clock& clock = platform::MonotonicClock());
+
+    // The relay server's and the STUN server's settings: dotted addresses, or host names when a
+    // resolver is given (looked up at once, on the calling thread); a ":port" after the STUN
+    // host is dropped. A setting that gives no IPv4 address is logged and leaves that server
+    // unknown: nothing is forwarded, and no shutdown is taken.
+    void SetServers(const std::string& relay_setting, const std::string& stun_setting,
+                    SipResolver* resolver = nullptr);
     // Receives CMD_END_SESSION when a shutdown datagram arrives; not owned, may be null.
     void SetCommandWorker(CommandWorker* worker);
     // Own and fallback keys take the first 16 characters of the text.
@@ -64,7 +77,9 @@ public:
     void AddAllowRoute(const std::string& login, const std::string& address, int32_t port);
 
     void RewriteOutgoing(std::string& text) override;
-    bool FilterIncoming(char* buffer, int32_t length, int source_port) override;
+    // A shutdown datagram counts only from the relay server's address.
+    bool FilterIncoming(char* buffer, int32_t length, const std::string& source_address,
+                        int source_port) override;
     // Always true: on this stack the transport never sends plain text.
     bool SendOutgoing(std::string& text, int socket, const std::string& address, int port) override;
 
@@ -107,7 +122,15 @@ private:
     RouteTable relayed_;
     RouteTable hf_;
     RouteTable allow_;
-    std::map<std::string, int32_t> answer_ports_;
+    struct AnswerPort {
+        int32_t port;
+        platform::Clock::TimePoint expires;
+    };
+    // Drops the expired answer ports, and the oldest while the table is full.
+    void TrimAnswerPorts(platform::Clock::TimePoint now);
+
+    platform::Clock& clock_;
+    std::map<std::string, AnswerPort> answer_ports_;
     CommandWorker* worker_ = nullptr;
 };
 

@@ -5,8 +5,10 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/log.h"
 
@@ -68,6 +70,31 @@ void SipResolver::Lookup(const std::string& host, Done done) {
         return;
     }
     ares_gethostbyname(channel_, host.c_str(), AF_INET, OnHost, new Done(std::move(done)));
+}
+
+std::string SipResolver::LookupNow(const std::string& host, int timeout_ms) {
+    // Shared, because an answer that comes too late still runs the callback.
+    auto answer = std::make_shared<std::optional<std::string>>();
+    Lookup(host, [answer](const std::string& address) { *answer = address; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!answer->has_value()) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return {};
+        }
+        fd_set read_set;
+        fd_set write_set;
+        FD_ZERO(&read_set);
+        FD_ZERO(&write_set);
+        int max_fd = -1;
+        timeval timeout{static_cast<time_t>(left.count() / 1000000),
+                        static_cast<suseconds_t>(left.count() % 1000000)};
+        AddToFdSet(&read_set, &write_set, &max_fd, &timeout);
+        select(max_fd + 1, &read_set, &write_set, nullptr, &timeout);
+        Process(&read_set, &write_set);
+    }
+    return **answer;
 }
 
 void SipResolver::AddToFdSet(fd_set* read, fd_set* write, int* max_fd, timeval* timeout) {

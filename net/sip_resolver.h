@@ -28,6 +28,10 @@ public:
     // A dotted address answers at once; a name is asked of the name servers.
     void Lookup(const std::string& host, Done done);
 
+    // Lookup, waiting for its answer up to timeout_ms on the calling thread: the address, or
+    // empty when none was found in time. Only while no other thread drives the resolver.
+    std::string LookupNow(const std::string& host, int timeout_ms);
+
     // Adds the resolver's sockets to the sets and shortens the time-out to its next retry.
     void AddToFdSet(fd_set* read, fd_set* write, int* max_fd, timeval* timeout);
     // Reads the answers that arrived and runs their callbacks; also handles retries.

@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -59,6 +60,13 @@ public:
 
     // Name servers for host names, e.g. "127.0.0.1:5353"; the system's otherwise.
     bool SetDnsServers(const std::string& servers);
+    // For lookups of its own before the stack is driven: the resolver is Process's otherwise.
+    SipResolver& Resolver() { return resolver_; }
+
+    // Any thread: the bytes leave at once from the stack's own port, past the datagram hook.
+    bool SendBytes(std::span<const uint8_t> bytes, const std::string& address, int port) {
+        return transport_.SendBytes(bytes, address, port);
+    }
 
     // Any thread: queues the message to be sent to the target on the stack's thread, whatever its
     // Request-URI says. A request other than ACK starts a client transaction; an answer goes out

@@ -66,6 +66,18 @@ bool SipTransport::Send(const std::string& message, const std::string& address, 
     return sent == static_cast<ssize_t>(text.size());
 }
 
+bool SipTransport::SendBytes(std::span<const uint8_t> bytes, const std::string& address, int port) {
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    if (!socket_.valid() || inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1) {
+        return false;
+    }
+    const ssize_t sent = sendto(socket_.get(), bytes.data(), bytes.size(), 0,
+                                reinterpret_cast<sockaddr*>(&target), sizeof(target));
+    return sent == static_cast<ssize_t>(bytes.size());
+}
+
 std::optional<SipDatagram> SipTransport::Receive() {
     SipDatagram datagram;
     datagram.data = std::make_unique<char[]>(kReceiveBufferSize);
@@ -77,20 +89,20 @@ std::optional<SipDatagram> SipTransport::Receive() {
         return std::nullopt;
     }
     int source_port = ntohs(source.sin_port);
+    char address[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &source.sin_addr, address, sizeof(address));
+    datagram.source_address = address;
     ISBC* hook = sbc_.load();
     if (hook != nullptr && hook->GetMode() == SBC_MODE_RELAY) {
         // The relay enciphers in whole 8-byte blocks; anything else is not from a peer.
         if (received % 8 != 0 ||
             !hook->FilterIncoming(datagram.data.get(), static_cast<int32_t>(received),
-                                  source_port)) {
+                                  datagram.source_address, source_port)) {
             return std::nullopt;
         }
     }
     datagram.data[received] = '\0';
     datagram.length = static_cast<size_t>(received);
-    char address[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &source.sin_addr, address, sizeof(address));
-    datagram.source_address = address;
     datagram.source_port = source_port;
     return datagram;
 }

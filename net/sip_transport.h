@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "net/isbc.h"
@@ -47,6 +49,10 @@ public:
     // when it did not leave in full: too long for the send buffer, or the send failed or was short.
     // A relay hook that sends the datagram itself counts as sent.
     bool Send(const std::string& message, const std::string& address, int port);
+
+    // Any thread: sends the bytes as they are, past the hook, from the transport's port (a NAT
+    // keep-alive or a hole punch). False when they did not leave in full.
+    bool SendBytes(std::span<const uint8_t> bytes, const std::string& address, int port);
 
     // Receives one datagram; nullopt when there was none, or it was empty, too long, or dropped.
     std::optional<SipDatagram> Receive();

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -47,13 +49,29 @@ public:
           sockets_{std::move(first), std::move(second)},
           i2_destination_(server) {}
 
-    // False when waiting failed.
+    // False when waiting failed. A pass ends when its time is up, whatever arrived meanwhile;
+    // only an answer starts the passes again, and the limit ends the exchange in any case.
     bool Exchange(bool* preserve_port, int* mapped_port, StunEndpoint* mapped) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point end = Clock::now() + timings_.limit;
+        Clock::time_point pass_end = Clock::now() + timings_.first_wait;
         int passes = 0;
         while (passes < timings_.quiet_passes) {
+            const Clock::time_point now = Clock::now();
+            if (now >= end) {
+                LogLine("The NAT test ends at its time limit");
+                break;
+            }
+            if (now >= pass_end) {
+                ++passes;
+                SendRound();
+                pass_end = Clock::now() + timings_.wait;
+                continue;
+            }
             std::array<pollfd, 2> ready = {pollfd{sockets_[0].get(), POLLIN, 0},
                                            pollfd{sockets_[1].get(), POLLIN, 0}};
-            const auto wait = passes == 0 ? timings_.first_wait : timings_.wait;
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(std::min(pass_end, end) - now);
             const int count = poll(ready.data(), ready.size(), static_cast<int>(wait.count()));
             if (count < 0) {
                 if (errno == EINTR) {
@@ -63,15 +81,11 @@ public:
                         " in select");
                 return false;
             }
-            if (count == 0) {
-                ++passes;
-                SendRound();
-                continue;
-            }
             for (int index = 0; index < 2; ++index) {
                 if (ready[index].revents != 0 &&
                     ReceiveAnswer(index, preserve_port, mapped_port, mapped)) {
                     passes = 0;
+                    pass_end = Clock::now() + timings_.first_wait;
                 }
             }
         }

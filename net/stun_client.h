@@ -38,6 +38,8 @@ struct NatTestTimings {
     int quiet_passes = 7;
     // Pause after each request, so that one round does not arrive as a burst.
     std::chrono::milliseconds send_gap{10};
+    // The whole exchange ends by then, whatever arrives: stray datagrams cannot hold it open.
+    std::chrono::milliseconds limit{8000};
 };
 
 // Runs the classic tests of RFC 3489 from a local port p and the one above it against a STUN

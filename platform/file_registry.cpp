@@ -258,22 +258,46 @@ bool FileRegistry::SetValue(std::string_view key_path, std::string_view value_na
     return ReplaceFile(folder / kValuesFileName, EncodeValues(values));
 }
 
-fs::path TorvexHome() {
-    const char* home = std::getenv("TORVEX_HOME");
-    if (home != nullptr && *home != '\0') {
-        return home;
+namespace {
+
+std::optional<fs::path> EnvironmentFolder(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
     }
-    const char* user_home = std::getenv("HOME");
-    if (user_home != nullptr && *user_home != '\0') {
-        return fs::path(user_home) / ".config" / "torvex";
+    return fs::path(value);
+}
+
+fs::path UserHome() {
+    if (std::optional<fs::path> home = EnvironmentFolder("HOME")) {
+        return *home;
     }
     passwd entry{};
     passwd* found = nullptr;
     char buffer[4096];
     if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-        return fs::path(found->pw_dir) / ".config" / "torvex";
+        return found->pw_dir;
     }
-    return fs::path("/") / ".config" / "torvex";
+    return "/";
+}
+
+}  // namespace
+
+fs::path TorvexHome() {
+    if (std::optional<fs::path> home = EnvironmentFolder("TORVEX_HOME")) {
+        return *home;
+    }
+    return UserHome() / ".config" / "torvex";
+}
+
+fs::path TorvexDataHome() {
+    if (std::optional<fs::path> home = EnvironmentFolder("TORVEX_HOME")) {
+        return *home / "data";
+    }
+    if (std::optional<fs::path> data = EnvironmentFolder("XDG_DATA_HOME")) {
+        return *data / "torvex";
+    }
+    return UserHome() / ".local" / "share" / "torvex";
 }
 
 std::unique_ptr<Registry> OpenRegistry() {

@@ -226,6 +226,11 @@ bool LinuxNetInfo::HostName(std::string& name) {
     return true;
 }
 
+std::string LinuxNetInfo::DefaultRouteInterface() {
+    const std::vector<DefaultRoute> routes = ParseDefaultRoutes(ReadFile("/proc/net/route"));
+    return routes.empty() ? std::string() : routes.front().interface;
+}
+
 bool LinuxNetInfo::ResolveIpv4(const std::string& host, uint32_t& address) {
     addrinfo hints{};
     hints.ai_family = AF_INET;

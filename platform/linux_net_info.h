@@ -13,6 +13,7 @@ namespace torvex::platform {
 class LinuxNetInfo : public NetInfo {
 public:
     bool ListAdapters(std::vector<Adapter>& adapters) override;
+    std::string DefaultRouteInterface() override;
     std::string DomainName() override;
     bool HostName(std::string& name) override;
     bool ResolveIpv4(const std::string& host, uint32_t& address) override;

@@ -46,6 +46,10 @@ public:
     // cannot be read.
     virtual bool ListAdapters(std::vector<Adapter>& adapters) = 0;
 
+    // The interface that carries the best default route: where traffic to the outside leaves.
+    // Empty when there is no default route.
+    virtual std::string DefaultRouteInterface() = 0;
+
     // The resolver's domain (its "domain" or first "search" entry); empty when it has none.
     virtual std::string DomainName() = 0;
 

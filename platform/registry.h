@@ -55,6 +55,11 @@ public:
 // The folder of the program's own settings: $TORVEX_HOME when set, else ~/.config/torvex.
 std::filesystem::path TorvexHome();
 
+// The folder of everything else the program writes (pictures, recordings, voice mail, ring
+// tones): $TORVEX_HOME/data when TORVEX_HOME is set, else $XDG_DATA_HOME/torvex, else
+// ~/.local/share/torvex. Never the program's own folder.
+std::filesystem::path TorvexDataHome();
+
 // The process's settings store, kept in files below TorvexHome().
 std::unique_ptr<Registry> OpenRegistry();
 

@@ -17,6 +17,9 @@ public:
     // when no window can be shown.
     virtual bool InitKits() = 0;
 
+    // True for the desktop set, whose windows the user sees; false for the display-free one.
+    virtual bool HasDisplay() const = 0;
+
     virtual Loop& GetLoop() = 0;
     virtual UiToolkit& Toolkit() = 0;
     virtual Skin& GetSkin() = 0;

@@ -7,6 +7,7 @@
 
 #include "core/commands/command_worker.h"
 #include "core/foundation/text_helpers.h"
+#include "service/web_operations.h"
 #include "service/web_response_command.h"
 
 namespace torvex {
@@ -32,7 +33,12 @@ void UnwrapServiceAnswer(std::string& text) {
 }
 
 HttpRequest::HttpRequest(int32_t type, CommandWorker* owner, bool async)
-    : type_(type), async_(async), serial_(next_serial++), owner_(owner) {
+    : ThreadBase("web request"),
+      type_(type),
+      async_(async),
+      serial_(next_serial++),
+      owner_(owner),
+      answer_limit_(AnswerLimitOf(type)) {
     if (owner) {
         start_event_ = std::make_unique<EventHandle>();
     }
@@ -52,6 +58,16 @@ HttpRequest::~HttpRequest() {
 void HttpRequest::SetUrl(std::string_view base, std::string_view path) {
     url_.assign(base);
     url_.append(path);
+}
+
+size_t HttpRequest::AnswerLimitOf(int32_t type) {
+    switch (type) {
+        case WEB_GET_VOICEMAIL:
+        case WEB_GET_PICTURES:
+            return kMediaAnswerLimit;
+        default:
+            return kDefaultAnswerLimit;
+    }
 }
 
 void HttpRequest::SetTimeouts(long connect_ms, long total_ms) {
@@ -107,7 +123,12 @@ bool HttpRequest::Configure() {
         curl_easy_setopt(easy_, CURLOPT_TCP_NODELAY, 1L) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpRequest::WriteCallback) == CURLE_OK &&
-        curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str()) == CURLE_OK;
+        curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str()) == CURLE_OK &&
+        // Only web addresses are fetched: no file:, no other scheme, and none by a redirect.
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(answer_limit_)) == CURLE_OK;
     if (ok && method_ == kPost) {
         ok = curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
                               static_cast<curl_off_t>(body_.size())) == CURLE_OK &&
@@ -144,6 +165,12 @@ void HttpRequest::Run() {
         PostCompletion();
         return;
     }
+}
+
+void HttpRequest::OnRunFailed() {
+    succeeded_ = false;
+    answer_.clear();
+    PostCompletion();
 }
 
 void HttpRequest::Conclude(int curl_result) {
@@ -200,9 +227,15 @@ size_t HttpRequest::WriteCallback(char* data, size_t size, size_t count, void* r
         return 0;
     }
     size_t length = size * count;
+    auto* self = static_cast<HttpRequest*>(request);
+    // An answer without a length announced is cut here: taking nothing fails the transfer.
+    if (length > self->answer_limit_ - self->received_) {
+        return 0;
+    }
+    self->received_ += length;
     try {
         // A zero byte ends what is taken of this chunk; the rest of the transfer goes on.
-        static_cast<HttpRequest*>(request)->answer_.append(data, strnlen(data, length));
+        self->answer_.append(data, strnlen(data, length));
     } catch (const std::exception&) {
         return 0;
     }

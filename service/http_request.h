@@ -42,6 +42,11 @@ public:
     // Bounds for every transfer; a long upload (voicemail, video mail) must fit the total.
     static constexpr long kDefaultConnectTimeoutMs = 20000;
     static constexpr long kDefaultTotalTimeoutMs = 120000;
+    // The largest answer taken; a longer one fails the transfer. Answers that carry voice mail
+    // or pictures as text get a bound of their own.
+    static constexpr size_t kDefaultAnswerLimit = size_t{8} << 20;
+    static constexpr size_t kMediaAnswerLimit = size_t{64} << 20;
+    static size_t AnswerLimitOf(int32_t type);
 
     HttpRequest(int32_t type, CommandWorker* owner, bool async);
     ~HttpRequest() override;
@@ -55,6 +60,8 @@ public:
     // A PEM file of the authorities trusted for https; empty means the system's own.
     void SetCaFile(std::string path) { ca_file_ = std::move(path); }
     void SetTimeouts(long connect_ms, long total_ms);
+    // Starts as AnswerLimitOf the request's type.
+    void SetAnswerLimit(size_t bytes) { answer_limit_ = bytes; }
 
     // False when a transfer handle (or the request's thread) cannot be made; then nothing was
     // sent. True otherwise, whatever the transfer's outcome.
@@ -83,6 +90,8 @@ public:
 
 protected:
     void Run() override;
+    // The owner gets the request as failed, as after a transfer that failed.
+    void OnRunFailed() override;
 
 private:
     bool Configure();
@@ -116,6 +125,8 @@ private:
 
     std::string answer_;
     bool succeeded_ = false;
+    size_t answer_limit_;
+    size_t received_ = 0;  // bytes of the answer so far, taken or not
 };
 
 }  // namespace torvex

@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "calls/video_support.h"
@@ -8,6 +9,8 @@
 #include "core/foundation/resource_helpers.h"
 #include "core/foundation/settings.h"
 #include "platform/log.h"
+#include "platform/termination_signals.h"
+#include "shell/ui_messages.h"
 
 namespace torvex {
 namespace {
@@ -60,6 +63,7 @@ bool App::InitInstance() {
     platform::UiPlatform& ui = environment_.Ui();
     if (!ui.InitKits()) {
         LogLine("no display can be opened; the program ends");
+        exit_code_ = EXIT_FAILURE;
         return false;
     }
     platform::Skin& skin = ui.GetSkin();
@@ -100,15 +104,47 @@ int App::ExitInstance() {
 }
 
 int App::Run() {
+    // Watched from the start, so that a signal during the start-up is not lost, and through
+    // ExitInstance, so that one during the exit cannot cut it short.
+    platform::TerminationSignals signals([this](int) { RequestEnd(); });
     if (InitInstance()) {
         platform::Loop& loop = environment_.Ui().GetLoop();
         // Only the end of the main window ends the loop; without one nothing ever would.
         if (main_window_ == nullptr) {
             loop.Quit(0);
+        } else {
+            bool requested = false;
+            {
+                std::lock_guard lock(end_lock_);
+                end_target_ = main_window_->Handle();
+                requested = end_requested_;
+            }
+            if (requested) {
+                platform::PostMessage(main_window_->Handle(), kEndProgramMessage, 0, 0);
+            }
+        }
+        if (!environment_.Ui().HasDisplay()) {
+            std::printf(
+                "torvex runs without a window; press Ctrl+C or send it SIGTERM to end it\n");
+            std::fflush(stdout);
         }
         exit_code_ = loop.Run();
     }
     return ExitInstance();
+}
+
+// Any thread. The main window ends the program as its Exit command does; before it exists the
+// request waits for it.
+void App::RequestEnd() {
+    platform::WindowHandle target;
+    {
+        std::lock_guard lock(end_lock_);
+        end_requested_ = true;
+        target = end_target_;
+    }
+    if (!target.IsNull()) {
+        platform::PostMessage(target, kEndProgramMessage, 0, 0);
+    }
 }
 
 void App::DeleteCore() {

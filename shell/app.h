@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "core/app_core.h"
 #include "platform/instance_lock.h"
+#include "platform/window_handle.h"
 #include "shell/app_environment.h"
 #include "shell/template_store.h"
 #include "shell/window_manager.h"
@@ -54,6 +56,9 @@ public:
         templates_.GetTemplate(name, out);
     }
 
+    // SIGINT, SIGTERM: ends the program as the Exit command does. Any thread.
+    void RequestEnd();
+
 private:
     AppEnvironment& environment_;
     std::unique_ptr<AppCore> core_;
@@ -62,6 +67,10 @@ private:
     TemplateStore templates_;
     MainFrame* main_window_ = nullptr;
     int exit_code_ = 0;
+    // Guards the two below, which signals reach on another thread.
+    std::mutex end_lock_;
+    bool end_requested_ = false;
+    platform::WindowHandle end_target_;
 };
 
 // The application object of the process (the latest one made); null when there is none.

@@ -6,7 +6,7 @@ namespace torvex {
 namespace {
 
 // Pages of the service's web site.
-constexpr const char* kHelpPage = "https://www.torvex.com/help.htm";
+constexpr const char* kHelpPage = "https://www.torvex.com/general_faq.htm";
 constexpr const char* kTermsPage = "https://www.torvex.com/terms.htm";
 constexpr const char* kPrivacyPage = "https://www.torvex.com/privacy.htm";
 constexpr const char* kHomePage = "https://www.torvex.com/";
@@ -25,6 +25,28 @@ const std::vector<platform::MenuItem>& FrameMenu() {
           {"&About torvex", kFrameAboutCommand, {}}}},
     };
     return menu;
+}
+
+bool RunHelpCommand(uint32_t command, const ViewContext& context) {
+    switch (command) {
+        case kFrameAboutCommand:
+            context.windows.ShowScreen("ABOUT", true);
+            return true;
+        case kFrameHelpCommand:
+            context.toolkit.GetOpener().Open(kHelpPage);
+            return true;
+        case kFrameTermsCommand:
+            context.toolkit.GetOpener().Open(kTermsPage);
+            return true;
+        case kFramePrivacyCommand:
+            context.toolkit.GetOpener().Open(kPrivacyPage);
+            return true;
+        case kFrameHomeCommand:
+            context.toolkit.GetOpener().Open(kHomePage);
+            return true;
+        default:
+            return false;
+    }
 }
 
 BaseFrame::~BaseFrame() {
@@ -61,28 +83,11 @@ void BaseFrame::OnCloseRequest() {
 }
 
 void BaseFrame::OnMenuCommand(uint32_t command) {
-    switch (command) {
-        case kFrameCloseCommand:
-            OnCloseRequest();
-            break;
-        case kFrameAboutCommand:
-            context_.windows.ShowScreen("ABOUT", true);
-            break;
-        case kFrameHelpCommand:
-            context_.toolkit.GetOpener().Open(kHelpPage);
-            break;
-        case kFrameTermsCommand:
-            context_.toolkit.GetOpener().Open(kTermsPage);
-            break;
-        case kFramePrivacyCommand:
-            context_.toolkit.GetOpener().Open(kPrivacyPage);
-            break;
-        case kFrameHomeCommand:
-            context_.toolkit.GetOpener().Open(kHomePage);
-            break;
-        default:
-            break;
+    if (command == kFrameCloseCommand) {
+        OnCloseRequest();
+        return;
     }
+    RunHelpCommand(command, context_);
 }
 
 void BaseFrame::OnMessage(platform::Message& message) {

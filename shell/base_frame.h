@@ -25,6 +25,10 @@ inline constexpr uint32_t kFrameHomeCommand = 32829;
 // terms-of-use, privacy-policy and home pages and "&About torvex".
 const std::vector<platform::MenuItem>& FrameMenu();
 
+// The Help menu's commands that every frame shares: the service's pages open through the
+// opener, About shows the About screen. False for any other command.
+bool RunHelpCommand(uint32_t command, const ViewContext& context);
+
 // The top-level window of a screen that has a window of its own, holding one BaseView. Made by
 // the screen registry with its screen key and flags, loaded and shown by the window manager,
 // which also destroys it (CloseScreen), possibly from inside the frame's own close handling.

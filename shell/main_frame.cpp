@@ -7,6 +7,7 @@
 
 #include "core/core_for_shell.h"
 #include "platform/log.h"
+#include "shell/base_frame.h"
 #include "shell/main_menu.h"
 #include "shell/ui_messages.h"
 #include "shell/window_manager.h"
@@ -255,7 +256,14 @@ void MainFrame::Notify(const std::string& name, std::unique_ptr<CoreEvent> event
 }
 
 void MainFrame::OnCloseRequest() {
-    ActivateFrame(false);
+    Close();
+}
+
+// TODO(scaffold): once the tray icon exists, closing only hides the window, which the icon shows
+// again. Until then a hidden window could never come back, so closing ends the program as Exit
+// does.
+void MainFrame::Close() {
+    Exit();
 }
 
 void MainFrame::OnMenuCommand(uint32_t command) {
@@ -265,9 +273,12 @@ void MainFrame::OnMenuCommand(uint32_t command) {
             return;
         }
     }
+    if (RunHelpCommand(command, context_)) {
+        return;
+    }
     switch (command) {
         case kFrameCloseCommand:
-            ActivateFrame(false);
+            Close();
             break;
         case kSignOutCommand:
             SignOut();
@@ -276,7 +287,7 @@ void MainFrame::OnMenuCommand(uint32_t command) {
             Exit();
             break;
         default:
-            // TODO(scaffold): the other commands of the main menu come with their own issue.
+            // The other commands are grayed until their issues build them.
             break;
     }
 }
@@ -294,6 +305,14 @@ void MainFrame::OnMessage(platform::Message& message) {
             break;
         case kDestroyMessage:
             OnDestroy();
+            break;
+        case kEndProgramMessage:
+            // Asked twice, the program does not wait for the sign-out any longer.
+            if (exit_pending_) {
+                DestroyMainWindow();
+            } else {
+                Exit();
+            }
             break;
         case platform::kTimerMessage:
             OnTimer(static_cast<uint32_t>(message.wparam));

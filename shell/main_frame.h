@@ -70,6 +70,8 @@ public:
     // The main menu's sign-out and exit; also for spoken commands.
     void SignOut();
     void Exit();
+    // The title bar's close button and File > Close.
+    void Close();
 
     // 0 signed out, 1 signing in or out, 2 signed in.
     int32_t SignInState() const { return sign_in_state_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "shell/base_frame.h"
 
@@ -117,7 +118,20 @@ void ApplyState(std::vector<MenuItem>& items, int32_t state) {
 
 }  // namespace
 
+bool IsMainMenuCommandBuilt(uint32_t command) {
+    static constexpr uint32_t kBuilt[] = {
+        kSignOutCommand,    kExitCommand,         kFrameCloseCommand, kFrameHelpCommand,
+        kFrameTermsCommand, kFramePrivacyCommand, kFrameHomeCommand,  kFrameAboutCommand,
+    };
+    return std::find(std::begin(kBuilt), std::end(kBuilt), command) != std::end(kBuilt) ||
+           std::find(std::begin(kSkinCommands), std::end(kSkinCommands), command) !=
+               std::end(kSkinCommands);
+}
+
 bool IsMainMenuCommandEnabled(uint32_t command, int32_t sign_in_state) {
+    if (!IsMainMenuCommandBuilt(command)) {
+        return false;
+    }
     const bool signed_in = sign_in_state == 2;
     if (command == kSignOutCommand || command == kPreferencesCommand ||
         command == kVoiceTrainingCommand) {

@@ -120,6 +120,11 @@ public:
     const std::vector<std::string>& Subscriptions() const { return subscriptions_; }
     uint32_t Width() const { return width_; }
     uint32_t Height() const { return height_; }
+    // For the registry: the frame size of the screen table, for a screen that asks for none.
+    void SetFrameSize(uint32_t width, uint32_t height) {
+        width_ = width;
+        height_ = height;
+    }
     int32_t TimerId() const { return timer_id_; }
 
 protected:

@@ -118,11 +118,19 @@ std::unique_ptr<Screen> ScreenRegistry::CreateScreen(std::string_view key) const
     if (found == factories_.end()) {
         return nullptr;
     }
+    std::unique_ptr<Screen> screen;
     try {
-        return found->second();
+        screen = found->second();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+    // The table's size is the one the frame is made with, unless the screen asked for its own.
+    const ScreenEntry* entry = FindScreenEntry(key);
+    if (screen != nullptr && screen->Width() == 0 && screen->Height() == 0) {
+        screen->SetFrameSize(static_cast<uint32_t>(entry->width),
+                             static_cast<uint32_t>(entry->height));
+    }
+    return screen;
 }
 
 }  // namespace torvex

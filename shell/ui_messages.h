@@ -15,6 +15,9 @@ inline constexpr uint32_t kSetTextMessage = 0x000C;
 // Has the main window destroy itself after the current message; numbered like the Windows
 // destroy message.
 inline constexpr uint32_t kDestroyMessage = 0x0002;
+// The system asks the program to end (SIGINT, SIGTERM); numbered like the Windows end-session
+// query. The main window ends the program as its Exit command does.
+inline constexpr uint32_t kEndProgramMessage = 0x0011;
 // The computer's power state changes; wparam says how, numbered like the Windows power broadcast.
 inline constexpr uint32_t kPowerBroadcastMessage = 0x0218;
 inline constexpr std::uintptr_t kPowerSuspend = 4;

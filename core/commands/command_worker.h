@@ -17,7 +17,7 @@ public:
     // Runs one command; the command is the dispatcher's to keep or drop.
     using Dispatcher = void (*)(void* context, std::unique_ptr<CoreCommand> command);
 
-    CommandWorker() = default;
+    CommandWorker() : ThreadBase("command worker") {}
     ~CommandWorker() override;
 
     // A null context and function detach the dispatcher: commands are then dropped undispatched.

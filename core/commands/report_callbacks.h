@@ -10,6 +10,7 @@ namespace torvex {
 // Result codes beside the service's own.
 inline constexpr int32_t kResultNeverStarted = 999;  // the request was not built, queued or sent
 inline constexpr int32_t kResultNoPublicAddress = 10000;  // sign-in found no usable public address
+inline constexpr int32_t kResultNoPeerAgent = 10001;      // sign-in could not start the SIP agent
 
 // How the core tells the user interface the outcome of a request. Called on any thread without a
 // lock, so the function must be safe to call from anywhere; it must not call back into the core.

@@ -25,7 +25,6 @@ inline constexpr std::string_view kConfigRelayServer = "relay_server";
 // The weather source: base + path + station code + ".TXT" is a station's report file.
 inline constexpr std::string_view kConfigWeatherBase = "weather_base";
 inline constexpr std::string_view kConfigWeatherPath = "weather_path";
-
 // The client's own IPv4 address when it must not be taken from the adapters: copies of the
 // program side by side on one machine each use an address of their own.
 inline constexpr std::string_view kConfigLocalAddress = "local_address";

@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
+#include <string>
 #include <system_error>
+
+#include "platform/log.h"
 
 namespace torvex {
 namespace {
@@ -67,15 +71,33 @@ void ThreadBase::Routine(ThreadBase* self, std::shared_ptr<Progress> progress) {
     }
     progress->changed.notify_all();
     current_thread = self;
-    try {
-        self->Run();
-    } catch (const ThreadExit&) {
-    }
+    self->RunGuarded();
     {
         std::lock_guard lock(progress->mutex);
         progress->finished = true;
     }
     progress->changed.notify_all();
+}
+
+void ThreadBase::RunGuarded() {
+    try {
+        Run();
+    } catch (const ThreadExit&) {
+    } catch (const std::exception& error) {
+        Fail(error.what());
+    } catch (...) {
+        Fail("an unknown exception");
+    }
+}
+
+void ThreadBase::Fail(const char* what) {
+    failed_ = true;
+    LogLine("the " + name_ + " thread ended on an exception: " + what);
+    try {
+        OnRunFailed();
+    } catch (...) {
+        LogLine("the " + name_ + " thread's owner could not be told of its failure");
+    }
 }
 
 bool ThreadBase::OnOwnThread() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/foundation/event_handle.h"
@@ -16,9 +17,14 @@ namespace torvex {
 //
 // A subclass whose Run uses the subclass's own members must call Shutdown and Join in its own
 // destructor: by the time this destructor runs, those members are gone.
+//
+// An exception that leaves Run is caught at the thread's edge: it is logged with the thread's
+// name, Failed turns true and OnRunFailed tells the subclass, so that its owner hears of the
+// failure; the process goes on. No subclass needs a catch-all of its own.
 class ThreadBase {
 public:
-    ThreadBase() = default;
+    // The name appears in the log when the thread fails.
+    explicit ThreadBase(std::string name = "thread") : name_(std::move(name)) {}
     virtual ~ThreadBase();
 
     ThreadBase(const ThreadBase&) = delete;
@@ -51,9 +57,14 @@ public:
 
     // True on the object's own running thread.
     bool OnOwnThread() const;
+    const std::string& Name() const { return name_; }
+    // True once an exception has ended Run.
+    bool Failed() const { return failed_.load(); }
 
 protected:
     virtual void Run() {}
+    // On the thread, after an exception ended Run: the subclass tells its owner. Must not throw.
+    virtual void OnRunFailed() {}
 
 private:
     // What the thread itself touches after Run returns; shared so that it outlives an object that
@@ -66,6 +77,11 @@ private:
     };
 
     static void Routine(ThreadBase* self, std::shared_ptr<Progress> progress);
+    void RunGuarded();
+    void Fail(const char* what);
+
+    const std::string name_;
+    std::atomic<bool> failed_{false};
 
     std::mutex join_mutex_;
     std::thread thread_;

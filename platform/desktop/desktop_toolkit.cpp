@@ -2,10 +2,53 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <optional>
+
+#include "platform/log.h"
+#include "platform/resources.h"
+
 namespace torvex::platform {
+namespace {
+
+constexpr uint16_t kProgramIcon = 128;
+
+// Every window the program opens shows the program's icon.
+void SetProgramIcon() {
+    const std::optional<ResourceBytes> png = ProgramResources().Find("ICON", kProgramIcon);
+    if (!png) {
+        return;
+    }
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) {
+        return;
+    }
+    const bool loaded = gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr) &&
+                        gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (icon != nullptr) {
+        gtk_window_set_default_icon(icon);
+    } else {
+        LogLine("the program's icon cannot be read");
+    }
+    g_object_unref(loader);
+}
+
+}  // namespace
 
 bool InitDesktopToolkit() {
-    return gtk_init_check(nullptr, nullptr) != FALSE;
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        return false;
+    }
+    SetProgramIcon();
+    return true;
+}
+
+bool HasProgramIcon() {
+    GList* icons = gtk_window_get_default_icon_list();
+    const bool has = icons != nullptr;
+    g_list_free(icons);
+    return has;
 }
 
 }  // namespace torvex::platform

@@ -12,6 +12,7 @@ namespace torvex::platform {
 class DesktopUiPlatform : public UiPlatform {
 public:
     bool InitKits() override { return InitDesktopToolkit(); }
+    bool HasDisplay() const override { return true; }
     Loop& GetLoop() override { return loop_; }
     UiToolkit& Toolkit() override { return toolkit_; }
     Skin& GetSkin() override { return skin_; }

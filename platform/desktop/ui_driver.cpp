@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 namespace torvex::platform::ui_driver {
 namespace {
@@ -183,6 +184,52 @@ std::optional<ScreenPoint> PointIn(ChildWindow& window, int x, int y) {
         return std::nullopt;
     }
     return ScreenPoint{origin->x + x, origin->y + y};
+}
+
+bool HasKeyboardFocus(ChildWindow& window) {
+    auto* native = static_cast<GtkWidget*>(window.ToolkitWidget());
+    if (native == nullptr) {
+        return false;
+    }
+    GtkWidget* top = gtk_widget_get_toplevel(native);
+    if (!GTK_IS_WINDOW(top)) {
+        return false;
+    }
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+    return focus != nullptr && (focus == native || gtk_widget_is_ancestor(focus, native));
+}
+
+std::optional<std::string> FocusedFieldName(ChildWindow& page_view) {
+    auto* native = static_cast<GtkWidget*>(page_view.ToolkitWidget());
+    if (native == nullptr || !WEBKIT_IS_WEB_VIEW(native)) {
+        return std::nullopt;
+    }
+    struct Answer {
+        bool done = false;
+        std::optional<std::string> name;
+    } answer;
+    static constexpr char kScript[] =
+        "(document.activeElement && document.activeElement.name) || ''";
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(native), kScript, -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto* answer = static_cast<Answer*>(data);
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (value != nullptr) {
+                char* text = jsc_value_to_string(value);
+                answer->name = text != nullptr ? text : "";
+                g_free(text);
+                g_object_unref(value);
+            }
+            answer->done = true;
+        },
+        &answer);
+    // The answer is the page's to give; its callback must run before answer goes.
+    while (!answer.done) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    return answer.name;
 }
 
 Rect Allocation(ChildWindow& window) {

@@ -26,6 +26,12 @@ void Settle();
 std::optional<ScreenPoint> ScreenOrigin(ChildWindow& window);
 // The point at x, y of the window's own client coordinates; nullopt while it is not shown.
 std::optional<ScreenPoint> PointIn(ChildWindow& window, int x, int y);
+// True while the window (or a widget inside it) is its top-level window's focus widget: the
+// click that gave it the focus has been handled, and keys typed now reach it.
+bool HasKeyboardFocus(ChildWindow& window);
+// The name of the form field that has the focus inside a page view (WebHtmlView's widget);
+// empty when none has, nullopt when the page cannot be asked.
+std::optional<std::string> FocusedFieldName(ChildWindow& page_view);
 // Where the toolkit put the window, in its container's client coordinates.
 Rect Allocation(ChildWindow& window);
 

@@ -15,6 +15,7 @@ public:
     HeadlessSkin skin;
 
     bool InitKits() override { return true; }
+    bool HasDisplay() const override { return false; }
     Loop& GetLoop() override { return loop; }
     UiToolkit& Toolkit() override { return toolkit; }
     Skin& GetSkin() override { return skin; }

@@ -20,6 +20,7 @@ public:
 
     bool adapters_readable = true;
     std::vector<Adapter> adapters;
+    std::string default_route_interface;
     std::string domain;
     std::string host_name;                  // empty: the host name cannot be read
     std::map<std::string, uint32_t> hosts;  // name -> address in network byte order
@@ -34,6 +35,7 @@ public:
     static EchoAnswer AnsweredBy(std::set<std::string> hosts);
 
     bool ListAdapters(std::vector<Adapter>& out) override;
+    std::string DefaultRouteInterface() override { return default_route_interface; }
     std::string DomainName() override { return domain; }
     bool HostName(std::string& name) override;
     bool ResolveIpv4(const std::string& host, uint32_t& address) override;

@@ -7,17 +7,22 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/foundation/text_helpers.h"
 #include "net/stun_client.h"
 #include "platform/unique_fd.h"
+#include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
 #include "tests/support/http_stub_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/stun_responder.h"
 
 namespace torvex {
@@ -65,9 +70,8 @@ TEST(AppCoreLifecycleTest, SignInBuildsTheSessionInOrderAndResetTearsItDown) {
         ElementsAre("make request registry", "make spell checker", "make adapter info 127.0.0.2",
                     "make port table 127.0.0.2", "detect NAT", "make worker", "make timer service",
                     "make media manager", "media manager init 127.0.0.2", "make peer user agent",
-                    "peer user agent worker", "peer user agent start", "make keep-alive sender",
-                    "make punch sender", "make feed store", "make audio player",
-                    "make file transfer table"));
+                    "peer user agent worker", "peer user agent start", "make punch sender",
+                    "make feed store", "make audio player", "make file transfer table"));
 
     const AddressProfile& own = f.core.OwnAddress();
     EXPECT_EQ(own.local_ip, "127.0.0.2");
@@ -82,9 +86,12 @@ TEST(AppCoreLifecycleTest, SignInBuildsTheSessionInOrderAndResetTearsItDown) {
     EXPECT_EQ(f.core.Session().nat_detected, 1);
     EXPECT_FALSE(f.core.IsRestrictiveNat());
     EXPECT_NE(f.core.Worker(), nullptr);
+    // The users' folders are made in the data folder, never beside the program.
     for (const char* folder : {"cpics", "recordedcalls", "vm", "rngt"}) {
-        EXPECT_TRUE(std::filesystem::is_directory(f.env.folder() / folder)) << folder;
+        EXPECT_TRUE(std::filesystem::is_directory(f.env.folder() / "data" / folder)) << folder;
+        EXPECT_FALSE(std::filesystem::exists(f.env.folder() / folder)) << folder;
     }
+    EXPECT_EQ(f.core.ContactPicturesFolder(), (f.env.folder() / "data" / "cpics").string());
 
     const FakeCoreEnvironment::PeerAgentSetup& agent = f.env.peer_agent;
     EXPECT_EQ(agent.local_ip, "127.0.0.2");
@@ -105,15 +112,22 @@ TEST(AppCoreLifecycleTest, SignInBuildsTheSessionInOrderAndResetTearsItDown) {
         f.env.journal,
         ElementsAre("~timer service", "~file transfer table", "~feed store", "~punch sender",
                     "spell checker close", "~spell checker", "audio player shutdown",
-                    "~audio player", "~adapter info", "~keep-alive sender",
-                    "media manager shutdown", "~media manager", "peer user agent no worker",
-                    "peer user agent stop", "sleep 250", "~peer user agent", "~request registry"));
+                    "~audio player", "~adapter info", "media manager shutdown", "~media manager",
+                    "peer user agent no worker", "peer user agent stop", "sleep 250",
+                    "~peer user agent", "~request registry"));
     EXPECT_EQ(f.env.alert1_file, (f.env.folder() / "busy.wav").string());
 
     // The worker is the user interface's to stop, after the reset.
     ASSERT_NE(f.core.Worker(), nullptr);
     f.core.StopCommandWorker();
     EXPECT_EQ(f.core.Worker(), nullptr);
+}
+
+TEST(AppCoreLifecycleTest, TheProgramsDataFolderIsBelowTorvexHome) {
+    testing::TempFolder home;
+    testing::ScopedEnv torvex_home("TORVEX_HOME", home.Path().c_str());
+    CoreEnvironment system;
+    EXPECT_EQ(system.DataFolder(), (home.Path() / "data").string());
 }
 
 TEST(AppCoreLifecycleTest, EnginesThatDoNotStartAreNotKept) {
@@ -170,6 +184,68 @@ TEST(AppCoreLifecycleTest, AFailedSignInLeavesWhatItBuiltForReset) {
     f.core.Reset();
     EXPECT_THAT(f.env.journal, ElementsAre("spell checker close", "~spell checker", "~adapter info",
                                            "~request registry"));
+}
+
+TEST(AppCoreSettingsTest, ANewConnectionSpeedReachesTheMediaManager) {
+    SignInFixture f;
+    f.env.nat_answers = {Nat("203.0.113.5", 2)};
+    test::AppCoreProbe::Profile(f.core).login_id = "alice";
+    f.core.SaveUserSettings("ICOS", "1");  // before sign-in: stored, nobody to tell
+    ASSERT_TRUE(f.SignIn());
+    f.env.journal.clear();
+    f.core.SaveUserSettings("ICOS", "3");
+    f.core.SaveUserSettings("ICAO", "EDDF");
+    f.core.SaveUserSettings("icos", "0");  // names are compared exactly
+    EXPECT_THAT(f.env.journal, ElementsAre("media manager network status 3"));
+    Settings& settings = f.core.GetSettings();
+    EXPECT_EQ(settings.Slot(SettingSlot::kConnectionSpeed), "3");
+    EXPECT_EQ(settings.Slot(SettingSlot::kWeatherStation), "EDDF");
+}
+
+TEST(AppCoreLifecycleTest, ASipAgentThatCannotStartFailsTheSignIn) {
+    SignInFixture f;
+    f.env.nat_answers = {Nat("203.0.113.5", 2)};
+    f.env.peer_agent_starts = false;
+    EXPECT_FALSE(f.SignIn());
+    EXPECT_EQ(f.error, kResultNoPeerAgent);
+    // Nothing of the session is built behind the agent.
+    EXPECT_EQ(CountOf(f.env.journal, "make punch sender"), 0u);
+    f.core.Reset();
+    EXPECT_EQ(CountOf(f.env.journal, "~peer user agent"), 1u);
+}
+
+// A handler still running when the core is destroyed is waited for, also past the worker's own
+// stop wait: the handler uses the core to its end (the sanitizer sees any use after free).
+TEST(AppCoreLifecycleTest, ACoreIsDestroyedOnlyAfterARunningHandlerHasReturned) {
+    struct Handler {
+        AppCore* core = nullptr;
+        std::atomic<bool> started{false};
+        std::atomic<bool> returned{false};
+        static void Run(void* context, std::unique_ptr<CoreCommand>) {
+            auto* self = static_cast<Handler*>(context);
+            self->started = true;
+            self->started.notify_all();
+            // Slower than the worker's stop wait below, so the core must wait for it further.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(self->core->Version(), "2.6.37");
+            self->returned = true;
+        }
+    } handler;
+    FakeCoreEnvironment env;
+    env.worker_stop_wait_ms = 10;
+    env.nat_answers = {Nat("203.0.113.5", 2)};
+    {
+        AppCore core(env);
+        core.SetConfigurationTexts(ConfigurationTexts::BuiltIn());
+        core.SetVersion("2, 6, 37");
+        int32_t error = kResultNeverStarted;
+        ASSERT_TRUE(core.Initialise("alice", error));
+        handler.core = &core;
+        core.Worker()->SetDispatcher(&handler, &Handler::Run);
+        core.Worker()->Post(std::make_unique<CoreCommand>(CMD_END_SESSION));
+        handler.started.wait(false);
+    }
+    EXPECT_TRUE(handler.returned);
 }
 
 TEST(AppCoreLifecycleTest, AnUnusableLocalAddressIsReplacedByTheHostAddress) {

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace torvex {
 namespace {
@@ -36,6 +39,60 @@ protected:
 
     fs::path folder_;
 };
+
+TEST(MimeBase64Test, EncodedSizeCountsGroupsLineBreaksAndTheEnd) {
+    const struct {
+        size_t bytes;
+        size_t size;
+    } cases[] = {{0, 1}, {1, 5}, {3, 5}, {56, 79}, {57, 79}, {58, 83}, {114, 157}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(MimeBase64::EncodedSize(c.bytes), c.size) << c.bytes;
+    }
+}
+
+TEST(MimeBase64Test, EncodesLinesOfNineteenGroupsAndPadsTheLastGroup) {
+    auto groups = [](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) {
+            text += "QUFB";  // "AAA"
+        }
+        return text;
+    };
+    const struct {
+        size_t bytes;
+        std::string text;
+    } cases[] = {
+        {1, "QQ=="},
+        {2, "QUE="},
+        {3, "QUFB"},
+        {56, groups(18) + "QUE="},  // the padded group does not count towards the line
+        {57, groups(19) + "\r\n"},
+        {58, groups(19) + "\r\nQQ=="},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> bytes(c.bytes, 'A');
+        std::unique_ptr<char[]> buffer;
+        const size_t size = MimeBase64::AllocEncodeBuffer(bytes.size(), buffer);
+        MimeBase64::EncodeBuffer(bytes, buffer.get());
+        EXPECT_EQ(std::string(buffer.get()), c.text) << c.bytes;
+        EXPECT_EQ(buffer[size - 1], '\0') << c.bytes;
+    }
+}
+
+TEST(MimeBase64Test, DecodesGroupsAndSkipsWhatIsOutsideTheAlphabet) {
+    uint8_t bytes[3];
+    EXPECT_EQ(MimeBase64::DecodeGroup("QQ==", bytes), 1u);
+    EXPECT_EQ(bytes[0], 'A');
+    EXPECT_EQ(MimeBase64::DecodeGroup("QUE=", bytes), 2u);
+    EXPECT_EQ(MimeBase64::DecodeGroup("QUJD", bytes), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 3), "ABC");
+
+    for (std::string_view text : {"QUJD", "QU JD", "QU\tJD\r\n", "QUJD\nQU"}) {
+        std::string out = "x";
+        EXPECT_EQ(MimeBase64::DecodeText(text, out), 3u) << text;
+        EXPECT_EQ(out, "xABC") << text;
+    }
+}
 
 TEST_F(Base64FileTest, EncodesInLinesOf76Characters) {
     const std::string full_line = [] {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "core/foundation/q_lock.h"
@@ -106,6 +107,42 @@ TEST(ThreadBaseTest, DestroyedFromItsOwnThreadWithoutWaitingForItself) {
         std::this_thread::sleep_for(milliseconds(1));
     }
     EXPECT_TRUE(done);
+}
+
+// Throws from its body; records what its owner would hear.
+class ThrowingThread : public ThreadBase {
+public:
+    explicit ThrowingThread(bool known) : ThreadBase("throwing"), known_(known) {}
+    ~ThrowingThread() override { Join(); }
+    std::atomic<int> told{0};
+
+protected:
+    void Run() override {
+        if (known_) {
+            throw std::runtime_error("broken");
+        }
+        throw 42;
+    }
+    void OnRunFailed() override { ++told; }
+
+private:
+    const bool known_;
+};
+
+TEST(ThreadBaseTest, AnExceptionLeavingRunEndsOnlyThatThreadAndTellsItsOwner) {
+    for (bool known : {true, false}) {
+        ThrowingThread thread(known);
+        EXPECT_EQ(thread.Name(), "throwing");
+        ASSERT_TRUE(thread.Start());
+        ASSERT_TRUE(thread.Join());
+        EXPECT_TRUE(thread.Failed()) << known;
+        EXPECT_EQ(thread.told, 1) << known;
+    }
+    WaitingThread healthy;
+    ASSERT_TRUE(healthy.Start());
+    healthy.Shutdown();
+    ASSERT_TRUE(healthy.Join());
+    EXPECT_FALSE(healthy.Failed());
 }
 
 TEST(ThreadBaseTest, SleepForWaitsTheWholeTime) {

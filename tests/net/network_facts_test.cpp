@@ -93,6 +93,24 @@ TEST_F(NetworkFactsTest, OfSeveralTheFirstUsableAdapterWithAnAnsweringGatewayIsC
     EXPECT_EQ(echo.data, std::vector<uint8_t>(32, 'E'));
 }
 
+TEST_F(NetworkFactsTest, TheAdapterOfTheDefaultRouteIsChosenWithoutAnyEcho) {
+    net_.adapters = {MakeAdapter("eth0", "10.1.0.5", "10.1.0.1"),
+                     MakeAdapter("wlan0", "10.2.0.5", "10.2.0.1")};
+    net_.echo_available = false;  // a user without network rights
+    net_.default_route_interface = "wlan0";
+    const Facts facts = Find(net_);
+    EXPECT_TRUE(facts.chosen);
+    EXPECT_EQ(facts.local, "10.2.0.5");
+    EXPECT_EQ(facts.gateway, "10.2.0.1");
+    EXPECT_TRUE(net_.echoes.empty());
+
+    // A routed adapter without a usable address leaves the choice to the echoes.
+    net_.echo_available = true;
+    net_.adapters[1] = MakeAdapter("wlan0", "0.0.0.0", "10.2.0.1");
+    net_.answer = ScriptedNetInfo::AnsweredBy({"10.1.0.1"});
+    EXPECT_EQ(Find(net_).local, "10.1.0.5");
+}
+
 TEST_F(NetworkFactsTest, EchoWithErrorStatusDoesNotQualifyAGateway) {
     net_.adapters = {MakeAdapter("eth0", "10.1.0.5", "10.1.0.1"),
                      MakeAdapter("eth1", "10.2.0.5", "10.2.0.1")};

@@ -19,6 +19,7 @@
 #include "core/commands/peer_state_command.h"
 #include "core/foundation/blowfish.h"
 #include "core/foundation/text_helpers.h"
+#include "net/notify_uat.h"
 #include "net/sip_message_builder.h"
 #include "tests/support/sip_relay_stub.h"
 #include "tests/support/sip_udp_peer.h"
@@ -32,8 +33,9 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 
-// 64 x T1 = 640 ms until an unanswered NOTIFY ends with the stack's 408.
-constexpr SipTimers kFastTimers{10, 50};
+// 64 x T1 = 3.2 s until an unanswered NOTIFY ends with the stack's 408: well beyond the quiet
+// windows below, so that no transaction times out while a test waits for silence.
+constexpr SipTimers kFastTimers{50, 250};
 // How long a test waits for something that should not come.
 constexpr int kQuietMs = 300;
 
@@ -243,7 +245,10 @@ TEST_P(TwoAgentsTest, MessageNotifyAndProbeReachThePeer) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DirectAndRelayed, TwoAgentsTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(DirectAndRelayed, TwoAgentsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Relayed" : "Direct";
+                         });
 
 TEST(PeerUserAgentTest, RequestTextsFollowThePeerPath) {
     struct Case {
@@ -382,8 +387,13 @@ TEST_F(ProbeTest, OnlyTheFinalAnswerDecidesAndOnlyOneProbeIsPending) {
 
     Answer(*probe, 100);
     EXPECT_EQ(posted_.Next(kQuietMs), nullptr);
+    std::shared_ptr<PeerUAT> transaction = alice_->FindTransaction(probe->CallId());
+    ASSERT_NE(transaction, nullptr);
     Answer(*probe, 486);
     EXPECT_EQ(posted_.NextState(2000), std::make_pair(std::string("cid-bob"), 1));
+    // The final answer ended the transaction: it is marked so and off the agent's list.
+    EXPECT_TRUE(static_cast<NotifyUAT&>(*transaction).Ended());
+    EXPECT_EQ(alice_->FindTransaction(probe->CallId()), nullptr);
 
     auto next = Probe();
     ASSERT_NE(next, nullptr);
@@ -408,7 +418,7 @@ TEST_F(ProbeTest, UnansweredProbeReportsUnreachableAfterTheTimeout) {
     }
     auto started = Clock::now();
     alice_->SendProbeNotify(ContactOf(kBob, closed_port, closed_port), PEER_PATH_PRIVATE, "");
-    EXPECT_EQ(posted_.NextState(5000), std::make_pair(std::string("cid-bob"), 1));
+    EXPECT_EQ(posted_.NextState(10000), std::make_pair(std::string("cid-bob"), 1));
     EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(64 * kFastTimers.t1_ms));
 }
 

@@ -13,7 +13,10 @@
 #include "core/foundation/blowfish.h"
 #include "net/sip_message_builder.h"
 #include "net/sip_relay.h"
+#include "net/sip_resolver.h"
 #include "net/sip_stack.h"
+#include "platform/headless/manual_clock.h"
+#include "tests/support/sip_dns_stub.h"
 #include "tests/support/sip_relay_stub.h"
 #include "tests/support/sip_udp_peer.h"
 
@@ -122,15 +125,26 @@ TEST_F(SipRelayTest, ForwardedDatagramCarriesTheEncipheredRecordForTheRelayServe
     const std::string custom_key = "0123456789ABCDEF";
     SipRelayStub custom_stub(custom_key);
     ASSERT_TRUE(custom_stub.IsListening());
+    test::DnsStub names({{"relay.torvex.test", stub_.Address()}, {"stun.torvex.test", kStunHost}});
+    SipResolver resolver;
+    ASSERT_TRUE(resolver.SetServers(names.Server()));
 
     struct Case {
         SipRelayStub* stub;
+        std::string relay_setting;
+        std::string stun_setting;
         std::string key;  // empty: the default setting
     };
-    for (const Case& c : {Case{&stub_, ""}, Case{&custom_stub, custom_key}}) {
+    const Case cases[] = {
+        {&stub_, stub_.Address(), kStunHost, ""},
+        {&custom_stub, custom_stub.Address(), std::string(kStunHost) + ":3478", custom_key},
+        {&stub_, "relay.torvex.test", "stun.torvex.test:19302", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relay_setting + " " + c.stun_setting);
         SipRelay relay;
         Configure(relay);
-        relay.SetServers(c.stub->Address(), kStunHost);
+        relay.SetServers(c.relay_setting, c.stun_setting, &resolver);
         if (!c.key.empty()) {
             relay.SetRelayKey(c.key);
         }
@@ -139,7 +153,7 @@ TEST_F(SipRelayTest, ForwardedDatagramCarriesTheEncipheredRecordForTheRelayServe
         Send(relay, text);
 
         auto forwarded = c.stub->Next(2000);
-        ASSERT_TRUE(forwarded) << c.key;
+        ASSERT_TRUE(forwarded);
         EXPECT_EQ(forwarded->stun_address, kStunHost);
         EXPECT_EQ(forwarded->stun_port, 3478u);
         EXPECT_EQ(forwarded->peer_address, "127.0.0.1");
@@ -152,6 +166,16 @@ TEST_F(SipRelayTest, ForwardedDatagramCarriesTheEncipheredRecordForTheRelayServe
         ASSERT_TRUE(delivered);
         EXPECT_EQ(Decipher(delivered->bytes, kBobKey).substr(0, text.size()), text);
     }
+}
+
+TEST_F(SipRelayTest, AnUnusableRelaySettingForwardsNothing) {
+    SipRelay relay;
+    Configure(relay);
+    relay.SetServers("no.such.host", kStunHost);  // a name, and no resolver to look it up
+    relay.AddRelayedPeer("BOB", "127.0.0.1", bob_.Port());
+    Send(relay, Request("MESSAGE", "BOB", "hello"));
+    EXPECT_FALSE(stub_.Next(200));
+    EXPECT_FALSE(bob_.Receive(0));
 }
 
 TEST_F(SipRelayTest, FirstApplicableRouteChoosesTheDestination) {
@@ -258,14 +282,14 @@ TEST_F(SipRelayTest, NotifyPortPlaceholdersTakeTheSourcePortAndRouteTheAnswer) {
         Request("NOTIFY", "ALICE", "<NotifyPC><XPort>XXXXX</XPort><YPort>XXXXX</YPort></NotifyPC>",
                 "call-x");
     std::string datagram = FromPeer(notify);
-    ASSERT_TRUE(
-        relay_.FilterIncoming(datagram.data(), static_cast<int32_t>(datagram.size()), 4000));
+    ASSERT_TRUE(relay_.FilterIncoming(datagram.data(), static_cast<int32_t>(datagram.size()),
+                                      "127.0.0.1", 4000));
     EXPECT_NE(datagram.find("<XPort>04000</XPort><YPort>04000</YPort>"), std::string::npos);
 
     // A second NOTIFY records its own source port for its own Call-ID.
     std::string second = FromPeer(Request("NOTIFY", "ALICE", "<XPort>XXXXX</XPort>", "call-y"));
     ASSERT_TRUE(relay_.FilterIncoming(second.data(), static_cast<int32_t>(second.size()),
-                                      requester.Port()));
+                                      "127.0.0.1", requester.Port()));
 
     // The answer goes to the recorded port at the stack's destination address, once.
     UdpPeer from_address;
@@ -277,16 +301,52 @@ TEST_F(SipRelayTest, NotifyPortPlaceholdersTakeTheSourcePortAndRouteTheAnswer) {
     EXPECT_FALSE(requester.Receive(0));
 }
 
+TEST_F(SipRelayTest, AnswerPortsExpireWithTheirTransactionAndAreCapped) {
+    platform::ManualClock clock;
+    SipRelay relay(clock);
+    Configure(relay);
+    UdpPeer requester;
+    UdpPeer from_address;
+    auto record = [&](const std::string& call_id) {
+        std::string datagram =
+            FromPeer(Request("NOTIFY", "ALICE", "<XPort>XXXXX</XPort>", call_id));
+        ASSERT_TRUE(relay.FilterIncoming(datagram.data(), static_cast<int32_t>(datagram.size()),
+                                         "127.0.0.1", requester.Port()));
+    };
+    // Where the answer to the call goes: true for the recorded port.
+    auto answer_reaches_requester = [&](const std::string& call_id) {
+        Send(relay, Answer("BOB", from_address.Port(), call_id));
+        if (requester.Receive(1000)) {
+            return true;
+        }
+        EXPECT_TRUE(from_address.Receive(1000)) << call_id;
+        return false;
+    };
+
+    record("expiring");
+    clock.Advance(SipRelay::kAnswerPortLifetime);
+    EXPECT_FALSE(answer_reaches_requester("expiring"));
+
+    for (size_t i = 0; i <= SipRelay::kMaxAnswerPorts; ++i) {
+        record("call-" + std::to_string(i));
+        clock.Advance(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(answer_reaches_requester("call-0"));  // the oldest made room
+    EXPECT_TRUE(answer_reaches_requester("call-1"));
+    EXPECT_TRUE(answer_reaches_requester("call-" + std::to_string(SipRelay::kMaxAnswerPorts)));
+}
+
 TEST_F(SipRelayTest, IncomingDatagramsNeedTheOwnKey) {
     SipRelay fresh;
     fresh.SetMode(SBC_MODE_RELAY);
     std::string text = Request("NOTIFY", "ALICE", "<NotifySignIn></NotifySignIn>");
     std::string datagram = FromPeer(text);
     std::string copy = datagram;
-    EXPECT_FALSE(fresh.FilterIncoming(copy.data(), static_cast<int32_t>(copy.size()), 5000));
+    EXPECT_FALSE(
+        fresh.FilterIncoming(copy.data(), static_cast<int32_t>(copy.size()), "127.0.0.1", 5000));
 
-    ASSERT_TRUE(
-        relay_.FilterIncoming(datagram.data(), static_cast<int32_t>(datagram.size()), 5000));
+    ASSERT_TRUE(relay_.FilterIncoming(datagram.data(), static_cast<int32_t>(datagram.size()),
+                                      "127.0.0.1", 5000));
     EXPECT_EQ(datagram.substr(0, text.size()), text);
 }
 
@@ -310,10 +370,13 @@ TEST_F(SipRelayTest, ShutdownDatagramEndsTheSessionAndNeverReachesTheStack) {
 
     std::string datagram = FromPeer("SHUTDOWN6f2c1e0aG4bK");  // 20 bytes, padded to 24
     std::string without_worker = datagram;
-    EXPECT_FALSE(relay_.FilterIncoming(without_worker.data(), 24, 5000));
+    EXPECT_FALSE(relay_.FilterIncoming(without_worker.data(), 24, stub_.Address(), 5000));
 
     relay_.SetCommandWorker(&worker);
-    EXPECT_FALSE(relay_.FilterIncoming(datagram.data(), 24, 5000));
+    // From anyone but the relay server it is dropped and changes nothing.
+    std::string from_peer = datagram;
+    EXPECT_FALSE(relay_.FilterIncoming(from_peer.data(), 24, "127.0.0.1", 5000));
+    EXPECT_FALSE(relay_.FilterIncoming(datagram.data(), 24, stub_.Address(), 5000));
     std::unique_lock<std::mutex> hold(seen.mutex);
     ASSERT_TRUE(seen.changed.wait_for(hold, std::chrono::seconds(2),
                                       [&] { return !seen.commands.empty(); }));

@@ -21,8 +21,10 @@ public:
         rewritten.push_back(text);
         text = "REWRITTEN " + text;
     }
-    bool FilterIncoming(char* buffer, int32_t length, int source_port) override {
+    bool FilterIncoming(char* buffer, int32_t length, const std::string& source_address,
+                        int source_port) override {
         filtered.push_back({std::string(buffer, static_cast<size_t>(length)), source_port});
+        filtered_from.push_back(source_address);
         buffer[0] = 'X';
         return accept;
     }
@@ -41,6 +43,7 @@ public:
     };
     std::vector<std::string> rewritten;
     std::vector<Seen> filtered;
+    std::vector<std::string> filtered_from;
     std::vector<Seen> sent;
     int last_socket = -1;
     std::string last_address;
@@ -65,7 +68,7 @@ protected:
     UdpPeer peer_;
 };
 
-TEST_F(SipTransportTest, RelayHookSeesOnlyWholeBlocksWithTheSourcePort) {
+TEST_F(SipTransportTest, RelayHookSeesOnlyWholeBlocksWithTheSourceAddressAndPort) {
     RecordingHook hook(SBC_MODE_RELAY);
     transport_.SetSbc(&hook);
 
@@ -76,6 +79,7 @@ TEST_F(SipTransportTest, RelayHookSeesOnlyWholeBlocksWithTheSourcePort) {
     ASSERT_EQ(hook.filtered.size(), 1u);
     EXPECT_EQ(hook.filtered[0].text, std::string(40, 'b'));
     EXPECT_EQ(hook.filtered[0].port, peer_.Port());
+    EXPECT_EQ(hook.filtered_from.at(0), "127.0.0.1");
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->length, 40u);
     // The hook's changes in place reach the stack, with a NUL after the last byte.

@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "core/foundation/hex_text.h"
 #include "net/stun_nat_detection.h"
@@ -194,6 +196,40 @@ TEST(StunClientTest, TakenSecondPortFailsTheTest) {
 
     // The first port is free again for the next try.
     EXPECT_TRUE(UniqueFd(StunSocket::Open(kPort, 0, false, "127.0.13.1")).valid());
+}
+
+// Datagrams that answer nothing arrive faster than a pass lasts; the test still ends, by its
+// passes or at the latest by its limit.
+TEST(StunClientTest, StrayDatagramsCannotHoldTheTestOpen) {
+    StunResponder::Config config = ResponderOn("127.0.17.100", "127.0.17.101");
+    config.answer = {};
+    StunResponder server(config);
+    ASSERT_TRUE(server.Started());
+    constexpr NatTestTimings kLimited{0ms, 25ms, 7, 1ms, 2s};
+    StunClient client({kLimited, [](uint32_t) { return false; }});
+
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        UniqueFd sender(socket(AF_INET, SOCK_DGRAM, 0));
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.17.1", &target.sin_addr);
+        const char stray[] = "not a STUN answer";
+        while (!done) {
+            for (int port : {kPort, kPort + 1}) {
+                target.sin_port = htons(static_cast<uint16_t>(port));
+                sendto(sender.get(), stray, sizeof stray, 0,
+                       reinterpret_cast<const sockaddr*>(&target), sizeof target);
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    // The flood stops only once the test has ended: ending at all is the point.
+    const int code = client.RunNatTest(server.Server(), false, nullptr, nullptr, kPort, nullptr,
+                                       nullptr, "127.0.17.1");
+    done = true;
+    flood.join();
+    EXPECT_EQ(code, NAT_BLOCKED);
 }
 
 TEST(StunClientTest, VerboseRunTracesRequestsAnswersAndFlags) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace torvex::platform {
@@ -29,31 +30,7 @@ TEST(InstanceLockTest, AFileThatCannotBeMadeGivesNoLock) {
     EXPECT_EQ(InstanceLock::Acquire(folder.Path() / "file" / "instance.lock"), nullptr);
 }
 
-// Sets an environment variable for the test's length, then puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(InstanceLockTest, TheSettingsFolderComesBeforeTheRuntimeFolder) {
     const struct {

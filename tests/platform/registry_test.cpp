@@ -15,6 +15,7 @@
 
 #include "platform/file_registry.h"
 #include "platform/registry_format.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace torvex::platform {
@@ -179,22 +180,24 @@ TEST(RegistryFormatTest, RejectsLengthsBeyondTheFileEvenWithAGoodChecksum) {
     }
 }
 
-TEST(TorvexHomeTest, FollowsTorvexHomeThenHome) {
-    std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    const char* saved_torvex = std::getenv("TORVEX_HOME");
-    std::string saved_torvex_text = saved_torvex ? saved_torvex : "";
-
-    ::setenv("TORVEX_HOME", "/tmp/th", 1);
-    EXPECT_EQ(TorvexHome(), fs::path("/tmp/th"));
-    ::setenv("TORVEX_HOME", "", 1);
-    ::setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(TorvexHome(), fs::path("/home/someone/.config/torvex"));
-
-    ::setenv("HOME", saved_home.c_str(), 1);
-    if (saved_torvex) {
-        ::setenv("TORVEX_HOME", saved_torvex_text.c_str(), 1);
-    } else {
-        ::unsetenv("TORVEX_HOME");
+TEST(TorvexHomeTest, SettingsAndDataFollowTorvexHomeThenXdgThenHome) {
+    const struct {
+        const char* torvex_home;
+        const char* xdg_data_home;
+        const char* settings;
+        const char* data;
+    } cases[] = {
+        {"/tmp/th", "/tmp/xdg", "/tmp/th", "/tmp/th/data"},
+        {"", "/tmp/xdg", "/home/someone/.config/torvex", "/tmp/xdg/torvex"},
+        {nullptr, "", "/home/someone/.config/torvex", "/home/someone/.local/share/torvex"},
+        {nullptr, nullptr, "/home/someone/.config/torvex", "/home/someone/.local/share/torvex"},
+    };
+    testing::ScopedEnv home("HOME", "/home/someone");
+    for (const auto& c : cases) {
+        testing::ScopedEnv torvex_home("TORVEX_HOME", c.torvex_home);
+        testing::ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
+        EXPECT_EQ(TorvexHome(), fs::path(c.settings));
+        EXPECT_EQ(TorvexDataHome(), fs::path(c.data));
     }
 }
 

@@ -141,6 +141,8 @@ TEST_F(HttpRequestTest, GetOperationSendsNoBodyAndKeepsItsTag) {
 TEST_F(HttpRequestTest, FailedTransfersCompleteWithAnEmptyAnswer) {
     stub.SetAnswer("/error", {.status = 500, .body = "<torvex><PF/></torvex>"});
     stub.SetAnswer("/slow", {.body = "late", .delay_ms = 3000});
+    stub.SetAnswer("/huge",
+                   {.body = std::string(HttpRequest::kDefaultAnswerLimit + (1 << 20), 'x')});
     struct Case {
         const char* what;
         std::string url;
@@ -148,6 +150,8 @@ TEST_F(HttpRequestTest, FailedTransfersCompleteWithAnEmptyAnswer) {
         {"refused", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/ws"},
         {"error status", stub.BaseUrl() + "/error"},
         {"time-out", stub.BaseUrl() + "/slow"},
+        {"9 MiB answer", stub.BaseUrl() + "/huge"},
+        {"not a web address", "file:///etc/hostname"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto request = std::make_unique<HttpRequest>(WEB_SIGNIN, &worker.worker, true);
@@ -161,6 +165,12 @@ TEST_F(HttpRequestTest, FailedTransfersCompleteWithAnEmptyAnswer) {
         EXPECT_FALSE(done->Succeeded()) << cases[i].what;
         EXPECT_EQ(done->GetResponse(), "") << cases[i].what;
     }
+}
+
+TEST(HttpRequestLimits, AnswersCarryingVoicemailOrPicturesGetALargerBound) {
+    EXPECT_EQ(HttpRequest::AnswerLimitOf(WEB_SIGNIN), size_t{8} << 20);
+    EXPECT_GT(HttpRequest::AnswerLimitOf(WEB_GET_VOICEMAIL), HttpRequest::kDefaultAnswerLimit);
+    EXPECT_GT(HttpRequest::AnswerLimitOf(WEB_GET_PICTURES), HttpRequest::kDefaultAnswerLimit);
 }
 
 TEST_F(HttpRequestTest, CancelAllDuringASlowAnswerPostsNothing) {

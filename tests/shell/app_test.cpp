@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -257,7 +258,7 @@ TEST_F(AppTest, NoDisplayEndsTheStartBeforeSkinStringsOrWindows) {
     EXPECT_THAT(rig.core.journal, ElementsAre("init kits"));
     EXPECT_EQ(GetString(10030), "");
     EXPECT_EQ(app.GetMainWindow(), nullptr);
-    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_EQ(app.ExitInstance(), EXIT_FAILURE);
     EXPECT_NE(platform::InstanceLock::Acquire(LockPath()), nullptr);
 }
 
@@ -312,6 +313,21 @@ TEST_F(AppTest, RunGoesOnUntilTheMainWindowEndsIt) {
     EXPECT_EQ(app.GetCore(), nullptr);
     EXPECT_THAT(Only(rig.core.journal, {"load skin DEFAULTSKIN", "~window manager", "~core"}),
                 ElementsAre("load skin DEFAULTSKIN", "~window manager", "~core"));
+}
+
+// The signal arrives as the program runs; it ends by the Exit command's path, with status 0.
+TEST_F(AppTest, SigtermAndSigintEndTheProgramAsExitDoes) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        Rig rig(LockPath());
+        App app(rig.environment);
+        // Without the program's own handling the signal would end the test here.
+        LoopStep raise_signal(rig.ui.GetLoop(), [signal] { ::raise(signal); });
+        EXPECT_EQ(app.Run(), 0);
+        EXPECT_EQ(app.GetCore(), nullptr);
+        EXPECT_THAT(Only(rig.core.journal, {"~window manager", "~core"}),
+                    ElementsAre("~window manager", "~core"));
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "core/foundation/reg_value.h"
 #include "platform/headless/headless_splitter_view.h"
+#include "shell/base_frame.h"
 #include "shell/c_bi_splitter_wnd.h"
 #include "shell/core_message_dispatch.h"
 #include "shell/main_menu.h"
@@ -96,21 +97,35 @@ TEST(MainFramePlacementTest, NarrowAndTallNextToTheDesktopsRightEdge) {
     }
 }
 
-TEST_F(MainFrameTest, ClosingOnlyHidesTheWindow) {
-    ASSERT_TRUE(MainWindow().IsVisible());
+// Without a tray icon a hidden window could not come back: closing it ends the program as Exit
+// does, from the title bar's button and from File > Close alike.
+class MainFrameCloseTest : public MainFrameTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MainFrameCloseTest, ClosingTheWindowEndsTheProgramWhileThereIsNoTrayIcon) {
+    if (GetParam()) {
+        MainWindow().ChooseMenuCommand(kFrameCloseCommand);
+    } else {
+        MainWindow().RequestClose();
+    }
+    EXPECT_TRUE(Main().ExitPending());
+    loop.RunPending();
+    EXPECT_EQ(Main().Window(), nullptr);
+    EXPECT_EQ(loop.Run(), 0);  // the loop was told to end
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MainFrameCloseTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "FileClose" : "TitleBarButton";
+                         });
+
+TEST_F(MainFrameTest, ClosingTheWindowWhileSignedInSignsOutFirst) {
+    SetSignInState(2);
     MainWindow().RequestClose();
     loop.RunPending();
-    EXPECT_FALSE(MainWindow().IsVisible());
-    ASSERT_NE(Main().Window(), nullptr);
-
-    manager->CreateMainFrame(true);
-    EXPECT_TRUE(MainWindow().IsVisible());
-    MainWindow().ChooseMenuCommand(kFrameCloseCommand);
-    EXPECT_FALSE(MainWindow().IsVisible());
     EXPECT_NE(Main().Window(), nullptr);
-    // The program still runs: nothing asked the loop to end.
-    EXPECT_TRUE(platform::PostMessage(Main().Handle(), 0x7FFF, 0, 0));
-    loop.RunPending();
+    EXPECT_EQ(std::count(sink.notes.begin(), sink.notes.end(), "SIGNOUT 0 0"), 1);
+    Report(true, 0, EVT_SIGNOUT);
+    EXPECT_EQ(Main().Window(), nullptr);
 }
 
 TEST_F(MainFrameTest, ASkinIsLoadedAndKeptForTheNextStart) {
@@ -158,18 +173,21 @@ TEST_F(MainFrameTest, TheMenuFollowsTheSignInState) {
         uint32_t command;
         bool in_state[3];
     };
+    // Commands whose screens are not built yet stay grayed in every state.
     const Case cases[] = {
         {kSignOutCommand, {false, false, true}},
-        {32788, {false, false, true}},  // Preferences
+        {32788, {false, false, false}},  // Preferences
         {kExitCommand, {true, false, true}},
-        {32909, {false, false, true}},  // Away
-        {32963, {true, false, false}},  // Audio/Video Setup
-        {kVoiceTrainingCommand, {false, false, true}},
-        {kCallContactCommand, {false, false, true}},
-        {32974, {false, false, true}},  // IPTV, directly in Activity
-        {32906, {false, false, true}},  // Change Password
+        {32909, {false, false, false}},  // Away
+        {32963, {false, false, false}},  // Audio/Video Setup
+        {kVoiceTrainingCommand, {false, false, false}},
+        {kCallContactCommand, {false, false, false}},
+        {32974, {false, false, false}},  // IPTV, directly in Activity
+        {32906, {false, false, false}},  // Change Password
         {kSkinCommands[3], {true, true, true}},
         {kFrameCloseCommand, {true, true, true}},
+        {kFrameHelpCommand, {true, true, true}},
+        {kFrameHomeCommand, {true, true, true}},
         {32805, {true, true, true}},  // About
     };
     for (int32_t state : {0, 1, 2}) {
@@ -184,7 +202,27 @@ TEST_F(MainFrameTest, TheMenuFollowsTheSignInState) {
     SetSignInState(5);
     EXPECT_EQ(Main().SignInState(), 5);
     EXPECT_TRUE(Enabled(MainWindow().menus(), kSignOutCommand));
-    EXPECT_FALSE(Enabled(MainWindow().menus(), 32963));
+}
+
+TEST_F(MainFrameTest, TheHelpMenuOpensTheServicesPagesAndTheAboutScreen) {
+    const struct {
+        uint32_t command;
+        const char* page;
+    } cases[] = {
+        {kFrameHelpCommand, "https://www.torvex.com/general_faq.htm"},
+        {kFrameTermsCommand, "https://www.torvex.com/terms.htm"},
+        {kFramePrivacyCommand, "https://www.torvex.com/privacy.htm"},
+        {kFrameHomeCommand, "https://www.torvex.com/"},
+    };
+    for (const auto& c : cases) {
+        MainWindow().ChooseMenuCommand(c.command);
+        ASSERT_FALSE(toolkit.opener.opened.empty()) << c.command;
+        EXPECT_EQ(toolkit.opener.opened.back(), c.page);
+    }
+    EXPECT_EQ(toolkit.opener.opened.size(), std::size(cases));
+    MainWindow().ChooseMenuCommand(kFrameAboutCommand);
+    loop.RunPending();
+    EXPECT_TRUE(manager->IsScreenOpen("ABOUT"));
 }
 
 TEST_F(MainFrameTest, SignOutThenTheCoreReportsItsEnd) {

@@ -105,6 +105,34 @@ TEST(ScreenRegistryTest, BuildsOnlyKeysWhoseControllerRegistered) {
     EXPECT_EQ(made, 2);
 }
 
+class SizedScreen : public Screen {
+public:
+    explicit SizedScreen(uint32_t width = 0, uint32_t height = 0) {
+        width_ = width;
+        height_ = height;
+    }
+};
+
+TEST(ScreenRegistryTest, AScreenIsMadeWithItsTableSizeUnlessItAsksForItsOwn) {
+    ScreenRegistry registry;
+    ASSERT_TRUE(registry.RegisterFactory("ABOUT", [] { return std::make_unique<SizedScreen>(); }));
+    ASSERT_TRUE(
+        registry.RegisterFactory("CALL", [] { return std::make_unique<SizedScreen>(500, 300); }));
+    ASSERT_TRUE(
+        registry.RegisterFactory("MAINVIEW", [] { return std::make_unique<SizedScreen>(); }));
+    const struct {
+        const char* key;
+        uint32_t width;
+        uint32_t height;
+    } cases[] = {{"ABOUT", 325, 400}, {"CALL", 500, 300}, {"MAINVIEW", 0, 0}};
+    for (const auto& c : cases) {
+        std::unique_ptr<Screen> screen = registry.CreateScreen(c.key);
+        ASSERT_NE(screen, nullptr) << c.key;
+        EXPECT_EQ(screen->Width(), c.width) << c.key;
+        EXPECT_EQ(screen->Height(), c.height) << c.key;
+    }
+}
+
 TEST(ScreenRegistryTest, AScreenThatCannotBeAllocatedIsNull) {
     ScreenRegistry registry;
     ASSERT_TRUE(registry.RegisterFactory(

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,13 +157,24 @@ TEST(TemplateStoreTest, AnUnreadableArchiveAddsNothing) {
     }
 }
 
-TEST(TemplateStoreTest, LoadsTheProgramsOwnArchive) {
+// Whatever pages resources/html holds as their screens are built, the program carries each one
+// whole.
+TEST(TemplateStoreTest, TheProgramsArchiveHoldsEveryPageOfTheTemplatesFolder) {
     TemplateStore store;
     store.LoadTemplates();
-    // The build deflates the entries, so this reads the whole text back through the inflater.
-    const std::string page = Get(store, "blank.htm");
-    EXPECT_EQ(page.rfind("<html>", 0), 0u) << page;
-    EXPECT_NE(page.find("</html>"), std::string::npos) << page;
+    const std::filesystem::path folder =
+        std::filesystem::path(TORVEX_FIXTURES_DIR).parent_path().parent_path() / "resources" /
+        "html";
+    int pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+        // The build deflates the entries, so this reads each text back through the inflater.
+        EXPECT_EQ(Get(store, entry.path().filename().string()), text) << entry.path();
+        ++pages;
+    }
+    EXPECT_GT(pages, 0);
 }
 
 TEST(ReplaceImagesPathTest, PointsEveryMarkerAtTheImagesFolder) {

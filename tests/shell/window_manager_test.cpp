@@ -133,7 +133,10 @@ TEST_P(SharedNameTest, OnlyTheFirstSubscriberReceivesItAndClosingEitherStopsIt) 
     EXPECT_EQ(left->events.size(), left == Live("CALL") ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ClosingEither, SharedNameTest, ::testing::Values("CALL", "VIDEO"));
+INSTANTIATE_TEST_SUITE_P(ClosingEither, SharedNameTest, ::testing::Values("CALL", "VIDEO"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 TEST_F(WindowManagerTest, HidingKeepsTheFrameAndItsScreen) {
     Register("CALL", {"MAKECALL"});

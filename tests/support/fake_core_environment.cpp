@@ -79,6 +79,9 @@ public:
         env_.Record(GetAudioPlayer() ? "media manager shutdown with player"
                                      : "media manager shutdown");
     }
+    void SetNetworkStatus(const std::string& speed) override {
+        env_.Record("media manager network status " + speed);
+    }
 
 private:
     FakeCoreEnvironment& env_;
@@ -105,7 +108,7 @@ public:
     // No SIP transport is opened: the agent's own tests cover it.
     bool Start() override {
         env_.Record("peer user agent start");
-        return true;
+        return env_.peer_agent_starts;
     }
     bool Stop() override {
         env_.Record("peer user agent stop");
@@ -266,10 +269,9 @@ std::unique_ptr<PeerUserAgent> FakeCoreEnvironment::MakePeerUserAgent() {
 }
 
 std::unique_ptr<RawUdpSender> FakeCoreEnvironment::MakeRawUdpSender() {
-    // The core makes the keep-alive sender first, then the punch sender.
-    const std::string name = raw_senders_++ % 2 == 0 ? "keep-alive sender" : "punch sender";
-    Record("make " + name);
-    return std::make_unique<RecordedRawUdpSender>(*this, name);
+    // The core's one raw sender is the punch sender.
+    Record("make punch sender");
+    return std::make_unique<RecordedRawUdpSender>(*this, "punch sender");
 }
 
 std::unique_ptr<FeedStore> FakeCoreEnvironment::MakeFeedStore(CommandWorker* worker,

@@ -18,7 +18,8 @@ namespace torvex::test {
 // An environment for AppCore that signs in without the outside world: the network facts are
 // scripted (one connected adapter "eth0" at 127.0.0.2 and the host "torvex-test" at 127.0.1.1),
 // NAT detection and the public-address request give what the test queues, waits return at once,
-// and the program folder is a fresh temporary folder removed with the environment.
+// and the program folder is a fresh temporary folder removed with the environment, with the data
+// folder "data" inside it.
 //
 // The journal records, in order, the waits, the detections and requests, and the creation and
 // destruction of every engine the core builds ("make worker", "~feed store", "sleep 5000" ...).
@@ -48,6 +49,8 @@ public:
     bool audio_player_starts = true;
     bool worker_runs = true;       // false: commands stay queued for the test to count
     bool real_peer_agent = false;  // the SIP agent itself, on the SIP port
+    bool peer_agent_starts = true;
+    uint32_t worker_stop_wait_ms = 5000;
 
     std::vector<std::string> journal;
 
@@ -73,8 +76,10 @@ public:
 
     platform::NetInfo& Net() override { return net; }
     std::string ProgramFolder() override { return folder_.Path().string(); }
+    std::string DataFolder() override { return (folder_.Path() / "data").string(); }
     platform::Registry& SettingsStore() override { return registry; }
     void Sleep(uint32_t ms) override;
+    uint32_t WorkerStopWaitMs() override { return worker_stop_wait_ms; }
     bool DetectNat(const std::string& key, const std::string& server_text, StunResult& result,
                    uint32_t local_port, const std::string& local_ip, uint16_t server_port) override;
     bool RequestPublicAddress(const std::string& url, std::string& answer) override;
@@ -95,9 +100,6 @@ public:
     std::unique_ptr<FileTransferTable> MakeFileTransferTable() override;
 
     void Record(std::string entry) { journal.push_back(std::move(entry)); }
-
-private:
-    int raw_senders_ = 0;
 };
 
 }  // namespace torvex::test

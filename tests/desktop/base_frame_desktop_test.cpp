@@ -84,8 +84,11 @@ TEST_F(BaseFrameDesktopTest, ScreenInARealFrameGetsRealClicksTypingAndSubmission
     EXPECT_EQ(screen.links, std::vector<std::string>{"CHANGEDISPLAY?x=1&y=2"});
 
     // Dial keys and Enter reach the screen; the filter keeps "<" out of typing and pasting.
+    // Keys go where the focus is: the page must have it before they are typed.
     ASSERT_TRUE(driver::Click(at(100, 73)));
-    driver::RunFor(100ms);
+    ASSERT_TRUE(Expect([&] {
+        return driver::HasKeyboardFocus(html) && driver::FocusedFieldName(html) == "text";
+    }));
     ASSERT_TRUE(driver::TypeText("5a<b\r"));
     ASSERT_TRUE(Expect([&] { return screen.keys == "5<enter>"; }));
     toolkit_.GetClipboard().SetText("x<y>z");

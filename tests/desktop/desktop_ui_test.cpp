@@ -13,6 +13,7 @@
 #include "platform/desktop/desktop_clipboard.h"
 #include "platform/desktop/desktop_frame.h"
 #include "platform/desktop/desktop_message_box.h"
+#include "platform/desktop/desktop_toolkit.h"
 #include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/desktop/xdg_opener.h"
@@ -48,6 +49,13 @@ std::vector<uint8_t> RedBitmap() {
         bmp.insert(bmp.end(), {0, 0, 255});
     }
     return bmp;
+}
+
+TEST(DesktopToolkitTest, EveryWindowCarriesTheProgramsIcon) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    }
+    EXPECT_TRUE(HasProgramIcon());
 }
 
 struct Recorder : HtmlView::Listener, Frame::Listener {
@@ -144,7 +152,9 @@ TEST_F(DesktopUiTest, PageInAFrameReportsRealClicksTypingAndSubmissions) {
 
     // Typing and pasting into the filtered field; Enter is the listener's.
     ASSERT_TRUE(driver::Click(At(60, 113)));
-    driver::RunFor(100ms);
+    ASSERT_TRUE(Expect([&] {
+        return driver::HasKeyboardFocus(view) && driver::FocusedFieldName(view) == "text";
+    }));
     recorder.consume = "\r";
     ASSERT_TRUE(driver::TypeText("5a<b\r"));
     ASSERT_TRUE(Expect([&] { return recorder.keys == "5a<b\r"; }));
