@@ -1,0 +1,23 @@
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "transfer/wb_chunk_collector.h"
+#include "transfer/wb_operation.h"
+
+// One decoded WBDATA record from the peer, read and gathered the way the board does it.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static torvex::WBChunkCollector collector;
+    torvex::WBOperation op = torvex::WBFromWire(std::span<const std::uint8_t>(data, size));
+    // What was read must go out again no longer than a record.
+    if (torvex::WBToWire(op).size() > torvex::kWBOpMaxBytes) {
+        __builtin_trap();
+    }
+    if (torvex::IsWBShapeType(op.Type()) || op.Type() == torvex::WB_OP_TEXT) {
+        collector.Add(op);
+    }
+    op.Points();
+    op.Text();
+    op.FontFace();
+    return 0;
+}

@@ -1,0 +1,362 @@
+#include "transfer/wb_diagram.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvex {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'V', 'X', 'W', 'B', 'R', 'D', '1'};
+// Bounds on what a board file may hold, so that a damaged or hostile file cannot ask for more.
+constexpr std::uint32_t kMaxShapes = 100000;
+constexpr std::uint32_t kMaxPoints = 65536;
+constexpr std::uint32_t kMaxProperties = 256;
+constexpr std::uint32_t kMaxText = 65536;
+
+void PutU32(std::ostream& out, std::uint32_t value) {
+    char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                     static_cast<char>(value >> 8), static_cast<char>(value)};
+    out.write(bytes, 4);
+}
+
+void PutI32(std::ostream& out, std::int32_t value) {
+    PutU32(out, static_cast<std::uint32_t>(value));
+}
+
+bool GetU32(std::istream& in, std::uint32_t& value) {
+    unsigned char bytes[4];
+    if (!in.read(reinterpret_cast<char*>(bytes), 4)) {
+        return false;
+    }
+    value = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+            (std::uint32_t{bytes[2]} << 8) | bytes[3];
+    return true;
+}
+
+bool GetI32(std::istream& in, std::int32_t& value) {
+    std::uint32_t raw;
+    if (!GetU32(in, raw)) {
+        return false;
+    }
+    value = static_cast<std::int32_t>(raw);
+    return true;
+}
+
+bool GetCount(std::istream& in, std::uint32_t limit, std::uint32_t& count) {
+    return GetU32(in, count) && count <= limit;
+}
+
+void WriteShape(std::ostream& out, const WBShape& shape) {
+    PutU32(out, shape.kit_type);
+    PutU32(out, shape.wb_id);
+    for (std::int32_t edge :
+         {shape.bounds.left, shape.bounds.top, shape.bounds.right, shape.bounds.bottom}) {
+        PutI32(out, edge);
+    }
+    PutU32(out, static_cast<std::uint32_t>(shape.points.size()));
+    for (const WBCanvasPoint& point : shape.points) {
+        PutI32(out, point.x);
+        PutI32(out, point.y);
+    }
+    PutU32(out, static_cast<std::uint32_t>(shape.properties.size()));
+    for (const auto& [property, value] : shape.properties) {
+        PutU32(out, property);
+        if (const std::int32_t* number = std::get_if<std::int32_t>(&value)) {
+            PutU32(out, 0);
+            PutI32(out, *number);
+        } else {
+            const std::string& text = std::get<std::string>(value);
+            PutU32(out, 1);
+            PutU32(out, static_cast<std::uint32_t>(text.size()));
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+    }
+}
+
+bool ReadShape(std::istream& in, WBShape& shape) {
+    std::uint32_t points = 0;
+    std::uint32_t properties = 0;
+    if (!GetU32(in, shape.kit_type) || !GetU32(in, shape.wb_id) || !GetI32(in, shape.bounds.left) ||
+        !GetI32(in, shape.bounds.top) || !GetI32(in, shape.bounds.right) ||
+        !GetI32(in, shape.bounds.bottom) || !GetCount(in, kMaxPoints, points)) {
+        return false;
+    }
+    for (std::uint32_t n = 0; n < points; ++n) {
+        WBCanvasPoint point;
+        if (!GetI32(in, point.x) || !GetI32(in, point.y)) {
+            return false;
+        }
+        shape.points.push_back(point);
+    }
+    if (!GetCount(in, kMaxProperties, properties)) {
+        return false;
+    }
+    for (std::uint32_t n = 0; n < properties; ++n) {
+        std::uint32_t property = 0;
+        std::uint32_t kind = 0;
+        if (!GetU32(in, property) || !GetU32(in, kind)) {
+            return false;
+        }
+        if (kind == 0) {
+            std::int32_t number = 0;
+            if (!GetI32(in, number)) {
+                return false;
+            }
+            shape.properties[property] = number;
+        } else if (kind == 1) {
+            std::uint32_t length = 0;
+            if (!GetCount(in, kMaxText, length)) {
+                return false;
+            }
+            std::string text(length, '\0');
+            if (!in.read(text.data(), length)) {
+                return false;
+            }
+            shape.properties[property] = std::move(text);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::int32_t Scaled(std::int32_t value, std::int32_t anchor, double factor) {
+    return anchor + static_cast<std::int32_t>(std::lround((value - anchor) * factor));
+}
+
+// Maps a point from one bounding box onto another, keeping its relative place.
+std::int32_t Remapped(std::int32_t value, std::int32_t from_low, std::int32_t from_high,
+                      std::int32_t to_low, std::int32_t to_high) {
+    if (from_high == from_low) {
+        return to_low;
+    }
+    double at = static_cast<double>(value - from_low) / (from_high - from_low);
+    return to_low + static_cast<std::int32_t>(std::lround(at * (to_high - to_low)));
+}
+
+WBBounds Normalised(WBBounds bounds) {
+    if (bounds.right < bounds.left) {
+        std::swap(bounds.left, bounds.right);
+    }
+    if (bounds.bottom < bounds.top) {
+        std::swap(bounds.top, bounds.bottom);
+    }
+    return bounds;
+}
+
+void Reshape(WBShape& shape, const WBBounds& target) {
+    for (WBCanvasPoint& point : shape.points) {
+        point.x =
+            Remapped(point.x, shape.bounds.left, shape.bounds.right, target.left, target.right);
+        point.y =
+            Remapped(point.y, shape.bounds.top, shape.bounds.bottom, target.top, target.bottom);
+    }
+    shape.bounds = Normalised(target);
+}
+
+}  // namespace
+
+std::int32_t WBShape::Number(std::uint32_t property, std::int32_t otherwise) const {
+    auto found = properties.find(property);
+    if (found == properties.end()) {
+        return otherwise;
+    }
+    const std::int32_t* number = std::get_if<std::int32_t>(&found->second);
+    return number ? *number : otherwise;
+}
+
+std::string WBShape::Text(std::uint32_t property) const {
+    auto found = properties.find(property);
+    if (found == properties.end()) {
+        return {};
+    }
+    const std::string* text = std::get_if<std::string>(&found->second);
+    return text ? *text : std::string();
+}
+
+std::int32_t WBDiagram::CanvasNumber(std::uint32_t property) const {
+    auto found = canvas_.find(property);
+    return found == canvas_.end() ? 0 : found->second;
+}
+
+WBShape& WBDiagram::AddShape(std::unique_ptr<WBShape> shape) {
+    WBShape& added = *shape;
+    shapes_.push_back(std::move(shape));
+    OnAddShape(added);
+    return added;
+}
+
+std::vector<std::unique_ptr<WBShape>>::iterator WBDiagram::Find(const WBShape& shape) {
+    return std::find_if(shapes_.begin(), shapes_.end(),
+                        [&](const auto& held) { return held.get() == &shape; });
+}
+
+bool WBDiagram::OnAddShape(WBShape&) {
+    return true;
+}
+
+bool WBDiagram::OnRemoveShape(WBShape& shape) {
+    auto found = Find(shape);
+    if (found == shapes_.end()) {
+        return false;
+    }
+    shapes_.erase(found);
+    return true;
+}
+
+bool WBDiagram::OnRemoveShapes(const std::vector<WBShape*>& shapes) {
+    bool all = true;
+    for (WBShape* shape : shapes) {
+        all = WBDiagram::OnRemoveShape(*shape) && all;
+    }
+    return all;
+}
+
+void WBDiagram::OnMoveShape(WBShape& shape, std::int32_t dx, std::int32_t dy) {
+    shape.bounds = {shape.bounds.left + dx, shape.bounds.top + dy, shape.bounds.right + dx,
+                    shape.bounds.bottom + dy};
+    for (WBCanvasPoint& point : shape.points) {
+        point = {point.x + dx, point.y + dy};
+    }
+}
+
+void WBDiagram::OnMoveShapes(const std::vector<WBShape*>& shapes, std::int32_t dx,
+                             std::int32_t dy) {
+    for (WBShape* shape : shapes) {
+        WBDiagram::OnMoveShape(*shape, dx, dy);
+    }
+}
+
+WBCanvasPoint WBDiagram::HandlePoint(const WBBounds& b, std::uint16_t handle) {
+    std::int32_t mid_x = b.left + (b.right - b.left) / 2;
+    std::int32_t mid_y = b.top + (b.bottom - b.top) / 2;
+    switch (handle) {
+        case 0:
+            return {b.left, b.top};
+        case 1:
+            return {mid_x, b.top};
+        case 2:
+            return {b.right, b.top};
+        case 3:
+            return {b.right, mid_y};
+        case 4:
+            return {b.right, b.bottom};
+        case 5:
+            return {mid_x, b.bottom};
+        case 6:
+            return {b.left, b.bottom};
+        case 7:
+            return {b.left, mid_y};
+        default:
+            return {mid_x, mid_y};
+    }
+}
+
+void WBDiagram::OnScaleShape(WBShape& shape, double fx, double fy, std::uint16_t anchor) {
+    WBCanvasPoint fixed = HandlePoint(shape.bounds, anchor);
+    WBBounds target{Scaled(shape.bounds.left, fixed.x, fx), Scaled(shape.bounds.top, fixed.y, fy),
+                    Scaled(shape.bounds.right, fixed.x, fx),
+                    Scaled(shape.bounds.bottom, fixed.y, fy)};
+    Reshape(shape, target);
+}
+
+void WBDiagram::OnScaleShapes(const std::vector<WBShape*>& shapes, double fx, double fy,
+                              std::uint16_t anchor) {
+    for (WBShape* shape : shapes) {
+        WBDiagram::OnScaleShape(*shape, fx, fy, anchor);
+    }
+}
+
+void WBDiagram::OnResizeShape(WBShape& shape, std::uint16_t handle, WBCanvasPoint point) {
+    WBBounds target = shape.bounds;
+    if (handle == 0 || handle == 6 || handle == 7) {
+        target.left = point.x;
+    }
+    if (handle == 2 || handle == 3 || handle == 4) {
+        target.right = point.x;
+    }
+    if (handle == 0 || handle == 1 || handle == 2) {
+        target.top = point.y;
+    }
+    if (handle == 4 || handle == 5 || handle == 6) {
+        target.bottom = point.y;
+    }
+    Reshape(shape, target);
+}
+
+void WBDiagram::OnBringToFront(WBShape& shape) {
+    auto found = Find(shape);
+    if (found != shapes_.end()) {
+        std::rotate(found, found + 1, shapes_.end());
+    }
+}
+
+void WBDiagram::OnSendToBack(WBShape& shape) {
+    auto found = Find(shape);
+    if (found != shapes_.end()) {
+        std::rotate(shapes_.begin(), found, found + 1);
+    }
+}
+
+void WBDiagram::OnPropertyChanged(WBShape& shape, std::uint32_t property, WBPropertyValue value) {
+    shape.properties[property] = std::move(value);
+}
+
+void WBDiagram::OnCanvasPropertyChanged(std::uint32_t property, std::int32_t value) {
+    canvas_[property] = value;
+}
+
+void WBDiagram::OnClearAll() {
+    shapes_.clear();
+}
+
+bool WBDiagram::Write(std::ostream& out) const {
+    out.write(kMagic, sizeof kMagic);
+    PutU32(out, static_cast<std::uint32_t>(canvas_.size()));
+    for (const auto& [property, value] : canvas_) {
+        PutU32(out, property);
+        PutI32(out, value);
+    }
+    PutU32(out, static_cast<std::uint32_t>(shapes_.size()));
+    for (const auto& shape : shapes_) {
+        WriteShape(out, *shape);
+    }
+    return static_cast<bool>(out);
+}
+
+bool WBDiagram::Read(std::istream& in) {
+    char magic[sizeof kMagic];
+    if (!in.read(magic, sizeof magic) || !std::equal(magic, magic + sizeof magic, kMagic)) {
+        return false;
+    }
+    std::uint32_t count = 0;
+    if (!GetCount(in, kMaxProperties, count)) {
+        return false;
+    }
+    std::map<std::uint32_t, std::int32_t> canvas;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::uint32_t property = 0;
+        std::int32_t value = 0;
+        if (!GetU32(in, property) || !GetI32(in, value)) {
+            return false;
+        }
+        canvas[property] = value;
+    }
+    if (!GetCount(in, kMaxShapes, count)) {
+        return false;
+    }
+    std::vector<std::unique_ptr<WBShape>> shapes;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        auto shape = std::make_unique<WBShape>();
+        if (!ReadShape(in, *shape)) {
+            return false;
+        }
+        shapes.push_back(std::move(shape));
+    }
+    canvas_ = std::move(canvas);
+    shapes_ = std::move(shapes);
+    return true;
+}
+
+}  // namespace torvex
