@@ -10,48 +10,47 @@ namespace {
 // Reads w-bit codes from the lowest bit on; bytes past the end read as zero.
 class CodeReader {
 public:
-    CodeReader(const std::uint8_t* bytes, std::size_t size, unsigned width)
+    CodeReader(const uint8_t* bytes, std::size_t size, unsigned width)
         : bytes_(bytes), size_(size), width_(width) {}
 
-    std::uint32_t Next() {
-        std::uint64_t window = 0;
-        const std::uint64_t first_byte = bit_ / 8;
+    uint32_t Next() {
+        uint64_t window = 0;
+        const uint64_t first_byte = bit_ / 8;
         for (unsigned k = 0; k < 5; ++k) {
-            const std::uint64_t at = first_byte + k;
+            const uint64_t at = first_byte + k;
             if (at < size_) {
-                window |= static_cast<std::uint64_t>(bytes_[at]) << (8 * k);
+                window |= static_cast<uint64_t>(bytes_[at]) << (8 * k);
             }
         }
-        const auto code = static_cast<std::uint32_t>((window >> (bit_ % 8)) & ((1u << width_) - 1));
+        const auto code = static_cast<uint32_t>((window >> (bit_ % 8)) & ((1u << width_) - 1));
         bit_ += width_;
         return code;
     }
 
-    void Skip(std::uint64_t bits) { bit_ += bits; }
+    void Skip(uint64_t bits) { bit_ += bits; }
 
 private:
-    const std::uint8_t* bytes_;
+    const uint8_t* bytes_;
     std::size_t size_;
     unsigned width_;
-    std::uint64_t bit_ = 0;
+    uint64_t bit_ = 0;
 };
 
 // A run of bytes already unpacked.
 struct Span {
-    std::uint32_t start;
-    std::uint32_t length;
+    uint32_t start;
+    uint32_t length;
 };
 
 }  // namespace
 
-bool LzwDecode(const std::uint8_t* packed, std::size_t size, std::uint8_t** out,
-               std::uint32_t* out_length) {
+bool LzwDecode(const uint8_t* packed, std::size_t size, uint8_t** out, uint32_t* out_length) {
     *out = nullptr;
     *out_length = 0;
     if (packed == nullptr || size < kLzwHeaderSize) {
         return false;
     }
-    std::uint32_t length = 0;
+    uint32_t length = 0;
     for (int k = 3; k >= 0; --k) {
         length = (length << 8) | packed[k];
     }
@@ -59,7 +58,7 @@ bool LzwDecode(const std::uint8_t* packed, std::size_t size, std::uint8_t** out,
     if (width < kLzwMinWidth || width > kLzwMaxWidth || length > kLzwMaxLength) {
         return false;
     }
-    auto* text = static_cast<std::uint8_t*>(std::malloc(std::size_t{length} + 1));
+    auto* text = static_cast<uint8_t*>(std::malloc(std::size_t{length} + 1));
     if (text == nullptr) {
         return false;
     }
@@ -73,18 +72,18 @@ bool LzwDecode(const std::uint8_t* packed, std::size_t size, std::uint8_t** out,
         // Each entry comes from one code, and each code gives at least one byte.
         dictionary.reserve(length < capacity ? length : capacity);
 
-        text[0] = static_cast<std::uint8_t>(codes.Next());
+        text[0] = static_cast<uint8_t>(codes.Next());
         Span previous{0, 1};
         Span pending{0, 2};
-        std::uint32_t p = 1;
+        uint32_t p = 1;
         while (p < length) {
-            const std::uint32_t code = codes.Next();
+            const uint32_t code = codes.Next();
             if (dictionary.size() == capacity) {
                 dictionary.clear();
             }
             Span current{p, 0};
             if (code < 256) {
-                text[p] = static_cast<std::uint8_t>(code);
+                text[p] = static_cast<uint8_t>(code);
                 current.length = 1;
             } else if (code - 256 < dictionary.size()) {
                 const Span entry = dictionary[code - 256];
@@ -95,7 +94,7 @@ bool LzwDecode(const std::uint8_t* packed, std::size_t size, std::uint8_t** out,
             } else {
                 // The entry being defined: the previous string and its own first byte.
                 current.length = previous.length + 1;
-                const std::uint32_t room = length - p;
+                const uint32_t room = length - p;
                 std::memcpy(text + p, text + previous.start,
                             previous.length < room ? previous.length : room);
                 if (previous.length < room) {

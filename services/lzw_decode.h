@@ -18,13 +18,12 @@ inline constexpr unsigned kLzwMinWidth = 9;
 inline constexpr unsigned kLzwMaxWidth = 25;
 // The most a packed text may declare. The station list unpacks to about 200 KB; anything near
 // this bound is a damaged header, not a text.
-inline constexpr std::uint32_t kLzwMaxLength = 64u << 20;
+inline constexpr uint32_t kLzwMaxLength = 64u << 20;
 
 // Unpacks packed[0, size) into a new buffer of the declared length plus one byte, which is NUL;
 // the caller frees it with std::free. Reads never go past size (missing bits count as zero) and
 // writes never past the declared length. False, with out null and out_length 0, for a header that
 // is cut short, a width outside 9 to 25, a length above kLzwMaxLength, or no memory.
-bool LzwDecode(const std::uint8_t* packed, std::size_t size, std::uint8_t** out,
-               std::uint32_t* out_length);
+bool LzwDecode(const uint8_t* packed, std::size_t size, uint8_t** out, uint32_t* out_length);
 
 }  // namespace torvex

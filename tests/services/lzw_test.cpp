@@ -27,13 +27,13 @@ struct Unpacked {
     bool terminated = false;  // the byte after the text is NUL
 };
 
-Unpacked Unpack(const std::vector<std::uint8_t>& packed) {
-    std::uint8_t* out = nullptr;
-    std::uint32_t length = 0;
+Unpacked Unpack(const std::vector<uint8_t>& packed) {
+    uint8_t* out = nullptr;
+    uint32_t length = 0;
     Unpacked result;
     result.ok = LzwDecode(packed.data(), packed.size(), &out, &length);
     if (result.ok) {
-        std::unique_ptr<std::uint8_t, decltype(&std::free)> owned(out, &std::free);
+        std::unique_ptr<uint8_t, decltype(&std::free)> owned(out, &std::free);
         result.text.assign(reinterpret_cast<const char*>(out), length);
         result.terminated = out[length] == 0;
     }
@@ -71,11 +71,11 @@ TEST(LzwTest, PackedTextsUnpackUnchangedAtEveryWidth) {
 
 // Four equal bytes need the code of the entry being defined: 'a', entry 256 ("aa"), 'a'.
 TEST(LzwTest, TheEncoderWritesTheFormatBitForBit) {
-    const std::vector<std::uint8_t> packed = tools::LzwEncode("aaaa", 9);
-    const std::vector<std::uint8_t> expected = {4, 0, 0, 0, 9, 0x61, 0x00, 0x86, 0x01};
+    const std::vector<uint8_t> packed = tools::LzwEncode("aaaa", 9);
+    const std::vector<uint8_t> expected = {4, 0, 0, 0, 9, 0x61, 0x00, 0x86, 0x01};
     EXPECT_EQ(packed, expected);
 
-    EXPECT_EQ(tools::LzwEncode("", 16), (std::vector<std::uint8_t>{0, 0, 0, 0, 16}));
+    EXPECT_EQ(tools::LzwEncode("", 16), (std::vector<uint8_t>{0, 0, 0, 0, 16}));
     EXPECT_THROW(tools::LzwEncode("x", 8), std::invalid_argument);
     EXPECT_THROW(tools::LzwEncode("x", 26), std::invalid_argument);
 }
@@ -95,18 +95,18 @@ TEST(LzwTest, EdgeLengthsAndDamagedInput) {
     ASSERT_TRUE(wild.ok);
     EXPECT_EQ(wild.text.size(), 8u);
 
-    for (const std::vector<std::uint8_t>& bad :
-         std::vector<std::vector<std::uint8_t>>{{},
-                                                {1, 0, 0, 0},
-                                                {1, 0, 0, 0, 8, 'a'},
-                                                {1, 0, 0, 0, 26, 'a'},
-                                                {0xFF, 0xFF, 0xFF, 0xFF, 16, 'a'}}) {
+    for (const std::vector<uint8_t>& bad :
+         std::vector<std::vector<uint8_t>>{{},
+                                           {1, 0, 0, 0},
+                                           {1, 0, 0, 0, 8, 'a'},
+                                           {1, 0, 0, 0, 26, 'a'},
+                                           {0xFF, 0xFF, 0xFF, 0xFF, 16, 'a'}}) {
         EXPECT_FALSE(Unpack(bad).ok) << bad.size();
     }
 }
 
 TEST(LzwTest, TheProgramCarriesTheStationListPackedByItsOwnEncoder) {
-    const std::vector<std::uint8_t> resource = LoadResourceBytes(264, "WEATHER");
+    const std::vector<uint8_t> resource = LoadResourceBytes(264, "WEATHER");
     const std::string list = ReadStationList();
     EXPECT_EQ(resource, tools::LzwEncode(list, 16));
     const Unpacked unpacked = Unpack(resource);

@@ -92,11 +92,11 @@ TEST(StationListTest, ParsingFilesStationsByCountryAndKeepsTheFirstCountryName) 
 }
 
 TEST(StationListTest, TheCarriedListUnpacksAndParses) {
-    const std::vector<std::uint8_t> packed = LoadResourceBytes(264, "WEATHER");
-    std::uint8_t* text = nullptr;
-    std::uint32_t length = 0;
+    const std::vector<uint8_t> packed = LoadResourceBytes(264, "WEATHER");
+    uint8_t* text = nullptr;
+    uint32_t length = 0;
     ASSERT_TRUE(LzwDecode(packed.data(), packed.size(), &text, &length));
-    std::unique_ptr<std::uint8_t, decltype(&std::free)> owned(text, &std::free);
+    std::unique_ptr<uint8_t, decltype(&std::free)> owned(text, &std::free);
 
     test::FakeCoreEnvironment env;
     AppCore core{env};
