@@ -40,7 +40,7 @@ public:
     bool Started() const { return adapter_ != nullptr; }
 
     // Hands the text's leading decimal number to the engine; the stored text stays.
-    void SetNetworkStatus(const std::string& text);
+    virtual void SetNetworkStatus(const std::string& text);
 
     // Creates (with create) and prepares the call's channel: SRTP when both ends carry key
     // texts, the receive port, the volumes. False when a step failed or no engine runs.
