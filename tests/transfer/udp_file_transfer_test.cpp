@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/support/lossy_udp_relay.h"
+#include "tests/support/temp_folder.h"
+#include "tests/transfer/xfer_test_support.h"
+#include "transfer/udp_file_receiver.h"
+#include "transfer/udp_file_sender.h"
+
+namespace torvex {
+namespace {
+
+using test::LossyUdpRelay;
+using test::RecordingOwner;
+
+constexpr char kKey[] = "3F2A9C01B7E4D658";
+constexpr std::size_t kTwoSectionsAndABit = 2 * 11232 * 1404 + 100;
+
+class UdpFileTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::WriteTestFile(source_, size_); }
+
+    // The sender and receiver have ended, the file arrived whole and each side said so.
+    void ExpectDelivered(UdpFileSender& sender, UdpFileReceiver& receiver) {
+        ASSERT_TRUE(sending_.WaitFor(XFER_EVT_SENT)) << "sender events: " << Joined(sending_);
+        ASSERT_TRUE(receiving_.WaitFor(XFER_EVT_RECEIVED))
+            << "receiver events: " << Joined(receiving_);
+        sender.Stop();
+        receiver.Stop();
+        EXPECT_EQ(sender.GetStatus(), XFER_SENDER_DONE);
+        EXPECT_EQ(receiver.GetStatus(), XFER_RECEIVER_DONE);
+        EXPECT_EQ(sender.GetHostStatus(receiver_ip_, 0), XFER_HOST_FINISHED);
+        EXPECT_EQ(sender.GetBytesDone(), size_);
+        EXPECT_EQ(receiver.GetBytesDone(), size_);
+        EXPECT_TRUE(test::ReadTestFile(target_) == test::ReadTestFile(source_))
+            << "the received file differs";
+        EXPECT_EQ(sending_.Events(),
+                  (std::vector<std::int32_t>{XFER_EVT_STARTED, XFER_EVT_HOST_DONE, XFER_EVT_SENT}));
+        const auto received = receiving_.Events();
+        EXPECT_EQ(received.back(), XFER_EVT_RECEIVED);
+        EXPECT_EQ(std::count(received.begin(), received.end(), XFER_EVT_RECEIVING),
+                  size_ > 0 ? 1 : 0);
+    }
+
+    static std::string Joined(const RecordingOwner& owner) {
+        std::string text;
+        for (std::int32_t code : owner.Events()) {
+            text += std::to_string(code) + " ";
+        }
+        return text;
+    }
+
+    std::size_t size_ = 1000;
+    test::TestNet net_;
+    torvex::testing::TempFolder folder_;
+    std::string sender_ip_ = net_.Host(1);
+    std::string receiver_ip_ = net_.Host(2);
+    std::filesystem::path source_ = folder_.Path() / "source.bin";
+    std::filesystem::path target_ = folder_.Path() / "target.bin";
+    RecordingOwner sending_;
+    RecordingOwner receiving_;
+};
+
+class DirectTransferTest : public UdpFileTransferTest,
+                           public ::testing::WithParamInterface<std::size_t> {
+protected:
+    DirectTransferTest() { size_ = GetParam(); }
+};
+
+// The receiver is added while the sender registers, as when its address arrives late.
+TEST_P(DirectTransferTest, ArrivesWhole) {
+    UdpFileSender sender(source_, sender_ip_, 0, 0, &sending_, 4, test::kFastTiming);
+    sender.SetKey(kKey);
+    ASSERT_TRUE(sender.Start());
+    UdpFileReceiver receiver(target_, receiver_ip_, 0, 0, sender_ip_, sender.LocalPort(), 0,
+                             &receiving_, test::kFastTiming);
+    receiver.SetKey(kKey);
+    ASSERT_TRUE(receiver.Start());
+    ASSERT_TRUE(sender.AddHost(receiver_ip_, receiver.LocalPort(), 0, 4));
+
+    ExpectDelivered(sender, receiver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DirectTransferTest,
+                         ::testing::Values(0, 1000, kTwoSectionsAndABit));
+
+// Five in a hundred datagrams are lost each way, and on top of them the last block of the first
+// section and the first final status.
+TEST_F(UdpFileTransferTest, ArrivesWholeThroughALossyPath) {
+    size_ = kTwoSectionsAndABit;
+    test::WriteTestFile(source_, size_, 7);
+    const auto cipher = MakeXferCipher(kKey);
+    test::RandomLoss loss(0.05, 20261214);
+    bool section_end_dropped = false;
+    bool final_status_dropped = false;
+    LossyUdpRelay relay(sender_ip_, receiver_ip_,
+                        [&](LossyUdpRelay::Direction, std::span<const std::uint8_t> datagram) {
+                            const auto packet = DecodeXferPacket(datagram, cipher.get());
+                            if (packet && packet->function == XFER_DATA && packet->block == 11231 &&
+                                !section_end_dropped) {
+                                return section_end_dropped = true;
+                            }
+                            if (packet && packet->function == XFER_STATUS &&
+                                packet->missing == kXferFinalStatus && !final_status_dropped) {
+                                return final_status_dropped = true;
+                            }
+                            return loss();
+                        });
+    ASSERT_TRUE(relay.IsOpen());
+
+    UdpFileReceiver receiver(target_, receiver_ip_, 0, 0, sender_ip_, relay.PortForReceiver(), 0,
+                             &receiving_, test::kFastTiming);
+    receiver.SetKey(kKey);
+    ASSERT_TRUE(receiver.Start());
+    UdpFileSender sender(source_, sender_ip_, 0, 0, &sending_, 3, test::kFastTiming);
+    sender.SetKey(kKey);
+    ASSERT_TRUE(sender.AddHost(receiver_ip_, relay.PortForSender(), 0, 3));
+    ASSERT_TRUE(sender.Start());
+
+    ExpectDelivered(sender, receiver);
+}
+
+// Waits of a hundred times the product's length: only a wake-up can end them soon.
+constexpr XferTiming kSlowWaits{1.0, 0.01};
+
+TEST_F(UdpFileTransferTest, StopEndsTheWaitsAtOnce) {
+    UdpFileSender sender(source_, sender_ip_, 0, 0, &sending_, 4, kSlowWaits);
+    ASSERT_TRUE(sender.Start());
+    UdpFileReceiver receiver(target_, receiver_ip_, 0, 0, sender_ip_, 1, 0, &receiving_,
+                             kSlowWaits);
+    ASSERT_TRUE(receiver.Start());
+
+    const auto stop_takes = [](auto& engine) {
+        const auto before = std::chrono::steady_clock::now();
+        engine.Stop();
+        return std::chrono::steady_clock::now() - before;
+    };
+    EXPECT_LT(stop_takes(sender), std::chrono::seconds(5));
+    EXPECT_LT(stop_takes(receiver), std::chrono::seconds(5));
+    EXPECT_TRUE(sending_.Events().empty()) << "a stop is no failure";
+    EXPECT_TRUE(receiving_.Events().empty());
+}
+
+}  // namespace
+}  // namespace torvex
