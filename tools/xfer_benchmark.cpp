@@ -147,9 +147,10 @@ Result Transfer(const std::filesystem::path& source, const std::filesystem::path
 
     Result result;
     const double sending_seconds = std::chrono::duration<double>(traffic.sending).count();
+    // The engines ran `pace` times faster than the class: scale back to the class's own time.
     result.paced_kbit =
-        traffic.intervals * kXferPacketSize * 8.0 / sending_seconds / 1024.0 * timing.pace;
-    result.goodput_kbit = kFileSize * 8.0 / elapsed / 1024.0 * timing.pace;
+        traffic.intervals * kXferPacketSize * 8.0 / sending_seconds / 1024.0 / timing.pace;
+    result.goodput_kbit = kFileSize * 8.0 / elapsed / 1024.0 / timing.pace;
     result.seconds = elapsed;
     result.whole = sent && received && SameFiles(source, target);
     return result;

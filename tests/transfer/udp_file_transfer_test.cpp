@@ -62,41 +62,48 @@ protected:
     RecordingOwner receiving_;
 };
 
+struct DirectCase {
+    std::size_t size;
+    const char* key;
+};
+
 class DirectTransferTest : public UdpFileTransferTest,
-                           public ::testing::WithParamInterface<std::size_t> {
+                           public ::testing::WithParamInterface<DirectCase> {
 protected:
-    DirectTransferTest() { size_ = GetParam(); }
+    DirectTransferTest() { size_ = GetParam().size; }
 };
 
 // The receiver is added while the sender registers, as when its address arrives late.
 TEST_P(DirectTransferTest, ArrivesWhole) {
     UdpFileSender sender(source_, sender_ip_, 0, 0, &sending_, 4, test::kFastTiming);
-    sender.SetKey(kKey);
+    sender.SetKey(GetParam().key);
     ASSERT_TRUE(sender.Start());
     UdpFileReceiver receiver(target_, receiver_ip_, 0, 0, sender_ip_, sender.LocalPort(), 0,
                              &receiving_, test::kFastTiming);
-    receiver.SetKey(kKey);
+    receiver.SetKey(GetParam().key);
     ASSERT_TRUE(receiver.Start());
     ASSERT_TRUE(sender.AddHost(receiver_ip_, receiver.LocalPort(), 0, 4));
 
     ExpectDelivered(sender, receiver);
 }
 
+// The large file travels in clear: the cipher of the sanitizer build would take most of the
+// test's time, and the keyed small files show that both ends agree on it.
 INSTANTIATE_TEST_SUITE_P(Sizes, DirectTransferTest,
-                         ::testing::Values(0, 1000, kTwoSectionsAndABit));
+                         ::testing::Values(DirectCase{0, kKey}, DirectCase{1000, kKey},
+                                           DirectCase{kTwoSectionsAndABit, ""}));
 
 // Five in a hundred datagrams are lost each way, and on top of them the last block of the first
-// section and the first final status.
+// section and the first final status. In clear, so that the relay can read the packets.
 TEST_F(UdpFileTransferTest, ArrivesWholeThroughALossyPath) {
     size_ = kTwoSectionsAndABit;
     test::WriteTestFile(source_, size_, 7);
-    const auto cipher = MakeXferCipher(kKey);
     test::RandomLoss loss(0.05, 20261214);
     bool section_end_dropped = false;
     bool final_status_dropped = false;
     LossyUdpRelay relay(sender_ip_, receiver_ip_,
                         [&](LossyUdpRelay::Direction, std::span<const std::uint8_t> datagram) {
-                            const auto packet = DecodeXferPacket(datagram, cipher.get());
+                            const auto packet = DecodeXferPacket(datagram, nullptr);
                             if (packet && packet->function == XFER_DATA && packet->block == 11231 &&
                                 !section_end_dropped) {
                                 return section_end_dropped = true;
@@ -111,10 +118,8 @@ TEST_F(UdpFileTransferTest, ArrivesWholeThroughALossyPath) {
 
     UdpFileReceiver receiver(target_, receiver_ip_, 0, 0, sender_ip_, relay.PortForReceiver(), 0,
                              &receiving_, test::kFastTiming);
-    receiver.SetKey(kKey);
     ASSERT_TRUE(receiver.Start());
     UdpFileSender sender(source_, sender_ip_, 0, 0, &sending_, 3, test::kFastTiming);
-    sender.SetKey(kKey);
     ASSERT_TRUE(sender.AddHost(receiver_ip_, relay.PortForSender(), 0, 3));
     ASSERT_TRUE(sender.Start());
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -131,15 +131,19 @@ private:
 // A file of pseudo-random bytes.
 inline void WriteTestFile(const std::filesystem::path& path, std::size_t size,
                           std::uint32_t seed = 1) {
-    std::mt19937 random(seed);
-    std::vector<char> bytes(size);
-    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<char>(random()); });
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+    std::mt19937_64 random(seed);
+    std::vector<std::uint64_t> words(size / 8 + 1);
+    std::generate(words.begin(), words.end(), std::ref(random));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(size));
 }
 
 inline std::vector<char> ReadTestFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    std::error_code error;
+    std::vector<char> bytes(std::filesystem::file_size(path, error));
+    std::ifstream(path, std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 }  // namespace torvex::test
