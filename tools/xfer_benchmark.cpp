@@ -28,7 +28,7 @@ namespace {
 using namespace torvex;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kFileSize = 64ull << 20;
+constexpr uint64_t kFileSize = 64ull << 20;
 constexpr char kKey[] = "5E0C1A7B3D9F2468";
 // Waits and time-outs shortened so that losses are made good quickly, yet far above the
 // machine's own delays.
@@ -37,11 +37,11 @@ constexpr double kWaitScale = 50;
 // Waits for the end event of one engine.
 class EndWatch : public XferEngineOwner {
 public:
-    explicit EndWatch(std::vector<std::int32_t> ends) : ends_(std::move(ends)) {}
+    explicit EndWatch(std::vector<int32_t> ends) : ends_(std::move(ends)) {}
 
-    void OnEngineEvent(std::int32_t code) override {
+    void OnEngineEvent(int32_t code) override {
         std::lock_guard lock(mutex_);
-        for (std::int32_t end : ends_) {
+        for (int32_t end : ends_) {
             if (code == end) {
                 last_ = code;
                 changed_.notify_all();
@@ -49,22 +49,22 @@ public:
         }
     }
 
-    std::int32_t Wait() {
+    int32_t Wait() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return last_ >= 0; });
         return last_;
     }
 
 private:
-    std::vector<std::int32_t> ends_;
+    std::vector<int32_t> ends_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::int32_t last_ = -1;
+    int32_t last_ = -1;
 };
 
 // What the relay saw of the data packets: runs of them between status requests.
 struct PacedTraffic {
-    std::uint64_t intervals = 0;
+    uint64_t intervals = 0;
     Clock::duration sending{0};
     Clock::time_point last;
     bool in_run = false;
@@ -108,8 +108,8 @@ bool SameFiles(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 Result Transfer(const std::filesystem::path& source, const std::filesystem::path& target,
-                std::int32_t speed_class, double loss, double seconds) {
-    const std::int32_t kbit = XferSpeedOfClass(speed_class);
+                int32_t speed_class, double loss, double seconds) {
+    const int32_t kbit = XferSpeedOfClass(speed_class);
     const double nominal_seconds = kFileSize * 8.0 / (kbit * 1024.0);
     const XferTiming timing{nominal_seconds / seconds, kWaitScale};
 
@@ -118,7 +118,7 @@ Result Transfer(const std::filesystem::path& source, const std::filesystem::path
     PacedTraffic traffic;
     test::LossyUdpRelay relay(
         "127.77.250.1", "127.77.250.2",
-        [&](test::LossyUdpRelay::Direction direction, std::span<const std::uint8_t> datagram) {
+        [&](test::LossyUdpRelay::Direction direction, std::span<const uint8_t> datagram) {
             const auto packet = DecodeXferPacket(datagram, cipher.get());
             if (packet && direction == test::LossyUdpRelay::Direction::kToReceiver) {
                 traffic.Saw(*packet);
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     const auto source = folder / "source.bin";
     {
         std::mt19937_64 random(64);
-        std::vector<std::uint64_t> bytes(kFileSize / 8);
+        std::vector<uint64_t> bytes(kFileSize / 8);
         for (auto& word : bytes) {
             word = random();
         }
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
 
     bool all_good = true;
     std::printf("class  loss  nominal kbit/s  paced kbit/s  off    goodput kbit/s  real s  file\n");
-    for (std::int32_t speed_class = 0; speed_class <= 4; ++speed_class) {
+    for (int32_t speed_class = 0; speed_class <= 4; ++speed_class) {
         for (double loss : {0.0, 0.05}) {
             const auto target = folder / "target.bin";
             const Result r = Transfer(source, target, speed_class, loss, seconds);

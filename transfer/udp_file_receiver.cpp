@@ -7,20 +7,22 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/thread_check.h"
+
 namespace torvex {
 namespace {
 
 constexpr std::chrono::milliseconds kDeadline{5000};
 // Time-outs in a row after which the receiver gives up: before the announce, and after it.
-constexpr std::int32_t kAnnounceTimeouts = 6;
-constexpr std::int32_t kSilentTimeouts = 3;
+constexpr int32_t kAnnounceTimeouts = 6;
+constexpr int32_t kSilentTimeouts = 3;
 
 }  // namespace
 
-UdpFileReceiver::UdpFileReceiver(std::string path, std::string own_ip, std::uint32_t own_port,
-                                 std::uint32_t own_endpoint, std::string sender_ip,
-                                 std::uint32_t sender_port, std::uint32_t sender_endpoint,
-                                 XferEngineOwner* owner, XferTiming timing)
+UdpFileReceiver::UdpFileReceiver(std::string path, std::string own_ip, uint32_t own_port,
+                                 uint32_t own_endpoint, std::string sender_ip, uint32_t sender_port,
+                                 uint32_t sender_endpoint, XferEngineOwner* owner,
+                                 XferTiming timing)
     : owner_(owner),
       timing_(timing),
       path_(std::move(path)),
@@ -92,6 +94,7 @@ void UdpFileReceiver::Run() {
 }
 
 void UdpFileReceiver::OnTimeout() {
+    TORVEX_ASSERT_THREAD(OnOwnThread());
     socket_.Send(UdpXferPacket::KeepAlive(own_endpoint_), cipher_.get(), sender_);
     deadline_ += timing_.Wait(kDeadline);
     ++timeouts_;
@@ -108,6 +111,7 @@ void UdpFileReceiver::OnTimeout() {
 }
 
 void UdpFileReceiver::OnDatagram() {
+    TORVEX_ASSERT_THREAD(OnOwnThread());
     XferWire wire;
     XferAddress source;
     int error = 0;
@@ -252,15 +256,15 @@ void UdpFileReceiver::OnData(const UdpXferPacket& packet) {
         receiving_reported_ = true;
         Report(XFER_EVT_RECEIVING);
     }
-    const std::uint32_t block = packet.block;
+    const uint32_t block = packet.block;
     if (block >= blocks_ || missing_[block] == 0) {
         return;
     }
-    const std::uint32_t length = XferLayout::BlockLength(block, size_);
+    const uint32_t length = XferLayout::BlockLength(block, size_);
     if (packet.length != length) {
         return;
     }
-    const auto offset = static_cast<off_t>(std::uint64_t{block} * kXferBlockSize);
+    const auto offset = static_cast<off_t>(uint64_t{block} * kXferBlockSize);
     if (pwrite(file_.get(), packet.body.data(), length, offset) != static_cast<ssize_t>(length)) {
         return;
     }
@@ -269,7 +273,7 @@ void UdpFileReceiver::OnData(const UdpXferPacket& packet) {
     bytes_received_ += length;
 }
 
-void UdpFileReceiver::ReplyStatus(std::uint32_t pass, std::uint32_t section) {
+void UdpFileReceiver::ReplyStatus(uint32_t pass, uint32_t section) {
     UdpXferPacket status;
     status.function = XFER_STATUS;
     if (missing_count_ == 0 && section >= sections_) {
@@ -280,9 +284,9 @@ void UdpFileReceiver::ReplyStatus(std::uint32_t pass, std::uint32_t section) {
         }
         return;
     }
-    const std::uint32_t first = XferLayout::FirstBlock(section, blocks_);
-    const std::uint32_t count = XferLayout::SectionBlocks(section, blocks_);
-    for (std::uint32_t i = 0; i < count; ++i) {
+    const uint32_t first = XferLayout::FirstBlock(section, blocks_);
+    const uint32_t count = XferLayout::SectionBlocks(section, blocks_);
+    for (uint32_t i = 0; i < count; ++i) {
         if (missing_[first + i] != 0) {
             SetXferMissingBit(status, i);
             ++status.missing;
@@ -302,14 +306,14 @@ void UdpFileReceiver::ReplyStatus(std::uint32_t pass, std::uint32_t section) {
     }
 }
 
-bool UdpFileReceiver::HasRoomFor(std::uint64_t size) const {
+bool UdpFileReceiver::HasRoomFor(uint64_t size) const {
     struct statvfs space {};
     const auto folder = std::filesystem::path(path_).parent_path();
     if (statvfs(folder.empty() ? "." : folder.c_str(), &space) != 0) {
         // Creating the file will tell what is wrong with the folder.
         return true;
     }
-    return std::uint64_t{space.f_bavail} * space.f_frsize >= size;
+    return uint64_t{space.f_bavail} * space.f_frsize >= size;
 }
 
 bool UdpFileReceiver::SendToSender(UdpXferPacket packet) {
@@ -345,7 +349,7 @@ void UdpFileReceiver::CleanUp() {
     tx_id_ = 0;
 }
 
-void UdpFileReceiver::Report(std::int32_t code) {
+void UdpFileReceiver::Report(int32_t code) {
     if (owner_ != nullptr) {
         owner_->OnEngineEvent(code);
     }

@@ -17,7 +17,7 @@
 
 namespace torvex {
 
-enum XferReceiverStatus : std::int32_t {
+enum XferReceiverStatus : int32_t {
     XFER_RECEIVER_CREATED = 1,
     XFER_RECEIVER_WAITING = 2,  // for the announce
     XFER_RECEIVER_ANNOUNCED = 3,
@@ -25,7 +25,7 @@ enum XferReceiverStatus : std::int32_t {
     XFER_RECEIVER_DONE = 5,
 };
 
-enum XferReceiverPhase : std::int32_t {
+enum XferReceiverPhase : int32_t {
     XFER_PHASE_NONE = 0,
     XFER_PHASE_CONFIRM = 1,  // registered, waiting for the confirmation
     XFER_PHASE_DATA = 2,
@@ -42,9 +42,9 @@ enum XferReceiverPhase : std::int32_t {
 // GetBytesDone, GetStatus and Stop while it runs.
 class UdpFileReceiver : public ThreadBase {
 public:
-    UdpFileReceiver(std::string path, std::string own_ip, std::uint32_t own_port,
-                    std::uint32_t own_endpoint, std::string sender_ip, std::uint32_t sender_port,
-                    std::uint32_t sender_endpoint, XferEngineOwner* owner, XferTiming timing = {});
+    UdpFileReceiver(std::string path, std::string own_ip, uint32_t own_port, uint32_t own_endpoint,
+                    std::string sender_ip, uint32_t sender_port, uint32_t sender_endpoint,
+                    XferEngineOwner* owner, XferTiming timing = {});
     ~UdpFileReceiver() override;
 
     // No text: packets travel in clear.
@@ -55,15 +55,16 @@ public:
     // Ends a running thread within one wait and joins it; the status stays as it was.
     void Stop();
 
-    std::uint32_t GetBytesDone() const { return bytes_received_.load(); }
-    std::int32_t GetStatus() const { return status_.load(); }
+    uint32_t GetBytesDone() const { return bytes_received_.load(); }
+    int32_t GetStatus() const { return status_.load(); }
     // The bound port, once started: the one chosen when the own port was 0.
-    std::uint16_t LocalPort() const { return socket_.LocalPort(); }
+    uint16_t LocalPort() const { return socket_.LocalPort(); }
 
 protected:
     void Run() override;
 
 private:
+    // Engine thread: the loop's steps.
     void OnTimeout();
     void OnDatagram();
     void TakeAnnounce(const UdpXferPacket& packet, const XferAddress& source);
@@ -73,49 +74,51 @@ private:
     void OnDataPhase(const UdpXferPacket& packet);
     void OnCompletionPhase(const UdpXferPacket& packet);
     void OnData(const UdpXferPacket& packet);
-    void ReplyStatus(std::uint32_t pass, std::uint32_t section);
+    void ReplyStatus(uint32_t pass, uint32_t section);
 
-    bool HasRoomFor(std::uint64_t size) const;
+    bool HasRoomFor(uint64_t size) const;
     bool SendToSender(UdpXferPacket packet);
     void AbortAnnounce(std::string_view reason);
     void Fail();
     void Finish();
     void CleanUp();
-    void Report(std::int32_t code);
+
+    // Engine thread, or the owner's when Start fails.
+    void Report(int32_t code);
 
     XferEngineOwner* const owner_;
     const XferTiming timing_;
     const std::string path_;
     const std::string own_ip_;
-    const std::uint32_t own_port_;
-    const std::uint32_t own_endpoint_;
+    const uint32_t own_port_;
+    const uint32_t own_endpoint_;
     const std::string sender_ip_;
-    const std::uint32_t sender_port_;
-    const std::uint32_t sender_endpoint_;
+    const uint32_t sender_port_;
+    const uint32_t sender_endpoint_;
     std::unique_ptr<Blowfish> cipher_;
     XferSocket socket_;
     bool started_ = false;
 
-    std::atomic<std::int32_t> status_{XFER_RECEIVER_CREATED};
-    std::atomic<std::uint32_t> bytes_received_{0};
+    std::atomic<int32_t> status_{XFER_RECEIVER_CREATED};
+    std::atomic<uint32_t> bytes_received_{0};
 
     // The thread's own.
     XferAddress sender_;  // its port follows the sender's source port
     XferAddress reply_;   // where the announce came from
-    std::uint32_t tx_id_ = 0;
-    std::uint64_t size_ = 0;
-    std::uint32_t blocks_ = 0;
-    std::uint32_t sections_ = 0;
+    uint32_t tx_id_ = 0;
+    uint64_t size_ = 0;
+    uint32_t blocks_ = 0;
+    uint32_t sections_ = 0;
     platform::UniqueFd file_;
-    std::vector<std::uint8_t> missing_;  // 1 per block still missing
-    std::uint32_t missing_count_ = 0;
+    std::vector<uint8_t> missing_;  // 1 per block still missing
+    uint32_t missing_count_ = 0;
     XferReceiverPhase phase_ = XFER_PHASE_NONE;
     XferClock::time_point deadline_;
-    std::int32_t timeouts_ = 0;
+    int32_t timeouts_ = 0;
     bool receiving_reported_ = false;
     // The status request left unanswered because only the section's last block was missing; when
     // it comes again, that block is taken for lost.
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> silent_request_;
+    std::optional<std::pair<uint32_t, uint32_t>> silent_request_;
 };
 
 }  // namespace torvex

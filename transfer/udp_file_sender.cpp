@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/log.h"
+#include "platform/thread_check.h"
 
 namespace torvex {
 namespace {
@@ -16,16 +17,16 @@ namespace {
 constexpr std::chrono::milliseconds kRegistrationWait{2500};
 constexpr std::chrono::milliseconds kStatusWait{4000};
 constexpr std::chrono::milliseconds kKeepAlivePeriod{10000};
-constexpr std::int32_t kRegistrationAttempts = 5;
-constexpr std::int32_t kStatusAttempts = 3;
+constexpr int32_t kRegistrationAttempts = 5;
+constexpr int32_t kStatusAttempts = 3;
 
-std::uint32_t MakeTxId() {
+uint32_t MakeTxId() {
     std::random_device random;
-    return static_cast<std::uint32_t>(random());
+    return static_cast<uint32_t>(random());
 }
 
 // The size of the file to send; nothing, with a line to the log, when it cannot be sent.
-std::optional<std::uint64_t> ReadFileSize(const std::string& path) {
+std::optional<uint64_t> ReadFileSize(const std::string& path) {
     struct stat file {};
     if (stat(path.c_str(), &file) != 0) {
         LogLine(std::string("Error getting file status: ") + std::strerror(errno));
@@ -37,11 +38,11 @@ std::optional<std::uint64_t> ReadFileSize(const std::string& path) {
         return std::nullopt;
     }
     // The protocol counts bytes in 32 bits; a larger file would arrive cut short.
-    if (static_cast<std::uint64_t>(file.st_size) > kXferMaxFileSize) {
+    if (static_cast<uint64_t>(file.st_size) > kXferMaxFileSize) {
         LogLine("Error getting file status: larger than the protocol carries");
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(file.st_size);
+    return static_cast<uint64_t>(file.st_size);
 }
 
 }  // namespace
@@ -56,9 +57,9 @@ std::string PathBaseName(const std::string& path) {
     return path.substr(start, end + 1 - start);
 }
 
-UdpFileSender::UdpFileSender(std::string path, std::string local_ip, std::uint32_t local_port,
-                             std::uint32_t own_endpoint, XferEngineOwner* owner,
-                             std::int32_t speed_class, XferTiming timing)
+UdpFileSender::UdpFileSender(std::string path, std::string local_ip, uint32_t local_port,
+                             uint32_t own_endpoint, XferEngineOwner* owner, int32_t speed_class,
+                             XferTiming timing)
     : owner_(owner),
       timing_(timing),
       path_(std::move(path)),
@@ -75,9 +76,9 @@ void UdpFileSender::SetKey(const std::string& key) {
     cipher_ = MakeXferCipher(key);
 }
 
-bool UdpFileSender::AddHost(const std::string& ip, std::uint32_t port, std::uint32_t endpoint,
-                            std::int32_t speed_class) {
-    const std::int32_t count = HostCount();
+bool UdpFileSender::AddHost(const std::string& ip, uint32_t port, uint32_t endpoint,
+                            int32_t speed_class) {
+    const int32_t count = HostCount();
     const auto address = XferAddress::Parse(ip, port);
     if (count >= kMaxHosts || !address) {
         return false;
@@ -128,9 +129,9 @@ void UdpFileSender::Stop() {
     Join();
 }
 
-std::int32_t UdpFileSender::GetHostStatus(const std::string& ip, std::uint32_t endpoint) const {
-    const std::int32_t count = HostCount();
-    for (std::int32_t i = 0; i < count; ++i) {
+int32_t UdpFileSender::GetHostStatus(const std::string& ip, uint32_t endpoint) const {
+    const int32_t count = HostCount();
+    for (int32_t i = 0; i < count; ++i) {
         if (hosts_[i].address_text == ip && hosts_[i].endpoint == endpoint) {
             return hosts_[i].status.load();
         }
@@ -155,11 +156,12 @@ void UdpFileSender::Run() {
 }
 
 void UdpFileSender::Register() {
+    TORVEX_ASSERT_THREAD(OnOwnThread());
     status_ = XFER_SENDER_REGISTERING;
-    for (std::int32_t i = 0; i < HostCount(); ++i) {
+    for (int32_t i = 0; i < HostCount(); ++i) {
         hosts_[i].mark = XFER_MARK_UNREGISTERED;
     }
-    std::int32_t attempts = 1;
+    int32_t attempts = 1;
     bool announce = true;
     bool all_registered = false;
     XferClock::time_point deadline;
@@ -192,7 +194,7 @@ void UdpFileSender::Register() {
         return;
     }
     bool any_registered = false;
-    for (std::int32_t i = 0; i < HostCount(); ++i) {
+    for (int32_t i = 0; i < HostCount(); ++i) {
         if (hosts_[i].mark == XFER_MARK_UNREGISTERED) {
             hosts_[i].status = XFER_HOST_NEVER_REGISTERED;
             host_event_sent_ = true;
@@ -221,7 +223,7 @@ void UdpFileSender::HandleRegistrationPacket(const Incoming& in, bool& all_regis
             UdpXferPacket confirm;
             confirm.function = XFER_CONFIRM;
             SendTo(confirm, in.source);
-            const std::int32_t count = HostCount();
+            const int32_t count = HostCount();
             all_registered = std::all_of(hosts_.begin(), hosts_.begin() + count,
                                          [](const XferHost& h) { return h.mark == 0; });
             break;
@@ -232,11 +234,11 @@ void UdpFileSender::HandleRegistrationPacket(const Incoming& in, bool& all_regis
     }
 }
 
-void UdpFileSender::SendAnnounce(std::int32_t& attempts) {
+void UdpFileSender::SendAnnounce(int32_t& attempts) {
     UdpXferPacket packet;
     packet.function = XFER_ANNOUNCE;
     WriteXferAnnounce(packet, XferAnnounce{size_, blocks_, sections_, PathBaseName(path_)});
-    for (std::int32_t i = 0; i < HostCount(); ++i) {
+    for (int32_t i = 0; i < HostCount(); ++i) {
         if (!SendTo(packet, hosts_[i].address)) {
             ++attempts;
         }
@@ -249,8 +251,8 @@ void UdpFileSender::KeepAliveCheck() {
         return;
     }
     const UdpXferPacket keep_alive = UdpXferPacket::KeepAlive(own_endpoint_);
-    for (std::int32_t i = 0; i < HostCount(); ++i) {
-        const std::int32_t status = hosts_[i].status;
+    for (int32_t i = 0; i < HostCount(); ++i) {
+        const int32_t status = hosts_[i].status;
         if (status == XFER_HOST_ADDED || status == XFER_HOST_REGISTERED) {
             socket_.Send(keep_alive, cipher_.get(), hosts_[i].address);
         }
@@ -259,6 +261,7 @@ void UdpFileSender::KeepAliveCheck() {
 }
 
 bool UdpFileSender::SendData() {
+    TORVEX_ASSERT_THREAD(OnOwnThread());
     std::fill(resend_.begin(), resend_.end(), 0);
     status_ = XFER_SENDER_SENDING;
     file_.reset(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
@@ -272,7 +275,7 @@ bool UdpFileSender::SendData() {
     Report(XFER_EVT_STARTED);
 
     XferPacer pacer(timing_.Pace(gap_), [this](XferClock::duration d) { return socket_.Sleep(d); });
-    for (std::uint32_t pass = 1;; ++pass) {
+    for (uint32_t pass = 1;; ++pass) {
         const auto resent = pass == 1 ? FirstPass(pacer) : ResendPass(pass, pacer);
         if (!resent || IsStopping()) {
             file_.reset();
@@ -281,7 +284,7 @@ bool UdpFileSender::SendData() {
         if (status_ == XFER_SENDER_FAILED || !AnyHostRegistered()) {
             break;
         }
-        const std::uint32_t total = *resent + StatusWait(std::max(sections_, 1u), pass, pacer);
+        const uint32_t total = *resent + StatusWait(std::max(sections_, 1u), pass, pacer);
         if (IsStopping()) {
             file_.reset();
             return false;
@@ -295,10 +298,10 @@ bool UdpFileSender::SendData() {
     return true;
 }
 
-std::optional<std::uint32_t> UdpFileSender::FirstPass(XferPacer& pacer) {
+std::optional<uint32_t> UdpFileSender::FirstPass(XferPacer& pacer) {
     pacer.Restart();
-    std::uint32_t resent = 0;
-    for (std::uint32_t block = 0; block < blocks_; ++block) {
+    uint32_t resent = 0;
+    for (uint32_t block = 0; block < blocks_; ++block) {
         if (IsStopping()) {
             return std::nullopt;
         }
@@ -317,11 +320,11 @@ std::optional<std::uint32_t> UdpFileSender::FirstPass(XferPacer& pacer) {
     return resent;
 }
 
-std::optional<std::uint32_t> UdpFileSender::ResendPass(std::uint32_t pass, XferPacer& pacer) {
+std::optional<uint32_t> UdpFileSender::ResendPass(uint32_t pass, XferPacer& pacer) {
     pacer.Restart();
-    std::uint32_t resent = 0;
+    uint32_t resent = 0;
     bool sent_in_section = false;
-    for (std::uint32_t block = 0; block < blocks_; ++block) {
+    for (uint32_t block = 0; block < blocks_; ++block) {
         if (IsStopping()) {
             return std::nullopt;
         }
@@ -339,14 +342,14 @@ std::optional<std::uint32_t> UdpFileSender::ResendPass(std::uint32_t pass, XferP
     return resent;
 }
 
-bool UdpFileSender::SendBlock(std::uint32_t block, std::uint32_t pass, XferPacer& pacer) {
+bool UdpFileSender::SendBlock(uint32_t block, uint32_t pass, XferPacer& pacer) {
     UdpXferPacket packet;
     packet.function = XFER_DATA;
     packet.block = block;
     packet.section = XferLayout::SectionOf(block);
     packet.length = XferLayout::BlockLength(block, size_);
     packet.pass = pass;
-    const auto offset = static_cast<off_t>(std::uint64_t{block} * kXferBlockSize);
+    const auto offset = static_cast<off_t>(uint64_t{block} * kXferBlockSize);
     if (pread(file_.get(), packet.body.data(), packet.length, offset) !=
         static_cast<ssize_t>(packet.length)) {
         return false;
@@ -354,7 +357,7 @@ bool UdpFileSender::SendBlock(std::uint32_t block, std::uint32_t pass, XferPacer
     if (!pacer.AwaitTurn()) {
         return false;
     }
-    for (std::int32_t i = 0; i < HostCount(); ++i) {
+    for (int32_t i = 0; i < HostCount(); ++i) {
         if (hosts_[i].status == XFER_HOST_REGISTERED) {
             SendTo(packet, hosts_[i].address);
         }
@@ -362,23 +365,21 @@ bool UdpFileSender::SendBlock(std::uint32_t block, std::uint32_t pass, XferPacer
     return true;
 }
 
-std::uint32_t UdpFileSender::StatusWait(std::uint32_t section, std::uint32_t pass,
-                                        XferPacer& pacer) {
-    const std::uint32_t first = XferLayout::FirstBlock(section, blocks_);
-    const std::uint32_t count = XferLayout::SectionBlocks(section, blocks_);
+uint32_t UdpFileSender::StatusWait(uint32_t section, uint32_t pass, XferPacer& pacer) {
+    const uint32_t first = XferLayout::FirstBlock(section, blocks_);
+    const uint32_t count = XferLayout::SectionBlocks(section, blocks_);
     const auto flags = resend_.begin() + first;
     std::fill(flags, flags + count, 0);
     // Hosts that are finished or failed count as answered.
-    std::vector<std::int32_t> answered;
-    for (std::int32_t i = 0; i < HostCount(); ++i) {
+    std::vector<int32_t> answered;
+    for (int32_t i = 0; i < HostCount(); ++i) {
         answered.push_back(hosts_[i].mark);
     }
     const auto all_answered = [&] {
-        return std::none_of(answered.begin(), answered.end(),
-                            [](std::int32_t a) { return a == 0; });
+        return std::none_of(answered.begin(), answered.end(), [](int32_t a) { return a == 0; });
     };
 
-    std::int32_t attempts = 1;
+    int32_t attempts = 1;
     bool request = true;
     XferClock::time_point deadline;
     while (!all_answered() && !IsStopping() && attempts <= kStatusAttempts) {
@@ -387,7 +388,7 @@ std::uint32_t UdpFileSender::StatusWait(std::uint32_t section, std::uint32_t pas
             ask.function = XFER_END_OF_SECTION;
             ask.section = section;
             ask.pass = pass;
-            for (std::int32_t i = 0; i < HostCount(); ++i) {
+            for (int32_t i = 0; i < HostCount(); ++i) {
                 if (hosts_[i].status == XFER_HOST_REGISTERED && !SendTo(ask, hosts_[i].address)) {
                     ++attempts;
                 }
@@ -423,15 +424,15 @@ std::uint32_t UdpFileSender::StatusWait(std::uint32_t section, std::uint32_t pas
         }
     }
     pacer.RestartInterval();
-    return static_cast<std::uint32_t>(std::count(flags, flags + count, 1));
+    return static_cast<uint32_t>(std::count(flags, flags + count, 1));
 }
 
-void UdpFileSender::HandleStatusPacket(const Incoming& in, std::uint32_t section,
-                                       std::uint32_t pass, std::vector<std::int32_t>& answered) {
+void UdpFileSender::HandleStatusPacket(const Incoming& in, uint32_t section, uint32_t pass,
+                                       std::vector<int32_t>& answered) {
     const auto index = static_cast<std::size_t>(in.host - hosts_.data());
     // A host added during this wait was not asked.
-    std::int32_t ignored = 1;
-    std::int32_t& answer = index < answered.size() ? answered[index] : ignored;
+    int32_t ignored = 1;
+    int32_t& answer = index < answered.size() ? answered[index] : ignored;
     const UdpXferPacket& packet = in.packet;
     if (packet.function == XFER_ABORT) {
         MarkAborted(*in.host);
@@ -448,7 +449,7 @@ void UdpFileSender::HandleStatusPacket(const Incoming& in, std::uint32_t section
         answer = XFER_MARK_FINISHED;
         UdpXferPacket complete;
         complete.function = XFER_COMPLETE;
-        for (std::int32_t i = 0; i < HostCount(); ++i) {
+        for (int32_t i = 0; i < HostCount(); ++i) {
             if (hosts_[i].status == XFER_HOST_FINISHED) {
                 SendTo(complete, hosts_[i].address);
             }
@@ -459,9 +460,9 @@ void UdpFileSender::HandleStatusPacket(const Incoming& in, std::uint32_t section
         return;
     }
     answer = 1;
-    const std::uint32_t first = XferLayout::FirstBlock(section, blocks_);
-    const std::uint32_t count = XferLayout::SectionBlocks(section, blocks_);
-    for (std::uint32_t i = 0; i < count; ++i) {
+    const uint32_t first = XferLayout::FirstBlock(section, blocks_);
+    const uint32_t count = XferLayout::SectionBlocks(section, blocks_);
+    for (uint32_t i = 0; i < count; ++i) {
         if (IsXferMissingBit(packet, i)) {
             resend_[first + i] = 1;
         }
@@ -473,7 +474,7 @@ bool UdpFileSender::WithinBudget() {
         return true;
     }
     status_ = XFER_SENDER_FAILED;
-    for (std::int32_t i = 0; i < HostCount(); ++i) {
+    for (int32_t i = 0; i < HostCount(); ++i) {
         if (hosts_[i].mark == XFER_MARK_IN_PROGRESS) {
             hosts_[i].mark = XFER_MARK_ABORTED;
         }
@@ -481,12 +482,12 @@ bool UdpFileSender::WithinBudget() {
     return false;
 }
 
-bool UdpFileSender::IsSectionEnd(std::uint32_t block) const {
+bool UdpFileSender::IsSectionEnd(uint32_t block) const {
     return (block + 1) % kXferSectionBlocks == 0 && block + 1 < blocks_;
 }
 
 bool UdpFileSender::AnyHostRegistered() const {
-    for (std::int32_t i = 0; i < HostCount(); ++i) {
+    for (int32_t i = 0; i < HostCount(); ++i) {
         if (hosts_[i].status == XFER_HOST_REGISTERED) {
             return true;
         }
@@ -495,7 +496,7 @@ bool UdpFileSender::AnyHostRegistered() const {
 }
 
 void UdpFileSender::SettleHosts() {
-    for (std::int32_t i = 0; i < HostCount(); ++i) {
+    for (int32_t i = 0; i < HostCount(); ++i) {
         XferHost& host = hosts_[i];
         switch (host.mark) {
             case XFER_MARK_FINISHED:
@@ -531,7 +532,7 @@ UdpFileSender::ReadResult UdpFileSender::ReadPacket(Incoming& in) {
     if (packet->magic != kXferMagic) {
         return ReadResult::kDropped;
     }
-    for (std::int32_t i = 0; i < HostCount(); ++i) {
+    for (int32_t i = 0; i < HostCount(); ++i) {
         XferHost& host = hosts_[i];
         if (host.address.ip == in.source.ip && host.endpoint == packet->endpoint) {
             host.address.port = in.source.port;
@@ -573,7 +574,7 @@ void UdpFileSender::ReportFailure() {
     }
 }
 
-void UdpFileSender::Report(std::int32_t code) {
+void UdpFileSender::Report(int32_t code) {
     if (owner_ != nullptr) {
         owner_->OnEngineEvent(code);
     }

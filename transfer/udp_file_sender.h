@@ -17,7 +17,7 @@
 
 namespace torvex {
 
-enum XferSenderStatus : std::int32_t {
+enum XferSenderStatus : int32_t {
     XFER_SENDER_CREATED = 1,
     XFER_SENDER_REGISTERING = 2,
     XFER_SENDER_SENDING = 3,
@@ -25,7 +25,7 @@ enum XferSenderStatus : std::int32_t {
     XFER_SENDER_DONE = 5,
 };
 
-enum XferHostStatus : std::int32_t {
+enum XferHostStatus : int32_t {
     XFER_HOST_ADDED = 1,
     XFER_HOST_REGISTERED = 2,
     XFER_HOST_ABORTED = 3,
@@ -35,7 +35,7 @@ enum XferHostStatus : std::int32_t {
 };
 
 // Registration marks of a host.
-enum XferHostMark : std::int32_t {
+enum XferHostMark : int32_t {
     XFER_MARK_UNREGISTERED = -3,
     XFER_MARK_TIMED_OUT = -2,
     XFER_MARK_ABORTED = -1,
@@ -46,11 +46,11 @@ enum XferHostMark : std::int32_t {
 // One receiver of the file. The owner's thread writes a record completely before the host count
 // grows; after that only the engine's thread changes it, and the status is read from anywhere.
 struct XferHost {
-    std::int32_t mark = XFER_MARK_UNREGISTERED;
-    std::uint32_t endpoint = 0;
+    int32_t mark = XFER_MARK_UNREGISTERED;
+    uint32_t endpoint = 0;
     XferAddress address;  // its port follows the host's source port
     std::string address_text;
-    std::atomic<std::int32_t> status{XFER_HOST_ADDED};
+    std::atomic<int32_t> status{XFER_HOST_ADDED};
 };
 
 // The last component of a path: what follows the last "/" once trailing ones are dropped; "." for
@@ -67,10 +67,10 @@ std::string PathBaseName(const std::string& path);
 // while it runs.
 class UdpFileSender : public ThreadBase {
 public:
-    static constexpr std::int32_t kMaxHosts = 100;
+    static constexpr int32_t kMaxHosts = 100;
 
-    UdpFileSender(std::string path, std::string local_ip, std::uint32_t local_port,
-                  std::uint32_t own_endpoint, XferEngineOwner* owner, std::int32_t speed_class,
+    UdpFileSender(std::string path, std::string local_ip, uint32_t local_port,
+                  uint32_t own_endpoint, XferEngineOwner* owner, int32_t speed_class,
                   XferTiming timing = {});
     ~UdpFileSender() override;
 
@@ -78,8 +78,7 @@ public:
     void SetKey(const std::string& key);
     // The host's speed class becomes the engine's. False for a 101st host or an address that is
     // not a dotted IPv4 text.
-    bool AddHost(const std::string& ip, std::uint32_t port, std::uint32_t endpoint,
-                 std::int32_t speed_class);
+    bool AddHost(const std::string& ip, uint32_t port, uint32_t endpoint, int32_t speed_class);
 
     // Opens and binds the socket, reads the file's size, makes the transaction id and starts the
     // thread; false (and event 1) when any of that fails.
@@ -88,12 +87,12 @@ public:
     void Stop();
 
     // The data bytes of the first pass sent so far.
-    std::uint32_t GetBytesDone() const { return bytes_sent_.load(); }
-    std::int32_t GetStatus() const { return status_.load(); }
+    uint32_t GetBytesDone() const { return bytes_sent_.load(); }
+    int32_t GetStatus() const { return status_.load(); }
     // XFER_HOST_TIMED_OUT when there is no such host.
-    std::int32_t GetHostStatus(const std::string& ip, std::uint32_t endpoint) const;
+    int32_t GetHostStatus(const std::string& ip, uint32_t endpoint) const;
     // The bound port, once started: the one chosen when the local port was 0.
-    std::uint16_t LocalPort() const { return socket_.LocalPort(); }
+    uint16_t LocalPort() const { return socket_.LocalPort(); }
 
 protected:
     void Run() override;
@@ -106,55 +105,57 @@ private:
         XferAddress source;
     };
 
+    // Engine thread: the registration, the data phase and their steps.
     void Register();
     void HandleRegistrationPacket(const Incoming& in, bool& all_registered);
-    void SendAnnounce(std::int32_t& attempts);
+    void SendAnnounce(int32_t& attempts);
     void KeepAliveCheck();
 
     bool SendData();
-    std::optional<std::uint32_t> FirstPass(XferPacer& pacer);
-    std::optional<std::uint32_t> ResendPass(std::uint32_t pass, XferPacer& pacer);
-    bool SendBlock(std::uint32_t block, std::uint32_t pass, XferPacer& pacer);
-    std::uint32_t StatusWait(std::uint32_t section, std::uint32_t pass, XferPacer& pacer);
-    void HandleStatusPacket(const Incoming& in, std::uint32_t section, std::uint32_t pass,
-                            std::vector<std::int32_t>& answered);
+    std::optional<uint32_t> FirstPass(XferPacer& pacer);
+    std::optional<uint32_t> ResendPass(uint32_t pass, XferPacer& pacer);
+    bool SendBlock(uint32_t block, uint32_t pass, XferPacer& pacer);
+    uint32_t StatusWait(uint32_t section, uint32_t pass, XferPacer& pacer);
+    void HandleStatusPacket(const Incoming& in, uint32_t section, uint32_t pass,
+                            std::vector<int32_t>& answered);
     bool WithinBudget();
-    bool IsSectionEnd(std::uint32_t block) const;
+    bool IsSectionEnd(uint32_t block) const;
     bool AnyHostRegistered() const;
     void SettleHosts();
-
     ReadResult ReadPacket(Incoming& in);
     bool SendTo(UdpXferPacket packet, const XferAddress& to);
     void SendAbort(const XferAddress& to, std::string_view reason);
     void MarkAborted(XferHost& host);
     void ReportFailure();
-    void Report(std::int32_t code);
 
-    std::int32_t HostCount() const { return host_count_.load(std::memory_order_acquire); }
+    // Engine thread, or the owner's when Start fails.
+    void Report(int32_t code);
+
+    int32_t HostCount() const { return host_count_.load(std::memory_order_acquire); }
 
     XferEngineOwner* const owner_;
     const XferTiming timing_;
     const std::string path_;
     const std::string local_ip_;
-    const std::uint32_t local_port_;
-    const std::uint32_t own_endpoint_;
-    std::atomic<std::int32_t> speed_;
+    const uint32_t local_port_;
+    const uint32_t own_endpoint_;
+    std::atomic<int32_t> speed_;
     std::unique_ptr<Blowfish> cipher_;
     XferSocket socket_;
     bool started_ = false;
 
     std::array<XferHost, kMaxHosts> hosts_;
-    std::atomic<std::int32_t> host_count_{0};
-    std::atomic<std::int32_t> status_{XFER_SENDER_CREATED};
-    std::atomic<std::uint32_t> bytes_sent_{0};
+    std::atomic<int32_t> host_count_{0};
+    std::atomic<int32_t> status_{XFER_SENDER_CREATED};
+    std::atomic<uint32_t> bytes_sent_{0};
 
     // Set by Start, then the thread's own.
-    std::uint32_t tx_id_ = 0;
-    std::uint64_t size_ = 0;
-    std::uint32_t blocks_ = 0;
-    std::uint32_t sections_ = 0;
+    uint32_t tx_id_ = 0;
+    uint64_t size_ = 0;
+    uint32_t blocks_ = 0;
+    uint32_t sections_ = 0;
     std::chrono::microseconds gap_{0};
-    std::vector<std::uint8_t> resend_;  // 1 per block to send again
+    std::vector<uint8_t> resend_;  // 1 per block to send again
     platform::UniqueFd file_;
     XferClock::time_point keep_alive_deadline_;
     XferClock::time_point data_start_;

@@ -19,42 +19,42 @@ constexpr std::size_t kAnnounceSecondLimit = 754;
 constexpr std::size_t kAnnounceLargeSize = 756;
 constexpr std::size_t kAnnounceLargeSizeCopy = 760;
 
-std::uint8_t* BodyAt(UdpXferPacket& packet, std::size_t offset) {
+uint8_t* BodyAt(UdpXferPacket& packet, std::size_t offset) {
     return packet.body.data() + (offset - kXferHeaderSize);
 }
 
-const std::uint8_t* BodyAt(const UdpXferPacket& packet, std::size_t offset) {
+const uint8_t* BodyAt(const UdpXferPacket& packet, std::size_t offset) {
     return packet.body.data() + (offset - kXferHeaderSize);
 }
 
-void PutWord(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value >> 24);
-    at[1] = static_cast<std::uint8_t>(value >> 16);
-    at[2] = static_cast<std::uint8_t>(value >> 8);
-    at[3] = static_cast<std::uint8_t>(value);
+void PutWord(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value >> 24);
+    at[1] = static_cast<uint8_t>(value >> 16);
+    at[2] = static_cast<uint8_t>(value >> 8);
+    at[3] = static_cast<uint8_t>(value);
 }
 
-std::uint32_t GetWord(const std::uint8_t* at) {
-    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
-           (std::uint32_t{at[2]} << 8) | std::uint32_t{at[3]};
+uint32_t GetWord(const uint8_t* at) {
+    return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) |
+           uint32_t{at[3]};
 }
 
-void PutShort(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value >> 8);
-    at[1] = static_cast<std::uint8_t>(value);
+void PutShort(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value >> 8);
+    at[1] = static_cast<uint8_t>(value);
 }
 
-std::uint16_t GetShort(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>((at[0] << 8) | at[1]);
+uint16_t GetShort(const uint8_t* at) {
+    return static_cast<uint16_t>((at[0] << 8) | at[1]);
 }
 
 // The text up to its zero byte, never past max bytes.
-std::string TextAt(const std::uint8_t* at, std::size_t max) {
-    const auto* end = std::find(at, at + max, std::uint8_t{0});
+std::string TextAt(const uint8_t* at, std::size_t max) {
+    const auto* end = std::find(at, at + max, uint8_t{0});
     return std::string(reinterpret_cast<const char*>(at), static_cast<std::size_t>(end - at));
 }
 
-void PutText(std::uint8_t* at, std::size_t field, std::string_view text) {
+void PutText(uint8_t* at, std::size_t field, std::string_view text) {
     const std::size_t length = std::min(text.size(), field - 1);
     std::memcpy(at, text.data(), length);
     std::memset(at + length, 0, field - length);
@@ -62,7 +62,7 @@ void PutText(std::uint8_t* at, std::size_t field, std::string_view text) {
 
 }  // namespace
 
-UdpXferPacket UdpXferPacket::KeepAlive(std::uint32_t endpoint) {
+UdpXferPacket UdpXferPacket::KeepAlive(uint32_t endpoint) {
     UdpXferPacket packet;
     packet.magic = kXferKeepAliveMagic;
     packet.endpoint = endpoint;
@@ -82,9 +82,9 @@ std::unique_ptr<Blowfish> MakeXferCipher(std::string_view key) {
 
 XferWire EncodeXferPacket(const UdpXferPacket& packet, const Blowfish* cipher) {
     XferWire wire{};
-    const std::uint32_t header[] = {packet.magic,  packet.function, packet.tx_id,
-                                    packet.block,  packet.section,  packet.missing,
-                                    packet.length, packet.pass,     packet.endpoint};
+    const uint32_t header[] = {packet.magic,  packet.function, packet.tx_id,
+                               packet.block,  packet.section,  packet.missing,
+                               packet.length, packet.pass,     packet.endpoint};
     for (std::size_t i = 0; i < std::size(header); ++i) {
         PutWord(wire.data() + 4 * i, header[i]);
     }
@@ -95,7 +95,7 @@ XferWire EncodeXferPacket(const UdpXferPacket& packet, const Blowfish* cipher) {
     return wire;
 }
 
-std::optional<UdpXferPacket> DecodeXferPacket(std::span<const std::uint8_t> wire,
+std::optional<UdpXferPacket> DecodeXferPacket(std::span<const uint8_t> wire,
                                               const Blowfish* cipher) {
     if (wire.size() != kXferPacketSize) {
         return std::nullopt;
@@ -106,9 +106,9 @@ std::optional<UdpXferPacket> DecodeXferPacket(std::span<const std::uint8_t> wire
         cipher->Decrypt(clear.data(), clear.size(), CIPHER_MODE_CBC);
     }
     UdpXferPacket packet;
-    std::uint32_t* header[] = {&packet.magic,  &packet.function, &packet.tx_id,
-                               &packet.block,  &packet.section,  &packet.missing,
-                               &packet.length, &packet.pass,     &packet.endpoint};
+    uint32_t* header[] = {&packet.magic,  &packet.function, &packet.tx_id,
+                          &packet.block,  &packet.section,  &packet.missing,
+                          &packet.length, &packet.pass,     &packet.endpoint};
     for (std::size_t i = 0; i < std::size(header); ++i) {
         *header[i] = GetWord(clear.data() + 4 * i);
     }
@@ -123,7 +123,7 @@ bool XferAnnounce::IsConsistent() const {
 
 void WriteXferAnnounce(UdpXferPacket& packet, const XferAnnounce& announce) {
     const bool large = announce.size >= kXferLargeSize;
-    const auto size = static_cast<std::uint32_t>(announce.size);
+    const auto size = static_cast<uint32_t>(announce.size);
     PutWord(BodyAt(packet, kAnnounceSize), large ? 0 : size);
     PutWord(BodyAt(packet, kAnnounceBlocks), announce.blocks);
     PutWord(BodyAt(packet, kAnnounceSections), announce.sections);
@@ -144,8 +144,8 @@ XferAnnounce ReadXferAnnounce(const UdpXferPacket& packet) {
     announce.blocks = GetWord(BodyAt(packet, kAnnounceBlocks));
     announce.sections = GetWord(BodyAt(packet, kAnnounceSections));
     announce.name = TextAt(BodyAt(packet, kAnnounceName), kAnnounceNameField);
-    const std::uint16_t first = GetShort(BodyAt(packet, kAnnounceFirstLimit));
-    const std::uint16_t second = GetShort(BodyAt(packet, kAnnounceSecondLimit));
+    const uint16_t first = GetShort(BodyAt(packet, kAnnounceFirstLimit));
+    const uint16_t second = GetShort(BodyAt(packet, kAnnounceSecondLimit));
     announce.first_limit = first == 0 ? 1500 : first;
     announce.second_limit = second == 0 ? 1500 : second;
     return announce;
@@ -159,42 +159,41 @@ std::string ReadXferAbortText(const UdpXferPacket& packet) {
     return TextAt(packet.body.data(), kXferBodySize);
 }
 
-void SetXferMissingBit(UdpXferPacket& packet, std::uint32_t index) {
-    packet.body[index / 8] |= static_cast<std::uint8_t>(1u << (index % 8));
+void SetXferMissingBit(UdpXferPacket& packet, uint32_t index) {
+    packet.body[index / 8] |= static_cast<uint8_t>(1u << (index % 8));
 }
 
-bool IsXferMissingBit(const UdpXferPacket& packet, std::uint32_t index) {
+bool IsXferMissingBit(const UdpXferPacket& packet, uint32_t index) {
     return (packet.body[index / 8] & (1u << (index % 8))) != 0;
 }
 
-std::uint32_t XferLayout::BlockCount(std::uint64_t size) {
-    return static_cast<std::uint32_t>((size + kXferBlockSize - 1) / kXferBlockSize);
+uint32_t XferLayout::BlockCount(uint64_t size) {
+    return static_cast<uint32_t>((size + kXferBlockSize - 1) / kXferBlockSize);
 }
 
-std::uint32_t XferLayout::SectionCount(std::uint32_t blocks) {
-    return static_cast<std::uint32_t>((std::uint64_t{blocks} + kXferSectionBlocks - 1) /
-                                      kXferSectionBlocks);
+uint32_t XferLayout::SectionCount(uint32_t blocks) {
+    return static_cast<uint32_t>((uint64_t{blocks} + kXferSectionBlocks - 1) / kXferSectionBlocks);
 }
 
-std::uint32_t XferLayout::FirstBlock(std::uint32_t section, std::uint32_t blocks) {
+uint32_t XferLayout::FirstBlock(uint32_t section, uint32_t blocks) {
     if (section == 0) {
         return blocks;
     }
-    const std::uint64_t first = std::uint64_t{section - 1} * kXferSectionBlocks;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(first, blocks));
+    const uint64_t first = uint64_t{section - 1} * kXferSectionBlocks;
+    return static_cast<uint32_t>(std::min<uint64_t>(first, blocks));
 }
 
-std::uint32_t XferLayout::SectionBlocks(std::uint32_t section, std::uint32_t blocks) {
-    const std::uint32_t first = FirstBlock(section, blocks);
+uint32_t XferLayout::SectionBlocks(uint32_t section, uint32_t blocks) {
+    const uint32_t first = FirstBlock(section, blocks);
     return std::min(blocks - first, kXferSectionBlocks);
 }
 
-std::uint32_t XferLayout::BlockLength(std::uint32_t block, std::uint64_t size) {
-    const std::uint64_t start = std::uint64_t{block} * kXferBlockSize;
+uint32_t XferLayout::BlockLength(uint32_t block, uint64_t size) {
+    const uint64_t start = uint64_t{block} * kXferBlockSize;
     if (start >= size) {
         return 0;
     }
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(size - start, kXferBlockSize));
+    return static_cast<uint32_t>(std::min<uint64_t>(size - start, kXferBlockSize));
 }
 
 }  // namespace torvex

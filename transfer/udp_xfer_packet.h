@@ -21,18 +21,18 @@ constexpr std::size_t kXferBodySize = kXferPacketSize - kXferHeaderSize;
 
 // One block of the file fills one body; one section is as many blocks as one body has bits, so
 // that a single status packet carries the bitmap of a whole section.
-constexpr std::uint32_t kXferBlockSize = kXferBodySize;
-constexpr std::uint32_t kXferSectionBlocks = kXferBodySize * 8;
+constexpr uint32_t kXferBlockSize = kXferBodySize;
+constexpr uint32_t kXferSectionBlocks = kXferBodySize * 8;
 
-constexpr std::uint32_t kXferMagic = 105;
-constexpr std::uint32_t kXferKeepAliveMagic = 406;
+constexpr uint32_t kXferMagic = 105;
+constexpr uint32_t kXferKeepAliveMagic = 406;
 // The missing-block count of the status that says the whole file has arrived.
-constexpr std::uint32_t kXferFinalStatus = 0xFFFFFFFFu;
+constexpr uint32_t kXferFinalStatus = 0xFFFFFFFFu;
 // Sizes from this on travel in the two large-size words of the announce.
-constexpr std::uint64_t kXferLargeSize = 0x80000000u;
-constexpr std::uint64_t kXferMaxFileSize = 0xFFFFFFFFu;
+constexpr uint64_t kXferLargeSize = 0x80000000u;
+constexpr uint64_t kXferMaxFileSize = 0xFFFFFFFFu;
 
-enum UdpXferFunc : std::uint32_t {
+enum UdpXferFunc : uint32_t {
     XFER_ANNOUNCE = 1,
     XFER_REGISTER = 2,
     XFER_CONFIRM = 3,
@@ -53,21 +53,21 @@ inline constexpr std::string_view kXferNoDiskSpace = "Not enough disk space";
 
 // One datagram with its header in host byte order. Fields a function does not use stay zero.
 struct UdpXferPacket {
-    std::uint32_t magic = kXferMagic;
-    std::uint32_t function = 0;
-    std::uint32_t tx_id = 0;
-    std::uint32_t block = 0;
-    std::uint32_t section = 0;
-    std::uint32_t missing = 0;
-    std::uint32_t length = 0;
-    std::uint32_t pass = 0;
-    std::uint32_t endpoint = 0;
-    std::array<std::uint8_t, kXferBodySize> body{};
+    uint32_t magic = kXferMagic;
+    uint32_t function = 0;
+    uint32_t tx_id = 0;
+    uint32_t block = 0;
+    uint32_t section = 0;
+    uint32_t missing = 0;
+    uint32_t length = 0;
+    uint32_t pass = 0;
+    uint32_t endpoint = 0;
+    std::array<uint8_t, kXferBodySize> body{};
 
-    static UdpXferPacket KeepAlive(std::uint32_t endpoint);
+    static UdpXferPacket KeepAlive(uint32_t endpoint);
 };
 
-using XferWire = std::array<std::uint8_t, kXferPacketSize>;
+using XferWire = std::array<uint8_t, kXferPacketSize>;
 
 // The cipher of a transfer keyed with the bytes of its key text; null for an empty key or one
 // that cannot key a cipher, and then packets travel in clear.
@@ -77,17 +77,17 @@ std::unique_ptr<Blowfish> MakeXferCipher(std::string_view key);
 // cipher (each datagram chained on its own from an all-zero start).
 XferWire EncodeXferPacket(const UdpXferPacket& packet, const Blowfish* cipher);
 // Nothing for a datagram of any length but kXferPacketSize.
-std::optional<UdpXferPacket> DecodeXferPacket(std::span<const std::uint8_t> wire,
+std::optional<UdpXferPacket> DecodeXferPacket(std::span<const uint8_t> wire,
                                               const Blowfish* cipher);
 
 // What XFER_ANNOUNCE says of the file.
 struct XferAnnounce {
-    std::uint64_t size = 0;
-    std::uint32_t blocks = 0;
-    std::uint32_t sections = 0;
+    uint64_t size = 0;
+    uint32_t blocks = 0;
+    uint32_t sections = 0;
     std::string name;
-    std::uint16_t first_limit = 1500;
-    std::uint16_t second_limit = 1500;
+    uint16_t first_limit = 1500;
+    uint16_t second_limit = 1500;
 
     // The counts are those of the size, and the size fits the protocol.
     bool IsConsistent() const;
@@ -102,20 +102,20 @@ void WriteXferAbortText(UdpXferPacket& packet, std::string_view text);
 std::string ReadXferAbortText(const UdpXferPacket& packet);
 
 // Bit i of a status bitmap stands for block i of the section; set means missing.
-void SetXferMissingBit(UdpXferPacket& packet, std::uint32_t index);
-bool IsXferMissingBit(const UdpXferPacket& packet, std::uint32_t index);
+void SetXferMissingBit(UdpXferPacket& packet, uint32_t index);
+bool IsXferMissingBit(const UdpXferPacket& packet, uint32_t index);
 
 // How a file of a given size is cut into blocks and sections; sections count from 1.
 struct XferLayout {
-    static std::uint32_t BlockCount(std::uint64_t size);
-    static std::uint32_t SectionCount(std::uint32_t blocks);
-    static std::uint32_t SectionOf(std::uint32_t block) { return block / kXferSectionBlocks + 1; }
+    static uint32_t BlockCount(uint64_t size);
+    static uint32_t SectionCount(uint32_t blocks);
+    static uint32_t SectionOf(uint32_t block) { return block / kXferSectionBlocks + 1; }
     // The first block of a section; for section 0 or one past the file, the block count.
-    static std::uint32_t FirstBlock(std::uint32_t section, std::uint32_t blocks);
+    static uint32_t FirstBlock(uint32_t section, uint32_t blocks);
     // How many blocks of the file the section holds: 0 for one that is not in the file.
-    static std::uint32_t SectionBlocks(std::uint32_t section, std::uint32_t blocks);
+    static uint32_t SectionBlocks(uint32_t section, uint32_t blocks);
     // The valid data bytes of a block of the file: kXferBlockSize but for a short last block.
-    static std::uint32_t BlockLength(std::uint32_t block, std::uint64_t size);
+    static uint32_t BlockLength(uint32_t block, uint64_t size);
 };
 
 }  // namespace torvex

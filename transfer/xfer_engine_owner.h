@@ -5,7 +5,7 @@
 namespace torvex {
 
 // What the transfer engines tell their owner.
-enum XferEngineEvent : std::int32_t {
+enum XferEngineEvent : int32_t {
     XFER_EVT_STARTED = 0,       // sender: the data phase begins
     XFER_EVT_SETUP_FAILED = 1,  // sender: Start failed, or the engine failed with no host event
     XFER_EVT_SENT = 2,          // sender: ends done
@@ -22,7 +22,7 @@ enum XferEngineEvent : std::int32_t {
 class XferEngineOwner {
 public:
     virtual ~XferEngineOwner() = default;
-    virtual void OnEngineEvent(std::int32_t code) = 0;
+    virtual void OnEngineEvent(int32_t code) = 0;
 };
 
 }  // namespace torvex

@@ -21,7 +21,7 @@ std::chrono::seconds XferTiming::ProtocolSeconds(XferClock::duration elapsed) co
     return std::chrono::duration_cast<std::chrono::seconds>(scaled);
 }
 
-std::int32_t XferSpeedOfClass(std::int32_t speed_class) {
+int32_t XferSpeedOfClass(int32_t speed_class) {
     switch (speed_class) {
         case 0:
             return 32;
@@ -34,16 +34,15 @@ std::int32_t XferSpeedOfClass(std::int32_t speed_class) {
     }
 }
 
-std::chrono::microseconds XferPacketGap(std::int32_t speed_kbit) {
-    const std::int64_t bits_per_packet = kXferPacketSize * 8;
-    return std::chrono::microseconds(bits_per_packet * 1'000'000 /
-                                     (std::int64_t{speed_kbit} * 1024));
+std::chrono::microseconds XferPacketGap(int32_t speed_kbit) {
+    const int64_t bits_per_packet = kXferPacketSize * 8;
+    return std::chrono::microseconds(bits_per_packet * 1'000'000 / (int64_t{speed_kbit} * 1024));
 }
 
-std::chrono::seconds XferTimeBudget(std::uint64_t size, std::int32_t speed_kbit) {
-    const std::uint64_t bytes_per_second = std::uint64_t(speed_kbit / 8) * 1024;
-    const std::uint64_t seconds = 6 * size / bytes_per_second;
-    return std::chrono::seconds(std::max<std::uint64_t>(seconds, 10));
+std::chrono::seconds XferTimeBudget(uint64_t size, int32_t speed_kbit) {
+    const uint64_t bytes_per_second = uint64_t(speed_kbit / 8) * 1024;
+    const uint64_t seconds = 6 * size / bytes_per_second;
+    return std::chrono::seconds(std::max<uint64_t>(seconds, 10));
 }
 
 void XferPacer::Restart() {

@@ -22,19 +22,19 @@ sockaddr_in ToSockaddr(const XferAddress& address) {
 }
 
 timespec ToTimespec(XferClock::duration duration) {
-    const auto nanos = std::max<std::int64_t>(0, std::chrono::nanoseconds(duration).count());
+    const auto nanos = std::max<int64_t>(0, std::chrono::nanoseconds(duration).count());
     return timespec{static_cast<time_t>(nanos / 1'000'000'000),
                     static_cast<long>(nanos % 1'000'000'000)};
 }
 
 }  // namespace
 
-std::optional<XferAddress> XferAddress::Parse(const std::string& ip_text, std::uint32_t port) {
+std::optional<XferAddress> XferAddress::Parse(const std::string& ip_text, uint32_t port) {
     in_addr parsed{};
     if (port > 0xFFFF || inet_pton(AF_INET, ip_text.c_str(), &parsed) != 1) {
         return std::nullopt;
     }
-    return XferAddress{parsed.s_addr, static_cast<std::uint16_t>(port)};
+    return XferAddress{parsed.s_addr, static_cast<uint16_t>(port)};
 }
 
 bool XferSocket::Open(const XferAddress& local) {
@@ -103,7 +103,7 @@ bool XferSocket::Sleep(XferClock::duration duration) {
 }
 
 void XferSocket::Wake() {
-    const std::uint64_t one = 1;
+    const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(wake_.get(), &one, sizeof one);
 }
 

@@ -13,11 +13,11 @@ namespace torvex {
 
 // An IPv4 endpoint: the address in network byte order, the port in host order.
 struct XferAddress {
-    std::uint32_t ip = 0;
-    std::uint16_t port = 0;
+    uint32_t ip = 0;
+    uint16_t port = 0;
 
     // Nothing when the text is not a dotted IPv4 address.
-    static std::optional<XferAddress> Parse(const std::string& ip_text, std::uint32_t port);
+    static std::optional<XferAddress> Parse(const std::string& ip_text, uint32_t port);
 
     bool operator==(const XferAddress&) const = default;
 };
@@ -34,7 +34,7 @@ public:
     bool Open(const XferAddress& local);
     void Close();
     // The bound port; 0 before Open.
-    std::uint16_t LocalPort() const { return local_port_; }
+    uint16_t LocalPort() const { return local_port_; }
 
     // Waits for a datagram until the deadline; a deadline in the past only looks.
     WaitResult Wait(XferClock::time_point deadline);
@@ -52,7 +52,7 @@ public:
 private:
     platform::UniqueFd socket_;
     platform::UniqueFd wake_;
-    std::uint16_t local_port_ = 0;
+    uint16_t local_port_ = 0;
 };
 
 }  // namespace torvex

@@ -12,10 +12,9 @@ namespace {
 void ReadAll(const torvex::UdpXferPacket& packet) {
     const torvex::XferAnnounce announce = torvex::ReadXferAnnounce(packet);
     if (announce.IsConsistent()) {
-        const std::uint32_t last = torvex::XferLayout::SectionCount(announce.blocks);
-        const std::uint32_t count =
-            torvex::XferLayout::SectionBlocks(packet.section, announce.blocks);
-        for (std::uint32_t i = 0; i < count; ++i) {
+        const uint32_t last = torvex::XferLayout::SectionCount(announce.blocks);
+        const uint32_t count = torvex::XferLayout::SectionBlocks(packet.section, announce.blocks);
+        for (uint32_t i = 0; i < count; ++i) {
             static_cast<void>(torvex::IsXferMissingBit(packet, i));
         }
         static_cast<void>(torvex::XferLayout::FirstBlock(last, announce.blocks));
@@ -28,7 +27,7 @@ void ReadAll(const torvex::UdpXferPacket& packet) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const auto cipher = torvex::MakeXferCipher("0123456789ABCDEF");
-    const std::span<const std::uint8_t> wire(data, size);
+    const std::span<const uint8_t> wire(data, size);
     for (const torvex::Blowfish* key : {static_cast<const torvex::Blowfish*>(nullptr),
                                         static_cast<const torvex::Blowfish*>(cipher.get())}) {
         if (const auto packet = torvex::DecodeXferPacket(wire, key)) {

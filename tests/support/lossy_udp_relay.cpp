@@ -12,7 +12,7 @@ namespace torvex::test {
 namespace {
 
 // A UDP socket bound to a free port of the address, and that port.
-platform::UniqueFd BindAny(const std::string& ip, std::uint16_t& port) {
+platform::UniqueFd BindAny(const std::string& ip, uint16_t& port) {
     platform::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -43,7 +43,7 @@ LossyUdpRelay::LossyUdpRelay(const std::string& sender_ip, const std::string& re
 
 LossyUdpRelay::~LossyUdpRelay() {
     if (thread_.joinable()) {
-        const std::uint64_t one = 1;
+        const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = write(stop_.get(), &one, sizeof one);
         thread_.join();
     }
@@ -54,7 +54,7 @@ void LossyUdpRelay::Serve() {
     // other side has been heard from.
     sockaddr_in sender{};
     sockaddr_in receiver{};
-    std::array<std::uint8_t, 65536> buffer;
+    std::array<uint8_t, 65536> buffer;
     pollfd fds[3] = {{stop_.get(), POLLIN, 0},
                      {from_sender_.get(), POLLIN, 0},
                      {from_receiver_.get(), POLLIN, 0}};

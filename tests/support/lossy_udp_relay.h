@@ -20,7 +20,7 @@ class LossyUdpRelay {
 public:
     enum class Direction { kToReceiver, kToSender };
     // True drops the datagram.
-    using Filter = std::function<bool(Direction, std::span<const std::uint8_t>)>;
+    using Filter = std::function<bool(Direction, std::span<const uint8_t>)>;
 
     LossyUdpRelay(const std::string& sender_ip, const std::string& receiver_ip, Filter filter);
     ~LossyUdpRelay();
@@ -30,17 +30,17 @@ public:
 
     bool IsOpen() const { return thread_.joinable(); }
     // Where the sender sends, on the receiver's address.
-    std::uint16_t PortForSender() const { return port_for_sender_; }
+    uint16_t PortForSender() const { return port_for_sender_; }
     // Where the receiver sends, on the sender's address.
-    std::uint16_t PortForReceiver() const { return port_for_receiver_; }
+    uint16_t PortForReceiver() const { return port_for_receiver_; }
 
 private:
     void Serve();
 
     Filter filter_;
     // Set while the sockets below are bound, so declared before them.
-    std::uint16_t port_for_sender_ = 0;
-    std::uint16_t port_for_receiver_ = 0;
+    uint16_t port_for_sender_ = 0;
+    uint16_t port_for_receiver_ = 0;
     platform::UniqueFd from_sender_;    // bound on the receiver's address
     platform::UniqueFd from_receiver_;  // bound on the sender's address
     platform::UniqueFd stop_;
@@ -50,7 +50,7 @@ private:
 // Drops a share of datagrams at random; the same seed drops the same ones.
 class RandomLoss {
 public:
-    RandomLoss(double share, std::uint32_t seed) : share_(share), random_(seed) {}
+    RandomLoss(double share, uint32_t seed) : share_(share), random_(seed) {}
     bool operator()() { return std::uniform_real_distribution<double>(0, 1)(random_) < share_; }
 
 private:

@@ -9,9 +9,9 @@ namespace torvex {
 namespace {
 
 using test::XferTestPeer;
-using Events = std::vector<std::int32_t>;
+using Events = std::vector<int32_t>;
 
-constexpr std::uint32_t kTx = 0x12345678;
+constexpr uint32_t kTx = 0x12345678;
 constexpr char kKey[] = "0A1B2C3D4E5F6789";
 
 // The test plays the sender.
@@ -36,8 +36,7 @@ protected:
         sender_.Send(packet, receiver_ip_, receiver_->LocalPort());
     }
 
-    void Announce(std::uint64_t size, std::uint32_t blocks, std::uint32_t sections,
-                  std::uint32_t tx = kTx) {
+    void Announce(uint64_t size, uint32_t blocks, uint32_t sections, uint32_t tx = kTx) {
         UdpXferPacket announce;
         announce.function = XFER_ANNOUNCE;
         WriteXferAnnounce(announce, {size, blocks, sections, "../../etc/passwd"});
@@ -54,13 +53,13 @@ protected:
         Send(Simple(XFER_CONFIRM));
     }
 
-    static UdpXferPacket Simple(std::uint32_t function) {
+    static UdpXferPacket Simple(uint32_t function) {
         UdpXferPacket packet;
         packet.function = function;
         return packet;
     }
 
-    void SendBlock(std::uint32_t block, std::uint32_t length = 0, std::uint32_t endpoint = 0) {
+    void SendBlock(uint32_t block, uint32_t length = 0, uint32_t endpoint = 0) {
         UdpXferPacket data = Simple(XFER_DATA);
         data.block = block;
         data.section = 1;
@@ -73,7 +72,7 @@ protected:
     }
 
     // The receiver's answer to a status request.
-    std::optional<UdpXferPacket> AskStatus(std::uint32_t section, std::uint32_t pass) {
+    std::optional<UdpXferPacket> AskStatus(uint32_t section, uint32_t pass) {
         UdpXferPacket ask = Simple(XFER_END_OF_SECTION);
         ask.section = section;
         ask.pass = pass;
@@ -154,7 +153,7 @@ TEST_F(UdpFileReceiverTest, LostRegistrationAndConfirmationAreMadeGood) {
     ASSERT_TRUE(sender_.Expect(XFER_REGISTER)) << "the announce came again: register again";
 
     // No confirmation: the data itself shows that the sender took the registration.
-    for (std::uint32_t block = 0; block < 3; ++block) {
+    for (uint32_t block = 0; block < 3; ++block) {
         SendBlock(block);
     }
     const auto status = AskStatus(1, 1);
@@ -175,9 +174,9 @@ TEST_F(UdpFileReceiverTest, FailuresAbortAndReport) {
     struct Case {
         const char* name;
         std::filesystem::path path;
-        std::uint64_t size;
-        std::uint32_t blocks;
-        std::uint32_t sections;
+        uint64_t size;
+        uint32_t blocks;
+        uint32_t sections;
         std::string reason;  // empty: the sender aborts after the confirmation
     };
     const Case cases[] = {

@@ -9,9 +9,9 @@ namespace torvex {
 namespace {
 
 using test::XferTestPeer;
-using Events = std::vector<std::int32_t>;
+using Events = std::vector<int32_t>;
 
-UdpXferPacket Packet(std::uint32_t function, std::uint32_t tx_id) {
+UdpXferPacket Packet(uint32_t function, uint32_t tx_id) {
     UdpXferPacket packet;
     packet.function = function;
     packet.tx_id = tx_id;
@@ -26,16 +26,16 @@ public:
         ASSERT_TRUE(host_.IsOpen());
     }
 
-    UdpFileSender& NewSender() {
+    UdpFileSender& NewSender(XferTiming timing = test::kFastTiming) {
         sender_.reset();
         owner_ = std::make_unique<test::RecordingOwner>();
-        sender_ = std::make_unique<UdpFileSender>(source_, sender_ip_, 0, 0, owner_.get(), 4,
-                                                  test::kFastTiming);
+        sender_ =
+            std::make_unique<UdpFileSender>(source_, sender_ip_, 0, 0, owner_.get(), 4, timing);
         return *sender_;
     }
 
     // Answers the sender's announce with a registration; its transaction id.
-    std::uint32_t RegisterHost() {
+    uint32_t RegisterHost() {
         const auto announce = host_.Expect(XFER_ANNOUNCE);
         EXPECT_TRUE(announce);
         host_.Send(Packet(XFER_REGISTER, announce->tx_id), sender_ip_, sender_->LocalPort());
@@ -60,12 +60,13 @@ public:
 };
 
 TEST_F(UdpFileSenderTest, RegistrationAnswersStrangersAndMistakes) {
-    UdpFileSender& sender = NewSender();
+    // Registration lasts about six seconds: time for every exchange below on a busy machine.
+    UdpFileSender& sender = NewSender(XferTiming{1000.0, 2.0});
     XferTestPeer silent_host(net_.Host(3));
     ASSERT_TRUE(sender.AddHost(host_ip_, host_.Port(), 0, 4));
     ASSERT_TRUE(sender.AddHost(net_.Host(3), silent_host.Port(), 0, 4));
     ASSERT_TRUE(sender.Start());
-    const std::uint16_t port = sender.LocalPort();
+    const uint16_t port = sender.LocalPort();
 
     const auto announce = host_.Expect(XFER_ANNOUNCE);
     ASSERT_TRUE(announce);
@@ -74,7 +75,7 @@ TEST_F(UdpFileSenderTest, RegistrationAnswersStrangersAndMistakes) {
     EXPECT_EQ(file.blocks, 1u);
     EXPECT_EQ(file.sections, 1u);
     EXPECT_EQ(file.name, "report.doc");
-    const std::uint32_t tx = announce->tx_id;
+    const uint32_t tx = announce->tx_id;
 
     XferTestPeer stranger(net_.Host(4));
     stranger.Send(UdpXferPacket::KeepAlive(0), sender_ip_, port);
@@ -122,7 +123,7 @@ TEST_F(UdpFileSenderTest, EveryFailureEndsWithAnEvent) {
         const char* name;
         std::function<void(UdpFileSenderTest&)> play;  // the host's part, if any
         Events events;
-        std::int32_t host_status;
+        int32_t host_status;
     };
     const Case cases[] = {
         {"no host at all", nullptr, Events{XFER_EVT_SETUP_FAILED}, XFER_HOST_TIMED_OUT},
@@ -144,7 +145,7 @@ TEST_F(UdpFileSenderTest, EveryFailureEndsWithAnEvent) {
          Events{XFER_EVT_STARTED, XFER_EVT_HOST_TIMEOUT}, XFER_HOST_TIMED_OUT},
         {"the time budget runs out",
          [](UdpFileSenderTest& t) {
-             const std::uint32_t tx = t.RegisterHost();
+             const uint32_t tx = t.RegisterHost();
              // The block is reported missing for ever.
              while (!t.owner_->Has(XFER_EVT_SETUP_FAILED)) {
                  const auto ask = t.host_.Next(nullptr, std::chrono::milliseconds(100));

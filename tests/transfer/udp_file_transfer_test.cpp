@@ -36,7 +36,7 @@ protected:
         EXPECT_TRUE(test::ReadTestFile(target_) == test::ReadTestFile(source_))
             << "the received file differs";
         EXPECT_EQ(sending_.Events(),
-                  (std::vector<std::int32_t>{XFER_EVT_STARTED, XFER_EVT_HOST_DONE, XFER_EVT_SENT}));
+                  (std::vector<int32_t>{XFER_EVT_STARTED, XFER_EVT_HOST_DONE, XFER_EVT_SENT}));
         const auto received = receiving_.Events();
         EXPECT_EQ(received.back(), XFER_EVT_RECEIVED);
         EXPECT_EQ(std::count(received.begin(), received.end(), XFER_EVT_RECEIVING),
@@ -45,7 +45,7 @@ protected:
 
     static std::string Joined(const RecordingOwner& owner) {
         std::string text;
-        for (std::int32_t code : owner.Events()) {
+        for (int32_t code : owner.Events()) {
             text += std::to_string(code) + " ";
         }
         return text;
@@ -102,7 +102,7 @@ TEST_F(UdpFileTransferTest, ArrivesWholeThroughALossyPath) {
     bool section_end_dropped = false;
     bool final_status_dropped = false;
     LossyUdpRelay relay(sender_ip_, receiver_ip_,
-                        [&](LossyUdpRelay::Direction, std::span<const std::uint8_t> datagram) {
+                        [&](LossyUdpRelay::Direction, std::span<const uint8_t> datagram) {
                             const auto packet = DecodeXferPacket(datagram, nullptr);
                             if (packet && packet->function == XFER_DATA && packet->block == 11231 &&
                                 !section_end_dropped) {

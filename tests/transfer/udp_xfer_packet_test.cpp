@@ -11,9 +11,9 @@
 namespace torvex {
 namespace {
 
-std::uint32_t WordAt(const XferWire& wire, std::size_t offset) {
-    return (std::uint32_t{wire[offset]} << 24) | (std::uint32_t{wire[offset + 1]} << 16) |
-           (std::uint32_t{wire[offset + 2]} << 8) | wire[offset + 3];
+uint32_t WordAt(const XferWire& wire, std::size_t offset) {
+    return (uint32_t{wire[offset]} << 24) | (uint32_t{wire[offset + 1]} << 16) |
+           (uint32_t{wire[offset + 2]} << 8) | wire[offset + 3];
 }
 
 TEST(UdpXferPacketTest, StatusOfSectionTwoWithTwoMissingBlocks) {
@@ -22,7 +22,7 @@ TEST(UdpXferPacketTest, StatusOfSectionTwoWithTwoMissingBlocks) {
     status.tx_id = 0x01020304;
     status.section = 2;
     status.pass = 1;
-    for (std::uint32_t block : {11232u, 11240u}) {
+    for (uint32_t block : {11232u, 11240u}) {
         SetXferMissingBit(status, block - XferLayout::FirstBlock(2, 30000));
         ++status.missing;
     }
@@ -44,9 +44,9 @@ TEST(UdpXferPacketTest, StatusOfSectionTwoWithTwoMissingBlocks) {
 
 TEST(UdpXferPacketTest, AnnounceCarriesLargeSizesInBothHighWords) {
     struct Case {
-        std::uint64_t size;
-        std::uint32_t at_36;
-        std::uint32_t at_756;
+        uint64_t size;
+        uint32_t at_36;
+        uint32_t at_756;
     };
     const Case cases[] = {
         {0, 0, 0},
@@ -58,7 +58,7 @@ TEST(UdpXferPacketTest, AnnounceCarriesLargeSizesInBothHighWords) {
     for (const Case& c : cases) {
         UdpXferPacket packet;
         packet.function = XFER_ANNOUNCE;
-        const std::uint32_t blocks = XferLayout::BlockCount(c.size);
+        const uint32_t blocks = XferLayout::BlockCount(c.size);
         WriteXferAnnounce(packet, {c.size, blocks, XferLayout::SectionCount(blocks), "a.txt"});
         const XferWire wire = EncodeXferPacket(packet, nullptr);
         EXPECT_EQ(WordAt(wire, 36), c.at_36) << c.size;
@@ -112,11 +112,11 @@ TEST(UdpXferPacketTest, AnnouncedCountsMustMatchTheSize) {
 
 TEST(UdpXferPacketTest, BlocksAndSectionsOfASize) {
     struct Case {
-        std::uint64_t size;
-        std::uint32_t blocks;
-        std::uint32_t sections;
-        std::uint32_t last_section_blocks;
-        std::uint32_t last_block_length;
+        uint64_t size;
+        uint32_t blocks;
+        uint32_t sections;
+        uint32_t last_section_blocks;
+        uint32_t last_block_length;
     };
     const Case cases[] = {
         {0, 0, 0, 0, 0},
@@ -144,9 +144,9 @@ TEST(UdpXferPacketTest, BlocksAndSectionsOfASize) {
 
 TEST(UdpXferPacketTest, GapsAndBudgetsBySpeedClass) {
     struct Case {
-        std::int32_t speed_class;
-        std::int32_t kbit;
-        std::int64_t gap_us;
+        int32_t speed_class;
+        int32_t kbit;
+        int64_t gap_us;
     };
     const Case cases[] = {
         {0, 32, 351562},  {1, 128, 87890},  {2, 768, 14648},   {3, 1024, 10986},
@@ -177,7 +177,7 @@ TEST(UdpXferPacketTest, KeyedPacketsRoundTripAndDifferFromClear) {
     data.pass = 2;
     data.endpoint = 9;
     for (std::size_t i = 0; i < data.body.size(); ++i) {
-        data.body[i] = static_cast<std::uint8_t>(i * 7);
+        data.body[i] = static_cast<uint8_t>(i * 7);
     }
     const XferWire clear = EncodeXferPacket(data, nullptr);
     const XferWire keyed = EncodeXferPacket(data, cipher.get());
@@ -202,7 +202,7 @@ TEST(UdpXferPacketTest, KeyEnciphersTheWireFormWithChainedBlowfish) {
 }
 
 TEST(UdpXferPacketTest, OnlyWholeDatagramsDecode) {
-    std::vector<std::uint8_t> bytes(1441, 0);
+    std::vector<uint8_t> bytes(1441, 0);
     for (std::size_t length : {0u, 36u, 1439u, 1441u}) {
         EXPECT_FALSE(DecodeXferPacket(std::span(bytes.data(), length), nullptr)) << length;
     }

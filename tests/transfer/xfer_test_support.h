@@ -45,25 +45,25 @@ private:
 // The events an engine sent, in order, with a wait for the next one.
 class RecordingOwner : public XferEngineOwner {
 public:
-    void OnEngineEvent(std::int32_t code) override {
+    void OnEngineEvent(int32_t code) override {
         std::lock_guard lock(mutex_);
         events_.push_back(code);
         changed_.notify_all();
     }
 
-    bool WaitFor(std::int32_t code) {
+    bool WaitFor(int32_t code) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, kPatience, [&] {
             return std::find(events_.begin(), events_.end(), code) != events_.end();
         });
     }
 
-    bool Has(std::int32_t code) const {
+    bool Has(int32_t code) const {
         std::lock_guard lock(mutex_);
         return std::find(events_.begin(), events_.end(), code) != events_.end();
     }
 
-    std::vector<std::int32_t> Events() const {
+    std::vector<int32_t> Events() const {
         std::lock_guard lock(mutex_);
         return events_;
     }
@@ -71,22 +71,21 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::int32_t> events_;
+    std::vector<int32_t> events_;
 };
 
 // The other side of an engine, played by the test, packet by packet.
 class XferTestPeer {
 public:
-    explicit XferTestPeer(const std::string& ip, const std::string& key = "",
-                          std::uint16_t port = 0)
+    explicit XferTestPeer(const std::string& ip, const std::string& key = "", uint16_t port = 0)
         : cipher_(MakeXferCipher(key)) {
         open_ = socket_.Open(*XferAddress::Parse(ip, port));
     }
 
     bool IsOpen() const { return open_; }
-    std::uint16_t Port() const { return socket_.LocalPort(); }
+    uint16_t Port() const { return socket_.LocalPort(); }
 
-    bool Send(const UdpXferPacket& packet, const std::string& ip, std::uint16_t port) {
+    bool Send(const UdpXferPacket& packet, const std::string& ip, uint16_t port) {
         return socket_.Send(packet, cipher_.get(), *XferAddress::Parse(ip, port));
     }
 
@@ -113,7 +112,7 @@ public:
     }
 
     // The next packet of the function; others are skipped.
-    std::optional<UdpXferPacket> Expect(std::uint32_t function, XferAddress* source = nullptr) {
+    std::optional<UdpXferPacket> Expect(uint32_t function, XferAddress* source = nullptr) {
         while (auto packet = Next(source)) {
             if (packet->function == function) {
                 return packet;
@@ -129,10 +128,9 @@ private:
 };
 
 // A file of pseudo-random bytes.
-inline void WriteTestFile(const std::filesystem::path& path, std::size_t size,
-                          std::uint32_t seed = 1) {
+inline void WriteTestFile(const std::filesystem::path& path, std::size_t size, uint32_t seed = 1) {
     std::mt19937_64 random(seed);
-    std::vector<std::uint64_t> words(size / 8 + 1);
+    std::vector<uint64_t> words(size / 8 + 1);
     std::generate(words.begin(), words.end(), std::ref(random));
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(size));
