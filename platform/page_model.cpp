@@ -285,9 +285,14 @@ PageField* PageModel::Field(FieldId id) {
 }
 
 const PageForm* PageModel::FormOf(FieldId id) const {
+    // Fields are numbered in document order, but the fields of one form need not follow each
+    // other: forms nest in templates, and a form closed inside a formatting element takes later
+    // fields back. So membership is looked up, never inferred from the numbers.
     for (const PageForm& form : forms_) {
-        if (!form.fields.empty() && form.fields.front().id <= id && id <= form.fields.back().id) {
-            return &form;
+        for (const PageField& field : form.fields) {
+            if (field.id == id) {
+                return &form;
+            }
         }
     }
     return nullptr;

@@ -113,6 +113,30 @@ TEST(PageModelTest, FindsFieldsByFormAndNameAndAddressesRepeatedNames) {
     EXPECT_FALSE(page.AddressOf(page.forms()[2].fields[0].id));
 }
 
+TEST(PageModelTest, EveryFieldIsFoundInTheFormHoldingItWhenFormsNest) {
+    // A form closed inside a formatting element takes the later loose field back, and a template
+    // holds a form of its own inside another: either way a form's fields are not numbered in a
+    // row.
+    for (const char* html : {"<form name=a><i><input name=x></form><form name=b><input "
+                             "name=y></form><input name=z>",
+                             "<form name=a><input name=x><template><form name=b><input "
+                             "name=y></form></template><input name=z></form>"}) {
+        const PageModel page = PageModel::Parse(html);
+        for (const PageForm& form : page.forms()) {
+            for (const PageField& field : form.fields) {
+                EXPECT_EQ(page.FormOf(field.id), &form) << html << " " << field.name;
+                ASSERT_NE(page.Field(field.id), nullptr) << html << " " << field.name;
+                EXPECT_EQ(page.Field(field.id)->name, field.name) << html;
+                const auto address = page.AddressOf(field.id);
+                ASSERT_TRUE(address) << html << " " << field.name;
+                EXPECT_EQ(address->form, form.name) << html;
+                EXPECT_EQ(address->field, field.name) << html;
+            }
+        }
+        EXPECT_EQ(page.Field(99), nullptr);
+    }
+}
+
 TEST(PageModelTest, FieldsOutsideAFormBelongToNone) {
     const PageModel page = PageModel::Parse("<input name=loose><form name=f></form>");
     EXPECT_TRUE(page.forms()[0].fields.empty());
