@@ -285,6 +285,21 @@ bool ReadHeader(ByteReader* reader, TzifHeader* header) {
            (header->isstdcnt == 0 || header->isstdcnt == header->typecnt);
 }
 
+// RFC 8536 bounds a local time type's UTC offset to more than -25 and less than 26 hours; the
+// zone arithmetic relies on that, so a file with an offset beyond is not read.
+constexpr int32_t kMinUtcOffset = -89999;
+constexpr int32_t kMaxUtcOffset = 93599;
+
+bool AllOffsetsInRange(const ByteReader& reader, uint64_t types_at, uint32_t typecnt) {
+    for (uint64_t type = 0; type < typecnt; ++type) {
+        const int32_t utoff = BigEndian32(reader.At(types_at + type * 6, 4));
+        if (utoff < kMinUtcOffset || utoff > kMaxUtcOffset) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads one data block and gives the UTC offset (seconds east) of the type in force after the
 // last transition, or of the first type when there is none.
 bool ReadBlock(ByteReader* reader, const TzifHeader& header, int time_size, int32_t* utoff) {
@@ -293,7 +308,7 @@ bool ReadBlock(ByteReader* reader, const TzifHeader& header, int time_size, int3
     uint64_t types_at = indexes_at + header.timecnt;
     uint64_t size = types_at + uint64_t{header.typecnt} * 6 + header.charcnt +
                     uint64_t{header.leapcnt} * (time_size + 4) + header.isstdcnt + header.isutcnt;
-    if (size > reader->Remaining()) {
+    if (size > reader->Remaining() || !AllOffsetsInRange(*reader, types_at, header.typecnt)) {
         return false;
     }
     uint32_t type = 0;

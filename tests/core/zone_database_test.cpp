@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -151,6 +152,23 @@ TEST(ZoneDatabaseTest, RefusesDamagedZoneFiles) {
     for (size_t length = 0; length < berlin.size(); ++length) {
         ASSERT_FALSE(ZoneRuleFromTzif(std::string_view(berlin).substr(0, length), 2007))
             << "cut to " << length << " bytes";
+    }
+}
+
+TEST(ZoneDatabaseTest, RefusesZoneFilesWithOffsetsBeyondTwentyFiveHours) {
+    struct Case {
+        int32_t utoff;
+        bool read;
+    };
+    const Case cases[] = {
+        {-89999, true}, {93599, true},      {-90000, false},
+        {93600, false}, {INT32_MIN, false}, {INT32_MAX, false},
+    };
+    for (char version : {'\0', '2'}) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(ZoneRuleFromTzif(ZoneFile(version, 0, c.utoff, ""), 2007).has_value(), c.read)
+                << "version " << int{version} << ", offset " << c.utoff;
+        }
     }
 }
 
