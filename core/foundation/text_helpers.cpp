@@ -71,26 +71,37 @@ std::string ToLower(std::string_view text) {
 }
 
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
-    if (what.empty() || what == with) {
+    if (what.empty() || what == with || text.find(what) == std::string::npos) {
         return;
     }
-    // Looking from the start again would find what inside with forever.
-    const bool with_holds_what = with.find(what) != std::string_view::npos;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t at = text.find(what, from);
-        if (at == std::string::npos) {
-            return;
-        }
-        text.replace(at, what.size(), with);
-        // The text before the replaced occurrence held none, so a new one must overlap the
-        // inserted bytes: starting a little before them finds what a search from the start would.
-        if (with_holds_what) {
-            from = at + with.size();
+    // The result is built byte by byte; an occurrence is replaced as soon as its last byte is in.
+    // A shorter replacement goes back into the input, so an occurrence it forms with the bytes
+    // before it is replaced too; every such step shrinks the text, so the loop ends. A longer or
+    // equal one is taken as it stands: looking into it again could grow the text for ever.
+    std::string out;
+    out.reserve(text.size());
+    std::string pending;  // replacement bytes still to be taken, last byte first
+    std::size_t next = 0;
+    const bool shrinks = with.size() < what.size();
+    while (!pending.empty() || next < text.size()) {
+        if (!pending.empty()) {
+            out += pending.back();
+            pending.pop_back();
         } else {
-            from = at >= what.size() - 1 ? at - (what.size() - 1) : 0;
+            out += text[next++];
+        }
+        if (out.size() < what.size() || out.back() != what.back() ||
+            out.compare(out.size() - what.size(), what.size(), what) != 0) {
+            continue;
+        }
+        out.resize(out.size() - what.size());
+        if (shrinks) {
+            pending.append(with.rbegin(), with.rend());
+        } else {
+            out += with;
         }
     }
+    text = std::move(out);
 }
 
 std::string Format(const char* format, ...) {

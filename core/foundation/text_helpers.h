@@ -14,10 +14,12 @@ namespace torvex {
 std::string ToUpper(std::string_view text);
 std::string ToLower(std::string_view text);
 
-// Replaces what by with until no occurrence is left, looking again from the start after each
-// replacement, so that an occurrence formed by the inserted text and its neighbours is replaced
-// too ('ab' by 'b' in 'aab' gives 'b'). An empty what changes nothing; when with itself holds
-// what, the search goes on behind each inserted text so that it ends.
+// Replaces every occurrence of what by with, from the start to the end. An occurrence that an
+// inserted text forms with the bytes behind it is replaced as well, and when with is shorter than
+// what, also one it forms with the bytes before it, so that none is left ('ab' by 'b' in 'aab'
+// gives 'b'). A with as long as what or longer is not looked into again (with "22%%" for "%2",
+// "%22" gives "22%22%%"): that could go on for ever. An empty what changes nothing. Always ends,
+// in time linear in the text's length times what's.
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with);
 
 // printf-style formatting into a new text, cut at the first NUL the output holds. A null format

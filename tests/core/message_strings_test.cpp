@@ -65,6 +65,9 @@ TEST_F(ShippedStringsTest, PlaceholdersAreFilledInOrder) {
     EXPECT_EQ(GetString(10148, "a", "b", "c"), "Unable to Save Preferences [Error In a b c]");
     // A "%2" that the first value brings in is filled by the second.
     EXPECT_EQ(GetString(10148, "%2", "b", "c"), "Unable to Save Preferences [Error In b b c]");
+    // A value that keeps forming the next placeholder with the text behind it ends.
+    EXPECT_EQ(GetString(10148, "%22", "22%%", "c"),
+              "Unable to Save Preferences [Error In 22%22%% 22%% c]");
     EXPECT_EQ(GetString(10008, "x"), "Downloading %s");
     EXPECT_EQ(GetString(99999, "x", "y", "z"), "");
 }

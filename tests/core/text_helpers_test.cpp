@@ -31,6 +31,10 @@ TEST(TextHelpersTest, ReplaceAll) {
         {"a.a", "a", "aa", "aa.aa"},   // replacement holding the search text ends
         {"xx", "x", "xyx", "xyxxyx"},  // ... also when occurrences touch
         {"", "a", "b", ""},
+        {"ababc", "abc", "cx", "cxx"},  // formed with the start of a shorter replacement
+        // A longer replacement forming what with the bytes behind it used to grow for ever.
+        {"%22", "%2", "22%%", "22%22%%"},
+        {"%2%2%2", "%2", "2%", "2%2%2%"},
     };
     for (const Case& c : cases) {
         std::string text = c.text;
