@@ -14,9 +14,13 @@ namespace torvex {
 namespace {
 
 // Reads a decimal number the way atoi does (leading blanks, a sign, digits up to the first other
-// byte; no digits read as 0). A value outside [min, max] is refused, since it would spill into
-// the neighbouring digit groups of the packed date or time.
+// byte; no digits read as 0). An empty field is one the text left out, and a value outside
+// [min, max] is refused, since it would spill into the neighbouring digit groups of the packed
+// date or time: both give nothing.
 std::optional<int32_t> ReadNumber(std::string_view field, int32_t min, int32_t max) {
+    if (field.empty()) {
+        return std::nullopt;
+    }
     std::string text(field);
     long value = std::strtol(text.c_str(), nullptr, 10);  // saturates instead of overflowing
     if (value < min || value > max) {
@@ -33,7 +37,8 @@ std::optional<int32_t> ReadMonth(std::string_view field) {
             return i + 1;
         }
     }
-    return ReadNumber(field, 0, 99);
+    // Any other text reads as a number, so "February" is month 0, the December before.
+    return ReadNumber(field, 0, 12);
 }
 
 struct Clock {
@@ -46,12 +51,12 @@ struct Clock {
 void ReadClock(std::string_view field, Clock* clock) {
     std::vector<std::string> parts;
     SplitString(parts, std::string(field).c_str(), ':');
-    clock->hour = ReadNumber(parts[0], 0, 99).value_or(clock->hour);
+    clock->hour = ReadNumber(parts[0], 0, 23).value_or(clock->hour);
     if (parts.size() > 1) {
-        clock->minute = ReadNumber(parts[1], 0, 99).value_or(clock->minute);
+        clock->minute = ReadNumber(parts[1], 0, 59).value_or(clock->minute);
     }
     if (parts.size() > 2) {
-        clock->second = ReadNumber(parts[2], 0, 99).value_or(clock->second);
+        clock->second = ReadNumber(parts[2], 0, 59).value_or(clock->second);
     }
     if (parts.size() > 3) {
         bool afternoon = parts[3].find("PM") != std::string::npos;
@@ -81,10 +86,12 @@ void FormatServiceTime(const std::string& input, std::string& output, const Time
     int32_t year = now.Year();
     Clock clock{now.time() / 1000000, now.time() / 10000 % 100, now.time() / 100 % 100};
     if (fields.size() > 1) {
-        day = ReadNumber(fields[1], 0, 99).value_or(day);
+        day = ReadNumber(fields[1], 0, 31).value_or(day);
     }
     if (fields.size() > 2) {
-        year = ReadNumber(fields[2], 0, 9999).value_or(year);
+        // Four digits, so that carrying a month or a zone's offset across a year's end never
+        // reaches year 0 or a negative one.
+        year = ReadNumber(fields[2], 1000, 9999).value_or(year);
     }
     if (fields.size() > 3) {
         ReadClock(fields[3], &clock);

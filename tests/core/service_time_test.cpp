@@ -74,6 +74,14 @@ TEST(ServiceTimeTest, MissingOrOutOfRangeFieldsKeepTheCurrentValues) {
         {"Feb 6 99999999999 5:05:09 PM", "02/06/2025 17:05:09"},
         {"Feb -3 2007 5:05:09 PM", "02/14/2007 17:05:09"},
         {"Feb 6 2007 123:05:09", "02/06/2007 08:05:09"},
+        // Empty fields are left out, not read as 0: neither the hour behind a trailing blank nor
+        // a date made only of separators, which used to give year 0 and negative fields.
+        {"Feb 6 2007 ", "02/06/2007 08:09:10"},
+        {"/ ", "03/14/2025 08:09:10"},
+        {"Feb 6 0 5:05:09", "02/06/2025 05:05:09"},
+        {"13 6 2007 5:05:09", "03/06/2007 05:05:09"},
+        {"Feb 32 2007 5:05:09", "02/14/2007 05:05:09"},
+        {"Feb 6 2007 24:60:60", "02/06/2007 08:09:10"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Format(c.input, FixedZone(0)), c.expected) << c.input;
