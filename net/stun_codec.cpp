@@ -177,6 +177,9 @@ bool ReadUnknown(Bytes value, std::vector<uint16_t>& types) {
     if (value.size() >= kUnknownValueLimit || value.size() % 4 != 0) {
         return false;
     }
+    // A repeated attribute replaces the earlier one, as every other attribute does; appending
+    // would pass the record's limit.
+    types.clear();
     for (std::size_t at = 0; at < value.size(); at += 2) {
         types.push_back(Read16(value, at));
     }

@@ -106,6 +106,16 @@ TEST(StunCodecTest, SkipsOptionalUnknownAttributesOnly) {
     EXPECT_FALSE(ParseCapturing(Message({Attribute(0x0012, {})}), record).accepted);
 }
 
+TEST(StunCodecTest, ARepeatedUnknownAttributesListReplacesTheEarlierOne) {
+    const Bytes eight = {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8};
+    StunRecord record;
+    ASSERT_TRUE(ParseCapturing(Message({Attribute(0x000A, eight), Attribute(0x000A, eight),
+                                        Attribute(0x000A, {0, 9, 0, 10})}),
+                               record)
+                    .accepted);
+    EXPECT_EQ(record.unknown_attributes, (std::vector<std::uint16_t>{9, 10}));
+}
+
 TEST(StunCodecTest, EncodedRecordsParseBackUnchanged) {
     StunRecord sent;
     sent.message_type = kStunBindingResponse;
