@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "net/sip_message_check.h"
 #include "net/sip_osip.h"
 #include "platform/log.h"
 #include "platform/thread_check.h"
@@ -24,16 +25,6 @@ struct SipStack::TransactionData {
 };
 
 namespace {
-
-// The parts every message needs before the transaction layer can match or answer it.
-bool HasMandatoryHeaders(const osip_message_t* message) {
-    if (message->call_id == nullptr || message->cseq == nullptr || message->from == nullptr ||
-        message->to == nullptr || osip_list_size(&message->vias) == 0) {
-        return false;
-    }
-    return MSG_IS_RESPONSE(message) ||
-           (message->req_uri != nullptr && message->sip_method != nullptr);
-}
 
 // Restarts a timer that oSIP armed with its default length when it built the transaction.
 void RestartTimer(timeval* start, int length_ms) {
@@ -187,20 +178,39 @@ void SipStack::Process(int timeout_ms) {
 }
 
 void SipStack::ReceiveOne() {
-    std::optional<SipDatagram> datagram = transport_.Receive();
-    if (!datagram) {
+    if (std::optional<SipDatagram> datagram = transport_.Receive()) {
+        HandleDatagram({datagram->data.get(), datagram->length}, datagram->source_address,
+                       datagram->source_port);
+    }
+}
+
+void SipStack::HandleDatagram(std::string_view bytes, const std::string& address, int port) {
+    if (osip_ == nullptr) {
         return;
     }
-    osip_event_t* event = osip_parse(datagram->data.get(), datagram->length);
+    // oSIP reads the text up to a NUL as well as up to its length.
+    const std::string text(bytes);
+    osip_event_t* event = osip_parse(text.c_str(), text.size());
     if (event == nullptr) {
         return;
     }
-    if (event->sip == nullptr || !HasMandatoryHeaders(event->sip)) {
+    if (event->sip == nullptr) {
         osip_event_free(event);
         return;
     }
-    source_address_ = datagram->source_address;
-    source_port_ = datagram->source_port;
+    source_address_ = address;
+    source_port_ = port;
+    const SipCheck check = CheckReceivedMessage(bytes, *event->sip);
+    if (check != SipCheck::kWellFormed) {
+        // Never an answer to an ACK, which has none.
+        if (check != SipCheck::kDrop && !MSG_IS_ACK(event->sip)) {
+            Refuse(event->sip, check == SipCheck::kVersionUnsupported ? 505 : 400);
+        }
+        osip_event_free(event);
+        source_address_.clear();
+        source_port_ = 0;
+        return;
+    }
     if (MSG_IS_REQUEST(event->sip)) {
         osip_message_fix_last_via_header(event->sip, source_address_.c_str(), source_port_);
     }
@@ -230,6 +240,19 @@ void SipStack::ReceiveOne() {
     }
     source_address_.clear();
     source_port_ = 0;
+}
+
+void SipStack::Refuse(osip_message_t* request, int code) {
+    SipMessage borrowed(request);
+    std::unique_ptr<SipMessage> answer = MakeResponse(borrowed, code);
+    borrowed.Release();
+    if (answer == nullptr) {
+        return;
+    }
+    // Sent on its own: a request that is not well formed gets no transaction.
+    if (std::optional<std::string> text = answer->ToString()) {
+        transport_.Send(*text, source_address_, source_port_);
+    }
 }
 
 void SipStack::SendQueued() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,9 @@ struct SipTimers {
 // could not be sent as a 503, both made from the request. Requests it receives are delivered once;
 // their retransmissions are absorbed, and answered again from the transaction once the agent has
 // answered. An ACK, and a 2xx to an INVITE that no transaction expects (a retransmission after the
-// ACK), go straight to the agent, which acknowledges 2xx answers itself.
+// ACK), go straight to the agent, which acknowledges 2xx answers itself. A request that is not well
+// formed is answered 400 (505 for another SIP version) by the stack and never reaches the agent;
+// an answer that is not well formed is dropped.
 class SipStack {
 public:
     explicit SipStack(SipTimers timers = {});
@@ -70,6 +73,10 @@ public:
     // Any thread: the next message for the agent, or null.
     std::unique_ptr<SipMessage> Receive();
 
+    // On the owner's thread: takes one datagram as if the transport had received it from that
+    // address and port (the receive step's own work, open to the fuzz target).
+    void HandleDatagram(std::string_view bytes, const std::string& address, int port);
+
 private:
     struct Outgoing {
         std::unique_ptr<SipMessage> message;
@@ -86,6 +93,8 @@ private:
     static void OnKill(int type, osip_transaction* tr);
 
     void ReceiveOne();
+    // Answers a request that is not well formed with the code, to where it came from.
+    void Refuse(osip_message* request, int code);
     void SendQueued();
     void Dispatch(std::unique_ptr<SipMessage> message, const std::string& address, int port);
     void StartClientTransaction(std::unique_ptr<SipMessage> request, const std::string& address,

@@ -1,0 +1,338 @@
+#include "net/sip_message_check.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/foundation/text_helpers.h"
+#include "net/sip_osip.h"
+
+namespace torvex {
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsHex(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// RFC 3261 25.1: the characters of a token (methods, tags, parameter names).
+bool IsTokenChar(char c) {
+    return IsAlpha(c) || IsDigit(c) ||
+           std::string_view("-.!%*_+`'~").find(c) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (!IsTokenChar(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The characters a URI may hold as written (RFC 3986 2.2 and 2.3), each "%" starting an escape of
+// two hexadecimal digits. An escaped NUL is refused: oSIP unescapes user parts into C texts,
+// where it would cut the rest off.
+bool IsUriText(std::string_view text) {
+    static constexpr std::string_view kOthers = "-._~:/?#[]@!$&'()*+,;=";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2]) ||
+                (text[i + 1] == '0' && text[i + 2] == '0')) {
+                return false;
+            }
+            i += 2;
+        } else if (!IsAlpha(c) && !IsDigit(c) && kOthers.find(c) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsUriText(const char* text) {
+    return text == nullptr || IsUriText(std::string_view(text));
+}
+
+// A decimal number of digits only that is at most max.
+bool IsNumberUpTo(const char* text, std::uint64_t max) {
+    if (text == nullptr || *text == '\0') {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (!IsDigit(*p)) {
+            return false;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (value > max) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ListHoldsOnlyUriText(const osip_list_t* list) {
+    for (int i = 0; i < osip_list_size(list); ++i) {
+        const auto* param = static_cast<const osip_uri_param_t*>(osip_list_get(list, i));
+        if (!IsUriText(param->gname) || !IsUriText(param->gvalue)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsHostText(const char* host) {
+    if (host == nullptr || *host == '\0') {
+        return false;
+    }
+    for (const char* p = host; *p != '\0'; ++p) {
+        if (!IsAlpha(*p) && !IsDigit(*p) &&
+            std::string_view("-.[]:").find(*p) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether oSIP will write the URI back as a URI. The parts it unescaped (user and password) it
+// escapes again; everything else it writes as it was read.
+bool IsSoundUri(const osip_uri_t* uri) {
+    if (uri == nullptr || uri->scheme == nullptr || !IsAlpha(uri->scheme[0])) {
+        return false;
+    }
+    for (const char* p = uri->scheme; *p != '\0'; ++p) {
+        if (!IsAlpha(*p) && !IsDigit(*p) && *p != '+' && *p != '-' && *p != '.') {
+            return false;
+        }
+    }
+    if (uri->string != nullptr) {
+        // A scheme oSIP does not know is kept whole.
+        return IsUriText(uri->string);
+    }
+    return IsHostText(uri->host) && (uri->port == nullptr || IsNumberUpTo(uri->port, 65535)) &&
+           ListHoldsOnlyUriText(&uri->url_params) && ListHoldsOnlyUriText(&uri->url_headers);
+}
+
+bool IsSoundAddress(const osip_from_t* address) {
+    return address != nullptr && IsSoundUri(address->url);
+}
+
+// The head of the message (start line and headers) split into its lines, without line ends.
+std::vector<std::string_view> HeadLines(std::string_view text, std::size_t* body_size) {
+    std::size_t end = text.find("\r\n\r\n");
+    std::size_t separator = 4;
+    if (end == std::string_view::npos) {
+        end = text.find("\n\n");
+        separator = 2;
+    }
+    *body_size = end == std::string_view::npos ? 0 : text.size() - end - separator;
+    std::string_view head = text.substr(0, end);
+    std::vector<std::string_view> lines;
+    while (!head.empty()) {
+        const std::size_t line_end = head.find('\n');
+        std::string_view line = head.substr(0, line_end);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        head.remove_prefix(line_end == std::string_view::npos ? head.size() : line_end + 1);
+    }
+    return lines;
+}
+
+// The value of a header line whose name is one of names (any case); nullopt for other lines.
+std::optional<std::string_view> HeaderValue(std::string_view line,
+                                            std::initializer_list<std::string_view> names) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string name(line.substr(0, colon));
+    Trim(name, " \t");
+    for (std::string_view wanted : names) {
+        if (EqualsNoCase(name, wanted, 1)) {
+            return line.substr(colon + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+const char* GenericHeader(const osip_message& message, const char* name) {
+    osip_header_t* header = nullptr;
+    osip_message_header_get_byname(&message, name, 0, &header);
+    return header != nullptr ? header->hvalue : nullptr;
+}
+
+// RFC 3261 25.1: SIP-date is the RFC 1123 form, always in GMT ("Sat, 13 Nov 2010 23:29:00 GMT").
+bool IsSipDate(std::string_view date) {
+    static constexpr std::string_view kShape = "Aaa, 00 Aaa 0000 00:00:00 GMT";
+    if (date.size() != kShape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const char want = kShape[i];
+        const bool ok = want == '0'                  ? IsDigit(date[i])
+                        : want == 'A' || want == 'a' ? IsAlpha(date[i])
+                                                     : date[i] == want;
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+SipCheck CheckStatusLine(std::string_view line) {
+    // SIP-Version SP 3DIGIT SP Reason-Phrase; a code beyond three digits is not one.
+    if (line.size() < 11 || line.substr(0, 8) != "SIP/2.0 " || !IsDigit(line[8]) ||
+        !IsDigit(line[9]) || !IsDigit(line[10]) || (line.size() > 11 && line[11] != ' ')) {
+        return SipCheck::kDrop;
+    }
+    const int code = (line[8] - '0') * 100 + (line[9] - '0') * 10 + (line[10] - '0');
+    return code >= 100 && code <= 699 ? SipCheck::kWellFormed : SipCheck::kDrop;
+}
+
+bool IsSipVersionShape(std::string_view version) {
+    if (version.size() < 7 || !EqualsNoCase(version.substr(0, 4), "SIP/", 1)) {
+        return false;
+    }
+    const std::size_t dot = version.find('.', 4);
+    if (dot == std::string_view::npos || dot == 4 || dot + 1 == version.size()) {
+        return false;
+    }
+    for (std::size_t i = 4; i < version.size(); ++i) {
+        if (i != dot && !IsDigit(version[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+SipCheck CheckRequestLine(std::string_view line) {
+    // Method SP Request-URI SP SIP-Version, one blank apart and none behind.
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos ||
+        !IsToken(line.substr(0, first))) {
+        return SipCheck::kBadRequest;
+    }
+    const std::string_view uri = line.substr(first + 1, second - first - 1);
+    const std::string_view version = line.substr(second + 1);
+    if (uri.empty() || !IsUriText(uri)) {
+        return SipCheck::kBadRequest;
+    }
+    if (!EqualsNoCase(version, "SIP/2.0", 1)) {
+        return IsSipVersionShape(version) ? SipCheck::kVersionUnsupported : SipCheck::kBadRequest;
+    }
+    return SipCheck::kWellFormed;
+}
+
+// The headers every answer copies must be whole, or no answer can be formed.
+bool CanBeAnswered(const osip_message& message) {
+    return message.call_id != nullptr && message.cseq != nullptr &&
+           message.cseq->number != nullptr && IsToken(OsipText(message.cseq->method)) &&
+           IsSoundAddress(message.from) && IsSoundAddress(message.to) &&
+           osip_list_size(&message.vias) > 0 && message.req_uri != nullptr &&
+           message.sip_method != nullptr;
+}
+
+bool HasSoundContacts(const osip_message& message, const std::vector<std::string_view>& lines) {
+    // Without angle brackets a "?" would begin the header's parameters, not the URI's headers
+    // (RFC 3261 20.10): such a Contact cannot be read as meant.
+    for (std::string_view line : lines) {
+        std::optional<std::string_view> value = HeaderValue(line, {"Contact", "m"});
+        if (value && value->find('<') == std::string_view::npos &&
+            value->find('?') != std::string_view::npos) {
+            return false;
+        }
+    }
+    for (int i = 0; i < osip_list_size(&message.contacts); ++i) {
+        const auto* contact =
+            static_cast<const osip_contact_t*>(osip_list_get(&message.contacts, i));
+        // A contact without a URI is the "*" of a REGISTER.
+        if (contact->url != nullptr && !IsSoundUri(contact->url)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+SipCheck CheckRequestHeaders(const osip_message& message,
+                             const std::vector<std::string_view>& lines, std::size_t body_size) {
+    // oSIP has unescaped the user parts of From, To and Contact already, cut at an escaped NUL;
+    // only the text still shows one.
+    for (std::string_view line : lines) {
+        if (ToUpper(line).find("%00") != std::string::npos) {
+            return SipCheck::kBadRequest;
+        }
+    }
+    // A Request-URI names where the request goes; URI headers have no place in it.
+    if (!IsSoundUri(message.req_uri) || osip_list_size(&message.req_uri->url_headers) > 0) {
+        return SipCheck::kBadRequest;
+    }
+    // CSeq numbers stay below 2^31 (RFC 3261 8.1.1.5) and name the request's own method.
+    if (!IsNumberUpTo(message.cseq->number, 0x7FFFFFFF) ||
+        OsipText(message.cseq->method) != OsipText(message.sip_method)) {
+        return SipCheck::kBadRequest;
+    }
+    if (message.content_length != nullptr &&
+        !IsNumberUpTo(message.content_length->value, body_size)) {
+        return SipCheck::kBadRequest;
+    }
+    if (const char* hops = GenericHeader(message, "max-forwards");
+        hops != nullptr && !IsNumberUpTo(hops, 255)) {
+        return SipCheck::kBadRequest;
+    }
+    if (const char* expires = GenericHeader(message, "expires");
+        expires != nullptr && !IsNumberUpTo(expires, 0xFFFFFFFF)) {
+        return SipCheck::kBadRequest;
+    }
+    if (const char* date = GenericHeader(message, "date"); date != nullptr && !IsSipDate(date)) {
+        return SipCheck::kBadRequest;
+    }
+    if (message.content_type != nullptr && (!IsToken(OsipText(message.content_type->type)) ||
+                                            !IsToken(OsipText(message.content_type->subtype)))) {
+        return SipCheck::kBadRequest;
+    }
+    return HasSoundContacts(message, lines) ? SipCheck::kWellFormed : SipCheck::kBadRequest;
+}
+
+}  // namespace
+
+SipCheck CheckReceivedMessage(std::string_view text, const osip_message& message) {
+    std::size_t body_size = 0;
+    const std::vector<std::string_view> lines = HeadLines(text, &body_size);
+    if (lines.empty()) {
+        return SipCheck::kDrop;
+    }
+    if (MSG_IS_RESPONSE(&message)) {
+        // An answer nobody can be told about: a broken one is dropped whatever is wrong.
+        const bool whole = message.call_id != nullptr && message.cseq != nullptr &&
+                           message.from != nullptr && message.to != nullptr &&
+                           osip_list_size(&message.vias) > 0;
+        return whole ? CheckStatusLine(lines.front()) : SipCheck::kDrop;
+    }
+    if (!CanBeAnswered(message)) {
+        return SipCheck::kDrop;
+    }
+    const SipCheck start = CheckRequestLine(lines.front());
+    if (start != SipCheck::kWellFormed) {
+        return start;
+    }
+    return CheckRequestHeaders(message, lines, body_size);
+}
+
+}  // namespace torvex
