@@ -59,12 +59,19 @@ std::string ToText(const T* item, Fn to_str) {
     return result;
 }
 
+// The tag parameter of a From or To header. oSIP's own accessor hands a literal to a parameter
+// that is not const.
+osip_generic_param_t* TagParam(osip_from_t* header) {
+    osip_generic_param_t* tag = nullptr;
+    osip_uri_param_get_byname(&header->gen_params, const_cast<char*>("tag"), &tag);
+    return tag;
+}
+
 std::string TagOf(osip_from_t* header) {
     if (header == nullptr) {
         return {};
     }
-    osip_generic_param_t* tag = nullptr;
-    osip_from_get_tag(header, &tag);
+    osip_generic_param_t* tag = TagParam(header);
     return tag ? OsipText(tag->gvalue) : std::string();
 }
 
@@ -72,8 +79,7 @@ void SetTagOf(osip_from_t* header, std::string_view value) {
     if (header == nullptr) {
         return;
     }
-    osip_generic_param_t* tag = nullptr;
-    osip_from_get_tag(header, &tag);
+    osip_generic_param_t* tag = TagParam(header);
     if (tag != nullptr) {
         osip_free(tag->gvalue);
         tag->gvalue = OsipCopy(value);

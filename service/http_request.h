@@ -58,7 +58,7 @@ public:
 
     // False when a transfer handle (or the request's thread) cannot be made; then nothing was
     // sent. True otherwise, whatever the transfer's outcome.
-    bool Start();
+    bool Start() override;
 
     // Detaches the owner and cancels the transfer: once it returns nothing more is posted, the
     // request's thread has ended and the transfer handles are released. Safe to call again.

@@ -1,0 +1,48 @@
+// A SIP message from the network: parsed, read through every accessor the user agents use,
+// checked as the stack checks it, answered and written back.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "net/sip_message.h"
+#include "net/sip_message_builder.h"
+#include "net/sip_message_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::unique_ptr<torvex::SipMessage> message = torvex::SipMessage::Parse(text.c_str(), size);
+    if (message == nullptr) {
+        return 0;
+    }
+    torvex::CheckReceivedMessage(text, *message->Raw());
+    message->Method();
+    message->StatusCode();
+    message->ReasonPhrase();
+    torvex::SipTarget::FromUri(message->RequestUri());
+    message->CallId();
+    message->CSeqNumber();
+    message->CSeqMethod();
+    message->FromTag();
+    message->ToTag();
+    message->FromUser();
+    message->ToUser();
+    message->ViaCount();
+    message->TopViaBranch();
+    message->TopViaRport();
+    torvex::SipTarget::FromUri(message->FirstContactUri());
+    message->RecordRoutes();
+    message->Header("Expires");
+    message->BodyText();
+    message->ToString();
+    if (message->IsRequest()) {
+        if (std::unique_ptr<torvex::SipMessage> answer = torvex::MakeResponse(*message, 200)) {
+            answer->ToString();
+        }
+    }
+    if (std::unique_ptr<torvex::SipMessage> copy = message->Clone()) {
+        copy->SetToTag("t1");
+        copy->SetTopViaBranch("z9hG4bKfuzz");
+        copy->ToString();
+    }
+    return 0;
+}
