@@ -48,7 +48,7 @@ bool IsToken(std::string_view text) {
 // where it would cut the rest off.
 bool IsUriText(std::string_view text) {
     static constexpr std::string_view kOthers = "-._~:/?#[]@!$&'()*+,;=";
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '%') {
             if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2]) ||
@@ -68,16 +68,16 @@ bool IsUriText(const char* text) {
 }
 
 // A decimal number of digits only that is at most max.
-bool IsNumberUpTo(const char* text, std::uint64_t max) {
+bool IsNumberUpTo(const char* text, uint64_t max) {
     if (text == nullptr || *text == '\0') {
         return false;
     }
-    std::uint64_t value = 0;
+    uint64_t value = 0;
     for (const char* p = text; *p != '\0'; ++p) {
         if (!IsDigit(*p)) {
             return false;
         }
-        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
         if (value > max) {
             return false;
         }
@@ -132,9 +132,9 @@ bool IsSoundAddress(const osip_from_t* address) {
 }
 
 // The head of the message (start line and headers) split into its lines, without line ends.
-std::vector<std::string_view> HeadLines(std::string_view text, std::size_t* body_size) {
-    std::size_t end = text.find("\r\n\r\n");
-    std::size_t separator = 4;
+std::vector<std::string_view> HeadLines(std::string_view text, size_t* body_size) {
+    size_t end = text.find("\r\n\r\n");
+    size_t separator = 4;
     if (end == std::string_view::npos) {
         end = text.find("\n\n");
         separator = 2;
@@ -143,7 +143,7 @@ std::vector<std::string_view> HeadLines(std::string_view text, std::size_t* body
     std::string_view head = text.substr(0, end);
     std::vector<std::string_view> lines;
     while (!head.empty()) {
-        const std::size_t line_end = head.find('\n');
+        const size_t line_end = head.find('\n');
         std::string_view line = head.substr(0, line_end);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
@@ -157,7 +157,7 @@ std::vector<std::string_view> HeadLines(std::string_view text, std::size_t* body
 // The value of a header line whose name is one of names (any case); nullopt for other lines.
 std::optional<std::string_view> HeaderValue(std::string_view line,
                                             std::initializer_list<std::string_view> names) {
-    const std::size_t colon = line.find(':');
+    const size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
         return std::nullopt;
     }
@@ -183,7 +183,7 @@ bool IsSipDate(std::string_view date) {
     if (date.size() != kShape.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < kShape.size(); ++i) {
+    for (size_t i = 0; i < kShape.size(); ++i) {
         const char want = kShape[i];
         const bool ok = want == '0'                  ? IsDigit(date[i])
                         : want == 'A' || want == 'a' ? IsAlpha(date[i])
@@ -209,11 +209,11 @@ bool IsSipVersionShape(std::string_view version) {
     if (version.size() < 7 || !EqualsNoCase(version.substr(0, 4), "SIP/", 1)) {
         return false;
     }
-    const std::size_t dot = version.find('.', 4);
+    const size_t dot = version.find('.', 4);
     if (dot == std::string_view::npos || dot == 4 || dot + 1 == version.size()) {
         return false;
     }
-    for (std::size_t i = 4; i < version.size(); ++i) {
+    for (size_t i = 4; i < version.size(); ++i) {
         if (i != dot && !IsDigit(version[i])) {
             return false;
         }
@@ -223,8 +223,8 @@ bool IsSipVersionShape(std::string_view version) {
 
 SipCheck CheckRequestLine(std::string_view line) {
     // Method SP Request-URI SP SIP-Version, one blank apart and none behind.
-    const std::size_t first = line.find(' ');
-    const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
     if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos ||
         !IsToken(line.substr(0, first))) {
         return SipCheck::kBadRequest;
@@ -271,7 +271,7 @@ bool HasSoundContacts(const osip_message& message, const std::vector<std::string
 }
 
 SipCheck CheckRequestHeaders(const osip_message& message,
-                             const std::vector<std::string_view>& lines, std::size_t body_size) {
+                             const std::vector<std::string_view>& lines, size_t body_size) {
     // oSIP has unescaped the user parts of From, To and Contact already, cut at an escaped NUL;
     // only the text still shows one.
     for (std::string_view line : lines) {
@@ -313,7 +313,7 @@ SipCheck CheckRequestHeaders(const osip_message& message,
 }  // namespace
 
 SipCheck CheckReceivedMessage(std::string_view text, const osip_message& message) {
-    std::size_t body_size = 0;
+    size_t body_size = 0;
     const std::vector<std::string_view> lines = HeadLines(text, &body_size);
     if (lines.empty()) {
         return SipCheck::kDrop;

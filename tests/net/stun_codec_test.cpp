@@ -113,7 +113,7 @@ TEST(StunCodecTest, ARepeatedUnknownAttributesListReplacesTheEarlierOne) {
                                         Attribute(0x000A, {0, 9, 0, 10})}),
                                record)
                     .accepted);
-    EXPECT_EQ(record.unknown_attributes, (std::vector<std::uint16_t>{9, 10}));
+    EXPECT_EQ(record.unknown_attributes, (std::vector<uint16_t>{9, 10}));
 }
 
 TEST(StunCodecTest, EncodedRecordsParseBackUnchanged) {
