@@ -23,15 +23,15 @@ WBGathered Join(std::vector<WBOperation> chunks) {
 }  // namespace
 
 std::optional<WBGathered> WBChunkCollector::Add(const WBOperation& op) {
-    std::uint8_t count = WBChunkCount(op);
-    std::uint8_t index = WBChunkIndex(op);
+    uint8_t count = WBChunkCount(op);
+    uint8_t index = WBChunkIndex(op);
     if (count <= 1) {
         return Join({op});
     }
     if (index >= count) {
         return std::nullopt;
     }
-    std::uint32_t key = op.U32(WBGroupKeyOffset(op));
+    uint32_t key = op.U32(WBGroupKeyOffset(op));
     auto group = std::find_if(pending_.begin(), pending_.end(), [&](const auto& chunks) {
         const WBOperation& first = chunks.front();
         return first.U32(WBGroupKeyOffset(first)) == key;

@@ -8,14 +8,14 @@ namespace torvex {
 
 namespace {
 
-constexpr std::uint32_t kAllPeers = 0xFFFFFFFFu;
+constexpr uint32_t kAllPeers = 0xFFFFFFFFu;
 constexpr char kNewTextCaption[] = "Typing....";
-constexpr std::int32_t kNewTextPointSize = 18;
+constexpr int32_t kNewTextPointSize = 18;
 
 // How the whiteboard shares one kit kind.
 struct KindRule {
-    std::uint32_t kit_type;
-    std::uint8_t op_type;
+    uint32_t kit_type;
+    uint8_t op_type;
     bool own_points;  // else the two corners (0, 0) and (w, h)
     bool line_ends;
     bool fill;
@@ -48,11 +48,11 @@ constexpr KindRule kKindRules[] = {
 };
 
 // The line-end properties in the order of the record's six line-end bytes.
-constexpr std::uint32_t kLineEndProperties[] = {kWBPropLineEnd1052, kWBPropLineEnd1054,
-                                                kWBPropLineEnd1056, kWBPropLineEnd1053,
-                                                kWBPropLineEnd1055, kWBPropLineEnd1057};
+constexpr uint32_t kLineEndProperties[] = {kWBPropLineEnd1052, kWBPropLineEnd1054,
+                                           kWBPropLineEnd1056, kWBPropLineEnd1053,
+                                           kWBPropLineEnd1055, kWBPropLineEnd1057};
 
-const KindRule* RuleFor(std::uint32_t kit_type) {
+const KindRule* RuleFor(uint32_t kit_type) {
     for (const KindRule& rule : kKindRules) {
         if (rule.kit_type == kit_type) {
             return &rule;
@@ -66,16 +66,16 @@ bool IsCreation(const WBOperation& op) {
 }
 
 // Whether the record is one of the records that created the shape with this id.
-bool BelongsTo(const WBOperation& op, std::uint32_t id) {
+bool BelongsTo(const WBOperation& op, uint32_t id) {
     return op.Id() == id || (IsCreation(op) && op.U32(WBGroupKeyOffset(op)) == id);
 }
 
-std::int16_t Cut(std::int32_t value) {
-    return static_cast<std::int16_t>(value);
+int16_t Cut(int32_t value) {
+    return static_cast<int16_t>(value);
 }
 
-std::uint8_t FontFlags(const WBShape& shape) {
-    std::uint8_t flags = 0;
+uint8_t FontFlags(const WBShape& shape) {
+    uint8_t flags = 0;
     if (shape.Number(kWBPropFontWeight, 400) == 700) {
         flags |= kWBFontBold;
     }
@@ -91,13 +91,13 @@ std::uint8_t FontFlags(const WBShape& shape) {
     return flags;
 }
 
-void SetFlag(WBOperation& op, std::uint8_t flag, bool on) {
-    std::uint8_t flags = op.U8(wb_offset::kTextFontFlags);
+void SetFlag(WBOperation& op, uint8_t flag, bool on) {
+    uint8_t flags = op.U8(wb_offset::kTextFontFlags);
     op.SetU8(wb_offset::kTextFontFlags, on ? flags | flag : flags & ~flag);
 }
 
-std::int32_t NumberOf(const WBPropertyValue& value) {
-    const std::int32_t* number = std::get_if<std::int32_t>(&value);
+int32_t NumberOf(const WBPropertyValue& value) {
+    const int32_t* number = std::get_if<int32_t>(&value);
     return number ? *number : 0;
 }
 
@@ -107,32 +107,32 @@ std::string TextOf(const WBPropertyValue& value) {
 }
 
 // Writes a property into a stored text record; false for properties it does not carry.
-bool ApplyToText(WBOperation& op, std::uint32_t property, const WBPropertyValue& value) {
+bool ApplyToText(WBOperation& op, uint32_t property, const WBPropertyValue& value) {
     auto number = NumberOf(value);
     switch (property) {
         case kWBPropTextLayout1:
         case kWBPropTextLayout2:
         case kWBPropTextLayout3:
             op.SetU8(wb_offset::kTextLayout + (property - kWBPropTextLayout1),
-                     static_cast<std::uint8_t>(number));
+                     static_cast<uint8_t>(number));
             return true;
         case kWBPropLineWidth:
-            op.SetU8(wb_offset::kTextLineWidth, static_cast<std::uint8_t>(number));
+            op.SetU8(wb_offset::kTextLineWidth, static_cast<uint8_t>(number));
             return true;
         case kWBPropLineColour:
-            op.SetU32(wb_offset::kTextLineColour, static_cast<std::uint32_t>(number));
+            op.SetU32(wb_offset::kTextLineColour, static_cast<uint32_t>(number));
             return true;
         case kWBPropLineStyle:
-            op.SetU16(wb_offset::kTextLineStyle, static_cast<std::uint16_t>(number));
+            op.SetU16(wb_offset::kTextLineStyle, static_cast<uint16_t>(number));
             return true;
         case kWBPropFontFace:
             op.SetFontFace(TextOf(value));
             return true;
         case kWBPropPointSize:
-            op.SetU16(wb_offset::kTextPointSize, static_cast<std::uint16_t>(number));
+            op.SetU16(wb_offset::kTextPointSize, static_cast<uint16_t>(number));
             return true;
         case kWBPropTextColour:
-            op.SetU32(wb_offset::kTextColour, static_cast<std::uint32_t>(number));
+            op.SetU32(wb_offset::kTextColour, static_cast<uint32_t>(number));
             return true;
         // The flags follow the value, never a toggle, so that both boards agree however often
         // a style is set.
@@ -149,55 +149,55 @@ bool ApplyToText(WBOperation& op, std::uint32_t property, const WBPropertyValue&
             SetFlag(op, kWBFontStrikeOut, number != 0);
             return true;
         case kWBPropFillColour:
-            op.SetU32(wb_offset::kTextFillColour, static_cast<std::uint32_t>(number));
+            op.SetU32(wb_offset::kTextFillColour, static_cast<uint32_t>(number));
             return true;
         case kWBPropFillKind:
-            op.SetU16(wb_offset::kTextFillKind, static_cast<std::uint16_t>(number));
+            op.SetU16(wb_offset::kTextFillKind, static_cast<uint16_t>(number));
             return true;
         case kWBPropPatternColour:
-            op.SetU32(wb_offset::kTextPatternColour, static_cast<std::uint32_t>(number));
+            op.SetU32(wb_offset::kTextPatternColour, static_cast<uint32_t>(number));
             return true;
         case kWBPropNoBorder:
-            op.SetU8(wb_offset::kTextNoBorder, static_cast<std::uint8_t>(number));
+            op.SetU8(wb_offset::kTextNoBorder, static_cast<uint8_t>(number));
             return true;
         default:
             return false;
     }
 }
 
-bool ApplyToShape(WBOperation& op, std::uint32_t property, const WBPropertyValue& value) {
+bool ApplyToShape(WBOperation& op, uint32_t property, const WBPropertyValue& value) {
     auto number = NumberOf(value);
     for (std::size_t n = 0; n < std::size(kLineEndProperties); ++n) {
         if (kLineEndProperties[n] == property) {
-            op.SetU8(wb_offset::kShapeLineEnds + n, static_cast<std::uint8_t>(number));
+            op.SetU8(wb_offset::kShapeLineEnds + n, static_cast<uint8_t>(number));
             return true;
         }
     }
     switch (property) {
         case kWBPropLineWidth:
-            op.SetU8(wb_offset::kShapeLineWidth, static_cast<std::uint8_t>(number));
+            op.SetU8(wb_offset::kShapeLineWidth, static_cast<uint8_t>(number));
             return true;
         case kWBPropLineColour:
-            op.SetU32(wb_offset::kShapeLineColour, static_cast<std::uint32_t>(number));
+            op.SetU32(wb_offset::kShapeLineColour, static_cast<uint32_t>(number));
             return true;
         case kWBPropLineStyle:
-            op.SetU16(wb_offset::kShapeLineStyle, static_cast<std::uint16_t>(number));
+            op.SetU16(wb_offset::kShapeLineStyle, static_cast<uint16_t>(number));
             return true;
         case kWBPropFillColour:
-            op.SetU32(wb_offset::kShapeFillColour, static_cast<std::uint32_t>(number));
+            op.SetU32(wb_offset::kShapeFillColour, static_cast<uint32_t>(number));
             return true;
         case kWBPropFillKind:
-            op.SetU16(wb_offset::kShapeFillKind, static_cast<std::uint16_t>(number));
+            op.SetU16(wb_offset::kShapeFillKind, static_cast<uint16_t>(number));
             return true;
         case kWBPropPatternColour:
-            op.SetU32(wb_offset::kShapePatternColour, static_cast<std::uint32_t>(number));
+            op.SetU32(wb_offset::kShapePatternColour, static_cast<uint32_t>(number));
             return true;
         default:
             return false;
     }
 }
 
-bool SendsStyle(std::uint32_t property) {
+bool SendsStyle(uint32_t property) {
     return (property >= kWBPropTextLayout1 && property <= kWBPropTextLayout3) ||
            (property >= kWBPropLineWidth && property <= kWBPropLineStyle) ||
            property == kWBPropFontFace || property == kWBPropPointSize ||
@@ -223,7 +223,7 @@ WBOperation StyleRecord(const WBOperation& stored) {
 
 }  // namespace
 
-void WBDataModel::Init(WBModelView* view, std::uint32_t sender_number, WBModelOwner* owner) {
+void WBDataModel::Init(WBModelView* view, uint32_t sender_number, WBModelOwner* owner) {
     view_ = view;
     sender_number_ = sender_number;
     owner_ = owner;
@@ -237,28 +237,28 @@ void WBDataModel::Init(WBModelView* view, std::uint32_t sender_number, WBModelOw
     default_font_face_ = "Tahoma";
 }
 
-std::uint32_t WBDataModel::NextId() {
+uint32_t WBDataModel::NextId() {
     ++counter_;
     return (sender_number_ << 24) | (counter_ & 0xFFFFFFu);
 }
 
 // --- Stored records ---------------------------------------------------------------------------
 
-WBDataModel::OpList::iterator WBDataModel::FindStored(std::uint32_t id) {
+WBDataModel::OpList::iterator WBDataModel::FindStored(uint32_t id) {
     return std::find_if(ops_.begin(), ops_.end(), [&](const auto& op) { return op.Id() == id; });
 }
 
-WBDataModel::OpList::const_iterator WBDataModel::FindStored(std::uint32_t id) const {
+WBDataModel::OpList::const_iterator WBDataModel::FindStored(uint32_t id) const {
     return std::find_if(ops_.begin(), ops_.end(), [&](const auto& op) { return op.Id() == id; });
 }
 
-const WBOperation* WBDataModel::FindOp(std::uint32_t id) const {
+const WBOperation* WBDataModel::FindOp(uint32_t id) const {
     std::lock_guard lock(lock_);
     auto found = FindStored(id);
     return found == ops_.end() ? nullptr : &*found;
 }
 
-const WBOperation* WBDataModel::FindOpByType(std::uint8_t type) const {
+const WBOperation* WBDataModel::FindOpByType(uint8_t type) const {
     std::lock_guard lock(lock_);
     auto found =
         std::find_if(ops_.begin(), ops_.end(), [&](const auto& op) { return op.Type() == type; });
@@ -270,7 +270,7 @@ std::vector<WBOperation> WBDataModel::StoredOps() const {
     return {ops_.begin(), ops_.end()};
 }
 
-WBShape* WBDataModel::FindShape(std::uint32_t id) const {
+WBShape* WBDataModel::FindShape(uint32_t id) const {
     for (const auto& shape : Shapes()) {
         if (shape->wb_id == id) {
             return shape.get();
@@ -289,7 +289,7 @@ void WBDataModel::StoreOps(const std::vector<WBOperation>& records) {
         return;
     }
     std::lock_guard lock(lock_);
-    std::uint32_t id = records.front().Id();
+    uint32_t id = records.front().Id();
     auto place = ops_.end();
     if (auto first = FindStored(id); first != ops_.end()) {
         place = ops_.erase(first);
@@ -308,7 +308,7 @@ void WBDataModel::StoreOps(const std::vector<WBOperation>& records) {
     ops_.insert(place, records.begin(), records.end());
 }
 
-bool WBDataModel::RemoveShapeOps(std::uint32_t id) {
+bool WBDataModel::RemoveShapeOps(uint32_t id) {
     std::lock_guard lock(lock_);
     if (FindStored(id) == ops_.end()) {
         return false;
@@ -319,24 +319,24 @@ bool WBDataModel::RemoveShapeOps(std::uint32_t id) {
 
 // --- Sending and receiving --------------------------------------------------------------------
 
-void WBDataModel::SendOp(const WBOperation& op, std::uint32_t target) {
+void WBDataModel::SendOp(const WBOperation& op, uint32_t target) {
     if (applying_ || owner_ == nullptr) {
         return;
     }
-    std::vector<std::uint8_t> wire = WBToWire(op);
+    std::vector<uint8_t> wire = WBToWire(op);
     if (wire.empty()) {
         return;
     }
     auto envelope = std::make_unique<WBOpEnvelope>();
     envelope->sender_number = sender_number_;
     envelope->is_data = true;
-    envelope->length = static_cast<std::uint32_t>(wire.size());
+    envelope->length = static_cast<uint32_t>(wire.size());
     envelope->bytes = std::move(wire);
     envelope->target = target;
     owner_->PostEnvelope(std::move(envelope));
 }
 
-void WBDataModel::PostControl(std::uint32_t code) {
+void WBDataModel::PostControl(uint32_t code) {
     if (owner_ == nullptr) {
         return;
     }
@@ -346,7 +346,7 @@ void WBDataModel::PostControl(std::uint32_t code) {
     owner_->PostEnvelope(std::move(envelope));
 }
 
-void WBDataModel::ReceiveOp(std::span<const std::uint8_t> bytes) {
+void WBDataModel::ReceiveOp(std::span<const uint8_t> bytes) {
     auto op = std::make_unique<WBOperation>(WBFromWire(bytes));
     if (NamesWBShape(op->Type()) && !HasOp(op->Id())) {
         return;
@@ -385,19 +385,19 @@ void WBDataModel::SendShapeOps(const WBOperation& prototype, std::span<const WBP
 // --- Shapes added -----------------------------------------------------------------------------
 
 void WBDataModel::GiveDefaults(WBShape& shape) const {
-    shape.properties[kWBPropLineWidth] = std::int32_t{default_line_width_};
-    shape.properties[kWBPropLineStyle] = std::int32_t{default_line_style_};
-    shape.properties[kWBPropLineColour] = static_cast<std::int32_t>(default_line_colour_);
-    shape.properties[kWBPropFillColour] = static_cast<std::int32_t>(default_fill_colour_);
+    shape.properties[kWBPropLineWidth] = int32_t{default_line_width_};
+    shape.properties[kWBPropLineStyle] = int32_t{default_line_style_};
+    shape.properties[kWBPropLineColour] = static_cast<int32_t>(default_line_colour_);
+    shape.properties[kWBPropFillColour] = static_cast<int32_t>(default_fill_colour_);
     if (shape.kit_type != kWBKitText) {
         return;
     }
     shape.properties[kWBPropCaption] = std::string(kNewTextCaption);
     shape.properties[kWBPropFontFace] = default_font_face_;
-    shape.properties[kWBPropTextColour] = static_cast<std::int32_t>(default_line_colour_);
+    shape.properties[kWBPropTextColour] = static_cast<int32_t>(default_line_colour_);
     // The kit ignores point sizes below 2, so such a default leaves the text at 18.
     shape.properties[kWBPropPointSize] =
-        default_text_size_ >= 2 ? std::int32_t{default_text_size_} : kNewTextPointSize;
+        default_text_size_ >= 2 ? int32_t{default_text_size_} : kNewTextPointSize;
 }
 
 bool WBDataModel::OnAddShape(WBShape& shape) {
@@ -418,38 +418,35 @@ void WBDataModel::OnShapeAdded(WBShape& shape, bool is_new) {
         shape.wb_id = NextId();
     }
     WBOperation record;
-    record.SetU8(wb_offset::kReserved, static_cast<std::uint8_t>(reserved_));
+    record.SetU8(wb_offset::kReserved, static_cast<uint8_t>(reserved_));
     record.SetU32(wb_offset::kId, shape.wb_id);
     const WBBounds& b = shape.bounds;
-    auto colour = [&](std::uint32_t property) {
-        return static_cast<std::uint32_t>(shape.Number(property));
-    };
+    auto colour = [&](uint32_t property) { return static_cast<uint32_t>(shape.Number(property)); };
     if (shape.kit_type == kWBKitText) {
         record.SetU8(wb_offset::kType, WB_OP_TEXT);
         record.SetI16(wb_offset::kTextLeft, Cut(b.left));
         record.SetI16(wb_offset::kTextTop, Cut(b.top));
-        record.SetU16(wb_offset::kTextWidth, static_cast<std::uint16_t>(b.right - b.left));
-        record.SetU16(wb_offset::kTextHeight, static_cast<std::uint16_t>(b.bottom - b.top));
+        record.SetU16(wb_offset::kTextWidth, static_cast<uint16_t>(b.right - b.left));
+        record.SetU16(wb_offset::kTextHeight, static_cast<uint16_t>(b.bottom - b.top));
         record.SetU8(wb_offset::kTextLineWidth,
-                     static_cast<std::uint8_t>(shape.Number(kWBPropLineWidth)));
+                     static_cast<uint8_t>(shape.Number(kWBPropLineWidth)));
         record.SetU16(wb_offset::kTextLineStyle,
-                      static_cast<std::uint16_t>(shape.Number(kWBPropLineStyle)));
+                      static_cast<uint16_t>(shape.Number(kWBPropLineStyle)));
         record.SetU32(wb_offset::kTextLineColour, colour(kWBPropLineColour));
         record.SetU32(wb_offset::kTextColour, colour(kWBPropTextColour));
         record.SetU32(wb_offset::kTextFillColour, colour(kWBPropFillColour));
         record.SetU32(wb_offset::kTextPatternColour, colour(kWBPropPatternColour));
         record.SetU16(wb_offset::kTextFillKind,
-                      static_cast<std::uint16_t>(shape.Number(kWBPropFillKind)));
+                      static_cast<uint16_t>(shape.Number(kWBPropFillKind)));
         record.SetFontFace(shape.Text(kWBPropFontFace));
         record.SetU16(wb_offset::kTextPointSize,
-                      static_cast<std::uint16_t>(shape.Number(kWBPropPointSize)));
+                      static_cast<uint16_t>(shape.Number(kWBPropPointSize)));
         record.SetU8(wb_offset::kTextFontFlags, FontFlags(shape));
-        for (std::uint32_t n = 0; n < 3; ++n) {
+        for (uint32_t n = 0; n < 3; ++n) {
             record.SetU8(wb_offset::kTextLayout + n,
-                         static_cast<std::uint8_t>(shape.Number(kWBPropTextLayout1 + n)));
+                         static_cast<uint8_t>(shape.Number(kWBPropTextLayout1 + n)));
         }
-        record.SetU8(wb_offset::kTextNoBorder,
-                     static_cast<std::uint8_t>(shape.Number(kWBPropNoBorder)));
+        record.SetU8(wb_offset::kTextNoBorder, static_cast<uint8_t>(shape.Number(kWBPropNoBorder)));
         SendTextOps(record, shape.Text(kWBPropCaption));
         return;
     }
@@ -465,32 +462,31 @@ void WBDataModel::OnShapeAdded(WBShape& shape, bool is_new) {
     } else {
         points = {{0, 0}, {Cut(b.right - b.left), Cut(b.bottom - b.top)}};
     }
-    std::uint8_t type = rule->op_type;
+    uint8_t type = rule->op_type;
     if (type == WB_OP_LINE && points.size() != 2) {
         type = WB_OP_POLYLINE;
     }
     record.SetU8(wb_offset::kType, type);
-    record.SetU8(wb_offset::kShapeLineWidth,
-                 static_cast<std::uint8_t>(shape.Number(kWBPropLineWidth)));
+    record.SetU8(wb_offset::kShapeLineWidth, static_cast<uint8_t>(shape.Number(kWBPropLineWidth)));
     record.SetU16(wb_offset::kShapeLineStyle,
-                  static_cast<std::uint16_t>(shape.Number(kWBPropLineStyle)));
+                  static_cast<uint16_t>(shape.Number(kWBPropLineStyle)));
     record.SetU32(wb_offset::kShapeLineColour, colour(kWBPropLineColour));
     if (rule->line_ends) {
         for (std::size_t n = 0; n < std::size(kLineEndProperties); ++n) {
             record.SetU8(wb_offset::kShapeLineEnds + n,
-                         static_cast<std::uint8_t>(shape.Number(kLineEndProperties[n])));
+                         static_cast<uint8_t>(shape.Number(kLineEndProperties[n])));
         }
     }
     if (rule->fill) {
         record.SetU32(wb_offset::kShapePatternColour, colour(kWBPropPatternColour));
         record.SetU32(wb_offset::kShapeFillColour, colour(kWBPropFillColour));
         record.SetU16(wb_offset::kShapeFillKind,
-                      static_cast<std::uint16_t>(shape.Number(kWBPropFillKind)));
+                      static_cast<uint16_t>(shape.Number(kWBPropFillKind)));
     }
     record.SetI16(wb_offset::kShapeLeft, Cut(b.left));
     record.SetI16(wb_offset::kShapeTop, Cut(b.top));
-    record.SetU16(wb_offset::kShapeWidth, static_cast<std::uint16_t>(b.right - b.left));
-    record.SetU16(wb_offset::kShapeHeight, static_cast<std::uint16_t>(b.bottom - b.top));
+    record.SetU16(wb_offset::kShapeWidth, static_cast<uint16_t>(b.right - b.left));
+    record.SetU16(wb_offset::kShapeHeight, static_cast<uint16_t>(b.bottom - b.top));
     SendShapeOps(record, points);
 }
 
@@ -520,12 +516,12 @@ bool WBDataModel::OnRemoveShapes(const std::vector<WBShape*>& shapes) {
     return WBDiagram::OnRemoveShapes(shapes);
 }
 
-void WBDataModel::MoveStored(const WBShape& shape, std::int32_t dx, std::int32_t dy) {
+void WBDataModel::MoveStored(const WBShape& shape, int32_t dx, int32_t dy) {
     if (shape.wb_id == 0) {
         return;
     }
-    std::int16_t left = Cut(shape.bounds.left + dx);
-    std::int16_t top = Cut(shape.bounds.top + dy);
+    int16_t left = Cut(shape.bounds.left + dx);
+    int16_t top = Cut(shape.bounds.top + dy);
     {
         std::lock_guard lock(lock_);
         auto stored = FindStored(shape.wb_id);
@@ -543,25 +539,24 @@ void WBDataModel::MoveStored(const WBShape& shape, std::int32_t dx, std::int32_t
     SendOp(move, kAllPeers);
 }
 
-void WBDataModel::OnMoveShape(WBShape& shape, std::int32_t dx, std::int32_t dy) {
+void WBDataModel::OnMoveShape(WBShape& shape, int32_t dx, int32_t dy) {
     MoveStored(shape, dx, dy);
     WBDiagram::OnMoveShape(shape, dx, dy);
 }
 
-void WBDataModel::OnMoveShapes(const std::vector<WBShape*>& shapes, std::int32_t dx,
-                               std::int32_t dy) {
+void WBDataModel::OnMoveShapes(const std::vector<WBShape*>& shapes, int32_t dx, int32_t dy) {
     for (const WBShape* shape : shapes) {
         MoveStored(*shape, dx, dy);
     }
     WBDiagram::OnMoveShapes(shapes, dx, dy);
 }
 
-void WBDataModel::ScaleStored(const WBShape& shape, double fx, double fy, std::uint16_t anchor) {
+void WBDataModel::ScaleStored(const WBShape& shape, double fx, double fy, uint16_t anchor) {
     const WBBounds& b = shape.bounds;
-    auto width = static_cast<std::uint16_t>(b.right - b.left);
-    auto height = static_cast<std::uint16_t>(b.bottom - b.top);
-    std::uint8_t flip_x = fx < 0 ? 1 : 0;
-    std::uint8_t flip_y = fy < 0 ? 1 : 0;
+    auto width = static_cast<uint16_t>(b.right - b.left);
+    auto height = static_cast<uint16_t>(b.bottom - b.top);
+    uint8_t flip_x = fx < 0 ? 1 : 0;
+    uint8_t flip_y = fy < 0 ? 1 : 0;
     {
         std::lock_guard lock(lock_);
         auto stored = FindStored(shape.wb_id);
@@ -588,21 +583,21 @@ void WBDataModel::ScaleStored(const WBShape& shape, double fx, double fy, std::u
     SendOp(scale, kAllPeers);
 }
 
-void WBDataModel::OnScaleShape(WBShape& shape, double fx, double fy, std::uint16_t anchor) {
+void WBDataModel::OnScaleShape(WBShape& shape, double fx, double fy, uint16_t anchor) {
     WBDiagram::OnScaleShape(shape, fx, fy, anchor);
     ScaleStored(shape, fx, fy, anchor);
 }
 
 // Every shared shape of the list is announced, also those after one the peer does not have.
 void WBDataModel::OnScaleShapes(const std::vector<WBShape*>& shapes, double fx, double fy,
-                                std::uint16_t anchor) {
+                                uint16_t anchor) {
     WBDiagram::OnScaleShapes(shapes, fx, fy, anchor);
     for (const WBShape* shape : shapes) {
         ScaleStored(*shape, fx, fy, anchor);
     }
 }
 
-void WBDataModel::OnResizeShape(WBShape& shape, std::uint16_t handle, WBCanvasPoint point) {
+void WBDataModel::OnResizeShape(WBShape& shape, uint16_t handle, WBCanvasPoint point) {
     WBDiagram::OnResizeShape(shape, handle, point);
     const WBBounds& b = shape.bounds;
     WBCanvasPoint moved = HandlePoint(b, handle);
@@ -614,8 +609,8 @@ void WBDataModel::OnResizeShape(WBShape& shape, std::uint16_t handle, WBCanvasPo
         }
         stored->SetI16(WBPositionOffset(*stored), Cut(b.left));
         stored->SetI16(WBPositionOffset(*stored) + 2, Cut(b.top));
-        stored->SetU16(WBSizeOffset(*stored), static_cast<std::uint16_t>(b.right - b.left));
-        stored->SetU16(WBSizeOffset(*stored) + 2, static_cast<std::uint16_t>(b.bottom - b.top));
+        stored->SetU16(WBSizeOffset(*stored), static_cast<uint16_t>(b.right - b.left));
+        stored->SetU16(WBSizeOffset(*stored) + 2, static_cast<uint16_t>(b.bottom - b.top));
     }
     WBOperation resize;
     resize.SetU8(wb_offset::kType, WB_OP_RESIZE);
@@ -623,8 +618,8 @@ void WBDataModel::OnResizeShape(WBShape& shape, std::uint16_t handle, WBCanvasPo
     resize.SetU16(8, handle);
     resize.SetI16(10, Cut(b.left));
     resize.SetI16(12, Cut(b.top));
-    resize.SetU16(14, static_cast<std::uint16_t>(b.right - b.left));
-    resize.SetU16(16, static_cast<std::uint16_t>(b.bottom - b.top));
+    resize.SetU16(14, static_cast<uint16_t>(b.right - b.left));
+    resize.SetU16(16, static_cast<uint16_t>(b.bottom - b.top));
     resize.SetI16(18, Cut(moved.x - b.left));
     resize.SetI16(20, Cut(moved.y - b.top));
     SendOp(resize, kAllPeers);
@@ -661,7 +656,7 @@ void WBDataModel::OnSendToBack(WBShape& shape) {
     ReorderStored(shape, false);
 }
 
-void WBDataModel::OnPropertyChanged(WBShape& shape, std::uint32_t property, WBPropertyValue value) {
+void WBDataModel::OnPropertyChanged(WBShape& shape, uint32_t property, WBPropertyValue value) {
     WBDiagram::OnPropertyChanged(shape, property, value);
     WBOperation stored;
     {
@@ -699,14 +694,14 @@ WBOperation& WBDataModel::DefaultsRecord() {
     }
     WBOperation record;
     record.SetU8(wb_offset::kType, WB_OP_DEFAULTS);
-    record.SetU8(wb_offset::kReserved, static_cast<std::uint8_t>(reserved_));
+    record.SetU8(wb_offset::kReserved, static_cast<uint8_t>(reserved_));
     record.SetU32(wb_offset::kId, NextId());
     FillDefaults(record);
     ops_.push_back(record);
     return ops_.back();
 }
 
-void WBDataModel::OnCanvasPropertyChanged(std::uint32_t property, std::int32_t value) {
+void WBDataModel::OnCanvasPropertyChanged(uint32_t property, int32_t value) {
     WBOperation record;
     {
         std::lock_guard lock(lock_);
@@ -716,7 +711,7 @@ void WBDataModel::OnCanvasPropertyChanged(std::uint32_t property, std::int32_t v
     {
         std::lock_guard lock(lock_);
         WBOperation& defaults = DefaultsRecord();
-        auto as_u32 = static_cast<std::uint32_t>(value);
+        auto as_u32 = static_cast<uint32_t>(value);
         switch (property) {
             case kWBCanvasBackColour:
                 defaults.SetU32(wb_offset::kDefaultsBackColour, as_u32);
@@ -725,7 +720,7 @@ void WBDataModel::OnCanvasPropertyChanged(std::uint32_t property, std::int32_t v
                 defaults.SetU32(wb_offset::kDefaultsFurtherColour, as_u32);
                 break;
             case kWBCanvasFillKind:
-                defaults.SetU16(wb_offset::kDefaultsFillKind, static_cast<std::uint16_t>(value));
+                defaults.SetU16(wb_offset::kDefaultsFillKind, static_cast<uint16_t>(value));
                 break;
             case kWBCanvasPatternColour:
                 defaults.SetU32(wb_offset::kDefaultsPatternColour, as_u32);
@@ -751,13 +746,13 @@ void WBDataModel::SendCanvasDefaults() {
 
 void WBDataModel::FillDefaults(WBOperation& record) const {
     record.SetU32(wb_offset::kDefaultsPatternColour,
-                  static_cast<std::uint32_t>(CanvasNumber(kWBCanvasPatternColour)));
+                  static_cast<uint32_t>(CanvasNumber(kWBCanvasPatternColour)));
     record.SetU32(wb_offset::kDefaultsBackColour,
-                  static_cast<std::uint32_t>(CanvasNumber(kWBCanvasBackColour)));
+                  static_cast<uint32_t>(CanvasNumber(kWBCanvasBackColour)));
     record.SetU32(wb_offset::kDefaultsFurtherColour,
-                  static_cast<std::uint32_t>(CanvasNumber(kWBCanvasFurtherColour)));
+                  static_cast<uint32_t>(CanvasNumber(kWBCanvasFurtherColour)));
     record.SetU16(wb_offset::kDefaultsFillKind,
-                  static_cast<std::uint16_t>(CanvasNumber(kWBCanvasFillKind)));
+                  static_cast<uint16_t>(CanvasNumber(kWBCanvasFillKind)));
 }
 
 void WBDataModel::OnClearAll() {

@@ -16,17 +16,17 @@ namespace torvex {
 
 // What a board's model hands to its window: one outgoing record's wire bytes, or a control code.
 struct WBOpEnvelope {
-    std::uint32_t sender_number = 0;
+    uint32_t sender_number = 0;
     bool is_data = false;
-    std::vector<std::uint8_t> bytes;  // the wire bytes when is_data
-    std::uint32_t code = 0;           // the control code otherwise
-    std::uint32_t length = 0;         // the wire length
-    std::uint32_t target = 0xFFFFFFFFu;
+    std::vector<uint8_t> bytes;  // the wire bytes when is_data
+    uint32_t code = 0;           // the control code otherwise
+    uint32_t length = 0;         // the wire length
+    uint32_t target = 0xFFFFFFFFu;
 };
 
 // Control codes that the model posts after its board was written and read.
-inline constexpr std::uint32_t kWBControlWritten = 4;
-inline constexpr std::uint32_t kWBControlRead = 5;
+inline constexpr uint32_t kWBControlWritten = 4;
+inline constexpr uint32_t kWBControlRead = 5;
 
 // The window that sends a board's records to the peer.
 class WBModelOwner {
@@ -52,29 +52,29 @@ public:
     WBDataModel() = default;
     ~WBDataModel() override = default;
 
-    void Init(WBModelView* view, std::uint32_t sender_number, WBModelOwner* owner);
+    void Init(WBModelView* view, uint32_t sender_number, WBModelOwner* owner);
 
-    void SetDefaultLineWidth(std::uint8_t width) { default_line_width_ = width; }
-    void SetDefaultLineColour(std::uint32_t colour) { default_line_colour_ = colour; }
-    void SetDefaultLineStyle(std::uint16_t style) { default_line_style_ = style; }
-    void SetDefaultFillColour(std::uint32_t colour) { default_fill_colour_ = colour; }
+    void SetDefaultLineWidth(uint8_t width) { default_line_width_ = width; }
+    void SetDefaultLineColour(uint32_t colour) { default_line_colour_ = colour; }
+    void SetDefaultLineStyle(uint16_t style) { default_line_style_ = style; }
+    void SetDefaultFillColour(uint32_t colour) { default_fill_colour_ = colour; }
     void SetDefaultFontFace(std::string face) { default_font_face_ = std::move(face); }
-    void SetDefaultTextSize(std::uint16_t size) { default_text_size_ = size; }
+    void SetDefaultTextSize(uint16_t size) { default_text_size_ = size; }
 
     // Set by the view around applying one received record, so that nothing is echoed.
     void SetApplying(bool applying) { applying_ = applying; }
     bool Applying() const { return applying_; }
 
-    void ReceiveOp(std::span<const std::uint8_t> bytes);
-    void SendOp(const WBOperation& op, std::uint32_t target = 0xFFFFFFFFu);
+    void ReceiveOp(std::span<const uint8_t> bytes);
+    void SendOp(const WBOperation& op, uint32_t target = 0xFFFFFFFFu);
     void ClearOps();
 
     void StoreOp(const WBOperation& op);
-    const WBOperation* FindOp(std::uint32_t id) const;
-    const WBOperation* FindOpByType(std::uint8_t type) const;
-    bool HasOp(std::uint32_t id) const { return FindOp(id) != nullptr; }
-    bool RemoveShapeOps(std::uint32_t id);
-    WBShape* FindShape(std::uint32_t id) const;
+    const WBOperation* FindOp(uint32_t id) const;
+    const WBOperation* FindOpByType(uint8_t type) const;
+    bool HasOp(uint32_t id) const { return FindOp(id) != nullptr; }
+    bool RemoveShapeOps(uint32_t id);
+    WBShape* FindShape(uint32_t id) const;
     // Stored records in board order, for the view and for tests.
     std::vector<WBOperation> StoredOps() const;
 
@@ -84,52 +84,51 @@ public:
     bool OnAddShape(WBShape& shape) override;
     bool OnRemoveShape(WBShape& shape) override;
     bool OnRemoveShapes(const std::vector<WBShape*>& shapes) override;
-    void OnMoveShape(WBShape& shape, std::int32_t dx, std::int32_t dy) override;
-    void OnMoveShapes(const std::vector<WBShape*>& shapes, std::int32_t dx,
-                      std::int32_t dy) override;
-    void OnScaleShape(WBShape& shape, double fx, double fy, std::uint16_t anchor) override;
+    void OnMoveShape(WBShape& shape, int32_t dx, int32_t dy) override;
+    void OnMoveShapes(const std::vector<WBShape*>& shapes, int32_t dx, int32_t dy) override;
+    void OnScaleShape(WBShape& shape, double fx, double fy, uint16_t anchor) override;
     void OnScaleShapes(const std::vector<WBShape*>& shapes, double fx, double fy,
-                       std::uint16_t anchor) override;
-    void OnResizeShape(WBShape& shape, std::uint16_t handle, WBCanvasPoint point) override;
+                       uint16_t anchor) override;
+    void OnResizeShape(WBShape& shape, uint16_t handle, WBCanvasPoint point) override;
     void OnBringToFront(WBShape& shape) override;
     void OnSendToBack(WBShape& shape) override;
-    void OnPropertyChanged(WBShape& shape, std::uint32_t property, WBPropertyValue value) override;
-    void OnCanvasPropertyChanged(std::uint32_t property, std::int32_t value) override;
+    void OnPropertyChanged(WBShape& shape, uint32_t property, WBPropertyValue value) override;
+    void OnCanvasPropertyChanged(uint32_t property, int32_t value) override;
     void OnClearAll() override;
 
 private:
     using OpList = std::list<WBOperation>;
 
-    std::uint32_t NextId();
+    uint32_t NextId();
     void OnShapeAdded(WBShape& shape, bool is_new);
     void GiveDefaults(WBShape& shape) const;
     void SendTextOps(const WBOperation& prototype, std::string_view caption);
     void SendShapeOps(const WBOperation& prototype, std::span<const WBPoint> points);
     void StoreAndSend(const std::vector<WBOperation>& records);
     void StoreOps(const std::vector<WBOperation>& records);
-    void MoveStored(const WBShape& shape, std::int32_t dx, std::int32_t dy);
-    void ScaleStored(const WBShape& shape, double fx, double fy, std::uint16_t anchor);
+    void MoveStored(const WBShape& shape, int32_t dx, int32_t dy);
+    void ScaleStored(const WBShape& shape, double fx, double fy, uint16_t anchor);
     void ReorderStored(const WBShape& shape, bool to_front);
     WBOperation& DefaultsRecord();
     void FillDefaults(WBOperation& record) const;
     void SendCanvasDefaults();
-    void PostControl(std::uint32_t code);
-    OpList::iterator FindStored(std::uint32_t id);
-    OpList::const_iterator FindStored(std::uint32_t id) const;
+    void PostControl(uint32_t code);
+    OpList::iterator FindStored(uint32_t id);
+    OpList::const_iterator FindStored(uint32_t id) const;
 
     WBModelOwner* owner_ = nullptr;
     WBModelView* view_ = nullptr;
     OpList ops_;
     mutable qLock lock_;
-    std::uint32_t reserved_ = 0;
-    std::uint32_t sender_number_ = 0;
-    std::uint32_t counter_ = 0;
+    uint32_t reserved_ = 0;
+    uint32_t sender_number_ = 0;
+    uint32_t counter_ = 0;
     bool applying_ = false;
-    std::uint8_t default_line_width_ = 1;
-    std::uint32_t default_line_colour_ = 0;  // black until the palette sets one
-    std::uint16_t default_line_style_ = 0;
-    std::uint32_t default_fill_colour_ = 0xFFFFFF;
-    std::uint16_t default_text_size_ = 12;
+    uint8_t default_line_width_ = 1;
+    uint32_t default_line_colour_ = 0;  // black until the palette sets one
+    uint16_t default_line_style_ = 0;
+    uint32_t default_fill_colour_ = 0xFFFFFF;
+    uint16_t default_text_size_ = 12;
     std::string default_font_face_ = "Tahoma";
 };
 

@@ -9,80 +9,80 @@ namespace {
 
 constexpr char kMagic[8] = {'T', 'V', 'X', 'W', 'B', 'R', 'D', '1'};
 // Bounds on what a board file may hold, so that a damaged or hostile file cannot ask for more.
-constexpr std::uint32_t kMaxShapes = 100000;
-constexpr std::uint32_t kMaxPoints = 65536;
-constexpr std::uint32_t kMaxProperties = 256;
-constexpr std::uint32_t kMaxText = 65536;
+constexpr uint32_t kMaxShapes = 100000;
+constexpr uint32_t kMaxPoints = 65536;
+constexpr uint32_t kMaxProperties = 256;
+constexpr uint32_t kMaxText = 65536;
 
-void PutU32(std::ostream& out, std::uint32_t value) {
+void PutU32(std::ostream& out, uint32_t value) {
     char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
                      static_cast<char>(value >> 8), static_cast<char>(value)};
     out.write(bytes, 4);
 }
 
-void PutI32(std::ostream& out, std::int32_t value) {
-    PutU32(out, static_cast<std::uint32_t>(value));
+void PutI32(std::ostream& out, int32_t value) {
+    PutU32(out, static_cast<uint32_t>(value));
 }
 
-bool GetU32(std::istream& in, std::uint32_t& value) {
+bool GetU32(std::istream& in, uint32_t& value) {
     unsigned char bytes[4];
     if (!in.read(reinterpret_cast<char*>(bytes), 4)) {
         return false;
     }
-    value = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-            (std::uint32_t{bytes[2]} << 8) | bytes[3];
+    value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+            bytes[3];
     return true;
 }
 
-bool GetI32(std::istream& in, std::int32_t& value) {
-    std::uint32_t raw;
+bool GetI32(std::istream& in, int32_t& value) {
+    uint32_t raw;
     if (!GetU32(in, raw)) {
         return false;
     }
-    value = static_cast<std::int32_t>(raw);
+    value = static_cast<int32_t>(raw);
     return true;
 }
 
-bool GetCount(std::istream& in, std::uint32_t limit, std::uint32_t& count) {
+bool GetCount(std::istream& in, uint32_t limit, uint32_t& count) {
     return GetU32(in, count) && count <= limit;
 }
 
 void WriteShape(std::ostream& out, const WBShape& shape) {
     PutU32(out, shape.kit_type);
     PutU32(out, shape.wb_id);
-    for (std::int32_t edge :
+    for (int32_t edge :
          {shape.bounds.left, shape.bounds.top, shape.bounds.right, shape.bounds.bottom}) {
         PutI32(out, edge);
     }
-    PutU32(out, static_cast<std::uint32_t>(shape.points.size()));
+    PutU32(out, static_cast<uint32_t>(shape.points.size()));
     for (const WBCanvasPoint& point : shape.points) {
         PutI32(out, point.x);
         PutI32(out, point.y);
     }
-    PutU32(out, static_cast<std::uint32_t>(shape.properties.size()));
+    PutU32(out, static_cast<uint32_t>(shape.properties.size()));
     for (const auto& [property, value] : shape.properties) {
         PutU32(out, property);
-        if (const std::int32_t* number = std::get_if<std::int32_t>(&value)) {
+        if (const int32_t* number = std::get_if<int32_t>(&value)) {
             PutU32(out, 0);
             PutI32(out, *number);
         } else {
             const std::string& text = std::get<std::string>(value);
             PutU32(out, 1);
-            PutU32(out, static_cast<std::uint32_t>(text.size()));
+            PutU32(out, static_cast<uint32_t>(text.size()));
             out.write(text.data(), static_cast<std::streamsize>(text.size()));
         }
     }
 }
 
 bool ReadShape(std::istream& in, WBShape& shape) {
-    std::uint32_t points = 0;
-    std::uint32_t properties = 0;
+    uint32_t points = 0;
+    uint32_t properties = 0;
     if (!GetU32(in, shape.kit_type) || !GetU32(in, shape.wb_id) || !GetI32(in, shape.bounds.left) ||
         !GetI32(in, shape.bounds.top) || !GetI32(in, shape.bounds.right) ||
         !GetI32(in, shape.bounds.bottom) || !GetCount(in, kMaxPoints, points)) {
         return false;
     }
-    for (std::uint32_t n = 0; n < points; ++n) {
+    for (uint32_t n = 0; n < points; ++n) {
         WBCanvasPoint point;
         if (!GetI32(in, point.x) || !GetI32(in, point.y)) {
             return false;
@@ -92,20 +92,20 @@ bool ReadShape(std::istream& in, WBShape& shape) {
     if (!GetCount(in, kMaxProperties, properties)) {
         return false;
     }
-    for (std::uint32_t n = 0; n < properties; ++n) {
-        std::uint32_t property = 0;
-        std::uint32_t kind = 0;
+    for (uint32_t n = 0; n < properties; ++n) {
+        uint32_t property = 0;
+        uint32_t kind = 0;
         if (!GetU32(in, property) || !GetU32(in, kind)) {
             return false;
         }
         if (kind == 0) {
-            std::int32_t number = 0;
+            int32_t number = 0;
             if (!GetI32(in, number)) {
                 return false;
             }
             shape.properties[property] = number;
         } else if (kind == 1) {
-            std::uint32_t length = 0;
+            uint32_t length = 0;
             if (!GetCount(in, kMaxText, length)) {
                 return false;
             }
@@ -121,18 +121,18 @@ bool ReadShape(std::istream& in, WBShape& shape) {
     return true;
 }
 
-std::int32_t Scaled(std::int32_t value, std::int32_t anchor, double factor) {
-    return anchor + static_cast<std::int32_t>(std::lround((value - anchor) * factor));
+int32_t Scaled(int32_t value, int32_t anchor, double factor) {
+    return anchor + static_cast<int32_t>(std::lround((value - anchor) * factor));
 }
 
 // Maps a point from one bounding box onto another, keeping its relative place.
-std::int32_t Remapped(std::int32_t value, std::int32_t from_low, std::int32_t from_high,
-                      std::int32_t to_low, std::int32_t to_high) {
+int32_t Remapped(int32_t value, int32_t from_low, int32_t from_high, int32_t to_low,
+                 int32_t to_high) {
     if (from_high == from_low) {
         return to_low;
     }
     double at = static_cast<double>(value - from_low) / (from_high - from_low);
-    return to_low + static_cast<std::int32_t>(std::lround(at * (to_high - to_low)));
+    return to_low + static_cast<int32_t>(std::lround(at * (to_high - to_low)));
 }
 
 WBBounds Normalised(WBBounds bounds) {
@@ -157,16 +157,16 @@ void Reshape(WBShape& shape, const WBBounds& target) {
 
 }  // namespace
 
-std::int32_t WBShape::Number(std::uint32_t property, std::int32_t otherwise) const {
+int32_t WBShape::Number(uint32_t property, int32_t otherwise) const {
     auto found = properties.find(property);
     if (found == properties.end()) {
         return otherwise;
     }
-    const std::int32_t* number = std::get_if<std::int32_t>(&found->second);
+    const int32_t* number = std::get_if<int32_t>(&found->second);
     return number ? *number : otherwise;
 }
 
-std::string WBShape::Text(std::uint32_t property) const {
+std::string WBShape::Text(uint32_t property) const {
     auto found = properties.find(property);
     if (found == properties.end()) {
         return {};
@@ -175,7 +175,7 @@ std::string WBShape::Text(std::uint32_t property) const {
     return text ? *text : std::string();
 }
 
-std::int32_t WBDiagram::CanvasNumber(std::uint32_t property) const {
+int32_t WBDiagram::CanvasNumber(uint32_t property) const {
     auto found = canvas_.find(property);
     return found == canvas_.end() ? 0 : found->second;
 }
@@ -213,7 +213,7 @@ bool WBDiagram::OnRemoveShapes(const std::vector<WBShape*>& shapes) {
     return all;
 }
 
-void WBDiagram::OnMoveShape(WBShape& shape, std::int32_t dx, std::int32_t dy) {
+void WBDiagram::OnMoveShape(WBShape& shape, int32_t dx, int32_t dy) {
     shape.bounds = {shape.bounds.left + dx, shape.bounds.top + dy, shape.bounds.right + dx,
                     shape.bounds.bottom + dy};
     for (WBCanvasPoint& point : shape.points) {
@@ -221,16 +221,15 @@ void WBDiagram::OnMoveShape(WBShape& shape, std::int32_t dx, std::int32_t dy) {
     }
 }
 
-void WBDiagram::OnMoveShapes(const std::vector<WBShape*>& shapes, std::int32_t dx,
-                             std::int32_t dy) {
+void WBDiagram::OnMoveShapes(const std::vector<WBShape*>& shapes, int32_t dx, int32_t dy) {
     for (WBShape* shape : shapes) {
         WBDiagram::OnMoveShape(*shape, dx, dy);
     }
 }
 
-WBCanvasPoint WBDiagram::HandlePoint(const WBBounds& b, std::uint16_t handle) {
-    std::int32_t mid_x = b.left + (b.right - b.left) / 2;
-    std::int32_t mid_y = b.top + (b.bottom - b.top) / 2;
+WBCanvasPoint WBDiagram::HandlePoint(const WBBounds& b, uint16_t handle) {
+    int32_t mid_x = b.left + (b.right - b.left) / 2;
+    int32_t mid_y = b.top + (b.bottom - b.top) / 2;
     switch (handle) {
         case 0:
             return {b.left, b.top};
@@ -253,7 +252,7 @@ WBCanvasPoint WBDiagram::HandlePoint(const WBBounds& b, std::uint16_t handle) {
     }
 }
 
-void WBDiagram::OnScaleShape(WBShape& shape, double fx, double fy, std::uint16_t anchor) {
+void WBDiagram::OnScaleShape(WBShape& shape, double fx, double fy, uint16_t anchor) {
     WBCanvasPoint fixed = HandlePoint(shape.bounds, anchor);
     WBBounds target{Scaled(shape.bounds.left, fixed.x, fx), Scaled(shape.bounds.top, fixed.y, fy),
                     Scaled(shape.bounds.right, fixed.x, fx),
@@ -262,13 +261,13 @@ void WBDiagram::OnScaleShape(WBShape& shape, double fx, double fy, std::uint16_t
 }
 
 void WBDiagram::OnScaleShapes(const std::vector<WBShape*>& shapes, double fx, double fy,
-                              std::uint16_t anchor) {
+                              uint16_t anchor) {
     for (WBShape* shape : shapes) {
         WBDiagram::OnScaleShape(*shape, fx, fy, anchor);
     }
 }
 
-void WBDiagram::OnResizeShape(WBShape& shape, std::uint16_t handle, WBCanvasPoint point) {
+void WBDiagram::OnResizeShape(WBShape& shape, uint16_t handle, WBCanvasPoint point) {
     WBBounds target = shape.bounds;
     if (handle == 0 || handle == 6 || handle == 7) {
         target.left = point.x;
@@ -299,11 +298,11 @@ void WBDiagram::OnSendToBack(WBShape& shape) {
     }
 }
 
-void WBDiagram::OnPropertyChanged(WBShape& shape, std::uint32_t property, WBPropertyValue value) {
+void WBDiagram::OnPropertyChanged(WBShape& shape, uint32_t property, WBPropertyValue value) {
     shape.properties[property] = std::move(value);
 }
 
-void WBDiagram::OnCanvasPropertyChanged(std::uint32_t property, std::int32_t value) {
+void WBDiagram::OnCanvasPropertyChanged(uint32_t property, int32_t value) {
     canvas_[property] = value;
 }
 
@@ -313,12 +312,12 @@ void WBDiagram::OnClearAll() {
 
 bool WBDiagram::Write(std::ostream& out) const {
     out.write(kMagic, sizeof kMagic);
-    PutU32(out, static_cast<std::uint32_t>(canvas_.size()));
+    PutU32(out, static_cast<uint32_t>(canvas_.size()));
     for (const auto& [property, value] : canvas_) {
         PutU32(out, property);
         PutI32(out, value);
     }
-    PutU32(out, static_cast<std::uint32_t>(shapes_.size()));
+    PutU32(out, static_cast<uint32_t>(shapes_.size()));
     for (const auto& shape : shapes_) {
         WriteShape(out, *shape);
     }
@@ -330,14 +329,14 @@ bool WBDiagram::Read(std::istream& in) {
     if (!in.read(magic, sizeof magic) || !std::equal(magic, magic + sizeof magic, kMagic)) {
         return false;
     }
-    std::uint32_t count = 0;
+    uint32_t count = 0;
     if (!GetCount(in, kMaxProperties, count)) {
         return false;
     }
-    std::map<std::uint32_t, std::int32_t> canvas;
-    for (std::uint32_t n = 0; n < count; ++n) {
-        std::uint32_t property = 0;
-        std::int32_t value = 0;
+    std::map<uint32_t, int32_t> canvas;
+    for (uint32_t n = 0; n < count; ++n) {
+        uint32_t property = 0;
+        int32_t value = 0;
         if (!GetU32(in, property) || !GetI32(in, value)) {
             return false;
         }
@@ -347,7 +346,7 @@ bool WBDiagram::Read(std::istream& in) {
         return false;
     }
     std::vector<std::unique_ptr<WBShape>> shapes;
-    for (std::uint32_t n = 0; n < count; ++n) {
+    for (uint32_t n = 0; n < count; ++n) {
         auto shape = std::make_unique<WBShape>();
         if (!ReadShape(in, *shape)) {
             return false;

@@ -16,7 +16,7 @@ namespace torvex {
 // the kit's own work in this class and which a board's data model extends.
 
 // Shape kinds, by the kit's type numbers.
-enum WBKitType : std::uint32_t {
+enum WBKitType : uint32_t {
     kWBKitText = 2,
     kWBKitEllipse = 23,
     kWBKitLine = 24,
@@ -44,7 +44,7 @@ enum WBKitType : std::uint32_t {
 };
 
 // Shape property numbers.
-enum WBKitProperty : std::uint32_t {
+enum WBKitProperty : uint32_t {
     kWBPropCaption = 1001,
     kWBPropTextLayout1 = 1002,
     kWBPropTextLayout2 = 1003,
@@ -72,38 +72,38 @@ enum WBKitProperty : std::uint32_t {
 };
 
 // Canvas property numbers.
-enum WBCanvasProperty : std::uint32_t {
+enum WBCanvasProperty : uint32_t {
     kWBCanvasBackColour = 2050,
     kWBCanvasFurtherColour = 2051,
     kWBCanvasFillKind = 2052,
     kWBCanvasPatternColour = 2053,
 };
 
-using WBPropertyValue = std::variant<std::int32_t, std::string>;
+using WBPropertyValue = std::variant<int32_t, std::string>;
 
 struct WBCanvasPoint {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
+    int32_t x = 0;
+    int32_t y = 0;
     bool operator==(const WBCanvasPoint&) const = default;
 };
 
 struct WBBounds {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
     bool operator==(const WBBounds&) const = default;
 };
 
 struct WBShape {
-    std::uint32_t kit_type = 0;
-    std::uint32_t wb_id = 0;  // 0 until the whiteboard gives the shape an id
+    uint32_t kit_type = 0;
+    uint32_t wb_id = 0;  // 0 until the whiteboard gives the shape an id
     WBBounds bounds;
     std::vector<WBCanvasPoint> points;  // the shape's own points, canvas coordinates
-    std::map<std::uint32_t, WBPropertyValue> properties;
+    std::map<uint32_t, WBPropertyValue> properties;
 
-    std::int32_t Number(std::uint32_t property, std::int32_t otherwise = 0) const;
-    std::string Text(std::uint32_t property) const;
+    int32_t Number(uint32_t property, int32_t otherwise = 0) const;
+    std::string Text(uint32_t property) const;
     bool operator==(const WBShape&) const = default;
 };
 
@@ -116,7 +116,7 @@ public:
 
     // Bottom first, top last.
     const std::vector<std::unique_ptr<WBShape>>& Shapes() const { return shapes_; }
-    std::int32_t CanvasNumber(std::uint32_t property) const;
+    int32_t CanvasNumber(uint32_t property) const;
 
     // Puts the shape on top of the board, then reports it.
     WBShape& AddShape(std::unique_ptr<WBShape> shape);
@@ -126,19 +126,18 @@ public:
     virtual bool OnAddShape(WBShape& shape);
     virtual bool OnRemoveShape(WBShape& shape);
     virtual bool OnRemoveShapes(const std::vector<WBShape*>& shapes);
-    virtual void OnMoveShape(WBShape& shape, std::int32_t dx, std::int32_t dy);
-    virtual void OnMoveShapes(const std::vector<WBShape*>& shapes, std::int32_t dx,
-                              std::int32_t dy);
+    virtual void OnMoveShape(WBShape& shape, int32_t dx, int32_t dy);
+    virtual void OnMoveShapes(const std::vector<WBShape*>& shapes, int32_t dx, int32_t dy);
     // Scales about the anchor handle (0 top-left clockwise to 7 left centre, else the centre).
-    virtual void OnScaleShape(WBShape& shape, double fx, double fy, std::uint16_t anchor);
+    virtual void OnScaleShape(WBShape& shape, double fx, double fy, uint16_t anchor);
     virtual void OnScaleShapes(const std::vector<WBShape*>& shapes, double fx, double fy,
-                               std::uint16_t anchor);
+                               uint16_t anchor);
     // Drags one of the eight bounding handles (numbered as the anchors) to the point.
-    virtual void OnResizeShape(WBShape& shape, std::uint16_t handle, WBCanvasPoint point);
+    virtual void OnResizeShape(WBShape& shape, uint16_t handle, WBCanvasPoint point);
     virtual void OnBringToFront(WBShape& shape);
     virtual void OnSendToBack(WBShape& shape);
-    virtual void OnPropertyChanged(WBShape& shape, std::uint32_t property, WBPropertyValue value);
-    virtual void OnCanvasPropertyChanged(std::uint32_t property, std::int32_t value);
+    virtual void OnPropertyChanged(WBShape& shape, uint32_t property, WBPropertyValue value);
+    virtual void OnCanvasPropertyChanged(uint32_t property, int32_t value);
     virtual void OnClearAll();
 
     // The board's file form. Reading replaces the board only when the whole file is sound.
@@ -146,13 +145,13 @@ public:
     virtual bool Read(std::istream& in);
 
     // Where a handle of the bounds lies.
-    static WBCanvasPoint HandlePoint(const WBBounds& bounds, std::uint16_t handle);
+    static WBCanvasPoint HandlePoint(const WBBounds& bounds, uint16_t handle);
 
 private:
     std::vector<std::unique_ptr<WBShape>>::iterator Find(const WBShape& shape);
 
     std::vector<std::unique_ptr<WBShape>> shapes_;
-    std::map<std::uint32_t, std::int32_t> canvas_;
+    std::map<uint32_t, int32_t> canvas_;
 };
 
 }  // namespace torvex

@@ -10,8 +10,8 @@ namespace {
 
 // One field that travels in network order.
 struct WireField {
-    std::uint8_t offset;
-    std::uint8_t width;
+    uint8_t offset;
+    uint8_t width;
 };
 
 constexpr WireField kIdOnly[] = {{4, 4}};
@@ -28,7 +28,7 @@ constexpr WireField kText[] = {{4, 4},  {10, 2}, {12, 4}, {16, 4}, {20, 4}, {24,
                                {62, 2}, {64, 2}, {70, 2}, {72, 2}, {74, 2}, {76, 2}, {80, 4}};
 constexpr WireField kDefaults[] = {{4, 4}, {8, 4}, {12, 4}, {16, 4}, {20, 2}};
 
-std::span<const WireField> WireFields(std::uint8_t type) {
+std::span<const WireField> WireFields(uint8_t type) {
     if (IsWBShapeType(type)) {
         return kShape;
     }
@@ -56,15 +56,15 @@ std::span<const WireField> WireFields(std::uint8_t type) {
     }
 }
 
-bool IsKnownType(std::uint8_t type) {
+bool IsKnownType(uint8_t type) {
     return type <= WB_OP_FLAG_SET || !WireFields(type).empty();
 }
 
-std::uint16_t Swap16(std::uint16_t value) {
-    return static_cast<std::uint16_t>((value >> 8) | (value << 8));
+uint16_t Swap16(uint16_t value) {
+    return static_cast<uint16_t>((value >> 8) | (value << 8));
 }
 
-std::uint32_t Swap32(std::uint32_t value) {
+uint32_t Swap32(uint32_t value) {
     return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
 }
 
@@ -93,23 +93,23 @@ void SwapFields(WBOperation& op) {
 
 }  // namespace
 
-std::uint16_t WBOperation::U16(std::size_t offset) const {
-    std::uint16_t value;
+uint16_t WBOperation::U16(std::size_t offset) const {
+    uint16_t value;
     std::memcpy(&value, bytes.data() + offset, sizeof value);
     return value;
 }
 
-std::uint32_t WBOperation::U32(std::size_t offset) const {
-    std::uint32_t value;
+uint32_t WBOperation::U32(std::size_t offset) const {
+    uint32_t value;
     std::memcpy(&value, bytes.data() + offset, sizeof value);
     return value;
 }
 
-void WBOperation::SetU16(std::size_t offset, std::uint16_t value) {
+void WBOperation::SetU16(std::size_t offset, uint16_t value) {
     std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
-void WBOperation::SetU32(std::size_t offset, std::uint32_t value) {
+void WBOperation::SetU32(std::size_t offset, uint32_t value) {
     std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
@@ -124,7 +124,7 @@ std::vector<WBPoint> WBOperation::Points() const {
 
 void WBOperation::SetPoints(std::span<const WBPoint> points) {
     std::size_t count = std::min(points.size(), kWBMaxChunkPoints);
-    SetU8(wb_offset::kShapePoints, static_cast<std::uint8_t>(count));
+    SetU8(wb_offset::kShapePoints, static_cast<uint8_t>(count));
     for (std::size_t n = 0; n < count; ++n) {
         SetI16(kWBShapeHeaderBytes + 4 * n, points[n].x);
         SetI16(kWBShapeHeaderBytes + 4 * n + 2, points[n].y);
@@ -138,7 +138,7 @@ std::string WBOperation::Text() const {
 
 void WBOperation::SetText(std::string_view text) {
     std::size_t length = std::min(text.size(), kWBMaxChunkText);
-    SetU16(wb_offset::kTextLength, static_cast<std::uint16_t>(length));
+    SetU16(wb_offset::kTextLength, static_cast<uint16_t>(length));
     std::memcpy(bytes.data() + kWBTextHeaderBytes, text.data(), length);
 }
 
@@ -148,16 +148,16 @@ std::string WBOperation::FontFace() const {
 }
 
 void WBOperation::SetFontFace(std::string_view face) {
-    std::uint8_t* field = bytes.data() + wb_offset::kTextFontFace;
+    uint8_t* field = bytes.data() + wb_offset::kTextFontFace;
     std::memset(field, 0, kWBFontFaceBytes);
     std::memcpy(field, face.data(), std::min(face.size(), kWBFontFaceBytes));
 }
 
-bool IsWBShapeType(std::uint8_t type) {
+bool IsWBShapeType(uint8_t type) {
     return type >= WB_OP_FREEHAND && type <= WB_OP_TOP_ARROW;
 }
 
-bool NamesWBShape(std::uint8_t type) {
+bool NamesWBShape(uint8_t type) {
     return type >= WB_OP_DELETE && type <= WB_OP_RESIZE && IsKnownType(type);
 }
 
@@ -173,18 +173,18 @@ std::size_t WBSizeOffset(const WBOperation& op) {
     return op.Type() == WB_OP_TEXT ? wb_offset::kTextWidth : wb_offset::kShapeWidth;
 }
 
-std::uint8_t WBChunkCount(const WBOperation& op) {
+uint8_t WBChunkCount(const WBOperation& op) {
     return op.U8(op.Type() == WB_OP_TEXT ? wb_offset::kTextChunkCount
                                          : wb_offset::kShapeChunkCount);
 }
 
-std::uint8_t WBChunkIndex(const WBOperation& op) {
+uint8_t WBChunkIndex(const WBOperation& op) {
     return op.U8(op.Type() == WB_OP_TEXT ? wb_offset::kTextChunkIndex
                                          : wb_offset::kShapeChunkIndex);
 }
 
 std::optional<std::size_t> WBWireLength(const WBOperation& op) {
-    std::uint8_t type = op.Type();
+    uint8_t type = op.Type();
     if (IsWBShapeType(type)) {
         std::size_t points =
             std::min<std::size_t>(op.U8(wb_offset::kShapePoints), kWBMaxChunkPoints);
@@ -218,21 +218,21 @@ std::optional<std::size_t> WBWireLength(const WBOperation& op) {
     }
 }
 
-std::vector<std::uint8_t> WBToWire(const WBOperation& op) {
+std::vector<uint8_t> WBToWire(const WBOperation& op) {
     std::optional<std::size_t> length = WBWireLength(op);
     if (!length) {
         return {};
     }
     WBOperation wire = op;
     SwapFields(wire);
-    return std::vector<std::uint8_t>(wire.bytes.begin(), wire.bytes.begin() + *length);
+    return std::vector<uint8_t>(wire.bytes.begin(), wire.bytes.begin() + *length);
 }
 
-WBOperation WBFromWire(std::span<const std::uint8_t> bytes) {
+WBOperation WBFromWire(std::span<const uint8_t> bytes) {
     WBOperation op;
     std::size_t received = std::min(bytes.size(), kWBOpMaxBytes);
     std::copy_n(bytes.begin(), received, op.bytes.begin());
-    std::uint8_t type = op.Type();
+    uint8_t type = op.Type();
     if (type < WB_OP_DELETE || type > WB_OP_DEFAULTS) {
         return op;
     }
@@ -241,14 +241,14 @@ WBOperation WBFromWire(std::span<const std::uint8_t> bytes) {
         std::size_t fit = received > kWBShapeHeaderBytes ? (received - kWBShapeHeaderBytes) / 4 : 0;
         std::size_t points =
             std::min({std::size_t{op.U8(wb_offset::kShapePoints)}, fit, kWBMaxChunkPoints});
-        op.SetU8(wb_offset::kShapePoints, static_cast<std::uint8_t>(points));
+        op.SetU8(wb_offset::kShapePoints, static_cast<uint8_t>(points));
     }
     SwapFields(op);
     if (type == WB_OP_TEXT) {
         std::size_t fit = received > kWBTextHeaderBytes ? received - kWBTextHeaderBytes : 0;
         std::size_t length =
             std::min({std::size_t{op.U16(wb_offset::kTextLength)}, fit, kWBMaxChunkText});
-        op.SetU16(wb_offset::kTextLength, static_cast<std::uint16_t>(length));
+        op.SetU16(wb_offset::kTextLength, static_cast<uint16_t>(length));
     }
     return op;
 }
@@ -260,7 +260,7 @@ std::size_t ChunkCount(std::size_t items, std::size_t per_chunk) {
 }
 
 std::vector<WBOperation> SplitShape(const WBOperation& prototype, std::span<const WBPoint> points,
-                                    std::span<const std::uint32_t> later_ids) {
+                                    std::span<const uint32_t> later_ids) {
     std::size_t count = ChunkCount(points.size(), kWBMaxChunkPoints);
     // The chunk count travels in one byte; a longer line cannot be shared.
     if (count == 0 || count > 255 || later_ids.size() != count - 1) {
@@ -272,8 +272,8 @@ std::vector<WBOperation> SplitShape(const WBOperation& prototype, std::span<cons
         if (index > 0) {
             chunk.SetU32(wb_offset::kId, later_ids[index - 1]);
         }
-        chunk.SetU8(wb_offset::kShapeChunkCount, static_cast<std::uint8_t>(count));
-        chunk.SetU8(wb_offset::kShapeChunkIndex, static_cast<std::uint8_t>(index));
+        chunk.SetU8(wb_offset::kShapeChunkCount, static_cast<uint8_t>(count));
+        chunk.SetU8(wb_offset::kShapeChunkIndex, static_cast<uint8_t>(index));
         chunk.SetU32(wb_offset::kShapeGroupKey, prototype.Id());
         chunk.SetPoints(
             points.subspan(index * kWBMaxChunkPoints,
@@ -284,7 +284,7 @@ std::vector<WBOperation> SplitShape(const WBOperation& prototype, std::span<cons
 }
 
 std::vector<WBOperation> SplitText(const WBOperation& prototype, std::string_view text,
-                                   std::span<const std::uint32_t> later_ids) {
+                                   std::span<const uint32_t> later_ids) {
     std::size_t count = ChunkCount(text.size(), kWBMaxChunkText);
     if (count == 0 || count > 255 || later_ids.size() != count - 1) {
         return {};
@@ -298,8 +298,8 @@ std::vector<WBOperation> SplitText(const WBOperation& prototype, std::string_vie
                 chunk.SetU16(at, 0);
             }
         }
-        chunk.SetU8(wb_offset::kTextChunkCount, static_cast<std::uint8_t>(count));
-        chunk.SetU8(wb_offset::kTextChunkIndex, static_cast<std::uint8_t>(index));
+        chunk.SetU8(wb_offset::kTextChunkCount, static_cast<uint8_t>(count));
+        chunk.SetU8(wb_offset::kTextChunkIndex, static_cast<uint8_t>(index));
         chunk.SetU32(wb_offset::kTextGroupKey, prototype.Id());
         chunk.SetText(text.substr(index * kWBMaxChunkText, kWBMaxChunkText));
         chunks.push_back(chunk);

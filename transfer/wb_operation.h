@@ -13,7 +13,7 @@ namespace torvex {
 
 // The kinds of whiteboard operation record. Values outside this list are never sent and are
 // ignored when received.
-enum WBOpType : std::uint8_t {
+enum WBOpType : uint8_t {
     WB_OP_CLEAR = 0,
     WB_OP_FLAG_CLEAR = 1,
     WB_OP_FLAG_SET = 2,
@@ -114,35 +114,33 @@ inline constexpr std::size_t kDefaultsFillKind = 20;
 }  // namespace wb_offset
 
 // Font flag bits of text records.
-inline constexpr std::uint8_t kWBFontBold = 8;
-inline constexpr std::uint8_t kWBFontItalic = 4;
-inline constexpr std::uint8_t kWBFontStrikeOut = 2;
-inline constexpr std::uint8_t kWBFontUnderline = 1;
+inline constexpr uint8_t kWBFontBold = 8;
+inline constexpr uint8_t kWBFontItalic = 4;
+inline constexpr uint8_t kWBFontStrikeOut = 2;
+inline constexpr uint8_t kWBFontUnderline = 1;
 
 struct WBPoint {
-    std::int16_t x = 0;
-    std::int16_t y = 0;
+    int16_t x = 0;
+    int16_t y = 0;
     bool operator==(const WBPoint&) const = default;
 };
 
 // One whiteboard operation record, kept in host byte order. Fields are read and written by byte
 // offset, so that the layouts stay exactly those that the peer reads.
 struct WBOperation {
-    std::array<std::uint8_t, kWBOpMaxBytes> bytes{};
+    std::array<uint8_t, kWBOpMaxBytes> bytes{};
 
-    std::uint8_t Type() const { return bytes[wb_offset::kType]; }
-    std::uint32_t Id() const { return U32(wb_offset::kId); }
+    uint8_t Type() const { return bytes[wb_offset::kType]; }
+    uint32_t Id() const { return U32(wb_offset::kId); }
 
-    std::uint8_t U8(std::size_t offset) const { return bytes[offset]; }
-    std::uint16_t U16(std::size_t offset) const;
-    std::int16_t I16(std::size_t offset) const { return static_cast<std::int16_t>(U16(offset)); }
-    std::uint32_t U32(std::size_t offset) const;
-    void SetU8(std::size_t offset, std::uint8_t value) { bytes[offset] = value; }
-    void SetU16(std::size_t offset, std::uint16_t value);
-    void SetI16(std::size_t offset, std::int16_t value) {
-        SetU16(offset, static_cast<std::uint16_t>(value));
-    }
-    void SetU32(std::size_t offset, std::uint32_t value);
+    uint8_t U8(std::size_t offset) const { return bytes[offset]; }
+    uint16_t U16(std::size_t offset) const;
+    int16_t I16(std::size_t offset) const { return static_cast<int16_t>(U16(offset)); }
+    uint32_t U32(std::size_t offset) const;
+    void SetU8(std::size_t offset, uint8_t value) { bytes[offset] = value; }
+    void SetU16(std::size_t offset, uint16_t value);
+    void SetI16(std::size_t offset, int16_t value) { SetU16(offset, static_cast<uint16_t>(value)); }
+    void SetU32(std::size_t offset, uint32_t value);
 
     // The shape record's points (as many as byte 8 says, at most 115).
     std::vector<WBPoint> Points() const;
@@ -157,26 +155,26 @@ struct WBOperation {
     bool operator==(const WBOperation&) const = default;
 };
 
-bool IsWBShapeType(std::uint8_t type);
+bool IsWBShapeType(uint8_t type);
 // Whether records of this type carry an id that names a shape the board must hold.
-bool NamesWBShape(std::uint8_t type);
+bool NamesWBShape(uint8_t type);
 // The offset of the group key, position and size of a creation record (shape or text).
 std::size_t WBGroupKeyOffset(const WBOperation& op);
 std::size_t WBPositionOffset(const WBOperation& op);
 std::size_t WBSizeOffset(const WBOperation& op);
-std::uint8_t WBChunkCount(const WBOperation& op);
-std::uint8_t WBChunkIndex(const WBOperation& op);
+uint8_t WBChunkCount(const WBOperation& op);
+uint8_t WBChunkIndex(const WBOperation& op);
 
 // How many bytes of the record go on the wire; none for a type outside the table.
 std::optional<std::size_t> WBWireLength(const WBOperation& op);
 
 // The record's wire bytes, network order; empty for a type outside the table.
-std::vector<std::uint8_t> WBToWire(const WBOperation& op);
+std::vector<uint8_t> WBToWire(const WBOperation& op);
 
 // A record from received bytes: at most 536 are taken, the fields are brought to host order, and
 // a shape's point count and a text's length are cut to what was received and to what one record
 // may hold, so that no reader of the record goes past the bytes the peer sent.
-WBOperation WBFromWire(std::span<const std::uint8_t> bytes);
+WBOperation WBFromWire(std::span<const uint8_t> bytes);
 
 // Splits a shape into records of at most 115 points. The prototype holds the type, the style,
 // the id (the shape id), position and size; every chunk gets the counts, the group key and its own
@@ -191,16 +189,16 @@ std::vector<WBOperation> WBSplitText(const WBOperation& prototype, std::string_v
 
 namespace wb_detail {
 std::vector<WBOperation> SplitShape(const WBOperation& prototype, std::span<const WBPoint> points,
-                                    std::span<const std::uint32_t> later_ids);
+                                    std::span<const uint32_t> later_ids);
 std::vector<WBOperation> SplitText(const WBOperation& prototype, std::string_view text,
-                                   std::span<const std::uint32_t> later_ids);
+                                   std::span<const uint32_t> later_ids);
 std::size_t ChunkCount(std::size_t items, std::size_t per_chunk);
 }  // namespace wb_detail
 
 template <typename NextId>
 std::vector<WBOperation> WBSplitShape(const WBOperation& prototype, std::span<const WBPoint> points,
                                       NextId&& next_id) {
-    std::vector<std::uint32_t> later_ids;
+    std::vector<uint32_t> later_ids;
     for (std::size_t n = 1; n < wb_detail::ChunkCount(points.size(), kWBMaxChunkPoints); ++n) {
         later_ids.push_back(next_id());
     }
@@ -210,7 +208,7 @@ std::vector<WBOperation> WBSplitShape(const WBOperation& prototype, std::span<co
 template <typename NextId>
 std::vector<WBOperation> WBSplitText(const WBOperation& prototype, std::string_view text,
                                      NextId&& next_id) {
-    std::vector<std::uint32_t> later_ids;
+    std::vector<uint32_t> later_ids;
     for (std::size_t n = 1; n < wb_detail::ChunkCount(text.size(), kWBMaxChunkText); ++n) {
         later_ids.push_back(next_id());
     }

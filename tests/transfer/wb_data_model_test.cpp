@@ -8,11 +8,11 @@
 namespace torvex {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
 class Board : public WBModelOwner, public WBModelView {
 public:
-    explicit Board(std::uint32_t sender_number) { model.Init(this, sender_number, this); }
+    explicit Board(uint32_t sender_number) { model.Init(this, sender_number, this); }
 
     void PostEnvelope(std::unique_ptr<WBOpEnvelope> envelope) override {
         envelopes.push_back(std::move(envelope));
@@ -30,7 +30,7 @@ public:
         return sent;
     }
 
-    WBShape& Draw(std::uint32_t kit_type, WBBounds bounds, std::vector<WBCanvasPoint> points = {}) {
+    WBShape& Draw(uint32_t kit_type, WBBounds bounds, std::vector<WBCanvasPoint> points = {}) {
         auto shape = std::make_unique<WBShape>();
         shape->kit_type = kit_type;
         shape->bounds = bounds;
@@ -189,7 +189,7 @@ TEST(WBDataModelTest, ClearRemovalAndZOrderSendOneRecordEach) {
     EXPECT_EQ(stored[4].Id(), 3u);
     EXPECT_EQ(board.Sent().back().Type(), WB_OP_TO_FRONT);
 
-    std::vector<std::uint32_t> ids;
+    std::vector<uint32_t> ids;
     for (const WBShape* shape : shapes) {
         ids.push_back(shape->wb_id);
     }

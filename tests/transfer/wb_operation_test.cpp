@@ -9,9 +9,9 @@
 namespace torvex {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
-WBOperation Op(std::uint8_t type, std::uint32_t id) {
+WBOperation Op(uint8_t type, uint32_t id) {
     WBOperation op;
     op.SetU8(wb_offset::kType, type);
     op.SetU32(wb_offset::kId, id);
@@ -21,7 +21,7 @@ WBOperation Op(std::uint8_t type, std::uint32_t id) {
 std::vector<WBPoint> Line(std::size_t count) {
     std::vector<WBPoint> points;
     for (std::size_t n = 0; n < count; ++n) {
-        points.push_back({static_cast<std::int16_t>(n), static_cast<std::int16_t>(-n)});
+        points.push_back({static_cast<int16_t>(n), static_cast<int16_t>(-n)});
     }
     return points;
 }
@@ -36,7 +36,7 @@ TEST(WBOperationTest, MoveGoesOutBigEndianInTwelveBytes) {
 
 TEST(WBOperationTest, EveryTypeHasItsWireLengthAndUnknownTypesNone) {
     struct Case {
-        std::uint8_t type;
+        uint8_t type;
         std::optional<std::size_t> length;
     };
     const Case cases[] = {{WB_OP_CLEAR, 8},   {WB_OP_FLAG_CLEAR, 8},   {WB_OP_FLAG_SET, 8},
@@ -50,7 +50,7 @@ TEST(WBOperationTest, EveryTypeHasItsWireLengthAndUnknownTypesNone) {
         EXPECT_EQ(WBToWire(Op(c.type, 1)).size(), c.length.value_or(0)) << int{c.type};
     }
     for (int type = WB_OP_FREEHAND; type <= WB_OP_TOP_ARROW; ++type) {
-        WBOperation shape = Op(static_cast<std::uint8_t>(type), 1);
+        WBOperation shape = Op(static_cast<uint8_t>(type), 1);
         shape.SetPoints(Line(3));
         EXPECT_EQ(WBWireLength(shape), 52u + 12u) << type;
     }
@@ -78,7 +78,7 @@ TEST(WBOperationTest, EveryLayoutComesBackFromTheWireAsItWent) {
 
     WBOperation resize = Op(WB_OP_RESIZE, 9);
     for (std::size_t at = 8; at < 22; at += 2) {
-        resize.SetI16(at, static_cast<std::int16_t>(-100 * static_cast<int>(at)));
+        resize.SetI16(at, static_cast<int16_t>(-100 * static_cast<int>(at)));
     }
     EXPECT_EQ(WBFromWire(WBToWire(resize)), resize);
 
@@ -117,7 +117,7 @@ TEST(WBOperationTest, ShapesSplitAtOneHundredFifteenPointsAndGatherAgain) {
     const Case cases[] = {
         {1, {56}}, {115, {512}}, {116, {512, 56}}, {300, {512, 512, 332}}, {0, {}}};
     for (const Case& c : cases) {
-        std::uint32_t counter = 7;
+        uint32_t counter = 7;
         WBOperation prototype = Op(WB_OP_FREEHAND, 7);
         std::vector<WBPoint> line = Line(c.points);
         std::vector<WBOperation> chunks = WBSplitShape(prototype, line, [&] { return ++counter; });
@@ -153,7 +153,7 @@ TEST(WBOperationTest, TextsSplitAtFourHundredFiftyBytesAndOnlyChunkZeroKeepsItsB
         WBOperation prototype = Op(WB_OP_TEXT, 3);
         prototype.SetI16(wb_offset::kTextLeft, 5);
         prototype.SetU16(wb_offset::kTextWidth, 80);
-        std::uint32_t counter = 3;
+        uint32_t counter = 3;
         std::vector<WBOperation> chunks = WBSplitText(prototype, text, [&] { return ++counter; });
         ASSERT_EQ(chunks.size(), (length + 449) / 450);
         EXPECT_EQ(WBToWire(chunks[0]).size(), 534u);
@@ -218,7 +218,7 @@ TEST(WBOperationTest, CollectorDropsContradictingChunksAndBoundsPendingGroups) {
     EXPECT_FALSE(collector.Add(outside));
     EXPECT_EQ(collector.PendingGroups(), 1u);
 
-    for (std::uint32_t key = 100; key < 100 + 2 * WBChunkCollector::kMaxPendingGroups; ++key) {
+    for (uint32_t key = 100; key < 100 + 2 * WBChunkCollector::kMaxPendingGroups; ++key) {
         chunk.SetU32(wb_offset::kShapeGroupKey, key);
         collector.Add(chunk);
     }
