@@ -122,6 +122,11 @@ TEST_F(RecordsTest, OfflineMessagesWaitForTheNextSignIn) {
               kEmpty);
     service.Post("send_offline_message",
                  Alice().Add("caid", bob_aid).Add("msgdata", "c2Vjb25k").Text());
+    // Only contacts are sent messages.
+    const std::string carol_aid = service.AddAccount("carol", "secret3", "Carol", "Cole");
+    EXPECT_EQ(service.Post("send_offline_message",
+                           Alice().Add("caid", carol_aid).Add("msgdata", data).Text()),
+              kRefusal);
     const std::string signin = SignIn("bob", "secret2", 12);
     bob_sid = Between(signin, "<SID>", "</SID>");
     const std::string om = Between(signin, "<OM>", "</OM>");

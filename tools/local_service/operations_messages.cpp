@@ -4,6 +4,18 @@
 namespace torvex::local_service {
 namespace {
 
+// The account an AID names, when it is one of the caller's contacts: nobody else is sent
+// messages or voice mail in the caller's name.
+std::optional<Account> ContactByAid(Call& call, const std::string& aid) {
+    auto account = AccountByAid(call.db, aid);
+    if (!account) {
+        return std::nullopt;
+    }
+    Statement link = call.db.Prepare("SELECT 1 FROM contacts WHERE owner = ? AND other = ?");
+    link.BindAll(call.self->id, account->id);
+    return link.Step() ? account : std::nullopt;
+}
+
 std::optional<std::string> StoreVoicemail(Call& call, const Account& receiver,
                                           const std::string& subject, const std::string& data) {
     if (!EqualsNoCase(call.Field("senderaid"), call.self->aid, 1)) {
@@ -36,7 +48,7 @@ std::optional<std::string> OwnVoicemail(Call& call, int64_t vid) {
 }  // namespace
 
 std::optional<std::string> SendOffline(Call& call) {
-    const auto receiver = AccountByAid(call.db, call.Field("caid"));
+    const auto receiver = ContactByAid(call, call.Field("caid"));
     if (!receiver || call.Field("msgdata").empty()) {
         return std::nullopt;
     }
@@ -67,7 +79,7 @@ std::optional<std::string> DeleteAllOffline(Call& call) {
 }
 
 std::optional<std::string> SendVoicemail(Call& call) {
-    const auto receiver = AccountByAid(call.db, call.Field("aid"));
+    const auto receiver = ContactByAid(call, call.Field("aid"));
     if (!receiver || call.Field("vmdata").empty()) {
         return std::nullopt;
     }
@@ -96,7 +108,7 @@ std::optional<std::string> DeleteVoicemail(Call& call) {
 std::optional<std::string> ForwardVoicemail(Call& call) {
     const auto vid = IdField(call, "vmid");
     const auto data = vid ? OwnVoicemail(call, *vid) : std::nullopt;
-    const auto receiver = AccountByAid(call.db, call.Field("aid"));
+    const auto receiver = ContactByAid(call, call.Field("aid"));
     if (!data || !receiver) {
         return std::nullopt;
     }
