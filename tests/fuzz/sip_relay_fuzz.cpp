@@ -13,7 +13,8 @@ constexpr char kOwnKey[] = "0123456789ABCDEF";
 
 void Filter(torvex::SipRelay& relay, std::string datagram) {
     datagram.resize(datagram.size() - datagram.size() % 8);
-    relay.FilterIncoming(datagram.data(), static_cast<int32_t>(datagram.size()), 5062);
+    relay.FilterIncoming(datagram.data(), static_cast<int32_t>(datagram.size()), "127.77.0.2",
+                         5062);
 }
 
 }  // namespace
