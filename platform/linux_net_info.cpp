@@ -97,39 +97,80 @@ std::vector<uint8_t> BuildEcho(const EchoRequest& request, uint16_t id, uint16_t
     return packet;
 }
 
-// The echo reply to (id, sequence) inside one received IPv4 packet, if that is what it holds.
-bool ParseEchoReply(std::span<const uint8_t> packet, uint16_t id, uint16_t sequence,
-                    EchoReply& reply) {
-    if (packet.size() < 20) {
-        return false;
-    }
-    const std::size_t header = (packet[0] & 0x0F) * 4u;
-    if (header < 20 || packet.size() < header + 8) {
-        return false;
-    }
-    const auto icmp = packet.subspan(header);
-    if (icmp[0] != ICMP_ECHOREPLY || (icmp[4] << 8 | icmp[5]) != id ||
+// The echo reply to (id, sequence) in one ICMP message that came from source.
+bool ParseEchoMessage(std::span<const uint8_t> icmp, uint32_t source, uint16_t id,
+                      uint16_t sequence, EchoReply& reply) {
+    if (icmp.size() < 8 || icmp[0] != ICMP_ECHOREPLY || (icmp[4] << 8 | icmp[5]) != id ||
         (icmp[6] << 8 | icmp[7]) != sequence) {
         return false;
     }
-    uint32_t source = 0;
-    std::memcpy(&source, packet.data() + 12, sizeof source);
     reply.address = source;
     reply.status = 0;
     reply.data.assign(icmp.begin() + 8, icmp.end());
     return true;
 }
 
-bool SetOptions(int fd, const EchoRequest& request) {
+// A raw socket hands over the whole IPv4 packet.
+bool ParseEchoPacket(std::span<const uint8_t> packet, uint16_t id, uint16_t sequence,
+                     EchoReply& reply) {
+    if (packet.size() < 20) {
+        return false;
+    }
+    const std::size_t header = (packet[0] & 0x0F) * 4u;
+    if (header < 20 || packet.size() < header) {
+        return false;
+    }
+    uint32_t source = 0;
+    std::memcpy(&source, packet.data() + 12, sizeof source);
+    return ParseEchoMessage(packet.subspan(header), source, id, sequence, reply);
+}
+
+// A raw socket needs root or CAP_NET_RAW; without them the kernel's ping socket serves a user
+// whose group net.ipv4.ping_group_range admits. The ping socket puts its own identifier in the
+// echo and hands over only the ICMP message of replies to it.
+struct EchoSocket {
+    UniqueFd fd;
+    bool raw = false;
+};
+
+EchoSocket OpenEchoSocket() {
+    EchoSocket echo;
+    echo.fd.reset(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+    echo.raw = echo.fd.valid();
+    if (!echo.raw) {
+        echo.fd.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    }
+    return echo;
+}
+
+// The identifier replies carry: ours on a raw socket, the kernel's (the socket's port) otherwise.
+bool EchoIdentifier(const EchoSocket& echo, uint16_t& id) {
+    if (echo.raw) {
+        id = static_cast<uint16_t>(getpid());
+        return true;
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (getsockname(echo.fd.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        return false;
+    }
+    id = ntohs(bound.sin_port);
+    return true;
+}
+
+bool SetOptions(const EchoSocket& echo, const EchoRequest& request) {
+    const int fd = echo.fd.get();
     const int ttl = request.ttl;
     const int tos = request.tos;
     const int pmtu = request.dont_fragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+    if (setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) != 0 ||
+        setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0 ||
+        setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) != 0) {
+        return false;
+    }
     // The kernel hands a raw ICMP socket every ICMP packet; only echo replies concern us.
-    icmp_filter filter{~(1u << ICMP_ECHOREPLY)};
-    return setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0 &&
-           setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) == 0 &&
-           setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) == 0 &&
-           setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) == 0;
+    const icmp_filter filter{~(1u << ICMP_ECHOREPLY)};
+    return !echo.raw || setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) == 0;
 }
 
 }  // namespace
@@ -244,33 +285,32 @@ bool LinuxNetInfo::ResolveIpv4(const std::string& host, uint32_t& address) {
 }
 
 bool LinuxNetInfo::EchoAvailable() {
-    static const bool available = [] {
-        UniqueFd probe(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
-        return probe.valid();
-    }();
+    static const bool available = OpenEchoSocket().fd.valid();
     return available;
 }
 
 bool LinuxNetInfo::SendEcho(const EchoRequest& request, std::vector<EchoReply>& replies) {
     static std::atomic<uint16_t> next_sequence{1};
     replies.clear();
-    UniqueFd fd(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
-    if (!fd.valid()) {
+    const EchoSocket echo = OpenEchoSocket();
+    const int fd = echo.fd.get();
+    if (!echo.fd.valid()) {
         return false;
     }
-    if (!SetOptions(fd.get(), request)) {
+    if (!SetOptions(echo, request)) {
         return true;
     }
 
-    const auto id = static_cast<uint16_t>(getpid());
+    uint16_t id = static_cast<uint16_t>(getpid());
     const uint16_t sequence = next_sequence++;
     const std::vector<uint8_t> packet = BuildEcho(request, id, sequence);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = request.destination;
     const auto sent_at = Clock::now();
-    if (sendto(fd.get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
-               sizeof to) < 0) {
+    if (sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) <
+            0 ||
+        !EchoIdentifier(echo, id)) {
         return true;
     }
 
@@ -278,7 +318,7 @@ bool LinuxNetInfo::SendEcho(const EchoRequest& request, std::vector<EchoReply>& 
     std::vector<uint8_t> buffer(65536);
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        pollfd waiting{fd.get(), POLLIN, 0};
+        pollfd waiting{fd, POLLIN, 0};
         const int ready = poll(&waiting, 1, static_cast<int>(left));
         if (ready < 0 && errno != EINTR) {
             break;
@@ -286,10 +326,17 @@ bool LinuxNetInfo::SendEcho(const EchoRequest& request, std::vector<EchoReply>& 
         if (ready <= 0) {
             continue;
         }
-        const ssize_t got = recv(fd.get(), buffer.data(), buffer.size(), 0);
+        sockaddr_in from{};
+        socklen_t from_length = sizeof from;
+        const ssize_t got = recvfrom(fd, buffer.data(), buffer.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &from_length);
+        if (got <= 0) {
+            continue;
+        }
+        const std::span<const uint8_t> received(buffer.data(), static_cast<std::size_t>(got));
         EchoReply reply;
-        if (got > 0 &&
-            ParseEchoReply({buffer.data(), static_cast<std::size_t>(got)}, id, sequence, reply)) {
+        if (echo.raw ? ParseEchoPacket(received, id, sequence, reply)
+                     : ParseEchoMessage(received, from.sin_addr.s_addr, id, sequence, reply)) {
             reply.round_trip_ms = static_cast<uint32_t>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent_at)
                     .count());

@@ -58,7 +58,8 @@ public:
     // The first IPv4 address the resolver gives for a host name, in network byte order.
     virtual bool ResolveIpv4(const std::string& host, uint32_t& address) = 0;
 
-    // Whether echoes can be sent at all; raw ICMP sockets need root or CAP_NET_RAW.
+    // Whether echoes can be sent at all: through a raw ICMP socket (root or CAP_NET_RAW), else
+    // through the kernel's ping socket where net.ipv4.ping_group_range admits the user's group.
     virtual bool EchoAvailable() = 0;
 
     // Sends one echo and waits up to the request's timeout for the answer, which lands in replies

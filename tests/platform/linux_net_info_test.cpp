@@ -1,11 +1,20 @@
 #include "platform/linux_net_info.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
+#include <string>
+
+#include "platform/unique_fd.h"
 
 namespace torvex::platform {
 namespace {
@@ -55,23 +64,79 @@ TEST(LinuxNetInfoTest, DomainIsTheResolversFirstSearchDomain) {
     EXPECT_EQ(domain, "corp.example");
 }
 
-TEST(LinuxNetInfoTest, EchoToLoopbackComesBackWithItsData) {
-    LinuxNetInfo net;
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "ICMP echo needs a raw socket, which needs root; not running as root";
+// Empty when an echo to destination came back from it with its data; else what went wrong.
+std::string EchoFault(LinuxNetInfo& net, const char* destination) {
+    if (!net.EchoAvailable()) {
+        return "no echo socket";
     }
-    ASSERT_TRUE(net.EchoAvailable());
     EchoRequest request;
-    request.destination = inet_addr("127.0.0.1");
+    request.destination = inet_addr(destination);
     request.ttl = 10;
     request.timeout_ms = 2000;
     request.data.assign(33, 'E');
     std::vector<EchoReply> replies;
-    ASSERT_TRUE(net.SendEcho(request, replies));
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].address, request.destination);
-    EXPECT_EQ(replies[0].status, 0u);
-    EXPECT_EQ(replies[0].data, request.data);
+    if (!net.SendEcho(request, replies)) {
+        return "no socket to send on";
+    }
+    if (replies.size() != 1 || replies[0].address != request.destination ||
+        replies[0].status != 0 || replies[0].data != request.data) {
+        return "no matching reply";
+    }
+    return {};
+}
+
+TEST(LinuxNetInfoTest, EchoToLoopbackComesBackWithItsData) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "ICMP echo needs a raw socket or a ping-socket group; not running as root";
+    }
+    LinuxNetInfo net;
+    EXPECT_EQ(EchoFault(net, "127.77.9.1"), "");
+}
+
+// A child in a network namespace of its own admits every group to ping sockets there, gives up
+// root (and with it raw sockets) and pings its loopback; its verdict comes back through a pipe.
+TEST(LinuxNetInfoTest, AUserWithoutRawSocketsPingsThroughThePingSocket) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a network namespace";
+    }
+    if (std::system("command -v ip >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs iproute2's ip";
+    }
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd read_end(fds[0]);
+    UniqueFd write_end(fds[1]);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto verdict = [&](const std::string& text) {
+            static_cast<void>(write(write_end.get(), text.data(), text.size()));
+            _exit(0);
+        };
+        if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0) {
+            verdict("cannot make a network namespace");
+        }
+        std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0) {
+            verdict("cannot give up root");
+        }
+        if (UniqueFd(socket(AF_INET, SOCK_RAW, IPPROTO_ICMP)).valid()) {
+            verdict("still has raw sockets");
+        }
+        LinuxNetInfo net;
+        const std::string fault = EchoFault(net, "127.77.9.1");
+        verdict(fault.empty() ? "echoed" : fault);
+    }
+    write_end.reset();
+    std::string answer;
+    char buffer[128];
+    ssize_t got = 0;
+    while ((got = read(read_end.get(), buffer, sizeof buffer)) > 0) {
+        answer.append(buffer, static_cast<size_t>(got));
+    }
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(answer, "echoed");
 }
 
 }  // namespace
