@@ -199,26 +199,27 @@ bool HasKeyboardFocus(ChildWindow& window) {
     return focus != nullptr && (focus == native || gtk_widget_is_ancestor(focus, native));
 }
 
-std::optional<std::string> FocusedFieldName(ChildWindow& page_view) {
+namespace {
+
+// What a script evaluated in the page gives, as text; nullopt when the page cannot be asked.
+std::optional<std::string> PageText(ChildWindow& page_view, const char* script) {
     auto* native = static_cast<GtkWidget*>(page_view.ToolkitWidget());
     if (native == nullptr || !WEBKIT_IS_WEB_VIEW(native)) {
         return std::nullopt;
     }
     struct Answer {
         bool done = false;
-        std::optional<std::string> name;
+        std::optional<std::string> text;
     } answer;
-    static constexpr char kScript[] =
-        "(document.activeElement && document.activeElement.name) || ''";
     webkit_web_view_evaluate_javascript(
-        WEBKIT_WEB_VIEW(native), kScript, -1, nullptr, nullptr, nullptr,
+        WEBKIT_WEB_VIEW(native), script, -1, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             auto* answer = static_cast<Answer*>(data);
             JSCValue* value =
                 webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
             if (value != nullptr) {
                 char* text = jsc_value_to_string(value);
-                answer->name = text != nullptr ? text : "";
+                answer->text = text != nullptr ? text : "";
                 g_free(text);
                 g_object_unref(value);
             }
@@ -229,7 +230,17 @@ std::optional<std::string> FocusedFieldName(ChildWindow& page_view) {
     while (!answer.done) {
         g_main_context_iteration(nullptr, TRUE);
     }
-    return answer.name;
+    return answer.text;
+}
+
+}  // namespace
+
+std::optional<std::string> FocusedFieldName(ChildWindow& page_view) {
+    return PageText(page_view, "(document.activeElement && document.activeElement.name) || ''");
+}
+
+std::optional<std::string> FocusedFieldValue(ChildWindow& page_view) {
+    return PageText(page_view, "(document.activeElement && document.activeElement.value) || ''");
 }
 
 Rect Allocation(ChildWindow& window) {

@@ -32,6 +32,8 @@ bool HasKeyboardFocus(ChildWindow& window);
 // The name of the form field that has the focus inside a page view (WebHtmlView's widget);
 // empty when none has, nullopt when the page cannot be asked.
 std::optional<std::string> FocusedFieldName(ChildWindow& page_view);
+// The value of that field, on the same terms.
+std::optional<std::string> FocusedFieldValue(ChildWindow& page_view);
 // Where the toolkit put the window, in its container's client coordinates.
 Rect Allocation(ChildWindow& window);
 

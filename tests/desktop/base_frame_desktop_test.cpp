@@ -93,7 +93,7 @@ TEST_F(BaseFrameDesktopTest, ScreenInARealFrameGetsRealClicksTypingAndSubmission
     ASSERT_TRUE(Expect([&] { return screen.keys == "5<enter>"; }));
     toolkit_.GetClipboard().SetText("x<y>z");
     ASSERT_TRUE(driver::TypeWithControl('v'));
-    driver::RunFor(200ms);
+    ASSERT_TRUE(Expect([&] { return driver::FocusedFieldValue(html) == "5abxyz"; }));
     driver::Settle();
     EXPECT_TRUE(driver::SaveWindowPicture(view, test::ArtifactPath("base_frame.png").string()));
 

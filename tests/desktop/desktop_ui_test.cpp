@@ -162,7 +162,7 @@ TEST_F(DesktopUiTest, PageInAFrameReportsRealClicksTypingAndSubmissions) {
     clipboard.SetText("x<y>z");
     EXPECT_EQ(clipboard.Text(), "x<y>z");
     ASSERT_TRUE(driver::TypeWithControl('v'));
-    driver::RunFor(200ms);
+    ASSERT_TRUE(Expect([&] { return driver::FocusedFieldValue(view) == "5abxyz"; }));
     EXPECT_TRUE(driver::SaveWindowPicture(view, test::ArtifactPath("html_view.png").string()));
 
     ASSERT_TRUE(driver::Click(At(50, 155)));
