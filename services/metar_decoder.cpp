@@ -18,7 +18,7 @@ using metar::IsSpecialLayer;
 using metar::IsWholeNumber;
 using metar::MatchPattern;
 using metar::NumberOf;
-using metar::RangeNumber;
+using metar::ReadVisualRange;
 using metar::Tokens;
 
 using std::string_view;
@@ -252,19 +252,7 @@ bool DecodeRunwayVisualRange(const Tokens& tokens, MetarReport& report, std::siz
     // Between "/" and "FT"; the slash comes before "FT" since everything before it is R, digits
     // and letters.
     const string_view value = token.substr(slash + 1, token.size() - 2 - slash - 1);
-    if (!value.empty() && value[0] == 'P') {
-        range.above_maximum = 1;
-    } else if (!value.empty() && value[0] == 'M') {
-        range.below_minimum = 1;
-    }
-    const std::size_t v = value.find('V');
-    if (v == string_view::npos) {
-        range.range = RangeNumber(value);
-    } else {
-        range.variable = 1;
-        range.minimum = RangeNumber(value.substr(0, v));
-        range.maximum = RangeNumber(value.substr(v + 1));
-    }
+    ReadVisualRange(value, range);
     ++i;
     return true;
 }

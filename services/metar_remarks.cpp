@@ -18,7 +18,7 @@ using metar::IsFraction;
 using metar::IsOneOf;
 using metar::IsWholeNumber;
 using metar::NumberOf;
-using metar::RangeNumber;
+using metar::ReadVisualRange;
 using metar::Tokens;
 
 using std::string_view;
@@ -671,19 +671,7 @@ bool DecodeDispatchVisualRange(const Tokens& tokens, MetarReport& report, std::s
     }
     DispatchVisualRange& range = report.dispatch_visual_range;
     const string_view value = token.substr(4, token.size() - 6);
-    if (!value.empty() && value[0] == 'P') {
-        range.above_maximum = 1;
-    } else if (!value.empty() && value[0] == 'M') {
-        range.below_minimum = 1;
-    }
-    const std::size_t v = value.find('V');
-    if (v == string_view::npos) {
-        range.range = RangeNumber(value);
-    } else {
-        range.variable = 1;
-        range.minimum = RangeNumber(value.substr(0, v));
-        range.maximum = RangeNumber(value.substr(v + 1));
-    }
+    ReadVisualRange(value, range);
     ++i;
     return true;
 }

@@ -53,6 +53,25 @@ float FractionValue(std::string_view text);
 // The number after one leading "M" (below the minimum) or "P" (above the maximum).
 int32_t RangeNumber(std::string_view text);
 
+// A visual range value ("1200", "P6000", "M0600V1000") into a runway's or the dispatch range:
+// one value, or the two ends of a varying one.
+template <typename Range>
+void ReadVisualRange(std::string_view value, Range& range) {
+    if (!value.empty() && value[0] == 'P') {
+        range.above_maximum = 1;
+    } else if (!value.empty() && value[0] == 'M') {
+        range.below_minimum = 1;
+    }
+    const std::size_t v = value.find('V');
+    if (v == std::string_view::npos) {
+        range.range = RangeNumber(value);
+    } else {
+        range.variable = 1;
+        range.minimum = RangeNumber(value.substr(0, v));
+        range.maximum = RangeNumber(value.substr(v + 1));
+    }
+}
+
 // A layer whose height cannot be given: "FEW///", "SCT///", "BKN///", "FEW000", "SCT000" or
 // "BKN000".
 bool IsSpecialLayer(std::string_view token);
