@@ -223,6 +223,28 @@ WBOperation StyleRecord(const WBOperation& stored) {
 
 }  // namespace
 
+WBDataModel::WBDataModel(const WBDataModel& other)
+    : WBDiagram(other),
+      owner_(other.owner_),
+      view_(other.view_),
+      reserved_(other.reserved_),
+      sender_number_(other.sender_number_),
+      counter_(other.counter_),
+      applying_(other.applying_),
+      default_line_width_(other.default_line_width_),
+      default_line_colour_(other.default_line_colour_),
+      default_line_style_(other.default_line_style_),
+      default_fill_colour_(other.default_fill_colour_),
+      default_text_size_(other.default_text_size_),
+      default_font_face_(other.default_font_face_) {
+    std::lock_guard lock(other.lock_);
+    ops_ = other.ops_;
+}
+
+std::unique_ptr<WBDiagram> WBDataModel::Copy() const {
+    return std::unique_ptr<WBDiagram>(new WBDataModel(*this));
+}
+
 void WBDataModel::Init(WBModelView* view, uint32_t sender_number, WBModelOwner* owner) {
     view_ = view;
     sender_number_ = sender_number;

@@ -52,6 +52,10 @@ public:
     WBDataModel() = default;
     ~WBDataModel() override = default;
 
+    // A snapshot of the board: the same owner, view, ids, flag and defaults, its own copies of
+    // the shapes and stored records, and a lock of its own.
+    std::unique_ptr<WBDiagram> Copy() const override;
+
     void Init(WBModelView* view, uint32_t sender_number, WBModelOwner* owner);
 
     void SetDefaultLineWidth(uint8_t width) { default_line_width_ = width; }
@@ -98,6 +102,8 @@ public:
 
 private:
     using OpList = std::list<WBOperation>;
+
+    WBDataModel(const WBDataModel& other);
 
     uint32_t NextId();
     void OnShapeAdded(WBShape& shape, bool is_new);

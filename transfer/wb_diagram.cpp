@@ -175,6 +175,17 @@ std::string WBShape::Text(uint32_t property) const {
     return text ? *text : std::string();
 }
 
+WBDiagram::WBDiagram(const WBDiagram& other) : canvas_(other.canvas_) {
+    shapes_.reserve(other.shapes_.size());
+    for (const auto& shape : other.shapes_) {
+        shapes_.push_back(std::make_unique<WBShape>(*shape));
+    }
+}
+
+std::unique_ptr<WBDiagram> WBDiagram::Copy() const {
+    return std::unique_ptr<WBDiagram>(new WBDiagram(*this));
+}
+
 int32_t WBDiagram::CanvasNumber(uint32_t property) const {
     auto found = canvas_.find(property);
     return found == canvas_.end() ? 0 : found->second;

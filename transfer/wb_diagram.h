@@ -111,8 +111,11 @@ class WBDiagram {
 public:
     WBDiagram() = default;
     virtual ~WBDiagram() = default;
-    WBDiagram(const WBDiagram&) = delete;
     WBDiagram& operator=(const WBDiagram&) = delete;
+
+    // A new board holding copies of this one's shapes, in the same order, and canvas. Derived
+    // models copy what they add.
+    virtual std::unique_ptr<WBDiagram> Copy() const;
 
     // Bottom first, top last.
     const std::vector<std::unique_ptr<WBShape>>& Shapes() const { return shapes_; }
@@ -146,6 +149,10 @@ public:
 
     // Where a handle of the bounds lies.
     static WBCanvasPoint HandlePoint(const WBBounds& bounds, uint16_t handle);
+
+protected:
+    // Shapes are copied, never shared, so that a change to one board leaves the other as it was.
+    WBDiagram(const WBDiagram& other);
 
 private:
     std::vector<std::unique_ptr<WBShape>>::iterator Find(const WBShape& shape);

@@ -224,6 +224,44 @@ TEST(WBDataModelTest, CanvasChangesSendOneDefaultsRecordThatKeepsItsId) {
     EXPECT_EQ(board.model.StoredOps().size(), 1u);
 }
 
+TEST(WBDataModelTest, ACopyKeepsTheBoardAndGoesOnWithoutTouchingTheOriginal) {
+    Board board(2);
+    board.model.SetDefaultFontFace("Verdana");
+    board.model.SetDefaultTextSize(14);
+    board.model.SetDefaultLineColour(0x112233);
+    WBShape& rect = board.Draw(kWBKitRect, {10, 20, 110, 70});
+    board.Draw(kWBKitText, {0, 0, 80, 20});
+    board.model.OnCanvasPropertyChanged(kWBCanvasBackColour, 0xABCDEF);
+    std::vector<WBOperation> stored = board.model.StoredOps();
+
+    std::unique_ptr<WBDiagram> copied = board.model.Copy();
+    auto* copy = dynamic_cast<WBDataModel*>(copied.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->StoredOps(), stored);
+    EXPECT_EQ(copy->CanvasNumber(kWBCanvasBackColour), 0xABCDEF);
+    ASSERT_EQ(copy->Shapes().size(), 2u);
+    EXPECT_EQ(*copy->Shapes()[0], rect);
+    EXPECT_NE(copy->Shapes()[0].get(), &rect);
+
+    // The copy sends to the same window, goes on with the same ids and defaults, and a change to
+    // it leaves the original's shapes and records as they were.
+    std::size_t before = board.envelopes.size();
+    copy->OnMoveShape(*copy->Shapes()[0], 5, 5);
+    copy->OnClearAll();
+    auto typed = std::make_unique<WBShape>();
+    typed->kit_type = kWBKitText;
+    WBShape& text = copy->AddShape(std::move(typed));
+    ASSERT_EQ(board.envelopes.size(), before + 3);
+    EXPECT_EQ(board.Sent()[before].Id(), rect.wb_id);
+    EXPECT_EQ(text.wb_id, (2u << 24) | 4u);
+    EXPECT_EQ(text.Text(kWBPropFontFace), "Verdana");
+    EXPECT_EQ(text.Number(kWBPropPointSize), 14);
+    EXPECT_EQ(text.Number(kWBPropTextColour), 0x112233);
+    EXPECT_EQ(rect.bounds, (WBBounds{10, 20, 110, 70}));
+    EXPECT_EQ(board.model.Shapes().size(), 2u);
+    EXPECT_EQ(board.model.StoredOps(), stored);
+}
+
 class WBBoardFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
