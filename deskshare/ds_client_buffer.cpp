@@ -166,6 +166,7 @@ void DSClientBuffer::SetQualityLevel(int level) {
 
 void DSClientBuffer::SetXCursor(bool on) {
     xcursor_ = on;
+    last_cursor_.reset();
     if (encoder_) {
         encoder_->SetXCursor(on);
     }
@@ -173,6 +174,7 @@ void DSClientBuffer::SetXCursor(bool on) {
 
 void DSClientBuffer::SetRichCursor(bool on) {
     richcursor_ = on;
+    last_cursor_.reset();
     if (encoder_) {
         encoder_->SetRichCursor(on);
     }
@@ -271,6 +273,38 @@ void DSClientBuffer::CopyShadow(const DSRect& dest, int source_x, int source_y) 
         std::memmove(shadow_.data() + (dest.top + row) * bytes_per_row_ + dest.left * bytes,
                      shadow_.data() + (source.top + row) * bytes_per_row_ + source.left * bytes,
                      row_bytes);
+    }
+}
+
+DSRect DSClientBuffer::RedrawCursor() {
+    if (!Ready()) {
+        return {};
+    }
+    // Capturing where the cursor was drawn last takes it out of the frame.
+    GrabRect(desktop_.GetCursorRect());
+    desktop_.DrawCursor(current_);
+    return desktop_.GetCursorRect();
+}
+
+bool DSClientBuffer::CursorShapeChanged() {
+    if (!xcursor_ && !richcursor_) {
+        return false;
+    }
+    const DSCursorHandle current = desktop_.CurrentCursor();
+    if (last_cursor_ == current) {
+        return false;
+    }
+    last_cursor_ = current;
+    return true;
+}
+
+bool DSClientBuffer::SendCursorShape(DSOutStream& connection) {
+    return encoder_ && encoder_->SendCursorShape(connection, desktop_);
+}
+
+void DSClientBuffer::SendEmptyCursorShape(DSOutStream& connection) {
+    if (encoder_) {
+        encoder_->SendEmptyCursorShape(connection);
     }
 }
 

@@ -50,6 +50,15 @@ public:
     // Moves the dest-sized block at (source_x, source_y) of the shadow frame to dest.
     void CopyShadow(const DSRect& dest, int source_x, int source_y);
 
+    // Takes the cursor out of the current frame where it was last drawn and draws it at the
+    // pointer; returns where it is now.
+    DSRect RedrawCursor();
+    // Whether the viewer takes cursor shapes and the desktop's cursor is not the one it was
+    // last told of; remembers the cursor.
+    bool CursorShapeChanged();
+    bool SendCursorShape(DSOutStream& connection);
+    void SendEmptyCursorShape(DSOutStream& connection);
+
     bool GetColourMap(std::vector<PaletteColour>& colours);
     int NumCodedRects(const DSRect& rect);
     // Encodes rect of the shadow frame; the first n bytes of OutputBuffer() follow whatever the
@@ -89,6 +98,8 @@ private:
     bool xcursor_ = false;
     bool richcursor_ = false;
     bool lastrect_ = false;
+    // The cursor the viewer was last told of; none after it was forgotten.
+    std::optional<DSCursorHandle> last_cursor_;
     std::optional<DSRect> shared_area_;
 };
 

@@ -12,6 +12,8 @@
 
 namespace torvex {
 
+class DSDesktop;
+
 // The base of the server's rectangle encoders and itself the Raw encoder. It holds the frame's
 // format, the viewer's and the one produced, picks the pixel translation between them and
 // writes rectangle headers. One encoder belongs to one viewer and is used under that viewer's
@@ -52,6 +54,12 @@ public:
     void SetLastRect(bool on) { lastrect_allowed_ = on; }
     // The shared area's top-left corner, subtracted from every coordinate sent.
     void SetOrigin(int x, int y);
+
+    // Sends the desktop's current cursor as a cursor-shape rectangle in a form the viewer
+    // accepts; false, with nothing written, when there is none to send or a write failed.
+    bool SendCursorShape(DSOutStream& connection, DSDesktop& desktop);
+    // Tells the viewer there is no cursor image.
+    void SendEmptyCursorShape(DSOutStream& connection);
 
     // The colours of a colour-map viewer's pixel values; false for a true-colour viewer.
     bool GetColourMap(std::vector<PaletteColour>& colours);

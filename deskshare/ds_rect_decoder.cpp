@@ -26,9 +26,11 @@ constexpr int kTile = 16;
 }  // namespace
 
 DSRectDecoder::DSRectDecoder(DSInStream& connection, DSFrameBitmap& bitmap,
-                             const PixelFormat& format)
+                             const PixelFormat& format, SoftCursor::Invalidate invalidate)
     : connection_(connection),
       bitmap_(bitmap),
+      invalidate_(std::move(invalidate)),
+      cursor_(bitmap, invalidate_),
       converter_(format),
       bytes_per_pixel_(format.BytesPerPixel()),
       size_limit_(static_cast<std::uint64_t>(bitmap.Width()) * bitmap.Height() * 4 + kSizeSlack) {
@@ -38,33 +40,47 @@ DSRectDecoder::DSRectDecoder(DSInStream& connection, DSFrameBitmap& bitmap,
 }
 
 bool DSRectDecoder::DecodeRect(std::int32_t encoding, int x, int y, int width, int height) {
+    if (encoding == ENC_X_CURSOR || encoding == ENC_RICH_CURSOR) {
+        DecodeCursorShape(encoding, x, y, width, height);
+        return true;
+    }
+    if (encoding == ENC_POINTER_POS) {
+        DecodeCursorPos(x, y);
+        return true;
+    }
+    const Decoder decoder = DecoderFor(encoding);
+    if (decoder == nullptr) {
+        return false;
+    }
+    cursor_.LockArea(x, y, width, height);
+    (this->*decoder)(x, y, width, height);
+    if (invalidate_) {
+        invalidate_(DSRect::FromSize(x, y, width, height));
+    }
+    cursor_.UnlockScreen();
+    return true;
+}
+
+DSRectDecoder::Decoder DSRectDecoder::DecoderFor(std::int32_t encoding) {
     switch (encoding) {
         case ENC_RAW:
-            DecodeRaw(x, y, width, height);
-            return true;
+            return &DSRectDecoder::DecodeRaw;
         case ENC_COPYRECT:
-            DecodeCopyRect(x, y, width, height);
-            return true;
+            return &DSRectDecoder::DecodeCopyRect;
         case ENC_RRE:
-            DecodeRRE(x, y, width, height);
-            return true;
+            return &DSRectDecoder::DecodeRRE;
         case ENC_CORRE:
-            DecodeCoRRE(x, y, width, height);
-            return true;
+            return &DSRectDecoder::DecodeCoRRE;
         case ENC_HEXTILE:
-            DecodeHextile(x, y, width, height);
-            return true;
+            return &DSRectDecoder::DecodeHextile;
         case ENC_ZLIB:
-            DecodeZlib(x, y, width, height);
-            return true;
+            return &DSRectDecoder::DecodeZlib;
         case ENC_TIGHT:
-            DecodeTight(x, y, width, height);
-            return true;
+            return &DSRectDecoder::DecodeTight;
         case ENC_ZLIBHEX:
-            DecodeZlibHex(x, y, width, height);
-            return true;
+            return &DSRectDecoder::DecodeZlibHex;
         default:
-            return false;
+            return nullptr;
     }
 }
 
@@ -168,8 +184,61 @@ void DSRectDecoder::DecodeCopyRect(int x, int y, int width, int height) {
     const int source_x = GetU16(source);
     const int source_y = GetU16(source + 2);
     CheckRect(source_x, source_y, width, height);
+    // The cursor image must not be copied along with the area.
+    cursor_.LockArea(source_x, source_y, width, height);
     std::lock_guard lock(bitmap_.Lock());
     bitmap_.CopyRect(DSRect::FromSize(x, y, width, height), source_x, source_y);
+}
+
+void DSRectDecoder::DecodeCursorShape(std::int32_t encoding, int x, int y, int width, int height) {
+    const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
+    const std::uint64_t bitmap_bytes = std::uint64_t{row_bytes} * height;
+    const std::uint64_t pixels = std::uint64_t{1} * width * height;
+    EnsureNetworkBuffer(bitmap_bytes);
+    cursor_.Free();
+    if (pixels == 0) {
+        return;
+    }
+    // The image is held as a colour per pixel, so it is bounded like a frame's data.
+    CheckSize(pixels * sizeof(FrameColour));
+    auto bit = [&](const std::uint8_t* bits, int i, int j) {
+        return (bits[j * row_bytes + i / 8] >> (7 - i % 8)) & 1;
+    };
+    std::vector<FrameColour> colours(pixels);
+    if (encoding == ENC_X_CURSOR) {
+        std::uint8_t rgb[6];
+        ReadExact(rgb, sizeof(rgb));
+        const FrameColour foreground = MakeFrameColour(rgb[0], rgb[1], rgb[2]);
+        const FrameColour background = MakeFrameColour(rgb[3], rgb[4], rgb[5]);
+        std::uint8_t* source = EnsureNetworkBuffer(bitmap_bytes);
+        ReadExact(source, bitmap_bytes);
+        for (int j = 0; j < height; ++j) {
+            for (int i = 0; i < width; ++i) {
+                colours[std::size_t{1} * j * width + i] =
+                    bit(source, i, j) ? foreground : background;
+            }
+        }
+    } else {
+        std::uint8_t* data = EnsureNetworkBuffer(pixels * bytes_per_pixel_);
+        ReadExact(data, pixels * bytes_per_pixel_);
+        for (std::uint64_t i = 0; i < pixels; ++i) {
+            colours[i] = converter_.FromBytes(data + i * bytes_per_pixel_);
+        }
+    }
+    std::uint8_t* bits = EnsureNetworkBuffer(bitmap_bytes);
+    ReadExact(bits, bitmap_bytes);
+    std::vector<std::uint8_t> mask(pixels);
+    for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < width; ++i) {
+            mask[std::size_t{1} * j * width + i] = static_cast<std::uint8_t>(bit(bits, i, j));
+        }
+    }
+    cursor_.SetShape(width, height, x, y, std::move(colours), std::move(mask));
+}
+
+void DSRectDecoder::DecodeCursorPos(int x, int y) {
+    cursor_.Move(std::clamp(x, 0, std::max(bitmap_.Width() - 1, 0)),
+                 std::clamp(y, 0, std::max(bitmap_.Height() - 1, 0)));
 }
 
 void DSRectDecoder::DecodeRRE(int x, int y, int width, int height) {

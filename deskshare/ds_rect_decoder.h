@@ -9,6 +9,7 @@
 #include "deskshare/ds_stream.h"
 #include "deskshare/frame_colour.h"
 #include "deskshare/pixel_format.h"
+#include "deskshare/soft_cursor.h"
 #include "deskshare/zlib_stream.h"
 
 namespace torvex {
@@ -24,10 +25,14 @@ namespace torvex {
 // and left undrawn, so the stream stays in step.
 class DSRectDecoder {
 public:
-    // The viewer's format must be true colour at 8, 16 or 32 bits per pixel.
-    DSRectDecoder(DSInStream& connection, DSFrameBitmap& bitmap, const PixelFormat& format);
+    // The viewer's format must be true colour at 8, 16 or 32 bits per pixel. invalidate, when
+    // given, is told every area of the frame that was drawn.
+    DSRectDecoder(DSInStream& connection, DSFrameBitmap& bitmap, const PixelFormat& format,
+                  SoftCursor::Invalidate invalidate = {});
 
-    // Decodes one rectangle; false, with nothing read, for encodings that have no decoder.
+    // Decodes one rectangle of an update, the cursor's pseudo-rectangles included, with the
+    // cursor image kept out of the area while it is drawn; false, with nothing read, for
+    // encodings that have no decoder.
     bool DecodeRect(std::int32_t encoding, int x, int y, int width, int height);
 
     void DecodeRaw(int x, int y, int width, int height);
@@ -38,6 +43,13 @@ public:
     void DecodeZlib(int x, int y, int width, int height);
     void DecodeZlibHex(int x, int y, int width, int height);
     void DecodeTight(int x, int y, int width, int height);
+    // A cursor-shape rectangle (ENC_X_CURSOR or ENC_RICH_CURSOR) with its hotspot at x, y.
+    void DecodeCursorShape(std::int32_t encoding, int x, int y, int width, int height);
+    // A pointer-position rectangle.
+    void DecodeCursorPos(int x, int y);
+
+    // The drawn cursor, which the window also moves with the local pointer.
+    SoftCursor& Cursor() { return cursor_; }
 
     // Tight's 1 to 3 byte length.
     std::uint32_t ReadCompactLen();
@@ -45,6 +57,8 @@ public:
 private:
     enum class TightFilter { kCopy, kPalette, kGradient };
 
+    using Decoder = void (DSRectDecoder::*)(int x, int y, int width, int height);
+    static Decoder DecoderFor(std::int32_t encoding);
     void ReadExact(void* buffer, std::size_t length);
     std::uint8_t ReadByte();
     void Skip(std::size_t length);
@@ -67,6 +81,8 @@ private:
 
     DSInStream& connection_;
     DSFrameBitmap& bitmap_;
+    SoftCursor::Invalidate invalidate_;
+    SoftCursor cursor_;
     FrameColourConverter converter_;
     int bytes_per_pixel_;
     std::uint64_t size_limit_;
