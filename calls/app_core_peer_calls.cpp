@@ -1,14 +1,11 @@
 #include "core/app_core.h"
-#include "platform/log.h"
 
 // TODO(scaffold): the call code takes a peer's call messages here with the calls' own issue;
 // until then a call a peer offers is not taken up, and the peer's own timeout ends it.
 namespace torvex {
 
 void AppCore::OnCallInvite(const std::string& /*who*/, const std::string& /*key*/,
-                           const std::string& /*media*/, const std::string& /*payload*/) {
-    LogLine("a peer's call invitation is not taken: no call code yet");
-}
+                           const std::string& /*media*/, const std::string& /*payload*/) {}
 
 void AppCore::OnCallAnswered(const std::string& /*key*/, const std::string& /*media*/) {}
 

@@ -50,7 +50,6 @@ class TimerCommand;
 class TimerService;
 class VirusScanManager;
 class VoiceCommandEngine;
-class WBSession;
 
 namespace test {
 class AppCoreProbe;
