@@ -179,6 +179,21 @@ TEST_F(PeerDispatchTest, ForgedOrStrangeSendersChangeNothing) {
     EXPECT_FALSE(std::filesystem::exists(pictures.parent_path() / "x"));
 }
 
+// A contact named "</Name><VideoEnd>..." by its owner cannot make an invitation that lists it
+// end a third user's video session: the name arrives as a name.
+TEST_F(PeerDispatchTest, AHostileNameInAnInvitationIsOnlyAName) {
+    const std::string name =
+        std::string("</Name><VideoEnd><AID>") + kAliceAid + "</AID></VideoEnd>";
+    AppCoreProbe::VideoSession(core).peer = "cid-alice";
+    const std::string invite =
+        WriteMultiIMInvite("alice", "g", "p", {{name, "x", 0}, {"Alice A", kAliceAid, 1}});
+    std::vector<std::string> effects = Dispatch(invite);
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_TRUE(effects[0].starts_with("event 29 kind=0")) << effects[0];
+    EXPECT_NE(effects[0].find("[x 0 " + name + "]"), std::string::npos) << effects[0];
+    EXPECT_EQ(AppCoreProbe::VideoSession(core).peer, "cid-alice");
+}
+
 TEST_F(PeerDispatchTest, PicturesReplaceAndRemoveTheOldFile) {
     const std::filesystem::path pictures = core.ContactPicturesFolder();
     std::filesystem::create_directories(pictures);
