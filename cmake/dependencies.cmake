@@ -19,3 +19,8 @@ list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::OSIP2 PkgConfig::CARES)
 find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
 list(APPEND TORVEX_CORE_LIBRARIES ZLIB::ZLIB JPEG::JPEG)
+
+# Peer documents are read with TinyXML 2.6, whose white-space condensing the peers' documents
+# rely on (presence/)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::TINYXML)

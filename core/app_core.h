@@ -37,7 +37,9 @@ class DSSession;
 class FeedStore;
 class FileTransferTable;
 class HttpRequestRegistry;
+class IncomingMessageCommand;
 class MediaManager;
+class PeerMessageCommand;
 class PeerUserAgent;
 class PortTable;
 class ProxyUserAgent;
@@ -368,6 +370,52 @@ public:
     // The text between the first "<NatIP>" and the first "</NatIP>" of the answer; nat_ip is
     // written only on success.
     static bool ParsePublicIpResponse(const std::string& answer, std::string& nat_ip);
+
+    // --- Peer messages (presence/app_core_peer_messages.cpp, presence/app_core_chat.cpp) ---
+
+    // Reads one peer document and hands each family to its owner. A document is believed only
+    // when the user who sent the request is a known contact that is not blocked, and each
+    // family only when the writer it names is that user.
+    void OnIncomingMessage(IncomingMessageCommand& command);
+    // Sends one queued peer message when its contact, as it is now, may and can be reached.
+    void OnSendPeerMessage(PeerMessageCommand& command);
+    // The checks and the send of OnSendPeerMessage, for writers on the worker that hold a copy
+    // of the contact already.
+    void SendPeerMessageTo(const ContactRecord& contact, const std::string& body);
+    // Queues one document for the contact with that CID; nothing without a worker.
+    void QueuePeerMessage(const std::string& cid, std::string body);
+    // PEER_PATH_PRIVATE when the contact shows the same public address as the user.
+    int32_t ChoosePeerPath(const ContactRecord& contact) const;
+
+    // The chat windows' writers; each sends nothing without a worker.
+    void SendIM(const std::string& cid, const std::string& line, int32_t sound_id);
+    void CreateMultiIMSession(std::string& key, std::string& participants_key,
+                              const std::vector<std::string>& cids, std::vector<std::string>& aids);
+    void SendMultiIMInvite(const std::string& key, const std::string& participants_key,
+                           const std::vector<std::string>& aids);
+    void SendMultiIMReply(const std::string& key, const std::string& cid, bool accept);
+    void SendMultiIMStatus(const std::string& key, const std::string& participant_id, int32_t state,
+                           const std::string& target_aid);
+    void SendMultiIMEnd(const std::string& key, const std::string& target_aid);
+    void SendMultiIMData(const std::string& key, const std::string& cid, const std::string& line,
+                         int32_t sound_id);
+    void SendMultiIMDataFrom(const std::string& key, const std::string& cid,
+                             const std::string& writer_aid, const std::string& line,
+                             int32_t sound_id);
+
+    // The whiteboard session of that key, or null; the caller holds the contact lock.
+    WBSession* FindWBSession(std::string_view key);
+
+    // TODO(scaffold): the call code's answers to a peer's call messages (calls/app_core_peer_
+    // calls.cpp), on the worker inside OnIncomingMessage. media is "IP:port:codec digit", empty
+    // for a codec other than iLBC (0) and IPCMWB (1).
+    virtual void OnCallInvite(const std::string& who, const std::string& key,
+                              const std::string& media, const std::string& payload);
+    virtual void OnCallAnswered(const std::string& key, const std::string& media);
+    virtual void OnPeerCallRejected(const std::string& key);
+    virtual void OnPeerCallEnded(const std::string& key);
+    // TODO(scaffold): plays a sound-bank entry once (services/app_core_sounds.cpp).
+    virtual void PlaySoundEntry(int32_t sound_id);
 
 private:
     // Tests set up what the service's answers would fill.

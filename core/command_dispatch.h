@@ -10,5 +10,7 @@ const CommandTable& AppCommandTable();
 // The core's own handlers. Each further subsystem keeps one such function beside its handlers
 // and adds one call to it where the table is built.
 void RegisterCoreCommands(CommandTable& table);
+// The peer messages' handlers (presence/app_core_peer_messages.cpp).
+void RegisterPeerMessageCommands(CommandTable& table);
 
 }  // namespace torvex

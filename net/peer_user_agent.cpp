@@ -380,7 +380,7 @@ void PeerUserAgent::Handle(const SipMessage& message) {
         }
     } else if (method == "MESSAGE") {
         if (!body.empty()) {
-            Post(std::make_unique<IncomingMessageCommand>(body));
+            Post(std::make_unique<IncomingMessageCommand>(body, message.FromUser()));
         }
     } else {
         return;

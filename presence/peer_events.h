@@ -9,9 +9,7 @@
 
 namespace torvex {
 
-// TODO(scaffold): the events of the peers' messages; their posters come with the peer messages'
-// own issue, which may add to them.
-
+// TODO(scaffold): the voicemail notice's poster comes with the incoming notifications' own issue.
 // A contact left a voicemail.
 class VoicemailNoticeEvent : public CoreEvent {
 public:
@@ -48,6 +46,8 @@ enum MultiIMEventKind : int32_t {
 struct ShortStringPair {
     uint16_t number = 0;
     std::string text;
+
+    bool operator==(const ShortStringPair&) const = default;
 };
 
 // Something happened in a group chat; the kind says which fields are filled.

@@ -28,4 +28,9 @@ void AppCore::SendWBReject(std::string_view key) {
     wb_sessions_.erase(std::string(key));
 }
 
+WBSession* AppCore::FindWBSession(std::string_view key) {
+    const auto found = wb_sessions_.find(std::string(key));
+    return found == wb_sessions_.end() ? nullptr : found->second.get();
+}
+
 }  // namespace torvex

@@ -15,6 +15,9 @@ public:
     static VideoSessionState& VideoSession(AppCore& core) { return core.video_session_; }
     static HttpRequestRegistry* Requests(AppCore& core) { return core.requests_.get(); }
     static TimerService* Timers(AppCore& core) { return core.timer_service_.get(); }
+    // A test may stand a worker of its own in for the signed-in one.
+    static std::unique_ptr<CommandWorker>& Worker(AppCore& core) { return core.worker_; }
+    static PeerUserAgent* PeerAgent(AppCore& core) { return core.peer_user_agent_.get(); }
 };
 
 }  // namespace torvex::test
