@@ -5,59 +5,10 @@
 #include <cctype>
 #include <climits>
 
+#include "core/foundation/xml_nesting.h"
+
 namespace torvex {
 namespace {
-
-// TinyXML parses nested elements by recursion; a hostile document of a few thousand open tags
-// would take the stack down before the parser could refuse it. Counting the nesting of the tags
-// first is cheap: comments, CDATA sections, declarations and quoted attribute values are skipped
-// as the parser skips them, and anything unterminated ends the count (the parser refuses it).
-bool NestingWithinBound(std::string_view body) {
-    auto skip_past = [&body](std::size_t from, std::string_view end) {
-        const std::size_t found = body.find(end, from);
-        return found == std::string_view::npos ? body.size() : found + end.size();
-    };
-    std::size_t depth = 0;
-    std::size_t i = 0;
-    while (i < body.size()) {
-        const std::string_view rest = body.substr(i);
-        if (rest[0] != '<') {
-            ++i;
-        } else if (rest.starts_with("<!--")) {
-            i = skip_past(i + 4, "-->");
-        } else if (rest.starts_with("<![CDATA[")) {
-            i = skip_past(i + 9, "]]>");
-        } else if (rest.starts_with("<!") || rest.starts_with("<?")) {
-            i = skip_past(i + 2, ">");
-        } else if (rest.starts_with("</")) {
-            depth = depth > 0 ? depth - 1 : 0;
-            i = skip_past(i + 2, ">");
-        } else {
-            if (++depth > kMaxPeerDocumentDepth) {
-                return false;
-            }
-            // To the tag's end, past quoted values; "/>" closes the element at once.
-            char quote = 0;
-            char previous = 0;
-            for (++i; i < body.size(); ++i) {
-                const char c = body[i];
-                if (quote != 0) {
-                    quote = c == quote ? 0 : quote;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-                previous = c;
-            }
-            if (previous == '/' && quote == 0) {
-                --depth;
-            }
-            ++i;
-        }
-    }
-    return true;
-}
 
 // Copies an element with its element children; false when the document holds more elements
 // than the bound.
@@ -142,7 +93,7 @@ std::vector<const PeerElement*> PeerElement::All(std::string_view field) const {
 
 bool ReadPeerDocument(std::string_view body, std::vector<PeerElement>& families) {
     families.clear();
-    if (body.size() > kMaxPeerDocumentBytes || !NestingWithinBound(body)) {
+    if (body.size() > kMaxPeerDocumentBytes || !XmlNestingWithin(body, kMaxPeerDocumentDepth)) {
         return false;
     }
     // TinyXML reads up to a NUL; the copy makes sure there is one at the end.
