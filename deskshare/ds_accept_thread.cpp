@@ -1,6 +1,10 @@
 #include "deskshare/ds_accept_thread.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "deskshare/ds_server.h"
+#include "platform/log.h"
 
 namespace torvex {
 
@@ -37,12 +41,17 @@ void DSAcceptThread::Stop() {
 }
 
 void DSAcceptThread::Run() {
-    while (!stop_) {
-        std::unique_ptr<DSSocket> accepted = listening_.Accept();
-        if (!accepted || stop_) {
-            break;
+    try {
+        while (!stop_) {
+            std::unique_ptr<DSSocket> accepted = listening_.Accept();
+            if (!accepted || stop_) {
+                break;
+            }
+            server_->AcceptConnection(accepted.release(), 0);
         }
-        server_->AcceptConnection(accepted.release(), 0);
+    } catch (const std::exception& error) {
+        // No more viewers are accepted; the server goes on with those it has.
+        LogLine(std::string("desktop-share accept thread ended: ") + error.what());
     }
 }
 

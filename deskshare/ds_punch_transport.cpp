@@ -14,9 +14,11 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <stdexcept>
 
 #include "deskshare/ds_listener.h"
 #include "deskshare/ds_udp_socket.h"
+#include "platform/log.h"
 
 namespace torvex {
 namespace {
@@ -91,6 +93,7 @@ bool DSPunchTransport::Start(std::uint32_t port, std::uint32_t id) {
     {
         std::lock_guard send(send_lock_);
         socket_ = std::move(socket);
+        id_ = id;
         smoothed_rtt_us_ = 0;
         rtt_deviation_us_ = 250;
         timeout_us_ = kMinTimeoutUs;
@@ -101,7 +104,6 @@ bool DSPunchTransport::Start(std::uint32_t port, std::uint32_t id) {
     sequence_ = std::random_device{}();
     wake_ = std::move(wake);
     local_port_ = ntohs(bound.sin_port);
-    id_ = id;
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
     return true;
@@ -346,6 +348,16 @@ void DSPunchTransport::BackOff() {
 }
 
 void DSPunchTransport::Run() {
+    try {
+        Serve();
+    } catch (const std::exception& error) {
+        // The transport stops receiving; its senders then fail for want of acknowledgements.
+        ++failures_;
+        LogLine(std::string("desktop-share transport thread ended: ") + error.what());
+    }
+}
+
+void DSPunchTransport::Serve() {
     auto punch_deadline = Clock::now();
     while (!stop_) {
         const auto wait = std::max<std::int64_t>(

@@ -99,6 +99,7 @@ private:
     void BackOff();
 
     void Run();
+    void Serve();
     void ReceiveOne();
     // Reads the system's reports of datagrams that a peer's host refused.
     void ReadErrorReports();
@@ -115,7 +116,8 @@ private:
     std::uint32_t NextSequence() { return sequence_.fetch_add(1) + 1; }
 
     const std::string bind_ip_;
-    std::uint16_t local_port_ = 0;
+    std::atomic<std::uint16_t> local_port_ = 0;
+    // Written under the send lock while no thread runs.
     std::uint32_t id_ = 0;
     std::atomic<bool> stop_ = false;
     platform::UniqueFd socket_;
