@@ -122,6 +122,13 @@ void DSPunchTransport::Stop() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(wake_.get(), &one, sizeof one);
     thread_.join();
+    // Nothing will reach the connections any more: their readers must not wait for it.
+    {
+        std::lock_guard table(table_lock_);
+        for (const auto& entry : table_) {
+            entry->socket->MarkClosed();
+        }
+    }
     // Senders leave at once once stop_ is set; the socket goes only after them.
     std::lock_guard send(send_lock_);
     socket_.reset();
@@ -257,6 +264,11 @@ bool DSPunchTransport::Send(DSUdpSocket& socket, std::span<const std::uint8_t> d
         if (connected_at_start && !socket.IsConnected()) {
             return false;
         }
+    }
+    if (type == PUNCH_CONNECT) {
+        // The peer may have started afresh, with sequences of no relation to those before.
+        std::lock_guard table(table_lock_);
+        entry->last_delivered.reset();
     }
     return true;
 }

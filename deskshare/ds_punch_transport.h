@@ -58,7 +58,7 @@ public:
     // Binds the port (0: any free one) and starts the receiving thread. Does nothing while
     // running. True when the transport runs afterwards.
     bool Start(std::uint32_t port, std::uint32_t id);
-    // Ends the thread and fails any send in progress; the socket is closed.
+    // Ends the thread, fails any send in progress and closes every connection and the socket.
     void Stop();
     bool IsRunning() const;
     std::uint16_t LocalPort() const { return local_port_; }

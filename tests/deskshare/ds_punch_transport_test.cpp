@@ -314,10 +314,18 @@ TEST(DSPunchTransportTest, StopEndsAWaitingTransportAndStartRunsItOnAnotherPort)
     EXPECT_EQ(received, sent);
 }
 
-TEST(DSPunchTransportTest, APeerWhosePortIsReportedUnreachableIsClosed) {
+TEST(DSPunchTransportTest, StoppingClosesConnectionsAndThePeerHearsThePortIsUnreachable) {
     PunchPair pair;
     ASSERT_TRUE(pair.Connect());
+    // Stopping a transport ends the reads waiting on its connections.
+    bool read = true;
+    std::thread reader([&] {
+        std::uint8_t byte = 0;
+        read = pair.share_socket->RecvExact(&byte, 1);
+    });
     pair.share_transport.Stop();
+    reader.join();
+    EXPECT_FALSE(read);
     // The sharing side's host answers the next chunk with port unreachable: the send fails
     // and the connection ends, without the remaining attempts.
     std::uint8_t byte = 1;
