@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -44,13 +45,16 @@ struct Seen {
 
 class Journal {
 public:
-    void Add(Direction direction, std::span<const std::uint8_t> wire) {
+    std::optional<DSPunchHeader> Add(Direction direction, std::span<const std::uint8_t> wire) {
         static const DSPunchCipher cipher(PunchPair::kKey);
         std::vector<std::uint8_t> copy(wire.begin(), wire.end());
-        if (auto datagram = DecodePunchDatagram(copy, &cipher)) {
-            std::lock_guard lock(lock_);
-            seen_.push_back({direction, wire.size(), datagram->header});
+        const auto datagram = DecodePunchDatagram(copy, &cipher);
+        if (!datagram) {
+            return std::nullopt;
         }
+        std::lock_guard lock(lock_);
+        seen_.push_back({direction, wire.size(), datagram->header});
+        return datagram->header;
     }
     std::vector<Seen> Of(Direction direction, std::uint32_t type) {
         std::lock_guard lock(lock_);
@@ -150,29 +154,25 @@ TEST(DSPunchTransportTest, SplitsASendIntoChunksWithConsecutiveSequences) {
 
 TEST(DSPunchTransportTest, ARetransmittedChunkIsAcknowledgedAgainAndDeliveredOnce) {
     Journal journal;
-    std::atomic<bool> drop_next_ack = false;
+    // On the relay's thread: the first data chunk and whether its acknowledgement was lost.
+    std::optional<std::uint32_t> first_data;
+    bool ack_dropped = false;
     PunchPair pair;
     ASSERT_TRUE(pair.Connect([&](Direction direction, std::span<const std::uint8_t> wire) {
-        journal.Add(direction, wire);
-        if (direction == Direction::kToA && drop_next_ack.exchange(false)) {
+        const std::optional<DSPunchHeader> header = journal.Add(direction, wire);
+        if (header && header->type == PUNCH_DATA && !first_data) {
+            first_data = header->sequence;
+        }
+        if (header && header->type == PUNCH_ACK && header->sequence == first_data && !ack_dropped) {
+            ack_dropped = true;
             return Action::kDrop;
         }
         return Action::kPass;
     }));
 
     const std::uint64_t retransmitted = pair.viewer_transport.GetCounters().retransmissions;
-    drop_next_ack = true;
     const std::vector<std::uint8_t> sent = Pattern(100, 4);
     ASSERT_TRUE(pair.viewer_socket->SendExact(sent.data(), 100));
-
-    const std::vector<Seen> data = journal.Of(Direction::kToB, PUNCH_DATA);
-    ASSERT_GE(data.size(), 2u);
-    EXPECT_EQ(data.front().header.sequence, data.back().header.sequence);
-    std::size_t acks = 0;
-    for (const Seen& ack : journal.Of(Direction::kToA, PUNCH_ACK)) {
-        acks += ack.header.sequence == data.front().header.sequence;
-    }
-    EXPECT_EQ(acks, data.size());
     EXPECT_GE(pair.viewer_transport.GetCounters().retransmissions, retransmitted + 1);
 
     // The next send's bytes follow the first copy directly: the second was not delivered.
@@ -184,6 +184,21 @@ TEST(DSPunchTransportTest, ARetransmittedChunkIsAcknowledgedAgainAndDeliveredOnc
     EXPECT_TRUE(std::equal(next.begin(), next.end(), received.begin() + 100));
     std::uint8_t extra = 0;
     EXPECT_EQ(pair.share_socket->RecvRaw(&extra, 1), 0);
+
+    // Every copy of the first chunk was acknowledged. The sharing side answered them all
+    // before the next chunk, whose acknowledgement has come back.
+    const std::vector<Seen> data = journal.Of(Direction::kToB, PUNCH_DATA);
+    ASSERT_GE(data.size(), 3u);
+    std::size_t copies = 0;
+    for (const Seen& seen : data) {
+        copies += seen.header.sequence == data.front().header.sequence;
+    }
+    std::size_t acks = 0;
+    for (const Seen& ack : journal.Of(Direction::kToA, PUNCH_ACK)) {
+        acks += ack.header.sequence == data.front().header.sequence;
+    }
+    EXPECT_GE(copies, 2u);
+    EXPECT_EQ(acks, copies);
 }
 
 // A UDP socket of the test's own on the relay's address, sending what it is given.
