@@ -1,0 +1,543 @@
+#include "deskshare/ds_punch_transport.h"
+
+#include <arpa/inet.h>
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <stdexcept>
+
+#include "deskshare/ds_listener.h"
+#include "deskshare/ds_udp_socket.h"
+#include "platform/log.h"
+
+namespace torvex {
+namespace {
+
+constexpr std::uint8_t kPunchText[] = {'p', 'u', 'n', 'c', 'h'};
+constexpr std::uint8_t kCloseText[] = {'c', 'l', 'o', 's', 'e'};
+constexpr std::uint8_t kConnectText[] = {'c', 'o', 'n', 'n', 'e', 'c'};
+
+// Sequences grow by one per datagram and wrap; a is newer than b when it lies less than half
+// the number space ahead of it.
+bool Newer(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::int32_t>(a - b) > 0;
+}
+
+sockaddr_in ToSockaddr(const DSInetAddress& address) {
+    sockaddr_in out{};
+    out.sin_family = AF_INET;
+    out.sin_addr.s_addr = address.ip;
+    out.sin_port = htons(address.port);
+    return out;
+}
+
+DSPunchTransport::Stamp StampNow(DSPunchHeader& header) {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    header.seconds = static_cast<std::uint32_t>(now.tv_sec);
+    header.microseconds = static_cast<std::uint32_t>(now.tv_usec);
+    return {header.seconds, header.microseconds};
+}
+
+}  // namespace
+
+struct DSPunchTransport::Entry {
+    DSUdpSocket* socket = nullptr;
+    std::uint32_t peer_id = 0;
+    std::optional<std::uint32_t> last_delivered;
+    bool removed = false;
+};
+
+DSPunchTransport::DSPunchTransport(std::string bind_ip) : bind_ip_(std::move(bind_ip)) {}
+
+DSPunchTransport::~DSPunchTransport() {
+    Stop();
+}
+
+DSPunchTransport& DSPunchTransport::Instance() {
+    static DSPunchTransport transport;
+    return transport;
+}
+
+bool DSPunchTransport::Start(std::uint32_t port, std::uint32_t id) {
+    std::lock_guard run(run_lock_);
+    if (thread_.joinable()) {
+        return true;
+    }
+    const std::optional<DSInetAddress> local = DSInetAddress::Resolve(bind_ip_, port);
+    platform::UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    platform::UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!local || !socket.valid() || !wake.valid()) {
+        return false;
+    }
+    sockaddr_in bound = ToSockaddr(*local);
+    socklen_t length = sizeof bound;
+    // Port-unreachable reports for what we sent come back on the socket's error queue.
+    const int report_errors = 1;
+    if (setsockopt(socket.get(), IPPROTO_IP, IP_RECVERR, &report_errors, sizeof report_errors) !=
+            0 ||
+        bind(socket.get(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
+        getsockname(socket.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        return false;
+    }
+    {
+        std::lock_guard send(send_lock_);
+        socket_ = std::move(socket);
+        id_ = id;
+        smoothed_rtt_us_ = 0;
+        rtt_deviation_us_ = 250;
+        timeout_us_ = kMinTimeoutUs;
+        rtt_measured_ = false;
+    }
+    // A fresh starting point, so that what a peer still holds of an earlier run does not look
+    // like this run's datagrams.
+    sequence_ = std::random_device{}();
+    wake_ = std::move(wake);
+    local_port_ = ntohs(bound.sin_port);
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void DSPunchTransport::Stop() {
+    std::lock_guard run(run_lock_);
+    if (!thread_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard table(table_lock_);
+        stop_ = true;
+    }
+    acknowledged_.notify_all();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_.get(), &one, sizeof one);
+    thread_.join();
+    // Nothing will reach the connections any more: their readers must not wait for it.
+    {
+        std::lock_guard table(table_lock_);
+        for (const auto& entry : table_) {
+            entry->socket->MarkClosed();
+        }
+    }
+    // Senders leave at once once stop_ is set; the socket goes only after them.
+    std::lock_guard send(send_lock_);
+    socket_.reset();
+    wake_.reset();
+    local_port_ = 0;
+}
+
+bool DSPunchTransport::IsRunning() const {
+    std::lock_guard run(run_lock_);
+    return thread_.joinable();
+}
+
+void DSPunchTransport::SetCipherKey(const std::string& key) {
+    auto cipher = key.empty() ? nullptr : std::make_shared<const DSPunchCipher>(key);
+    std::lock_guard lock(cipher_lock_);
+    cipher_ = std::move(cipher);
+}
+
+std::shared_ptr<const DSPunchCipher> DSPunchTransport::CurrentCipher() const {
+    std::lock_guard lock(cipher_lock_);
+    return cipher_;
+}
+
+void DSPunchTransport::SetListener(DSListener* listener) {
+    std::lock_guard table(table_lock_);
+    listener_ = listener;
+}
+
+bool DSPunchTransport::AddConnection(DSUdpSocket& socket, std::uint32_t peer_id) {
+    std::lock_guard table(table_lock_);
+    // A socket that connects again keeps its one entry.
+    if (std::any_of(table_.begin(), table_.end(),
+                    [&](const auto& entry) { return entry->socket == &socket; })) {
+        return true;
+    }
+    if (table_.size() >= kMaxConnections) {
+        return false;
+    }
+    auto entry = std::make_shared<Entry>();
+    entry->socket = &socket;
+    entry->peer_id = peer_id;
+    table_.push_back(std::move(entry));
+    return true;
+}
+
+bool DSPunchTransport::RemoveConnection(DSUdpSocket& socket) {
+    {
+        std::lock_guard table(table_lock_);
+        const auto found = std::find_if(table_.begin(), table_.end(), [&](const auto& entry) {
+            return entry->socket == &socket;
+        });
+        if (found == table_.end()) {
+            return false;
+        }
+        (*found)->removed = true;
+        table_.erase(found);
+    }
+    acknowledged_.notify_all();
+    return true;
+}
+
+std::shared_ptr<DSPunchTransport::Entry> DSPunchTransport::FindBySocket(const DSUdpSocket& socket) {
+    std::lock_guard table(table_lock_);
+    for (const auto& entry : table_) {
+        if (entry->socket == &socket) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<DSPunchTransport::Entry> DSPunchTransport::FindByPeer(const DSInetAddress& source,
+                                                                      std::uint32_t peer_id) {
+    std::lock_guard table(table_lock_);
+    for (const auto& entry : table_) {
+        const DSInetAddress peer = entry->socket->PeerAddress();
+        if (peer.ip == source.ip && entry->peer_id == peer_id) {
+            if (peer.port != source.port) {
+                // The peer's NAT now sends from another port: answer there from now on.
+                entry->socket->SetPeerAddress(source);
+            }
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+bool DSPunchTransport::SendData(DSUdpSocket& socket, std::span<const std::uint8_t> data) {
+    return Send(socket, data, PUNCH_DATA);
+}
+
+bool DSPunchTransport::SendConnect(DSUdpSocket& socket) {
+    return Send(socket, kConnectText, PUNCH_CONNECT);
+}
+
+bool DSPunchTransport::SendClose(DSUdpSocket& socket) {
+    return Send(socket, kCloseText, PUNCH_CLOSE);
+}
+
+DSPunchTransport::Counters DSPunchTransport::GetCounters() const {
+    return Counters{received_.load(), built_.load(), retransmissions_.load(), failures_.load()};
+}
+
+bool DSPunchTransport::Transmit(const DSPunchHeader& header, std::span<const std::uint8_t> payload,
+                                const DSPunchCipher* cipher, const DSInetAddress& to) {
+    DSPunchWire wire;
+    const std::size_t length = EncodePunchDatagram(header, payload, cipher, wire);
+    const sockaddr_in target = ToSockaddr(to);
+    const ssize_t sent = sendto(socket_.get(), wire.data(), length, 0,
+                                reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    return sent == static_cast<ssize_t>(length);
+}
+
+bool DSPunchTransport::Send(DSUdpSocket& socket, std::span<const std::uint8_t> data,
+                            DSPunchType type) {
+    std::lock_guard send(send_lock_);
+    const std::shared_ptr<Entry> entry = FindBySocket(socket);
+    if (!socket_.valid() || !entry) {
+        return false;
+    }
+    const bool connected_at_start = socket.IsConnected();
+    const std::shared_ptr<const DSPunchCipher> cipher = CurrentCipher();
+    for (std::size_t offset = 0; offset < data.size(); offset += kPunchMaxPayload) {
+        ++built_;
+        DSPunchHeader header;
+        header.sequence = NextSequence();
+        header.type = type;
+        header.transport_id = id_;
+        const auto chunk = data.subspan(offset, std::min(kPunchMaxPayload, data.size() - offset));
+        if (!SendChunk(entry, header, chunk, cipher.get())) {
+            return false;
+        }
+        if (connected_at_start && !socket.IsConnected()) {
+            return false;
+        }
+    }
+    if (type == PUNCH_CONNECT) {
+        // The peer may have started afresh, with sequences of no relation to those before.
+        std::lock_guard table(table_lock_);
+        entry->last_delivered.reset();
+    }
+    return true;
+}
+
+bool DSPunchTransport::SendChunk(const std::shared_ptr<Entry>& entry, DSPunchHeader& header,
+                                 std::span<const std::uint8_t> chunk, const DSPunchCipher* cipher) {
+    const bool acknowledged_type = header.type != PUNCH_PUNCH && header.type != PUNCH_CLOSE;
+    // When each attempt went out, by its time stamp, which the acknowledgement echoes: the
+    // round trip is measured also for a retransmitted chunk, without doubt which copy came back.
+    std::array<std::pair<Stamp, Clock::time_point>, kMaxAttempts> attempts;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        if (stop_) {
+            return false;
+        }
+        attempts[attempt] = {StampNow(header), Clock::now()};
+        if (acknowledged_type) {
+            std::lock_guard table(table_lock_);
+            awaited_entry_ = entry;
+            awaited_sequence_ = header.sequence;
+            awaited_acknowledged_ = false;
+            awaited_unreachable_ = false;
+        }
+        const auto deadline = attempts[attempt].second + std::chrono::microseconds(timeout_us_);
+        if (!Transmit(header, chunk, cipher, entry->socket->PeerAddress())) {
+            // Nothing went out: wait as long as for a lost one, but wake for Stop.
+            std::unique_lock table(table_lock_);
+            acknowledged_.wait_until(table, deadline, [this] { return stop_.load(); });
+        } else if (!acknowledged_type) {
+            return true;
+        } else {
+            Stamp echoed;
+            const AckResult result = WaitForAck(entry, deadline, echoed);
+            if (result == AckResult::kAbandoned) {
+                return false;
+            }
+            if (result == AckResult::kAcknowledged) {
+                for (int sent = 0; sent <= attempt; ++sent) {
+                    if (attempts[sent].first == echoed) {
+                        LearnRoundTrip(Clock::now() - attempts[sent].second);
+                    }
+                }
+                return true;
+            }
+        }
+        ++retransmissions_;
+        BackOff();
+    }
+    ++failures_;
+    return false;
+}
+
+DSPunchTransport::AckResult DSPunchTransport::WaitForAck(const std::shared_ptr<Entry>& entry,
+                                                         Clock::time_point deadline,
+                                                         Stamp& echoed) {
+    std::unique_lock table(table_lock_);
+    acknowledged_.wait_until(table, deadline, [&] {
+        return awaited_acknowledged_ || awaited_unreachable_ || stop_.load() || entry->removed;
+    });
+    const bool acknowledged = awaited_acknowledged_;
+    echoed = awaited_echo_;
+    awaited_entry_.reset();
+    if (acknowledged) {
+        return AckResult::kAcknowledged;
+    }
+    return awaited_unreachable_ || stop_ || entry->removed ? AckResult::kAbandoned
+                                                           : AckResult::kTimedOut;
+}
+
+// The usual smoothed estimate (RFC 6298); a fresh measurement also ends any back-off.
+void DSPunchTransport::LearnRoundTrip(Clock::duration sample) {
+    const auto us = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(sample).count(), 1, kMaxTimeoutUs));
+    if (!rtt_measured_) {
+        smoothed_rtt_us_ = us;
+        rtt_deviation_us_ = us / 2;
+        rtt_measured_ = true;
+    } else {
+        const std::uint32_t error =
+            us > smoothed_rtt_us_ ? us - smoothed_rtt_us_ : smoothed_rtt_us_ - us;
+        rtt_deviation_us_ = (3 * rtt_deviation_us_ + error) / 4;
+        smoothed_rtt_us_ = (7 * smoothed_rtt_us_ + us) / 8;
+    }
+    timeout_us_ =
+        std::clamp(smoothed_rtt_us_ + 4 * rtt_deviation_us_, kMinTimeoutUs, kMaxTimeoutUs);
+}
+
+void DSPunchTransport::BackOff() {
+    timeout_us_ = std::min(2 * timeout_us_, kMaxTimeoutUs);
+}
+
+void DSPunchTransport::Run() {
+    try {
+        Serve();
+    } catch (const std::exception& error) {
+        // The transport stops receiving; its senders then fail for want of acknowledgements.
+        ++failures_;
+        LogLine(std::string("desktop-share transport thread ended: ") + error.what());
+    }
+}
+
+void DSPunchTransport::Serve() {
+    auto punch_deadline = Clock::now();
+    while (!stop_) {
+        const auto wait = std::max<std::int64_t>(
+            1, std::chrono::duration_cast<std::chrono::microseconds>(punch_deadline - Clock::now())
+                   .count());
+        const timespec timeout{static_cast<time_t>(wait / 1000000),
+                               static_cast<long>(wait % 1000000 * 1000)};
+        pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {socket_.get(), POLLIN, 0}};
+        const int ready = ppoll(fds, 2, &timeout, nullptr);
+        if (ready < 0 && errno != EINTR) {
+            ++failures_;
+            break;
+        }
+        if (ready == 0) {
+            PunchAll();
+            punch_deadline += kPunchInterval;
+        } else if (ready > 0) {
+            if ((fds[1].revents & POLLERR) != 0) {
+                ReadErrorReports();
+            }
+            if ((fds[1].revents & POLLIN) != 0) {
+                ReceiveOne();
+            }
+        }
+    }
+}
+
+void DSPunchTransport::ReceiveOne() {
+    ++received_;
+    std::array<std::uint8_t, kPunchMaxWire> buffer;
+    sockaddr_in from{};
+    socklen_t from_length = sizeof from;
+    const ssize_t length = recvfrom(socket_.get(), buffer.data(), buffer.size(), MSG_TRUNC,
+                                    reinterpret_cast<sockaddr*>(&from), &from_length);
+    if (length < 0) {
+        ++failures_;
+        if (errno == ECONNREFUSED) {
+            ReadErrorReports();
+        }
+        return;
+    }
+    if (static_cast<std::size_t>(length) > buffer.size() || from.sin_family != AF_INET) {
+        return;
+    }
+    const std::shared_ptr<const DSPunchCipher> cipher = CurrentCipher();
+    const std::optional<DSPunchDatagram> datagram = DecodePunchDatagram(
+        std::span(buffer.data(), static_cast<std::size_t>(length)), cipher.get());
+    if (datagram) {
+        Dispatch(*datagram, DSInetAddress{from.sin_addr.s_addr, ntohs(from.sin_port)},
+                 cipher.get());
+    }
+}
+
+void DSPunchTransport::ReadErrorReports() {
+    while (true) {
+        sockaddr_in destination{};
+        std::uint8_t quoted[64];
+        iovec part{quoted, sizeof quoted};
+        alignas(cmsghdr) std::uint8_t control[256];
+        msghdr message{};
+        message.msg_name = &destination;
+        message.msg_namelen = sizeof destination;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (recvmsg(socket_.get(), &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
+            return;
+        }
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+             header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_RECVERR) {
+                continue;
+            }
+            sock_extended_err report;
+            std::memcpy(&report, CMSG_DATA(header), sizeof report);
+            if (report.ee_origin == SO_EE_ORIGIN_ICMP && report.ee_type == ICMP_DEST_UNREACH &&
+                report.ee_code == ICMP_PORT_UNREACH) {
+                PeerUnreachable(
+                    DSInetAddress{destination.sin_addr.s_addr, ntohs(destination.sin_port)});
+            }
+        }
+    }
+}
+
+void DSPunchTransport::PeerUnreachable(const DSInetAddress& peer) {
+    std::lock_guard table(table_lock_);
+    for (const auto& entry : table_) {
+        if (entry->socket->PeerAddress() != peer || !entry->socket->IsConnected()) {
+            continue;
+        }
+        entry->socket->MarkClosed();
+        if (awaited_entry_ == entry) {
+            awaited_unreachable_ = true;
+            acknowledged_.notify_all();
+        }
+    }
+}
+
+void DSPunchTransport::Dispatch(const DSPunchDatagram& datagram, const DSInetAddress& source,
+                                const DSPunchCipher* cipher) {
+    const DSPunchHeader& header = datagram.header;
+    // Under the table lock, so that no socket leaves the table (and is destroyed) while it is
+    // being told something.
+    std::lock_guard table(table_lock_);
+    if (const std::shared_ptr<Entry> entry = FindByPeer(source, header.transport_id)) {
+        Apply(*entry, datagram);
+    }
+    // Data and connect datagrams are acknowledged also when they match no connection, and
+    // again when repeated. Only after they were applied: a sender whose send has returned
+    // knows that its bytes wait in the peer's buffer.
+    if (header.type == PUNCH_DATA || header.type == PUNCH_CONNECT) {
+        DSPunchHeader ack = header;
+        ack.type = PUNCH_ACK;
+        ack.transport_id = id_;
+        Transmit(ack, {}, cipher, source);
+    }
+}
+
+void DSPunchTransport::Apply(Entry& entry, const DSPunchDatagram& datagram) {
+    const DSPunchHeader& header = datagram.header;
+    DSUdpSocket& socket = *entry.socket;
+    switch (header.type) {
+        case PUNCH_ACK:
+            if (awaited_entry_.get() == &entry && awaited_sequence_ == header.sequence) {
+                awaited_acknowledged_ = true;
+                awaited_echo_ = {header.seconds, header.microseconds};
+                acknowledged_.notify_all();
+            }
+            break;
+        case PUNCH_DATA:
+            // Retransmissions and late copies of chunks already delivered are dropped.
+            if (!entry.last_delivered || Newer(header.sequence, *entry.last_delivered)) {
+                entry.last_delivered = header.sequence;
+                if (!socket.Deliver(datagram.payload)) {
+                    socket.MarkClosed();
+                }
+            }
+            break;
+        case PUNCH_CLOSE:
+            socket.MarkClosed();
+            break;
+        case PUNCH_CONNECT:
+            if (listener_ != nullptr && !socket.IsConnected()) {
+                socket.MarkConnected();
+                entry.last_delivered = header.sequence;
+                listener_->OnConnect(socket);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void DSPunchTransport::PunchAll() {
+    const std::shared_ptr<const DSPunchCipher> cipher = CurrentCipher();
+    std::lock_guard table(table_lock_);
+    for (const auto& entry : table_) {
+        ++built_;
+        DSPunchHeader header;
+        header.sequence = NextSequence();
+        header.type = PUNCH_PUNCH;
+        header.transport_id = id_;
+        StampNow(header);
+        if (!Transmit(header, kPunchText, cipher.get(), entry->socket->PeerAddress())) {
+            entry->socket->MarkClosed();
+        }
+    }
+}
+
+}  // namespace torvex

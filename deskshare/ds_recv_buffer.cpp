@@ -1,0 +1,86 @@
+#include "deskshare/ds_recv_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace torvex {
+
+bool DSRecvBuffer::Deliver(const std::uint8_t* data, std::size_t length) {
+    {
+        std::lock_guard lock(lock_);
+        if (closed_ || Unread() + length > kMaxUnread) {
+            return false;
+        }
+        if (block_.size() - write_ < length) {
+            const std::size_t unread = Unread();
+            if (read_ > 0) {
+                std::memmove(block_.data(), block_.data() + read_, unread);
+                read_ = 0;
+                write_ = unread;
+            }
+            if (block_.size() - write_ < length) {
+                block_.resize(unread + length + kGrowthMargin);
+            }
+        }
+        std::copy_n(data, length, block_.begin() + static_cast<std::ptrdiff_t>(write_));
+        write_ += length;
+    }
+    delivered_.notify_all();
+    return true;
+}
+
+std::int32_t DSRecvBuffer::Read(std::uint8_t* buffer, std::size_t length) {
+    std::lock_guard lock(lock_);
+    if (closed_) {
+        return -1;
+    }
+    const std::size_t count = std::min({length, Unread(), std::size_t{INT32_MAX}});
+    Take(buffer, count);
+    return static_cast<std::int32_t>(count);
+}
+
+bool DSRecvBuffer::ReadExact(std::uint8_t* buffer, std::size_t length) {
+    if (length > kMaxUnread) {
+        return false;
+    }
+    std::unique_lock lock(lock_);
+    delivered_.wait(lock, [&] { return closed_ || Unread() >= length; });
+    if (closed_) {
+        return false;
+    }
+    Take(buffer, length);
+    return true;
+}
+
+void DSRecvBuffer::Close() {
+    {
+        std::lock_guard lock(lock_);
+        closed_ = true;
+    }
+    delivered_.notify_all();
+}
+
+void DSRecvBuffer::Reset() {
+    std::lock_guard lock(lock_);
+    read_ = 0;
+    write_ = 0;
+    closed_ = false;
+}
+
+std::size_t DSRecvBuffer::Capacity() const {
+    std::lock_guard lock(lock_);
+    return block_.size();
+}
+
+void DSRecvBuffer::Take(std::uint8_t* buffer, std::size_t length) {
+    if (length > 0) {
+        std::memcpy(buffer, block_.data() + read_, length);
+    }
+    read_ += length;
+    if (read_ == write_) {
+        read_ = 0;
+        write_ = 0;
+    }
+}
+
+}  // namespace torvex

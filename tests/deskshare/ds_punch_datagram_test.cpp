@@ -1,0 +1,88 @@
+#include "deskshare/ds_punch_datagram.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <numeric>
+#include <vector>
+
+namespace torvex {
+namespace {
+
+std::vector<std::uint8_t> Encode(const DSPunchHeader& header, std::size_t payload_size,
+                                 const DSPunchCipher* cipher) {
+    std::vector<std::uint8_t> payload(payload_size);
+    std::iota(payload.begin(), payload.end(), std::uint8_t{1});
+    DSPunchWire wire;
+    const std::size_t length = EncodePunchDatagram(header, payload, cipher, wire);
+    return {wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(length)};
+}
+
+TEST(DSPunchDatagramTest, RoundTripsInClearAndKeyed) {
+    const DSPunchCipher cipher("0123456789abcdef");
+    const DSPunchHeader header{7, 1765700000, 999999, PUNCH_DATA, 0, 3};
+    for (const DSPunchCipher* key : {static_cast<const DSPunchCipher*>(nullptr), &cipher}) {
+        for (const std::size_t size :
+             {std::size_t{0}, std::size_t{5}, std::size_t{168}, kPunchMaxPayload}) {
+            SCOPED_TRACE(size);
+            std::vector<std::uint8_t> wire = Encode(header, size, key);
+            const std::size_t expected =
+                key == nullptr ? 24 + size : 24 + (size + 7) / 8 * 8 + kPunchCheckSize;
+            EXPECT_EQ(wire.size(), expected);
+            const auto datagram = DecodePunchDatagram(wire, key);
+            ASSERT_TRUE(datagram.has_value());
+            EXPECT_EQ(datagram->header.sequence, 7u);
+            EXPECT_EQ(datagram->header.microseconds, 999999u);
+            EXPECT_EQ(datagram->header.type, PUNCH_DATA);
+            EXPECT_EQ(datagram->header.payload_length, size);
+            EXPECT_EQ(datagram->header.transport_id, 3u);
+            ASSERT_EQ(datagram->payload.size(), size);
+            if (size > 0) {
+                EXPECT_EQ(datagram->payload[size - 1], static_cast<std::uint8_t>(size));
+            }
+        }
+    }
+}
+
+TEST(DSPunchDatagramTest, DropsWhatIsShortLyingOrNotAuthentic) {
+    const DSPunchCipher cipher("0123456789abcdef");
+    const DSPunchCipher other("fedcba9876543210");
+    const DSPunchHeader header{1, 0, 0, PUNCH_DATA, 0, 0};
+    struct Case {
+        const char* what;
+        const DSPunchCipher* sent_with;
+        const DSPunchCipher* read_with;
+        std::function<void(std::vector<std::uint8_t>&)> spoil;
+    };
+    const auto set_length = [](std::uint32_t length) {
+        return [length](std::vector<std::uint8_t>& wire) {
+            for (int i = 0; i < 4; ++i) {
+                wire[16 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+            }
+        };
+    };
+    const Case cases[] = {
+        {"shorter than a header", nullptr, nullptr, [](auto& wire) { wire.resize(23); }},
+        {"length beyond the payload", nullptr, nullptr, set_length(101)},
+        {"length beyond a chunk", nullptr, nullptr,
+         [&](auto& wire) {
+             wire.resize(24 + kPunchMaxPayload + 8);
+             set_length(kPunchMaxPayload + 1)(wire);
+         }},
+        {"keyed, read in clear's place", nullptr, &cipher, [](auto&) {}},
+        {"another key", &other, &cipher, [](auto&) {}},
+        {"one bit changed", &cipher, &cipher, [](auto& wire) { wire[30] ^= 1; }},
+        {"check cut short", &cipher, &cipher, [](auto& wire) { wire.pop_back(); }},
+        {"only a check", &cipher, &cipher,
+         [](auto& wire) { wire.erase(wire.begin(), wire.end() - kPunchCheckSize); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> wire = Encode(header, 100, c.sent_with);
+        c.spoil(wire);
+        EXPECT_FALSE(DecodePunchDatagram(wire, c.read_with).has_value());
+    }
+}
+
+}  // namespace
+}  // namespace torvex
