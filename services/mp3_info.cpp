@@ -75,10 +75,15 @@ bool Mp3Info::Read(const std::string& path) {
     if (!file) {
         return false;
     }
-    WalkFrames(file.get());
-    ReadTag(file.get());
+    Read(file.get());
     path_ = path;
     return true;
+}
+
+void Mp3Info::Read(std::FILE* file) {
+    Reset();
+    WalkFrames(file);
+    ReadTag(file);
 }
 
 bool Mp3Info::FindFrameSync(std::FILE* file, uint32_t& header, long skip) {

@@ -20,6 +20,8 @@ public:
 
     // False, with every field reset, when the file cannot be opened for reading.
     bool Read(const std::string& path);
+    // Reads an open file from its start; the path stays empty.
+    void Read(std::FILE* file);
     void Reset();
 
     std::string GetTitle() const { return title_; }
