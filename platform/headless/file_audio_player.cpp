@@ -1,5 +1,6 @@
 #include "platform/headless/file_audio_player.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
