@@ -63,9 +63,9 @@ bool BecomesQuiet(CaptureStream& capture, int buffers) {
     return false;
 }
 
-// A WAVE file image of a 660 Hz tone of a fifth of a second.
-std::vector<uint8_t> ToneWav(const std::filesystem::path& folder) {
-    std::vector<int16_t> tone(44100 / 5);
+// A WAVE file image of a 660 Hz tone of `tenths` tenths of a second, also kept as ring.wav.
+std::vector<uint8_t> ToneWav(const std::filesystem::path& folder, int tenths) {
+    std::vector<int16_t> tone(static_cast<std::size_t>(4410 * tenths));
     for (std::size_t i = 0; i < tone.size(); ++i) {
         tone[i] = static_cast<int16_t>(
             10000 * std::sin(2 * std::numbers::pi * 660.0 * static_cast<double>(i) / 44100));
@@ -107,7 +107,7 @@ protected:
 };
 
 TEST_F(GstAudioPlayerTest, ALoopedRingFromMemoryPlaysOnUntilStopped) {
-    ASSERT_TRUE(player_->LoadSound(2, ToneWav(folder_.Path())));
+    ASSERT_TRUE(player_->LoadSound(2, ToneWav(folder_.Path(), 2)));
     EXPECT_FALSE(player_->LoadSound(3, {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd'}));
     player_->PlaySound(2, true);
     ASSERT_TRUE(BecomesLoud(*capture_, 50));
@@ -119,7 +119,8 @@ TEST_F(GstAudioPlayerTest, ALoopedRingFromMemoryPlaysOnUntilStopped) {
 }
 
 TEST_F(GstAudioPlayerTest, AFileOnTheMediaChannelPlaysAndEnds) {
-    const std::vector<uint8_t> wav = ToneWav(folder_.Path());
+    // Long enough to be heard on a busy machine.
+    ToneWav(folder_.Path(), 10);
     const std::string path = (folder_.Path() / "ring.wav").string();
     ASSERT_TRUE(player_->PlayOnChannel1(path, false));
     EXPECT_TRUE(BecomesLoud(*capture_, 50));
