@@ -18,7 +18,9 @@ int main() {
         sound = std::make_unique<platform::PulseSoundSystem>("", GetProgramFolder());
     } else {
         ui = std::make_unique<platform::HeadlessUiPlatform>();
-        sound = std::make_unique<platform::HeadlessSoundSystem>(GetProgramFolder());
+        // Without a display the sounds the program plays are written to files.
+        sound = std::make_unique<platform::HeadlessSoundSystem>(
+            GetProgramFolder(), SystemCoreEnvironment().DataFolder() + "/played-sounds");
     }
     SystemCoreEnvironment().UseSoundSystem(sound.get());
     AppEnvironment environment(*ui, SystemCoreEnvironment());

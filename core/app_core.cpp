@@ -373,7 +373,10 @@ void AppCore::Reset() {
         std::lock_guard lock(net_check_lock_);
         timer_service_.reset();
     }
-    radio_stations_.clear();
+    {
+        std::lock_guard lock(radio_lock_);
+        radio_stations_.clear();
+    }
     file_transfers_.reset();
     session_code_.clear();
     ResetVideoSession(0);

@@ -26,6 +26,7 @@
 #include "im/im_network_slot.h"
 #include "presence/account_profile.h"
 #include "services/content_records.h"
+#include "services/radio_station.h"
 #include "services/weather_record.h"
 #include "transfer/wb_session.h"
 
@@ -42,6 +43,7 @@ class MediaManager;
 class PeerMessageCommand;
 class PeerUserAgent;
 class PortTable;
+class RadioStatusCommand;
 class ProxyUserAgent;
 class RawUdpSender;
 class SpellChecker;
@@ -278,6 +280,30 @@ public:
     // TODO(scaffold): the work of the quote timer; its own issue fills it in.
     void FetchStockQuotes();
 
+    // --- Internet radio ---
+    //
+    // The station list is guarded by the radio lock: the user interface picks stations while the
+    // worker stores their playlists.
+
+    // After a successful sign-in: asks the service for the station directory.
+    void RequestStationList();
+    void SendStationListRequest(const GetStationsCommand& command);
+    // Appends a directory entry (what the directory answer's parser finds).
+    void AddRadioStation(RadioStation station);
+    // Plays the station's kept addresses, or asks for its playlist first. False without an audio
+    // player or for an unknown station.
+    bool PlayStation(const std::string& station_id);
+    void StopRadio();
+    void SendStationPlaylistRequest(const FetchStationPlaylistCommand& command);
+    // The playlist answer for a station: keeps its addresses and plays them. False when the
+    // answer is no playlist or the station is gone.
+    bool OnStationPlaylist(const std::string& answer, const std::string& station_id);
+    // A radio status: to the user interface, unless a newer station has replaced the one that
+    // posted it; a finished reader is ended.
+    void OnRadioStatus(const RadioStatusCommand& command);
+    // The kept stream addresses of a station; empty for an unknown one.
+    std::list<std::string> StationStreams(const std::string& station_id) const;
+
     // --- Weather ---
     //
     // The record of the last temperature exists from a successful sign-in to the reset; the
@@ -509,7 +535,8 @@ private:
     std::list<std::string> call_report_ids_;  // ids under which calls are reported
     std::list<std::unique_ptr<VoicemailEntry>> voicemails_;
     std::list<std::unique_ptr<CallLogEntry>> call_logs_;
-    std::list<std::unique_ptr<RadioStation>> radio_stations_;
+    std::list<std::unique_ptr<RadioStation>> radio_stations_;  // guarded by the radio lock
+    mutable std::mutex radio_lock_;
     std::map<std::string, std::unique_ptr<AddressBookEntry>> address_book_;
     std::map<std::string, std::string> ring_tones_;
     std::map<std::string, int32_t> announced_ports_;  // upper-case login -> port

@@ -5,6 +5,7 @@
 #include "core/app_core.h"
 #include "core/commands/timer_command.h"
 #include "platform/thread_check.h"
+#include "services/radio_status_command.h"
 
 namespace torvex {
 
@@ -20,6 +21,9 @@ const CommandTable& AppCommandTable() {
 
 void RegisterCoreCommands(CommandTable& table) {
     table.Register(CMD_TIMER, &AppCore::OnNamedTimer);
+    table.Register(CMD_RADIO_STATUS, &AppCore::OnRadioStatus);
+    table.Register(CMD_FETCH_STATION_PLAYLIST, &AppCore::SendStationPlaylistRequest);
+    table.Register(CMD_GET_STATIONS, &AppCore::SendStationListRequest);
     // New mail on an IM network is taken and ignored; a mail notification has no handler at all.
     table.Register(CMD_IMNET_NEW_MAIL, [](AppCore&, CoreCommand&) {});
 }

@@ -1,5 +1,6 @@
 #include "core/core_environment.h"
 
+#include "calls/audio_device_settings.h"
 #include "calls/media_manager.h"
 #include "core/commands/command_worker.h"
 #include "core/commands/timer_service.h"
@@ -101,7 +102,21 @@ std::unique_ptr<FeedStore> CoreEnvironment::MakeFeedStore(CommandWorker* worker,
 
 std::unique_ptr<AudioPlayer> CoreEnvironment::MakeAudioPlayer(CommandWorker* worker,
                                                               const std::string& registry_root) {
-    return std::make_unique<AudioPlayer>(worker, registry_root);
+    platform::SoundSystem* sound = Sound();
+    if (sound == nullptr) {
+        return std::make_unique<AudioPlayer>(worker, registry_root);
+    }
+    auto load_devices = [this, sound](const std::string& root) {
+        AudioDeviceSettings settings(sound->Devices(), SettingsStore());
+        AudioDeviceChoice choice;
+        choice.speaker_volume = 100;
+        choice.microphone_volume = 50;
+        settings.Load(root, choice, false, false);
+        return AudioPlayerDevices{choice.speaker_index, choice.microphone_index,
+                                  choice.speaker_volume};
+    };
+    return std::make_unique<AudioPlayer>(worker, registry_root, sound->MakeAudioPlayer(),
+                                         std::move(load_devices));
 }
 
 std::unique_ptr<FileTransferTable> CoreEnvironment::MakeFileTransferTable() {

@@ -1,34 +1,153 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
-#include <utility>
+#include <vector>
+
+#include "platform/audio_player.h"
 
 namespace torvex {
 
 class CommandWorker;
+class RadioStream;
+class RadioStreamThread;
 
-// TODO(scaffold): the player and recorder shared by ring tones, alerts, voicemail and the radio.
-// Its own issue replaces this; until then Init fails, so the core keeps no player and every
-// sound silently does nothing.
+// The saved sound devices the player starts with.
+struct AudioPlayerDevices {
+    int speaker_index = -1;     // -1: the default output
+    int microphone_index = -1;  // -1: the default input
+    int speaker_volume = 100;   // percent
+};
+
+// The player and recorder shared by ring tones, alerts, the media player, voicemail and the
+// internet radio: a bank of sounds held in memory, a main file stream, two alert streams, two
+// general channels, a recorder writing RIFF/WAVE files, and the radio stream with its reader.
+// One lock guards its state; any thread.
 class AudioPlayer {
 public:
-    AudioPlayer(CommandWorker* /*worker*/, std::string /*registry_root*/) {}
-    virtual ~AudioPlayer() = default;
+    // Reads the saved devices below the registry root.
+    using DeviceLoader = std::function<AudioPlayerDevices(const std::string& registry_root)>;
+
+    static constexpr uint32_t kRecordBlockBytes = 200000;
+    static constexpr std::size_t kWavHeaderBytes = 44;
+
+    // Without an output, Init fails and the owner keeps no player.
+    AudioPlayer(CommandWorker* owner, std::string registry_root,
+                std::unique_ptr<platform::AudioPlayer> output = nullptr,
+                DeviceLoader load_devices = nullptr);
+    virtual ~AudioPlayer();
 
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;
 
-    virtual bool Init() { return false; }
-    virtual void Shutdown() {}
-    // Stops the ring tones and alerts that are playing.
-    virtual void StopAlerts() {}
+    // Opens the saved output at the saved volume. False when already initialised or when there is
+    // no usable output.
+    virtual bool Init();
+    virtual void Shutdown();
+
+    // Sound bank. LoadSound keeps the first sound of an id.
+    bool LoadSound(int32_t id, std::vector<uint8_t> data);
+    void PlaySound(int32_t id, bool loop);
+    void StopSound(int32_t id);
+
+    // The caller's ring tone and other files on the main file stream.
+    bool PlayFile(const std::string& path, bool loop);
+    void StopFile();
+    void PlayAlert1();
+    void PlayAlert2();
+    void StopAlert1();
+    void StopAlert2();
+    // Channel 1 is the media player's, channel 2 voicemail's.
+    bool PlayOnChannel1(const std::string& path, bool loop);
+    bool PlayOnChannel2(const std::string& path, bool loop);
+    void StopChannel1();
+    void StopChannel2();
+    bool IsChannel1Active();
+    bool IsChannel2Active();
+    // Stops the ring, ring-back and incoming-ring sounds (ids 1, 0, 2) and the ring tone.
+    virtual void StopAlerts();
 
     // The busy signal (alert 1).
-    void SetAlert1File(std::string path) { alert1_file_ = std::move(path); }
-    const std::string& Alert1File() const { return alert1_file_; }
+    void SetAlert1File(std::string path);
+    std::string Alert1File() const;
+
+    // Recorder: SetRecordFile (optional), InitRecorder, StartRecording, then EndRecording(true)
+    // to keep or StopRecording to discard.
+    bool SetRecordFile(const std::string& path);
+    bool InitRecorder(const std::string& path);
+    bool StartRecording();
+    void EndRecording(bool keep);
+    void StopRecording();
+    bool RecorderOpen() const;
+    // The record buffer's size now: always the smallest multiple of kRecordBlockBytes above the
+    // recorded length.
+    std::size_t RecordBufferBytes() const;
+
+    // Radio. PlayRadio starts a reader for the addresses; its statuses carry the generation
+    // RadioGeneration returns afterwards.
+    bool PlayRadio(CommandWorker* owner, std::list<std::string> urls);
+    void StopRadio();
+    // Ends the reader of that generation once it has finished; nothing for an older one.
+    void StopRadioThread(uint64_t generation);
+    // True while the generation is the radio's current one: its statuses still count.
+    bool IsCurrentRadio(uint64_t generation) const;
+    uint64_t RadioGeneration() const;
+    // The radio stream's buffer; tests make it small.
+    void SetRadioBufferBytes(std::size_t bytes);
+
+    // For the reader, each with the reader's generation (nothing is done for another).
+    std::size_t RadioBufferBytes() const;
+    bool SetRadioStream(uint64_t generation, std::shared_ptr<RadioStream> stream);
+    std::optional<uint32_t> RadioFill(uint64_t generation) const;
+    void StartMetaSync(uint64_t generation);
+    void PlayRadioStream(uint64_t generation);
 
 private:
+    platform::AudioHandle StartStreamLocked(const std::string& path, bool loop);
+    // Plays a stream kept in `slot`, freeing the stream it replaces.
+    bool PlayOnSlot(platform::AudioHandle& slot, const std::string& path, bool loop);
+    void StopHandle(const platform::AudioHandle& slot);
+    void OnMetaTags(uint64_t generation, std::string_view meta);
+    bool AppendSamples(std::span<const uint8_t> block);
+    void DropRecordingLocked();
+    void FreeRadioStreamLocked();
+
+    mutable std::mutex lock_;
+    bool initialised_ = false;
+    std::unique_ptr<platform::AudioPlayer> output_;
+    DeviceLoader load_devices_;
+    AudioPlayerDevices devices_;
+    std::map<int32_t, platform::AudioHandle> bank_;
+    platform::AudioHandle main_file_stream_ = 0;
     std::string alert1_file_;
+    platform::AudioHandle alert1_stream_ = 0;
+    std::string alert2_file_;
+    platform::AudioHandle alert2_stream_ = 0;
+    platform::AudioHandle channel1_stream_ = 0;
+    platform::AudioHandle channel2_stream_ = 0;
+    bool recording_ = false;
+    std::vector<uint8_t> record_buffer_;
+    uint32_t record_length_ = 0;
+    std::string record_file_;
+    bool recorder_open_ = false;
+    platform::AudioHandle radio_stream_ = 0;
+    std::shared_ptr<RadioStream> radio_source_;
+    std::unique_ptr<RadioStreamThread> radio_reader_;
+    uint64_t radio_generation_ = 0;
+    std::size_t radio_buffer_bytes_;
+    CommandWorker* owner_;
+    const std::string registry_root_;
 };
+
+// Writes "<wav path>.ogg" (a.wav gives a.wav.ogg) from a 16-bit PCM WAV file. False when the file
+// cannot be read or the copy cannot be written.
+bool EncodeWavToOgg(const std::string& wav_path);
 
 }  // namespace torvex

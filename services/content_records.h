@@ -5,12 +5,8 @@
 
 namespace torvex {
 
-// TODO(scaffold): the records of radio, address book and stocks. Their own issue replaces
-// these; the core's reset only empties them.
-struct RadioStation {
-    std::string name;
-    std::list<std::string> streams;
-};
+// TODO(scaffold): the records of address book and stocks. Their own issue replaces these; the
+// core's reset only empties them.
 struct AddressBookEntry {
     std::string id;
 };

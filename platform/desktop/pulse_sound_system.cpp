@@ -1,5 +1,6 @@
 #include "platform/desktop/pulse_sound_system.h"
 
+#include "platform/desktop/gst_audio_player.h"
 #include "platform/desktop/pulse_sound_device.h"
 #include "platform/voice/rtp_voice_engine.h"
 
@@ -13,6 +14,10 @@ std::unique_ptr<VoiceEngine> PulseSoundSystem::MakeVoiceEngine() {
     };
     options.sound_folder = sound_folder_;
     return std::make_unique<RtpVoiceEngine>(std::move(options));
+}
+
+std::unique_ptr<AudioPlayer> PulseSoundSystem::MakeAudioPlayer() {
+    return std::make_unique<GstAudioPlayer>(devices_.Server(), devices_);
 }
 
 }  // namespace torvex::platform

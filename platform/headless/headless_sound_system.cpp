@@ -1,5 +1,6 @@
 #include "platform/headless/headless_sound_system.h"
 
+#include "platform/headless/file_audio_player.h"
 #include "platform/null_sound_device.h"
 #include "platform/voice/rtp_voice_engine.h"
 
@@ -10,6 +11,10 @@ std::unique_ptr<VoiceEngine> HeadlessSoundSystem::MakeVoiceEngine() {
     options.devices = [](int, int) { return std::make_unique<NullSoundDevice>(); };
     options.sound_folder = sound_folder_;
     return std::make_unique<RtpVoiceEngine>(std::move(options));
+}
+
+std::unique_ptr<AudioPlayer> HeadlessSoundSystem::MakeAudioPlayer() {
+    return std::make_unique<FileAudioPlayer>(devices_, sink_folder_);
 }
 
 }  // namespace torvex::platform

@@ -1,0 +1,211 @@
+#include "platform/headless/file_audio_player.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "platform/wav_file.h"
+
+namespace torvex::platform {
+
+namespace {
+
+std::chrono::steady_clock::duration LengthOf(const std::vector<uint8_t>& data) {
+    const std::optional<WavData> wav = ParseWav(data);
+    if (!wav || wav->rate <= 0 || wav->channels <= 0) {
+        return {};
+    }
+    const double seconds = static_cast<double>(wav->samples.size()) / wav->channels / wav->rate;
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+}
+
+void WriteSink(const std::string& path, const std::vector<uint8_t>& data) {
+    if (path.empty()) {
+        return;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(std::min(data.size(), FileAudioPlayer::kMaxSinkBytes)));
+}
+
+// Copies what the source delivers to the sink file until the source ends or is cancelled.
+void CopySource(const std::shared_ptr<AudioByteSource>& source, const std::string& path) {
+    std::ofstream out;
+    if (!path.empty()) {
+        out.open(path, std::ios::binary | std::ios::trunc);
+    }
+    std::vector<uint8_t> buffer(4096);
+    std::size_t written = 0;
+    for (std::size_t got = source->Read(buffer); got > 0; got = source->Read(buffer)) {
+        const std::size_t keep = std::min(got, FileAudioPlayer::kMaxSinkBytes - written);
+        if (out.is_open() && keep > 0) {
+            out.write(reinterpret_cast<const char*>(buffer.data()),
+                      static_cast<std::streamsize>(keep));
+            out.flush();
+            written += keep;
+        }
+    }
+}
+
+}  // namespace
+
+FileAudioPlayer::FileAudioPlayer(AudioDevices& devices, std::string sink_folder)
+    : sink_folder_(std::move(sink_folder)), recorder_(devices) {}
+
+FileAudioPlayer::~FileAudioPlayer() {
+    Close();
+}
+
+bool FileAudioPlayer::Open(int /*output_device*/, int /*volume*/) {
+    std::lock_guard lock(lock_);
+    if (!sink_folder_.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(sink_folder_, error);
+    }
+    open_ = true;
+    return true;
+}
+
+void FileAudioPlayer::Close() {
+    recorder_.Stop();
+    std::map<AudioHandle, std::unique_ptr<Stream>> streams;
+    {
+        std::lock_guard lock(lock_);
+        streams.swap(streams_);
+        open_ = false;
+    }
+    for (auto& [handle, stream] : streams) {
+        Release(std::move(stream));
+    }
+}
+
+AudioHandle FileAudioPlayer::Add(std::unique_ptr<Stream> stream) {
+    std::lock_guard lock(lock_);
+    if (!open_) {
+        return 0;
+    }
+    const AudioHandle handle = next_handle_++;
+    streams_[handle] = std::move(stream);
+    return handle;
+}
+
+AudioHandle FileAudioPlayer::CreateMemoryStream(std::vector<uint8_t> data) {
+    if (data.empty()) {
+        return 0;
+    }
+    auto stream = std::make_unique<Stream>();
+    stream->length = LengthOf(data);
+    stream->data = std::move(data);
+    return Add(std::move(stream));
+}
+
+AudioHandle FileAudioPlayer::CreateFileStream(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size == 0 || size > kMaxFileBytes || !std::filesystem::is_regular_file(path)) {
+        return 0;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    return in.bad() ? 0 : CreateMemoryStream(std::move(data));
+}
+
+AudioHandle FileAudioPlayer::CreateSourceStream(std::shared_ptr<AudioByteSource> source) {
+    if (!source) {
+        return 0;
+    }
+    auto stream = std::make_unique<Stream>();
+    stream->source = std::move(source);
+    return Add(std::move(stream));
+}
+
+std::string FileAudioPlayer::NextSinkPath() {
+    if (sink_folder_.empty()) {
+        return {};
+    }
+    return sink_folder_ + "/" + std::to_string(next_sink_++) + ".snd";
+}
+
+void FileAudioPlayer::Play(AudioHandle handle, bool restart) {
+    std::lock_guard lock(lock_);
+    const auto found = streams_.find(handle);
+    if (found == streams_.end()) {
+        return;
+    }
+    Stream& stream = *found->second;
+    if (stream.source) {
+        // A source plays once, from where it stands.
+        if (!stream.copier.joinable()) {
+            stream.copier = std::thread(CopySource, stream.source, NextSinkPath());
+        }
+        stream.playing = true;
+        return;
+    }
+    if (restart || !stream.playing) {
+        WriteSink(NextSinkPath(), stream.data);
+        stream.started = std::chrono::steady_clock::now();
+    }
+    stream.playing = true;
+}
+
+void FileAudioPlayer::SetLoop(AudioHandle handle) {
+    std::lock_guard lock(lock_);
+    if (const auto found = streams_.find(handle); found != streams_.end()) {
+        found->second->loop = true;
+    }
+}
+
+void FileAudioPlayer::Stop(AudioHandle handle) {
+    std::lock_guard lock(lock_);
+    if (const auto found = streams_.find(handle); found != streams_.end()) {
+        found->second->playing = false;
+    }
+}
+
+void FileAudioPlayer::Free(AudioHandle handle) {
+    std::unique_ptr<Stream> stream;
+    {
+        std::lock_guard lock(lock_);
+        const auto found = streams_.find(handle);
+        if (found == streams_.end()) {
+            return;
+        }
+        stream = std::move(found->second);
+        streams_.erase(found);
+    }
+    Release(std::move(stream));
+}
+
+void FileAudioPlayer::Release(std::unique_ptr<Stream> stream) {
+    if (stream->source) {
+        stream->source->Cancel();
+    }
+    if (stream->copier.joinable()) {
+        stream->copier.join();
+    }
+}
+
+bool FileAudioPlayer::IsActive(AudioHandle handle) {
+    std::lock_guard lock(lock_);
+    const auto found = streams_.find(handle);
+    if (found == streams_.end() || !found->second->playing) {
+        return false;
+    }
+    const Stream& stream = *found->second;
+    return stream.source || stream.loop ||
+           std::chrono::steady_clock::now() < stream.started + stream.length;
+}
+
+bool FileAudioPlayer::StartRecording(int input_device, RecordProc proc) {
+    return recorder_.Start(input_device, std::move(proc));
+}
+
+void FileAudioPlayer::StopRecording() {
+    recorder_.Stop();
+}
+
+}  // namespace torvex::platform
