@@ -1,0 +1,333 @@
+#include "net/proxy_user_agent.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/commands/provider_commands.h"
+#include "core/foundation/text_helpers.h"
+#include "net/provider_sdp.h"
+#include "net/sip_message_builder.h"
+#include "tests/support/posted_commands.h"
+#include "tests/support/sip_udp_peer.h"
+
+namespace torvex {
+namespace {
+
+using test::PostedCommands;
+using test::UdpPeer;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr SipTimers kFastTimers{50, 250};
+constexpr char kAgentAddress[] = "127.77.33.1";
+constexpr char kServerAddress[] = "127.77.33.10";
+constexpr int kWaitMs = 3000;
+constexpr int kQuietMs = 300;
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The provider's registrar and proxy, played by hand from a UDP socket.
+class FakeProvider {
+public:
+    explicit FakeProvider(const std::string& address = kServerAddress) : peer_(address) {}
+
+    int Port() const { return peer_.Port(); }
+    UdpPeer& Peer() { return peer_; }
+
+    // The next SIP request of that method (other datagrams are skipped); its text in text.
+    std::unique_ptr<SipMessage> Next(const std::string& method, std::string* text = nullptr,
+                                     int timeout_ms = kWaitMs) {
+        while (std::optional<UdpPeer::Datagram> datagram = peer_.Receive(timeout_ms)) {
+            auto message = SipMessage::Parse(datagram->bytes.data(), datagram->bytes.size());
+            if (message != nullptr && message->IsRequest() && message->Method() == method) {
+                message->SetSource(datagram->address, datagram->port);
+                if (text != nullptr) {
+                    *text = datagram->bytes;
+                }
+                return message;
+            }
+        }
+        return nullptr;
+    }
+
+    // Answers the request where it came from, after letting the test add headers.
+    template <typename Edit>
+    void Answer(const SipMessage& request, int code, Edit edit) {
+        std::unique_ptr<SipMessage> answer = MakeResponse(request, code);
+        edit(*answer);
+        peer_.SendTo(*answer->ToString(), request.SourcePort(), request.SourceAddress());
+    }
+    void Answer(const SipMessage& request, int code) {
+        Answer(request, code, [](SipMessage&) {});
+    }
+
+private:
+    UdpPeer peer_;
+};
+
+void Challenge(SipMessage& answer) {
+    answer.SetHeader("WWW-Authenticate", "Digest realm=\"test\", nonce=\"abc\", qop=\"auth\"");
+}
+
+void ProxyChallenge(SipMessage& answer) {
+    answer.SetHeader("Proxy-Authenticate", "Digest realm=\"test\", nonce=\"n1\"");
+}
+
+class ProxyUserAgentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        agent_.SetAddresses(kAgentAddress, 0, kAgentAddress, 0);
+        agent_.SetInstanceId("0b7c3e1a-0000-4000-8000-000000000001");
+        ASSERT_TRUE(agent_.Start());
+        agent_.SetCommandWorker(commands_.Worker());
+        agent_.SetDisplayName("Ann Smith");
+    }
+    void TearDown() override {
+        agent_.SetCommandWorker(nullptr);
+        agent_.Stop();
+    }
+
+    void AddPstn(bool early_media = true) {
+        agent_.AddAccount("PSTN", kServerAddress, provider_.Port(), "ann", "pw", true,
+                          "example.test", "", early_media, "");
+    }
+
+    // Registers the account through a 401 and a 200.
+    void Register(const std::string& name = "PSTN") {
+        agent_.RegisterAccount(name);
+        auto first = provider_.Next("REGISTER");
+        ASSERT_NE(first, nullptr);
+        provider_.Answer(*first, 401, Challenge);
+        auto second = provider_.Next("REGISTER");
+        ASSERT_NE(second, nullptr);
+        provider_.Answer(*second, 200);
+        auto result = commands_.NextOf<PstnCallDroppedCommand>(CMD_PSTN_CALL_DROPPED, kWaitMs);
+        ASSERT_NE(result, nullptr);
+        ASSERT_EQ(result->GetSuccess(), 1);
+    }
+
+    PostedCommands commands_;
+    FakeProvider provider_;
+    ProxyUserAgent agent_{kFastTimers};
+};
+
+TEST(ProviderSdpTest, OfferIsTheThirteenLinesForTheAddressAndPort) {
+    EXPECT_EQ(MakeProviderSdp("203.0.113.7", 16000),
+              "v=0\r\n"
+              "o=- 0 0 IN IP4 203.0.113.7\r\n"
+              "s=torvex-audio-session\r\n"
+              "c=IN IP4 203.0.113.7\r\n"
+              "t=0 0\r\n"
+              "m=audio 16000 RTP/AVP 18 0 8 3 101\r\n"
+              "a=rtpmap:18 G729/8000\r\n"
+              "a=rtpmap:0 PCMU/8000\r\n"
+              "a=rtpmap:8 PCMA/8000\r\n"
+              "a=rtpmap:3 GSM/8000\r\n"
+              "a=rtpmap:101 telephone-event/8000\r\n"
+              "a=fmtp:101 0-15\r\n"
+              "a=sendrecv\r\n");
+}
+
+TEST_F(ProxyUserAgentTest, RegistersWithDigestAndOneSequenceForEveryRequest) {
+    AddPstn();
+    agent_.RegisterAccount("PSTN");
+    auto state = commands_.NextOf<ProviderStateCommand>(CMD_PROVIDER_STATE, kWaitMs);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->GetAccount(), "PSTN");
+    EXPECT_EQ(state->GetState(), 1);
+    EXPECT_EQ(agent_.RegistrationState("PSTN"), 1);
+
+    std::string text;
+    auto first = provider_.Next("REGISTER", &text);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->RequestUri(), "sip:example.test");
+    EXPECT_THAT(text, HasSubstr("To: Ann Smith <sip:ann@127.77.33.10>"));
+    EXPECT_THAT(text, HasSubstr("From: Ann Smith <sip:ann@127.77.33.10>;tag="));
+    EXPECT_THAT(
+        text,
+        HasSubstr("Contact: <sip:ann@127.77.33.1:" + std::to_string(agent_.LocalPort()) + ">"));
+    EXPECT_THAT(text, HasSubstr("Expires: 120"));
+    EXPECT_THAT(text, HasSubstr("User-Agent: torvex Personal Switchboard(TM)"));
+    EXPECT_EQ(first->CSeqNumber(), 1u);
+    provider_.Answer(*first, 100);
+    provider_.Answer(*first, 401, Challenge);
+
+    auto second = provider_.Next("REGISTER", &text);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->CallId(), first->CallId());
+    EXPECT_EQ(second->CSeqNumber(), 2u);
+    EXPECT_THAT(text, HasSubstr("Authorization: Digest username=\"ann\", realm=\"test\""));
+    EXPECT_THAT(text, HasSubstr("cnonce=\"0b7c3e1a-0000-4000-8000-000000000001\""));
+    provider_.Answer(*second, 200);
+    auto result = commands_.NextOf<PstnCallDroppedCommand>(CMD_PSTN_CALL_DROPPED, kWaitMs);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetSuccess(), 1);
+    EXPECT_EQ(agent_.RegistrationState("PSTN"), 2);
+
+    // The next request of the agent, a call, carries the next number.
+    std::string call_id;
+    ASSERT_TRUE(agent_.PlaceCall("PSTN", 16000, "18005550100", call_id));
+    auto invite = provider_.Next("INVITE");
+    ASSERT_NE(invite, nullptr);
+    EXPECT_EQ(invite->CSeqNumber(), 3u);
+}
+
+TEST_F(ProxyUserAgentTest, RegistrationEndsUnregisteredOnASecondChallengeOrAProvisionalAnswer) {
+    AddPstn();
+    agent_.RegisterAccount("PSTN");
+    auto first = provider_.Next("REGISTER");
+    ASSERT_NE(first, nullptr);
+    provider_.Answer(*first, 401, Challenge);
+    auto second = provider_.Next("REGISTER");
+    ASSERT_NE(second, nullptr);
+    provider_.Answer(*second, 401, Challenge);
+    auto result = commands_.NextOf<PstnCallDroppedCommand>(CMD_PSTN_CALL_DROPPED, kWaitMs);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetSuccess(), 0);
+    EXPECT_EQ(agent_.RegistrationState("PSTN"), 0);
+    // Refreshing an unregistered account sends nothing.
+    agent_.Reregister("PSTN");
+    EXPECT_EQ(provider_.Next("REGISTER", nullptr, kQuietMs), nullptr);
+
+    agent_.RegisterAccount("PSTN");
+    auto third = provider_.Next("REGISTER");
+    ASSERT_NE(third, nullptr);
+    provider_.Answer(*third, 180);
+    result = commands_.NextOf<PstnCallDroppedCommand>(CMD_PSTN_CALL_DROPPED, kWaitMs);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetSuccess(), 0);
+}
+
+TEST_F(ProxyUserAgentTest, AFailedRegistrationIsRetriedWhileTheAccountWantsIt) {
+    ProxyUserAgent agent{kFastTimers, ProviderTimings{120, 100, 400}};
+    agent.SetAddresses(kAgentAddress, 0, kAgentAddress, 0);
+    ASSERT_TRUE(agent.Start());
+    agent.AddAccount("PSTN", kServerAddress, provider_.Port(), "ann", "pw", true, "example.test",
+                     "", false, "");
+    agent.RegisterAccount("PSTN");
+    auto first = provider_.Next("REGISTER");
+    ASSERT_NE(first, nullptr);
+    provider_.Answer(*first, 403);
+    auto retry = provider_.Next("REGISTER");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_NE(retry->CallId(), first->CallId());
+    provider_.Answer(*retry, 200);
+    agent.Stop();
+}
+
+TEST_F(ProxyUserAgentTest, TheOfferCarriesOneSdpContentTypeAndCancelCarriesTheInvitesCSeq) {
+    AddPstn();
+    Register();
+    std::string call_id;
+    EXPECT_FALSE(agent_.PlaceCall("PSTN", 16000, "1800<sip:x>", call_id));
+    EXPECT_FALSE(agent_.PlaceCall("Other", 16000, "1800", call_id));
+    ASSERT_TRUE(agent_.PlaceCall("PSTN", 16000, "18005550100", call_id));
+
+    std::string text;
+    auto invite = provider_.Next("INVITE", &text);
+    ASSERT_NE(invite, nullptr);
+    EXPECT_EQ(invite->CallId(), call_id);
+    EXPECT_EQ(invite->RequestUri(), "sip:18005550100@127.77.33.10");
+    EXPECT_EQ(Count(text, "Content-Type:"), 1u) << text;
+    EXPECT_THAT(text, HasSubstr("Content-Type: application/sdp\r\n"));
+    EXPECT_THAT(text, Not(HasSubstr("text/plain")));
+    EXPECT_EQ(invite->BodyText(), MakeProviderSdp(kAgentAddress, 16000));
+
+    provider_.Answer(*invite, 407, ProxyChallenge);
+    auto second = provider_.Next("INVITE", &text);
+    ASSERT_NE(second, nullptr);
+    EXPECT_THAT(text, HasSubstr("Proxy-Authorization: Digest username=\"ann\""));
+    EXPECT_EQ(second->CSeqNumber(), invite->CSeqNumber() + 1);
+    EXPECT_EQ(second->FromTag(), invite->FromTag());
+    provider_.Answer(*second, 180);
+
+    agent_.CancelCall(call_id);
+    auto cancel = provider_.Next("CANCEL", &text);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->CSeqNumber(), second->CSeqNumber());
+    EXPECT_EQ(cancel->TopViaBranch(), second->TopViaBranch());
+    EXPECT_EQ(cancel->FromTag(), second->FromTag());
+    EXPECT_EQ(cancel->RequestUri(), second->RequestUri());
+    provider_.Answer(*cancel, 200);
+    provider_.Answer(*second, 487);
+    // The stack acknowledges the 487; the call ends without a word to the core.
+    EXPECT_NE(provider_.Next("ACK"), nullptr);
+    EXPECT_EQ(commands_.Next(kQuietMs), nullptr);
+    EXPECT_EQ(agent_.FindTransaction(call_id), nullptr);
+}
+
+TEST_F(ProxyUserAgentTest, RportOfAnAnswerMovesTheContactPort) {
+    AddPstn();
+    Register();
+    std::string call_id;
+    ASSERT_TRUE(agent_.PlaceCall("PSTN", 16000, "100", call_id));
+    auto invite = provider_.Next("INVITE");
+    ASSERT_NE(invite, nullptr);
+    // The NAT in front of the agent maps its port to 40001, as the answer's Via says.
+    std::unique_ptr<SipMessage> answer = MakeResponse(*invite, 407);
+    ProxyChallenge(*answer);
+    std::string text = *answer->ToString();
+    ReplaceAll(text, ";rport", ";rport=40001");
+    provider_.Peer().SendTo(text, invite->SourcePort(), invite->SourceAddress());
+
+    auto second = provider_.Next("INVITE", &text);
+    ASSERT_NE(second, nullptr);
+    EXPECT_THAT(text, HasSubstr("Contact: <sip:ann@127.77.33.1:40001>"));
+}
+
+TEST_F(ProxyUserAgentTest, KeepAlivesGoToEveryServerOrOnlyToTheOutboundProxy) {
+    FakeProvider other("127.77.33.11");
+    AddPstn();
+    agent_.AddAccount("acct-2", "127.77.33.11", other.Port(), "bob", "pw", false, "other.test", "",
+                      false, "");
+    // A second account under a name already taken leaves the first as it was.
+    agent_.AddAccount("PSTN", "127.77.33.12", 5060, "eve", "pw", true, "evil.test", "", false, "");
+    agent_.SendPinholeKeepAlives();
+    for (FakeProvider* server : {&provider_, &other}) {
+        std::optional<UdpPeer::Datagram> datagram = server->Peer().Receive(kWaitMs);
+        ASSERT_TRUE(datagram);
+        EXPECT_EQ(datagram->bytes, std::string(1, '\0'));
+        EXPECT_EQ(datagram->port, agent_.LocalPort());
+    }
+
+    FakeProvider proxy("127.77.33.13");
+    agent_.SetOutboundProxy("127.77.33.13", proxy.Port());
+    agent_.SendPinholeKeepAlives();
+    std::optional<UdpPeer::Datagram> datagram = proxy.Peer().Receive(kWaitMs);
+    ASSERT_TRUE(datagram);
+    EXPECT_EQ(datagram->bytes.size(), 1u);
+    EXPECT_FALSE(provider_.Peer().Receive(kQuietMs));
+    EXPECT_FALSE(other.Peer().Receive(0));
+    // Requests go to the proxy too, still addressed to the account's server.
+    agent_.RegisterAccount("PSTN");
+    auto request = proxy.Next("REGISTER");
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->RequestUri(), "sip:example.test");
+    // Raw texts are bounded by the datagram buffer.
+    EXPECT_FALSE(agent_.SendRawText(std::string(ProxyUserAgent::kRawTextLimit + 1, 'x'),
+                                    "127.77.33.13", proxy.Port()));
+    EXPECT_TRUE(agent_.SendRawText("hello", "127.77.33.13", proxy.Port()));
+}
+
+TEST_F(ProxyUserAgentTest, CallsNeedARegisteredAccount) {
+    AddPstn();
+    agent_.RegisterAccount("PSTN");
+    ASSERT_NE(provider_.Next("REGISTER"), nullptr);
+    std::string call_id;
+    EXPECT_EQ(agent_.RegistrationState("PSTN"), 1);
+    EXPECT_FALSE(agent_.PlaceCall("PSTN", 16000, "100", call_id));
+    EXPECT_EQ(provider_.Next("INVITE", nullptr, kQuietMs), nullptr);
+}
+
+}  // namespace
+}  // namespace torvex
