@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/commands/provider_commands.h"
 #include "core/foundation/text_helpers.h"
@@ -264,6 +265,129 @@ TEST_F(ProxyUserAgentTest, TheOfferCarriesOneSdpContentTypeAndCancelCarriesTheIn
     EXPECT_NE(provider_.Next("ACK"), nullptr);
     EXPECT_EQ(commands_.Next(kQuietMs), nullptr);
     EXPECT_EQ(agent_.FindTransaction(call_id), nullptr);
+}
+
+TEST_F(ProxyUserAgentTest, A200ThatCrossesOurCancelIsAcknowledgedAndEndedWithBye) {
+    AddPstn();
+    Register();
+    std::string call_id;
+    ASSERT_TRUE(agent_.PlaceCall("PSTN", 16000, "100", call_id));
+    auto invite = provider_.Next("INVITE");
+    ASSERT_NE(invite, nullptr);
+    provider_.Answer(*invite, 180);
+    agent_.CancelCall(call_id);
+    auto cancel = provider_.Next("CANCEL");
+    ASSERT_NE(cancel, nullptr);
+    std::string tag;
+    provider_.Answer(*invite, 200, [&tag](SipMessage& answer) {
+        answer.AddContact("<sip:far@127.77.33.10:5070>");
+        answer.SetBody(MakeProviderSdp("127.77.33.10", 20000), "application/sdp");
+        tag = answer.ToTag();
+    });
+    provider_.Answer(*cancel, 200);
+
+    auto ack = provider_.Next("ACK");
+    ASSERT_NE(ack, nullptr);
+    EXPECT_EQ(ack->CSeqNumber(), invite->CSeqNumber());
+    EXPECT_EQ(ack->ToTag(), tag);
+    EXPECT_EQ(ack->RequestUri(), "sip:far@127.77.33.10:5070");
+    auto bye = provider_.Next("BYE");
+    ASSERT_NE(bye, nullptr);
+    EXPECT_EQ(bye->ToTag(), tag);
+    EXPECT_EQ(bye->FromTag(), invite->FromTag());
+    EXPECT_GT(bye->CSeqNumber(), invite->CSeqNumber());
+    // The user cancelled the call: the core hears nothing more of it.
+    EXPECT_EQ(commands_.Next(kQuietMs), nullptr);
+    EXPECT_EQ(agent_.FindTransaction(call_id), nullptr);
+}
+
+// An INVITE from the provider for the account's user.
+std::unique_ptr<SipMessage> ProviderInvite(FakeProvider& provider, int agent_port,
+                                           const std::string& user) {
+    const std::string here = "127.77.33.10:" + std::to_string(provider.Port());
+    auto invite =
+        MakeRequest("INVITE", "<sip:" + user + "@127.77.33.1:" + std::to_string(agent_port) + ">",
+                    "<sip:5550100@127.77.33.10>", "<sip:5550100@" + here + ">",
+                    {"127.77.33.10", provider.Port()});
+    invite->SetBody(MakeProviderSdp("127.77.33.10", 30000), "application/sdp");
+    return invite;
+}
+
+TEST_F(ProxyUserAgentTest, ACallFromTheProviderRingsIsAnsweredAndEndedByTheProvider) {
+    AddPstn();
+    auto invite = ProviderInvite(provider_, agent_.LocalPort(), "ann");
+    provider_.Peer().SendTo(*invite->ToString(), agent_.LocalPort(), kAgentAddress);
+
+    std::optional<UdpPeer::Datagram> ringing = provider_.Peer().Receive(kWaitMs);
+    ASSERT_TRUE(ringing);
+    auto ring = SipMessage::Parse(ringing->bytes.data(), ringing->bytes.size());
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->StatusCode(), 180);
+    auto incoming = commands_.NextOf<PstnIncomingCallCommand>(CMD_PSTN_INCOMING_CALL, kWaitMs);
+    ASSERT_NE(incoming, nullptr);
+    EXPECT_EQ(incoming->GetCallId(), invite->CallId());
+    EXPECT_EQ(incoming->GetAccount(), "PSTN");
+    EXPECT_EQ(incoming->GetCaller(), "5550100");
+    EXPECT_EQ(incoming->GetSdp(), MakeProviderSdp("127.77.33.10", 30000));
+
+    agent_.AnswerCall(invite->CallId(), 16004);
+    std::optional<UdpPeer::Datagram> answer = provider_.Peer().Receive(kWaitMs);
+    ASSERT_TRUE(answer);
+    auto ok = SipMessage::Parse(answer->bytes.data(), answer->bytes.size());
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->StatusCode(), 200);
+    EXPECT_EQ(ok->ToTag(), ring->ToTag());
+    EXPECT_EQ(ok->BodyText(), MakeProviderSdp(kAgentAddress, 16004));
+    EXPECT_EQ(Count(answer->bytes, "Content-Type: application/sdp"), 1u);
+    EXPECT_EQ(ok->FirstContactUri(), "sip:ann@127.77.33.1:" + std::to_string(agent_.LocalPort()));
+
+    // The provider ends the call: the 200 leaves twice, once bare from the SIP port.
+    auto bye = MakeRequest("BYE", "<sip:ann@127.77.33.1>", "<sip:5550100@127.77.33.10>", "",
+                           {"127.77.33.10", provider_.Port()});
+    bye->SetCallId(invite->CallId());
+    bye->SetFromTag(invite->FromTag());
+    bye->SetToTag(ok->ToTag());
+    bye->SetCSeqNumber(2);
+    provider_.Peer().SendTo(*bye->ToString(), agent_.LocalPort(), kAgentAddress);
+    std::vector<std::string> answers;
+    while (answers.size() < 2) {
+        std::optional<UdpPeer::Datagram> datagram = provider_.Peer().Receive(kWaitMs);
+        ASSERT_TRUE(datagram);
+        EXPECT_EQ(datagram->port, agent_.LocalPort());
+        answers.push_back(datagram->bytes);
+    }
+    for (const std::string& text : answers) {
+        EXPECT_THAT(text, HasSubstr("SIP/2.0 200 OK"));
+        EXPECT_THAT(text, HasSubstr("CSeq: 2 BYE"));
+    }
+    EXPECT_EQ(Count(answers[0] + answers[1], "User-Agent:"), 1u);
+    auto ended = commands_.NextOf<PstnCallCommand>(CMD_PSTN_CALL_ENDED, kWaitMs);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->GetCallId(), invite->CallId());
+}
+
+TEST_F(ProxyUserAgentTest, ACallForNoAccountIsRefusedAndADeclinedCallGets603) {
+    AddPstn();
+    auto stranger = ProviderInvite(provider_, agent_.LocalPort(), "nobody");
+    provider_.Peer().SendTo(*stranger->ToString(), agent_.LocalPort(), kAgentAddress);
+    std::optional<UdpPeer::Datagram> refused = provider_.Peer().Receive(kWaitMs);
+    ASSERT_TRUE(refused);
+    EXPECT_THAT(refused->bytes, HasSubstr("SIP/2.0 404"));
+    EXPECT_EQ(commands_.Next(kQuietMs), nullptr);
+
+    auto invite = ProviderInvite(provider_, agent_.LocalPort(), "ann");
+    provider_.Peer().SendTo(*invite->ToString(), agent_.LocalPort(), kAgentAddress);
+    ASSERT_NE(commands_.NextOf<PstnIncomingCallCommand>(CMD_PSTN_INCOMING_CALL, kWaitMs), nullptr);
+    agent_.DeclineCall(invite->CallId());
+    std::string declined;
+    while (std::optional<UdpPeer::Datagram> datagram = provider_.Peer().Receive(kWaitMs)) {
+        if (datagram->bytes.find("SIP/2.0 603") == 0) {
+            declined = datagram->bytes;
+            break;
+        }
+    }
+    EXPECT_THAT(declined, HasSubstr("CSeq: 1 INVITE"));
+    EXPECT_EQ(agent_.FindTransaction(invite->CallId()), nullptr);
 }
 
 TEST_F(ProxyUserAgentTest, RportOfAnAnswerMovesTheContactPort) {
