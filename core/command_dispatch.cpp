@@ -12,6 +12,8 @@ const CommandTable& AppCommandTable() {
     static const CommandTable table = [] {
         CommandTable built;
         RegisterCoreCommands(built);
+        RegisterProviderAgentCommands(built);
+        RegisterProviderAccountCommands(built);
         return built;
     }();
     return table;

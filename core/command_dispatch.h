@@ -10,5 +10,9 @@ const CommandTable& AppCommandTable();
 // The core's own handlers. Each further subsystem keeps one such function beside its handlers
 // and adds one call to it where the table is built.
 void RegisterCoreCommands(CommandTable& table);
+// The provider user agent's (net/app_core_provider_agent.cpp) and the provider accounts' and SMS
+// (service/app_core_provider_accounts.cpp).
+void RegisterProviderAgentCommands(CommandTable& table);
+void RegisterProviderAccountCommands(CommandTable& table);
 
 }  // namespace torvex

@@ -79,7 +79,7 @@ bool ProxyUserAgent::Start() {
     return ThreadBase::Start();
 }
 
-bool ProxyUserAgent::Stop() {
+void ProxyUserAgent::Stop() {
     {
         std::lock_guard lock(account_lock_);
         accounts_.clear();
@@ -97,7 +97,6 @@ bool ProxyUserAgent::Stop() {
         stack_->SetSbc(nullptr, local_address_, local_port_);
         stack_.reset();
     }
-    return true;
 }
 
 void ProxyUserAgent::SetDisplayName(const std::string& name) {
@@ -124,19 +123,19 @@ std::optional<SipTarget> ProxyUserAgent::OutboundProxy() {
 
 void ProxyUserAgent::AddAccount(const std::string& name, const std::string& server_host,
                                 int32_t server_port, const std::string& user_name,
-                                const std::string& password, bool register_flag,
+                                const std::string& password, uint8_t register_flag,
                                 const std::string& domain, const std::string& spare,
-                                bool early_media, const std::string& dial_in) {
+                                uint8_t early_media, const std::string& dial_in) {
     SipAccount account;
     account.name = name;
     account.server_host = server_host;
     account.server_port = server_port;
     account.user_name = user_name;
     account.password = password;
-    account.register_flag = register_flag;
+    account.register_flag = register_flag != 0;
     account.domain = domain;
     account.spare = spare;
-    account.early_media = early_media;
+    account.early_media = early_media != 0;
     account.dial_in = dial_in;
     std::lock_guard lock(account_lock_);
     accounts_.emplace(name, std::move(account));
@@ -144,16 +143,16 @@ void ProxyUserAgent::AddAccount(const std::string& name, const std::string& serv
 
 void ProxyUserAgent::AddMainAccount(const std::string& name, const std::string& server_host,
                                     int32_t server_port, const std::string& user_name,
-                                    const std::string& password, bool register_flag,
+                                    const std::string& password, uint8_t register_flag,
                                     const std::string& domain, const std::string& spare,
-                                    const std::string& identity, bool early_media,
+                                    const std::string& identity, uint8_t early_media,
                                     const std::string& dial_in) {
     std::lock_guard lock(account_lock_);
     if (accounts_.count(name) != 0) {
         return;
     }
-    AddAccount(name, server_host, server_port, user_name, password, register_flag, domain, spare,
-               early_media, dial_in);
+    ProxyUserAgent::AddAccount(name, server_host, server_port, user_name, password, register_flag,
+                               domain, spare, early_media, dial_in);
     SipAccount& account = accounts_.at(name);
     account.has_identity = true;
     account.identity = identity;

@@ -50,10 +50,10 @@ public:
 
     // Before Start. The local address and port are where the transport binds (port 0 takes a
     // free one); the public ones are the NAT's mapping of it.
-    void SetAddresses(const std::string& local_address, int32_t local_port,
-                      const std::string& public_address, int32_t public_port);
+    virtual void SetAddresses(const std::string& local_address, int32_t local_port,
+                              const std::string& public_address, int32_t public_port);
     // Before Start: the client nonce of every digest answer.
-    void SetInstanceId(const std::string& id) { instance_id_ = id; }
+    virtual void SetInstanceId(const std::string& id) { instance_id_ = id; }
     // Before Start: name servers for the providers' host names (tests); the system's otherwise.
     bool SetDnsServers(const std::string& servers);
 
@@ -62,26 +62,28 @@ public:
     bool Start() override;
     // Forgets the accounts, ends the thread, reports every call as ended and drops every
     // transaction without sending anything.
-    bool Stop();
+    virtual void Stop();
 
-    void SetCommandWorker(CommandWorker* worker) { worker_ = worker; }
-    void SetDisplayName(const std::string& name);
+    virtual void SetCommandWorker(CommandWorker* worker) { worker_ = worker; }
+    virtual void SetDisplayName(const std::string& name);
     // Every request and answer goes to this proxy from then on; it cannot be cleared.
-    void SetOutboundProxy(const std::string& host, int32_t port);
+    virtual void SetOutboundProxy(const std::string& host, int32_t port);
 
     // --- Accounts ---
     //
     // An account named like one in the table leaves the table as it was.
-    void AddAccount(const std::string& name, const std::string& server_host, int32_t server_port,
-                    const std::string& user_name, const std::string& password, bool register_flag,
-                    const std::string& domain, const std::string& spare, bool early_media,
-                    const std::string& dial_in);
+    virtual void AddAccount(const std::string& name, const std::string& server_host,
+                            int32_t server_port, const std::string& user_name,
+                            const std::string& password, uint8_t register_flag,
+                            const std::string& domain, const std::string& spare,
+                            uint8_t early_media, const std::string& dial_in);
     // The same for an account with a SIP identity of its own.
-    void AddMainAccount(const std::string& name, const std::string& server_host,
-                        int32_t server_port, const std::string& user_name,
-                        const std::string& password, bool register_flag, const std::string& domain,
-                        const std::string& spare, const std::string& identity, bool early_media,
-                        const std::string& dial_in);
+    virtual void AddMainAccount(const std::string& name, const std::string& server_host,
+                                int32_t server_port, const std::string& user_name,
+                                const std::string& password, uint8_t register_flag,
+                                const std::string& domain, const std::string& spare,
+                                const std::string& identity, uint8_t early_media,
+                                const std::string& dial_in);
     void UpdateAccount(const std::string& name, const std::string& user_name,
                        const std::string& password, bool register_flag);
     // Removes the account and ends its transactions: calls are ended, registrations forgotten.
@@ -96,7 +98,7 @@ public:
     // The same for every account that wants to be registered.
     void RegisterAll();
     // Refreshes a registered account at once; nothing is reported.
-    void Reregister(const std::string& name);
+    virtual void Reregister(const std::string& name);
     // A registration's end: success 1 with the lifetime granted, or 0.
     void OnRegistrationResult(const std::string& name, int32_t success, int32_t granted_seconds);
 
@@ -121,7 +123,7 @@ public:
     // --- Keep-alives and sending ---
 
     // One zero byte from the SIP port to the outbound proxy, or else to every account's server.
-    void SendPinholeKeepAlives();
+    virtual void SendPinholeKeepAlives();
     void SendPinhole(const std::string& host, int32_t port);
     // The text as one datagram from the SIP port, to the outbound proxy when one is set. False
     // for a text longer than kRawTextLimit, or before Start.

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <memory>
+#include <utility>
+
 #include "core/app_core.h"
+#include "net/proxy_user_agent.h"
 
 namespace torvex::test {
 
@@ -15,6 +19,9 @@ public:
     static VideoSessionState& VideoSession(AppCore& core) { return core.video_session_; }
     static HttpRequestRegistry* Requests(AppCore& core) { return core.requests_.get(); }
     static TimerService* Timers(AppCore& core) { return core.timer_service_.get(); }
+    static void SetProxyUserAgent(AppCore& core, std::unique_ptr<ProxyUserAgent> agent) {
+        core.proxy_user_agent_ = std::move(agent);
+    }
 };
 
 }  // namespace torvex::test
