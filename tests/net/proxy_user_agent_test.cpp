@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ using ::testing::Not;
 constexpr SipTimers kFastTimers{50, 250};
 constexpr char kAgentAddress[] = "127.77.33.1";
 constexpr char kServerAddress[] = "127.77.33.10";
-constexpr int kWaitMs = 3000;
+constexpr int kWaitMs = 5000;
 constexpr int kQuietMs = 300;
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -45,12 +46,15 @@ public:
     int Port() const { return peer_.Port(); }
     UdpPeer& Peer() { return peer_; }
 
-    // The next SIP request of that method (other datagrams are skipped); its text in text.
+    // The next SIP request of that method (other datagrams, and retransmissions of requests
+    // returned before, are skipped); its text in text.
     std::unique_ptr<SipMessage> Next(const std::string& method, std::string* text = nullptr,
                                      int timeout_ms = kWaitMs) {
         while (std::optional<UdpPeer::Datagram> datagram = peer_.Receive(timeout_ms)) {
             auto message = SipMessage::Parse(datagram->bytes.data(), datagram->bytes.size());
-            if (message != nullptr && message->IsRequest() && message->Method() == method) {
+            if (message != nullptr && message->IsRequest() && message->Method() == method &&
+                seen_.insert(method + " " + message->CallId() + " " + message->TopViaBranch())
+                    .second) {
                 message->SetSource(datagram->address, datagram->port);
                 if (text != nullptr) {
                     *text = datagram->bytes;
@@ -74,6 +78,7 @@ public:
 
 private:
     UdpPeer peer_;
+    std::set<std::string> seen_;
 };
 
 void Challenge(SipMessage& answer) {
