@@ -21,6 +21,10 @@ void AppCore::EndAllCalls() {
     calls_.clear();
 }
 
+void AppCore::EndCallsWithContact(const std::string& /*contact_id*/) {
+    // TODO(scaffold): the calls' own issue ends each call with the contact here.
+}
+
 void AppCore::StopVoicemailRecording() {
     // TODO(scaffold): no voicemail can be recorded before the voicemail code exists.
 }

@@ -45,6 +45,15 @@ class PeerUserAgent;
 class PortTable;
 class RadioStatusCommand;
 class ProxyUserAgent;
+class RegistrationTimerCommand;
+class AddProviderCommand;
+class ModifyProviderCommand;
+class DeleteProviderCommand;
+class AddSipContactCommand;
+class DeleteSipContactCommand;
+class ProviderStateCommand;
+class SmsSettingsCommand;
+class SendSmsCommand;
 class RawUdpSender;
 class SpellChecker;
 class TextToSpeech;
@@ -442,12 +451,66 @@ public:
     virtual void OnPeerCallEnded(const std::string& key);
     // TODO(scaffold): plays a sound-bank entry once (services/app_core_sounds.cpp).
     virtual void PlaySoundEntry(int32_t sound_id);
+    // --- The provider user agent ---
+
+    // CMD_REGISTRATION_TIMER: with value 1, registers the agent's accounts and arms the
+    // keep-alive and refresh timers.
+    void OnRegistrationTimerCommand(RegistrationTimerCommand& command);
+    ProxyUserAgent* GetProxyUserAgent() const { return proxy_user_agent_.get(); }
+    // --- Provider accounts, provider contacts and SMS ---
+    //
+    // The posters run on the user-interface thread and queue a command for the worker; the
+    // answers change the stores (under the contact lock) and the provider agent.
+
+    // True, also when no worker exists (then nothing is queued).
+    bool AddProviderAccount(const std::string& provider_id, const std::string& user_name,
+                            const std::string& password, bool register_flag);
+    bool ModifyProviderAccount(const std::string& account_id, const std::string& user_name,
+                               const std::string& password, bool register_flag);
+    // Into the group named "Other" (an empty group id when there is none).
+    void AddSipContact(const std::string& address, const std::string& account_id);
+    void DeleteSipContact(const std::string& contact_id);
+    // False without a worker. The stored settings change only with the service's answer.
+    bool SetSmsSettings(bool allow, int32_t provider_id, const std::string& cell_number,
+                        const std::string& other_provider);
+    // False without a worker or when no contact has that CID.
+    bool SendSms(const std::string& contact_id, const std::string& message);
+    SmsSettings CopySmsSettings();
+
+    // Worker-side builders.
+    void SendAddProviderRequest(AddProviderCommand& command);
+    void SendModifyProviderRequest(ModifyProviderCommand& command);
+    void SendDeleteProviderRequest(DeleteProviderCommand& command);
+    void SendAddSipContactRequest(AddSipContactCommand& command);
+    void SendDeleteSipContactRequest(DeleteSipContactCommand& command);
+    void SendSmsSettingsRequest(SmsSettingsCommand& command);
+    void SendSmsRequest(SendSmsCommand& command);
+    // CMD_PROVIDER_STATE: every stored account of that id takes the state.
+    void UpdateProviderState(ProviderStateCommand& command);
+
+    // The answers; false for a refusal ("err"), a broken answer or one without a root. What came
+    // before a refusal has taken effect.
+    bool ParseAddProviderResponse(const std::string& answer);
+    bool ParseModifyProviderResponse(const std::string& answer);
+    bool ParseDeleteProviderResponse(const std::string& answer);
+    bool ParseAddSipContactResponse(const std::string& answer);
+    bool ParseDeleteSipContactResponse(const std::string& answer);
+    bool ParseSmsSettingsResponse(const std::string& answer);
+    static bool ParseSendSmsResponse(const std::string& answer);
+    // Ends every call with that contact (the calls' code).
+    void EndCallsWithContact(const std::string& contact_id);
+
+    const AddressProfile& ProviderAddress() const { return provider_address_; }
 
 private:
     // Tests set up what the service's answers would fill.
     friend class test::AppCoreProbe;
 
     static void DispatchToCore(void* context, std::unique_ptr<CoreCommand> command);
+
+    // Starts one request of the service's own operations; reports (false, 999, type) when it
+    // cannot start.
+    void SendServiceRequest(int32_t type, std::string body);
 
     // Steps of Initialise.
     void ReadSoundDevices();

@@ -14,6 +14,8 @@ const CommandTable& AppCommandTable() {
         CommandTable built;
         RegisterCoreCommands(built);
         RegisterPeerMessageCommands(built);
+        RegisterProviderAgentCommands(built);
+        RegisterProviderAccountCommands(built);
         return built;
     }();
     return table;

@@ -329,6 +329,40 @@ void SipMessage::SetRecordRoutes(const std::vector<std::string>& routes) {
     }
 }
 
+void SipMessage::AddContact(std::string_view contact) {
+    osip_message_set_contact(message_, std::string(contact).c_str());
+}
+
+void SipMessage::AddRoute(std::string_view route) {
+    osip_message_set_route(message_, std::string(route).c_str());
+}
+
+std::string SipMessage::FromUri() const {
+    return message_->from ? ToText(message_->from->url, osip_uri_to_str) : std::string();
+}
+
+std::string SipMessage::ToUri() const {
+    return message_->to ? ToText(message_->to->url, osip_uri_to_str) : std::string();
+}
+
+int SipMessage::FirstContactExpires() const {
+    osip_contact_t* contact = nullptr;
+    osip_message_get_contact(message_, 0, &contact);
+    osip_generic_param_t* expires = nullptr;
+    if (contact == nullptr ||
+        osip_contact_param_get_byname(contact, const_cast<char*>("expires"), &expires) != 0 ||
+        expires == nullptr || expires->gvalue == nullptr) {
+        return -1;
+    }
+    // Only plain decimal numbers of up to nine digits count; anything else is no value.
+    const std::string value = expires->gvalue;
+    if (value.empty() || value.size() > 9 ||
+        value.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    return std::stoi(value);
+}
+
 void SipMessage::SetHeader(std::string_view name, std::string_view value) {
     osip_message_replace_header(message_, std::string(name).c_str(), std::string(value).c_str());
 }

@@ -73,9 +73,19 @@ public:
 
     // The URI of the first Contact; empty when there is none.
     std::string FirstContactUri() const;
+    // Appends a Contact, e.g. "<sip:bob@192.0.2.4:5062>".
+    void AddContact(std::string_view contact);
 
     std::vector<std::string> RecordRoutes() const;
     void SetRecordRoutes(const std::vector<std::string>& routes);
+    // Appends one Route header, e.g. "<sip:proxy.example;lr>".
+    void AddRoute(std::string_view route);
+
+    // The URI of the From or To address, without display name or tag.
+    std::string FromUri() const;
+    std::string ToUri() const;
+    // The expires parameter of the first Contact; -1 when it has none.
+    int FirstContactExpires() const;
 
     // Sets (or replaces) a header that oSIP keeps as plain text: Expires, User-Agent, ...
     void SetHeader(std::string_view name, std::string_view value);

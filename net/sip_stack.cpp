@@ -108,12 +108,19 @@ bool SipStack::SetDnsServers(const std::string& servers) {
 }
 
 void SipStack::Send(std::unique_ptr<SipMessage> message, const SipTarget& target) {
-    if (message == nullptr) {
-        return;
+    if (message != nullptr) {
+        Queue({std::move(message), target, {}});
     }
+}
+
+void SipStack::SendBytesTo(std::string bytes, const SipTarget& target) {
+    Queue({nullptr, target, std::move(bytes)});
+}
+
+void SipStack::Queue(Outgoing item) {
     {
         std::lock_guard lock(queue_mutex_);
-        outgoing_.push_back({std::move(message), target});
+        outgoing_.push_back(std::move(item));
     }
     uint64_t one = 1;
     if (write(wake_fd_.get(), &one, sizeof(one)) < 0) {
@@ -262,6 +269,18 @@ void SipStack::SendQueued() {
         queued.swap(outgoing_);
     }
     for (Outgoing& item : queued) {
+        if (item.message == nullptr) {
+            int port = item.target.port;
+            resolver_.Lookup(item.target.host, [this, bytes = std::move(item.bytes),
+                                                port](const std::string& address) {
+                if (!address.empty()) {
+                    transport_.SendBytes(
+                        {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, address,
+                        port);
+                }
+            });
+            continue;
+        }
         // The resolver's callback must be copyable; the message travels in a shared holder.
         auto holder = std::make_shared<std::unique_ptr<SipMessage>>(std::move(item.message));
         int port = item.target.port;

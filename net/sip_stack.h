@@ -67,6 +67,9 @@ public:
     bool SendBytes(std::span<const uint8_t> bytes, const std::string& address, int port) {
         return transport_.SendBytes(bytes, address, port);
     }
+    // Any thread: the bytes leave as they are, past the hook, from the stack's own port on the
+    // stack's thread, once the target's name has resolved; nothing leaves when it does not.
+    void SendBytesTo(std::string bytes, const SipTarget& target);
 
     // Any thread: queues the message to be sent to the target on the stack's thread, whatever its
     // Request-URI says. A request other than ACK starts a client transaction; an answer goes out
@@ -87,8 +90,9 @@ public:
 
 private:
     struct Outgoing {
-        std::unique_ptr<SipMessage> message;
+        std::unique_ptr<SipMessage> message;  // null for raw bytes
         SipTarget target;
+        std::string bytes;
     };
     struct TransactionData;
     static TransactionData* DataOf(osip_transaction* tr);
@@ -104,6 +108,7 @@ private:
     // Answers a request that is not well formed with the code, to where it came from.
     void Refuse(osip_message* request, int code);
     void SendQueued();
+    void Queue(Outgoing item);
     void Dispatch(std::unique_ptr<SipMessage> message, const std::string& address, int port);
     void StartClientTransaction(std::unique_ptr<SipMessage> request, const std::string& address,
                                 int port);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <memory>
+#include <utility>
+
 #include "core/app_core.h"
+#include "net/proxy_user_agent.h"
 
 namespace torvex::test {
 
@@ -18,6 +22,9 @@ public:
     // A test may stand a worker of its own in for the signed-in one.
     static std::unique_ptr<CommandWorker>& Worker(AppCore& core) { return core.worker_; }
     static PeerUserAgent* PeerAgent(AppCore& core) { return core.peer_user_agent_.get(); }
+    static void SetProxyUserAgent(AppCore& core, std::unique_ptr<ProxyUserAgent> agent) {
+        core.proxy_user_agent_ = std::move(agent);
+    }
 };
 
 }  // namespace torvex::test

@@ -90,11 +90,11 @@ void ChildProcess::Stop() {
     pid_ = -1;
 }
 
-int FreeUdpPort() {
+int FreeUdpPort(const std::string& address) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address.c_str(), &local.sin_addr);
     socklen_t length = sizeof(local);
     int port = 0;
     if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&

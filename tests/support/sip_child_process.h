@@ -33,7 +33,7 @@ private:
     int status_ = -1;
 };
 
-// A UDP port on 127.0.0.1 that was free a moment ago, for a peer program to bind.
-int FreeUdpPort();
+// A UDP port on the address that was free a moment ago, for a peer program to bind.
+int FreeUdpPort(const std::string& address = "127.0.0.1");
 
 }  // namespace torvex::test

@@ -1,0 +1,256 @@
+// Provider accounts and the contacts reached through them: the user's changes, their requests
+// and the service's answers, which also tell the provider agent.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "core/app_core.h"
+#include "core/command_dispatch.h"
+#include "core/commands/provider_commands.h"
+#include "net/proxy_user_agent.h"
+#include "service/account_commands.h"
+#include "service/contact_events.h"
+#include "service/provider_events.h"
+#include "service/service_answer.h"
+#include "service/web_operations.h"
+
+namespace torvex {
+
+namespace {
+
+// The children of one family element, by name; a name given twice keeps its last value.
+struct Fields {
+    std::string Get(std::string_view name) const {
+        auto found = values.find(std::string(name));
+        return found == values.end() ? std::string() : found->second;
+    }
+    std::map<std::string, std::string> values;
+};
+
+Fields ReadFields(const AnswerNode& element) {
+    Fields fields;
+    element.Walk([&fields](std::string_view name, const AnswerNode& child) {
+        fields.values[std::string(name)] = child.Value();
+        return true;
+    });
+    return fields;
+}
+
+// The walk every reader of these answers shares: each family element in document order, until a
+// refusal. False for a broken answer, one without a root, or a refusal.
+template <typename Handle>
+bool ReadFamilies(const std::string& answer, std::string_view family, Handle handle) {
+    ServiceAnswer document;
+    if (!document.Parse(answer)) {
+        return false;
+    }
+    return document.Root().Walk([&](std::string_view name, const AnswerNode& child) {
+        if (name == "err") {
+            return false;
+        }
+        if (name == family) {
+            handle(ReadFields(child));
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
+void RegisterProviderAccountCommands(CommandTable& table) {
+    table.Register(CMD_ADD_PROVIDER, &AppCore::SendAddProviderRequest);
+    table.Register(CMD_MODIFY_PROVIDER, &AppCore::SendModifyProviderRequest);
+    table.Register(CMD_DELETE_PROVIDER, &AppCore::SendDeleteProviderRequest);
+    table.Register(CMD_ADD_SIP_CONTACT, &AppCore::SendAddSipContactRequest);
+    table.Register(CMD_DELETE_SIP_CONTACT, &AppCore::SendDeleteSipContactRequest);
+    table.Register(CMD_PROVIDER_STATE, &AppCore::UpdateProviderState);
+    table.Register(CMD_SET_SMS_SETTINGS, &AppCore::SendSmsSettingsRequest);
+    table.Register(CMD_SEND_SMS, &AppCore::SendSmsRequest);
+}
+
+void AppCore::SendServiceRequest(int32_t type, std::string body) {
+    const WebOperation* operation = FindWebOperation(type);
+    if (operation == nullptr || !requests_ || !worker_) {
+        ReportResult(false, 999, type);
+        return;
+    }
+    WebRequestSpec spec;
+    spec.type = type;
+    // Only the configured service address: provider passwords travel in these forms.
+    spec.url =
+        configuration_.Plain(kConfigServiceAddress) + configuration_.Plain(operation->paths[0]);
+    spec.body = std::move(body);
+    if (!StartWebRequest(*requests_, *worker_, std::move(spec))) {
+        ReportResult(false, 999, type);
+    }
+}
+
+// --- The user's changes ---
+
+bool AppCore::AddProviderAccount(const std::string& provider_id, const std::string& user_name,
+                                 const std::string& password, bool register_flag) {
+    if (worker_) {
+        auto command = std::make_unique<AddProviderCommand>();
+        command->provider_id = provider_id;
+        command->user_name = user_name;
+        command->password = password;
+        command->register_flag = register_flag ? 1 : 0;
+        command->sid = own_profile_.sid;
+        command->aid = own_profile_.aid;
+        worker_->Post(std::move(command));
+    }
+    return true;
+}
+
+bool AppCore::ModifyProviderAccount(const std::string& account_id, const std::string& user_name,
+                                    const std::string& password, bool register_flag) {
+    if (worker_) {
+        auto command = std::make_unique<ModifyProviderCommand>();
+        command->user_name = user_name;
+        command->password = password;
+        command->sid = own_profile_.sid;
+        command->aid = own_profile_.aid;
+        command->account_id = account_id;
+        command->register_flag = register_flag ? 1 : 0;
+        worker_->Post(std::move(command));
+    }
+    return true;
+}
+
+void AppCore::AddSipContact(const std::string& address, const std::string& account_id) {
+    if (!worker_) {
+        return;
+    }
+    auto command = std::make_unique<AddSipContactCommand>();
+    command->sid = own_profile_.sid;
+    command->aid = own_profile_.aid;
+    command->account_id = account_id;
+    command->address = address;
+    GetGroupIdByName("Other", command->group_id);
+    worker_->Post(std::move(command));
+}
+
+void AppCore::DeleteSipContact(const std::string& contact_id) {
+    if (!worker_) {
+        return;
+    }
+    auto command = std::make_unique<DeleteSipContactCommand>();
+    command->sid = own_profile_.sid;
+    command->aid = own_profile_.aid;
+    command->contact_id = contact_id;
+    worker_->Post(std::move(command));
+}
+
+// --- Requests ---
+
+void AppCore::SendAddProviderRequest(AddProviderCommand& command) {
+    SendServiceRequest(WEB_ADD_PROVIDER, AddProviderForm(command));
+}
+
+void AppCore::SendModifyProviderRequest(ModifyProviderCommand& command) {
+    SendServiceRequest(WEB_MODIFY_PROVIDER, ModifyProviderForm(command));
+}
+
+void AppCore::SendDeleteProviderRequest(DeleteProviderCommand& command) {
+    SendServiceRequest(WEB_DELETE_PROVIDER, DeleteProviderForm(command));
+}
+
+void AppCore::SendAddSipContactRequest(AddSipContactCommand& command) {
+    SendServiceRequest(WEB_ADD_SIP_CONTACT, AddSipContactForm(command));
+}
+
+void AppCore::SendDeleteSipContactRequest(DeleteSipContactCommand& command) {
+    SendServiceRequest(WEB_DELETE_SIP_CONTACT, DeleteSipContactForm(command));
+}
+
+void AppCore::UpdateProviderState(ProviderStateCommand& command) {
+    std::lock_guard lock(contact_lock_);
+    for (const auto& account : contacts_.provider_accounts) {
+        if (account->pid == command.GetAccount()) {
+            account->state = command.GetState();
+            PostEvent<ProviderStateEvent>(account->pid, command.GetState());
+        }
+    }
+}
+
+// --- Answers ---
+
+bool AppCore::ParseAddProviderResponse(const std::string& answer) {
+    std::lock_guard lock(contact_lock_);
+    return ReadFamilies(answer, "PRV", [this](const Fields& fields) {
+        auto account = std::make_unique<ProviderAccount>();
+        account->apid = fields.Get("APID");
+        account->pid = fields.Get("PID");
+        account->user_name = fields.Get("UN");
+        account->password = fields.Get("PW");
+        account->connect_at_sign_in = fields.Get("COS") == "1" ? 1 : 0;
+        const ProviderEntry* entry = FindProviderEntry(*account);
+        if (proxy_user_agent_ && entry != nullptr) {
+            proxy_user_agent_->AddAccount(
+                account->pid, entry->server_host, entry->server_port, account->user_name,
+                account->password, account->connect_at_sign_in, entry->domain, entry->spare, 0, "");
+            if (account->connect_at_sign_in != 0) {
+                proxy_user_agent_->RegisterAccount(account->pid);
+            }
+        }
+        contacts_.provider_accounts.push_back(std::move(account));
+    });
+}
+
+bool AppCore::ParseModifyProviderResponse(const std::string& answer) {
+    std::lock_guard lock(contact_lock_);
+    return ReadFamilies(answer, "PRV", [this](const Fields& fields) {
+        ProviderAccount modified;
+        modified.pid = fields.Get("PID");
+        modified.user_name = fields.Get("UN");
+        modified.password = fields.Get("PW");
+        modified.connect_at_sign_in = fields.Get("COS") == "1" ? 1 : 0;
+        UpdateProvider(modified);
+        if (proxy_user_agent_) {
+            proxy_user_agent_->UpdateAccount(modified.pid, modified.user_name, modified.password,
+                                             modified.connect_at_sign_in != 0);
+            if (modified.connect_at_sign_in != 0) {
+                proxy_user_agent_->RegisterAccount(modified.pid);
+            }
+        }
+    });
+}
+
+bool AppCore::ParseDeleteProviderResponse(const std::string& answer) {
+    std::lock_guard lock(contact_lock_);
+    return ReadFamilies(answer, "PRV", [this](const Fields& fields) {
+        const std::string pid = fields.Get("PID");
+        RemoveProvider(pid);
+        if (proxy_user_agent_) {
+            proxy_user_agent_->RemoveAccount(pid);
+        }
+    });
+}
+
+bool AppCore::ParseAddSipContactResponse(const std::string& answer) {
+    std::lock_guard lock(contact_lock_);
+    return ReadFamilies(answer, "OCTS", [this](const Fields& fields) {
+        std::string pid = fields.Get("PID");
+        std::string cid = fields.Get("CID");
+        std::string address = fields.Get("CT");
+        std::string gid = fields.Get("GID");
+        StoreSipContact(pid, cid, gid, address);
+        PostEvent<SipContactAddedEvent>(std::move(cid), std::move(gid), std::move(pid),
+                                        std::move(address));
+    });
+}
+
+bool AppCore::ParseDeleteSipContactResponse(const std::string& answer) {
+    std::lock_guard lock(contact_lock_);
+    return ReadFamilies(answer, "OCTS", [this](const Fields& fields) {
+        std::string cid = fields.Get("CID");
+        RemoveSipContact(cid);
+        EndCallsWithContact(cid);
+        PostEvent<ContactDeletedEvent>(std::move(cid));
+    });
+}
+
+}  // namespace torvex
