@@ -6,6 +6,10 @@ set(TORVEX_CORE_LIBRARIES "")
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::CURL)
 
+# The service's XML answers are read with TinyXML-2 (service/)
+pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::TINYXML2)
+
 # The page templates are unpacked from the program's zip resource.
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::MINIZIP)

@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "core/app_core.h"
+#include "core/commands/end_session_command.h"
 #include "core/commands/timer_command.h"
 #include "platform/thread_check.h"
+#include "service/web_response_command.h"
 
 namespace torvex {
 
@@ -19,6 +21,8 @@ const CommandTable& AppCommandTable() {
 
 void RegisterCoreCommands(CommandTable& table) {
     table.Register(CMD_TIMER, &AppCore::OnNamedTimer);
+    table.Register(CMD_WEB_RESPONSE, &AppCore::OnWebResponse);
+    table.Register(CMD_END_SESSION, &AppCore::OnEndSession);
     // New mail on an IM network is taken and ignored; a mail notification has no handler at all.
     table.Register(CMD_IMNET_NEW_MAIL, [](AppCore&, CoreCommand&) {});
 }

@@ -15,6 +15,14 @@ public:
     static VideoSessionState& VideoSession(AppCore& core) { return core.video_session_; }
     static HttpRequestRegistry* Requests(AppCore& core) { return core.requests_.get(); }
     static TimerService* Timers(AppCore& core) { return core.timer_service_.get(); }
+    static ProxyUserAgent* ProxyAgent(AppCore& core) { return core.proxy_user_agent_.get(); }
+    static PeerUserAgent* PeerAgent(AppCore& core) { return core.peer_user_agent_.get(); }
+    static SessionBlock& Session(AppCore& core) { return core.session_; }
+    static void UseAnswerReaders(AppCore& core, const WebAnswerTable& table) {
+        core.answer_readers_ = &table;
+    }
+    static void SetCallLogFetch(AppCore& core, uint8_t flag) { core.call_log_fetch_ = flag; }
+    static uint8_t CallLogFetch(AppCore& core) { return core.call_log_fetch_; }
 };
 
 }  // namespace torvex::test

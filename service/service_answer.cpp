@@ -1,0 +1,81 @@
+#include "service/service_answer.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+namespace torvex {
+
+bool AnswerNode::Walk(const Visit& visit) const {
+    for (const tinyxml2::XMLNode* child = node_->FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+        // Elements are matched by their name, text and comments by their text; both are what
+        // TinyXML calls the node's value.
+        const char* name = child->Value();
+        if (!visit(name != nullptr ? name : "", AnswerNode(child))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string AnswerNode::Value() const {
+    const tinyxml2::XMLNode* first = node_->FirstChild();
+    if (first == nullptr || first->ToText() == nullptr || first->Value() == nullptr) {
+        return {};
+    }
+    return first->Value();
+}
+
+int32_t AnswerNode::Number() const {
+    const std::string text = Value();
+    size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    int64_t value = 0;
+    constexpr int64_t kBound = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        value = std::min(value * 10 + (text[at] - '0'), kBound);
+    }
+    if (negative) {
+        value = -value;
+    }
+    value = std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                std::numeric_limits<int32_t>::max());
+    return static_cast<int32_t>(value);
+}
+
+ServiceAnswer::ServiceAnswer() = default;
+ServiceAnswer::~ServiceAnswer() = default;
+
+bool ServiceAnswer::Parse(std::string_view text) {
+    document_.reset();
+    if (text.empty() || text.size() > kMaxAnswerSize) {
+        return false;
+    }
+    auto document = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::COLLAPSE_WHITESPACE);
+    if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS ||
+        document->RootElement() == nullptr) {
+        return false;
+    }
+    document_ = std::move(document);
+    return true;
+}
+
+AnswerNode ServiceAnswer::Root() const {
+    return AnswerNode(document_->RootElement());
+}
+
+bool HasRefusal(const AnswerNode& root) {
+    return !root.Walk([](std::string_view name, const AnswerNode&) { return name != "err"; });
+}
+
+}  // namespace torvex

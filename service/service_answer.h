@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tinyxml2 {
+class XMLDocument;
+class XMLNode;
+}  // namespace tinyxml2
+
+namespace torvex {
+
+// One node of a service answer, read by the rules every answer reader shares. A node of a
+// document stays valid as long as its ServiceAnswer.
+class AnswerNode {
+public:
+    explicit AnswerNode(const tinyxml2::XMLNode* node) : node_(node) {}
+
+    // Visits the children in document order with the name each is matched by: an element's
+    // name, or the text of a text or comment node (so a bare "err" text reads as a refusal). The
+    // visit returns false to stop the walk; Walk then returns false too.
+    using Visit = std::function<bool(std::string_view name, const AnswerNode& child)>;
+    bool Walk(const Visit& visit) const;
+
+    // The text of the first child when that child is a text node; else the empty text.
+    std::string Value() const;
+    // The value read as a decimal number: leading blanks, a sign, then digits up to the first
+    // other character; 0 when there are no digits. A number beyond 32 bits is held at the bound.
+    int32_t Number() const;
+    // A flag that is true when the value is exactly the word.
+    bool IsWord(std::string_view word) const { return Value() == word; }
+    // A flag that is true when the value read as a number is 1.
+    bool IsOne() const { return Number() == 1; }
+
+private:
+    const tinyxml2::XMLNode* node_;
+};
+
+// A whole answer of the service, parsed once.
+class ServiceAnswer {
+public:
+    // The longest answer that is read; anything longer is refused like a malformed one.
+    static constexpr size_t kMaxAnswerSize = size_t{8} << 20;
+
+    ServiceAnswer();
+    ~ServiceAnswer();
+    ServiceAnswer(const ServiceAnswer&) = delete;
+    ServiceAnswer& operator=(const ServiceAnswer&) = delete;
+
+    // False for an empty, oversized or malformed text, and for a document without a root
+    // element. Declarations and comments before the root are passed over; its name is not
+    // checked. Runs of white space in values read as one blank, as the service's readers have
+    // always seen them.
+    bool Parse(std::string_view text);
+
+    // The root element; only after Parse returned true.
+    AnswerNode Root() const;
+
+private:
+    std::unique_ptr<tinyxml2::XMLDocument> document_;
+};
+
+// True when the root holds a child named "err" (the service's refusal).
+bool HasRefusal(const AnswerNode& root);
+
+}  // namespace torvex
