@@ -420,6 +420,13 @@ public:
     void RequestBalance();
     void StartVoiceCommands();
 
+    // The signed-in user's key: HashName of the login; it names the per-user settings and folders.
+    void GetUserKeyName(std::string& key) const;
+    // The remembered account of another IM network ("IMCY", "IMCM", "IMCG", "IMCA"): the stored
+    // value deciphered with the settings key, base64-decoded and split at "|". Both empty when
+    // nothing usable is stored.
+    void LoadImCredentials(std::string_view code, std::string& name, std::string& password);
+
     // Calls are refused while set ("IDND").
     bool IsCallBusy() const { return call_busy_ != 0; }
     const std::string& ReceivedFilesFolder() const { return received_files_folder_; }

@@ -2,6 +2,7 @@
 // session once the service has accepted the sign-in.
 
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,12 +116,15 @@ void AppCore::SignIn(const std::string& login, const std::string& password, bool
             return;
         }
     }
-    std::lock_guard lock(result_callback_lock_);
-    if (!result_callback_.IsInstalled()) {
-        return;
+    // Without anyone to tell, the core is left as the failure left it.
+    {
+        std::lock_guard lock(result_callback_lock_);
+        if (!result_callback_.IsInstalled()) {
+            return;
+        }
     }
     Reset();
-    result_callback_.function(result_callback_.context, 0, result_code, WEB_SIGNIN);
+    ReportResult(false, result_code, WEB_SIGNIN);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -280,6 +284,32 @@ void AppCore::InitUserSettings() {
     MakeFolder(received_files_folder_);
     if (media_manager_) {
         media_manager_->SetNetworkStatus(settings_.Slot(SettingSlot::kConnectionSpeed));
+    }
+}
+
+void AppCore::GetUserKeyName(std::string& key) const {
+    HashName(own_profile_.login_id, key);
+}
+
+void AppCore::LoadImCredentials(std::string_view code, std::string& name, std::string& password) {
+    name.clear();
+    password.clear();
+    settings_.SetLogin(own_profile_.login_id);
+    const std::string stored =
+        RegValue(settings_.UserKeyPath() + "\\" + std::string(code), environment_.SettingsStore())
+            .ReadString();
+    if (stored.empty()) {
+        return;
+    }
+    const std::string text = Base64Decode(settings_.Decipher(stored));
+    std::list<std::string> pieces;
+    SplitStringToList(pieces, text.c_str(), '|');
+    auto piece = pieces.begin();
+    if (piece != pieces.end()) {
+        name = *piece++;
+    }
+    if (piece != pieces.end()) {
+        password = *piece;
     }
 }
 

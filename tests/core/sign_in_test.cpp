@@ -15,6 +15,7 @@
 #include "core/foundation/md5.h"
 #include "core/foundation/reg_value.h"
 #include "core/foundation/text_helpers.h"
+#include "core/sign_in_thread.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
 #include "tests/support/http_stub_server.h"
@@ -148,6 +149,24 @@ TEST_F(SignInTest, TheFormCarriesTheFieldsInOrderAndThePasswordByItsLength) {
     }
 }
 
+TEST_F(SignInTest, TheSignInThreadTakesTheFormsFieldsAndOnlyOneKind) {
+    Answer("<torvex><err>x</err></torvex>");
+    {
+        SignInThread other(core, 2, {{"uname", "alice"}, {"password", "secret1"}});
+        ASSERT_TRUE(other.Start());
+    }
+    EXPECT_TRUE(stub.Requests().empty());
+    {
+        SignInThread thread(core, SignInThread::kSignIn,
+                            {{"uname", "alice"}, {"password", "secret1"}, {"hidden", "TRUE"}});
+        ASSERT_TRUE(thread.Start());
+    }
+    ASSERT_TRUE(stub.WaitForRequests(1, 10000));
+    EXPECT_EQ(stub.Requests()[0].FormValue("login"), "alice");
+    EXPECT_EQ(stub.Requests()[0].FormValue("hidden"), "false");
+    EXPECT_EQ(WaitForReports(1), (std::vector<std::string>{"(0,0,1)"}));
+}
+
 TEST_F(SignInTest, AnAcceptedSignInStartsTheSessionInOrderBeforeItIsReported) {
     core.GetSettings().SaveUserSettings("LOGIN", "alice");
     Answer(kAccepted);
@@ -191,6 +210,43 @@ TEST_F(SignInTest, AnAcceptedSignInStartsTheSessionInOrderBeforeItIsReported) {
     }
     EXPECT_EQ(core.GetSettings().Slot(SettingSlot::kConnectionSpeed), "2");
     EXPECT_FALSE(core.IsCallBusy());
+}
+
+TEST_F(SignInTest, RememberedCredentialsStayEncipheredInOwnerOnlyFiles) {
+    core.GetSettings().SaveUserSettings("LOGIN", "alice");
+    Answer(kAccepted);
+    core.SignIn("alice", "a-password-of-21-chars", false);
+    ASSERT_EQ(WaitForReports(1), (std::vector<std::string>{"(1,0,1)"}));
+    // A long password is remembered as typed, and stored enciphered.
+    EXPECT_EQ(core.GetSettings().Slot(SettingSlot::kRememberedPassword), "a-password-of-21-chars");
+    const std::string stored = RegValue("Software\\torvex\\AutoLogin", env.registry).ReadString();
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find("a-password"), std::string::npos);
+
+    core.SaveUserSettings("IMCY", Base64Encode("me@yahoo|pw|x", 13));
+    core.SaveUserSettings("IMCM", Base64Encode("only-a-name", 11));
+    std::string name;
+    std::string password;
+    core.LoadImCredentials("IMCY", name, password);
+    EXPECT_EQ(name + " " + password, "me@yahoo pw");
+    core.LoadImCredentials("IMCM", name, password);
+    EXPECT_EQ(name + " " + password, "only-a-name ");
+    core.LoadImCredentials("IMCG", name, password);
+    EXPECT_EQ(name + " " + password, " ");
+
+    std::string key;
+    core.GetUserKeyName(key);
+    std::string upper_key;
+    HashName("ALICE", upper_key);
+    EXPECT_EQ(key, upper_key);
+    for (const std::string& key_path :
+         {std::string("Software\\torvex"), core.GetSettings().UserKeyPath()}) {
+        const auto file = env.registry.ValuesFile(key_path);
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(std::filesystem::status(*file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << *file;
+    }
 }
 
 TEST_F(SignInTest, AHiddenSignInGoesHiddenAndABusyUserStaysBusy) {
