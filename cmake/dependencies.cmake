@@ -6,9 +6,6 @@ set(TORVEX_CORE_LIBRARIES "")
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::CURL)
 
-# The service's XML answers are read with TinyXML-2 (service/)
-pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
-list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::TINYXML2)
 
 # The page templates are unpacked from the program's zip resource.
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
@@ -24,7 +21,7 @@ find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
 list(APPEND TORVEX_CORE_LIBRARIES ZLIB::ZLIB JPEG::JPEG)
 
-# Peer documents are read with TinyXML 2.6, whose white-space condensing the peers' documents
-# rely on (presence/)
+# The service's answers (service/) and peer documents (presence/) are read with TinyXML 2.6, whose
+# white-space condensing both rely on
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::TINYXML)

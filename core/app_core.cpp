@@ -15,6 +15,7 @@
 #include "core/foundation/reg_value.h"
 #include "core/foundation/text_helpers.h"
 #include "core/foundation/zone_database.h"
+#include "core/web_answer_table.h"
 #include "deskshare/ds_session.h"
 #include "im/spell_checker.h"
 #include "net/adapter_info.h"
@@ -23,6 +24,7 @@
 #include "net/port_table.h"
 #include "net/proxy_user_agent.h"
 #include "net/raw_udp_sender.h"
+#include "net/sip_relay.h"
 #include "net/stun_nat_detection.h"
 #include "platform/log.h"
 #include "presence/peer_notify_command.h"
@@ -50,11 +52,6 @@ bool IsUnusableAddress(const std::string& address) {
     return address.empty() || StartsWith(address, "0.0.0.0") || StartsWith(address, "127.0.0.1");
 }
 
-// The STUN server text may carry ":port"; the keep-alives go to the standard STUN port.
-std::string HostOf(const std::string& server) {
-    return server.substr(0, server.find(':'));
-}
-
 }  // namespace
 
 AppCore::AppCore() : AppCore(SystemCoreEnvironment()) {}
@@ -63,7 +60,8 @@ AppCore::AppCore(CoreEnvironment& environment)
     : environment_(environment),
       program_folder_(environment.ProgramFolder()),
       data_folder_(environment.DataFolder()),
-      settings_(environment.SettingsStore()) {}
+      settings_(environment.SettingsStore()),
+      answer_readers_(&AppWebAnswerTable()) {}
 
 AppCore::~AppCore() {
     // The engines post to the worker and the worker's handlers run against this object: the
@@ -302,14 +300,7 @@ bool AppCore::StartPeerUserAgent(const std::string& login) {
     peer_user_agent_->SetAddresses(
         own_address_.local_ip, static_cast<int32_t>(own_address_.local_port), own_address_.nat_ip,
         own_address_.nat_port, ToUpper(login), relay_server_, stun_server_);
-    if (!registry_root_.empty()) {
-        const std::string key = RegValue(registry_root_ + "\\" + std::string(kRelayKeySetting),
-                                         environment_.SettingsStore())
-                                    .ReadString();
-        if (!key.empty()) {
-            peer_user_agent_->SetRelayKey(key);
-        }
-    }
+    peer_user_agent_->SetRelayKey(RelayKey());
     peer_user_agent_->SetCommandWorker(worker_.get());
     if (!peer_user_agent_->Start()) {
         LogLine("sign-in: the SIP agent cannot start on port " +
@@ -334,7 +325,24 @@ void AppCore::OpenRawSenders() {
 bool AppCore::SendNatKeepAlive() {
     static constexpr std::array<uint8_t, 1> kKeepAlive = {0};
     return peer_user_agent_ != nullptr &&
-           peer_user_agent_->SendFromSipPort(kKeepAlive, HostOf(stun_server_), kStunDefaultPort);
+           peer_user_agent_->SendFromSipPort(kKeepAlive, StunHost(), kStunDefaultPort);
+}
+
+// The STUN server text may carry ":port"; what leaves for it goes to the standard STUN port.
+std::string AppCore::StunHost() const {
+    return stun_server_.substr(0, stun_server_.find(':'));
+}
+
+std::string AppCore::RelayKey() const {
+    if (!registry_root_.empty()) {
+        std::string key = RegValue(registry_root_ + "\\" + std::string(kRelayKeySetting),
+                                   environment_.SettingsStore())
+                              .ReadString();
+        if (!key.empty()) {
+            return key;
+        }
+    }
+    return std::string(kDefaultRelayKey);
 }
 
 void AppCore::StartAudioPlayer() {

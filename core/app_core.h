@@ -33,6 +33,7 @@
 namespace torvex {
 
 class AdapterInfo;
+class AnswerNode;
 class AudioPlayer;
 class DSSession;
 class FeedStore;
@@ -57,10 +58,13 @@ class SendSmsCommand;
 class RawUdpSender;
 class SpellChecker;
 class TextToSpeech;
+class EndSessionCommand;
 class TimerCommand;
 class TimerService;
 class VirusScanManager;
 class VoiceCommandEngine;
+class WebAnswerTable;
+class WebResponseCommand;
 
 namespace test {
 class AppCoreProbe;
@@ -145,6 +149,34 @@ public:
     // worker nor the report paths are touched: the worker is stopped by the user interface once
     // the session has ended, and the report paths stay for the next sign-in.
     void Reset();
+
+    // The sign-in of the form, on the sign-in thread: initialises the core, then sends the
+    // sign-in request. The outcome arrives later through the result callback (request type 1),
+    // or at once as (false, code, 1) after a reset when the core cannot be initialised or the
+    // request cannot start; without a callback a failure is silent and leaves the core as it is.
+    void SignIn(const std::string& login, const std::string& password, bool hidden);
+    // The password the sign-in form carries: the MD5 digest of one of up to 16 characters, a
+    // longer one as typed.
+    static std::string SignInPassword(const std::string& password);
+    // The sign-in form: the login, the password to send and the own network facts, in the order
+    // the service reads them.
+    std::string SignInForm(const std::string& login, const std::string& password_to_send) const;
+
+    // The answer of a finished web request, on the worker thread: a "SessionInvalid" answer ends
+    // the session unread; otherwise the request type's reader runs, the follow-up of a sign-in
+    // with it, the report is made and the request leaves the registry. A command whose request a
+    // reset has already deleted is dropped.
+    void OnWebResponse(const WebResponseCommand& command);
+    // The sign-in answer: the profile, the contact list and the session block, under the contact
+    // lock. result_code, preset to 0 by the caller, becomes 500 (unreadable), 600 (the service
+    // demands an upgrade) or 700 (a newer version exists; still a success).
+    bool ParseSignInResponse(const std::string& answer, int32_t& result_code);
+    // The profile answer: code 0 or 1 for the service's numbered refusals, else left alone.
+    static bool ParseUpdateProfileResponse(const std::string& answer, int32_t& result_code);
+    // The password answer; old_password_wrong is only ever set.
+    static bool ParseChangePasswordResponse(const std::string& answer, uint8_t& old_password_wrong);
+    // The end of the session (CMD_END_SESSION): the reset, then (true, reason, 100).
+    void OnEndSession(EndSessionCommand& command);
 
     // Stops the worker behind what is queued and deletes it. A worker still inside a handler
     // after a few seconds is set aside to end on its own rather than freed under it; the core's
@@ -402,8 +434,58 @@ public:
     void ResetWeather();
     void ResetSessionBlock() { session_ = SessionBlock{}; }
 
-    // The text between the first "<NatIP>" and the first "</NatIP>" of the answer; nat_ip is
-    // written only on success.
+    // --- The start of a session after an accepted sign-in ---
+
+    // The virus scanner, the per-user settings and folder, and the speech voice.
+    void StartAfterSignIn();
+    // Writes the ten per-user settings with their defaults where missing and reads them into
+    // their slots; makes the received-files folder; hands the connection speed to the media
+    // manager.
+    void InitUserSettings();
+    // The provider agent, when NAT detection worked and the account can call telephones.
+    void StartProxyUserAgent();
+    void StartFirewallTimer();
+    void StartStocksTimer();
+    void StartRssTimer();
+    // TODO(scaffold): the starts whose subsystems come with their own issues; each does nothing
+    // until its issue fills it in: automatic sign-in to the IM networks (IM networks), the
+    // station list (internet radio, issue 43), the ring tones (issue 24), the balance (issue
+    // 23), the voice commands (voice commands).
+    void PostImAutoSignIn();
+    void RequestStationList();
+    void LoadRingTones();
+    void RequestBalance();
+    void StartVoiceCommands();
+
+    // The signed-in user's key: HashName of the login; it names the per-user settings and folders.
+    void GetUserKeyName(std::string& key) const;
+    // The remembered account of another IM network ("IMCY", "IMCM", "IMCG", "IMCA"): the stored
+    // value deciphered with the settings key, base64-decoded and split at "|". Both empty when
+    // nothing usable is stored.
+    void LoadImCredentials(std::string_view code, std::string& name, std::string& password);
+
+    // Calls are refused while set ("IDND").
+    bool IsCallBusy() const { return call_busy_ != 0; }
+    const std::string& ReceivedFilesFolder() const { return received_files_folder_; }
+    const std::string& RecordedCallsFolder() const { return recorded_calls_folder_; }
+    const std::string& VoicemailFolder() const { return voicemail_folder_; }
+    const std::list<std::string>& CallReportIds() const { return call_report_ids_; }
+    const std::list<std::string>& LastNumbers() const { return last_numbers_; }
+    const std::string& TelephoneAccount() const { return telephone_account_; }
+    const std::map<int32_t, std::string>& SmsProviders() const { return sms_providers_; }
+    // The two service links of the sign-in answer.
+    const std::string& ServiceLinkU() const { return service_link_u_; }
+    const std::string& ServiceLinkS() const { return service_link_s_; }
+
+    // --- Relay routes of contacts ---
+
+    // The relay, punch and port routes the two NAT types need; only for an online contact that
+    // is not blocked and is reached on its public path. port -1: no port route.
+    void AddRelayRoutes(const ContactRecord& contact, int32_t port);
+    void RemoveRelayRoutes(const std::string& login);
+
+    // The text between the first "<NatIP>" and the first "</NatIP>" of the answer, which must be
+    // a well-formed document; nat_ip is written only on success.
     static bool ParsePublicIpResponse(const std::string& answer, std::string& nat_ip);
 
     // --- Peer messages (presence/app_core_peer_messages.cpp, presence/app_core_chat.cpp) ---
@@ -511,6 +593,18 @@ private:
     // Starts one request of the service's own operations; reports (false, 999, type) when it
     // cannot start.
     void SendServiceRequest(int32_t type, std::string body);
+    // Steps of the sign-in answer.
+    bool ReadSignInAnswer(const std::string& answer, int32_t& result_code);
+    void ReadProfile(const AnswerNode& element);
+    void ReadPstnSettings(const AnswerNode& element);
+    void ReadSignInContact(const AnswerNode& element);
+    void ReadShownOffline(const AnswerNode& element);
+    void SendShutdown(const AnswerNode& element);
+    // After an accepted sign-in answer, before its report.
+    void RunSignInFollowUp();
+    void ArmTimer(const char* name, uint32_t period_ms);
+    std::string RelayKey() const;
+    std::string StunHost() const;
 
     // Steps of Initialise.
     void ReadSoundDevices();
@@ -572,11 +666,19 @@ private:
     std::string telephone_account_;  // non-empty when the account can call telephones
     uint8_t restrictive_nat_ = 0;    // the NAT type is above full cone
     uint8_t call_busy_ = 0;          // calls are refused while set
+    uint8_t call_log_fetch_ = 0;     // a call-log fetch is outstanding
     uint32_t max_calls_ = 2;
     uint32_t decline_calls_ = 0;  // calls are declined while non-zero
     uint8_t voice_commands_listening_ = 0;
     std::string relay_server_;
     std::string stun_server_;
+    std::string service_link_u_;
+    std::string service_link_s_;
+    std::string received_files_folder_;
+    std::string recorded_calls_folder_;
+    std::string voicemail_folder_;
+    // The answer readers OnWebResponse runs; the program's own table unless a test gives one.
+    const WebAnswerTable* answer_readers_;
     uint32_t keep_alive_rounds_ = 0;
 
     // Guarded by the contact lock.

@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "core/app_core.h"
+#include "core/commands/end_session_command.h"
 #include "core/commands/timer_command.h"
 #include "platform/thread_check.h"
 #include "services/radio_status_command.h"
+#include "service/web_response_command.h"
 
 namespace torvex {
 
@@ -26,6 +28,8 @@ void RegisterCoreCommands(CommandTable& table) {
     table.Register(CMD_RADIO_STATUS, &AppCore::OnRadioStatus);
     table.Register(CMD_FETCH_STATION_PLAYLIST, &AppCore::SendStationPlaylistRequest);
     table.Register(CMD_GET_STATIONS, &AppCore::SendStationListRequest);
+    table.Register(CMD_WEB_RESPONSE, &AppCore::OnWebResponse);
+    table.Register(CMD_END_SESSION, &AppCore::OnEndSession);
     // New mail on an IM network is taken and ignored; a mail notification has no handler at all.
     table.Register(CMD_IMNET_NEW_MAIL, [](AppCore&, CoreCommand&) {});
 }

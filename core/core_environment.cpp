@@ -10,6 +10,7 @@
 #include "net/adapter_info.h"
 #include "net/peer_user_agent.h"
 #include "net/port_table.h"
+#include "net/proxy_user_agent.h"
 #include "net/raw_udp_sender.h"
 #include "net/stun_nat_detection.h"
 #include "service/http_request.h"
@@ -89,6 +90,10 @@ std::unique_ptr<MediaManager> CoreEnvironment::MakeMediaManager() {
 
 std::unique_ptr<PeerUserAgent> CoreEnvironment::MakePeerUserAgent() {
     return std::make_unique<PeerUserAgent>();
+}
+
+std::unique_ptr<ProxyUserAgent> CoreEnvironment::MakeProxyUserAgent() {
+    return std::make_unique<ProxyUserAgent>();
 }
 
 std::unique_ptr<RawUdpSender> CoreEnvironment::MakeRawUdpSender() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "net/stun_nat_detection.h"
 #include "platform/net_info.h"
@@ -20,6 +21,7 @@ class HttpRequestRegistry;
 class MediaManager;
 class PeerUserAgent;
 class PortTable;
+class ProxyUserAgent;
 class RawUdpSender;
 class SpellChecker;
 class TimerService;
@@ -52,6 +54,10 @@ public:
     void UseSoundSystem(platform::SoundSystem* sound) { sound_ = sound; }
     virtual platform::SoundSystem* Sound() { return sound_; }
 
+    // Marks a step of the session's start as done; the program notes nothing, tests see the
+    // order of the steps.
+    virtual void Note(std::string_view /*step*/) {}
+
     // The long waits of sign-in and sign-out.
     virtual void Sleep(uint32_t ms);
 
@@ -81,6 +87,7 @@ public:
     virtual std::unique_ptr<TimerService> MakeTimerService(CommandWorker* worker);
     virtual std::unique_ptr<MediaManager> MakeMediaManager();
     virtual std::unique_ptr<PeerUserAgent> MakePeerUserAgent();
+    virtual std::unique_ptr<ProxyUserAgent> MakeProxyUserAgent();
     virtual std::unique_ptr<RawUdpSender> MakeRawUdpSender();
     virtual std::unique_ptr<FeedStore> MakeFeedStore(CommandWorker* worker,
                                                      HttpRequestRegistry* requests);

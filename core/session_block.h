@@ -11,13 +11,13 @@ struct SessionBlock {
     uint8_t nat_detected = 0;
     uint8_t pstn_account = 0;
     std::string ip;  // the account's SIP server
-    uint32_t port = 0;
+    int32_t port = 0;
     std::string domain;
     std::string usr;
     std::string pwd;
     std::string sip_id;  // empty when the account has no SIP identity
     std::string oip;     // outbound proxy; empty when none
-    uint32_t oprt = 0;
+    int32_t oprt = 0;
     uint8_t ar = 0;
     std::string stun_ip;  // STUN server of the telephone side; empty when none is named
     int32_t stun_port = 0;

@@ -1,15 +1,17 @@
 #include "service/service_answer.h"
 
-#include <tinyxml2.h>
+#include <tinyxml.h>
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
 
+#include "core/foundation/xml_nesting.h"
+
 namespace torvex {
 
 bool AnswerNode::Walk(const Visit& visit) const {
-    for (const tinyxml2::XMLNode* child = node_->FirstChild(); child != nullptr;
+    for (const TiXmlNode* child = node_->FirstChild(); child != nullptr;
          child = child->NextSibling()) {
         // Elements are matched by their name, text and comments by their text; both are what
         // TinyXML calls the node's value.
@@ -22,7 +24,7 @@ bool AnswerNode::Walk(const Visit& visit) const {
 }
 
 std::string AnswerNode::Value() const {
-    const tinyxml2::XMLNode* first = node_->FirstChild();
+    const TiXmlNode* first = node_->FirstChild();
     if (first == nullptr || first->ToText() == nullptr || first->Value() == nullptr) {
         return {};
     }
@@ -61,9 +63,14 @@ bool ServiceAnswer::Parse(std::string_view text) {
     if (text.empty() || text.size() > kMaxAnswerSize) {
         return false;
     }
-    auto document = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::COLLAPSE_WHITESPACE);
-    if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS ||
-        document->RootElement() == nullptr) {
+    if (!XmlNestingWithin(text, kMaxAnswerDepth)) {
+        return false;
+    }
+    // TinyXML reads up to a NUL, and condenses runs of white space by default.
+    const std::string terminated(text);
+    auto document = std::make_unique<TiXmlDocument>();
+    document->Parse(terminated.c_str());
+    if (document->Error() || document->RootElement() == nullptr) {
         return false;
     }
     document_ = std::move(document);

@@ -7,10 +7,8 @@
 #include <string>
 #include <string_view>
 
-namespace tinyxml2 {
-class XMLDocument;
-class XMLNode;
-}  // namespace tinyxml2
+class TiXmlDocument;
+class TiXmlNode;
 
 namespace torvex {
 
@@ -18,7 +16,7 @@ namespace torvex {
 // document stays valid as long as its ServiceAnswer.
 class AnswerNode {
 public:
-    explicit AnswerNode(const tinyxml2::XMLNode* node) : node_(node) {}
+    explicit AnswerNode(const TiXmlNode* node) : node_(node) {}
 
     // Visits the children in document order with the name each is matched by: an element's
     // name, or the text of a text or comment node (so a bare "err" text reads as a refusal). The
@@ -37,7 +35,7 @@ public:
     bool IsOne() const { return Number() == 1; }
 
 private:
-    const tinyxml2::XMLNode* node_;
+    const TiXmlNode* node_;
 };
 
 // A whole answer of the service, parsed once.
@@ -45,23 +43,25 @@ class ServiceAnswer {
 public:
     // The longest answer that is read; anything longer is refused like a malformed one.
     static constexpr size_t kMaxAnswerSize = size_t{8} << 20;
+    // The deepest nesting of elements that is read; the service's answers nest a few deep.
+    static constexpr size_t kMaxAnswerDepth = 32;
 
     ServiceAnswer();
     ~ServiceAnswer();
     ServiceAnswer(const ServiceAnswer&) = delete;
     ServiceAnswer& operator=(const ServiceAnswer&) = delete;
 
-    // False for an empty, oversized or malformed text, and for a document without a root
-    // element. Declarations and comments before the root are passed over; its name is not
-    // checked. Runs of white space in values read as one blank, as the service's readers have
-    // always seen them.
+    // False for an empty, oversized, too deeply nested or malformed text, and for a document
+    // without a root element. Declarations and comments before the root are passed over; its name
+    // is not checked. Runs of white space in values read as one blank, as the service's readers
+    // have always seen them.
     bool Parse(std::string_view text);
 
     // The root element; only after Parse returned true.
     AnswerNode Root() const;
 
 private:
-    std::unique_ptr<tinyxml2::XMLDocument> document_;
+    std::unique_ptr<TiXmlDocument> document_;
 };
 
 // True when the root holds a child named "err" (the service's refusal).

@@ -87,8 +87,8 @@ constexpr WebOperation kOperations[] = {
     Service(WEB_SET_SMS_SETTINGS, "WEB_SET_SMS_SETTINGS", {"set_sms_settings"},
             {Ok0(WEB_SET_SMS_SETTINGS)}),
     Service(WEB_SEND_SMS, "WEB_SEND_SMS", {"send_sms"}, {Ok0(WEB_SEND_SMS)}),
-    Service(WEB_SEND_EMAIL, "WEB_SEND_EMAIL", {"send_email"},
-            {Fixed(ReportWhen::kAlways, ReportFlag::kTrue, WEB_SEND_EMAIL)}),
+    // What the service answered decides, not the fact that it answered.
+    Service(WEB_SEND_EMAIL, "WEB_SEND_EMAIL", {"send_email"}, {Ok0(WEB_SEND_EMAIL)}),
     Service(WEB_SAVE_PORTFOLIO, "WEB_SAVE_PORTFOLIO",
             {"create_portfolio", "change_portfolio", "delete_portfolio"},
             {WebReport{ReportWhen::kNoDeletion, ReportFlag::kReader, ReportCode::kZero,
@@ -126,11 +126,11 @@ constexpr WebOperation kOperations[] = {
             {Ok0(WEB_UPLOAD_PICTURE)}),
     // 71 is no operation of this table; the user interface reads only the type of that report.
     Service(WEB_GET_PICTURES, "WEB_GET_PICTURES", {"get_pictures"},
-            {Fixed(ReportWhen::kAlways, ReportFlag::kFalse, 71)}),
+            {Fixed(ReportWhen::kReaderSucceeded, ReportFlag::kFalse, 71)}),
     Other(WEB_GET_BALANCE, "WEB_GET_BALANCE", GET,
-          {Fixed(ReportWhen::kAlways, ReportFlag::kTrue, WEB_GET_BALANCE)}),
+          {Fixed(ReportWhen::kReaderSucceeded, ReportFlag::kTrue, WEB_GET_BALANCE)}),
     Other(WEB_FETCH_STATION_PLAYLIST, "WEB_FETCH_STATION_PLAYLIST", GET,
-          {Fixed(ReportWhen::kAlways, ReportFlag::kFalse, WEB_FETCH_STATION_PLAYLIST)}),
+          {Fixed(ReportWhen::kReaderFailed, ReportFlag::kFalse, WEB_FETCH_STATION_PLAYLIST)}),
     Service(WEB_GET_STATIONS, "WEB_GET_STATIONS", {"get_stations"}, kNoReport),
     Other(WEB_REFRESH_FEED, "WEB_REFRESH_FEED", GET, kNoReport),
     Service(WEB_CANCEL_CONTACT_REQUEST, "WEB_CANCEL_CONTACT_REQUEST", {"cancel_contact_request"},
@@ -160,10 +160,14 @@ bool StartWebRequest(HttpRequestRegistry& registry, CommandWorker& owner, WebReq
     request->SetBody(std::move(spec.body));
     request->SetTag(std::move(spec.tag));
     request->SetCaFile(std::move(spec.ca_file));
-    if (!request->Start()) {
+    // Registered before it starts: its answer may reach the worker before Start returns, and the
+    // worker drops answers whose request the registry does not hold.
+    HttpRequest* started = request.get();
+    registry.Add(std::move(request));
+    if (!started->Start()) {
+        registry.Remove(started);
         return false;
     }
-    registry.Add(std::move(request));
     return true;
 }
 

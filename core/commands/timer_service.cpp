@@ -71,6 +71,11 @@ bool TimerService::AddTimer(const std::string& name, int32_t value, uint32_t per
     return true;
 }
 
+bool TimerService::HasTimer(const std::string& name) const {
+    std::lock_guard lock(lock_);
+    return timers_.contains(name);
+}
+
 void TimerService::RemoveTimer(const std::string& name) {
     std::lock_guard lock(lock_);
     auto found = timers_.find(name);

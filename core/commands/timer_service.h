@@ -84,6 +84,9 @@ public:
     // An unknown name is ignored.
     void RemoveTimer(const std::string& name);
 
+    // True while a timer of that name is armed.
+    bool HasTimer(const std::string& name) const;
+
     // Disarms and deletes every timer and the queue. Harmless when already stopped or not started.
     void Stop();
 
@@ -96,7 +99,7 @@ private:
     std::map<std::string, std::unique_ptr<NamedTimer>> timers_;
     // Guards the map and the queue while timers are armed and disarmed. A firing never takes it,
     // so disarming may wait for a firing with it held.
-    qLock lock_;
+    mutable qLock lock_;
     CommandWorker* owner_;
 };
 

@@ -21,10 +21,17 @@ public:
     static TimerService* Timers(AppCore& core) { return core.timer_service_.get(); }
     // A test may stand a worker of its own in for the signed-in one.
     static std::unique_ptr<CommandWorker>& Worker(AppCore& core) { return core.worker_; }
-    static PeerUserAgent* PeerAgent(AppCore& core) { return core.peer_user_agent_.get(); }
     static void SetProxyUserAgent(AppCore& core, std::unique_ptr<ProxyUserAgent> agent) {
         core.proxy_user_agent_ = std::move(agent);
     }
+    static ProxyUserAgent* ProxyAgent(AppCore& core) { return core.proxy_user_agent_.get(); }
+    static PeerUserAgent* PeerAgent(AppCore& core) { return core.peer_user_agent_.get(); }
+    static SessionBlock& Session(AppCore& core) { return core.session_; }
+    static void UseAnswerReaders(AppCore& core, const WebAnswerTable& table) {
+        core.answer_readers_ = &table;
+    }
+    static void SetCallLogFetch(AppCore& core, uint8_t flag) { core.call_log_fetch_ = flag; }
+    static uint8_t CallLogFetch(AppCore& core) { return core.call_log_fetch_; }
 };
 
 }  // namespace torvex::test

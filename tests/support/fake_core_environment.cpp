@@ -2,6 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <stdexcept>
+
+#include "core/foundation/text_helpers.h"
+
 #include "calls/media_manager.h"
 #include "core/commands/command_worker.h"
 #include "core/commands/timer_service.h"
@@ -9,6 +13,7 @@
 #include "net/adapter_info.h"
 #include "net/peer_user_agent.h"
 #include "net/port_table.h"
+#include "net/proxy_user_agent.h"
 #include "net/raw_udp_sender.h"
 #include "service/http_request_registry.h"
 #include "services/audio_player.h"
@@ -17,6 +22,14 @@
 
 namespace torvex::test {
 namespace {
+
+// The key the real agent forms: the first and last eight characters, upper-cased.
+std::string KeyOf(const std::string& account_id) {
+    if (account_id.size() < 8) {
+        throw std::out_of_range("account id shorter than eight characters");
+    }
+    return ToUpper(account_id.substr(0, 8) + account_id.substr(account_id.size() - 8));
+}
 
 // Each double writes its destruction (and the calls worth checking) into the journal.
 
@@ -115,6 +128,56 @@ public:
         return true;
     }
     void SetRelayName(const std::string& name) override { env_.peer_agent.relay_name = name; }
+    void SetOwnKey(const std::string& account_id) override {
+        env_.peer_keys.push_back("own " + KeyOf(account_id));
+    }
+    void SetPeerKey(const std::string& login, const std::string& account_id) override {
+        if (!account_id.empty()) {
+            env_.peer_keys.push_back("peer " + ToUpper(login) + " " + KeyOf(account_id));
+        }
+    }
+
+private:
+    FakeCoreEnvironment& env_;
+};
+
+class RecordedProxyUserAgent : public ProxyUserAgent {
+public:
+    explicit RecordedProxyUserAgent(FakeCoreEnvironment& env) : env_(env) {}
+    ~RecordedProxyUserAgent() override { env_.Record("~proxy user agent"); }
+    void SetAddresses(const std::string& local_ip, int32_t local_port, const std::string& public_ip,
+                      int32_t public_port) override {
+        env_.Record("proxy addresses " + local_ip + " " + std::to_string(local_port > 0) + " " +
+                    public_ip + " " + std::to_string(public_port));
+    }
+    bool Start() override {
+        env_.Record("proxy start");
+        return env_.proxy_agent_starts;
+    }
+    void Stop() override { env_.Record("proxy stop"); }
+    void SetCommandWorker(CommandWorker* worker) override {
+        env_.Record(worker ? "proxy worker" : "proxy no worker");
+    }
+    void SetDisplayName(const std::string& name) override { env_.Record("proxy name " + name); }
+    void AddAccount(const std::string& name, const std::string& host, int32_t port,
+                    const std::string& user, const std::string& password, uint8_t register_flag,
+                    const std::string& domain, const std::string&, uint8_t early_media,
+                    const std::string& dial_in) override {
+        env_.Record(Format("proxy account %s %s:%d %s %s %d %s %d %s", name.c_str(), host.c_str(),
+                           port, user.c_str(), password.c_str(), register_flag, domain.c_str(),
+                           early_media, dial_in.c_str()));
+    }
+    void AddMainAccount(const std::string& name, const std::string& host, int32_t port,
+                        const std::string& user, const std::string& password, uint8_t register_flag,
+                        const std::string& domain, const std::string&, const std::string& identity,
+                        uint8_t early_media, const std::string& dial_in) override {
+        env_.Record(Format("proxy main account %s %s:%d %s %s %d %s %s %d %s", name.c_str(),
+                           host.c_str(), port, user.c_str(), password.c_str(), register_flag,
+                           domain.c_str(), identity.c_str(), early_media, dial_in.c_str()));
+    }
+    void SetOutboundProxy(const std::string& host, int32_t port) override {
+        env_.Record("proxy outbound " + host + ":" + std::to_string(port));
+    }
 
 private:
     FakeCoreEnvironment& env_;
@@ -266,6 +329,11 @@ std::unique_ptr<PeerUserAgent> FakeCoreEnvironment::MakePeerUserAgent() {
         return CoreEnvironment::MakePeerUserAgent();
     }
     return std::make_unique<RecordedPeerUserAgent>(*this);
+}
+
+std::unique_ptr<ProxyUserAgent> FakeCoreEnvironment::MakeProxyUserAgent() {
+    Record("make proxy user agent");
+    return std::make_unique<RecordedProxyUserAgent>(*this);
 }
 
 std::unique_ptr<RawUdpSender> FakeCoreEnvironment::MakeRawUdpSender() {

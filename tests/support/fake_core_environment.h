@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/core_environment.h"
@@ -69,6 +70,11 @@ public:
         std::string relay_name;
     } peer_agent;
 
+    // The relay keys the recorded peer agent was given: "own KEY" and "peer LOGIN KEY", keyed
+    // as the real agent keys them (a short account id throws).
+    std::vector<std::string> peer_keys;
+    bool proxy_agent_starts = true;
+
     // The busy-signal file the core gave the audio player.
     std::string alert1_file;
 
@@ -92,6 +98,8 @@ public:
     std::unique_ptr<TimerService> MakeTimerService(CommandWorker* worker) override;
     std::unique_ptr<MediaManager> MakeMediaManager() override;
     std::unique_ptr<PeerUserAgent> MakePeerUserAgent() override;
+    std::unique_ptr<ProxyUserAgent> MakeProxyUserAgent() override;
+    void Note(std::string_view step) override { Record("step " + std::string(step)); }
     std::unique_ptr<RawUdpSender> MakeRawUdpSender() override;
     std::unique_ptr<FeedStore> MakeFeedStore(CommandWorker* worker,
                                              HttpRequestRegistry* requests) override;

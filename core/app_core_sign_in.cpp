@@ -1,0 +1,417 @@
+// Signing in: the sign-in request, the dispatch of every web answer, and the start of the
+// session once the service has accepted the sign-in.
+
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "calls/media_manager.h"
+#include "core/app_core.h"
+#include "core/commands/end_session_command.h"
+#include "core/commands/registration_timer_command.h"
+#include "core/commands/timer_service.h"
+#include "core/foundation/make_uuid.h"
+#include "core/foundation/md5.h"
+#include "core/foundation/reg_value.h"
+#include "core/foundation/text_helpers.h"
+#include "core/web_answer_table.h"
+#include "net/port_table.h"
+#include "net/proxy_user_agent.h"
+#include "net/stun_nat_detection.h"
+#include "platform/log.h"
+#include "platform/thread_check.h"
+#include "service/form_body.h"
+#include "service/http_request.h"
+#include "service/http_request_registry.h"
+#include "service/web_operations.h"
+#include "service/web_response_command.h"
+#include "transfer/virus_scan_manager.h"
+
+namespace torvex {
+namespace {
+
+constexpr size_t kDigestedPasswordMax = 16;
+constexpr int32_t kEndSessionInvalid = 1;
+constexpr int32_t kPresenceOnline = 1;
+constexpr int32_t kPresenceHidden = 4;
+constexpr int32_t kProfileUnchanged = 99;
+constexpr int32_t kProfileRefused = 2;
+constexpr char kSessionInvalid[] = "<torvex>SessionInvalid</torvex>";
+
+void MakeFolder(const std::string& folder) {
+    // An existing folder is what is wanted; any other failure shows when something is written.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+}
+
+bool ShouldReport(const WebReport& report, bool ok, int32_t value) {
+    switch (report.when) {
+        case ReportWhen::kNever:
+            return false;
+        case ReportWhen::kAlways:
+            return true;
+        case ReportWhen::kReaderSucceeded:
+            return ok;
+        case ReportWhen::kReaderFailed:
+            return !ok;
+        case ReportWhen::kNoDeletion:
+            return value == 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The sign-in request
+
+std::string AppCore::SignInPassword(const std::string& password) {
+    if (password.size() > kDigestedPasswordMax) {
+        return password;
+    }
+    std::string digest;
+    Md5Hex(password, digest);
+    return digest;
+}
+
+std::string AppCore::SignInForm(const std::string& login,
+                                const std::string& password_to_send) const {
+    const AddressProfile& own = own_address_;
+    return FormBody()
+        .Add("login", login)
+        .Add("pwd", password_to_send)
+        .Add("ip", own.local_ip)
+        .Add("port", static_cast<int32_t>(own.local_port))
+        .Add("timezone", own.time_zone)
+        .Add("hidden", own_profile_.hidden != 0 ? "true" : "false")
+        .Add("dns", own.dns)
+        .Add("gateway", own.gateway)
+        .Add("domain", own.domain)
+        .Add("natip", own.nat_ip)
+        .Add("nattype", own.nat_type)
+        .Add("natport", own.nat_port)
+        .Add("machinetype", 1)
+        .Add("hairpin", own.hairpin != 0 ? 1 : 0)
+        .Add("preserveport", own.preserve_port != 0 ? 1 : 0)
+        .Add("version", version_)
+        .Text();
+}
+
+void AppCore::SignIn(const std::string& login, const std::string& password, bool hidden) {
+    own_profile_.hidden = hidden ? 1 : 0;
+    int32_t result_code = kResultNeverStarted;
+    if (Initialise(login, result_code)) {
+        const std::string to_send = SignInPassword(password);
+        if (!settings_.Slot(SettingSlot::kLastLogin).empty()) {
+            SaveUserSettings("AUTOL", to_send);
+        }
+        WebRequestSpec spec;
+        spec.type = WEB_SIGNIN;
+        spec.url = configuration_.Plain(kConfigServiceAddress) + configuration_.Plain("signin");
+        spec.body = SignInForm(login, to_send);
+        if (StartWebRequest(*requests_, *worker_, std::move(spec))) {
+            return;
+        }
+    }
+    // Without anyone to tell, the core is left as the failure left it.
+    {
+        std::lock_guard lock(result_callback_lock_);
+        if (!result_callback_.IsInstalled()) {
+            return;
+        }
+    }
+    Reset();
+    ReportResult(false, result_code, WEB_SIGNIN);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answer dispatch
+
+void AppCore::OnWebResponse(const WebResponseCommand& command) {
+    TORVEX_ASSERT_THREAD(OnWorkerThread());
+    // A reset since the answer was queued has deleted its request: nothing is left to read.
+    HttpRequest* request = requests_ ? requests_->Find(command) : nullptr;
+    if (request == nullptr) {
+        return;
+    }
+    const std::string text = request->GetResponse();
+    const WebRequestType type = request->GetRequestType();
+    const WebOperation* operation = FindWebOperation(type);
+    // Only the service's own answers speak for the session; a feed or a weather report that
+    // happens to hold the words cannot end it.
+    if (operation != nullptr && operation->AnswersFromService() &&
+        text.find(kSessionInvalid) != std::string::npos) {
+        PostEndSession(kEndSessionInvalid);
+        return;
+    }
+    if (type == WEB_SIGNOUT) {
+        Reset();
+        ReportResult(true, 0, WEB_SIGNOUT);
+        return;
+    }
+    if (operation == nullptr) {
+        requests_->Remove(request);
+        return;
+    }
+
+    int32_t value = type == WEB_UPDATE_PROFILE ? kProfileUnchanged : 0;
+    bool ok = false;
+    if (type == WEB_SIGNIN) {
+        ok = ParseSignInResponse(text, value);
+        if (ok) {
+            RunSignInFollowUp();
+        }
+    } else if (const WebAnswerTable::Reader* reader = answer_readers_->Find(type)) {
+        WebAnswer answer{text, request->GetUrl(), request->GetTag(), {}, {}};
+        if (type == WEB_FETCH_NEW_FEED) {
+            SplitFeedAddress(request->GetTag(), answer.site, answer.path);
+        }
+        ok = (*reader)(*this, answer, value);
+    } else if (operation->reports[0].when != ReportWhen::kNever || type == WEB_DELETE_GROUP) {
+        LogLine(std::string("no reader reads the answer of ") + std::string(operation->name));
+    }
+
+    switch (type) {
+        case WEB_SET_PRESENCE:
+        case WEB_UNHIDE:
+            if (ok) {
+                own_presence_ = static_cast<uint32_t>(value);
+            }
+            break;
+        case WEB_UPDATE_PROFILE:
+            if (!ok && value == kProfileUnchanged) {
+                value = kProfileRefused;
+            }
+            break;
+        case WEB_DELETE_GROUP:
+            PostEvent<GroupsChangedEvent>(request->GetTag(), static_cast<uint8_t>(ok ? 1 : 0));
+            break;
+        case WEB_GET_CALL_LOGS:
+            call_log_fetch_ = 0;
+            break;
+        case WEB_REFRESH_FEED:
+            // The reader stores the feed only while a feed store exists, and says so.
+            if (ok) {
+                PostEvent<FeedAddedEvent>();
+            }
+            break;
+        default:
+            break;
+    }
+    for (const WebReport& report : operation->reports) {
+        if (ShouldReport(report, ok, value)) {
+            const bool flag =
+                report.flag == ReportFlag::kReader ? ok : report.flag == ReportFlag::kTrue;
+            ReportResult(flag, report.code == ReportCode::kReader ? value : 0, report.type);
+        }
+    }
+    if (requests_) {
+        requests_->Remove(request);
+    }
+}
+
+void AppCore::OnEndSession(EndSessionCommand& command) {
+    TORVEX_ASSERT_THREAD(OnWorkerThread());
+    Reset();
+    ReportResult(true, command.Reason(), CMD_END_SESSION);
+}
+
+void AppCore::RunSignInFollowUp() {
+    std::string key;
+    HashName(own_profile_.login_id, key);
+    recorded_calls_folder_ = data_folder_ + "/recordedcalls/" + key + "/";
+    MakeFolder(recorded_calls_folder_);
+    voicemail_folder_ = data_folder_ + "/vm/" + key + "/";
+    MakeFolder(voicemail_folder_);
+    environment_.Note("user folders");
+
+    own_presence_ = own_profile_.hidden != 0 ? kPresenceHidden : kPresenceOnline;
+    ArmTimer(kTimerNetDetect, kNetDetectPeriodMs);
+    environment_.Note("presence and network check");
+    StartProxyUserAgent();
+    StartFirewallTimer();
+    StartAfterSignIn();
+    PostImAutoSignIn();
+    RequestStationList();
+    StartWeather();
+    StartStocksTimer();
+    StartRssTimer();
+    LoadRingTones();
+    RequestBalance();
+    StartVoiceCommands();
+    environment_.Note("content and features");
+    if (proxy_user_agent_ && worker_) {
+        worker_->Post(std::make_unique<RegistrationTimerCommand>(1));
+        environment_.Note("registration timer");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The session start
+
+void AppCore::StartAfterSignIn() {
+    // TODO(scaffold): the virus scanner (its issue) loads its engine and updates its signatures
+    // here; the scaffold has neither.
+    virus_scanner_ = std::make_unique<VirusScanManager>();
+    InitUserSettings();
+    if (worker_) {
+        worker_->Post(std::make_unique<CoreCommand>(CMD_CREATE_SPEECH));
+    }
+    environment_.Note("session start");
+}
+
+void AppCore::InitUserSettings() {
+    settings_.SetLogin(own_profile_.login_id);
+    const std::string user_key = settings_.UserKeyPath();
+    platform::Registry& store = environment_.SettingsStore();
+    for (const UserSetting& setting : kUserSettings) {
+        RegValue value(user_key + "\\" + setting.name, store);
+        if (!value.Exists()) {
+            value.WriteText(setting.default_value);
+        }
+        const std::string text = value.ReadString();
+        if (setting.slot) {
+            settings_.SetSlot(*setting.slot, text);
+        } else {
+            // "IDND", the one without a slot: calls are refused while it is not "0".
+            call_busy_ = text != "0" ? 1 : 0;
+        }
+    }
+    received_files_folder_ = data_folder_ + "/torvex Received Files/";
+    MakeFolder(received_files_folder_);
+    if (media_manager_) {
+        media_manager_->SetNetworkStatus(settings_.Slot(SettingSlot::kConnectionSpeed));
+    }
+}
+
+void AppCore::GetUserKeyName(std::string& key) const {
+    HashName(own_profile_.login_id, key);
+}
+
+void AppCore::LoadImCredentials(std::string_view code, std::string& name, std::string& password) {
+    name.clear();
+    password.clear();
+    settings_.SetLogin(own_profile_.login_id);
+    const std::string stored =
+        RegValue(settings_.UserKeyPath() + "\\" + std::string(code), environment_.SettingsStore())
+            .ReadString();
+    if (stored.empty()) {
+        return;
+    }
+    const std::string text = Base64Decode(settings_.Decipher(stored));
+    std::list<std::string> pieces;
+    SplitStringToList(pieces, text.c_str(), '|');
+    auto piece = pieces.begin();
+    if (piece != pieces.end()) {
+        name = *piece++;
+    }
+    if (piece != pieces.end()) {
+        password = *piece;
+    }
+}
+
+void AppCore::StartProxyUserAgent() {
+    if (session_.nat_detected == 0) {
+        return;
+    }
+    if (contacts_.provider_accounts.empty() && session_.pstn_account == 0) {
+        return;
+    }
+    provider_address_ = AddressProfile{};
+    provider_address_.local_ip = own_address_.local_ip;
+    if (port_table_) {
+        const int port = port_table_->OpenUdpPort();
+        if (port > 0) {
+            provider_address_.local_port = static_cast<uint32_t>(port);
+            port_table_->ClosePort(port);
+        }
+    }
+    if (session_.stun_ip.empty()) {
+        session_.stun_ip = configuration_.Plain(kConfigStunServer);
+        session_.stun_port = -1;
+    }
+    StunResult nat;
+    const uint16_t stun_port = session_.stun_port == -1 || session_.stun_port <= 0
+                                   ? kStunDefaultPort
+                                   : static_cast<uint16_t>(session_.stun_port);
+    environment_.DetectNat("", session_.stun_ip, nat, provider_address_.local_port,
+                           provider_address_.local_ip, stun_port);
+    provider_address_.nat_ip = nat.mapped_address.empty() || nat.mapped_address == "0.0.0.0"
+                                   ? own_address_.local_ip
+                                   : nat.mapped_address;
+    provider_address_.nat_type = nat.nat_type;
+    provider_address_.nat_port = nat.mapped_port;
+    provider_address_.hairpin = nat.hairpin ? 1 : 0;
+    provider_address_.preserve_port = nat.preserve_port ? 1 : 0;
+
+    proxy_user_agent_ = environment_.MakeProxyUserAgent();
+    char uuid[UuidGenerator::kTextSize];
+    MakeUuid(uuid);
+    proxy_user_agent_->SetAddresses(provider_address_.local_ip,
+                                    static_cast<int32_t>(provider_address_.local_port),
+                                    provider_address_.nat_ip, provider_address_.nat_port);
+    proxy_user_agent_->SetInstanceId(uuid);
+    if (!proxy_user_agent_->Start()) {
+        proxy_user_agent_->Stop();
+        proxy_user_agent_.reset();
+        return;
+    }
+    proxy_user_agent_->SetCommandWorker(worker_.get());
+    proxy_user_agent_->SetDisplayName(own_profile_.first_name + " " + own_profile_.last_name);
+    if (contacts_.provider_accounts.size() == 1) {
+        const ProviderAccount& account = *contacts_.provider_accounts.front();
+        if (const ProviderEntry* provider = FindProviderEntry(account)) {
+            proxy_user_agent_->AddAccount(account.pid, provider->server_host, provider->server_port,
+                                          account.user_name, account.password,
+                                          account.connect_at_sign_in, provider->domain,
+                                          provider->spare, 0, "");
+        }
+    }
+    if (session_.pstn_account != 0) {
+        const std::string user = ToLower(session_.usr);
+        if (session_.sip_id.empty()) {
+            proxy_user_agent_->AddAccount("PSTN", session_.ip, session_.port, user, session_.pwd,
+                                          session_.ar, session_.domain, "", 1, session_.dial_in);
+        } else {
+            proxy_user_agent_->AddMainAccount("PSTN", session_.ip, session_.port, user,
+                                              session_.pwd, session_.ar, session_.domain, "",
+                                              session_.sip_id, 1, session_.dial_in);
+        }
+        if (!session_.oip.empty() && session_.oprt > 0) {
+            proxy_user_agent_->SetOutboundProxy(session_.oip, session_.oprt);
+        }
+    }
+    environment_.Note("provider agent");
+}
+
+// The network check may stop its timer from the user-interface thread meanwhile.
+void AppCore::ArmTimer(const char* name, uint32_t period_ms) {
+    std::lock_guard lock(net_check_lock_);
+    if (timer_service_) {
+        timer_service_->AddTimer(name, 0, period_ms);
+    }
+}
+
+void AppCore::StartFirewallTimer() {
+    ArmTimer(kTimerFirewall, kFirewallPeriodMs);
+}
+
+void AppCore::StartStocksTimer() {
+    ArmTimer(kTimerStocks, kStocksPeriodMs);
+    FetchStockQuotes();
+}
+
+void AppCore::StartRssTimer() {
+    ArmTimer(kTimerRss, kRssPeriodMs);
+}
+
+void AppCore::PostImAutoSignIn() {}
+void AppCore::RequestStationList() {}
+void AppCore::LoadRingTones() {}
+void AppCore::RequestBalance() {}
+void AppCore::StartVoiceCommands() {}
+
+}  // namespace torvex

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "core/foundation/thread_base.h"
+
+namespace torvex {
+
+class AppCore;
+
+// Runs the sign-in of the submitted form on a thread of its own, so that the user interface goes
+// on while the core finds its network facts. Its owner keeps it until the sign-in has been sent
+// and joins it before the core goes: a thread left to delete itself could still be inside a core
+// that the program is tearing down.
+class SignInThread : public ThreadBase {
+public:
+    // The only kind there is; any other makes the thread do nothing.
+    static constexpr int32_t kSignIn = 1;
+
+    // The form's fields are copied: "uname", "password", "hidden" ("true" exactly for a hidden
+    // sign-in); a missing field reads as empty.
+    SignInThread(AppCore& core, int32_t kind, std::map<std::string, std::string> parameters);
+    ~SignInThread() override;
+
+protected:
+    void Run() override;
+
+private:
+    AppCore& core_;
+    const int32_t kind_;
+    std::map<std::string, std::string> parameters_;
+};
+
+}  // namespace torvex

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "core/commands/core_event.h"
+#include "service/web_operations.h"
+
+namespace torvex {
+
+class AppCore;
+
+// What an answer reader is given besides the core.
+struct WebAnswer {
+    const std::string& text;  // the answer, unwrapped
+    const std::string& url;   // where the request went
+    const std::string& tag;   // what the request's builder attached
+    // A new feed's address split at the first "/" after the host (WEB_FETCH_NEW_FEED only).
+    std::string site;
+    std::string path;
+};
+
+// Which reader reads the answer of each request type. Every subsystem registers the readers of
+// the operations it owns (as it registers its command handlers), so each can land without the
+// others; the dispatcher around the readers (AppCore::OnWebResponse) is the same for all.
+class WebAnswerTable {
+public:
+    // value comes preset as the dispatcher's row says (0, or 99 for the profile answer) and
+    // carries the reader's result code, flag or deletion mark back.
+    using Reader = std::function<bool(AppCore&, const WebAnswer&, int32_t& value)>;
+
+    // False, leaving the table as it was, for a type already taken or an empty reader.
+    bool Register(WebRequestType type, Reader reader);
+    // Null when no subsystem registered one.
+    const Reader* Find(WebRequestType type) const;
+
+private:
+    std::map<WebRequestType, Reader> readers_;
+};
+
+// The program's readers; built on first use.
+const WebAnswerTable& AppWebAnswerTable();
+
+// The readers of the web-service client's own account answers (profile, password, e-mail).
+void RegisterServiceAnswerReaders(WebAnswerTable& table);
+
+// Splits a feed address after its scheme: site up to (not including) the first "/" after
+// "://", path after it. Both empty when there is no "://" or no "/" after the host.
+void SplitFeedAddress(const std::string& address, std::string& site, std::string& path);
+
+// A group's deletion was answered (CEV_GROUPS_CHANGED).
+class GroupsChangedEvent : public CoreEvent {
+public:
+    GroupsChangedEvent(std::string gid, uint8_t ok)
+        : CoreEvent(CEV_GROUPS_CHANGED), gid(std::move(gid)), ok(ok) {}
+
+    std::string gid;
+    uint8_t ok;
+};
+
+// A refreshed feed was stored (CEV_FEED_ADDED).
+class FeedAddedEvent : public CoreEvent {
+public:
+    explicit FeedAddedEvent(std::string text = {})
+        : CoreEvent(CEV_FEED_ADDED), text(std::move(text)) {}
+
+    std::string text;
+};
+
+}  // namespace torvex

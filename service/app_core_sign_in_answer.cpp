@@ -1,0 +1,260 @@
+// The sign-in answer: the account's profile and settings, its contact list and the session's
+// telephone account, read under the contact lock.
+
+#include <exception>
+#include <mutex>
+#include <string_view>
+
+#include "core/app_core.h"
+#include "core/foundation/text_helpers.h"
+#include "net/peer_user_agent.h"
+#include "net/sip_relay.h"
+#include "platform/log.h"
+#include "service/contact_answer.h"
+#include "service/service_answer.h"
+#include "service/shutdown_message.h"
+
+namespace torvex {
+namespace {
+
+constexpr int32_t kCodeUnreadable = 500;
+constexpr int32_t kCodeForceUpgrade = 600;
+constexpr int32_t kCodeNewVersion = 700;
+
+constexpr int32_t kPresenceHidden = 4;
+
+// The children's values of a list element whose entries are all named `entry`.
+void AppendEntries(const AnswerNode& element, std::string_view entry, std::list<std::string>& out) {
+    element.Walk([&](std::string_view name, const AnswerNode& child) {
+        if (name == entry) {
+            out.push_back(child.Value());
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
+bool AppCore::ParseSignInResponse(const std::string& answer, int32_t& result_code) {
+    if (answer.empty()) {
+        result_code = kCodeUnreadable;
+        return false;
+    }
+    bool ok = false;
+    {
+        std::lock_guard lock(contact_lock_);
+        try {
+            ok = ReadSignInAnswer(answer, result_code);
+        } catch (const std::exception& error) {
+            // What was stored before the fault stays, as after a refusal.
+            LogLine(std::string("sign-in answer: ") + error.what());
+            result_code = kCodeUnreadable;
+            return false;
+        }
+    }
+    if (!ok) {
+        return false;
+    }
+    if (peer_user_agent_) {
+        // Peers encipher for us under a key made of our account id; without one of eight
+        // characters nobody could reach us, so the session is refused rather than half made.
+        if (own_profile_.aid.size() < 8) {
+            LogLine("sign-in answer: the account id is too short to key the relay");
+            result_code = kCodeUnreadable;
+            return false;
+        }
+        peer_user_agent_->SetOwnKey(own_profile_.aid);
+    }
+    sms_providers_[-1] = "Other";
+    return true;
+}
+
+bool AppCore::ReadSignInAnswer(const std::string& answer, int32_t& result_code) {
+    ServiceAnswer document;
+    if (!document.Parse(answer)) {
+        result_code = kCodeUnreadable;
+        return false;
+    }
+    return document.Root().Walk([&](std::string_view name, const AnswerNode& element) {
+        if (name == "err") {
+            return false;
+        }
+        if (name == "ForceUpgrade") {
+            result_code = kCodeForceUpgrade;
+            return false;
+        }
+        if (name == "NewVersion") {
+            result_code = kCodeNewVersion;
+        } else if (name == "PS") {
+            SendShutdown(element);
+        } else if (name == "WT") {
+            AppendEntries(element, "WID", call_report_ids_);
+        } else if (name == "PF") {
+            ReadProfile(element);
+        } else if (name == "GP") {
+            contacts_.groups.push_back(std::make_unique<ContactGroup>(ReadGroup(element)));
+        } else if (name == "CT") {
+            ReadSignInContact(element);
+        } else if (name == "IR" || name == "RR") {
+            auto request = std::make_unique<ContactRequest>(ReadContactRequest(element));
+            if (peer_user_agent_) {
+                peer_user_agent_->SetPeerKey(request->login_id, request->aid);
+            }
+            (name == "IR" ? contacts_.sent_requests : contacts_.received_requests)
+                .push_back(std::move(request));
+        } else if (name == "IAB") {
+            ReadShownOffline(element);
+        } else if (name == "SURL") {
+            element.Walk([this](std::string_view child_name, const AnswerNode& child) {
+                if (child_name == "U") {
+                    service_link_u_ = child.Value();
+                } else if (child_name == "S") {
+                    service_link_s_ = child.Value();
+                    ReplaceAll(service_link_s_, "amp;", "");
+                }
+                return true;
+            });
+        } else if (name == "PSTN") {
+            ReadPstnSettings(element);
+        } else if (name == "LNUM") {
+            AppendEntries(element, "N", last_numbers_);
+        }
+        // The further lists (offline messages, voice mail, address book, SMS, portfolios,
+        // feeds, pictures, call counters, IM logins) have readers of their own to come; until
+        // then they are passed over like any name this reader does not know.
+        return true;
+    });
+}
+
+void AppCore::ReadProfile(const AnswerNode& element) {
+    element.Walk([this](std::string_view name, const AnswerNode& child) {
+        AccountProfile& profile = own_profile_;
+        if (name == "AID") {
+            profile.aid = child.Value();
+        } else if (name == "SID") {
+            profile.sid = child.Value();
+        } else if (name == "FirstName") {
+            profile.first_name = child.Value();
+        } else if (name == "LastName") {
+            profile.last_name = child.Value();
+        } else if (name == "NumberOfGroups") {
+            profile.number_of_groups = child.Number();
+        } else if (name == "NumberOfContacts") {
+            profile.number_of_contacts = child.Number();
+        } else if (name == "LoginID") {
+            profile.login_id = child.Value();
+        } else if (name == "Email") {
+            profile.email = child.Value();
+        } else if (name == "DisplayName") {
+            profile.display_name = child.Value();
+        } else if (name == "Gender") {
+            profile.gender = static_cast<int16_t>(child.Number());
+        } else if (name == "PictureID") {
+            profile.picture_id = child.Number();
+        }
+        return true;
+    });
+}
+
+void AppCore::ReadPstnSettings(const AnswerNode& element) {
+    // Every field is rewritten: an absent child gives its default.
+    SessionBlock read;
+    read.port = 5060;
+    read.oprt = -1;
+    element.Walk([&read](std::string_view name, const AnswerNode& child) {
+        if (name == "IP") {
+            read.ip = child.Value();
+        } else if (name == "PORT") {
+            read.port = child.Number();
+        } else if (name == "DOMAIN") {
+            read.domain = child.Value();
+        } else if (name == "USR") {
+            read.usr = child.Value();
+        } else if (name == "PWD") {
+            read.pwd = child.Value();
+        } else if (name == "SIPID") {
+            read.sip_id = child.Value();
+        } else if (name == "OIP") {
+            read.oip = child.Value();
+        } else if (name == "OPRT") {
+            read.oprt = child.Number();
+        } else if (name == "AR") {
+            read.ar = child.IsWord("true") ? 1 : 0;
+        } else if (name == "STUNIP") {
+            read.stun_ip = child.Value();
+        } else if (name == "STUNPORT") {
+            read.stun_port = child.Number();
+        } else if (name == "DIALIN") {
+            read.dial_in = child.Value();
+        }
+        return true;
+    });
+    read.nat_detected = session_.nat_detected;
+    read.pstn_account = 1;
+    session_ = std::move(read);
+    telephone_account_ = session_.usr;
+}
+
+void AppCore::ReadSignInContact(const AnswerNode& element) {
+    auto contact = std::make_unique<ContactRecord>(ReadContact(element));
+    contact->reachability = (contact->ip == "0.0.0.0" || contact->nat_ip == "0.0.0.0") ? 1 : 0;
+    if (contact->presence == kPresenceHidden) {
+        contact->presence = 0;
+    }
+    // An online contact counts as unreachable until it answers the sign-in notification; a
+    // hidden user sends none, so its contacts keep what their addresses say.
+    if (own_profile_.hidden == 0 && contact->reachability == 0 && contact->blocked == 0 &&
+        contact->presence >= 1 && contact->presence <= 3) {
+        contact->reachability = 1;
+    }
+    ContactRecord& stored = *contact;
+    contacts_.contacts.push_back(std::move(contact));
+    if (peer_user_agent_) {
+        peer_user_agent_->SetPeerKey(stored.login_id, stored.aid);
+        AddRelayRoutes(stored, -1);
+    }
+}
+
+void AppCore::ReadShownOffline(const AnswerNode& element) {
+    std::string aid;
+    element.Walk([&aid](std::string_view name, const AnswerNode& child) {
+        if (name == "AID") {
+            aid = child.Value();
+        }
+        return true;
+    });
+    ContactRecord* contact =
+        FindRecord(contacts_.contacts, &ContactRecord::aid, aid, KeyCase::kExact);
+    if (contact == nullptr) {
+        return;
+    }
+    contact->presence = 0;
+    contact->reachability = 0;
+    RemoveRelayRoutes(contact->login_id);
+}
+
+void AppCore::SendShutdown(const AnswerNode& element) {
+    std::string nat_ip;
+    int32_t nat_port = 0;
+    std::string aid;
+    element.Walk([&](std::string_view name, const AnswerNode& child) {
+        if (name == "NatIP") {
+            nat_ip = child.Value();
+        } else if (name == "NATPort") {
+            nat_port = child.Number();
+        } else if (name == "AID") {
+            aid = child.Value();
+        }
+        return true;
+    });
+    // The message leaves from the SIP port, which the agent holds.
+    if (!peer_user_agent_) {
+        return;
+    }
+    const std::string datagram =
+        BuildShutdownDatagram(StunHost(), nat_ip, nat_port, aid, RelayKey());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.data());
+    peer_user_agent_->SendFromSipPort({bytes, datagram.size()}, relay_server_, kSipRelayServerPort);
+}
+
+}  // namespace torvex

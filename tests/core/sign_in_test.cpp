@@ -1,0 +1,309 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/app_core.h"
+#include "core/commands/timer_service.h"
+#include "core/foundation/md5.h"
+#include "core/foundation/reg_value.h"
+#include "core/foundation/text_helpers.h"
+#include "core/sign_in_thread.h"
+#include "tests/support/app_core_probe.h"
+#include "tests/support/fake_core_environment.h"
+#include "tests/support/http_stub_server.h"
+
+namespace torvex {
+namespace {
+
+using test::AppCoreProbe;
+using test::FakeCoreEnvironment;
+using ::testing::ElementsAre;
+
+constexpr char kAliceAid[] = "A11CE001-7D2E-4C1B-9F3A-5B8E2D4C6A01";
+
+const std::string kAccepted =
+    std::string("<torvex><PF><AID>") + kAliceAid +
+    "</AID><SID>S1</SID><FirstName>Alice</FirstName><LastName>Able</LastName>"
+    "<LoginID>Alice</LoginID></PF><GP><GID>G1</GID><GroupName>Friends</GroupName></GP>"
+    "<PSTN><IP>sip.test</IP><PORT>5070</PORT><USR>AliceTel</USR><PWD>pw</PWD><AR>true</AR>"
+    "<DOMAIN>tel.test</DOMAIN><DIALIN>555</DIALIN><OIP>proxy.test</OIP><OPRT>5090</OPRT>"
+    "<STUNIP>198.51.100.20</STUNIP><STUNPORT>3479</STUNPORT></PSTN></torvex>";
+
+// A core signing in against a stub of the service on loopback; every report is written into the
+// environment's journal, so it shows where it came among the steps of the session's start.
+class SignInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stub.SetAddress("127.77.202.1");
+        ASSERT_TRUE(stub.Start());
+        ConfigurationTexts texts = ConfigurationTexts::BuiltIn();
+        texts.ApplyText("service_address = " + stub.BaseUrl() + "/\n");
+        core.SetConfigurationTexts(texts);
+        core.SetRegistryRoot("Software\\torvex");
+        core.SetVersion("2, 6, 37");
+        StunResult nat;
+        nat.mapped_address = "203.0.113.5";
+        nat.nat_type = 1;
+        nat.mapped_port = 40000;
+        env.nat_answers = {nat, nat};
+        core.SetResultCallback(this, &SignInTest::Report);
+    }
+
+    void Answer(const std::string& document) {
+        stub.SetAnswer(SignInPath(), {200, "text/xml; charset=utf-8",
+                                      document.empty() ? "" : test::ServiceEnvelope(document), 0});
+    }
+
+    static std::string SignInPath() { return "/" + ConfigurationTexts::BuiltIn().Plain("signin"); }
+
+    static void Report(void* context, uint8_t ok, int32_t code, int32_t type) {
+        auto* self = static_cast<SignInTest*>(context);
+        {
+            std::lock_guard lock(self->mutex_);
+            self->reports.push_back(Format("(%d,%d,%d)", ok, code, type));
+            self->env.Record("report " + self->reports.back());
+        }
+        self->reported_.notify_all();
+    }
+
+    // The reports once `count` have come (bounded wait).
+    std::vector<std::string> WaitForReports(size_t count) {
+        std::unique_lock lock(mutex_);
+        reported_.wait_for(lock, std::chrono::seconds(20), [&] { return reports.size() >= count; });
+        return reports;
+    }
+
+    std::vector<std::string> JournalFrom(const std::string& first) {
+        std::lock_guard lock(mutex_);
+        auto at = std::find(env.journal.begin(), env.journal.end(), first);
+        return {at, env.journal.end()};
+    }
+
+    std::string UserFolder(const char* kind) {
+        std::string key;
+        HashName("alice", key);
+        return (env.folder() / "data" / kind / key).string();
+    }
+
+    test::HttpStubServer stub;
+    FakeCoreEnvironment env;
+    AppCore core{env};
+    std::vector<std::string> reports;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable reported_;
+};
+
+TEST_F(SignInTest, TheFormCarriesTheFieldsInOrderAndThePasswordByItsLength) {
+    struct Case {
+        std::string password;
+        bool hidden;
+        std::string pwd;
+        const char* hidden_field;
+    };
+    std::string digest16;
+    Md5Hex("0123456789abcdef", digest16);
+    std::string digest_empty;
+    Md5Hex("", digest_empty);
+    const Case cases[] = {
+        {"0123456789abcdef", false, digest16, "false"},
+        {"0123456789abcdefg", true, "0123456789abcdefg", "true"},
+        {"", false, digest_empty, "false"},
+    };
+    Answer("<torvex><err>x</err></torvex>");
+    size_t sent = 0;
+    for (const Case& c : cases) {
+        StunResult nat;
+        nat.mapped_address = "203.0.113.5";
+        nat.nat_type = 1;
+        nat.mapped_port = 40000;
+        nat.hairpin = true;
+        env.nat_answers = {nat};
+        core.SignIn("a&b=c", c.password, c.hidden);
+        ASSERT_TRUE(stub.WaitForRequests(++sent, 10000));
+        const test::StubRequest request = stub.Requests().back();
+        EXPECT_EQ(request.path, SignInPath());
+        std::vector<std::string> fields;
+        for (const auto& [key, value] : request.FormFields()) {
+            fields.push_back(key + "=" + value);
+        }
+        const AddressProfile& own = core.OwnAddress();
+        EXPECT_THAT(
+            fields,
+            ElementsAre("login=a&b=c", "pwd=" + c.pwd, "ip=127.0.0.2",
+                        "port=" + std::to_string(own.local_port), "timezone=" + own.time_zone,
+                        std::string("hidden=") + c.hidden_field, "dns=127.0.0.53",
+                        "gateway=127.0.0.254", "domain=torvex.test", "natip=203.0.113.5",
+                        "nattype=1", "natport=40000", "machinetype=1", "hairpin=1",
+                        "preserveport=0", "version=2.6.37"));
+        EXPECT_EQ(WaitForReports(sent).back(), "(0,0,1)");
+    }
+}
+
+TEST_F(SignInTest, TheSignInThreadTakesTheFormsFieldsAndOnlyOneKind) {
+    Answer("<torvex><err>x</err></torvex>");
+    {
+        SignInThread other(core, 2, {{"uname", "alice"}, {"password", "secret1"}});
+        ASSERT_TRUE(other.Start());
+    }
+    EXPECT_TRUE(stub.Requests().empty());
+    {
+        SignInThread thread(core, SignInThread::kSignIn,
+                            {{"uname", "alice"}, {"password", "secret1"}, {"hidden", "TRUE"}});
+        ASSERT_TRUE(thread.Start());
+    }
+    ASSERT_TRUE(stub.WaitForRequests(1, 10000));
+    EXPECT_EQ(stub.Requests()[0].FormValue("login"), "alice");
+    EXPECT_EQ(stub.Requests()[0].FormValue("hidden"), "false");
+    EXPECT_EQ(WaitForReports(1), (std::vector<std::string>{"(0,0,1)"}));
+}
+
+TEST_F(SignInTest, AnAcceptedSignInStartsTheSessionInOrderBeforeItIsReported) {
+    core.GetSettings().SaveUserSettings("LOGIN", "alice");
+    Answer(kAccepted);
+    core.SignIn("alice", "secret1", false);
+    ASSERT_EQ(WaitForReports(1), (std::vector<std::string>{"(1,0,1)"}));
+
+    // The remembered password is what the form sent.
+    std::string digest;
+    Md5Hex("secret1", digest);
+    EXPECT_EQ(core.GetSettings().Slot(SettingSlot::kRememberedPassword), digest);
+
+    EXPECT_THAT(
+        JournalFrom("step user folders"),
+        ElementsAre("step user folders", "step presence and network check", "detect NAT",
+                    "make proxy user agent", "proxy addresses 127.0.0.2 1 203.0.113.5 40000",
+                    "proxy start", "proxy worker", "proxy name Alice Able",
+                    "proxy account PSTN sip.test:5070 alicetel pw 1 tel.test 1 555",
+                    "proxy outbound proxy.test:5090", "step provider agent",
+                    "media manager network status 2", "step session start",
+                    "step content and features", "step registration timer", "report (1,0,1)"));
+    EXPECT_TRUE(std::filesystem::is_directory(UserFolder("recordedcalls")));
+    EXPECT_TRUE(std::filesystem::is_directory(UserFolder("vm")));
+    EXPECT_EQ(core.RecordedCallsFolder(), UserFolder("recordedcalls") + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(core.ReceivedFilesFolder()));
+    EXPECT_EQ(core.OwnPresence(), 1u);
+    TimerService* timers = AppCoreProbe::Timers(core);
+    for (const char* timer :
+         {kTimerNetDetect, kTimerFirewall, kTimerWeather, kTimerStocks, kTimerRss}) {
+        EXPECT_TRUE(timers->HasTimer(timer)) << timer;
+    }
+
+    // A first sign-in on this machine writes the ten per-user settings with their defaults.
+    const std::string user_key = core.GetSettings().UserKeyPath();
+    const std::pair<const char*, const char*> defaults[] = {
+        {"DCCO", "0"}, {"WCSM", "1"}, {"PSCO", "1"}, {"ICOS", "2"}, {"AIMS", "0"},
+        {"ICAO", ""},  {"IDSL", "0"}, {"IDST", "0"}, {"IDMN", "5"}, {"IDND", "0"}};
+    for (const auto& [name, value] : defaults) {
+        RegValue stored(user_key + "\\" + name, env.registry);
+        EXPECT_TRUE(stored.Exists()) << name;
+        EXPECT_EQ(stored.ReadString(), value) << name;
+    }
+    EXPECT_EQ(core.GetSettings().Slot(SettingSlot::kConnectionSpeed), "2");
+    EXPECT_FALSE(core.IsCallBusy());
+}
+
+TEST_F(SignInTest, RememberedCredentialsStayEncipheredInOwnerOnlyFiles) {
+    core.GetSettings().SaveUserSettings("LOGIN", "alice");
+    Answer(kAccepted);
+    core.SignIn("alice", "a-password-of-21-chars", false);
+    ASSERT_EQ(WaitForReports(1), (std::vector<std::string>{"(1,0,1)"}));
+    // A long password is remembered as typed, and stored enciphered.
+    EXPECT_EQ(core.GetSettings().Slot(SettingSlot::kRememberedPassword), "a-password-of-21-chars");
+    const std::string stored = RegValue("Software\\torvex\\AutoLogin", env.registry).ReadString();
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find("a-password"), std::string::npos);
+
+    core.SaveUserSettings("IMCY", Base64Encode("me@yahoo|pw|x", 13));
+    core.SaveUserSettings("IMCM", Base64Encode("only-a-name", 11));
+    std::string name;
+    std::string password;
+    core.LoadImCredentials("IMCY", name, password);
+    EXPECT_EQ(name + " " + password, "me@yahoo pw");
+    core.LoadImCredentials("IMCM", name, password);
+    EXPECT_EQ(name + " " + password, "only-a-name ");
+    core.LoadImCredentials("IMCG", name, password);
+    EXPECT_EQ(name + " " + password, " ");
+
+    std::string key;
+    core.GetUserKeyName(key);
+    std::string upper_key;
+    HashName("ALICE", upper_key);
+    EXPECT_EQ(key, upper_key);
+    for (const std::string& key_path :
+         {std::string("Software\\torvex"), core.GetSettings().UserKeyPath()}) {
+        const auto file = env.registry.ValuesFile(key_path);
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(std::filesystem::status(*file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << *file;
+    }
+}
+
+TEST_F(SignInTest, AHiddenSignInGoesHiddenAndABusyUserStaysBusy) {
+    std::string user_key;
+    HashName("alice", user_key);
+    RegValue("Software\\torvex\\" + user_key + "\\IDND", env.registry).WriteText("1");
+    Answer("<torvex><PF><AID>" + std::string(kAliceAid) +
+           "</AID><LoginID>alice</LoginID></PF>"
+           "</torvex>");
+    core.SignIn("alice", "secret1", true);
+    ASSERT_EQ(WaitForReports(1), (std::vector<std::string>{"(1,0,1)"}));
+    EXPECT_EQ(core.OwnPresence(), 4u);
+    EXPECT_TRUE(core.IsCallBusy());
+    // No telephone account: no provider agent.
+    EXPECT_EQ(AppCoreProbe::ProxyAgent(core), nullptr);
+}
+
+TEST_F(SignInTest, ARejectedSignInStartsNothing) {
+    size_t count = 0;
+    for (const std::string& answer : {std::string("<torvex><err>x</err></torvex>"), std::string(""),
+                                      std::string("<torvex><ForceUpgrade/></torvex>")}) {
+        StunResult nat;
+        nat.mapped_address = "203.0.113.5";
+        nat.nat_type = 1;
+        env.nat_answers = {nat};
+        Answer(answer);
+        core.SignIn("alice", "wrong", false);
+        ASSERT_EQ(WaitForReports(++count).size(), count);
+    }
+    EXPECT_EQ(reports, (std::vector<std::string>{"(0,0,1)", "(0,500,1)", "(0,600,1)"}));
+    EXPECT_FALSE(AppCoreProbe::Timers(core)->HasTimer(kTimerNetDetect));
+    EXPECT_FALSE(std::filesystem::exists(UserFolder("recordedcalls")));
+    EXPECT_FALSE(std::filesystem::exists(UserFolder("vm")));
+    EXPECT_EQ(JournalFrom("step user folders").size(), 0u);
+}
+
+TEST_F(SignInTest, AStartFailureIsReportedOnceAfterTheResetAndSilentWithoutACallback) {
+    env.nat_answers.clear();  // no detection, and the public-address request cannot be made
+    core.SignIn("alice", "secret1", false);
+    EXPECT_EQ(reports, (std::vector<std::string>{"(0,999,1)"}));
+    EXPECT_EQ(AppCoreProbe::Requests(core), nullptr);  // the reset came first
+
+    StunResult unusable;
+    unusable.mapped_address = "127.0.0.1";
+    unusable.nat_type = 1;
+    env.nat_answers = {unusable, unusable, unusable};
+    env.public_address_answer = "<torvex><NatIP>127.0.0.1</NatIP></torvex>";
+    core.SignIn("alice", "secret1", false);
+    EXPECT_EQ(reports, (std::vector<std::string>{"(0,999,1)", "(0,10000,1)"}));
+
+    core.SetResultCallback(nullptr, nullptr);
+    env.nat_answers.clear();
+    env.public_address_answer.reset();
+    core.SignIn("alice", "secret1", false);
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_EQ(stub.Requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace torvex
