@@ -449,10 +449,8 @@ public:
     void StartRssTimer();
     // TODO(scaffold): the starts whose subsystems come with their own issues; each does nothing
     // until its issue fills it in: automatic sign-in to the IM networks (IM networks), the
-    // station list (internet radio, issue 43), the ring tones (issue 24), the balance (issue
-    // 23), the voice commands (voice commands).
+    // ring tones (sounds), the balance (account operations), the voice commands.
     void PostImAutoSignIn();
-    void RequestStationList();
     void LoadRingTones();
     void RequestBalance();
     void StartVoiceCommands();

@@ -409,7 +409,6 @@ void AppCore::StartRssTimer() {
 }
 
 void AppCore::PostImAutoSignIn() {}
-void AppCore::RequestStationList() {}
 void AppCore::LoadRingTones() {}
 void AppCore::RequestBalance() {}
 void AppCore::StartVoiceCommands() {}
