@@ -123,4 +123,18 @@ std::optional<HttpAnswer> ContentPage(const HttpCall& call, const std::string& b
     return std::nullopt;
 }
 
+HttpAnswer BalancePage(const HttpCall& call) {
+    if (call.path != "/cgi-bin/torvex/LeftCredit.pl") {
+        return HttpAnswer{404, "text/plain", ""};
+    }
+    // The query is the user name alone, so it arrives as one argument without a value.
+    if (call.query.size() != 1 || !call.query.begin()->second.empty()) {
+        return Plain("");
+    }
+    const std::string& name = call.query.begin()->first;
+    const bool one_name =
+        !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), IsNameChar);
+    return Plain(one_name ? " 12.50\r\n" : "");
+}
+
 }  // namespace torvex::local_service
