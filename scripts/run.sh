@@ -33,7 +33,8 @@ if [[ $copy == stop ]]; then
 fi
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+# Only what this script starts; scripts/test.sh builds the tests.
+cmake --build --preset default --target torvex torvex_service
 build=$root/build/default
 
 service_host=127.77.0.1
