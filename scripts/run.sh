@@ -3,28 +3,46 @@
 # and runs the program against it.
 #   scripts/run.sh      the first copy, at 127.77.0.11
 #   scripts/run.sh 2    a second copy beside it, with a home of its own, at 127.77.0.12
+#   scripts/run.sh stop stops the local service this script started
 set -euo pipefail
 
 copy=${1:-1}
-if [[ $copy != 1 && $copy != 2 ]]; then
-    echo "usage: scripts/run.sh [2]" >&2
+if [[ $copy != 1 && $copy != 2 && $copy != stop ]]; then
+    echo "usage: scripts/run.sh [2|stop]" >&2
     exit 2
 fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default
-build=$root/build/default
-
 base_home=${TORVEX_HOME:-$HOME/.config/torvex}
 service_data=$base_home/service
+service_pid=$service_data/service.pid
+
+if [[ $copy == stop ]]; then
+    # Only the service this script started, named by its pid file and still that program.
+    if [[ -f $service_pid ]] && pid=$(<"$service_pid") &&
+        [[ $(cat "/proc/$pid/comm" 2>/dev/null) == torvex-service ]]; then
+        kill "$pid"
+        while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+        echo "The local service has stopped."
+    else
+        echo "No local service of this script is running."
+    fi
+    rm -f "$service_pid"
+    exit 0
+fi
+scripts/install-deps.sh
+cmake --preset default >/dev/null
+# Only what this script starts; scripts/test.sh builds the tests.
+cmake --build --preset default --target torvex torvex_service
+build=$root/build/default
+
 service_host=127.77.0.1
 service_url=http://$service_host:18080
 
 service_answers() {
-    curl -s -o /dev/null --max-time 2 -X POST "$service_url/ws/get_public_ip"
+    # Any answer will do (the root path is not found): the service is listening.
+    curl -s -o /dev/null --max-time 2 "$service_url/"
 }
 
 if ! service_answers; then
@@ -46,6 +64,7 @@ if ! service_answers; then
     fi
     nohup "$build/torvex-service" --data "$service_data" --listen "$service_host" \
         >>"$service_data/service.log" 2>&1 &
+    echo $! >"$service_pid"
     for _ in $(seq 100); do
         service_answers && break
         sleep 0.1

@@ -55,6 +55,13 @@ bool WindowManager::CreateMainFrame(bool show) {
         main_frame_owner_.reset();
         return false;
     }
+    // The skin gives every window of the program its look, this one's too. Shown before the
+    // panes render their pages, so the window appears while the web process is still loading.
+    main_frame_->Window()->SetTitle(GetString(kProgramNameId));
+    main_frame_->PlaceWindow();
+    if (show) {
+        main_frame_->ActivateFrame(true);
+    }
     for (std::size_t pane = 0; pane < kPaneScreens.size(); ++pane) {
         BaseView* view = main_frame_->GetPaneView(static_cast<int>(pane));
         if (view == nullptr) {
@@ -72,12 +79,6 @@ bool WindowManager::CreateMainFrame(bool show) {
         if (BaseView* view = main_frame_->GetPaneView(static_cast<int>(pane))) {
             view->OnInitialUpdate();
         }
-    }
-    // The skin gives every window of the program its look, this one's too.
-    main_frame_->Window()->SetTitle(GetString(kProgramNameId));
-    main_frame_->PlaceWindow();
-    if (show) {
-        main_frame_->ActivateFrame(true);
     }
     PostSignInState(0);
     return true;

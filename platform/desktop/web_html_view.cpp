@@ -91,6 +91,7 @@ struct WebHtmlView::Impl {
     ScreenPoint ToScreen(double x, double y) const;
 
     static WebKitWebContext* PageContext();
+    static WebKitWebView* ProcessAnchor();
     static void ServePicture(WebKitURISchemeRequest* request, gpointer);
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
@@ -259,16 +260,31 @@ ScreenPoint WebHtmlView::Impl::ToScreen(double x, double y) const {
     return {origin_x + top_x, origin_y + top_y};
 }
 
-// One context for all views: it keeps nothing on disk (the pages are the program's own), and it
-// serves the pictures, finding the asking view's resources through the view.
+// One context for all views: it keeps nothing on disk (the pages are the program's own), caches
+// as little as a viewer of local documents needs, and serves the pictures, finding the asking
+// view's resources through the view.
 WebKitWebContext* WebHtmlView::Impl::PageContext() {
     static WebKitWebContext* const context = [] {
         WebKitWebContext* made = webkit_web_context_new_ephemeral();
+        webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         webkit_web_context_register_uri_scheme(made, kPictureScheme, &Impl::ServePicture, nullptr,
                                                nullptr);
         return made;
     }();
     return context;
+}
+
+// Every view is made related to this one, so all the program's pages share one web process
+// instead of one each. It is never shown, loads nothing and lives as long as the program, so the
+// process outlives any single pane.
+WebKitWebView* WebHtmlView::Impl::ProcessAnchor() {
+    static WebKitWebView* const anchor = [] {
+        auto* made = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", PageContext(), nullptr));
+        g_object_ref_sink(made);
+        return made;
+    }();
+    return anchor;
 }
 
 WebHtmlView::WebHtmlView(const Resources& pictures) : impl_(std::make_unique<Impl>(pictures)) {
@@ -285,8 +301,9 @@ WebHtmlView::WebHtmlView(const Resources& pictures) : impl_(std::make_unique<Imp
     webkit_user_content_manager_add_script(impl_->content, user_script);
     webkit_user_script_unref(user_script);
 
+    // The related view brings the context with it.
     impl_->view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Impl::PageContext(),
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", Impl::ProcessAnchor(),
                                      "user-content-manager", impl_->content, nullptr));
     g_object_ref_sink(impl_->view);
     g_object_set_data(G_OBJECT(impl_->view), kImplKey, impl_.get());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -54,7 +55,7 @@ LocalServiceProcess::~LocalServiceProcess() {
     Stop();
 }
 
-bool LocalServiceProcess::Start() {
+bool LocalServiceProcess::Start(const std::vector<std::string>& extra) {
     if (network_ == 0) {
         return false;
     }
@@ -63,14 +64,34 @@ bool LocalServiceProcess::Start() {
         return false;
     }
     platform::UniqueFd read_end(ready[0]);
-    const std::string listen = Address(1);
+    const std::string listen = listen_.empty() ? Address(1) : listen_;
+    platform::UniqueFd space;
+    if (!namespace_.empty()) {
+        space =
+            platform::UniqueFd(open(("/run/netns/" + namespace_).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!space.valid()) {
+            return false;
+        }
+    }
+    // Made before the fork: the child only execs.
+    std::vector<const char*> arguments = {TORVEX_SERVICE_PROGRAM, "--data", data_.c_str(),
+                                          "--listen", listen.c_str()};
+    if (namespace_.empty()) {
+        arguments.push_back("--test-control");
+    }
+    for (const std::string& option : extra) {
+        arguments.push_back(option.c_str());
+    }
+    arguments.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         // A test that dies does not leave its service behind.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(ready[1], STDOUT_FILENO);
-        execl(TORVEX_SERVICE_PROGRAM, TORVEX_SERVICE_PROGRAM, "--data", data_.c_str(), "--listen",
-              listen.c_str(), "--test-control", static_cast<char*>(nullptr));
+        if (space.valid() && setns(space.get(), CLONE_NEWNET) != 0) {
+            _exit(127);
+        }
+        execv(TORVEX_SERVICE_PROGRAM, const_cast<char* const*>(arguments.data()));
         _exit(127);
     }
     close(ready[1]);
@@ -96,6 +117,11 @@ bool LocalServiceProcess::Start() {
         seen.append(buffer, static_cast<size_t>(got));
     }
     return seen.starts_with("torvex-service: serving");
+}
+
+void LocalServiceProcess::PlaceIn(std::string network_namespace, std::string listen) {
+    namespace_ = std::move(network_namespace);
+    listen_ = std::move(listen);
 }
 
 void LocalServiceProcess::Kill() {

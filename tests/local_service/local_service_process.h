@@ -22,7 +22,11 @@ public:
     LocalServiceProcess& operator=(const LocalServiceProcess&) = delete;
 
     // Starts the program and waits (bounded) until it serves. Again after Kill, on the same data.
-    bool Start();
+    // `extra` options follow the test's own.
+    bool Start(const std::vector<std::string>& extra = {});
+    // Runs the service inside a network namespace (a name under /run/netns) on an address there,
+    // without the test-control paths, which serve loopback only. Before Start.
+    void PlaceIn(std::string network_namespace, std::string listen);
     // SIGKILL, as a crash would end it.
     void Kill();
     void Stop();
@@ -52,6 +56,8 @@ private:
     int network_ = 0;
     testing::TempFolder folder_;
     std::string data_;
+    std::string namespace_;
+    std::string listen_;
     pid_t pid_ = -1;
 };
 

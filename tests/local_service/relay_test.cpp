@@ -4,16 +4,22 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/foundation/text_helpers.h"
 #include "net/forwarding_header.h"
 #include "net/sip_relay.h"
+#include "net/stun_codec.h"
 #include "net/stun_nat_detection.h"
 #include "platform/unique_fd.h"
 #include "tests/local_service/local_service_process.h"
+#include "tests/support/nat_lab.h"
 
 namespace torvex {
 namespace {
@@ -25,10 +31,11 @@ constexpr int kWaitMs = 5000;
 
 // A UDP socket on a free port of one address.
 struct UdpEndpoint {
-    explicit UdpEndpoint(const std::string& address) : address(address) {
+    explicit UdpEndpoint(const std::string& address, int bind_port = 0) : address(address) {
         fd = platform::UniqueFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         sockaddr_in local{};
         local.sin_family = AF_INET;
+        local.sin_port = htons(static_cast<uint16_t>(bind_port));
         inet_pton(AF_INET, address.c_str(), &local.sin_addr);
         bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local);
         socklen_t length = sizeof local;
@@ -45,13 +52,22 @@ struct UdpEndpoint {
                sizeof target);
     }
 
-    std::optional<std::string> Receive(int timeout_ms = kWaitMs) const {
+    std::optional<std::string> Receive(int timeout_ms = kWaitMs,
+                                       std::string* from = nullptr) const {
         pollfd watched{fd.get(), POLLIN, 0};
         if (poll(&watched, 1, timeout_ms) <= 0) {
             return std::nullopt;
         }
         char buffer[2048];
-        const ssize_t got = recv(fd.get(), buffer, sizeof buffer, 0);
+        sockaddr_in source{};
+        socklen_t source_length = sizeof source;
+        const ssize_t got = recvfrom(fd.get(), buffer, sizeof buffer, 0,
+                                     reinterpret_cast<sockaddr*>(&source), &source_length);
+        if (from) {
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &source.sin_addr, text, sizeof text);
+            *from = std::string(text) + ":" + std::to_string(ntohs(source.sin_port));
+        }
         return got < 0 ? std::nullopt
                        : std::optional(std::string(buffer, static_cast<size_t>(got)));
     }
@@ -128,6 +144,83 @@ TEST_F(RelayTest, ASecondSignInSendsShutdownToTheFirstCopy) {
     EXPECT_EQ(first.Receive(), SipRelay::EncipherMessage("SHUTDOWN" + upper + "G4bK", own_key));
     EXPECT_EQ(service.Post("signout", "sid=" + first_sid), "<torvex/>");
     EXPECT_NE(service.ControlGet("session?login=alice"), "0 ");
+}
+
+// The public endpoint a client behind a NAT has towards the service's STUN port, asked with a
+// Binding Request; the answer also shows the NAT now lets in datagrams from that port.
+std::optional<std::pair<std::string, uint32_t>> PublicEndpoint(const UdpEndpoint& client,
+                                                               const std::string& stun) {
+    StunRecord request;
+    StunCodec::BuildBindingRequest(request, "", false, false, 1);
+    std::array<uint8_t, 512> wire{};
+    const int size = StunCodec::Encode(request, wire, "", false);
+    client.SendTo(
+        stun, static_cast<int>(kForwardingStunPort),
+        std::string(reinterpret_cast<const char*>(wire.data()), static_cast<std::size_t>(size)));
+    const std::optional<std::string> answer = client.Receive();
+    StunRecord record;
+    if (!answer ||
+        !StunCodec::Parse({reinterpret_cast<const uint8_t*>(answer->data()), answer->size()},
+                          record, false) ||
+        !record.has_mapped_address) {
+        return std::nullopt;
+    }
+    in_addr address{htonl(record.mapped_address.endpoint.address)};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return std::pair{std::string(text), uint32_t{record.mapped_address.endpoint.port}};
+}
+
+// A client behind a port-restricted NAT keeps only the service's STUN port open. Forwarded as
+// usual, a relayed datagram comes from the relay's port and the NAT does not pass it on: it lands
+// on the router itself, where a socket on the public port catches it. Forwarded as from STUN, it
+// reaches the client.
+TEST(RelayNatTest, OnlyDatagramsForwardedAsFromStunPassAPortRestrictedNat) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to build network namespaces and send raw datagrams";
+    }
+    if (!test::Installed("ip") || !test::Installed("nft")) {
+        GTEST_SKIP() << "needs iproute2 (ip) and nftables (nft)";
+    }
+    test::NatLab lab(test::kLabPortRestricted);
+    ASSERT_TRUE(lab.Ready());
+    const std::string payload = "relayed payload 0123456789abcdef";
+    const std::string relay = test::kLabServer;
+    for (bool as_stun : {false, true}) {
+        SCOPED_TRACE(as_stun ? "as from STUN" : "from the relay port");
+        LocalServiceProcess service;
+        service.PlaceIn(lab.Server(), relay);
+        ASSERT_TRUE(service.Start(as_stun ? std::vector<std::string>{"--relay-as-stun"}
+                                          : std::vector<std::string>{}));
+
+        std::optional<UdpEndpoint> client;
+        std::optional<UdpEndpoint> router;
+        std::optional<UdpEndpoint> sender;
+        test::InNamespace(lab.Client(), [&] { client.emplace(test::kLabClientAddress); });
+        test::InNamespace(lab.Nat(), [&] { router.emplace(test::kLabNatPublic, client->port); });
+        test::InNamespace(lab.Server(), [&] { sender.emplace(test::kLabServerSecond); });
+        ASSERT_TRUE(client->fd.valid() && router->fd.valid() && sender->fd.valid());
+
+        const auto mapped = PublicEndpoint(*client, relay);
+        ASSERT_TRUE(mapped);
+        EXPECT_EQ(mapped->first, test::kLabNatPublic);
+        // The router would not catch what its NAT lets through under another port.
+        ASSERT_EQ(mapped->second, static_cast<uint32_t>(client->port));
+
+        sender->SendTo(
+            relay, 4100,
+            EncodeForwardingHeader({relay, kForwardingStunPort, mapped->first, mapped->second},
+                                   kDefaultRelayKey) +
+                payload);
+        std::string from;
+        if (as_stun) {
+            EXPECT_EQ(client->Receive(kWaitMs, &from), payload);
+            EXPECT_EQ(from, relay + ":3478");
+        } else {
+            EXPECT_EQ(router->Receive(kWaitMs, &from), payload);
+            EXPECT_EQ(from, relay + ":4100");
+        }
+    }
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ void AddExtension(X509* subject, X509* issuer, int nid, const char* value) {
     Require(added, "extension");
 }
 
-// A certificate for `key` named `common_name`; self-signed when no issuer is given.
+// A certificate for `key` named `common_name` (an address when issued); self-signed when no
+// issuer is given.
 Certificate MakeCertificate(EVP_PKEY* key, const char* common_name, long serial, X509* issuer,
                             EVP_PKEY* issuer_key) {
     Certificate certificate(X509_new(), &X509_free);
@@ -61,7 +62,8 @@ Certificate MakeCertificate(EVP_PKEY* key, const char* common_name, long serial,
         AddExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
         AddExtension(cert, signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         AddExtension(cert, signer, NID_ext_key_usage, "serverAuth");
-        AddExtension(cert, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        AddExtension(cert, signer, NID_subject_alt_name,
+                     ("IP:" + std::string(common_name) + ",DNS:localhost").c_str());
     } else {
         AddExtension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
         AddExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -82,7 +84,7 @@ void WritePem(const std::string& path, X509* certificate, EVP_PKEY* key) {
 
 }  // namespace
 
-TestCertificateAuthority::TestCertificateAuthority() {
+TestCertificateAuthority::TestCertificateAuthority(const std::string& server_address) {
     std::string pattern = (std::filesystem::temp_directory_path() / "torvex-ca-XXXXXX").string();
     Require(mkdtemp(pattern.data()) != nullptr, "temporary folder");
     folder_ = pattern;
@@ -96,7 +98,7 @@ TestCertificateAuthority::TestCertificateAuthority() {
             MakeCertificate(ca_key.get(), "torvex test authority", 1, nullptr, nullptr);
         Key server_key = MakeKey();
         Certificate server =
-            MakeCertificate(server_key.get(), "127.0.0.1", 2, ca.get(), ca_key.get());
+            MakeCertificate(server_key.get(), server_address.c_str(), 2, ca.get(), ca_key.get());
         WritePem(ca_file_, ca.get(), nullptr);
         WritePem(cert_file_, server.get(), nullptr);
         WritePem(key_file_, nullptr, server_key.get());

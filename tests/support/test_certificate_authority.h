@@ -5,12 +5,12 @@
 namespace torvex::test {
 
 // A certificate authority made afresh for one test, with one server certificate it issued for
-// 127.0.0.1 and localhost. Keys and certificates are PEM files in a private temporary folder
-// that the destructor removes; nothing of them is kept in the source tree.
+// an IPv4 address (127.0.0.1 unless given) and localhost. Keys and certificates are PEM files in a
+// private temporary folder that the destructor removes; nothing of them is kept in the source tree.
 class TestCertificateAuthority {
 public:
     // Throws std::runtime_error when the keys or certificates cannot be made.
-    TestCertificateAuthority();
+    explicit TestCertificateAuthority(const std::string& server_address = "127.0.0.1");
     ~TestCertificateAuthority();
 
     TestCertificateAuthority(const TestCertificateAuthority&) = delete;

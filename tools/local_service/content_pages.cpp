@@ -66,6 +66,29 @@ std::string Quotes(const HttpCall& call) {
     return lines;
 }
 
+// A few stations with reports of their own, so tests and the run script see known
+// temperatures (10 °C, -18 °C, ...); any other station gets one made-up report.
+std::string WeatherReport(const std::string& code) {
+    struct Station {
+        const char* code;
+        const char* report;
+    };
+    static constexpr Station kStations[] = {
+        {"KJFK",
+         "KJFK 061651Z 31012G20KT 10SM FEW050 BKN250 10/M02 A3012 RMK AO2 SLP201 "
+         "T01001022"},
+        {"CYRB", "CYRB 061700Z 27018KT 5SM -SN BLSN OVC012 M18/M21 A2987 RMK SC8 SLP124"},
+        {"EDDF", "EDDF 061650Z 24008KT 9999 SCT030 04/01 Q1016 NOSIG"},
+        {"LSZH", "LSZH 061650Z VRB02KT CAVOK M02/M06 Q1024 NOSIG"},
+    };
+    for (const Station& station : kStations) {
+        if (code == station.code) {
+            return std::string("2007/02/06 16:51\n") + station.report + "\n";
+        }
+    }
+    return "2007/02/06 16:51\n" + code + " 061651Z 31012KT 10SM FEW050 M03/M17 A3012 RMK AO2\n";
+}
+
 }  // namespace
 
 std::optional<HttpAnswer> ContentPage(const HttpCall& call, const std::string& base_address) {
@@ -73,8 +96,7 @@ std::optional<HttpAnswer> ContentPage(const HttpCall& call, const std::string& b
         return Plain(Quotes(call));
     }
     if (auto code = NameIn(call.path, "/weather/", ".TXT", IsNameChar)) {
-        return Plain("2007/02/06 16:51\n" + *code +
-                     " 061651Z 31012KT 10SM FEW050 M03/M17 A3012 RMK AO2\n");
+        return Plain(WeatherReport(*code));
     }
     if (auto name = NameIn(call.path, "/feeds/", ".xml", IsNameChar)) {
         return Plain(
@@ -99,6 +121,20 @@ std::optional<HttpAnswer> ContentPage(const HttpCall& call, const std::string& b
                      "audio/x-scpls");
     }
     return std::nullopt;
+}
+
+HttpAnswer BalancePage(const HttpCall& call) {
+    if (call.path != "/cgi-bin/torvex/LeftCredit.pl") {
+        return HttpAnswer{404, "text/plain", ""};
+    }
+    // The query is the user name alone, so it arrives as one argument without a value.
+    if (call.query.size() != 1 || !call.query.begin()->second.empty()) {
+        return Plain("");
+    }
+    const std::string& name = call.query.begin()->first;
+    const bool one_name =
+        !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), IsNameChar);
+    return Plain(one_name ? " 12.50\r\n" : "");
 }
 
 }  // namespace torvex::local_service

@@ -12,4 +12,9 @@ namespace torvex::local_service {
 // station playlists ("/radio/ID.pls"). Made-up but well-formed; nullopt for any other path.
 std::optional<HttpAnswer> ContentPage(const HttpCall& call, const std::string& base_address);
 
+// The partner's credit script ("/cgi-bin/torvex/LeftCredit.pl?user"), served over https only:
+// every plain user name has the same made-up credit; anything else gets an empty answer, which
+// the client reads as no credit.
+HttpAnswer BalancePage(const HttpCall& call);
+
 }  // namespace torvex::local_service

@@ -2,6 +2,7 @@
 // each other on one machine or one network.
 //
 //   torvex-service [--data DIR] [--listen ADDR[:PORT]] [--config FILE] [--test-control]
+//                  [--tls-cert PEM --tls-key PEM] [--relay-as-stun]
 //   torvex-service [--data DIR] add-account LOGIN PASSWORD [--name "First Last"]
 //   torvex-service [--data DIR] list-accounts
 //   torvex-service [--data DIR] delete-account LOGIN
@@ -21,6 +22,7 @@
 #include "net/sip_relay.h"
 #include "platform/registry.h"
 #include "service/http_request.h"
+#include "tools/local_service/content_pages.h"
 #include "tools/local_service/service.h"
 #include "tools/local_service/udp_relays.h"
 #include "tools/local_service/web_server.h"
@@ -29,13 +31,20 @@ namespace torvex::local_service {
 namespace {
 
 constexpr uint16_t kDefaultHttpPort = 18080;
+// The partner's https address, for the credit script.
+constexpr uint16_t kHttpsPort = 18443;
 
 struct Options {
     std::string data;
     std::string listen = "127.77.0.1";
     uint16_t port = kDefaultHttpPort;
     std::string config;
+    // PEM files for https; without them the service has no https side.
+    std::string tls_cert;
+    std::string tls_key;
     bool test_control = false;
+    // Forward relayed datagrams as from this host's STUN port (root only).
+    bool relay_as_stun = false;
     std::vector<std::string> command;
     std::string name;
 };
@@ -44,6 +53,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: torvex-service [--data DIR] [--listen ADDR[:PORT]] [--config FILE] "
                  "[--test-control]\n"
+                 "                      [--tls-cert PEM --tls-key PEM] [--relay-as-stun]\n"
                  "       torvex-service [--data DIR] add-account LOGIN PASSWORD "
                  "[--name \"First Last\"]\n"
                  "       torvex-service [--data DIR] list-accounts\n"
@@ -78,10 +88,16 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             }
         } else if (argument == "--config" && has_value) {
             options.config = argv[++i];
+        } else if (argument == "--tls-cert" && has_value) {
+            options.tls_cert = argv[++i];
+        } else if (argument == "--tls-key" && has_value) {
+            options.tls_key = argv[++i];
         } else if (argument == "--name" && has_value) {
             options.name = argv[++i];
         } else if (argument == "--test-control") {
             options.test_control = true;
+        } else if (argument == "--relay-as-stun") {
+            options.relay_as_stun = true;
         } else if (argument.starts_with("--")) {
             return false;
         } else {
@@ -91,7 +107,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (options.data.empty()) {
         options.data = (platform::TorvexHome() / "service").string();
     }
-    return true;
+    return options.tls_cert.empty() == options.tls_key.empty();
 }
 
 std::unique_ptr<Database> OpenDatabase(const Options& options) {
@@ -185,12 +201,15 @@ int Serve(Database& db, const Options& options) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    RelayServers relays{std::string(kDefaultRelayKey)};
+    RelayServers relays{std::string(kDefaultRelayKey), options.relay_as_stun
+                                                           ? RelayServers::Source::kStunPort
+                                                           : RelayServers::Source::kRelayPort};
     StunServer stun;
     const std::string alternate = AlternateAddress(options.listen);
     if (!relays.Start(options.listen) || !stun.Start(options.listen, alternate)) {
-        std::fprintf(stderr, "torvex-service: cannot bind the UDP ports on %s and %s\n",
-                     options.listen.c_str(), alternate.c_str());
+        std::fprintf(stderr, "torvex-service: cannot bind the UDP ports on %s and %s%s\n",
+                     options.listen.c_str(), alternate.c_str(),
+                     options.relay_as_stun ? " or open a raw socket (needs root)" : "");
         return 1;
     }
     ServiceSettings settings{LoadConfig(options), std::string(kServiceNamespace),
@@ -207,10 +226,19 @@ int Serve(Database& db, const Options& options) {
                      options.port);
         return 1;
     }
+    WebServer secure;
+    if (!options.tls_cert.empty() && !secure.StartTls(options.listen, kHttpsPort, &BalancePage,
+                                                      options.tls_cert, options.tls_key)) {
+        std::fprintf(stderr, "torvex-service: cannot serve https on %s:%u with %s and %s\n",
+                     options.listen.c_str(), kHttpsPort, options.tls_cert.c_str(),
+                     options.tls_key.c_str());
+        return 1;
+    }
     std::printf("torvex-service: serving http://%s:%u\n", options.listen.c_str(), options.port);
     std::fflush(stdout);
     int received = 0;
     sigwait(&stop_signals, &received);
+    secure.Stop();
     web.Stop();
     return 0;
 }

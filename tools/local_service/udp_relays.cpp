@@ -54,6 +54,10 @@ RelayServers::~RelayServers() {
 }
 
 bool RelayServers::Start(const std::string& address) {
+    address_ = address;
+    if (source_ == Source::kStunPort && !raw_.Open()) {
+        return false;
+    }
     sip_ = BindUdp(address, kSipRelayPort);
     media_ = BindUdp(address, kMediaRelayPort);
     wake_ = platform::UniqueFd(eventfd(0, EFD_CLOEXEC));
@@ -74,9 +78,23 @@ void RelayServers::Stop() {
 
 void RelayServers::SendFromSipRelay(const std::string& address, int port,
                                     const std::string& bytes) {
-    if (!SendUdp(sip_.get(), address, port, bytes)) {
+    if (port <= 0 || !Send(sip_.get(), address, static_cast<uint32_t>(port), bytes)) {
         LogLine("service: cannot send to " + address + ":" + std::to_string(port));
     }
+}
+
+bool RelayServers::Send(int socket, const std::string& address, uint32_t port,
+                        std::string_view bytes) {
+    if (port == 0 || port > 65535) {
+        return false;
+    }
+    if (source_ == Source::kStunPort) {
+        // Raw sends report nothing; a lost datagram is the sender's to repeat.
+        raw_.SendFrom(address_, kStunPort, address, static_cast<uint16_t>(port),
+                      {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        return true;
+    }
+    return SendUdp(socket, address, static_cast<int>(port), std::string(bytes));
 }
 
 void RelayServers::Serve() {
@@ -118,8 +136,7 @@ void RelayServers::Forward(int socket, const char* data, std::size_t length) {
         LogLine("service: a relayed datagram under another relay key is dropped");
         return;
     }
-    SendUdp(socket, target->peer_address, static_cast<int>(target->peer_port),
-            std::string(datagram.substr(kForwardingHeaderSize)));
+    Send(socket, target->peer_address, target->peer_port, datagram.substr(kForwardingHeaderSize));
 }
 
 StunServer::~StunServer() {

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "net/raw_udp_sender.h"
 #include "platform/unique_fd.h"
 
 namespace torvex::local_service {
@@ -23,12 +25,22 @@ bool SendUdp(int socket, const std::string& address, int port, const std::string
 // The SIP relay (4100) and the media relay (4400): each datagram names its destination in an
 // enciphered forwarding header; what follows the header goes there unchanged, as one datagram.
 // No state, no registration. A header under another key is logged and dropped.
+//
+// Sent "as from STUN": what is forwarded leaves from this host's STUN port 3478 instead of the
+// relay's port, through a raw socket (root only). A client behind a restrictive NAT keeps that
+// endpoint open with its keep-alives, so only such datagrams pass its NAT. The source is always
+// this host's own address, never the one a header names, so the relay cannot be made to forge
+// another host's datagrams.
 class RelayServers {
 public:
-    explicit RelayServers(std::string relay_key) : relay_key_(std::move(relay_key)) {}
+    enum class Source { kRelayPort, kStunPort };
+
+    explicit RelayServers(std::string relay_key, Source source = Source::kRelayPort)
+        : relay_key_(std::move(relay_key)), source_(source) {}
     ~RelayServers();
 
-    // False when a port cannot be bound.
+    // False when a port cannot be bound, or the raw socket for sending as from STUN cannot be
+    // opened.
     bool Start(const std::string& address);
     void Stop();
 
@@ -40,8 +52,13 @@ private:
     void Serve();
     void ServeDatagrams();
     void Forward(int socket, const char* data, std::size_t length);
+    // From `socket`, or as from STUN; false when it cannot be sent.
+    bool Send(int socket, const std::string& address, uint32_t port, std::string_view bytes);
 
     std::string relay_key_;
+    Source source_;
+    std::string address_;
+    RawUdpSender raw_;
     platform::UniqueFd sip_;
     platform::UniqueFd media_;
     platform::UniqueFd wake_;

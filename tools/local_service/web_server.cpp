@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <sstream>
 
 #include "platform/log.h"
 
@@ -57,11 +59,21 @@ std::string PeerOf(MHD_Connection* connection) {
     return text;
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
 }  // namespace
 
 struct WebServer::Impl {
     MHD_Daemon* daemon = nullptr;
     Handler handler;
+    // PEM texts the library reads for as long as the daemon runs.
+    std::string cert;
+    std::string key;
 
     static MHD_Result Access(void* self, MHD_Connection* connection, const char* url,
                              const char* method, const char* /*version*/, const char* upload_data,
@@ -121,6 +133,21 @@ WebServer::~WebServer() {
 }
 
 bool WebServer::Start(const std::string& address, uint16_t port, Handler handler) {
+    return Listen(address, port, std::move(handler), false);
+}
+
+bool WebServer::StartTls(const std::string& address, uint16_t port, Handler handler,
+                         const std::string& cert_file, const std::string& key_file) {
+    impl_->cert = ReadFile(cert_file);
+    impl_->key = ReadFile(key_file);
+    if (impl_->cert.empty() || impl_->key.empty() ||
+        MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+        return false;
+    }
+    return Listen(address, port, std::move(handler), true);
+}
+
+bool WebServer::Listen(const std::string& address, uint16_t port, Handler handler, bool tls) {
     impl_->handler = std::move(handler);
     sockaddr_in bind_address{};
     bind_address.sin_family = AF_INET;
@@ -128,11 +155,21 @@ bool WebServer::Start(const std::string& address, uint16_t port, Handler handler
     if (inet_pton(AF_INET, address.c_str(), &bind_address.sin_addr) != 1) {
         return false;
     }
-    impl_->daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, port, nullptr,
-                                     nullptr, &Impl::Access, impl_.get(), MHD_OPTION_SOCK_ADDR,
-                                     &bind_address, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed,
-                                     impl_.get(), MHD_OPTION_THREAD_POOL_SIZE, 4u,
-                                     MHD_OPTION_CONNECTION_TIMEOUT, 60u, MHD_OPTION_END);
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
+    // The key and certificate options are read only with the TLS flag; without it they name
+    // nothing and end the option list.
+    MHD_OPTION tls_key = MHD_OPTION_END;
+    MHD_OPTION tls_cert = MHD_OPTION_END;
+    if (tls) {
+        flags |= MHD_USE_TLS;
+        tls_key = MHD_OPTION_HTTPS_MEM_KEY;
+        tls_cert = MHD_OPTION_HTTPS_MEM_CERT;
+    }
+    impl_->daemon = MHD_start_daemon(
+        flags, port, nullptr, nullptr, &Impl::Access, impl_.get(), MHD_OPTION_SOCK_ADDR,
+        &bind_address, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, impl_.get(),
+        MHD_OPTION_THREAD_POOL_SIZE, 4u, MHD_OPTION_CONNECTION_TIMEOUT, 60u, tls_key,
+        impl_->key.c_str(), tls_cert, impl_->cert.c_str(), MHD_OPTION_END);
     return impl_->daemon != nullptr;
 }
 

@@ -23,9 +23,15 @@ public:
 
     // False when the address cannot be bound.
     bool Start(const std::string& address, uint16_t port, Handler handler);
+    // The same over TLS, with a PEM certificate (chain) and its private key; false also when
+    // they cannot be read or the library was built without TLS.
+    bool StartTls(const std::string& address, uint16_t port, Handler handler,
+                  const std::string& cert_file, const std::string& key_file);
     void Stop();
 
 private:
+    bool Listen(const std::string& address, uint16_t port, Handler handler, bool tls);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
