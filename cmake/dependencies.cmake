@@ -19,3 +19,7 @@ list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::OSIP2 PkgConfig::CARES)
 find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
 list(APPEND TORVEX_CORE_LIBRARIES ZLIB::ZLIB JPEG::JPEG)
+
+# RSS documents and the service's answers about feeds are read with TinyXML (services/)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::TINYXML)

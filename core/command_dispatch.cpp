@@ -12,6 +12,7 @@ const CommandTable& AppCommandTable() {
     static const CommandTable table = [] {
         CommandTable built;
         RegisterCoreCommands(built);
+        RegisterFeedCommands(built);
         return built;
     }();
     return table;

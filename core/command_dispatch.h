@@ -11,4 +11,7 @@ const CommandTable& AppCommandTable();
 // and adds one call to it where the table is built.
 void RegisterCoreCommands(CommandTable& table);
 
+// The RSS feed commands (services/app_core_feeds.cpp).
+void RegisterFeedCommands(CommandTable& table);
+
 }  // namespace torvex
