@@ -38,7 +38,7 @@ namespace driver = platform::ui_driver;
 
 // Where the page puts things: the header's colour and the height of a row of the feed list.
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
-constexpr int kRowHeight = 57;
+constexpr int kRowHeight = 54;
 
 // The subscriptions of a sign-in answer: each "RSS" element's "FID" and "URL".
 std::vector<PendingFeed> SignInFeeds(const std::string& answer) {
