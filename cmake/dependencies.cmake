@@ -21,7 +21,7 @@ find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
 list(APPEND TORVEX_CORE_LIBRARIES ZLIB::ZLIB JPEG::JPEG)
 
-# The service's answers (service/) and peer documents (presence/) are read with TinyXML 2.6, whose
-# white-space condensing both rely on
+# The service's answers (service/), peer documents (presence/) and RSS feeds (services/) are read
+# with TinyXML 2.6, whose white-space condensing the first two rely on
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::TINYXML)

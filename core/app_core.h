@@ -26,6 +26,7 @@
 #include "im/im_network_slot.h"
 #include "presence/account_profile.h"
 #include "services/content_records.h"
+#include "services/feed.h"
 #include "services/radio_station.h"
 #include "services/weather_record.h"
 #include "transfer/wb_session.h"
@@ -35,9 +36,13 @@ namespace torvex {
 class AdapterInfo;
 class AnswerNode;
 class AudioPlayer;
+class AddFeedCommand;
 class DSSession;
+class DeleteFeedCommand;
+class FeedFetchCommand;
 class FeedStore;
 class FileTransferTable;
+class HttpRequest;
 class HttpRequestRegistry;
 class IncomingMessageCommand;
 class MediaManager;
@@ -581,6 +586,41 @@ public:
     void EndCallsWithContact(const std::string& contact_id);
 
     const AddressProfile& ProviderAddress() const { return provider_address_; }
+    // --- RSS feeds (services/app_core_feeds.cpp) ---
+    //
+    // The feed store exists from sign-in to the reset; without it these do nothing (or answer
+    // false or null).
+
+    // The store lock, around every reading of the feed map.
+    void LockFeeds();
+    void UnlockFeeds();
+    // The feeds by id; read only between LockFeeds and UnlockFeeds. Null without a store.
+    const std::map<std::string, std::unique_ptr<Feed>>* GetFeedMap();
+    bool HasFeedUrl(std::string_view url);
+    // Fetches the first queued feed; each answer then fetches the next.
+    void FetchNextFeed();
+    // The sign-in answer's subscriptions ("RSS" elements: "FID" the id, "URL" the address),
+    // queued without fetching: the RSS screen or the timer starts the fetches.
+    void QueueSignInFeeds(const std::vector<PendingFeed>& feeds);
+
+    // The user subscribes to the address entered, or unsubscribes a feed: each queues its first
+    // step for the worker; nothing without a worker.
+    void PreviewFeed(const std::string& url);
+    void DeleteFeed(const std::string& feed_id);
+
+    // Handlers of the feed commands on the worker.
+    void SendFetchNewFeedRequest(FeedFetchCommand& command);
+    void SendRefetchNewFeedRequest(FeedFetchCommand& command);
+    void SendAddFeedRequest(AddFeedCommand& command);
+    void SendDeleteFeedRequest(DeleteFeedCommand& command);
+
+    // The feed answers' readers (feed documents come as fetched, service answers unwrapped).
+    void ParseNewFeed(const std::string& answer, const std::string& entered_url);
+    void ParseFetchedFeed(const std::string& answer, const std::string& url);
+    bool ParseAddFeedResponse(const std::string& answer, const std::string& feed_text);
+    bool ParseDeleteFeedResponse(const std::string& answer);
+    void OnFeedRefreshed(const std::string& feed_id, const std::string& url,
+                         const std::string& answer);
 
 private:
     // Tests set up what the service's answers would fill.

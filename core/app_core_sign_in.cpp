@@ -192,12 +192,6 @@ void AppCore::OnWebResponse(const WebResponseCommand& command) {
         case WEB_GET_CALL_LOGS:
             call_log_fetch_ = 0;
             break;
-        case WEB_REFRESH_FEED:
-            // The reader stores the feed only while a feed store exists, and says so.
-            if (ok) {
-                PostEvent<FeedAddedEvent>();
-            }
-            break;
         default:
             break;
     }

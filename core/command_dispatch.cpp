@@ -18,6 +18,7 @@ const CommandTable& AppCommandTable() {
         RegisterPeerMessageCommands(built);
         RegisterProviderAgentCommands(built);
         RegisterProviderAccountCommands(built);
+        RegisterFeedCommands(built);
         return built;
     }();
     return table;

@@ -17,4 +17,7 @@ void RegisterPeerMessageCommands(CommandTable& table);
 void RegisterProviderAgentCommands(CommandTable& table);
 void RegisterProviderAccountCommands(CommandTable& table);
 
+// The RSS feed commands (services/app_core_feeds.cpp).
+void RegisterFeedCommands(CommandTable& table);
+
 }  // namespace torvex

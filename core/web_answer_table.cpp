@@ -19,6 +19,7 @@ const WebAnswerTable& AppWebAnswerTable() {
     static const WebAnswerTable table = [] {
         WebAnswerTable built;
         RegisterServiceAnswerReaders(built);
+        RegisterFeedAnswerReaders(built);
         return built;
     }();
     return table;

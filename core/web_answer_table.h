@@ -46,6 +46,8 @@ const WebAnswerTable& AppWebAnswerTable();
 
 // The readers of the web-service client's own account answers (profile, password, e-mail).
 void RegisterServiceAnswerReaders(WebAnswerTable& table);
+// The feeds' readers: new, fetched, added, deleted and refreshed feeds.
+void RegisterFeedAnswerReaders(WebAnswerTable& table);
 
 // Splits a feed address after its scheme: site up to (not including) the first "/" after
 // "://", path after it. Both empty when there is no "://" or no "/" after the host.
@@ -59,15 +61,6 @@ public:
 
     std::string gid;
     uint8_t ok;
-};
-
-// A refreshed feed was stored (CEV_FEED_ADDED).
-class FeedAddedEvent : public CoreEvent {
-public:
-    explicit FeedAddedEvent(std::string text = {})
-        : CoreEvent(CEV_FEED_ADDED), text(std::move(text)) {}
-
-    std::string text;
 };
 
 }  // namespace torvex

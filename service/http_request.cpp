@@ -161,7 +161,11 @@ void HttpRequest::Run() {
             continue;
         }
         Conclude(message->data.result);
-        UnwrapResponse();
+        // Only the service wraps its answers; a feed's "&lt;" must stay as the feed wrote it.
+        const WebOperation* operation = FindWebOperation(GetRequestType());
+        if (operation != nullptr && operation->AnswersFromService()) {
+            UnwrapResponse();
+        }
         PostCompletion();
         return;
     }

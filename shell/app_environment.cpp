@@ -1,5 +1,8 @@
 #include "shell/app_environment.h"
 
+#include "services/ui/rss_screen_factory.h"
+#include "shell/app.h"
+
 namespace torvex {
 
 std::unique_ptr<AppCore> AppEnvironment::MakeCore() {
@@ -7,7 +10,17 @@ std::unique_ptr<AppCore> AppEnvironment::MakeCore() {
 }
 
 std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) {
-    return std::make_unique<WindowManager>(ui_.GetLoop(), ui_.Toolkit(), core, ui_.GetSkin());
+    auto manager =
+        std::make_unique<WindowManager>(ui_.GetLoop(), ui_.Toolkit(), core, ui_.GetSkin());
+    // The screens read the pages of the application object that made the manager.
+    const auto templates = [](std::string_view name, std::string& out) {
+        out.clear();
+        if (const App* app = GetApp()) {
+            app->GetTemplate(name, out);
+        }
+    };
+    RegisterRssScreen(manager->Screens(), core, templates);
+    return manager;
 }
 
 std::unique_ptr<platform::InstanceLock> AppEnvironment::LockInstance() {

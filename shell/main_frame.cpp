@@ -286,6 +286,9 @@ void MainFrame::OnMenuCommand(uint32_t command) {
         case kExitCommand:
             Exit();
             break;
+        case kRssReaderCommand:
+            windows_.ShowScreen("RSS", true);
+            break;
         default:
             // The other commands are grayed until their issues build them.
             break;

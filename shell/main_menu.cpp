@@ -72,7 +72,7 @@ const std::vector<MenuItem>& ActivityMenuItems() {
                  Item("Reset Voice Commands", 32973)}),
         Submenu("&Personalize",
                 {Item("Address Book", 32900), Item("Phone Book", 32962), Item("Stocks", 32901),
-                 Item("RSS Reader", 32902), Item("Media Player", 32903),
+                 Item("RSS Reader", kRssReaderCommand), Item("Media Player", 32903),
                  Item("Set Custom Picture", 32913), Item("Weather Forecast", 32912),
                  Item("Check Live Traffic", 32914), Item("Internet Radio", 32956)}),
         Item("IPTV", 32974),
@@ -120,8 +120,9 @@ void ApplyState(std::vector<MenuItem>& items, int32_t state) {
 
 bool IsMainMenuCommandBuilt(uint32_t command) {
     static constexpr uint32_t kBuilt[] = {
-        kSignOutCommand,    kExitCommand,         kFrameCloseCommand, kFrameHelpCommand,
-        kFrameTermsCommand, kFramePrivacyCommand, kFrameHomeCommand,  kFrameAboutCommand,
+        kSignOutCommand,   kExitCommand,       kFrameCloseCommand,
+        kFrameHelpCommand, kFrameTermsCommand, kFramePrivacyCommand,
+        kFrameHomeCommand, kFrameAboutCommand, kRssReaderCommand,
     };
     return std::find(std::begin(kBuilt), std::end(kBuilt), command) != std::end(kBuilt) ||
            std::find(std::begin(kSkinCommands), std::end(kSkinCommands), command) !=

@@ -13,6 +13,7 @@ inline constexpr uint32_t kExitCommand = 32790;
 inline constexpr uint32_t kCallContactCommand = 32887;
 inline constexpr uint32_t kConferenceCommand = 32888;
 inline constexpr uint32_t kVoiceTrainingCommand = 32969;
+inline constexpr uint32_t kRssReaderCommand = 32902;
 // The six skin commands, in skin order.
 inline constexpr uint32_t kSkinCommands[] = {32806, 32807, 32808, 32809, 32811, 32865};
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace torvex {
 namespace {
@@ -211,15 +212,22 @@ void StripHtml(std::string& text, bool drop_line_breaks) {
     ReplaceAll(text, "<br>", " ");
     ReplaceAll(text, "<p>", " ");
     Trim(text, " \t\r");
-    // A "<" that no ">" closes is kept as text, with everything behind it.
-    for (std::size_t open = text.find('<'); open != std::string::npos;
-         open = text.find('<', open)) {
-        const std::size_t close = text.find('>', open);
+    // A "<" that no ">" closes is kept as text, with everything behind it. One pass, so that a
+    // text of many tags costs no more than its length.
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find('<', at);
+        const std::size_t close = open == std::string::npos ? open : text.find('>', open);
         if (close == std::string::npos) {
+            kept.append(text, at, std::string::npos);
             break;
         }
-        text.erase(open, close - open + 1);
+        kept.append(text, at, open - at);
+        at = close + 1;
     }
+    text = std::move(kept);
     Trim(text, " \t\r");
 }
 

@@ -5,11 +5,12 @@
 
 namespace torvex {
 
-// TinyXML parses nested elements by recursion; a hostile document of a few thousand open tags
-// would take the stack down before the parser could refuse it. Counting the nesting of the tags
-// first is cheap: comments, CDATA sections, declarations and quoted attribute values are skipped
-// as the parser skips them, and anything unterminated ends the count (the parser refuses it).
-// False when elements nest deeper than max_depth.
-bool XmlNestingWithin(std::string_view body, std::size_t max_depth);
+// Whether no element of the XML text lies deeper than max_depth, judged without parsing. The XML
+// reader nests one call per element level, so a document from outside is measured with this
+// before it is read: nesting deep enough to exhaust the stack is refused instead.
+//
+// The count never comes out lower than the reader's: where the two could read the text apart (a
+// quoted attribute value that holds "<" or ">"), the text is refused too.
+bool XmlNestingWithin(std::string_view text, std::size_t max_depth);
 
 }  // namespace torvex

@@ -157,11 +157,7 @@ TEST_F(WebResponseTest, TheRowsOwnWorkAroundTheirReaders) {
     Answer(WEB_DELETE_GROUP, "<torvex/>", "G7");
     next_ok = true;
     Answer(WEB_DELETE_GROUP, "<torvex/>", "G8");
-    // A refreshed feed is announced once the reader stored it.
-    Answer(WEB_REFRESH_FEED, "<rss/>", "F1");
-    next_ok = false;
-    Answer(WEB_REFRESH_FEED, "<rss/>", "F1");
-    EXPECT_EQ(events, (std::vector<std::string>{"groups G7 0", "groups G8 1", "event 26"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"groups G7 0", "groups G8 1"}));
     EXPECT_TRUE(TakeReports().empty());
 
     // A new feed's address reaches its reader split at the first "/" after the host.

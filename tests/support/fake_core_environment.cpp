@@ -345,6 +345,9 @@ std::unique_ptr<RawUdpSender> FakeCoreEnvironment::MakeRawUdpSender() {
 std::unique_ptr<FeedStore> FakeCoreEnvironment::MakeFeedStore(CommandWorker* worker,
                                                               HttpRequestRegistry* requests) {
     Record("make feed store");
+    if (real_feed_store) {
+        return CoreEnvironment::MakeFeedStore(worker, requests);
+    }
     return std::make_unique<RecordedFeedStore>(*this, worker, requests);
 }
 

@@ -51,6 +51,7 @@ public:
     bool worker_runs = true;       // false: commands stay queued for the test to count
     bool real_peer_agent = false;  // the SIP agent itself, on the SIP port
     bool peer_agent_starts = true;
+    bool real_feed_store = false;  // the store fetches and refreshes for real
     uint32_t worker_stop_wait_ms = 5000;
 
     std::vector<std::string> journal;

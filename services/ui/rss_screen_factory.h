@@ -1,0 +1,37 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services/ui/rss_screen.h"
+
+namespace torvex {
+
+class AppCore;
+class ScreenRegistry;
+
+// The RSS screen's view of AppCore.
+class RssScreenCore : public FeedScreenCore {
+public:
+    // The core must outlive this.
+    explicit RssScreenCore(AppCore& core) : core_(core) {}
+
+    void LockFeeds() override;
+    void UnlockFeeds() override;
+    const std::map<std::string, std::unique_ptr<Feed>>* GetFeedMap() override;
+    bool HasFeedUrl(std::string_view url) override;
+    void FetchNextFeed() override;
+    void PreviewFeed(const std::string& url) override;
+    void DeleteFeed(const std::string& feed_id) override;
+
+private:
+    AppCore& core_;
+};
+
+// Registers the "RSS" screen. The core must outlive the registry and its screens.
+void RegisterRssScreen(ScreenRegistry& registry, AppCore& core,
+                       RssScreen::TemplateSource templates);
+
+}  // namespace torvex
