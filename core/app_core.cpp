@@ -64,8 +64,12 @@ AppCore::AppCore(CoreEnvironment& environment)
       answer_readers_(&AppWebAnswerTable()) {}
 
 AppCore::~AppCore() {
-    // The engines post to the worker and the worker's handlers run against this object: the
-    // engines go first, in the order a reset takes them down, then the worker, then the rest.
+    // The worker's handlers run against this object: it runs what is queued and ends before the
+    // engines go, so that no handler meets a half-reset core. The engines post to the worker
+    // until they are down, so the worker object itself goes only after the reset.
+    if (worker_) {
+        worker_->Stop(environment_.WorkerStopWaitMs());
+    }
     Reset();
     StopCommandWorker();
     WaitForLingeringWorkers();
