@@ -20,6 +20,7 @@ const WebAnswerTable& AppWebAnswerTable() {
         WebAnswerTable built;
         RegisterServiceAnswerReaders(built);
         RegisterFeedAnswerReaders(built);
+        RegisterProviderAnswerReaders(built);
         return built;
     }();
     return table;

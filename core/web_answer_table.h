@@ -48,6 +48,8 @@ const WebAnswerTable& AppWebAnswerTable();
 void RegisterServiceAnswerReaders(WebAnswerTable& table);
 // The feeds' readers: new, fetched, added, deleted and refreshed feeds.
 void RegisterFeedAnswerReaders(WebAnswerTable& table);
+// The provider accounts', provider contacts' and SMS readers.
+void RegisterProviderAnswerReaders(WebAnswerTable& table);
 
 // Splits a feed address after its scheme: site up to (not including) the first "/" after
 // "://", path after it. Both empty when there is no "://" or no "/" after the host.

@@ -10,6 +10,7 @@
 #include "core/app_core.h"
 #include "core/command_dispatch.h"
 #include "core/commands/provider_commands.h"
+#include "core/web_answer_table.h"
 #include "net/proxy_user_agent.h"
 #include "service/account_commands.h"
 #include "service/contact_events.h"
@@ -69,6 +70,26 @@ void RegisterProviderAccountCommands(CommandTable& table) {
     table.Register(CMD_PROVIDER_STATE, &AppCore::UpdateProviderState);
     table.Register(CMD_SET_SMS_SETTINGS, &AppCore::SendSmsSettingsRequest);
     table.Register(CMD_SEND_SMS, &AppCore::SendSmsRequest);
+}
+
+void RegisterProviderAnswerReaders(WebAnswerTable& table) {
+    using Parse = bool (AppCore::*)(const std::string&);
+    const std::pair<WebRequestType, Parse> readers[] = {
+        {WEB_ADD_PROVIDER, &AppCore::ParseAddProviderResponse},
+        {WEB_MODIFY_PROVIDER, &AppCore::ParseModifyProviderResponse},
+        {WEB_DELETE_PROVIDER, &AppCore::ParseDeleteProviderResponse},
+        {WEB_ADD_SIP_CONTACT, &AppCore::ParseAddSipContactResponse},
+        {WEB_DELETE_SIP_CONTACT, &AppCore::ParseDeleteSipContactResponse},
+        {WEB_SET_SMS_SETTINGS, &AppCore::ParseSmsSettingsResponse},
+    };
+    for (const auto& [type, parse] : readers) {
+        table.Register(type, [parse](AppCore& core, const WebAnswer& answer, int32_t&) {
+            return (core.*parse)(answer.text);
+        });
+    }
+    table.Register(WEB_SEND_SMS, [](AppCore&, const WebAnswer& answer, int32_t&) {
+        return AppCore::ParseSendSmsResponse(answer.text);
+    });
 }
 
 void AppCore::SendServiceRequest(int32_t type, std::string body) {

@@ -170,6 +170,26 @@ TEST_F(WebResponseTest, TheRowsOwnWorkAroundTheirReaders) {
                                               "https://feeds.test|"}));
 }
 
+TEST_F(WebResponseTest, ProviderAndSmsAnswersReachTheirReaders) {
+    AppCoreProbe::UseAnswerReaders(core, AppWebAnswerTable());
+    struct Row {
+        WebRequestType type;
+        const char* answer;
+        const char* report;
+    };
+    const Row rows[] = {
+        {WEB_SEND_SMS, "<torvex/>", "(1,0,43)"},
+        {WEB_SEND_SMS, "<torvex><err/></torvex>", "(0,0,43)"},
+        {WEB_DELETE_SIP_CONTACT, "<torvex><err/></torvex>", "(0,0,30)"},
+        {WEB_ADD_PROVIDER, "", "(0,0,26)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        Answer(row.type, row.answer);
+        EXPECT_EQ(TakeReports(), Reports{row.report});
+    }
+}
+
 TEST_F(WebResponseTest, ProfilePasswordAndEmailAnswersReportAsTheServiceAnswered) {
     AppCoreProbe::UseAnswerReaders(core, AppWebAnswerTable());
     struct Row {
