@@ -83,7 +83,7 @@ void RegisterProviderAnswerReaders(WebAnswerTable& table) {
         {WEB_SET_SMS_SETTINGS, &AppCore::ParseSmsSettingsResponse},
     };
     for (const auto& [type, parse] : readers) {
-        table.Register(type, [parse](AppCore& core, const WebAnswer& answer, int32_t&) {
+        table.Register(type, [parse = parse](AppCore& core, const WebAnswer& answer, int32_t&) {
             return (core.*parse)(answer.text);
         });
     }
