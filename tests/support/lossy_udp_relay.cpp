@@ -8,33 +8,15 @@
 
 #include <array>
 
+#include "tests/support/udp_relay_socket.h"
+
 namespace torvex::test {
-namespace {
-
-// A UDP socket bound to a free port of the address, and that port.
-platform::UniqueFd BindAny(const std::string& ip, uint16_t& port) {
-    platform::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, ip.c_str(), &local.sin_addr);
-    socklen_t length = sizeof local;
-    const int buffer = 1 << 20;
-    if (!fd.valid() || bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-        setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0) {
-        return platform::UniqueFd();
-    }
-    port = ntohs(local.sin_port);
-    return fd;
-}
-
-}  // namespace
 
 LossyUdpRelay::LossyUdpRelay(const std::string& sender_ip, const std::string& receiver_ip,
                              Filter filter)
     : filter_(std::move(filter)),
-      from_sender_(BindAny(receiver_ip, port_for_sender_)),
-      from_receiver_(BindAny(sender_ip, port_for_receiver_)),
+      from_sender_(BindRelaySocket(receiver_ip, port_for_sender_)),
+      from_receiver_(BindRelaySocket(sender_ip, port_for_receiver_)),
       stop_(eventfd(0, EFD_CLOEXEC)) {
     if (from_sender_.valid() && from_receiver_.valid() && stop_.valid()) {
         thread_ = std::thread([this] { Serve(); });

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstring>
 
+#include "tests/support/udp_relay_socket.h"
+
 namespace torvex::test {
 namespace {
 
@@ -26,20 +28,6 @@ std::vector<uint8_t> AsBytes(const sockaddr_in& address) {
     return bytes;
 }
 
-platform::UniqueFd BindFree(const std::string& ip, uint16_t& port) {
-    platform::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local = Address(ip, 0);
-    socklen_t length = sizeof local;
-    const int buffer = 1 << 20;
-    if (!fd.valid() || bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-        setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0) {
-        return platform::UniqueFd();
-    }
-    port = ntohs(local.sin_port);
-    return fd;
-}
-
 }  // namespace
 
 ShufflingUdpRelay::ShufflingUdpRelay(const std::string& relay_ip, const std::string& a_ip,
@@ -49,10 +37,10 @@ ShufflingUdpRelay::ShufflingUdpRelay(const std::string& relay_ip, const std::str
       relay_ip_(relay_ip),
       a_address_(AsBytes(Address(a_ip, a_port))),
       b_address_(AsBytes(Address(b_ip, b_port))),
-      facing_a_(BindFree(relay_ip, port_facing_a_)),
+      facing_a_(BindRelaySocket(relay_ip, port_facing_a_)),
       wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     uint16_t port = 0;
-    facing_b_ = BindFree(relay_ip, port);
+    facing_b_ = BindRelaySocket(relay_ip, port);
     port_facing_b_ = port;
     if (facing_a_.valid() && facing_b_.valid() && wake_.valid()) {
         thread_ = std::thread([this] { Serve(); });
@@ -70,7 +58,7 @@ ShufflingUdpRelay::~ShufflingUdpRelay() {
 
 bool ShufflingUdpRelay::MoveFacingB() {
     uint16_t port = 0;
-    platform::UniqueFd moved = BindFree(relay_ip_, port);
+    platform::UniqueFd moved = BindRelaySocket(relay_ip_, port);
     if (!moved.valid()) {
         return false;
     }
