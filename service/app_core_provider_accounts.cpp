@@ -20,47 +20,6 @@
 
 namespace torvex {
 
-namespace {
-
-// The children of one family element, by name; a name given twice keeps its last value.
-struct Fields {
-    std::string Get(std::string_view name) const {
-        auto found = values.find(std::string(name));
-        return found == values.end() ? std::string() : found->second;
-    }
-    std::map<std::string, std::string> values;
-};
-
-Fields ReadFields(const AnswerNode& element) {
-    Fields fields;
-    element.Walk([&fields](std::string_view name, const AnswerNode& child) {
-        fields.values[std::string(name)] = child.Value();
-        return true;
-    });
-    return fields;
-}
-
-// The walk every reader of these answers shares: each family element in document order, until a
-// refusal. False for a broken answer, one without a root, or a refusal.
-template <typename Handle>
-bool ReadFamilies(const std::string& answer, std::string_view family, Handle handle) {
-    ServiceAnswer document;
-    if (!document.Parse(answer)) {
-        return false;
-    }
-    return document.Root().Walk([&](std::string_view name, const AnswerNode& child) {
-        if (name == "err") {
-            return false;
-        }
-        if (name == family) {
-            handle(ReadFields(child));
-        }
-        return true;
-    });
-}
-
-}  // namespace
-
 void RegisterProviderAccountCommands(CommandTable& table) {
     table.Register(CMD_ADD_PROVIDER, &AppCore::SendAddProviderRequest);
     table.Register(CMD_MODIFY_PROVIDER, &AppCore::SendModifyProviderRequest);
@@ -201,7 +160,7 @@ void AppCore::UpdateProviderState(ProviderStateCommand& command) {
 
 bool AppCore::ParseAddProviderResponse(const std::string& answer) {
     std::lock_guard lock(contact_lock_);
-    return ReadFamilies(answer, "PRV", [this](const Fields& fields) {
+    return ReadAnswerFamilies(answer, "PRV", [this](const AnswerFields& fields) {
         auto account = std::make_unique<ProviderAccount>();
         account->apid = fields.Get("APID");
         account->pid = fields.Get("PID");
@@ -223,7 +182,7 @@ bool AppCore::ParseAddProviderResponse(const std::string& answer) {
 
 bool AppCore::ParseModifyProviderResponse(const std::string& answer) {
     std::lock_guard lock(contact_lock_);
-    return ReadFamilies(answer, "PRV", [this](const Fields& fields) {
+    return ReadAnswerFamilies(answer, "PRV", [this](const AnswerFields& fields) {
         ProviderAccount modified;
         modified.pid = fields.Get("PID");
         modified.user_name = fields.Get("UN");
@@ -242,7 +201,7 @@ bool AppCore::ParseModifyProviderResponse(const std::string& answer) {
 
 bool AppCore::ParseDeleteProviderResponse(const std::string& answer) {
     std::lock_guard lock(contact_lock_);
-    return ReadFamilies(answer, "PRV", [this](const Fields& fields) {
+    return ReadAnswerFamilies(answer, "PRV", [this](const AnswerFields& fields) {
         const std::string pid = fields.Get("PID");
         RemoveProvider(pid);
         if (proxy_user_agent_) {
@@ -253,7 +212,7 @@ bool AppCore::ParseDeleteProviderResponse(const std::string& answer) {
 
 bool AppCore::ParseAddSipContactResponse(const std::string& answer) {
     std::lock_guard lock(contact_lock_);
-    return ReadFamilies(answer, "OCTS", [this](const Fields& fields) {
+    return ReadAnswerFamilies(answer, "OCTS", [this](const AnswerFields& fields) {
         std::string pid = fields.Get("PID");
         std::string cid = fields.Get("CID");
         std::string address = fields.Get("CT");
@@ -266,7 +225,7 @@ bool AppCore::ParseAddSipContactResponse(const std::string& answer) {
 
 bool AppCore::ParseDeleteSipContactResponse(const std::string& answer) {
     std::lock_guard lock(contact_lock_);
-    return ReadFamilies(answer, "OCTS", [this](const Fields& fields) {
+    return ReadAnswerFamilies(answer, "OCTS", [this](const AnswerFields& fields) {
         std::string cid = fields.Get("CID");
         RemoveSipContact(cid);
         EndCallsWithContact(cid);

@@ -31,8 +31,9 @@ std::string AnswerNode::Value() const {
     return first->Value();
 }
 
-int32_t AnswerNode::Number() const {
-    const std::string text = Value();
+namespace {
+
+int32_t ReadNumber(const std::string& text) {
     size_t at = 0;
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
         ++at;
@@ -53,6 +54,12 @@ int32_t AnswerNode::Number() const {
     value = std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                 std::numeric_limits<int32_t>::max());
     return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int32_t AnswerNode::Number() const {
+    return ReadNumber(Value());
 }
 
 ServiceAnswer::ServiceAnswer() = default;
@@ -83,6 +90,24 @@ AnswerNode ServiceAnswer::Root() const {
 
 bool HasRefusal(const AnswerNode& root) {
     return !root.Walk([](std::string_view name, const AnswerNode&) { return name != "err"; });
+}
+
+std::string AnswerFields::Get(std::string_view name) const {
+    const auto found = values.find(name);
+    return found == values.end() ? std::string() : found->second;
+}
+
+int32_t AnswerFields::Number(std::string_view name) const {
+    return ReadNumber(Get(name));
+}
+
+AnswerFields ReadAnswerFields(const AnswerNode& element) {
+    AnswerFields fields;
+    element.Walk([&fields](std::string_view name, const AnswerNode& child) {
+        fields.values[std::string(name)] = child.Value();
+        return true;
+    });
+    return fields;
 }
 
 }  // namespace torvex

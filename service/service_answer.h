@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,5 +67,37 @@ private:
 
 // True when the root holds a child named "err" (the service's refusal).
 bool HasRefusal(const AnswerNode& root);
+
+// The children of one family element, by name; a name given twice keeps its last value.
+struct AnswerFields {
+    std::string Get(std::string_view name) const;
+    bool Has(std::string_view name) const { return values.contains(name); }
+    // The value read as AnswerNode::Number reads it.
+    int32_t Number(std::string_view name) const;
+
+    std::map<std::string, std::string, std::less<>> values;
+};
+
+AnswerFields ReadAnswerFields(const AnswerNode& element);
+
+// The walk most readers share: each element of the family in document order, until a refusal.
+// False for a broken answer, one without a root, or a refusal; what was handled before a refusal
+// stays handled.
+template <typename Handle>
+bool ReadAnswerFamilies(const std::string& answer, std::string_view family, Handle handle) {
+    ServiceAnswer document;
+    if (!document.Parse(answer)) {
+        return false;
+    }
+    return document.Root().Walk([&](std::string_view name, const AnswerNode& child) {
+        if (name == "err") {
+            return false;
+        }
+        if (name == family) {
+            handle(ReadAnswerFields(child));
+        }
+        return true;
+    });
+}
 
 }  // namespace torvex
