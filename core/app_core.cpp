@@ -403,6 +403,9 @@ void AppCore::Reset() {
     StopVoicemailRecording();
     call_logs_.clear();
     voicemails_.clear();
+    calls_outgoing_ = 0;
+    calls_incoming_ = 0;
+    calls_missed_ = 0;
 
     if (spell_checker_) {
         spell_checker_->Close();
@@ -417,6 +420,7 @@ void AppCore::Reset() {
         std::lock_guard lock(stock_lock_);
         stocks_.clear();
         portfolios_.clear();
+        portfolio_names_.clear();
     }
     StopAudioPlayer();
     ring_tones_.clear();

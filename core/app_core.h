@@ -475,7 +475,10 @@ public:
     const std::list<std::string>& CallReportIds() const { return call_report_ids_; }
     const std::list<std::string>& LastNumbers() const { return last_numbers_; }
     const std::string& TelephoneAccount() const { return telephone_account_; }
-    const std::map<int32_t, std::string>& SmsProviders() const { return sms_providers_; }
+    // In the answer's order, {-1, "Other"} last.
+    const std::vector<std::pair<int32_t, std::string>>& SmsProviders() const {
+        return sms_providers_;
+    }
     // The two service links of the sign-in answer.
     const std::string& ServiceLinkU() const { return service_link_u_; }
     const std::string& ServiceLinkS() const { return service_link_s_; }
@@ -622,6 +625,69 @@ public:
     void OnFeedRefreshed(const std::string& feed_id, const std::string& url,
                          const std::string& answer);
 
+    // --- Further lists of the sign-in answer (service/app_core_sign_in_lists.cpp) ---
+
+    // One top-level element of the sign-in answer that names a further list; false for a name
+    // it does not read. Under the contact lock, on the worker.
+    bool ReadSignInList(std::string_view name, const AnswerNode& element);
+    // What the sign-in answer collected for after its parse: queued when it was read, dropped
+    // when it failed.
+    void HandOverSignInLists(bool ok);
+
+    // Stores of the session that these lists and the answers below fill. Each locks.
+    void SaveCustomPicture(const std::string& picture_id, const std::string& data);
+    void SetImNetworkLogin(int32_t type, const std::string& login);
+    std::string ImNetworkLogin(int32_t type);
+    // Under the stock lock: a portfolio of the symbols text ("ibm,msft,"), split at "," and in
+    // upper case; DeletePortfolio frees it with its quotes.
+    void AddPortfolio(const std::string& id, const std::string& symbols);
+    void DeletePortfolio(const std::string& id);
+
+    // --- Answers of offline messages, voicemail and call logs
+    // (service/app_core_message_answers.cpp) ---
+
+    static bool ParseOfflineMessageResponse(const std::string& answer);
+    bool ParseDeleteOfflineMessageResponse(const std::string& answer);
+    bool ParseSendVoicemailResponse(const std::string& answer);
+    bool ParseForwardVoicemailResponse(const std::string& answer);
+    // result_code becomes 900 when the answer carries no voice-mail data.
+    bool ParseGetVoicemailResponse(const std::string& answer, int32_t& result_code);
+    bool ParseDeleteVoicemailResponse(const std::string& answer);
+    bool ParseAddCallLogResponse(const std::string& answer);
+    bool ParseCallLogsResponse(const std::string& answer);
+    bool ParseDeleteCallLogResponse(const std::string& answer);
+    bool ParseDeleteCallLogsResponse(const std::string& answer);
+
+    // Tells the receiving contact of a voice mail (NotifyMWI); nothing for a contact that is
+    // blocked, offline or unreachable.
+    void NotifyPeerNewVoicemail(const std::string& id, const std::string& aid,
+                                const std::string& time, const std::string& subject);
+    // Decodes the base64 text into the voice mail's file, marks it heard and tells the user
+    // interface (CEV_VOICEMAIL_DATA). False when the file cannot be written.
+    bool StoreVoicemailData(const std::string& id, const std::string& text);
+    // The voice mail's file: the MD5 of the upper-case id, ".ogg", in the voicemail folder.
+    std::string VoicemailFile(const std::string& id) const;
+    void RemoveVoicemail(const std::string& id);
+    void RemoveCallLog(const std::string& id);
+    void ClearCallLogs();
+
+    // --- Answers of address book, portfolios, stations and video mail
+    // (service/app_core_content_answers.cpp) ---
+
+    bool ParseAddAddressEntryResponse(const std::string& answer);
+    bool ParseModifyAddressEntryResponse(const std::string& answer);
+    bool ParseDeleteAddressEntryResponse(const std::string& answer);
+    // deletion becomes 1 when the answer confirmed a deletion, which reports on its own.
+    bool ParsePortfolioResponse(const std::string& answer, int32_t& deletion);
+    bool ParseStationListResponse(const std::string& answer);
+    static bool ParseVideomailResponse(const std::string& answer);
+
+    // The address book, under the contact lock: Insert keeps an entry already stored under the
+    // id, Replace takes the new one.
+    void InsertAddressEntry(std::unique_ptr<AddressBookEntry> entry);
+    void ReplaceAddressEntry(std::unique_ptr<AddressBookEntry> entry);
+    void DeleteAddressEntry(const std::string& id);
+
 private:
     // Tests set up what the service's answers would fill.
     friend class test::AppCoreProbe;
@@ -699,7 +765,7 @@ private:
     SessionBlock session_;
     std::string session_code_;
     SmsSettings sms_settings_;
-    std::map<int32_t, std::string> sms_providers_;  // from the sign-in answer
+    std::vector<std::pair<int32_t, std::string>> sms_providers_;  // from the sign-in answer
     std::string balance_;
     std::string telephone_account_;  // non-empty when the account can call telephones
     uint8_t restrictive_nat_ = 0;    // the NAT type is above full cone
@@ -733,6 +799,16 @@ private:
     std::map<std::string, std::unique_ptr<StockQuote>> stocks_;
     std::map<std::string, std::list<std::unique_ptr<StockQuote>>> portfolios_;
 
+    // The sign-in answer's feeds (first address of an id wins) and the contacts whose pictures
+    // are missing, kept during its parse only.
+    std::map<std::string, std::string> sign_in_feeds_;
+    std::vector<std::string> sign_in_picture_requests_;
+    // The call counters, guarded by the contact lock.
+    int32_t calls_outgoing_ = 0;
+    int32_t calls_incoming_ = 0;
+    int32_t calls_missed_ = 0;
+    // Guarded by the stock lock: portfolio id -> name.
+    std::map<std::string, std::string> portfolio_names_;
     // Session collections of the features.
     std::list<std::string> last_numbers_;     // the call code's dialled numbers
     std::list<std::string> call_report_ids_;  // ids under which calls are reported

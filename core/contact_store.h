@@ -7,10 +7,12 @@
 
 namespace torvex {
 
-// TODO(scaffold): a message a contact left while the user was away. The offline-message code
-// replaces this with the full record; the store only needs its id, the first of its texts.
+// A message a contact left while the user was away.
 struct OfflineMessage {
     std::string mid;
+    std::string text;    // decoded
+    std::string time;    // local time, "%m/%d/%Y %H:%M:%S"
+    std::string sender;  // the sender's login
 };
 
 // The user's contact network while signed in, guarded by the core's contact lock.

@@ -21,6 +21,8 @@ const WebAnswerTable& AppWebAnswerTable() {
         RegisterServiceAnswerReaders(built);
         RegisterFeedAnswerReaders(built);
         RegisterProviderAnswerReaders(built);
+        RegisterMessageAnswerReaders(built);
+        RegisterContentAnswerReaders(built);
         return built;
     }();
     return table;

@@ -50,6 +50,10 @@ void RegisterServiceAnswerReaders(WebAnswerTable& table);
 void RegisterFeedAnswerReaders(WebAnswerTable& table);
 // The provider accounts', provider contacts' and SMS readers.
 void RegisterProviderAnswerReaders(WebAnswerTable& table);
+// The offline messages', voice mail's and call log's readers.
+void RegisterMessageAnswerReaders(WebAnswerTable& table);
+// The address book's, portfolios', station directory's and video mail's readers.
+void RegisterContentAnswerReaders(WebAnswerTable& table);
 
 // Splits a feed address after its scheme: site up to (not including) the first "/" after
 // "://", path after it. Both empty when there is no "://" or no "/" after the host.

@@ -8,7 +8,7 @@ void AppCore::StartImNetworks() {
     // TODO(scaffold): the plug-in host starts here with its own issue.
     std::lock_guard lock(im_network_lock_);
     for (int32_t type = kFirstImNetwork; type <= kLastImNetwork; ++type) {
-        im_networks_[type] = ImNetworkSlot{type};
+        im_networks_[type] = ImNetworkSlot{type, {}};
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace torvex {
 
@@ -12,6 +13,7 @@ inline constexpr int32_t kLastImNetwork = 4;
 // replaces this; until then a slot holds only its network type.
 struct ImNetworkSlot {
     int32_t type = 0;
+    std::string login;  // the user's login there, as the sign-in answer gave it
 };
 
 }  // namespace torvex

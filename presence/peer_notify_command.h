@@ -12,6 +12,7 @@ namespace torvex {
 
 // Notification subtypes.
 inline constexpr uint32_t kNotifyUpdateProfile = 11;
+inline constexpr uint32_t kNotifyMwi = 13;
 inline constexpr uint32_t kNotifyPc = 14;
 
 // TODO(scaffold): the command of the peer notifications; its own issue may add what further
@@ -27,6 +28,10 @@ public:
     std::string first_name;
     std::string last_name;
     std::string display_name;
+    // NotifyMWI: the voice mail left for the target, as the service's answer gave it.
+    std::string voicemail_id;
+    std::string voicemail_time;
+    std::string voicemail_subject;
 };
 
 }  // namespace torvex

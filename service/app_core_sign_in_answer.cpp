@@ -49,23 +49,26 @@ bool AppCore::ParseSignInResponse(const std::string& answer, int32_t& result_cod
             // What was stored before the fault stays, as after a refusal.
             LogLine(std::string("sign-in answer: ") + error.what());
             result_code = kCodeUnreadable;
-            return false;
+            ok = false;
         }
     }
-    if (!ok) {
-        return false;
-    }
-    if (peer_user_agent_) {
+    if (ok && peer_user_agent_) {
         // Peers encipher for us under a key made of our account id; without one of eight
         // characters nobody could reach us, so the session is refused rather than half made.
         if (own_profile_.aid.size() < 8) {
             LogLine("sign-in answer: the account id is too short to key the relay");
             result_code = kCodeUnreadable;
-            return false;
+            ok = false;
+        } else {
+            peer_user_agent_->SetOwnKey(own_profile_.aid);
         }
-        peer_user_agent_->SetOwnKey(own_profile_.aid);
     }
-    sms_providers_[-1] = "Other";
+    // The feeds and picture requests of a refused or broken answer are dropped.
+    HandOverSignInLists(ok);
+    if (!ok) {
+        return false;
+    }
+    sms_providers_.emplace_back(-1, "Other");
     return true;
 }
 
@@ -118,10 +121,9 @@ bool AppCore::ReadSignInAnswer(const std::string& answer, int32_t& result_code) 
             ReadPstnSettings(element);
         } else if (name == "LNUM") {
             AppendEntries(element, "N", last_numbers_);
+        } else {
+            ReadSignInList(name, element);
         }
-        // The further lists (offline messages, voice mail, address book, SMS, portfolios,
-        // feeds, pictures, call counters, IM logins) have readers of their own to come; until
-        // then they are passed over like any name this reader does not know.
         return true;
     });
 }

@@ -5,11 +5,36 @@
 
 namespace torvex {
 
-// TODO(scaffold): the records of address book and stocks. Their own issue replaces these; the
-// core's reset only empties them.
+// The home or the work half of an address-book entry.
+struct ContactBlock {
+    std::string phone;
+    std::string mobile;
+    std::string fax;
+    std::string street;
+    std::string city;
+    std::string state;
+    std::string zip;
+    std::string country;
+    std::string website;
+    std::string email;
+    std::string name;
+    std::string title;
+};
+
+// One entry of the user's address book, kept at the service.
 struct AddressBookEntry {
     std::string id;
+    std::string nick_name;
+    std::string first_name;
+    std::string last_name;
+    std::string cid;           // a contact of the user, or empty
+    std::string linked_login;  // that contact's login
+    ContactBlock home;
+    ContactBlock work;
 };
+
+// TODO(scaffold): the quote record of the stocks. Its own issue replaces it; the core's reset
+// only empties the quotes.
 struct StockQuote {
     std::string symbol;
 };

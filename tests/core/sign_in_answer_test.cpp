@@ -62,7 +62,8 @@ TEST(SignInAnswerTest, EveryRowReadsAsTheAnswerRulesSay) {
         {"no children", "<torvex/>", true, 0,
          [](AppCore& core, FakeCoreEnvironment&) {
              EXPECT_TRUE(AppCoreProbe::Store(core).IsEmpty());
-             EXPECT_EQ(core.SmsProviders(), (std::map<int32_t, std::string>{{-1, "Other"}}));
+             EXPECT_EQ(core.SmsProviders(),
+                       (std::vector<std::pair<int32_t, std::string>>{{-1, "Other"}}));
          }},
         {"any root name", "<answer>" + Profile() + "</answer>", true, 0,
          [](AppCore& core, FakeCoreEnvironment&) {

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <list>
+#include <map>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/app_core.h"
 #include "net/proxy_user_agent.h"
+#include "services/feed_store.h"
 
 namespace torvex::test {
 
@@ -32,6 +37,45 @@ public:
     }
     static void SetCallLogFetch(AppCore& core, uint8_t flag) { core.call_log_fetch_ = flag; }
     static uint8_t CallLogFetch(AppCore& core) { return core.call_log_fetch_; }
+    static std::list<std::unique_ptr<VoicemailEntry>>& Voicemails(AppCore& core) {
+        return core.voicemails_;
+    }
+    static std::list<std::unique_ptr<CallLogEntry>>& CallLogs(AppCore& core) {
+        return core.call_logs_;
+    }
+    // "outgoing incoming missed".
+    static std::string CallCounts(AppCore& core) {
+        return std::to_string(core.calls_outgoing_) + " " + std::to_string(core.calls_incoming_) +
+               " " + std::to_string(core.calls_missed_);
+    }
+    static std::map<std::string, std::unique_ptr<AddressBookEntry>>& AddressBook(AppCore& core) {
+        return core.address_book_;
+    }
+    static std::map<std::string, std::string>& PortfolioNames(AppCore& core) {
+        return core.portfolio_names_;
+    }
+    // Each portfolio as "id=SYM,SYM".
+    static std::vector<std::string> Portfolios(AppCore& core) {
+        std::vector<std::string> out;
+        for (const auto& [id, quotes] : core.portfolios_) {
+            std::string line = id + "=";
+            for (const auto& quote : quotes) {
+                line += quote->symbol + ",";
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+    static std::list<std::unique_ptr<RadioStation>>& Stations(AppCore& core) {
+        return core.radio_stations_;
+    }
+    static std::map<std::string, std::string>& SignInFeeds(AppCore& core) {
+        return core.sign_in_feeds_;
+    }
+    static size_t FeedStorePending(AppCore& core) { return core.feed_store_->PendingCount(); }
+    static void SetVoicemailFolder(AppCore& core, std::string folder) {
+        core.voicemail_folder_ = std::move(folder);
+    }
 };
 
 }  // namespace torvex::test

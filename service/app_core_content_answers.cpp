@@ -1,0 +1,235 @@
+// The answers of the address book, the portfolios, the radio-station directory and video mail.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/app_core.h"
+#include "core/foundation/text_helpers.h"
+#include "core/web_answer_table.h"
+#include "service/service_answer.h"
+
+namespace torvex {
+namespace {
+
+// The address-book answers' vocabulary: "HC" and "WC" are the cities here.
+void ReadAddressField(std::string_view name, const std::string& value, AddressBookEntry& entry) {
+    struct Field {
+        std::string_view name;
+        std::string AddressBookEntry::*entry_field;
+        ContactBlock AddressBookEntry::*block;
+        std::string ContactBlock::*block_field;
+    };
+    using E = AddressBookEntry;
+    using B = ContactBlock;
+    static constexpr Field kFields[] = {
+        {"id", &E::id, nullptr, nullptr},        {"CID", &E::cid, nullptr, nullptr},
+        {"F", &E::first_name, nullptr, nullptr}, {"L", &E::last_name, nullptr, nullptr},
+        {"N", &E::nick_name, nullptr, nullptr},  {"HP", nullptr, &E::home, &B::phone},
+        {"HM", nullptr, &E::home, &B::mobile},   {"HF", nullptr, &E::home, &B::fax},
+        {"WP", nullptr, &E::work, &B::phone},    {"WM", nullptr, &E::work, &B::mobile},
+        {"WF", nullptr, &E::work, &B::fax},      {"HS", nullptr, &E::home, &B::street},
+        {"HC", nullptr, &E::home, &B::city},     {"HST", nullptr, &E::home, &B::state},
+        {"HZ", nullptr, &E::home, &B::zip},      {"HCY", nullptr, &E::home, &B::country},
+        {"HE", nullptr, &E::home, &B::email},    {"HW", nullptr, &E::home, &B::website},
+        {"WS", nullptr, &E::work, &B::street},   {"WC", nullptr, &E::work, &B::city},
+        {"WST", nullptr, &E::work, &B::state},   {"WZ", nullptr, &E::work, &B::zip},
+        {"WCY", nullptr, &E::work, &B::country}, {"WE", nullptr, &E::work, &B::email},
+        {"WW", nullptr, &E::work, &B::website},  {"WNM", nullptr, &E::work, &B::name},
+        {"WTT", nullptr, &E::work, &B::title},
+    };
+    for (const Field& field : kFields) {
+        if (field.name == name) {
+            (field.entry_field != nullptr ? entry.*field.entry_field
+                                          : entry.*field.block.*field.block_field) = value;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void RegisterContentAnswerReaders(WebAnswerTable& table) {
+    table.Register(WEB_ADD_ADDRESS_ENTRY, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        return core.ParseAddAddressEntryResponse(answer.text);
+    });
+    table.Register(WEB_MODIFY_ADDRESS_ENTRY, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        return core.ParseModifyAddressEntryResponse(answer.text);
+    });
+    table.Register(WEB_DELETE_ADDRESS_ENTRY, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        return core.ParseDeleteAddressEntryResponse(answer.text);
+    });
+    table.Register(WEB_SAVE_PORTFOLIO,
+                   [](AppCore& core, const WebAnswer& answer, int32_t& deletion) {
+                       return core.ParsePortfolioResponse(answer.text, deletion);
+                   });
+    table.Register(WEB_GET_STATIONS, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        return core.ParseStationListResponse(answer.text);
+    });
+    table.Register(WEB_SEND_VIDEOMAIL, [](AppCore&, const WebAnswer& answer, int32_t&) {
+        return AppCore::ParseVideomailResponse(answer.text);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The address book
+
+namespace {
+
+// Fills one entry from every "AB" of the answer, later values winning; null for a broken answer
+// or a refusal.
+std::unique_ptr<AddressBookEntry> ReadAddressAnswer(const std::string& answer) {
+    ServiceAnswer document;
+    if (!document.Parse(answer)) {
+        return nullptr;
+    }
+    auto entry = std::make_unique<AddressBookEntry>();
+    const bool ok = document.Root().Walk([&](std::string_view name, const AnswerNode& element) {
+        if (name == "err") {
+            return false;
+        }
+        if (name == "AB") {
+            element.Walk([&](std::string_view child_name, const AnswerNode& child) {
+                ReadAddressField(child_name, child.Value(), *entry);
+                return true;
+            });
+        }
+        return true;
+    });
+    return ok ? std::move(entry) : nullptr;
+}
+
+// The login of the contact the entry names, when the user has that contact.
+void LinkAddressEntry(AppCore& core, AddressBookEntry& entry) {
+    if (entry.cid.empty()) {
+        return;
+    }
+    std::lock_guard lock(core.ContactLock());
+    if (const ContactRecord* contact = core.FindContactByCid(entry.cid)) {
+        entry.linked_login = contact->login_id;
+    }
+}
+
+}  // namespace
+
+bool AppCore::ParseAddAddressEntryResponse(const std::string& answer) {
+    std::unique_ptr<AddressBookEntry> entry = ReadAddressAnswer(answer);
+    if (!entry) {
+        return false;
+    }
+    LinkAddressEntry(*this, *entry);
+    InsertAddressEntry(std::move(entry));
+    return true;
+}
+
+bool AppCore::ParseModifyAddressEntryResponse(const std::string& answer) {
+    std::unique_ptr<AddressBookEntry> entry = ReadAddressAnswer(answer);
+    if (!entry) {
+        return false;
+    }
+    LinkAddressEntry(*this, *entry);
+    ReplaceAddressEntry(std::move(entry));
+    return true;
+}
+
+bool AppCore::ParseDeleteAddressEntryResponse(const std::string& answer) {
+    std::string id;
+    const bool ok = ReadAnswerFamilies(answer, "AB", [&id](const AnswerFields& fields) {
+        if (fields.Has("id")) {
+            id = fields.Get("id");
+        }
+    });
+    if (!ok || id.empty()) {
+        return false;
+    }
+    DeleteAddressEntry(id);
+    return true;
+}
+
+void AppCore::InsertAddressEntry(std::unique_ptr<AddressBookEntry> entry) {
+    std::lock_guard lock(contact_lock_);
+    const std::string id = entry->id;
+    address_book_.emplace(id, std::move(entry));
+}
+
+void AppCore::ReplaceAddressEntry(std::unique_ptr<AddressBookEntry> entry) {
+    std::lock_guard lock(contact_lock_);
+    const std::string id = entry->id;
+    address_book_[id] = std::move(entry);
+}
+
+void AppCore::DeleteAddressEntry(const std::string& id) {
+    std::lock_guard lock(contact_lock_);
+    address_book_.erase(id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Portfolios
+
+bool AppCore::ParsePortfolioResponse(const std::string& answer, int32_t& deletion) {
+    return ReadAnswerFamilies(answer, "PTF", [&](const AnswerFields& fields) {
+        std::string id = fields.Get("PID");
+        const std::string name = fields.Get("PN");
+        std::string symbols = fields.Get("STK");
+        if (name.empty() && symbols.empty()) {
+            // The service answers a deletion with the id as the request sent it, "PID,": the
+            // last character is the separator.
+            deletion = 1;
+            if (!id.empty()) {
+                id.pop_back();
+            }
+            {
+                std::lock_guard lock(stock_lock_);
+                portfolio_names_.erase(id);
+                DeletePortfolio(id);
+            }
+            ReportResult(true, 0, WEB_GET_STOCK_QUOTES);
+            return;
+        }
+        ReplaceAll(symbols, " ", "");
+        {
+            std::lock_guard lock(stock_lock_);
+            if (!portfolio_names_.emplace(id, name).second) {
+                DeletePortfolio(id);
+            }
+            AddPortfolio(id, symbols);
+        }
+        FetchStockQuotes();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Radio stations and video mail
+
+bool AppCore::ParseStationListResponse(const std::string& answer) {
+    ServiceAnswer document;
+    if (!document.Parse(answer)) {
+        return false;
+    }
+    // The directory carries no refusal: whatever else the answer holds is passed over.
+    document.Root().Walk([this](std::string_view name, const AnswerNode& element) {
+        if (name == "MUS") {
+            const AnswerFields fields = ReadAnswerFields(element);
+            RadioStation station;
+            station.id = fields.Get("ID");
+            station.genre = fields.Get("GR");
+            station.title = fields.Get("ST");
+            station.playlist_url = fields.Get("URL");
+            AddRadioStation(std::move(station));
+        }
+        return true;
+    });
+    return true;
+}
+
+bool AppCore::ParseVideomailResponse(const std::string& answer) {
+    std::string text = answer;
+    ReplaceAll(text, "\r\n", "");
+    ReplaceAll(text, "\r", "");
+    ReplaceAll(text, "\n", "");
+    return StartsWithNoCase(text, "<torvex />");
+}
+
+}  // namespace torvex

@@ -1,0 +1,306 @@
+// The further lists of the sign-in answer: offline messages, voice mail, address book, SMS,
+// portfolios, call counters, feeds, pictures and the logins of the other IM networks.
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/app_core.h"
+#include "core/foundation/base64_file.h"
+#include "core/foundation/service_time.h"
+#include "core/foundation/text_helpers.h"
+#include "platform/log.h"
+#include "service/get_pictures_command.h"
+#include "service/service_answer.h"
+
+namespace torvex {
+namespace {
+
+// Picture ids name files in the picture folder; the longest id taken as a name.
+constexpr size_t kMaxPictureIdLength = 20;
+
+// The other IM networks by the number the service gives them.
+int32_t ImNetworkOfNumber(int32_t number) {
+    switch (number) {
+        case 1:
+            return 1;
+        case 2:
+            return 2;
+        case 3:
+            return 4;
+        case 4:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+// The sign-in answer's address-book vocabulary, which differs from that of the address-book
+// answers: here "HC" and "WC" are the mobiles and the cities are "AHC" and "AWC".
+bool ReadSignInAddressField(std::string_view name, const std::string& value,
+                            AddressBookEntry& entry) {
+    struct Field {
+        std::string_view name;
+        std::string AddressBookEntry::*entry_field;
+        ContactBlock AddressBookEntry::*block;
+        std::string ContactBlock::*block_field;
+    };
+    using E = AddressBookEntry;
+    using B = ContactBlock;
+    static constexpr Field kFields[] = {
+        {"ABID", &E::id, nullptr, nullptr},       {"NN", &E::nick_name, nullptr, nullptr},
+        {"FN", &E::first_name, nullptr, nullptr}, {"LN", &E::last_name, nullptr, nullptr},
+        {"CID", &E::cid, nullptr, nullptr},       {"HP", nullptr, &E::home, &B::phone},
+        {"WP", nullptr, &E::work, &B::phone},     {"HC", nullptr, &E::home, &B::mobile},
+        {"WC", nullptr, &E::work, &B::mobile},    {"HF", nullptr, &E::home, &B::fax},
+        {"WF", nullptr, &E::work, &B::fax},       {"AHS", nullptr, &E::home, &B::street},
+        {"AWS", nullptr, &E::work, &B::street},   {"AHC", nullptr, &E::home, &B::city},
+        {"AWC", nullptr, &E::work, &B::city},     {"AHST", nullptr, &E::home, &B::state},
+        {"AWST", nullptr, &E::work, &B::state},   {"AHZ", nullptr, &E::home, &B::zip},
+        {"AWZ", nullptr, &E::work, &B::zip},      {"AHCY", nullptr, &E::home, &B::country},
+        {"AWCY", nullptr, &E::work, &B::country}, {"AHW", nullptr, &E::home, &B::website},
+        {"AWW", nullptr, &E::work, &B::website},  {"AHE", nullptr, &E::home, &B::email},
+        {"AWE", nullptr, &E::work, &B::email},    {"AWN", nullptr, &E::work, &B::name},
+        {"AWT", nullptr, &E::work, &B::title},
+    };
+    for (const Field& field : kFields) {
+        if (field.name == name) {
+            (field.entry_field != nullptr ? entry.*field.entry_field
+                                          : entry.*field.block.*field.block_field) = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string DecodeServiceBase64(std::string_view text) {
+    // Characters outside the alphabet are passed over and the text ends at the first "=".
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        if (c == '=') {
+            break;
+        }
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '+' || c == '/') {
+            kept.push_back(c);
+        }
+    }
+    return Base64Decode(kept);
+}
+
+bool IsPictureId(std::string_view id) {
+    return !id.empty() && id.size() <= kMaxPictureIdLength && IsAllDigits(id);
+}
+
+}  // namespace
+
+bool AppCore::ReadSignInList(std::string_view name, const AnswerNode& element) {
+    if (name == "OM") {
+        const AnswerFields values = ReadAnswerFields(element);
+        auto message = std::make_unique<OfflineMessage>();
+        message->mid = values.Get("MID");
+        message->text = DecodeServiceBase64(values.Get("DATA"));
+        if (values.Has("TIM")) {
+            FormatServiceTime(values.Get("TIM"), message->time);
+        }
+        message->sender = values.Get("LGN");
+        contacts_.offline_messages.push_back(std::move(message));
+    } else if (name == "VM") {
+        const AnswerFields values = ReadAnswerFields(element);
+        auto entry = std::make_unique<VoicemailEntry>();
+        entry->id = values.Get("VID");
+        if (values.Has("VTM")) {
+            FormatServiceTime(values.Get("VTM"), entry->time);
+        }
+        // Only an exact "false" marks it new; a voice mail without the mark is taken as new,
+        // so that nothing the user has not heard goes unshown.
+        entry->heard = values.Has("VS") && values.Get("VS") != "false" ? 1 : 0;
+        entry->subject = values.Get("VSJ");
+        entry->sender = values.Get("VF");
+        voicemails_.push_back(std::move(entry));
+    } else if (name == "AB") {
+        auto entry = std::make_unique<AddressBookEntry>();
+        element.Walk([&entry](std::string_view child_name, const AnswerNode& child) {
+            ReadSignInAddressField(child_name, child.Value(), *entry);
+            return true;
+        });
+        if (entry->id.empty()) {
+            return true;
+        }
+        if (const ContactRecord* contact = FindContactByCid(entry->cid)) {
+            entry->linked_login = contact->login_id;
+        }
+        InsertAddressEntry(std::move(entry));
+    } else if (name == "SMSp") {
+        int32_t id = 0;
+        std::string provider;
+        element.Walk([&](std::string_view child_name, const AnswerNode& child) {
+            if (child_name == "PID") {
+                id = child.Number();
+            } else if (child_name == "PN") {
+                provider = child.Value();
+            }
+            return true;
+        });
+        // The service escapes the ampersand twice.
+        ReplaceAll(provider, "amp;", "");
+        sms_providers_.emplace_back(id, std::move(provider));
+    } else if (name == "SMSi") {
+        element.Walk([this](std::string_view child_name, const AnswerNode& child) {
+            if (child_name == "SPID") {
+                sms_settings_.provider = child.Number();
+            } else if (child_name == "CN") {
+                sms_settings_.cell_number = child.Value();
+            } else if (child_name == "ALW") {
+                sms_settings_.allow_sms = child.IsWord("true") ? 1 : 0;
+            } else if (child_name == "OP") {
+                sms_settings_.other_provider = child.Value();
+            }
+            return true;
+        });
+    } else if (name == "SQ") {
+        const AnswerFields values = ReadAnswerFields(element);
+        const std::string id = values.Get("PID");
+        std::string symbols = values.Get("STK");
+        ReplaceAll(symbols, " ", "");
+        std::lock_guard lock(stock_lock_);
+        if (!portfolio_names_.emplace(id, values.Get("PN")).second) {
+            DeletePortfolio(id);
+        }
+        AddPortfolio(id, symbols);
+    } else if (name == "CA") {
+        element.Walk([this](std::string_view child_name, const AnswerNode& child) {
+            if (child_name == "OUTG") {
+                calls_outgoing_ = child.Number();
+            } else if (child_name == "INCM") {
+                calls_incoming_ = child.Number();
+            } else if (child_name == "MISS") {
+                calls_missed_ = child.Number();
+            }
+            return true;
+        });
+    } else if (name == "RSS") {
+        const AnswerFields values = ReadAnswerFields(element);
+        sign_in_feeds_.emplace(values.Get("FID"), values.Get("URL"));
+    } else if (name == "MCP") {
+        const AnswerFields values = ReadAnswerFields(element);
+        std::string data = values.Get("D");
+        ReplaceAll(data, "_", "+");
+        ReplaceAll(data, " ", "\n");
+        SaveCustomPicture(values.Get("PID"), data);
+    } else if (name == "CCP") {
+        const AnswerFields values = ReadAnswerFields(element);
+        const std::string picture_id = values.Get("PID");
+        const std::string aid = values.Get("AID");
+        ContactRecord* contact =
+            FindRecord(contacts_.contacts, &ContactRecord::aid, aid, KeyCase::kExact);
+        if (contact == nullptr) {
+            return true;
+        }
+        std::error_code error;
+        const std::string path = ContactPicturesFolder() + "/" + picture_id;
+        if (IsPictureId(picture_id) && std::filesystem::is_regular_file(path, error)) {
+            contact->picture_path = path;
+        } else {
+            sign_in_picture_requests_.push_back(aid);
+        }
+    } else if (name == "IMSP") {
+        int32_t number = -1;
+        std::string login;
+        element.Walk([&](std::string_view child_name, const AnswerNode& child) {
+            if (child_name == "IMID") {
+                number = child.Number();
+            } else if (child_name == "P") {
+                login = child.Value();
+            }
+            return true;
+        });
+        if (const int32_t type = ImNetworkOfNumber(number); type != 0) {
+            SetImNetworkLogin(type, login);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void AppCore::HandOverSignInLists(bool ok) {
+    std::map<std::string, std::string> feeds;
+    std::vector<std::string> pictures;
+    {
+        std::lock_guard lock(contact_lock_);
+        feeds.swap(sign_in_feeds_);
+        pictures.swap(sign_in_picture_requests_);
+    }
+    if (!ok) {
+        return;
+    }
+    if (!feeds.empty()) {
+        std::vector<PendingFeed> pending;
+        for (auto& [id, url] : feeds) {
+            pending.push_back(PendingFeed{id, url});
+        }
+        QueueSignInFeeds(pending);
+    }
+    if (!pictures.empty() && worker_) {
+        std::string aids;
+        for (const std::string& aid : pictures) {
+            aids += aid + ",";
+        }
+        aids.pop_back();
+        worker_->Post(std::make_unique<GetPicturesCommand>(std::move(aids)));
+    }
+}
+
+void AppCore::SaveCustomPicture(const std::string& picture_id, const std::string& data) {
+    // The id becomes a file name; anything but digits could leave the picture folder.
+    if (!IsPictureId(picture_id)) {
+        LogLine("own picture: an id that is no number is not stored");
+        return;
+    }
+    const std::string path = ContactPicturesFolder() + "/" + picture_id;
+    const std::string staged = path + ".tmp";
+    std::error_code error;
+    std::filesystem::create_directories(ContactPicturesFolder(), error);
+    {
+        std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+        out << data;
+        if (!out) {
+            LogLine("own picture: the staging file cannot be written");
+            std::filesystem::remove(staged, error);
+            return;
+        }
+    }
+    const int failed = Base64DecodeFile(staged, path);
+    std::filesystem::remove(staged, error);
+    if (failed != 0) {
+        LogLine("own picture: the picture file cannot be written");
+        return;
+    }
+    if (!own_profile_.picture_file.empty() && own_profile_.picture_file != path) {
+        std::filesystem::remove(own_profile_.picture_file, error);
+    }
+    own_profile_.picture_file = path;
+}
+
+void AppCore::SetImNetworkLogin(int32_t type, const std::string& login) {
+    std::lock_guard lock(im_network_lock_);
+    ImNetworkSlot& slot = im_networks_[type];
+    slot.type = type;
+    slot.login = login;
+}
+
+std::string AppCore::ImNetworkLogin(int32_t type) {
+    std::lock_guard lock(im_network_lock_);
+    const auto found = im_networks_.find(type);
+    return found == im_networks_.end() ? std::string() : found->second.login;
+}
+
+}  // namespace torvex
