@@ -9,6 +9,7 @@
 #include "core/app_core.h"
 #include "core/foundation/text_helpers.h"
 #include "core/web_answer_table.h"
+#include "service/address_book_fields.h"
 #include "service/service_answer.h"
 
 namespace torvex {
@@ -16,15 +17,9 @@ namespace {
 
 // The address-book answers' vocabulary: "HC" and "WC" are the cities here.
 void ReadAddressField(std::string_view name, const std::string& value, AddressBookEntry& entry) {
-    struct Field {
-        std::string_view name;
-        std::string AddressBookEntry::*entry_field;
-        ContactBlock AddressBookEntry::*block;
-        std::string ContactBlock::*block_field;
-    };
     using E = AddressBookEntry;
     using B = ContactBlock;
-    static constexpr Field kFields[] = {
+    static constexpr AddressField kFields[] = {
         {"id", &E::id, nullptr, nullptr},        {"CID", &E::cid, nullptr, nullptr},
         {"F", &E::first_name, nullptr, nullptr}, {"L", &E::last_name, nullptr, nullptr},
         {"N", &E::nick_name, nullptr, nullptr},  {"HP", nullptr, &E::home, &B::phone},
@@ -40,13 +35,7 @@ void ReadAddressField(std::string_view name, const std::string& value, AddressBo
         {"WW", nullptr, &E::work, &B::website},  {"WNM", nullptr, &E::work, &B::name},
         {"WTT", nullptr, &E::work, &B::title},
     };
-    for (const Field& field : kFields) {
-        if (field.name == name) {
-            (field.entry_field != nullptr ? entry.*field.entry_field
-                                          : entry.*field.block.*field.block_field) = value;
-            return;
-        }
-    }
+    SetAddressField(kFields, name, value, entry);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/foundation/service_time.h"
 #include "core/foundation/text_helpers.h"
 #include "platform/log.h"
+#include "service/address_book_fields.h"
 #include "service/get_pictures_command.h"
 #include "service/service_answer.h"
 
@@ -43,17 +44,11 @@ int32_t ImNetworkOfNumber(int32_t number) {
 
 // The sign-in answer's address-book vocabulary, which differs from that of the address-book
 // answers: here "HC" and "WC" are the mobiles and the cities are "AHC" and "AWC".
-bool ReadSignInAddressField(std::string_view name, const std::string& value,
+void ReadSignInAddressField(std::string_view name, const std::string& value,
                             AddressBookEntry& entry) {
-    struct Field {
-        std::string_view name;
-        std::string AddressBookEntry::*entry_field;
-        ContactBlock AddressBookEntry::*block;
-        std::string ContactBlock::*block_field;
-    };
     using E = AddressBookEntry;
     using B = ContactBlock;
-    static constexpr Field kFields[] = {
+    static constexpr AddressField kFields[] = {
         {"ABID", &E::id, nullptr, nullptr},       {"NN", &E::nick_name, nullptr, nullptr},
         {"FN", &E::first_name, nullptr, nullptr}, {"LN", &E::last_name, nullptr, nullptr},
         {"CID", &E::cid, nullptr, nullptr},       {"HP", nullptr, &E::home, &B::phone},
@@ -69,14 +64,7 @@ bool ReadSignInAddressField(std::string_view name, const std::string& value,
         {"AWE", nullptr, &E::work, &B::email},    {"AWN", nullptr, &E::work, &B::name},
         {"AWT", nullptr, &E::work, &B::title},
     };
-    for (const Field& field : kFields) {
-        if (field.name == name) {
-            (field.entry_field != nullptr ? entry.*field.entry_field
-                                          : entry.*field.block.*field.block_field) = value;
-            return true;
-        }
-    }
-    return false;
+    SetAddressField(kFields, name, value, entry);
 }
 
 std::string DecodeServiceBase64(std::string_view text) {

@@ -1,6 +1,6 @@
 // An answer of the web service: its envelope stripped, then read by every shared reading rule
-// (the walk of every node, values, numbers, contacts and requests) and by the small account
-// readers.
+// (the walk of every node, values, numbers, family fields, contacts and requests) and by the small
+// account readers.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +16,7 @@ void ReadAll(const torvex::AnswerNode& node, int depth) {
     node.Walk([depth](std::string_view, const torvex::AnswerNode& child) {
         child.Value();
         child.Number();
+        torvex::ReadAnswerFields(child).Number("T");
         torvex::ReadContact(child);
         torvex::ReadContactRequest(child);
         if (depth < 64) {
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReadAll(document.Root(), 0);
         torvex::HasRefusal(document.Root());
     }
+    torvex::ReadAnswerFamilies(answer, "CLOG", [](const torvex::AnswerFields& fields) {
+        fields.Get("ID");
+        fields.Number("D");
+    });
     std::string nat_ip;
     torvex::AppCore::ParsePublicIpResponse(answer, nat_ip);
     int32_t code = 99;
