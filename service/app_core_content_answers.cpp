@@ -9,8 +9,8 @@
 #include "core/app_core.h"
 #include "core/foundation/text_helpers.h"
 #include "core/web_answer_table.h"
-#include "service/address_book_fields.h"
 #include "service/service_answer.h"
+#include "services/address_book_fields.h"
 
 namespace torvex {
 namespace {

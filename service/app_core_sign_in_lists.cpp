@@ -16,9 +16,9 @@
 #include "core/foundation/service_time.h"
 #include "core/foundation/text_helpers.h"
 #include "platform/log.h"
-#include "service/address_book_fields.h"
 #include "service/get_pictures_command.h"
 #include "service/service_answer.h"
+#include "services/address_book_fields.h"
 
 namespace torvex {
 namespace {
