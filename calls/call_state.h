@@ -14,6 +14,10 @@ struct VideoSessionState {
 };
 struct VoicemailEntry {
     std::string id;
+    std::string time;  // local time text
+    bool heard = false;
+    std::string subject;
+    std::string sender_aid;  // empty when the sender is not a contact
 };
 struct CallLogEntry {
     std::string id;
