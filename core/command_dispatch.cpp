@@ -6,8 +6,8 @@
 #include "core/commands/end_session_command.h"
 #include "core/commands/timer_command.h"
 #include "platform/thread_check.h"
-#include "service/web_response_command.h"
 #include "services/radio_status_command.h"
+#include "service/web_response_command.h"
 
 namespace torvex {
 
