@@ -109,6 +109,23 @@ TEST_F(IncomingNotifyTest, ContactOnlineAlert) {
     EXPECT_EQ(Find("ann")->ip, "10.5.0.9");
 }
 
+// A sign-in is answered with the port announcement when the user's symmetric NAT needs it; the
+// port the sender's NAT used, as the relay filled it in, is taken with the sign-in.
+TEST_F(IncomingNotifyTest, SignInIsAnsweredWithThePortAnnouncementWhereNeeded) {
+    Own().nat_type = NAT_SYMMETRIC;
+    std::vector<std::string> done =
+        Incoming(Doc(SignIn("ann", 1, "10.5.0.1", "<XPort>01234</XPort>") +
+                     "<NotifyPC><LoginID>ann</LoginID><YPort>01234"
+                     "</YPort></NotifyPC>"),
+                 "ann");
+    EXPECT_THAT(
+        done, ElementsAre("pending gone cid-ann", "event 0 cid=cid-ann group=Friends p=1 blocked=0",
+                          "notify ann public " + WriteNotifyPC("bob")));
+    Own().nat_type = NAT_PORT_RESTRICTED;
+    done = Incoming(Doc(SignIn("ann", 1)), "ann");
+    EXPECT_EQ(done.back(), "event 0 cid=cid-ann group=Friends p=1 blocked=0");
+}
+
 // Going offline ends the sessions with the contact before the user interface hears of it.
 TEST_F(IncomingNotifyTest, OfflineEndsSessionsFirst) {
     Find("ann")->presence = 1;

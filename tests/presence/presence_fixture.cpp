@@ -125,7 +125,12 @@ std::vector<std::string> PresenceTest::Drain() {
 std::vector<std::string> PresenceTest::Incoming(const std::string& body, const std::string& from) {
     Drain();
     AppCoreProbe::Worker(core)->Post(std::make_unique<IncomingNotifyCommand>(body, from));
-    return Drain();
+    std::vector<std::string> done = Drain();
+    // What the handler queued runs after the first marker.
+    for (std::string& later : Drain()) {
+        done.push_back(std::move(later));
+    }
+    return done;
 }
 
 void PresenceTest::OnEvent(void* context, std::unique_ptr<CoreEvent> event) {

@@ -91,7 +91,7 @@ protected:
 
     // What was done since the last look, once everything posted so far has run.
     std::vector<std::string> Drain();
-    // Reads the body as a NOTIFY from that user and gives what it did.
+    // Reads the body as a NOTIFY from that user and gives what it did, with what it queued.
     std::vector<std::string> Incoming(const std::string& body, const std::string& from);
 
     Journal journal;
