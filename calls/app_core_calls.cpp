@@ -37,4 +37,8 @@ void AppCore::DestroyVoiceCommands() {
     voice_commands_listening_ = 0;
 }
 
+void AppCore::RenameCallParty(const std::string& /*name*/, const std::string& /*cid*/) {
+    // TODO(scaffold): the calls' own issue tells each call with the contact its new name here.
+}
+
 }  // namespace torvex

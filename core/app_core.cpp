@@ -584,6 +584,7 @@ void AppCore::NotifyProfileChange() {
     command->first_name = own_profile_.first_name;
     command->last_name = own_profile_.last_name;
     command->display_name = own_profile_.display_name;
+    command->picture_id = own_profile_.picture_id;
     worker_->Post(std::move(command));
 }
 

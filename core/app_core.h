@@ -45,8 +45,11 @@ class FileTransferTable;
 class HttpRequest;
 class HttpRequestRegistry;
 class IncomingMessageCommand;
+class IncomingNotifyCommand;
 class MediaManager;
 class PeerMessageCommand;
+class PeerNotifyCommand;
+struct PeerElement;
 class PeerUserAgent;
 class PortTable;
 class RadioStatusCommand;
@@ -529,6 +532,61 @@ public:
     // The whiteboard session of that key, or null; the caller holds the contact lock.
     WBSession* FindWBSession(std::string_view key);
 
+    // --- Presence notifications between users (presence/app_core_notify_peers.cpp,
+    // presence/app_core_incoming_notify.cpp, presence/app_core_contact_requests.cpp) ---
+    //
+    // The posters copy the own facts into one notification and queue it; none posts without a
+    // worker, and those that would show a hidden user (sign-in, requests, blocking) post nothing
+    // while the user is hidden. Callable on any thread but the ones that take the contact lock
+    // say so.
+
+    // To every online contact that is not blocked.
+    void NotifyPeersOfSignIn(int32_t presence);
+    // Presence 0 to the reachable contacts, then the sign-out request.
+    void NotifyPeersSignOut();
+    // The own presence, hidden announced as offline, to the reachable contacts.
+    void NotifyPeersPresence();
+    // The request of the sent list with that RID (exact) to its person; locks.
+    void NotifyPeerContactAdded(const std::string& rid);
+    void NotifyPeerAllow(const std::string& rid, const std::string& cid);
+    void NotifyPeerDeny(const std::string& rid, std::unique_ptr<ContactRecord> requester);
+    // Blocking announces presence 0 to the contact, unblocking a sign-in; locks.
+    void NotifyPeerSignIn(const std::string& cid, uint8_t blocked);
+    void NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> deleted);
+    // To the online, reachable, unblocked contact with that AID; locks.
+    void NotifyPeerVoicemail(const std::string& aid, const std::string& vmid,
+                             const std::string& time, const std::string& subject);
+    // The NAT port announcement, when the two NAT types need it; locks.
+    void NotifyContactOfSelf(const std::string& cid);
+    // A sign-in again, to a contact that stopped answering; locks.
+    void ResendSignInToPeer(const std::string& cid, int32_t presence);
+    void NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request);
+
+    // Writes the queued notification, picks its recipients and sends it with the NAT follow-ups
+    // the two NAT types need.
+    void OnNotifyPeers(PeerNotifyCommand& command);
+    // One hole punch from the SIP port to the contact's public address, when the two NAT types
+    // need it.
+    void PunchToContact(const ContactRecord& contact);
+
+    // Reads a NOTIFY body from a peer. What it says about a contact is believed only from that
+    // contact's own user (the request's From user); a stranger may only ask to become a contact.
+    void OnIncomingNotify(IncomingNotifyCommand& command);
+    // The voice-mail notices, newest first; locks.
+    std::vector<VoicemailEntry> CopyVoicemails();
+
+    // TODO(scaffold): what the notifications need of other subsystems; each does nothing until
+    // its owner fills it in: the speech and the contact-online sound (sounds), the call party's
+    // new name (calls), ending file transfers and desktop sharing (their own code), fetching a
+    // new contact and the sign-out request (the account operations).
+    virtual void Speak(const std::string& text);
+    virtual void PlayContactOnlineSound();
+    virtual void RenameCallParty(const std::string& name, const std::string& cid);
+    virtual void CancelFileTransfersWith(const std::string& aid);
+    virtual void StopDesktopShareWithPeer(const std::string& cid);
+    virtual void PostGetContact(const std::string& login);
+    virtual void PostSignOutRequest();
+
     // TODO(scaffold): the call code's answers to a peer's call messages (calls/app_core_peer_
     // calls.cpp), on the worker inside OnIncomingMessage. media is "IP:port:codec digit", empty
     // for a codec other than iLBC (0) and IPCMWB (1).
@@ -658,10 +716,6 @@ public:
     bool ParseDeleteCallLogResponse(const std::string& answer);
     bool ParseDeleteCallLogsResponse(const std::string& answer);
 
-    // Tells the receiving contact of a voice mail (NotifyMWI); nothing for a contact that is
-    // blocked, offline or unreachable.
-    void NotifyPeerNewVoicemail(const std::string& id, const std::string& aid,
-                                const std::string& time, const std::string& subject);
     // Decodes the base64 text into the voice mail's file, marks it heard and tells the user
     // interface (CEV_VOICEMAIL_DATA). False when the file cannot be written.
     bool StoreVoicemailData(const std::string& id, const std::string& text);
@@ -726,6 +780,30 @@ private:
     void StartAudioPlayer();
 
     void WaitForLingeringWorkers();
+
+    // Steps of the notifications.
+    std::unique_ptr<PeerNotifyCommand> MakeNotifyCommand(uint32_t subtype) const;
+    void QueueNotify(std::unique_ptr<PeerNotifyCommand> command);
+    void BroadcastNotify(const PeerNotifyCommand& command);
+    void NotifyOne(PeerNotifyCommand& command);
+    void SendNotifyTo(const ContactRecord& contact, int32_t path, const std::string& body,
+                      bool track);
+    // The NotifyHF that goes before a sign-in or an acceptance when the NAT types need it.
+    void SendHfFollowUp(const ContactRecord& contact, int32_t path);
+    void PunchFromSipPort(const std::string& ip, int32_t port);
+    void OnNotifySignIn(const PeerElement& element, const std::string& from);
+    void OnNotifyChangePresence(const PeerElement& element, const std::string& from);
+    void OnNotifyUpdateProfile(const PeerElement& element, const std::string& from);
+    void OnNotifyMWI(const PeerElement& element, const std::string& from);
+    void OnNotifyPC(const PeerElement& element, const std::string& from);
+    void OnNotifyDeleteContact(const PeerElement& element, const std::string& from);
+    void OnNotifyHF(const PeerElement& element, const std::string& from);
+    void OnNotifyAddContact(const PeerElement& element, const std::string& from);
+    void OnNotifyCancelPending(const PeerElement& element, const std::string& from);
+    void OnNotifyRequestAnswer(const PeerElement& element, const std::string& from);
+    // False when no event sink took it.
+    bool PostPresenceEvent(const std::string& cid, const std::string& gid, int32_t presence,
+                           uint8_t blocked);
 
     // Steps of Reset.
     void ClearSessionMaps();
@@ -812,6 +890,7 @@ private:
     // Session collections of the features.
     std::list<std::string> last_numbers_;     // the call code's dialled numbers
     std::list<std::string> call_report_ids_;  // ids under which calls are reported
+    // The voice-mail notices are guarded by the contact lock.
     std::list<std::unique_ptr<VoicemailEntry>> voicemails_;
     std::list<std::unique_ptr<CallLogEntry>> call_logs_;
     std::list<std::unique_ptr<RadioStation>> radio_stations_;  // guarded by the radio lock

@@ -16,6 +16,7 @@ const CommandTable& AppCommandTable() {
         CommandTable built;
         RegisterCoreCommands(built);
         RegisterPeerMessageCommands(built);
+        RegisterPresenceCommands(built);
         RegisterProviderAgentCommands(built);
         RegisterProviderAccountCommands(built);
         RegisterFeedCommands(built);

@@ -12,6 +12,8 @@ const CommandTable& AppCommandTable();
 void RegisterCoreCommands(CommandTable& table);
 // The peer messages' handlers (presence/app_core_peer_messages.cpp).
 void RegisterPeerMessageCommands(CommandTable& table);
+// The presence notifications' (presence/app_core_notify_peers.cpp).
+void RegisterPresenceCommands(CommandTable& table);
 // The provider user agent's (net/app_core_provider_agent.cpp) and the provider accounts' and SMS
 // (service/app_core_provider_accounts.cpp).
 void RegisterProviderAgentCommands(CommandTable& table);

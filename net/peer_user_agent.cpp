@@ -376,7 +376,7 @@ void PeerUserAgent::Handle(const SipMessage& message) {
     if (method == "NOTIFY") {
         // The probes are NOTIFYs without body: answered, but nothing for the core.
         if (!body.empty()) {
-            Post(std::make_unique<IncomingNotifyCommand>(body));
+            Post(std::make_unique<IncomingNotifyCommand>(body, message.FromUser()));
         }
     } else if (method == "MESSAGE") {
         if (!body.empty()) {

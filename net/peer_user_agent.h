@@ -73,7 +73,8 @@ public:
     // Any thread: bytes that leave from the SIP port itself, as they are: the NAT keep-alives
     // and hole punches, which must come from the port the NAT maps. The program owns the socket,
     // so no raw socket (and no root) is needed. False when nothing was sent.
-    bool SendFromSipPort(std::span<const uint8_t> bytes, const std::string& address, int port);
+    virtual bool SendFromSipPort(std::span<const uint8_t> bytes, const std::string& address,
+                                 int port);
 
     // The SIP port: the local port given, or the one the system chose for 0.
     int32_t LocalPort() const { return local_port_; }
@@ -90,14 +91,14 @@ public:
     void AddPunchPeer(const std::string& login, const std::string& address, int32_t port);
     void AddPortPeer(const std::string& login, const std::string& address, int32_t port);
     void AddRelayedPeer(const std::string& login, const std::string& address, int32_t port);
-    void AddHfRoute(const std::string& login, const std::string& address, int32_t port);
-    void AddAllowRoute(const std::string& login, const std::string& address, int32_t port);
+    virtual void AddHfRoute(const std::string& login, const std::string& address, int32_t port);
+    virtual void AddAllowRoute(const std::string& login, const std::string& address, int32_t port);
     void RemovePunchPeer(const std::string& login);
     void RemovePortPeer(const std::string& login);
     void RemoveRelayedPeer(const std::string& login);
 
     // A later answer to the contact's pending probe then reports nothing.
-    void RemovePendingPeer(const std::string& cid);
+    virtual void RemovePendingPeer(const std::string& cid);
 
     // Sends and forgets one MESSAGE. Neither this nor the NOTIFYs go to a contact with an
     // address "0.0.0.0".
@@ -105,7 +106,8 @@ public:
     // The same, for the video feature's messages.
     void SendMessageVia(const PeerContact& contact, int32_t path, const std::string& body);
     // Sends one NOTIFY; as a probe its final answer is reported as CMD_PEER_STATE.
-    void SendNotify(const PeerContact& contact, int32_t path, const std::string& body, bool probe);
+    virtual void SendNotify(const PeerContact& contact, int32_t path, const std::string& body,
+                            bool probe);
     // Sends a probe NOTIFY unless one to the contact still awaits its answer.
     void SendProbeNotify(const PeerContact& contact, int32_t path, const std::string& body);
 

@@ -9,7 +9,6 @@
 
 namespace torvex {
 
-// TODO(scaffold): the voicemail notice's poster comes with the incoming notifications' own issue.
 // A contact left a voicemail.
 class VoicemailNoticeEvent : public CoreEvent {
 public:
@@ -18,6 +17,30 @@ public:
 
     std::string vmid;
     std::string login_id;  // the sender's
+};
+
+// Another user asked to become a contact.
+class RequestReceivedEvent : public CoreEvent {
+public:
+    explicit RequestReceivedEvent(std::string rid = {})
+        : CoreEvent(CEV_PEER_ADDED_CONTACT), rid(std::move(rid)) {}
+
+    std::string rid;
+};
+
+// A request the user sent was accepted or rejected.
+class RequestAnsweredEvent : public CoreEvent {
+public:
+    explicit RequestAnsweredEvent(std::string rid = {})
+        : CoreEvent(CEV_CONTACT_REMOVED), rid(std::move(rid)) {}
+
+    std::string rid;
+};
+
+// A request the user received was withdrawn by its sender.
+class RequestCancelledEvent : public CoreEvent {
+public:
+    RequestCancelledEvent() : CoreEvent(CEV_CONTACT_REQUEST_ANSWER) {}
 };
 
 // A chat line from a contact.

@@ -119,7 +119,7 @@ bool AppCore::ParseSendVoicemailResponse(const std::string& answer) {
             kept.values[name] = value;
         }
         if (own_profile_.hidden == 0) {
-            NotifyPeerNewVoicemail(kept.Get("id"), kept.Get("aid"), kept.Get("dt"), kept.Get("sb"));
+            NotifyPeerVoicemail(kept.Get("aid"), kept.Get("id"), kept.Get("dt"), kept.Get("sb"));
         }
     });
 }
@@ -169,30 +169,6 @@ bool AppCore::ParseDeleteVoicemailResponse(const std::string& answer) {
         }
         RemoveVoicemail(id);
     });
-}
-
-void AppCore::NotifyPeerNewVoicemail(const std::string& id, const std::string& aid,
-                                     const std::string& time, const std::string& subject) {
-    if (!worker_) {
-        return;
-    }
-    auto command = std::make_unique<PeerNotifyCommand>();
-    {
-        std::lock_guard lock(contact_lock_);
-        const ContactRecord* contact = FindContactByAid(aid);
-        if (contact == nullptr || contact->blocked != 0 || contact->presence == 0 ||
-            contact->reachability != 0) {
-            return;
-        }
-        command->target = std::make_unique<ContactRecord>(*contact);
-    }
-    command->subtype = kNotifyMwi;
-    command->login = own_profile_.login_id;
-    command->address = own_address_;
-    command->voicemail_id = id;
-    command->voicemail_time = time;
-    command->voicemail_subject = subject;
-    worker_->Post(std::move(command));
 }
 
 std::string AppCore::VoicemailFile(const std::string& id) const {

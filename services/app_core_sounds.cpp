@@ -6,4 +6,8 @@ namespace torvex {
 // there is no bank to play from yet.
 void AppCore::PlaySoundEntry(int32_t /*sound_id*/) {}
 
+// TODO(scaffold): the contact-online sound and the speech come with the sounds' own issue.
+void AppCore::PlayContactOnlineSound() {}
+void AppCore::Speak(const std::string& /*text*/) {}
+
 }  // namespace torvex

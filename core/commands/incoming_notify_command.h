@@ -9,21 +9,22 @@
 namespace torvex {
 
 // The body of a SIP NOTIFY from a peer: a presence or contact notification, with the port
-// placeholders already filled in by the relay that deciphered it.
+// placeholders already filled in by the relay that deciphered it. The user of the request's From
+// address comes along, because what a notification says about a contact is believed only from
+// that contact.
 class IncomingNotifyCommand : public CoreCommand {
 public:
-    explicit IncomingNotifyCommand(std::string body, std::string second_text = {})
+    explicit IncomingNotifyCommand(std::string body, std::string from_user = {})
         : CoreCommand(CMD_INCOMING_NOTIFY),
           body_(std::move(body)),
-          second_text_(std::move(second_text)) {}
+          from_user_(std::move(from_user)) {}
 
     const std::string& GetBody() const { return body_; }
-    // A second text the command carries; the peer user agent leaves it empty.
-    const std::string& GetSecondText() const { return second_text_; }
+    const std::string& GetFromUser() const { return from_user_; }
 
 private:
     std::string body_;
-    std::string second_text_;
+    std::string from_user_;
 };
 
 }  // namespace torvex

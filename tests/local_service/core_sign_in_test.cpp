@@ -27,6 +27,7 @@
 #include "service/http_request_registry.h"
 #include "service/web_operations.h"
 #include "tests/local_service/local_service_process.h"
+#include "tests/local_service/program_copy.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
 
@@ -41,59 +42,7 @@ constexpr char kBobAid[] = "B0B00002-3C4D-4E5F-8A6B-7C8D9E0F1A02";
 constexpr char kBobKey[] = "B0B000029E0F1A02";
 constexpr int kBobPort = 51000;
 
-// One copy of the program on its own loopback address: the network facts are found for real
-// (STUN against the service), the SIP agent runs on its port, and every report is kept.
-class Copy {
-public:
-    // relay_host: the host part of the relay server's address, 1 being the service's own.
-    Copy(const LocalServiceProcess& service, int host, int relay_host = 1) {
-        env.real_nat_detection = true;
-        env.real_peer_agent = true;
-        ConfigurationTexts texts = ConfigurationTexts::BuiltIn();
-        texts.ApplyText("service_address = " + service.BaseUrl() + "/\nstun_server = " +
-                        service.Address(1) + "\nrelay_server = " + service.Address(relay_host) +
-                        "\nlocal_address = " + service.Address(host) + "\n");
-        core.SetConfigurationTexts(texts);
-        core.SetRegistryRoot("Software\\torvex");
-        core.SetVersion("2, 6, 37");
-        core.SetResultCallback(this, &Copy::Report);
-    }
-    ~Copy() {
-        core.SetResultCallback(nullptr, nullptr);
-        core.Reset();
-        core.StopCommandWorker();
-    }
-
-    // True once a report of that request type has come (bounded wait).
-    bool WaitForType(int32_t type) {
-        std::unique_lock lock(mutex_);
-        return reported_.wait_for(lock, std::chrono::seconds(30), [&] {
-            return std::any_of(reports_.begin(), reports_.end(),
-                               [&](const std::vector<int32_t>& r) { return r[2] == type; });
-        });
-    }
-    std::vector<std::vector<int32_t>> Reports() {
-        std::lock_guard lock(mutex_);
-        return reports_;
-    }
-
-    test::FakeCoreEnvironment env;
-    AppCore core{env};
-
-private:
-    static void Report(void* context, uint8_t ok, int32_t code, int32_t type) {
-        auto* self = static_cast<Copy*>(context);
-        {
-            std::lock_guard lock(self->mutex_);
-            self->reports_.push_back({ok, code, type});
-        }
-        self->reported_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable reported_;
-    std::vector<std::vector<int32_t>> reports_;
-};
+using Copy = test::ProgramCopy;
 
 // Bob's SIP port, held by the test: what alice's agent sends him lands here.
 platform::UniqueFd BindUdp(const std::string& address, int port) {

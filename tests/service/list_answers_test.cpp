@@ -126,13 +126,11 @@ TEST_F(ListAnswersTest, AnUploadedVoiceMailIsAnnouncedToAReachableContact) {
     auto& commands = Posted();
     ASSERT_EQ(commands.size(), 2u);
     const auto& first = static_cast<PeerNotifyCommand&>(*commands[0]);
-    EXPECT_EQ(first.subtype, kNotifyMwi);
+    EXPECT_EQ(first.subtype, kNotifyVoicemail);
     EXPECT_EQ(first.login, "alice");
-    ASSERT_NE(first.target, nullptr);
-    EXPECT_EQ(first.target->cid, "C1");
-    EXPECT_EQ(first.voicemail_id + "|" + first.voicemail_time + "|" + first.voicemail_subject,
-              "5|Feb 6 2007|Hi");
-    EXPECT_EQ(static_cast<PeerNotifyCommand&>(*commands[1]).voicemail_subject, "FWD: Hi");
+    EXPECT_EQ(first.target_cid, "C1");
+    EXPECT_EQ(first.vmid + "|" + first.time + "|" + first.subject, "5|Feb 6 2007|Hi");
+    EXPECT_EQ(static_cast<PeerNotifyCommand&>(*commands[1]).subject, "FWD: Hi");
 }
 
 TEST_F(ListAnswersTest, AFetchedVoiceMailIsDecodedIntoItsFile) {

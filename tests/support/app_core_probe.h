@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app_core.h"
+#include "net/peer_user_agent.h"
 #include "net/proxy_user_agent.h"
 #include "services/feed_store.h"
 
@@ -31,6 +32,14 @@ public:
     }
     static ProxyUserAgent* ProxyAgent(AppCore& core) { return core.proxy_user_agent_.get(); }
     static PeerUserAgent* PeerAgent(AppCore& core) { return core.peer_user_agent_.get(); }
+    static void SetPeerUserAgent(AppCore& core, std::unique_ptr<PeerUserAgent> agent) {
+        core.peer_user_agent_ = std::move(agent);
+    }
+    static AddressProfile& OwnAddress(AppCore& core) { return core.own_address_; }
+    static uint32_t& OwnPresence(AppCore& core) { return core.own_presence_; }
+    static std::map<std::string, int32_t>& AnnouncedPorts(AppCore& core) {
+        return core.announced_ports_;
+    }
     static SessionBlock& Session(AppCore& core) { return core.session_; }
     static void UseAnswerReaders(AppCore& core, const WebAnswerTable& table) {
         core.answer_readers_ = &table;

@@ -1,0 +1,117 @@
+// Contact requests between users: the requester's program announces a request, the other side
+// files it, and the answer or the withdrawal comes back the same way.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/app_core.h"
+#include "core/foundation/text_helpers.h"
+#include "net/peer_user_agent.h"
+#include "presence/notify_documents.h"
+#include "presence/peer_document.h"
+#include "presence/peer_events.h"
+
+namespace torvex {
+namespace {
+
+// The relay key is made of the account id's first and last eight characters.
+constexpr std::size_t kShortestKeyedAid = 16;
+
+}  // namespace
+
+void AppCore::OnNotifyAddContact(const PeerElement& element, const std::string& from) {
+    auto request = std::make_unique<ContactRequest>();
+    request->rid = element.Field("RID");
+    request->login_id = element.Field("LoginID");
+    // Anyone may ask, but only for itself.
+    if (!ClaimsSender(request->login_id, from)) {
+        return;
+    }
+    request->first_name = element.Field("FirstName");
+    request->last_name = element.Field("LastName");
+    request->display_name = element.Field("DisplayName");
+    request->ip = element.Field("IP");
+    request->port = element.Number("Port", 0);
+    request->time_zone = element.Field("TimeZone");
+    request->dns = element.Field("DNS");
+    request->gateway = element.Field("Gateway");
+    request->domain_name = element.Field("DomainName");
+    request->nat_ip = element.Field("NatIP");
+    request->nat_type = element.Number("NATType", 0);
+    request->nat_port = element.Number("NATPort", 0);
+    request->machine_type = element.Number("MachineType", 0);
+    request->hairpin = element.Number("Hairpin", 0) == 1 ? 1 : 0;
+    request->preserve_port = element.Number("PreservePort", 0) == 1 ? 1 : 0;
+    request->aid = element.Field("AID");
+    if (HasReceivedRequest(request->rid)) {
+        return;
+    }
+    const std::string rid = request->rid;
+    {
+        std::lock_guard lock(contact_lock_);
+        if (FindContactByLogin(request->login_id)) {
+            return;
+        }
+        if (peer_user_agent_ && request->aid.size() >= kShortestKeyedAid) {
+            peer_user_agent_->SetPeerKey(request->login_id, request->aid);
+        }
+        contacts_.received_requests.push_back(std::move(request));
+    }
+    PostEvent<RequestReceivedEvent>(rid);
+}
+
+void AppCore::OnNotifyCancelPending(const PeerElement& element, const std::string& from) {
+    const std::string& rid = element.Field("RID");
+    {
+        std::lock_guard lock(contact_lock_);
+        // Only the user who sent the request may withdraw it.
+        const ContactRequest* request = FindReceivedRequest(rid);
+        if (!request || !ClaimsSender(request->login_id, from)) {
+            return;
+        }
+    }
+    if (RemoveReceivedRequest(rid)) {
+        PostEvent<RequestCancelledEvent>();
+    }
+}
+
+void AppCore::OnNotifyRequestAnswer(const PeerElement& element, const std::string& from) {
+    const std::string& rid = element.Field("RID");
+    const std::string& accepted_by = element.Field("Contact");
+    if (rid.empty() || (!accepted_by.empty() && !ClaimsSender(accepted_by, from))) {
+        return;
+    }
+    std::string nat_ip;
+    int32_t nat_port = 0;
+    {
+        std::lock_guard lock(contact_lock_);
+        auto& sent = contacts_.sent_requests;
+        auto found = sent.begin();
+        while (found != sent.end() && (*found)->rid != rid) {
+            ++found;
+        }
+        // Only the user the request went to may answer it.
+        if (found == sent.end() || !ClaimsSender((*found)->login_id, from)) {
+            return;
+        }
+        nat_ip = (*found)->nat_ip;
+        nat_port = (*found)->nat_port;
+        sent.erase(found);
+    }
+    PostEvent<RequestAnsweredEvent>(rid);
+    if (accepted_by.empty()) {
+        return;
+    }
+    // The punch opens our NAT towards the public address the service gave for that user, and
+    // only when the acceptance names the same one.
+    const std::string& ip = element.Field("IP");
+    if (!ip.empty() && ip == nat_ip && element.Number("Port", -1) > 0) {
+        PunchFromSipPort(nat_ip, nat_port);
+    }
+    PostGetContact(accepted_by);
+    announced_ports_.emplace(ToUpper(accepted_by), element.Number("YPort", 0));
+}
+
+}  // namespace torvex

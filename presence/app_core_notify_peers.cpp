@@ -1,0 +1,471 @@
+// The sending side of the presence notifications: the posters, the documents each recipient gets
+// and the NAT follow-ups that the two sides' NAT types need.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/app_core.h"
+#include "core/command_dispatch.h"
+#include "core/commands/incoming_notify_command.h"
+#include "net/peer_uat.h"
+#include "net/peer_user_agent.h"
+#include "net/stun_client.h"
+#include "presence/notify_documents.h"
+#include "presence/peer_notify_command.h"
+#include "presence/peer_path.h"
+
+namespace torvex {
+namespace {
+
+// The own presence that means hidden; others see it as offline.
+constexpr uint32_t kHiddenPresence = 4;
+
+bool IsOneOf(int32_t type, std::initializer_list<int32_t> types) {
+    for (int32_t one : types) {
+        if (type == one) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A symmetric NAT sends from a port nobody can guess: the receiver learns it from the placeholder
+// its relay fills in.
+bool NeedsPortPlaceholder(int32_t path, int32_t own_nat, int32_t peer_nat) {
+    return path == PEER_PATH_PUBLIC && own_nat == NAT_SYMMETRIC &&
+           IsOneOf(peer_nat, {NAT_OPEN, NAT_FULL_CONE, NAT_RESTRICTED});
+}
+
+bool NeedsHfFollowUp(int32_t path, int32_t own_nat, int32_t peer_nat) {
+    return path == PEER_PATH_PUBLIC && own_nat == NAT_SYMMETRIC && peer_nat == NAT_RESTRICTED;
+}
+
+// A request is addressed like a contact for the little time it takes to send to it.
+ContactRecord RecordOfRequest(const ContactRequest& request) {
+    ContactRecord record;
+    record.login_id = request.login_id;
+    record.ip = request.ip;
+    record.port = request.port;
+    record.time_zone = request.time_zone;
+    record.dns = request.dns;
+    record.gateway = request.gateway;
+    record.domain_name = request.domain_name;
+    record.nat_ip = request.nat_ip;
+    record.nat_type = request.nat_type;
+    record.nat_port = request.nat_port;
+    record.machine_type = request.machine_type;
+    record.hairpin = request.hairpin;
+    record.preserve_port = request.preserve_port;
+    return record;
+}
+
+OwnNames NamesOf(const PeerNotifyCommand& command) {
+    return {command.first_name, command.last_name, command.display_name};
+}
+
+}  // namespace
+
+std::unique_ptr<PeerNotifyCommand> AppCore::MakeNotifyCommand(uint32_t subtype) const {
+    auto command = std::make_unique<PeerNotifyCommand>();
+    command->subtype = subtype;
+    command->login = own_profile_.login_id;
+    command->address = own_address_;
+    return command;
+}
+
+void AppCore::QueueNotify(std::unique_ptr<PeerNotifyCommand> command) {
+    if (CommandWorker* worker = Worker()) {
+        worker->Post(std::move(command));
+    }
+}
+
+void AppCore::NotifyPeersOfSignIn(int32_t presence) {
+    if (!worker_ || own_profile_.hidden != 0) {
+        return;
+    }
+    auto command = MakeNotifyCommand(kNotifySignInAll);
+    command->presence = presence;
+    QueueNotify(std::move(command));
+}
+
+void AppCore::NotifyPeersSignOut() {
+    if (!worker_) {
+        return;
+    }
+    QueueNotify(MakeNotifyCommand(kNotifySignOutAll));
+}
+
+void AppCore::NotifyPeersPresence() {
+    if (!worker_) {
+        return;
+    }
+    auto command = MakeNotifyCommand(kNotifyPresenceAll);
+    command->presence = own_presence_ == kHiddenPresence ? 0 : static_cast<int32_t>(own_presence_);
+    QueueNotify(std::move(command));
+}
+
+void AppCore::NotifyPeerContactAdded(const std::string& rid) {
+    if (!worker_ || own_profile_.hidden != 0) {
+        return;
+    }
+    {
+        std::lock_guard lock(contact_lock_);
+        const ContactRequest* found = nullptr;
+        for (const auto& request : contacts_.sent_requests) {
+            if (request->rid == rid) {
+                found = request.get();
+                break;
+            }
+        }
+        if (found == nullptr || found->ip.empty()) {
+            return;
+        }
+    }
+    auto command = MakeNotifyCommand(kNotifyAddContact);
+    command->rid = rid;
+    command->first_name = own_profile_.first_name;
+    command->last_name = own_profile_.last_name;
+    command->display_name = own_profile_.display_name;
+    command->aid = own_profile_.aid;
+    QueueNotify(std::move(command));
+}
+
+void AppCore::NotifyPeerAllow(const std::string& rid, const std::string& cid) {
+    if (!worker_ || own_profile_.hidden != 0) {
+        return;
+    }
+    auto command = MakeNotifyCommand(kNotifyAllow);
+    command->rid = rid;
+    command->target_cid = cid;
+    QueueNotify(std::move(command));
+}
+
+void AppCore::NotifyPeerDeny(const std::string& rid, std::unique_ptr<ContactRecord> requester) {
+    if (!worker_ || own_profile_.hidden != 0 || !requester) {
+        return;
+    }
+    auto command = MakeNotifyCommand(kNotifyDeny);
+    command->rid = rid;
+    command->target = std::move(requester);
+    QueueNotify(std::move(command));
+}
+
+void AppCore::NotifyPeerSignIn(const std::string& cid, uint8_t blocked) {
+    if (!worker_ || own_profile_.hidden != 0) {
+        return;
+    }
+    std::unique_ptr<ContactRecord> copy = CopyContactByCid(cid, true);
+    if (!copy || copy->presence == 0) {
+        return;
+    }
+    auto command = MakeNotifyCommand(blocked != 0 ? kNotifyPresenceOne : kNotifySignInOne);
+    command->presence = blocked != 0 ? 0 : static_cast<int32_t>(own_presence_);
+    command->target = std::move(copy);
+    QueueNotify(std::move(command));
+}
+
+void AppCore::NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> deleted) {
+    if (!worker_ || !deleted) {
+        return;
+    }
+    auto command = MakeNotifyCommand(kNotifyDeleteContact);
+    command->aid = own_profile_.aid;
+    command->target = std::move(deleted);
+    QueueNotify(std::move(command));
+}
+
+void AppCore::NotifyPeerVoicemail(const std::string& aid, const std::string& vmid,
+                                  const std::string& time, const std::string& subject) {
+    if (!worker_) {
+        return;
+    }
+    std::string cid;
+    {
+        std::lock_guard lock(contact_lock_);
+        const ContactRecord* contact = FindContactByAid(aid);
+        if (!contact || contact->blocked != 0 || contact->presence == 0 ||
+            contact->reachability != 0) {
+            return;
+        }
+        cid = contact->cid;
+    }
+    auto command = MakeNotifyCommand(kNotifyVoicemail);
+    command->target_cid = cid;
+    command->vmid = vmid;
+    command->time = time;
+    command->subject = subject;
+    QueueNotify(std::move(command));
+}
+
+void AppCore::NotifyContactOfSelf(const std::string& cid) {
+    if (!worker_) {
+        return;
+    }
+    std::unique_ptr<ContactRecord> copy = CopyContactByCid(cid, true);
+    if (!copy || copy->blocked != 0 || ChoosePeerPath(*copy) != PEER_PATH_PUBLIC) {
+        return;
+    }
+    const int32_t own = own_address_.nat_type;
+    const bool needed = own == NAT_SYMMETRIC
+                            ? IsOneOf(copy->nat_type, {NAT_OPEN, NAT_FULL_CONE, NAT_RESTRICTED})
+                            : (own_address_.preserve_port != 0 || own == NAT_RESTRICTED);
+    if (!needed) {
+        return;
+    }
+    auto command = MakeNotifyCommand(kNotifyPc);
+    command->target = std::move(copy);
+    QueueNotify(std::move(command));
+}
+
+void AppCore::ResendSignInToPeer(const std::string& cid, int32_t presence) {
+    if (!worker_) {
+        return;
+    }
+    std::unique_ptr<ContactRecord> copy = CopyContactByCid(cid, true);
+    if (!copy) {
+        return;
+    }
+    auto command = MakeNotifyCommand(kNotifySignInOne);
+    command->presence = presence;
+    command->target = std::move(copy);
+    QueueNotify(std::move(command));
+}
+
+void AppCore::NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request) {
+    if (!worker_ || !request) {
+        return;
+    }
+    auto command = MakeNotifyCommand(kNotifyCancelPending);
+    command->rid = request->rid;
+    command->request = std::move(request);
+    QueueNotify(std::move(command));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+void AppCore::SendNotifyTo(const ContactRecord& contact, int32_t path, const std::string& body,
+                           bool track) {
+    if (peer_user_agent_) {
+        peer_user_agent_->SendNotify(ToPeerContact(contact), path, body, track);
+    }
+}
+
+void AppCore::PunchFromSipPort(const std::string& ip, int32_t port) {
+    // The punch must leave from the port the NAT maps for the SIP agent: the agent's own socket
+    // sends it, so no raw socket is needed.
+    static constexpr std::array<uint8_t, 1> kPunch = {0};
+    if (peer_user_agent_ && port > 0 && port <= 65535) {
+        peer_user_agent_->SendFromSipPort(kPunch, ip, port);
+    }
+}
+
+void AppCore::PunchToContact(const ContactRecord& contact) {
+    const int32_t own = own_address_.nat_type;
+    const int32_t peer = contact.nat_type;
+    if ((own == NAT_RESTRICTED &&
+         IsOneOf(peer, {NAT_RESTRICTED, NAT_PORT_RESTRICTED, NAT_SYMMETRIC})) ||
+        (own == NAT_PORT_RESTRICTED && IsOneOf(peer, {NAT_RESTRICTED, NAT_PORT_RESTRICTED}))) {
+        PunchFromSipPort(contact.nat_ip, contact.nat_port);
+    }
+}
+
+void AppCore::SendHfFollowUp(const ContactRecord& contact, int32_t path) {
+    if (!NeedsHfFollowUp(path, own_address_.nat_type, contact.nat_type)) {
+        return;
+    }
+    if (peer_user_agent_) {
+        peer_user_agent_->AddHfRoute(contact.login_id, contact.nat_ip, contact.nat_port);
+    }
+    SendNotifyTo(contact, path, WriteNotifyHF(own_address_.nat_ip, own_address_.nat_port), false);
+}
+
+void AppCore::OnNotifyPeers(PeerNotifyCommand& command) {
+    switch (command.subtype) {
+        case kNotifySignInAll:
+        case kNotifySignOutAll:
+        case kNotifyPresenceAll:
+        case kNotifyUpdateProfile:
+            BroadcastNotify(command);
+            break;
+        default:
+            NotifyOne(command);
+            break;
+    }
+    if (command.subtype == kNotifySignOutAll) {
+        PostSignOutRequest();
+    }
+}
+
+void AppCore::BroadcastNotify(const PeerNotifyCommand& command) {
+    const uint32_t subtype = command.subtype;
+    const AddressProfile& own = command.address;
+    std::lock_guard lock(contact_lock_);
+    for (const auto& contact : contacts_.contacts) {
+        if (contact->blocked != 0 || contact->presence == 0 ||
+            (subtype != kNotifySignInAll && contact->reachability != 0)) {
+            continue;
+        }
+        const int32_t path = ChoosePeerPath(*contact);
+        std::string body;
+        switch (subtype) {
+            case kNotifySignInAll:
+                body =
+                    WriteNotifySignIn(command.login, command.presence, own,
+                                      NeedsPortPlaceholder(path, own.nat_type, contact->nat_type));
+                if (path == PEER_PATH_PUBLIC) {
+                    PunchToContact(*contact);
+                }
+                SendHfFollowUp(*contact, path);
+                break;
+            case kNotifySignOutAll:
+                body = WriteNotifyChangePresence(command.login, 0, contact->login_id);
+                break;
+            case kNotifyPresenceAll:
+                body =
+                    WriteNotifyChangePresence(command.login, command.presence, contact->login_id);
+                break;
+            default:
+                body =
+                    WriteNotifyUpdateProfile(command.login, NamesOf(command), command.picture_id);
+                break;
+        }
+        SendNotifyTo(*contact, path, body, subtype == kNotifySignInAll);
+    }
+}
+
+void AppCore::NotifyOne(PeerNotifyCommand& command) {
+    const AddressProfile& own = command.address;
+    ContactRecord recipient;
+    switch (command.subtype) {
+        case kNotifyAllow:
+        case kNotifyVoicemail: {
+            std::unique_ptr<ContactRecord> copy = CopyContactByCid(command.target_cid, true);
+            if (!copy) {
+                return;
+            }
+            recipient = std::move(*copy);
+            break;
+        }
+        case kNotifyAddContact: {
+            std::lock_guard lock(contact_lock_);
+            const ContactRequest* found = nullptr;
+            for (const auto& request : contacts_.sent_requests) {
+                if (request->rid == command.rid) {
+                    found = request.get();
+                    break;
+                }
+            }
+            if (!found || found->ip.empty() || found->nat_ip.empty()) {
+                return;
+            }
+            recipient = RecordOfRequest(*found);
+            break;
+        }
+        case kNotifyCancelPending:
+            if (!command.request) {
+                return;
+            }
+            recipient = RecordOfRequest(*command.request);
+            break;
+        default:
+            if (!command.target) {
+                return;
+            }
+            recipient = *command.target;
+            break;
+    }
+    const int32_t path = ChoosePeerPath(recipient);
+    const bool is_public = path == PEER_PATH_PUBLIC;
+    auto allow_route = [&] {
+        if (is_public && peer_user_agent_) {
+            peer_user_agent_->AddAllowRoute(recipient.login_id, recipient.nat_ip,
+                                            recipient.nat_port);
+        }
+    };
+    switch (command.subtype) {
+        case kNotifySignInOne:
+            if (recipient.blocked != 0 || recipient.presence == 0) {
+                return;
+            }
+            if (is_public) {
+                PunchToContact(recipient);
+            }
+            SendHfFollowUp(recipient, path);
+            SendNotifyTo(
+                recipient, path,
+                WriteNotifySignIn(command.login, command.presence, own,
+                                  NeedsPortPlaceholder(path, own.nat_type, recipient.nat_type)),
+                true);
+            break;
+        case kNotifyPresenceOne:
+            SendNotifyTo(
+                recipient, path,
+                WriteNotifyChangePresence(command.login, command.presence, recipient.login_id),
+                false);
+            break;
+        case kNotifyAddContact:
+            allow_route();
+            SendNotifyTo(recipient, path,
+                         WriteNotifyAddContact(command.rid, command.login, NamesOf(command), own,
+                                               command.aid),
+                         false);
+            break;
+        case kNotifyAllow: {
+            const int32_t own_nat = own.nat_type;
+            const int32_t peer_nat = recipient.nat_type;
+            if (is_public &&
+                ((IsOneOf(own_nat,
+                          {NAT_OPEN, NAT_FULL_CONE, NAT_RESTRICTED, NAT_PORT_RESTRICTED}) &&
+                  IsOneOf(peer_nat, {NAT_RESTRICTED, NAT_PORT_RESTRICTED, NAT_SYMMETRIC})) ||
+                 (own_nat == NAT_SYMMETRIC && peer_nat == NAT_SYMMETRIC))) {
+                allow_route();
+            }
+            SendHfFollowUp(recipient, path);
+            // The acceptance names the own public address: the requester punches only towards
+            // the address it knows for this user, and checks that the two agree.
+            SendNotifyTo(
+                recipient, path,
+                WriteNotifyAllow(command.rid, command.login, recipient.cid, own.nat_ip,
+                                 own.nat_port, NeedsPortPlaceholder(path, own_nat, peer_nat)),
+                false);
+            if (is_public) {
+                PunchToContact(recipient);
+            }
+            break;
+        }
+        case kNotifyDeny:
+            allow_route();
+            SendNotifyTo(recipient, path, WriteNotifyDeny(command.rid), false);
+            break;
+        case kNotifyDeleteContact:
+            allow_route();
+            SendNotifyTo(recipient, path, WriteNotifyDeleteContact(command.login, command.aid),
+                         false);
+            break;
+        case kNotifyVoicemail:
+            SendNotifyTo(recipient, path,
+                         WriteNotifyMWI(command.login, command.vmid, command.time, command.subject),
+                         false);
+            break;
+        case kNotifyPc:
+            SendNotifyTo(recipient, path, WriteNotifyPC(command.login), false);
+            break;
+        case kNotifyCancelPending:
+            allow_route();
+            SendNotifyTo(recipient, path, WriteNotifyCancelPendingContact(command.rid), false);
+            break;
+        default:
+            break;
+    }
+}
+
+void RegisterPresenceCommands(CommandTable& table) {
+    table.Register(CMD_NOTIFY_PEERS, &AppCore::OnNotifyPeers);
+    table.Register(CMD_INCOMING_NOTIFY, &AppCore::OnIncomingNotify);
+}
+
+}  // namespace torvex

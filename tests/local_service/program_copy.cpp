@@ -1,0 +1,50 @@
+#include "tests/local_service/program_copy.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace torvex::test {
+
+ProgramCopy::ProgramCopy(const LocalServiceProcess& service, int host, int relay_host) {
+    env.real_nat_detection = true;
+    env.real_peer_agent = true;
+    ConfigurationTexts texts = ConfigurationTexts::BuiltIn();
+    texts.ApplyText("service_address = " + service.BaseUrl() + "/\nstun_server = " +
+                    service.Address(1) + "\nrelay_server = " + service.Address(relay_host) +
+                    "\nlocal_address = " + service.Address(host) + "\n");
+    core.SetConfigurationTexts(texts);
+    core.SetRegistryRoot("Software\\torvex");
+    core.SetVersion("2, 6, 37");
+    core.SetResultCallback(this, &ProgramCopy::Report);
+}
+
+ProgramCopy::~ProgramCopy() {
+    core.SetResultCallback(nullptr, nullptr);
+    core.Reset();
+    core.StopCommandWorker();
+}
+
+bool ProgramCopy::WaitForType(int32_t type) {
+    std::unique_lock lock(mutex_);
+    return reported_.wait_for(lock, std::chrono::seconds(30), [&] {
+        return std::any_of(reports_.begin(), reports_.end(),
+                           [&](const std::vector<int32_t>& r) { return r[2] == type; });
+    });
+}
+
+std::vector<std::vector<int32_t>> ProgramCopy::Reports() {
+    std::lock_guard lock(mutex_);
+    return reports_;
+}
+
+void ProgramCopy::Report(void* context, uint8_t ok, int32_t code, int32_t type) {
+    auto* self = static_cast<ProgramCopy*>(context);
+    {
+        std::lock_guard lock(self->mutex_);
+        self->reports_.push_back({ok, code, type});
+    }
+    self->reported_.notify_all();
+}
+
+}  // namespace torvex::test

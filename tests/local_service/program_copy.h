@@ -1,0 +1,37 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/app_core.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/fake_core_environment.h"
+
+namespace torvex::test {
+
+// One copy of the program on its own loopback address: the network facts are found for real
+// (STUN against the service), the SIP agent runs on its port, and every report is kept.
+class ProgramCopy {
+public:
+    // relay_host: the host part of the relay server's address, 1 being the service's own.
+    ProgramCopy(const LocalServiceProcess& service, int host, int relay_host = 1);
+    ~ProgramCopy();
+
+    // True once a report of that request type has come (bounded wait).
+    bool WaitForType(int32_t type);
+    std::vector<std::vector<int32_t>> Reports();
+
+    FakeCoreEnvironment env;
+    AppCore core{env};
+
+private:
+    static void Report(void* context, uint8_t ok, int32_t code, int32_t type);
+
+    std::mutex mutex_;
+    std::condition_variable reported_;
+    std::vector<std::vector<int32_t>> reports_;
+};
+
+}  // namespace torvex::test
