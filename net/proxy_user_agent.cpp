@@ -11,6 +11,7 @@
 #include "net/peer_user_agent.h"
 #include "net/register_uat.h"
 #include "net/sip_message_builder.h"
+#include "net/transaction_list.h"
 #include "platform/log.h"
 
 namespace torvex {
@@ -435,22 +436,12 @@ void ProxyUserAgent::Add(const std::shared_ptr<UAT>& transaction) {
 
 std::shared_ptr<UAT> ProxyUserAgent::FindTransaction(const std::string& call_id) {
     std::lock_guard lock(transaction_lock_);
-    for (const std::shared_ptr<UAT>& transaction : transactions_) {
-        if (transaction->CallId() == call_id) {
-            return transaction;
-        }
-    }
-    return nullptr;
+    return FindByCallId(transactions_, call_id);
 }
 
 void ProxyUserAgent::RemoveTransaction(const std::string& call_id) {
     std::lock_guard lock(transaction_lock_);
-    for (auto it = transactions_.begin(); it != transactions_.end(); ++it) {
-        if ((*it)->CallId() == call_id) {
-            transactions_.erase(it);
-            return;
-        }
-    }
+    EraseByCallId(transactions_, call_id);
 }
 
 std::list<std::shared_ptr<UAT>> ProxyUserAgent::TakeTransactions(const std::string* account) {
