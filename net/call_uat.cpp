@@ -1,5 +1,6 @@
 #include "net/call_uat.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -64,6 +65,29 @@ void CallUAT::Answer(int32_t media_port) {
     media_port_ = media_port;
     answered_ = true;
     Respond(200);
+    answered_at_ = std::chrono::steady_clock::now();
+    answer_wait_ = std::chrono::milliseconds(agent_.Timers().t1_ms);
+    next_answer_ = answered_at_ + answer_wait_;
+}
+
+bool CallUAT::Tick(std::chrono::steady_clock::time_point now) {
+    std::lock_guard lock(lock_);
+    if (ended_ || !answered_ || received_invite_ == nullptr || acknowledged_ ||
+        now < next_answer_) {
+        return false;
+    }
+    const auto give_up = answered_at_ + 64 * std::chrono::milliseconds(agent_.Timers().t1_ms);
+    if (now >= give_up) {
+        // The provider never confirmed the call; it is ended on both sides.
+        ended_ = true;
+        SendBye();
+        agent_.Post(std::make_unique<PstnCallCommand>(CMD_PSTN_CALL_ENDED, call_id_));
+        return true;
+    }
+    Respond(200);
+    answer_wait_ = std::min(2 * answer_wait_, std::chrono::milliseconds(agent_.Timers().t2_ms));
+    next_answer_ = std::min(now + answer_wait_, give_up);
+    return false;
 }
 
 bool CallUAT::Process(const SipMessage& message) {
@@ -166,6 +190,10 @@ bool CallUAT::HandleRequest(const SipMessage& request) {
         Respond(487);
         agent_.Post(std::make_unique<PstnCallCommand>(CMD_PSTN_CALL_ENDED, call_id_));
         return true;
+    }
+    if (method == "ACK") {
+        acknowledged_ = answered_;
+        return false;
     }
     if (method == "INVITE" && !invite_seen_) {
         invite_seen_ = true;

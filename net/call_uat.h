@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ public:
     // and a decline for the provider's.
     void End() override;
     bool Process(const SipMessage& message) override;
+    // Sends our 200 to the provider's INVITE again while its ACK is missing (RFC 3261 13.3.1.4):
+    // after T1, then at doubling waits up to T2; after 64 x T1 the call is ended with BYE.
+    bool Tick(std::chrono::steady_clock::time_point now) override;
 
     // For our INVITE, until a final answer.
     void Cancel();
@@ -67,6 +71,12 @@ private:
     bool early_media_ = false;
     bool answered_ = false;
     bool ended_ = false;
+
+    // Our 200 to the provider's INVITE, until its ACK.
+    bool acknowledged_ = false;
+    std::chrono::steady_clock::time_point answered_at_;
+    std::chrono::steady_clock::time_point next_answer_;
+    std::chrono::milliseconds answer_wait_{0};
 
     // Our INVITE, for its CANCEL and ACK.
     uint32_t invite_cseq_ = 0;

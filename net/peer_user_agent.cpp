@@ -13,6 +13,7 @@
 #include "core/foundation/text_helpers.h"
 #include "net/notify_uat.h"
 #include "net/sip_message_builder.h"
+#include "net/transaction_list.h"
 #include "platform/log.h"
 
 namespace torvex {
@@ -280,22 +281,12 @@ void PeerUserAgent::OnProbeAnswered(const std::string& call_id, uint8_t state) {
 
 std::shared_ptr<PeerUAT> PeerUserAgent::FindTransaction(const std::string& call_id) {
     std::lock_guard lock(transaction_lock_);
-    for (const std::shared_ptr<PeerUAT>& transaction : transactions_) {
-        if (transaction->CallId() == call_id) {
-            return transaction;
-        }
-    }
-    return nullptr;
+    return FindByCallId(transactions_, call_id);
 }
 
 void PeerUserAgent::RemoveTransaction(const std::string& call_id) {
     std::lock_guard lock(transaction_lock_);
-    for (auto it = transactions_.begin(); it != transactions_.end(); ++it) {
-        if ((*it)->CallId() == call_id) {
-            transactions_.erase(it);
-            return;
-        }
-    }
+    EraseByCallId(transactions_, call_id);
 }
 
 void PeerUserAgent::Run() {

@@ -11,6 +11,7 @@
 #include "net/peer_user_agent.h"
 #include "net/register_uat.h"
 #include "net/sip_message_builder.h"
+#include "net/transaction_list.h"
 #include "platform/log.h"
 
 namespace torvex {
@@ -171,9 +172,20 @@ void ProxyUserAgent::UpdateAccount(const std::string& name, const std::string& u
 
 void ProxyUserAgent::RemoveAccount(const std::string& name) {
     std::lock_guard lock(account_lock_);
-    accounts_.erase(name);
+    auto found = accounts_.find(name);
+    if (found == accounts_.end()) {
+        return;
+    }
+    const SipAccount removed = std::move(found->second);
+    accounts_.erase(found);
     for (const std::shared_ptr<UAT>& transaction : TakeTransactions(&name)) {
         transaction->End();
+    }
+    // A binding left at the registrar would keep routing the account's calls to us.
+    if (removed.registration_state != 0) {
+        auto unregister = std::make_shared<RegisterUAT>(*this, removed, true);
+        Add(unregister);
+        unregister->Begin();
     }
 }
 
@@ -222,7 +234,8 @@ void ProxyUserAgent::Reregister(const std::string& name) {
 }
 
 void ProxyUserAgent::OnRegistrationResult(const std::string& name, int32_t success,
-                                          int32_t granted_seconds) {
+                                          int32_t granted_seconds,
+                                          const std::string& answered_from) {
     {
         std::lock_guard lock(account_lock_);
         auto found = accounts_.find(name);
@@ -234,6 +247,7 @@ void ProxyUserAgent::OnRegistrationResult(const std::string& name, int32_t succe
         if (success == 1) {
             // Renewed at seven eighths of its lifetime: 105 of 120 seconds.
             account.retry_ms = 0;
+            account.provider_address = answered_from;
             account.next_attempt = Clock::now() + std::chrono::milliseconds(granted_seconds * 875);
         } else if (account.register_flag) {
             account.retry_ms = account.retry_ms == 0
@@ -315,13 +329,20 @@ void ProxyUserAgent::DeclineCall(const std::string& call_id) {
 }
 
 void ProxyUserAgent::AcceptIncomingCall(const SipMessage& invite) {
-    // The call is for the account whose own user the INVITE names.
+    // The call is for the account whose own user the INVITE names, and comes from where that
+    // account registers: anyone else could ring the user through our open port.
     const std::string wanted = ToLower(UserOfUri(invite.RequestUri()));
     const std::string to = ToLower(invite.ToUser());
     std::shared_ptr<CallUAT> call;
+    bool from_provider = false;
     {
         std::lock_guard lock(account_lock_);
         for (const auto& [name, account] : accounts_) {
+            if (account.provider_address.empty() ||
+                account.provider_address != invite.SourceAddress()) {
+                continue;
+            }
+            from_provider = true;
             const std::string own = ToLower(account.OwnUser());
             if (own == wanted || own == to) {
                 call = std::make_shared<CallUAT>(*this, account, 0, invite.CallId());
@@ -330,6 +351,9 @@ void ProxyUserAgent::AcceptIncomingCall(const SipMessage& invite) {
         }
     }
     if (call == nullptr) {
+        if (!from_provider) {
+            return;
+        }
         if (std::unique_ptr<SipMessage> answer = MakeResponse(invite, 404)) {
             Send(std::move(answer), {invite.SourceAddress(), invite.SourcePort()});
         }
@@ -412,22 +436,12 @@ void ProxyUserAgent::Add(const std::shared_ptr<UAT>& transaction) {
 
 std::shared_ptr<UAT> ProxyUserAgent::FindTransaction(const std::string& call_id) {
     std::lock_guard lock(transaction_lock_);
-    for (const std::shared_ptr<UAT>& transaction : transactions_) {
-        if (transaction->CallId() == call_id) {
-            return transaction;
-        }
-    }
-    return nullptr;
+    return FindByCallId(transactions_, call_id);
 }
 
 void ProxyUserAgent::RemoveTransaction(const std::string& call_id) {
     std::lock_guard lock(transaction_lock_);
-    for (auto it = transactions_.begin(); it != transactions_.end(); ++it) {
-        if ((*it)->CallId() == call_id) {
-            transactions_.erase(it);
-            return;
-        }
-    }
+    EraseByCallId(transactions_, call_id);
 }
 
 std::list<std::shared_ptr<UAT>> ProxyUserAgent::TakeTransactions(const std::string* account) {
@@ -460,6 +474,22 @@ void ProxyUserAgent::Run() {
             }
         }
         RegisterDueAccounts();
+        RunTransactionTimers();
+    }
+}
+
+void ProxyUserAgent::RunTransactionTimers() {
+    std::list<std::shared_ptr<UAT>> running;
+    {
+        std::lock_guard lock(transaction_lock_);
+        running = transactions_;
+    }
+    const Clock::time_point now = Clock::now();
+    for (const std::shared_ptr<UAT>& transaction : running) {
+        if (transaction->Tick(now)) {
+            RemoveTransaction(transaction->CallId());
+            transaction->Finish();
+        }
     }
 }
 

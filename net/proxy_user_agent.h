@@ -87,6 +87,7 @@ public:
     void UpdateAccount(const std::string& name, const std::string& user_name,
                        const std::string& password, bool register_flag);
     // Removes the account and ends its transactions: calls are ended, registrations forgotten.
+    // An account that was registered or registering is unregistered (Expires 0).
     void RemoveAccount(const std::string& name);
     // 0 not registered, 1 registering, 2 registered; -1 for an unknown account.
     int32_t RegistrationState(const std::string& name);
@@ -99,8 +100,10 @@ public:
     void RegisterAll();
     // Refreshes a registered account at once; nothing is reported.
     virtual void Reregister(const std::string& name);
-    // A registration's end: success 1 with the lifetime granted, or 0.
-    void OnRegistrationResult(const std::string& name, int32_t success, int32_t granted_seconds);
+    // A registration's end: success 1 with the lifetime granted and the address that answered,
+    // or 0.
+    void OnRegistrationResult(const std::string& name, int32_t success, int32_t granted_seconds,
+                              const std::string& answered_from);
 
     // --- Calls ---
     //
@@ -115,7 +118,8 @@ public:
     void HangUp(const std::string& account, const std::string& call_id);
     // Cancels our INVITE; the call ends when its 487 arrives.
     void CancelCall(const std::string& call_id);
-    // Answers a call from the provider with our SDP for the media port.
+    // Answers a call from the provider with our SDP for the media port. The 200 is sent again
+    // until its ACK comes; without one the call is ended with BYE after 64 x T1.
     void AnswerCall(const std::string& call_id, int32_t media_port);
     // Refuses a call from the provider with 603.
     void DeclineCall(const std::string& call_id);
@@ -149,6 +153,7 @@ public:
     const std::string& InstanceId() const { return instance_id_; }
     std::string DisplayName();
     int32_t RegisterExpires() const { return timings_.register_expires_s; }
+    const SipTimers& Timers() const { return timers_; }
     // The address and port our Vias name.
     SipViaAddress Via() const { return {public_address_, public_port_}; }
 
@@ -157,8 +162,10 @@ protected:
 
 private:
     void Handle(const SipMessage& message);
-    // A new INVITE from the provider: a call for the account it names.
+    // A new INVITE from the provider: a call for the account it names. One from any other
+    // address is dropped unanswered.
     void AcceptIncomingCall(const SipMessage& invite);
+    void RunTransactionTimers();
     // With the account lock held.
     void StartRegistration(SipAccount& account, bool report);
     void RegisterDueAccounts();

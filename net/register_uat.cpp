@@ -86,13 +86,14 @@ bool RegisterUAT::Process(const SipMessage& message) {
     success_ = code == 200 && !ending_ ? 1 : 0;
     if (success_ == 1) {
         granted_seconds_ = GrantedSeconds(message, agent_.RegisterExpires());
+        answered_from_ = message.SourceAddress();
     }
     return true;
 }
 
 void RegisterUAT::Finish() {
     if (!ending_) {
-        agent_.OnRegistrationResult(account_.name, success_, granted_seconds_);
+        agent_.OnRegistrationResult(account_.name, success_, granted_seconds_, answered_from_);
     }
 }
 

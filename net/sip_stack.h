@@ -25,6 +25,7 @@ namespace torvex {
 struct SipTimers {
     int t1_ms = 500;   // round-trip estimate: first retransmission; 64 x T1 ends a transaction
     int t4_ms = 5000;  // how long a completed non-INVITE transaction absorbs retransmissions
+    int t2_ms = 4000;  // the longest wait between retransmissions of our 2xx to an INVITE
 };
 
 // One SIP stack over one UDP transport, driven by the thread of the user agent that owns it: oSIP's

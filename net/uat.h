@@ -32,6 +32,9 @@ struct SipAccount {
     std::chrono::steady_clock::time_point next_attempt =
         std::chrono::steady_clock::time_point::max();
     int32_t retry_ms = 0;  // the last wait before a retry; 0 after a success
+    // Where the account's last successful registration was answered from: the server's or the
+    // outbound proxy's address as resolved. A new INVITE is taken only from there.
+    std::string provider_address;
 
     // The user part of every address the account sends.
     const std::string& OwnUser() const { return has_identity ? identity : user_name; }
@@ -69,6 +72,9 @@ public:
     virtual bool Process(const SipMessage& message) = 0;
     // After Process ended the transaction, with none of the transaction's locks held.
     virtual void Finish() {}
+    // The transaction's own timers, on the agent's thread once a turn. True when the transaction
+    // has ended; the agent then drops it and calls Finish.
+    virtual bool Tick(std::chrono::steady_clock::time_point /*now*/) { return false; }
 
 protected:
     ProxyUserAgent& agent_;

@@ -64,6 +64,9 @@ void AppCore::RequestWeather() {
             return;
         }
     }
+    // The page shows no data until the answer comes; shown after the request starts, this could
+    // come after the answer's temperature and hide it.
+    PostEvent<WeatherEvent>(station);
     if (requests_ && worker_) {
         WebRequestSpec spec;
         spec.type = WEB_GET_WEATHER;
@@ -72,7 +75,6 @@ void AppCore::RequestWeather() {
         // A request that cannot start is gone; the page shows no data until the next try.
         StartWebRequest(*requests_, *worker_, std::move(spec));
     }
-    PostEvent<WeatherEvent>(std::move(station));
 }
 
 void AppCore::ParseWeatherResponse(const std::string& answer) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -40,10 +41,13 @@ private:
     std::optional<std::string> old_;
 };
 
-// A fresh, empty folder below the test's temporary folder, removed afterwards.
+// A fresh, empty folder below the test's temporary folder, removed afterwards. The folder is
+// the process's own: tests run side by side, here and in other checkouts, share the temporary
+// folder.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& name) : path_(fs::path(::testing::TempDir()) / name) {
+    explicit ScratchFolder(const std::string& name)
+        : path_(fs::path(::testing::TempDir()) / (name + "-" + std::to_string(getpid()))) {
         fs::remove_all(path_);
         fs::create_directories(path_);
     }

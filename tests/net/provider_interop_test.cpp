@@ -78,20 +78,20 @@ protected:
         ReplaceAll(config, "@FAREND@",
                    std::string(kFarEndAddress) + ":" + std::to_string(far_end_port_));
         std::ofstream(folder_ / "kamailio.cfg") << config;
-        ASSERT_TRUE(proxy_.Start({kamailio_path_, "-f", (folder_ / "kamailio.cfg").string(), "-DD",
-                                  "-E", "-P", (folder_ / "kamailio.pid").string(), "-Y",
-                                  folder_.string(), "-m", "32", "-M", "8"},
-                                 (folder_ / "kamailio.log").string()));
+        ASSERT_TRUE(proxy_.Start(
+            {kamailio_path_, "-f", (folder_ / "kamailio.cfg").string(), "-DD", "-E", "-P",
+             (folder_ / "kamailio.pid").string(), "-Y", folder_.string(), "-m", "32", "-M", "8"},
+            (folder_ / "kamailio.log").string()));
     }
 
     // The far end of our calls, playing one sipp scenario once.
     void StartFarEnd(const std::string& scenario) {
         std::string path = (folder_ / scenario).string();
         std::ofstream(path) << test::ReadFixture("provider/" + scenario);
-        ASSERT_TRUE(far_end_.Start({sipp_path_, "-sf", path, "-i", kFarEndAddress, "-p",
-                                    std::to_string(far_end_port_), "-m", "1", "-nostdin",
-                                    "-timeout", "20s", "-timeout_error"},
-                                   (folder_ / "sipp.log").string()));
+        ASSERT_TRUE(far_end_.Start(
+            {sipp_path_, "-sf", path, "-i", kFarEndAddress, "-p", std::to_string(far_end_port_),
+             "-m", "1", "-nostdin", "-timeout", "20s", "-timeout_error"},
+            (folder_ / "sipp.log").string()));
     }
 
     // True once sipp has played its scenario to the end.
@@ -104,6 +104,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return sipp.ExitStatus() == 0;
+    }
+
+    // A caller of the test user through the proxy, playing one sipp scenario once.
+    void StartCaller(ChildProcess& caller, const std::string& scenario) {
+        std::string path = (folder_ / scenario).string();
+        std::ofstream(path) << test::ReadFixture("provider/" + scenario);
+        ASSERT_TRUE(caller.Start(
+            {sipp_path_, std::string(kProxyAddress) + ":" + std::to_string(proxy_port_), "-sf",
+             path, "-i", kCallerAddress, "-p", std::to_string(test::FreeUdpPort(kCallerAddress)),
+             "-s", kUser, "-m", "1", "-nostdin", "-timeout", "20s", "-timeout_error"},
+            (folder_ / "caller.log").string()));
     }
 
     std::string Log(const std::string& name) {
@@ -276,14 +287,7 @@ TEST_F(ProviderInteropTest, CancelWhileRingingEndsWithTheFarEndsRequestTerminate
 TEST_F(ProviderInteropTest, IncomingCallRingsIsAnsweredAndEndedByTheCaller) {
     RegisterPstn();
     ChildProcess caller;
-    std::string path = (folder_ / "incoming_uac.xml").string();
-    std::ofstream(path) << test::ReadFixture("provider/incoming_uac.xml");
-    ASSERT_TRUE(caller.Start({sipp_path_, std::string(kProxyAddress) + ":" +
-                                              std::to_string(proxy_port_),
-                              "-sf", path, "-i", kCallerAddress, "-p",
-                              std::to_string(test::FreeUdpPort(kCallerAddress)), "-s", kUser,
-                              "-m", "1", "-nostdin", "-timeout", "20s", "-timeout_error"},
-                             (folder_ / "caller.log").string()));
+    StartCaller(caller, "incoming_uac.xml");
     auto ringing = Expect<PstnIncomingCallCommand>(CMD_PSTN_INCOMING_CALL);
     ASSERT_NE(ringing, nullptr) << Log("caller.log") << Log("kamailio.log");
     EXPECT_EQ(ringing->GetAccount(), "PSTN");
@@ -295,6 +299,22 @@ TEST_F(ProviderInteropTest, IncomingCallRingsIsAnsweredAndEndedByTheCaller) {
     EXPECT_EQ(ended->GetCallId(), ringing->GetCallId());
     EXPECT_TRUE(FarEndSucceeds(caller)) << Log("caller.log");
     caller.Stop();
+}
+
+TEST_F(ProviderInteropTest, ARemovedAccountIsUnregisteredSoThatTheRegistrarNoLongerReachesUs) {
+    RegisterPstn();
+    agent_->RemoveAccount("PSTN");
+    // Once the binding is gone the registrar refuses calls for the user itself; until then it
+    // hands them to us, and we no longer answer them.
+    bool refused = false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!refused && Clock::now() < deadline) {
+        ChildProcess caller;
+        StartCaller(caller, "unreachable_uac.xml");
+        refused = FarEndSucceeds(caller);
+        caller.Stop();
+    }
+    EXPECT_TRUE(refused) << Log("caller.log") << Log("kamailio.log");
 }
 
 }  // namespace

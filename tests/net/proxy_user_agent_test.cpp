@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -56,6 +57,22 @@ public:
                 seen_.insert(method + " " + message->CallId() + " " + message->TopViaBranch())
                     .second) {
                 message->SetSource(datagram->address, datagram->port);
+                if (text != nullptr) {
+                    *text = datagram->bytes;
+                }
+                return message;
+            }
+        }
+        return nullptr;
+    }
+
+    // The next answer with that code on the call (other datagrams are skipped); its text in text.
+    std::unique_ptr<SipMessage> NextAnswer(int code, const std::string& call_id,
+                                           std::string* text = nullptr, int timeout_ms = kWaitMs) {
+        while (std::optional<UdpPeer::Datagram> datagram = peer_.Receive(timeout_ms)) {
+            auto message = SipMessage::Parse(datagram->bytes.data(), datagram->bytes.size());
+            if (message != nullptr && message->IsResponse() && message->StatusCode() == code &&
+                message->CallId() == call_id) {
                 if (text != nullptr) {
                     *text = datagram->bytes;
                 }
@@ -318,16 +335,27 @@ std::unique_ptr<SipMessage> ProviderInvite(FakeProvider& provider, int agent_por
     return invite;
 }
 
+// A request of the provider within the dialog of its INVITE that we answered with ok.
+std::unique_ptr<SipMessage> ProviderInDialog(FakeProvider& provider, const std::string& method,
+                                             const SipMessage& invite, const SipMessage& ok,
+                                             uint32_t cseq) {
+    auto request = MakeRequest(method, "<sip:ann@127.77.33.1>", "<sip:5550100@127.77.33.10>", "",
+                               {"127.77.33.10", provider.Port()});
+    request->SetCallId(invite.CallId());
+    request->SetFromTag(invite.FromTag());
+    request->SetToTag(ok.ToTag());
+    request->SetCSeqNumber(cseq);
+    return request;
+}
+
 TEST_F(ProxyUserAgentTest, ACallFromTheProviderRingsIsAnsweredAndEndedByTheProvider) {
     AddPstn();
+    Register();
     auto invite = ProviderInvite(provider_, agent_.LocalPort(), "ann");
     provider_.Peer().SendTo(*invite->ToString(), agent_.LocalPort(), kAgentAddress);
 
-    std::optional<UdpPeer::Datagram> ringing = provider_.Peer().Receive(kWaitMs);
-    ASSERT_TRUE(ringing);
-    auto ring = SipMessage::Parse(ringing->bytes.data(), ringing->bytes.size());
+    auto ring = provider_.NextAnswer(180, invite->CallId());
     ASSERT_NE(ring, nullptr);
-    EXPECT_EQ(ring->StatusCode(), 180);
     auto incoming = commands_.NextOf<PstnIncomingCallCommand>(CMD_PSTN_INCOMING_CALL, kWaitMs);
     ASSERT_NE(incoming, nullptr);
     EXPECT_EQ(incoming->GetCallId(), invite->CallId());
@@ -336,30 +364,28 @@ TEST_F(ProxyUserAgentTest, ACallFromTheProviderRingsIsAnsweredAndEndedByTheProvi
     EXPECT_EQ(incoming->GetSdp(), MakeProviderSdp("127.77.33.10", 30000));
 
     agent_.AnswerCall(invite->CallId(), 16004);
-    std::optional<UdpPeer::Datagram> answer = provider_.Peer().Receive(kWaitMs);
-    ASSERT_TRUE(answer);
-    auto ok = SipMessage::Parse(answer->bytes.data(), answer->bytes.size());
+    std::string text;
+    auto ok = provider_.NextAnswer(200, invite->CallId(), &text);
     ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(ok->StatusCode(), 200);
     EXPECT_EQ(ok->ToTag(), ring->ToTag());
     EXPECT_EQ(ok->BodyText(), MakeProviderSdp(kAgentAddress, 16004));
-    EXPECT_EQ(Count(answer->bytes, "Content-Type: application/sdp"), 1u);
+    EXPECT_EQ(Count(text, "Content-Type: application/sdp"), 1u);
     EXPECT_EQ(ok->FirstContactUri(), "sip:ann@127.77.33.1:" + std::to_string(agent_.LocalPort()));
+    provider_.Peer().SendTo(*ProviderInDialog(provider_, "ACK", *invite, *ok, 1)->ToString(),
+                            agent_.LocalPort(), kAgentAddress);
 
     // The provider ends the call: the 200 leaves twice, once bare from the SIP port.
-    auto bye = MakeRequest("BYE", "<sip:ann@127.77.33.1>", "<sip:5550100@127.77.33.10>", "",
-                           {"127.77.33.10", provider_.Port()});
-    bye->SetCallId(invite->CallId());
-    bye->SetFromTag(invite->FromTag());
-    bye->SetToTag(ok->ToTag());
-    bye->SetCSeqNumber(2);
+    auto bye = ProviderInDialog(provider_, "BYE", *invite, *ok, 2);
     provider_.Peer().SendTo(*bye->ToString(), agent_.LocalPort(), kAgentAddress);
     std::vector<std::string> answers;
     while (answers.size() < 2) {
         std::optional<UdpPeer::Datagram> datagram = provider_.Peer().Receive(kWaitMs);
         ASSERT_TRUE(datagram);
         EXPECT_EQ(datagram->port, agent_.LocalPort());
-        answers.push_back(datagram->bytes);
+        // A resent 200 to the INVITE may still cross our ACK.
+        if (datagram->bytes.find("CSeq: 1 INVITE") == std::string::npos) {
+            answers.push_back(datagram->bytes);
+        }
     }
     for (const std::string& text : answers) {
         EXPECT_THAT(text, HasSubstr("SIP/2.0 200 OK"));
@@ -371,13 +397,115 @@ TEST_F(ProxyUserAgentTest, ACallFromTheProviderRingsIsAnsweredAndEndedByTheProvi
     EXPECT_EQ(ended->GetCallId(), invite->CallId());
 }
 
+TEST_F(ProxyUserAgentTest, OurAnswerIsResentUntilItsAckAndACallNeverAcknowledgedEndsWithBye) {
+    AddPstn();
+    Register();
+    auto acknowledged = ProviderInvite(provider_, agent_.LocalPort(), "ann");
+    provider_.Peer().SendTo(*acknowledged->ToString(), agent_.LocalPort(), kAgentAddress);
+    ASSERT_NE(commands_.NextOf<PstnIncomingCallCommand>(CMD_PSTN_INCOMING_CALL, kWaitMs), nullptr);
+    agent_.AnswerCall(acknowledged->CallId(), 16004);
+    auto ok = provider_.NextAnswer(200, acknowledged->CallId());
+    ASSERT_NE(ok, nullptr);
+    auto resent = provider_.NextAnswer(200, acknowledged->CallId());
+    ASSERT_NE(resent, nullptr);
+    EXPECT_EQ(resent->ToTag(), ok->ToTag());
+    EXPECT_EQ(resent->CSeqNumber(), 1u);
+    EXPECT_EQ(resent->BodyText(), ok->BodyText());
+    provider_.Peer().SendTo(*ProviderInDialog(provider_, "ACK", *acknowledged, *ok, 1)->ToString(),
+                            agent_.LocalPort(), kAgentAddress);
+
+    auto unacknowledged = ProviderInvite(provider_, agent_.LocalPort(), "ann");
+    provider_.Peer().SendTo(*unacknowledged->ToString(), agent_.LocalPort(), kAgentAddress);
+    ASSERT_NE(commands_.NextOf<PstnIncomingCallCommand>(CMD_PSTN_INCOMING_CALL, kWaitMs), nullptr);
+    agent_.AnswerCall(unacknowledged->CallId(), 16006);
+
+    // The agent gives up on the second call after 64 x T1, later than it would have on the first:
+    // whatever the first call gets arrives before the second call's BYE.
+    std::map<std::string, int> answers;
+    std::unique_ptr<SipMessage> bye;
+    while (bye == nullptr) {
+        std::optional<UdpPeer::Datagram> datagram =
+            provider_.Peer().Receive(64 * kFastTimers.t1_ms + kWaitMs);
+        ASSERT_TRUE(datagram) << "no BYE";
+        auto message = SipMessage::Parse(datagram->bytes.data(), datagram->bytes.size());
+        ASSERT_NE(message, nullptr);
+        if (message->IsResponse() && message->StatusCode() == 200) {
+            ++answers[message->CallId()];
+        } else if (message->IsRequest() && message->Method() == "BYE") {
+            ASSERT_EQ(message->CallId(), unacknowledged->CallId());
+            bye = std::move(message);
+        }
+    }
+    // One resent 200 may have crossed the ACK.
+    EXPECT_LE(answers[acknowledged->CallId()], 1);
+    EXPECT_GE(answers[unacknowledged->CallId()], 3);
+    EXPECT_EQ(bye->RequestUri(), "sip:5550100@127.77.33.10:" + std::to_string(provider_.Port()));
+    EXPECT_EQ(bye->ToTag(), unacknowledged->FromTag());
+    EXPECT_FALSE(bye->FromTag().empty());
+    auto ended = commands_.NextOf<PstnCallCommand>(CMD_PSTN_CALL_ENDED, kWaitMs);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->GetCallId(), unacknowledged->CallId());
+    EXPECT_EQ(agent_.FindTransaction(unacknowledged->CallId()), nullptr);
+    EXPECT_NE(agent_.FindTransaction(acknowledged->CallId()), nullptr);
+}
+
+TEST_F(ProxyUserAgentTest, OnlyTheAddressTheAccountRegisteredWithCanCallIt) {
+    AddPstn();
+    FakeProvider stranger("127.77.33.14");
+    auto before = ProviderInvite(provider_, agent_.LocalPort(), "ann");
+    provider_.Peer().SendTo(*before->ToString(), agent_.LocalPort(), kAgentAddress);
+    Register();
+    auto forged = ProviderInvite(stranger, agent_.LocalPort(), "ann");
+    stranger.Peer().SendTo(*forged->ToString(), agent_.LocalPort(), kAgentAddress);
+    auto invite = ProviderInvite(provider_, agent_.LocalPort(), "ann");
+    provider_.Peer().SendTo(*invite->ToString(), agent_.LocalPort(), kAgentAddress);
+
+    // The three INVITEs are handled in order: only the last one rings, and nobody else hears a
+    // word from the agent.
+    auto incoming = commands_.NextOf<PstnIncomingCallCommand>(CMD_PSTN_INCOMING_CALL, kWaitMs);
+    ASSERT_NE(incoming, nullptr);
+    EXPECT_EQ(incoming->GetCallId(), invite->CallId());
+    EXPECT_FALSE(stranger.Peer().Receive(kQuietMs));
+    EXPECT_EQ(agent_.FindTransaction(before->CallId()), nullptr);
+    EXPECT_EQ(agent_.FindTransaction(forged->CallId()), nullptr);
+}
+
+TEST_F(ProxyUserAgentTest, ARemovedAccountIsUnregisteredWhenItWasRegistered) {
+    AddPstn();
+    agent_.AddAccount("acct-2", kServerAddress, provider_.Port(), "bob", "pw", false,
+                      "example.test", "", false, "");
+    Register();
+    agent_.RemoveAccount("acct-2");
+    agent_.RemoveAccount("PSTN");
+    EXPECT_EQ(agent_.RegistrationState("PSTN"), -1);
+
+    // Only the registered account's binding is removed, through the challenge like any other.
+    std::string text;
+    auto first = provider_.Next("REGISTER", &text);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->FromUser(), "ann");
+    EXPECT_THAT(text, HasSubstr("Expires: 0\r\n"));
+    EXPECT_THAT(
+        text,
+        HasSubstr("Contact: <sip:ann@127.77.33.1:" + std::to_string(agent_.LocalPort()) + ">"));
+    provider_.Answer(*first, 401, Challenge);
+    auto second = provider_.Next("REGISTER", &text);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->CallId(), first->CallId());
+    EXPECT_THAT(text, HasSubstr("Authorization: Digest username=\"ann\""));
+    EXPECT_THAT(text, HasSubstr("Expires: 0\r\n"));
+    provider_.Answer(*second, 200);
+    // The core has already forgotten the account: no result reaches it.
+    EXPECT_EQ(commands_.Next(kQuietMs), nullptr);
+    EXPECT_EQ(agent_.FindTransaction(first->CallId()), nullptr);
+}
+
 TEST_F(ProxyUserAgentTest, ACallForNoAccountIsRefusedAndADeclinedCallGets603) {
     AddPstn();
+    Register();
     auto stranger = ProviderInvite(provider_, agent_.LocalPort(), "nobody");
     provider_.Peer().SendTo(*stranger->ToString(), agent_.LocalPort(), kAgentAddress);
-    std::optional<UdpPeer::Datagram> refused = provider_.Peer().Receive(kWaitMs);
-    ASSERT_TRUE(refused);
-    EXPECT_THAT(refused->bytes, HasSubstr("SIP/2.0 404"));
+    EXPECT_NE(provider_.NextAnswer(404, stranger->CallId()), nullptr);
     EXPECT_EQ(commands_.Next(kQuietMs), nullptr);
 
     auto invite = ProviderInvite(provider_, agent_.LocalPort(), "ann");

@@ -150,8 +150,10 @@ protected:
     }
 
     void TearDown() override {
-        core.Reset();
+        // As at sign-out: the worker ends before the session's engines and registry go, so
+        // that no handler still runs on them.
         core.StopCommandWorker();
+        core.Reset();
         stub.Stop();
     }
 
@@ -174,8 +176,10 @@ protected:
             return;
         }
         request->UnwrapResponse();
-        self->core.ParseWeatherResponse(request->GetResponse());
+        const std::string answer = request->GetResponse();
         requests->Remove(request);
+        // The event this shows may end the test at once: nothing of the request is used after it.
+        self->core.ParseWeatherResponse(answer);
     }
 
     void Serve(std::string text) {
