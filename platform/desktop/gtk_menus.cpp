@@ -37,14 +37,6 @@ void OnActivate(GtkMenuItem* item, gpointer) {
     }
 }
 
-GtkWindow* WindowOf(ChildWindow* owner) {
-    if (owner == nullptr || owner->ToolkitWidget() == nullptr) {
-        return nullptr;
-    }
-    GtkWidget* top = gtk_widget_get_toplevel(static_cast<GtkWidget*>(owner->ToolkitWidget()));
-    return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
-}
-
 struct PopupRun {
     uint32_t chosen = 0;
     GMainLoop* loop = nullptr;
@@ -94,8 +86,9 @@ uint32_t DesktopPopupMenu::Track(const std::vector<MenuItem>& items, ScreenPoint
     run.loop = g_main_loop_new(nullptr, FALSE);
     GtkWidget* menu = BuildGtkMenu(items, false, &OnPopupChosen, &run);
     g_object_ref_sink(menu);
-    if (GtkWindow* window = WindowOf(owner)) {
-        gtk_menu_set_screen(GTK_MENU(menu), gtk_window_get_screen(window));
+    if (owner != nullptr && owner->ToolkitWidget() != nullptr) {
+        gtk_menu_attach_to_widget(GTK_MENU(menu), static_cast<GtkWidget*>(owner->ToolkitWidget()),
+                                  nullptr);
     }
     g_signal_connect(menu, "deactivate", G_CALLBACK(&OnPopupDeactivate), &run);
     GdkWindow* root = gdk_get_default_root_window();
@@ -110,28 +103,6 @@ uint32_t DesktopPopupMenu::Track(const std::vector<MenuItem>& items, ScreenPoint
     g_object_unref(menu);
     g_main_loop_unref(run.loop);
     return run.chosen;
-}
-
-std::optional<std::string> DesktopFileChooser::ChooseFileToOpen(ChildWindow* owner,
-                                                                const std::string& title) {
-    gchar* valid_title = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        valid_title, WindowOf(owner), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
-        "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-    g_free(valid_title);
-    GtkFileFilter* all = gtk_file_filter_new();
-    gtk_file_filter_set_name(all, "All Files (*.*)");
-    gtk_file_filter_add_pattern(all, "*");
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), all);
-    std::optional<std::string> path;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            path = name;
-            g_free(name);
-        }
-    }
-    gtk_widget_destroy(dialog);
-    return path;
 }
 
 }  // namespace torvex::platform

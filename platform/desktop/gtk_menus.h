@@ -1,10 +1,8 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/file_chooser.h"
 #include "platform/frame.h"
 #include "platform/popup_menu.h"
 
@@ -24,13 +22,6 @@ class DesktopPopupMenu : public PopupMenu {
 public:
     uint32_t Track(const std::vector<MenuItem>& items, ScreenPoint where,
                    ChildWindow* owner) override;
-};
-
-// The GTK file-open dialog.
-class DesktopFileChooser : public FileChooser {
-public:
-    std::optional<std::string> ChooseFileToOpen(ChildWindow* owner,
-                                                const std::string& title) override;
 };
 
 }  // namespace torvex::platform
