@@ -2,9 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/resources.h"
 #include "shell/main_menu.h"
 #include "tests/shell/top_band_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -162,6 +165,36 @@ TEST_F(MainMenuCommandsTest, SpokenCommands) {
     Main().MainFrame::OnVoiceCommand(1532);
     EXPECT_EQ(toolkit.opener.opened,
               std::vector<std::string>{"https://www.torvex.com/general_faq.htm"});
+}
+
+// The recogniser's grammar, as packed: each spoken phrase of a command and its id.
+TEST(CommandGrammarTest, EachMainWindowCommandHasOnePhrase) {
+    const auto packed = platform::ProgramResources().Find("GRAMMAR", 372);
+    ASSERT_TRUE(packed.has_value());
+    const std::string grammar(packed->begin(), packed->end());
+    EXPECT_NE(grammar.find("public <utterance> = [Please] [open] [check] <command>;"),
+              std::string::npos);
+    std::map<std::string, int> ids;
+    std::map<int, int> phrases;
+    const std::regex alternative(R"(([A-Za-z][A-Za-z ]*[A-Za-z]) \{(\d+)\})");
+    for (std::sregex_iterator it(grammar.begin(), grammar.end(), alternative), end; it != end;
+         ++it) {
+        const int id = std::stoi((*it)[2]);
+        ids[(*it)[1]] = id;
+        ++phrases[id];
+    }
+    for (int id = 1514; id <= 1535; ++id) {
+        EXPECT_EQ(phrases[id], 1) << id;
+    }
+    EXPECT_EQ(ids["address book"], 1514);
+    EXPECT_EQ(ids["Traffic"], 1520);
+    EXPECT_EQ(ids["sine out"], 1522);
+    EXPECT_EQ(ids["finish video"], 1531);
+    EXPECT_EQ(ids["check voicemail"], 1535);
+    EXPECT_EQ(ids["zero"], 1513);
+    EXPECT_EQ(ids["oh"], 1513);
+    EXPECT_EQ(ids["dial"], 1002);
+    EXPECT_EQ(ids["reset"], 1600);
 }
 
 }  // namespace
