@@ -380,7 +380,7 @@ public:
     // The station's place and its country's name; both empty when no station has that code, the
     // name also when the country has none.
     void FindStationPlace(std::string_view station_code, std::string& country_name,
-                          std::string& place) const;
+                          std::string& place) const override;
     // Country code -> country name, for the list of countries to choose from.
     std::map<std::string, std::string> WeatherCountries() const;
 
@@ -393,7 +393,7 @@ public:
     // Where the users' pictures, recordings, voice mail and ring tones are written.
     const std::string& DataFolder() const { return data_folder_; }
     bool IsRestrictiveNat() const { return restrictive_nat_ != 0; }
-    uint32_t OwnPresence() const { return own_presence_; }
+    uint32_t OwnPresence() const override { return own_presence_; }
     // The servers deciphered at sign-in.
     const std::string& RelayServer() const { return relay_server_; }
     const std::string& StunServer() const { return stun_server_; }
@@ -460,8 +460,8 @@ public:
     // ring tones (sounds), the balance (account operations), the voice commands.
     void PostImAutoSignIn();
     void LoadRingTones();
-    void RequestBalance();
-    void StartVoiceCommands();
+    void RequestBalance() override;
+    void StartVoiceCommands() override;
 
     // The signed-in user's key: HashName of the login; it names the per-user settings and folders.
     void GetUserKeyName(std::string& key) const;
@@ -485,6 +485,34 @@ public:
     // The two service links of the sign-in answer.
     const std::string& ServiceLinkU() const { return service_link_u_; }
     const std::string& ServiceLinkS() const { return service_link_s_; }
+
+    // --- What the top band and the main menu read and start (core/app_core_shell.cpp) ---
+
+    void SetPresence(int32_t presence) override;
+    // "0.00" until the service gave a balance.
+    std::string BalanceText() const override { return balance_.empty() ? "0.00" : balance_; }
+    bool HasTelephoneCalling() const override { return !telephone_account_.empty(); }
+    int32_t MissedCallCount() const override;
+    // Under the contact lock.
+    int32_t OfflineMessageCount() override;
+    int32_t CountUnheardVoicemails() const override;
+    void LoadWeatherStations(std::string_view text) override { ParseStationList(text); }
+    bool IsVoiceProfileTrained() const override;
+    bool AreVoiceCommandsActive() const override { return voice_commands_listening_ != 0; }
+    void PauseVoiceCommands() override;
+    void RestartVoiceCommands() override;
+    void RunVoiceTraining(void* parent) override;
+    // Under the calls lock.
+    int32_t GetCallCount() override;
+    bool HasCallInProgress() override;
+    bool CanStartFileTransfer() override;
+    void SendFileToContact(const std::string& path, const std::string& cid) override;
+    bool IsDesktopShareActive() override { return desktop_share_ != nullptr; }
+    bool CanShareDesktopWith(const std::string& cid) override;
+    void RequestDesktopShare(const std::string& cid, int32_t type, int32_t mode) override;
+    void PostDesktopShareStop() override;
+    bool IsVideoMailRecorderInstalled() const override;
+    void DetachImAccounts() override;
 
     // --- Relay routes of contacts ---
 

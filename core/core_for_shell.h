@@ -36,6 +36,52 @@ public:
     virtual void SendWBReject(std::string_view key) = 0;
     virtual VideoSessionState CopyVideoSession() const = 0;
     virtual void ResetVideoSession(uint8_t window_closed) = 0;
+
+    // --- The own presence and what the top band shows ---
+    // PresenceState: 1 online, 2 busy, 3 away, 4 hidden; 0 before sign-in.
+    virtual uint32_t OwnPresence() const = 0;
+    // Hidden: the user signed in hidden or chose Hidden since.
+    bool IsHidden() const { return OwnProfile().hidden != 0 || OwnPresence() == 4; }
+    // Queues the request for the presence; the answer comes as a result of request type 3.
+    virtual void SetPresence(int32_t presence) = 0;
+    // The prepaid telephone balance, "0.00" until the service gave one.
+    virtual std::string BalanceText() const = 0;
+    // The account can call telephones, and so has a balance to ask for.
+    virtual bool HasTelephoneCalling() const = 0;
+    // The answer comes as a result of its own and reaches the top band as "BALANCE".
+    virtual void RequestBalance() = 0;
+    virtual int32_t MissedCallCount() const = 0;
+    virtual int32_t OfflineMessageCount() = 0;
+    virtual int32_t CountUnheardVoicemails() const = 0;
+    // Fills the station tables from the unpacked station list.
+    virtual void LoadWeatherStations(std::string_view text) = 0;
+    virtual void FindStationPlace(std::string_view station_code, std::string& country_name,
+                                  std::string& place) const = 0;
+
+    // --- Voice commands ---
+    virtual bool IsVoiceProfileTrained() const = 0;
+    virtual bool AreVoiceCommandsActive() const = 0;
+    virtual void StartVoiceCommands() = 0;
+    virtual void PauseVoiceCommands() = 0;
+    virtual void RestartVoiceCommands() = 0;
+    // Runs the voice-training wizard modally over the parent window.
+    virtual void RunVoiceTraining(void* parent) = 0;
+
+    // --- What the main menu's commands test before they act ---
+    // Calls in the calls map, held ones too.
+    virtual int32_t GetCallCount() = 0;
+    // A call is connected or a conference exists.
+    virtual bool HasCallInProgress() = 0;
+    virtual bool CanStartFileTransfer() = 0;
+    virtual void SendFileToContact(const std::string& path, const std::string& cid) = 0;
+    virtual bool IsDesktopShareActive() = 0;
+    virtual bool CanShareDesktopWith(const std::string& cid) = 0;
+    virtual void RequestDesktopShare(const std::string& cid, int32_t type, int32_t mode) = 0;
+    virtual void PostDesktopShareStop() = 0;
+    // The recording runtime that video mail needs is present.
+    virtual bool IsVideoMailRecorderInstalled() const = 0;
+    // The other IM networks stop delivering events.
+    virtual void DetachImAccounts() = 0;
 };
 
 }  // namespace torvex

@@ -3,10 +3,12 @@
 #include <memory>
 
 #include "platform/clipboard.h"
+#include "platform/file_chooser.h"
 #include "platform/frame.h"
 #include "platform/html_view.h"
 #include "platform/message_box.h"
 #include "platform/opener.h"
+#include "platform/popup_menu.h"
 #include "platform/power_notifier.h"
 #include "platform/splitter_view.h"
 
@@ -29,6 +31,8 @@ public:
     virtual MessageBox& GetMessageBox() = 0;
     virtual Clipboard& GetClipboard() = 0;
     virtual Opener& GetOpener() = 0;
+    virtual PopupMenu& GetPopupMenu() = 0;
+    virtual FileChooser& GetFileChooser() = 0;
 };
 
 }  // namespace torvex::platform

@@ -2,6 +2,7 @@
 
 #include "services/ui/rss_screen_factory.h"
 #include "shell/app.h"
+#include "shell/main_top_screen.h"
 
 namespace torvex {
 
@@ -20,6 +21,12 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
         }
     };
     RegisterRssScreen(manager->Screens(), core, templates);
+    WindowManager& windows = *manager;
+    platform::PopupMenu& menu = ui_.Toolkit().GetPopupMenu();
+    manager->Screens().RegisterFactory("MAINTOP", [&core, &windows, &menu, templates] {
+        return std::make_unique<MainTopScreen>(core, windows, menu, platform::ProgramResources(),
+                                               templates);
+    });
     return manager;
 }
 

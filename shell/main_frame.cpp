@@ -217,7 +217,7 @@ void MainFrame::DestroyMainWindow() {
 
 void MainFrame::CloseSession() {
     windows_.CloseAll(false);
-    // TODO(scaffold): the other IM networks' accounts stop delivering here with their own issue.
+    core_.DetachImAccounts();
     ResetMainPane();
     Notify("RESETIMTABS");
 }
@@ -290,7 +290,7 @@ void MainFrame::OnMenuCommand(uint32_t command) {
             windows_.ShowScreen("RSS", true);
             break;
         default:
-            // The other commands are grayed until their issues build them.
+            RunMenuCommand(command);
             break;
     }
 }

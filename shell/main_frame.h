@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/commands/core_event.h"
 #include "core/commands/report_callbacks.h"
@@ -15,6 +16,7 @@
 #include "platform/window_handle.h"
 #include "shell/base_view.h"
 #include "shell/c_bi_splitter_wnd.h"
+#include "shell/contact_picker.h"
 #include "shell/duplicate_string.h"
 
 namespace torvex {
@@ -72,6 +74,11 @@ public:
     void Exit();
     // The title bar's close button and File > Close.
     void Close();
+    // A spoken command (ids 1514 to 1535); every other id is ignored.
+    virtual void OnVoiceCommand(int32_t command);
+    // The dialog the contact commands choose their contacts in; without one they end as if the
+    // user cancelled. It must outlive its use here.
+    void SetContactPicker(ContactPicker* picker) { picker_ = picker; }
 
     // 0 signed out, 1 signing in or out, 2 signed in.
     int32_t SignInState() const { return sign_in_state_; }
@@ -88,11 +95,10 @@ public:
     platform::WindowHandle Handle() const { return handle_; }
 
 protected:
-    // TODO(scaffold): popups, the upgrade offer and spoken commands come with their own issues;
-    // until then they do nothing. Virtual, so that what reaches them can be watched.
+    // TODO(scaffold): popups and the upgrade offer come with their own issues; until then they
+    // do nothing. Virtual, so that what reaches them can be watched.
     virtual void OnShowToast(std::uintptr_t /*kind*/, HeapText /*text*/) {}
     virtual void OnUpgrade() {}
-    virtual void OnVoiceCommand(int32_t /*command*/) {}
 
 private:
     bool CreateClient();
@@ -121,6 +127,19 @@ private:
     // The sign-out sequence's first four steps, which exit shares.
     void CloseSession();
 
+    // The main menu's commands (main_frame_commands.cpp); false for a command that is not one.
+    bool RunMenuCommand(uint32_t command);
+    // A refusal: a message box over the main window with the program's name as caption.
+    void Refuse(int32_t message_id, bool exclamation = false);
+    // The contacts the user chose for the purpose; nullopt when cancelled or no picker exists.
+    std::optional<std::vector<std::string>> PickContacts(PickerPurpose purpose);
+    std::optional<std::string> PickContact(PickerPurpose purpose);
+    void OpenServicePage(const char* path);
+    void SendFile();
+    void StartVoiceTraining();
+    void LeaveVoicemail();
+    void ShareDesktop();
+
     // The core's reports, one message later (core_message_dispatch.cpp).
     void OnCoreMessage(platform::Message& message);
     void OnResultNotice(uint8_t ok, int32_t code, int32_t request_type);
@@ -141,6 +160,7 @@ private:
     int32_t sign_in_state_ = 0;
     ResultCallback result_callback_;
     EventSink event_sink_;
+    ContactPicker* picker_ = nullptr;
 
     std::optional<platform::MessageWindow> window_;
     const platform::WindowHandle handle_;  // kept after the window goes, for late reports

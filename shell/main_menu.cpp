@@ -1,8 +1,6 @@
 #include "shell/main_menu.h"
 
 #include <algorithm>
-#include <array>
-#include <iterator>
 
 #include "shell/base_frame.h"
 
@@ -11,10 +9,8 @@ namespace {
 
 using platform::MenuItem;
 
-constexpr uint32_t kPreferencesCommand = 32788;
-constexpr uint32_t kAudioVideoSetupCommand = 32963;
-constexpr uint32_t kFirstPresenceCommand = 32907;
-constexpr uint32_t kLastPresenceCommand = 32910;
+constexpr uint32_t kFirstPresenceCommand = kPresenceCommands[0];
+constexpr uint32_t kLastPresenceCommand = kPresenceCommands[3];
 
 MenuItem Item(const char* label, uint32_t command) {
     return {label, command, {}};
@@ -30,8 +26,9 @@ const std::vector<MenuItem>& FileMenuItems() {
     static const std::vector<MenuItem> items = {
         Item("Sign &Out", kSignOutCommand),
         Separator(),
-        Submenu("Change Presence", {Item("Online", 32907), Item("Busy", 32908), Item("Away", 32909),
-                                    Item("Hidden", 32910)}),
+        Submenu("Change Presence",
+                {Item("Online", kPresenceCommands[0]), Item("Busy", kPresenceCommands[1]),
+                 Item("Away", kPresenceCommands[2]), Item("Hidden", kPresenceCommands[3])}),
         Item("Audio/Video Setup", kAudioVideoSetupCommand),
         Item("Voice Training Wizard", kVoiceTrainingCommand),
         Item("&Preferences", kPreferencesCommand),
@@ -118,21 +115,7 @@ void ApplyState(std::vector<MenuItem>& items, int32_t state) {
 
 }  // namespace
 
-bool IsMainMenuCommandBuilt(uint32_t command) {
-    static constexpr uint32_t kBuilt[] = {
-        kSignOutCommand,   kExitCommand,       kFrameCloseCommand,
-        kFrameHelpCommand, kFrameTermsCommand, kFramePrivacyCommand,
-        kFrameHomeCommand, kFrameAboutCommand, kRssReaderCommand,
-    };
-    return std::find(std::begin(kBuilt), std::end(kBuilt), command) != std::end(kBuilt) ||
-           std::find(std::begin(kSkinCommands), std::end(kSkinCommands), command) !=
-               std::end(kSkinCommands);
-}
-
 bool IsMainMenuCommandEnabled(uint32_t command, int32_t sign_in_state) {
-    if (!IsMainMenuCommandBuilt(command)) {
-        return false;
-    }
     const bool signed_in = sign_in_state == 2;
     if (command == kSignOutCommand || command == kPreferencesCommand ||
         command == kVoiceTrainingCommand) {

@@ -14,16 +14,15 @@ inline constexpr uint32_t kCallContactCommand = 32887;
 inline constexpr uint32_t kConferenceCommand = 32888;
 inline constexpr uint32_t kVoiceTrainingCommand = 32969;
 inline constexpr uint32_t kRssReaderCommand = 32902;
+inline constexpr uint32_t kPreferencesCommand = 32788;
+inline constexpr uint32_t kAudioVideoSetupCommand = 32963;
+// Online, Busy, Away and Hidden, in presence order.
+inline constexpr uint32_t kPresenceCommands[] = {32907, 32908, 32909, 32910};
 // The six skin commands, in skin order.
 inline constexpr uint32_t kSkinCommands[] = {32806, 32807, 32808, 32809, 32811, 32865};
 
-// Whether the main window carries the command out yet. The others stay grayed until the screens
-// and engines they need are built, so that no entry is silently dead.
-bool IsMainMenuCommandBuilt(uint32_t command);
-
 // Whether the command can be chosen in the sign-in state (0 signed out, 1 signing in or out,
-// 2 signed in): it is built, and the state allows it. Commands that no state switches are
-// always on.
+// 2 signed in). Commands that no state switches are always on.
 bool IsMainMenuCommandEnabled(uint32_t command, int32_t sign_in_state);
 
 // The menu bar of the main window, each command enabled or grayed for the sign-in state.

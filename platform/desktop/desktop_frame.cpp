@@ -4,37 +4,13 @@
 
 #include <algorithm>
 
+#include "platform/desktop/gtk_menus.h"
+
 namespace torvex::platform {
-namespace {
-
-constexpr const char* kCommandKey = "torvex-command";
-
-// "&About" becomes "_About": the toolkit marks mnemonics with "_". The shortcut text after a tab
-// is not shown.
-std::string MnemonicLabel(const std::string& label) {
-    std::string out;
-    for (std::size_t i = 0; i < label.size() && label[i] != '\t'; ++i) {
-        const char c = label[i];
-        if (c == '&' && i + 1 < label.size() && label[i + 1] == '&') {
-            out += '&';
-            ++i;
-        } else if (c == '&') {
-            out += '_';
-        } else if (c == '_') {
-            out += "__";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 struct DesktopFrame::Impl {
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data);
-    static void OnActivate(GtkMenuItem* item, gpointer data);
-    GtkWidget* BuildMenu(const std::vector<MenuItem>& items, bool bar);
+    static void OnChosen(uint32_t command, void* data);
     void ApplyBounds();
 
     GtkWidget* window = nullptr;
@@ -54,34 +30,11 @@ gboolean DesktopFrame::Impl::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;
 }
 
-void DesktopFrame::Impl::OnActivate(GtkMenuItem* item, gpointer data) {
+void DesktopFrame::Impl::OnChosen(uint32_t command, void* data) {
     auto* impl = static_cast<Impl*>(data);
     if (impl->listener != nullptr) {
-        impl->listener->OnMenuCommand(
-            GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), kCommandKey)));
+        impl->listener->OnMenuCommand(command);
     }
-}
-
-GtkWidget* DesktopFrame::Impl::BuildMenu(const std::vector<MenuItem>& items, bool bar) {
-    GtkWidget* menu = bar ? gtk_menu_bar_new() : gtk_menu_new();
-    for (const MenuItem& item : items) {
-        GtkWidget* entry = nullptr;
-        if (item.label.empty()) {
-            entry = gtk_separator_menu_item_new();
-        } else {
-            entry = gtk_menu_item_new_with_mnemonic(MnemonicLabel(item.label).c_str());
-            gtk_widget_set_sensitive(entry, item.enabled ? TRUE : FALSE);
-            if (!item.items.empty()) {
-                gtk_menu_item_set_submenu(GTK_MENU_ITEM(entry), BuildMenu(item.items, false));
-            } else {
-                g_object_set_data(G_OBJECT(entry), kCommandKey, GUINT_TO_POINTER(item.command));
-                g_signal_connect(entry, "activate", G_CALLBACK(&Impl::OnActivate), this);
-            }
-        }
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
-    }
-    gtk_widget_show_all(menu);
-    return menu;
 }
 
 // A window that cannot be resized takes the size its content asks for, so the size is asked for.
@@ -154,7 +107,7 @@ void DesktopFrame::SetMenuBar(const std::vector<MenuItem>& menus) {
     if (menus.empty()) {
         return;
     }
-    impl_->menu_bar = impl_->BuildMenu(menus, true);
+    impl_->menu_bar = BuildGtkMenu(menus, true, &Impl::OnChosen, impl_.get());
     gtk_box_pack_start(GTK_BOX(impl_->box), impl_->menu_bar, FALSE, FALSE, 0);
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "platform/file_chooser.h"
 #include "platform/message_box.h"
 
 namespace torvex::platform {
@@ -9,6 +13,13 @@ class DesktopMessageBox : public MessageBox {
 public:
     int Show(ChildWindow* owner, const std::string& caption, const std::string& text,
              MessageIcon icon, MessageButtons buttons) override;
+};
+
+// The GTK file-open dialog, run modally the same way.
+class DesktopFileChooser : public FileChooser {
+public:
+    std::optional<std::string> ChooseFileToOpen(ChildWindow* owner,
+                                                const std::string& title) override;
 };
 
 }  // namespace torvex::platform

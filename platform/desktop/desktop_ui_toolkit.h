@@ -2,6 +2,7 @@
 
 #include "platform/desktop/desktop_clipboard.h"
 #include "platform/desktop/desktop_message_box.h"
+#include "platform/desktop/gtk_menus.h"
 #include "platform/desktop/xdg_opener.h"
 #include "platform/resources.h"
 #include "platform/ui_toolkit.h"
@@ -25,12 +26,16 @@ public:
     MessageBox& GetMessageBox() override { return message_box_; }
     Clipboard& GetClipboard() override { return clipboard_; }
     Opener& GetOpener() override { return opener_; }
+    PopupMenu& GetPopupMenu() override { return popup_menu_; }
+    FileChooser& GetFileChooser() override { return file_chooser_; }
 
 private:
     const Resources& pictures_;
     DesktopMessageBox message_box_;
     DesktopClipboard clipboard_;
     XdgOpener opener_;
+    DesktopPopupMenu popup_menu_;
+    DesktopFileChooser file_chooser_;
 };
 
 }  // namespace torvex::platform

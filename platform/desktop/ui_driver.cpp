@@ -25,6 +25,8 @@ KeySym KeySymOf(char ch) {
             return XK_BackSpace;
         case '\r':
             return XK_Return;
+        case '\x1b':
+            return XK_Escape;
         default:
             // Printable ASCII characters are their own key symbols.
             return ch >= 0x20 && ch < 0x7F ? static_cast<KeySym>(ch) : NoSymbol;
@@ -134,6 +136,83 @@ gboolean TryAnswer(gpointer data) {
     gtk_widget_get_allocation(button, &size);
     pending->seen->answered =
         Click({origin->x + size.width / 2, origin->y + size.height / 2}, false);
+    delete pending;
+    return G_SOURCE_REMOVE;
+}
+
+std::string WithoutMnemonics(const char* label) {
+    std::string out;
+    for (const char* c = label; c != nullptr && *c != '\0'; ++c) {
+        if (*c != '_') {
+            out += *c;
+        }
+    }
+    return out;
+}
+
+// The first mapped menu item below the widget whose label is that.
+GtkWidget* FindMenuItemIn(GtkWidget* widget, std::string_view label) {
+    if (!gtk_widget_get_mapped(widget)) {
+        return nullptr;
+    }
+    if (GTK_IS_MENU_ITEM(widget) &&
+        WithoutMnemonics(gtk_menu_item_get_label(GTK_MENU_ITEM(widget))) == label) {
+        return widget;
+    }
+    if (!GTK_IS_CONTAINER(widget)) {
+        return nullptr;
+    }
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
+        found = FindMenuItemIn(static_cast<GtkWidget*>(child->data), label);
+    }
+    g_list_free(children);
+    return found;
+}
+
+struct PendingChoice {
+    std::string label;
+    bool* seen;
+    gint64 deadline;
+};
+
+}  // namespace
+
+std::optional<ShownMenuItem> FindShownMenuItem(std::string_view label) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* item = nullptr;
+    for (GList* window = windows; window != nullptr && item == nullptr; window = window->next) {
+        item = FindMenuItemIn(static_cast<GtkWidget*>(window->data), label);
+    }
+    g_list_free(windows);
+    const std::optional<ScreenPoint> origin =
+        item != nullptr ? OriginOf(item) : std::optional<ScreenPoint>();
+    if (!origin) {
+        return std::nullopt;
+    }
+    GtkAllocation size;
+    gtk_widget_get_allocation(item, &size);
+    return ShownMenuItem{{origin->x, origin->y, origin->x + size.width, origin->y + size.height},
+                         gtk_widget_is_sensitive(item) != FALSE};
+}
+
+namespace {
+
+gboolean TryChoose(gpointer data) {
+    auto* pending = static_cast<PendingChoice*>(data);
+    const std::optional<ShownMenuItem> item = FindShownMenuItem(pending->label);
+    if (!item) {
+        if (g_get_monotonic_time() < pending->deadline) {
+            return G_SOURCE_CONTINUE;
+        }
+        delete pending;
+        return G_SOURCE_REMOVE;
+    }
+    const ScreenPoint middle{(item->rect.left + item->rect.right) / 2,
+                             (item->rect.top + item->rect.bottom) / 2};
+    // A menu takes the release over an entry as the choice, so the pointer goes there first.
+    *pending->seen = MovePointer(middle) && Click(middle, false);
     delete pending;
     return G_SOURCE_REMOVE;
 }
@@ -335,6 +414,26 @@ void AnswerNextMessageBox(int answer, SeenMessageBox& seen, std::chrono::millise
     auto* pending =
         new PendingAnswer{ResponseOf(answer), &seen, g_get_monotonic_time() + limit.count() * 1000};
     g_timeout_add(20, &TryAnswer, pending);
+}
+
+void ChooseNextMenuItem(const std::string& label, bool& seen, std::chrono::milliseconds limit) {
+    auto* pending = new PendingChoice{label, &seen, g_get_monotonic_time() + limit.count() * 1000};
+    g_timeout_add(20, &TryChoose, pending);
+}
+
+bool SaveScreenPicture(const Rect& area, const std::string& path) {
+    GdkWindow* root = gdk_get_default_root_window();
+    if (root == nullptr || area.IsEmpty()) {
+        return false;
+    }
+    GdkPixbuf* picture =
+        gdk_pixbuf_get_from_window(root, area.left, area.top, area.Width(), area.Height());
+    if (picture == nullptr) {
+        return false;
+    }
+    const bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr) != FALSE;
+    g_object_unref(picture);
+    return saved;
 }
 
 }  // namespace torvex::platform::ui_driver

@@ -44,7 +44,8 @@ bool Press(ScreenPoint where, bool right_button = false);
 bool Release(ScreenPoint where, bool right_button = false);
 // Moves the pointer there and clicks the left button (or the right one).
 bool Click(ScreenPoint where, bool right_button = false);
-// Types printable ASCII text, '\b' and '\r', with Shift where the keyboard layout needs it.
+// Types printable ASCII text, '\b', '\r' and '\x1b' (Escape), with Shift where the keyboard
+// layout needs it.
 bool TypeText(std::string_view text);
 // Presses the key with Control held, as for Ctrl+V.
 bool TypeWithControl(char key);
@@ -65,5 +66,20 @@ struct SeenMessageBox {
 // that answer (kAnswerOk, kAnswerYes, kAnswerNo) is clicked, and what the box said goes to seen,
 // which must outlive the wait.
 void AnswerNextMessageBox(int answer, SeenMessageBox& seen, std::chrono::milliseconds limit);
+
+// An entry of a menu bar or an open menu as the screen shows it.
+struct ShownMenuItem {
+    Rect rect;  // screen coordinates
+    bool enabled = false;
+};
+// The shown entry with that label (mnemonic marks left out); nullopt while none is shown.
+std::optional<ShownMenuItem> FindShownMenuItem(std::string_view label);
+
+// To be called before a menu that runs modally opens: when an entry with that label shows
+// within the time, it is clicked, and seen says so. seen must outlive the wait.
+void ChooseNextMenuItem(const std::string& label, bool& seen, std::chrono::milliseconds limit);
+
+// Saves that area of the screen as a PNG file, with whatever windows lie over it.
+bool SaveScreenPicture(const Rect& area, const std::string& path);
 
 }  // namespace torvex::platform::ui_driver

@@ -4,18 +4,22 @@
 
 #include "platform/headless/memory_clipboard.h"
 #include "platform/headless/recording_opener.h"
+#include "platform/headless/scripted_menus.h"
 #include "platform/headless/scripted_message_box.h"
 #include "platform/ui_toolkit.h"
 
 namespace torvex::platform {
 
 // The display-free user interface: views and frames that a test drives, scripted message boxes,
-// a clipboard in memory, and an opener that only records.
+// a clipboard in memory, an opener that only records, and menus and file dialogs answered from
+// a script.
 class HeadlessUiToolkit : public UiToolkit {
 public:
     ScriptedMessageBox message_box;
     MemoryClipboard clipboard;
     RecordingOpener opener;
+    ScriptedPopupMenu popup_menu;
+    ScriptedFileChooser file_chooser;
 
     // HeadlessHtmlView, HeadlessFrame, HeadlessSplitterView and ScriptedPowerNotifier objects.
     std::unique_ptr<HtmlView> CreateHtmlView() override;
@@ -26,6 +30,8 @@ public:
     MessageBox& GetMessageBox() override { return message_box; }
     Clipboard& GetClipboard() override { return clipboard; }
     Opener& GetOpener() override { return opener; }
+    PopupMenu& GetPopupMenu() override { return popup_menu; }
+    FileChooser& GetFileChooser() override { return file_chooser; }
 };
 
 }  // namespace torvex::platform

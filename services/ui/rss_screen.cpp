@@ -1,7 +1,6 @@
 #include "services/ui/rss_screen.h"
 
 #include <array>
-#include <initializer_list>
 #include <utility>
 
 #include "core/commands/core_event.h"
@@ -10,6 +9,7 @@
 #include "im/chat_text_helpers.h"
 #include "platform/message_box.h"
 #include "services/feed_event.h"
+#include "shell/page_fill.h"
 
 namespace torvex {
 namespace {
@@ -23,33 +23,6 @@ constexpr int32_t kConfirmDeleteId = 10145;
 constexpr std::size_t kMaxFeeds = 100;
 constexpr uint32_t kFrameWidth = 700;
 constexpr uint32_t kFrameHeight = 500;
-
-using Placeholders = std::initializer_list<std::pair<std::string_view, std::string_view>>;
-
-// The template with every placeholder replaced in one pass, so that a value that happens to hold
-// a placeholder's name stays as it is.
-std::string Fill(std::string_view page, Placeholders values) {
-    std::string out;
-    out.reserve(page.size());
-    std::size_t at = 0;
-    while (at < page.size()) {
-        bool replaced = false;
-        if (page[at] == ':') {
-            for (const auto& [name, value] : values) {
-                if (page.substr(at).starts_with(name)) {
-                    out += value;
-                    at += name.size();
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced) {
-            out += page[at++];
-        }
-    }
-    return out;
-}
 
 std::string Text(std::string_view text) {
     return HtmlEscape(text, true);
@@ -127,14 +100,14 @@ void RssScreen::Render() {
     const Feed* shown = selected != feeds.end() ? selected->second : nullptr;
 
     const std::string channel = shown != nullptr ? "\"" + Text(shown->title) + "\"" : "";
-    std::string page = Fill(Template("RSSPART1.HTM"), {{":CHANNEL:", channel}});
+    std::string page = FillPlaceholders(Template("RSSPART1.HTM"), {{":CHANNEL:", channel}});
     page += Template("RSSPART2A.HTM");
     const std::string row = Template("RSSPART2B.HTM");
     for (const auto& [id, feed] : feeds) {
-        page += Fill(row, {{":TITLE:", Text(feed->title)},
-                           {":DATE:", Text(feed->publication_date)},
-                           {":FID1:", Text("V:" + id)},
-                           {":FID:", Text("D:" + id)}});
+        page += FillPlaceholders(row, {{":TITLE:", Text(feed->title)},
+                                       {":DATE:", Text(feed->publication_date)},
+                                       {":FID1:", Text("V:" + id)},
+                                       {":FID:", Text("D:" + id)}});
     }
     page += Template("RSSPART2C.HTM");
     page += Template("RSSPART3.HTM");
@@ -142,10 +115,11 @@ void RssScreen::Render() {
         page += Template("RSSPART4A.HTM");
         const std::string story = Template("RSSPART4B.HTM");
         for (const FeedItem& item : shown->items) {
-            page += Fill(story, {{":TITLE:", Text(item.title)},
-                                 {":DATE:", Text(item.publication_date)},
-                                 {":DESCR:", DescriptionText(item.description)},
-                                 {":LINK:", IsWebLink(item.link) ? Text(item.link) : ""}});
+            page +=
+                FillPlaceholders(story, {{":TITLE:", Text(item.title)},
+                                         {":DATE:", Text(item.publication_date)},
+                                         {":DESCR:", DescriptionText(item.description)},
+                                         {":LINK:", IsWebLink(item.link) ? Text(item.link) : ""}});
         }
         page += Template("RSSPART4C.HTM");
     }

@@ -173,17 +173,17 @@ TEST_F(MainFrameTest, TheMenuFollowsTheSignInState) {
         uint32_t command;
         bool in_state[3];
     };
-    // Commands whose screens are not built yet stay grayed in every state.
     const Case cases[] = {
         {kSignOutCommand, {false, false, true}},
-        {32788, {false, false, false}},  // Preferences
+        {32788, {false, false, true}},  // Preferences
         {kExitCommand, {true, false, true}},
-        {32909, {false, false, false}},  // Away
-        {32963, {false, false, false}},  // Audio/Video Setup
-        {kVoiceTrainingCommand, {false, false, false}},
-        {kCallContactCommand, {false, false, false}},
-        {32974, {false, false, false}},  // IPTV, directly in Activity
-        {32906, {false, false, false}},  // Change Password
+        {32909, {false, false, true}},  // Away
+        {32963, {true, false, false}},  // Audio/Video Setup
+        {kVoiceTrainingCommand, {false, false, true}},
+        {kCallContactCommand, {false, false, true}},
+        {32974, {false, false, true}},  // IPTV, directly in Activity
+        {32906, {false, false, true}},  // Change Password
+        {32789, {true, true, true}},    // Create Account
         {kSkinCommands[3], {true, true, true}},
         {kFrameCloseCommand, {true, true, true}},
         {kFrameHelpCommand, {true, true, true}},

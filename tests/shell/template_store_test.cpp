@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/foundation/resource_helpers.h"
+
 namespace torvex {
 namespace {
 
@@ -168,8 +170,9 @@ TEST(TemplateStoreTest, TheProgramsArchiveHoldsEveryPageOfTheTemplatesFolder) {
     int pages = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        // Pages that show pictures of the Images folder have it filled in.
+        ReplaceImagesPath(text, GetProgramFolder());
         // The build deflates the entries, so this reads each text back through the inflater.
         EXPECT_EQ(Get(store, entry.path().filename().string()), text) << entry.path();
         ++pages;

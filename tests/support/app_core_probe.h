@@ -18,6 +18,9 @@ namespace torvex::test {
 class AppCoreProbe {
 public:
     static AccountProfile& Profile(AppCore& core) { return core.own_profile_; }
+    static uint32_t& OwnPresence(AppCore& core) { return core.own_presence_; }
+    static std::string& Balance(AppCore& core) { return core.balance_; }
+    static std::string& TelephoneAccount(AppCore& core) { return core.telephone_account_; }
     static ContactStore& Store(AppCore& core) { return core.contacts_; }
     static std::map<std::string, std::unique_ptr<WBSession>>& Whiteboards(AppCore& core) {
         return core.wb_sessions_;

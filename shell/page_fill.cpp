@@ -1,0 +1,28 @@
+#include "shell/page_fill.h"
+
+namespace torvex {
+
+std::string FillPlaceholders(std::string_view page, Placeholders values) {
+    std::string out;
+    out.reserve(page.size());
+    std::size_t at = 0;
+    while (at < page.size()) {
+        bool replaced = false;
+        if (page[at] == ':') {
+            for (const auto& [name, value] : values) {
+                if (page.substr(at).starts_with(name)) {
+                    out += value;
+                    at += name.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) {
+            out += page[at++];
+        }
+    }
+    return out;
+}
+
+}  // namespace torvex

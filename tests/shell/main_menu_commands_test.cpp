@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/resources.h"
+#include "shell/main_menu.h"
+#include "tests/shell/top_band_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace torvex {
+namespace {
+
+using MainMenuCommandsTest = test::TopBandTest;
+using Notes = std::vector<std::string>;
+
+TEST_F(MainMenuCommandsTest, HiddenUsersCannotReachContactsButMayLeaveMessages) {
+    struct Case {
+        uint32_t command;
+        const char* refusal;  // null: the picker runs
+    };
+    const Case cases[] = {
+        {kCallContactCommand, "Cannot Make Call - Your Status is Hidden"},
+        {kConferenceCommand, "Cannot Make Call - Your Status is Hidden"},
+        {32911, "Cannot Start Video Session - Your Status is Hidden"},
+        {32891, "Cannot Start IM - Your Status is Hidden"},
+        {32892, "Cannot Start IM - Your Status is Hidden"},
+        {32943, "Cannot Send File - Your Status is Hidden"},
+        {32966, "Cannot Share your Desktop - Your Status is Hidden"},
+        {32975, "Cannot Start Whiteboard - Your Status is Hidden"},
+        {32893, nullptr},  // Send Offline Message
+        {32898, nullptr},  // Send SMS
+    };
+    core.SignInAs("Alice", 4, true);
+    for (const Case& c : cases) {
+        toolkit.message_box.shown.clear();
+        picker.asked.clear();
+        Menu(c.command);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(Boxes(), std::vector<std::string>{c.refusal}) << c.command;
+            EXPECT_EQ(toolkit.message_box.shown[0].caption, "torvex");
+            EXPECT_EQ(toolkit.message_box.shown[0].icon, platform::MessageIcon::kError);
+            EXPECT_TRUE(picker.asked.empty()) << c.command;
+        } else {
+            EXPECT_EQ(Boxes(), std::vector<std::string>{}) << c.command;
+            EXPECT_EQ(picker.asked.size(), 1u) << c.command;
+        }
+    }
+    EXPECT_EQ(manager->calls, std::vector<std::string>{"OpenChat cid-bob"});
+    EXPECT_EQ(sink.notes, Notes{"ACTIONSENDSMS 0 0 'cid-bob'"});
+}
+
+TEST_F(MainMenuCommandsTest, NoConferenceWhileAnyCallExists) {
+    core.SignInAs("Alice", 1, false);
+    core.calls = 1;
+    Menu(kConferenceCommand);
+    ASSERT_EQ(Boxes(),
+              std::vector<std::string>{"Cannot Start Conference Call, there are Calls in Session"});
+    EXPECT_EQ(toolkit.message_box.shown[0].icon, platform::MessageIcon::kWarning);
+}
+
+TEST_F(MainMenuCommandsTest, FilesUpTo25MegabytesAreSent) {
+    testing::TempFolder folder;
+    const auto file_of = [&folder](const char* name, std::uintmax_t size) {
+        const std::filesystem::path path = folder.Path() / name;
+        std::ofstream(path).close();
+        std::filesystem::resize_file(path, size);
+        return path.string();
+    };
+    const std::string largest = file_of("largest.bin", 26214400);
+    const std::string too_large = file_of("too large.bin", 26214401);
+    const std::string missing = (folder.Path() / "gone.bin").string();
+    struct Case {
+        std::optional<std::string> chosen;
+        std::vector<std::string> boxes;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {too_large, {"Cannot Send Files larger than 25MB"}, {}},
+        {missing, {"Unable to Send File"}, {}},
+        {std::nullopt, {}, {}},  // the dialog cancelled
+        {largest, {}, {largest + " cid-bob"}},
+    };
+    core.SignInAs("Alice", 1, false);
+    for (const Case& c : cases) {
+        toolkit.message_box.shown.clear();
+        core.sent_files.clear();
+        toolkit.file_chooser.answers = {c.chosen};
+        Menu(32943);
+        EXPECT_EQ(toolkit.file_chooser.titles.back(), "Send a File");
+        EXPECT_EQ(Boxes(), c.boxes);
+        EXPECT_EQ(core.sent_files, c.sent);
+        EXPECT_EQ(manager->IsScreenOpen("FILETRANSFER"), !c.sent.empty());
+    }
+    EXPECT_EQ(picker.asked.back(), PickerPurpose::kSendFile);
+
+    // Three transfers running, or the picker cancelled: no file dialog.
+    const std::size_t dialogs = toolkit.file_chooser.titles.size();
+    core.can_transfer = false;
+    Menu(32943);
+    core.can_transfer = true;
+    picker.answer = std::nullopt;
+    Menu(32943);
+    EXPECT_EQ(toolkit.file_chooser.titles.size(), dialogs);
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"Cannot Send File - Max. File Transfers In Progress"});
+}
+
+TEST_F(MainMenuCommandsTest, SignOutGraysTheActivityMenuUntilTheNextSignIn) {
+    const auto enabled = [this](uint32_t command) {
+        return IsMainMenuCommandEnabled(command, Main().SignInState());
+    };
+    manager->PostSignInState(2);
+    loop.RunPending();
+    EXPECT_TRUE(enabled(32901));
+    EXPECT_FALSE(enabled(kAudioVideoSetupCommand));
+    core.SignInAs("Alice", 1, false);
+    SignIn();
+    Menu(kSignOutCommand);
+    EXPECT_EQ(Main().SignInState(), 1);
+    for (uint32_t command : {32887u, 32943u, 32974u, 32906u, kPresenceCommands[0]}) {
+        EXPECT_FALSE(enabled(command)) << command;
+    }
+    // The top band went back to its idle page.
+    EXPECT_FALSE(Top().SignedIn());
+    EXPECT_EQ(sink.notes, (Notes{"RESETIMTABS 0 0", "SIGNOUT 0 0"}));
+}
+
+TEST_F(MainMenuCommandsTest, SpokenCommands) {
+    struct Case {
+        int32_t id;
+        std::vector<std::string> open;
+        Notes notes;
+    };
+    const Case cases[] = {
+        {1514, {"ADDRESSBOOK"}, {}},
+        {1517, {"RSS"}, {}},
+        {1535, {"VM"}, {}},
+        {1519, {}, {"WEATHERFORECAST 0 0"}},
+        {1530, {}, {"ACTIONADDCONTACT 0 0"}},
+        {1531, {}, {}},
+        {1500, {}, {}},
+        {1513, {}, {}},
+        {1536, {}, {}},
+    };
+    core.SignInAs("Alice", 1, false);
+    for (const Case& c : cases) {
+        manager->CloseAll(false);
+        sink.notes.clear();
+        Main().MainFrame::OnVoiceCommand(c.id);
+        loop.RunPending();
+        EXPECT_EQ(OpenScreens(), c.open) << c.id;
+        EXPECT_EQ(sink.notes, c.notes) << c.id;
+    }
+    // "away" reaches the top band as the menu's Away does.
+    SignIn();
+    Main().MainFrame::OnVoiceCommand(1527);
+    loop.RunPending();
+    EXPECT_EQ(core.presence_requests, (std::vector<int32_t>{3}));
+    // "help" opens the service's help page.
+    Main().MainFrame::OnVoiceCommand(1532);
+    EXPECT_EQ(toolkit.opener.opened,
+              std::vector<std::string>{"https://www.torvex.com/general_faq.htm"});
+}
+
+// The recogniser's grammar, as packed: each spoken phrase of a command and its id.
+TEST(CommandGrammarTest, EachMainWindowCommandHasOnePhrase) {
+    const auto packed = platform::ProgramResources().Find("GRAMMAR", 372);
+    ASSERT_TRUE(packed.has_value());
+    const std::string grammar(packed->begin(), packed->end());
+    EXPECT_NE(grammar.find("public <utterance> = [Please] [open] [check] <command>;"),
+              std::string::npos);
+    std::map<std::string, int> ids;
+    std::map<int, int> phrases;
+    const std::regex alternative(R"(([A-Za-z][A-Za-z ]*[A-Za-z]) \{(\d+)\})");
+    for (std::sregex_iterator it(grammar.begin(), grammar.end(), alternative), end; it != end;
+         ++it) {
+        const int id = std::stoi((*it)[2]);
+        ids[(*it)[1]] = id;
+        ++phrases[id];
+    }
+    for (int id = 1514; id <= 1535; ++id) {
+        EXPECT_EQ(phrases[id], 1) << id;
+    }
+    EXPECT_EQ(ids["address book"], 1514);
+    EXPECT_EQ(ids["Traffic"], 1520);
+    EXPECT_EQ(ids["sine out"], 1522);
+    EXPECT_EQ(ids["finish video"], 1531);
+    EXPECT_EQ(ids["check voicemail"], 1535);
+    EXPECT_EQ(ids["zero"], 1513);
+    EXPECT_EQ(ids["oh"], 1513);
+    EXPECT_EQ(ids["dial"], 1002);
+    EXPECT_EQ(ids["reset"], 1600);
+}
+
+}  // namespace
+}  // namespace torvex
