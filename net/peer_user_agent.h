@@ -73,7 +73,8 @@ public:
     // Any thread: bytes that leave from the SIP port itself, as they are: the NAT keep-alives
     // and hole punches, which must come from the port the NAT maps. The program owns the socket,
     // so no raw socket (and no root) is needed. False when nothing was sent.
-    bool SendFromSipPort(std::span<const uint8_t> bytes, const std::string& address, int port);
+    virtual bool SendFromSipPort(std::span<const uint8_t> bytes, const std::string& address,
+                                 int port);
 
     // The SIP port: the local port given, or the one the system chose for 0.
     int32_t LocalPort() const { return local_port_; }
@@ -87,14 +88,14 @@ public:
     virtual void SetPeerKey(const std::string& login, const std::string& account_id);
 
     // The relay's routes, by upper-cased login; nothing before Start.
-    void AddPunchPeer(const std::string& login, const std::string& address, int32_t port);
-    void AddPortPeer(const std::string& login, const std::string& address, int32_t port);
-    void AddRelayedPeer(const std::string& login, const std::string& address, int32_t port);
+    virtual void AddPunchPeer(const std::string& login, const std::string& address, int32_t port);
+    virtual void AddPortPeer(const std::string& login, const std::string& address, int32_t port);
+    virtual void AddRelayedPeer(const std::string& login, const std::string& address, int32_t port);
     void AddHfRoute(const std::string& login, const std::string& address, int32_t port);
     void AddAllowRoute(const std::string& login, const std::string& address, int32_t port);
-    void RemovePunchPeer(const std::string& login);
-    void RemovePortPeer(const std::string& login);
-    void RemoveRelayedPeer(const std::string& login);
+    virtual void RemovePunchPeer(const std::string& login);
+    virtual void RemovePortPeer(const std::string& login);
+    virtual void RemoveRelayedPeer(const std::string& login);
 
     // A later answer to the contact's pending probe then reports nothing.
     void RemovePendingPeer(const std::string& cid);
@@ -107,7 +108,7 @@ public:
     // Sends one NOTIFY; as a probe its final answer is reported as CMD_PEER_STATE.
     void SendNotify(const PeerContact& contact, int32_t path, const std::string& body, bool probe);
     // Sends a probe NOTIFY unless one to the contact still awaits its answer.
-    void SendProbeNotify(const PeerContact& contact, int32_t path, const std::string& body);
+    virtual void SendProbeNotify(const PeerContact& contact, int32_t path, const std::string& body);
 
     // Builds a request between users from the addresses and sends it. False when it could not be
     // built.

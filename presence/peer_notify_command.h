@@ -13,6 +13,7 @@ namespace torvex {
 // Notification subtypes.
 inline constexpr uint32_t kNotifyUpdateProfile = 11;
 inline constexpr uint32_t kNotifyPc = 14;
+inline constexpr uint32_t kNotifySignIn = 16;
 
 // TODO(scaffold): the command of the peer notifications; its own issue may add what further
 // subtypes carry. Everything is copied when the command is built.
@@ -27,6 +28,7 @@ public:
     std::string first_name;
     std::string last_name;
     std::string display_name;
+    uint32_t presence = 0;  // the user's own presence, for NotifySignIn
 };
 
 }  // namespace torvex
