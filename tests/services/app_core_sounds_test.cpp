@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +14,13 @@
 
 #include "core/app_core.h"
 #include "core/foundation/md5.h"
+#include "platform/desktop/gst_audio_player.h"
+#include "platform/desktop/pulse_audio_devices.h"
+#include "platform/resources.h"
 #include "services/audio_player.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
+#include "tests/support/pulse_server.h"
 
 namespace torvex {
 namespace {
@@ -225,6 +230,51 @@ TEST_F(AppCoreSoundsTest, AMediaFileStopsTheOneBeforeItAVoicemailFileDoesNot) {
     EXPECT_FALSE(core.LoadSound(3, {'x'}));
     core.PlayContactRingTone("bob");
     core.PlayImSound();
+}
+
+// The contact-online sound from the program's own resources, played through PulseAudio into a
+// null sink whose monitor the test records.
+TEST(AppCoreSoundsPulseTest, TheContactOnlineSoundIsHeardOnTheSink) {
+    test::PulseServer server;
+    if (!server.Problem().empty()) {
+        GTEST_SKIP() << "no PulseAudio server for the test: " << server.Problem();
+    }
+    constexpr int kRate = 16000;
+    platform::PulseAudioDevices devices(server.Address());
+    // The null sink's monitor, after the sink itself.
+    auto capture = devices.OpenCapture(1, kRate, kRate / 10, 4);
+    ASSERT_TRUE(capture);
+
+    test::FakeCoreEnvironment env;
+    StunResult nat;
+    nat.mapped_address = "203.0.113.5";
+    env.nat_answers = {nat};
+    AppCore core(env);
+    int32_t error = 0;
+    ASSERT_TRUE(core.Initialise("alice", error));
+    auto player = std::make_unique<AudioPlayer>(
+        nullptr, "Software\\torvex",
+        std::make_unique<platform::GstAudioPlayer>(server.Address(), devices));
+    ASSERT_TRUE(player->Init()) << "the player cannot reach the test's PulseAudio server";
+    AppCoreProbe::PlayerSlot(core) = std::move(player);
+    // The bank entry the contact-online sound plays, filled as LoadSoundBank fills it.
+    const auto online = platform::ProgramResources().Find("WAVE", 91);
+    ASSERT_TRUE(online);
+    ASSERT_TRUE(core.LoadSound(4, std::vector<uint8_t>(online->begin(), online->end())));
+    core.PlayContactOnlineSound();
+
+    bool heard = false;
+    std::vector<int16_t> buffer(kRate / 10);
+    for (int i = 0; i < 50 && !heard && capture->Read(buffer); ++i) {
+        double sum = 0;
+        for (const int16_t sample : buffer) {
+            sum += static_cast<double>(sample) * sample;
+        }
+        heard = std::sqrt(sum / static_cast<double>(buffer.size())) > 1000;
+    }
+    EXPECT_TRUE(heard);
+    core.Reset();
+    core.StopCommandWorker();
 }
 
 }  // namespace
