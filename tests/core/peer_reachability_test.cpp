@@ -228,6 +228,35 @@ TEST_F(PeerReachabilityTest, EndingTheSessionForAGoneAdapterResetsAndReportsTheR
     EXPECT_EQ(AppCoreProbe::PeerAgent(core), nullptr);
 }
 
+// A voice that writes down what it speaks and how.
+class NotingVoice : public TextToSpeech {
+public:
+    explicit NotingVoice(std::vector<std::string>& spoken) : spoken_(spoken) {}
+    bool Speak(const std::string& text, uint32_t flags) override {
+        spoken_.push_back(text + " " + std::to_string(flags));
+        return true;
+    }
+
+private:
+    std::vector<std::string>& spoken_;
+};
+
+TEST_F(PeerReachabilityTest, SpeechIsQueuedForTheWorkerOnlyWhenThereIsAVoice) {
+    AppCoreProbe::SpeechSlot(core).reset();
+    EXPECT_FALSE(core.HasSpeech());
+    EXPECT_FALSE(core.Speak("nobody hears this"));
+    core.PostSpeak("nor this");
+
+    std::vector<std::string> spoken;
+    AppCoreProbe::SpeechSlot(core) = std::make_unique<NotingVoice>(spoken);
+    EXPECT_TRUE(core.Speak("Ann Lee  is Online"));
+    core.PostSpeak("queued");
+    auto commands = TakePosted();
+    ASSERT_EQ(commands.size(), 1u);
+    core.DispatchCommand(std::move(commands[0]));
+    EXPECT_EQ(spoken, (std::vector<std::string>{"Ann Lee  is Online 1", "queued 1"}));
+}
+
 TEST_F(PeerReachabilityTest, RemovingAMediaRelayPortTakesOnlyTheFirstEqualPair) {
     core.AddMediaRelayPort("10.0.0.5", 5000);
     core.AddMediaRelayPort("10.0.0.5", 5002);
