@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace torvex {
 
 // TODO(scaffold): the speech voice, created on the worker after sign-in. Its own issue replaces
@@ -13,6 +16,8 @@ public:
     TextToSpeech& operator=(const TextToSpeech&) = delete;
 
     virtual void Release() {}
+    // flags 1: returns while the voice speaks.
+    virtual bool Speak(const std::string& /*text*/, uint32_t /*flags*/) { return false; }
 };
 
 }  // namespace torvex

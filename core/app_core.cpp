@@ -393,7 +393,10 @@ void AppCore::Reset() {
     session_code_.clear();
     ResetVideoSession(0);
     feed_store_.reset();
-    media_relay_ports_.clear();
+    {
+        std::lock_guard lock(media_relay_ports_lock_);
+        media_relay_ports_.clear();
+    }
     announced_ports_.clear();
 
     if (punch_sender_) {
@@ -423,7 +426,10 @@ void AppCore::Reset() {
         portfolio_names_.clear();
     }
     StopAudioPlayer();
-    ring_tones_.clear();
+    {
+        std::lock_guard lock(ring_tones_lock_);
+        ring_tones_.clear();
+    }
     sms_providers_.clear();
     StopProxyUserAgent();
 

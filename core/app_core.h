@@ -67,6 +67,10 @@ class RawUdpSender;
 class SpellChecker;
 class TextToSpeech;
 class EndSessionCommand;
+class KeepNatOpenCommand;
+class PeerStateCommand;
+class ScanResultCommand;
+class SpeakCommand;
 class TimerCommand;
 class TimerService;
 class VirusScanManager;
@@ -455,11 +459,12 @@ public:
     void StartFirewallTimer();
     void StartStocksTimer();
     void StartRssTimer();
+    // Adds the ring tones of the list file to the map; an entry already there stays.
+    void LoadRingTones();
     // TODO(scaffold): the starts whose subsystems come with their own issues; each does nothing
     // until its issue fills it in: automatic sign-in to the IM networks (IM networks), the
-    // ring tones (sounds), the balance (account operations), the voice commands.
+    // balance (account operations), the voice commands.
     void PostImAutoSignIn();
-    void LoadRingTones();
     void RequestBalance() override;
     void StartVoiceCommands() override;
 
@@ -584,8 +589,6 @@ public:
     // To the online, reachable, unblocked contact with that AID; locks.
     void NotifyPeerVoicemail(const std::string& aid, const std::string& vmid,
                              const std::string& time, const std::string& subject);
-    // The NAT port announcement, when the two NAT types need it; locks.
-    void NotifyContactOfSelf(const std::string& cid);
     // A sign-in again, to a contact that stopped answering; locks.
     void ResendSignInToPeer(const std::string& cid, int32_t presence);
     void NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request);
@@ -593,9 +596,6 @@ public:
     // Writes the queued notification, picks its recipients and sends it with the NAT follow-ups
     // the two NAT types need.
     void OnNotifyPeers(PeerNotifyCommand& command);
-    // One hole punch from the SIP port to the contact's public address, when the two NAT types
-    // need it.
-    void PunchToContact(const ContactRecord& contact);
 
     // Reads a NOTIFY body from a peer. What it says about a contact is believed only from that
     // contact's own user (the request's From user); a stranger may only ask to become a contact.
@@ -604,13 +604,9 @@ public:
     std::vector<VoicemailEntry> CopyVoicemails();
 
     // TODO(scaffold): what the notifications need of other subsystems; each does nothing until
-    // its owner fills it in: the speech and the contact-online sound (sounds), the call party's
-    // new name (calls), ending file transfers and desktop sharing (their own code), fetching a
-    // new contact and the sign-out request (the account operations).
-    virtual void Speak(const std::string& text);
-    virtual void PlayContactOnlineSound();
+    // its owner fills it in: the call party's new name (calls), ending desktop sharing (its own
+    // code), fetching a new contact and the sign-out request (the account operations).
     virtual void RenameCallParty(const std::string& name, const std::string& cid);
-    virtual void CancelFileTransfersWith(const std::string& aid);
     virtual void StopDesktopShareWithPeer(const std::string& cid);
     virtual void PostGetContact(const std::string& login);
     virtual void PostSignOutRequest();
@@ -623,8 +619,70 @@ public:
     virtual void OnCallAnswered(const std::string& key, const std::string& media);
     virtual void OnPeerCallRejected(const std::string& key);
     virtual void OnPeerCallEnded(const std::string& key);
-    // TODO(scaffold): plays a sound-bank entry once (services/app_core_sounds.cpp).
+    // Plays a sound-bank entry once (the id a peer message names).
     virtual void PlaySoundEntry(int32_t sound_id);
+    // --- Peer reachability and relay helpers (core/app_core_peer_state.cpp) ---
+
+    // CMD_PEER_STATE: how a contact answered a NOTIFY.
+    void OnPeerStateCommand(PeerStateCommand& command);
+    // Stores the contact's reachability (0 reachable, 1 unreachable); an unreachable contact has
+    // its routes removed and its calls, transfers and desktop share ended. Then
+    // CEV_CONTACT_UNREACHABLE or CEV_PRESENCE, on every call. The lock is not held while the
+    // neighbours are called.
+    void OnPeerState(const std::string& cid, uint8_t reachability);
+    // A hole punch from the SIP port when the two NAT types need one.
+    void PunchToContact(const ContactRecord& contact);
+    // Queues NotifyPC with the own network facts when the contact needs them; nothing without a
+    // worker or for an unknown CID.
+    void NotifyContactOfSelf(const std::string& cid);
+    // The local ports of the calls' media-relay endpoints, which the keep-alive keeps open. Any
+    // thread. Removing takes away the first equal pair only.
+    void AddMediaRelayPort(const std::string& host, uint32_t port);
+    void RemoveMediaRelayPort(const std::string& host, uint32_t port);
+    std::vector<std::pair<std::string, int32_t>> MediaRelayPorts() const;
+    bool HasSpeech() const { return speech_ != nullptr; }
+    // Speaks asynchronously; false without a voice. Virtual so that a test can hear it.
+    virtual bool Speak(const std::string& text);
+    // Queues the speech for the worker; nothing without a voice or a worker. Any thread.
+    void PostSpeak(const std::string& text);
+    void OnSpeak(SpeakCommand& command);
+    // CMD_SCAN_RESULT: a virus offers nothing; a clean file or a failed scan is offered.
+    void OnFileScanResult(ScanResultCommand& command);
+    // Queues CMD_END_FILE_TRANSFERS for that contact's AID (empty: every contact); nothing
+    // without a worker.
+    virtual void CancelFileTransfersWith(const std::string& contact);
+
+    // --- NAT keep-alive (core/app_core_firewall.cpp) ---
+
+    // One tick: the STUN and media keep-alives and the provider's pinholes every time, then
+    // punches towards the reachable contacts, or on every twelfth tick the probes.
+    void OnFirewallTimer(KeepNatOpenCommand& command);
+
+    // --- Sounds and ring tones (services/app_core_sounds.cpp) ---
+    //
+    // Each does nothing (or answers false) without a player.
+
+    bool LoadSound(uint32_t id, std::vector<uint8_t> data);
+    // Fills the sound bank from the program's WAVE resources.
+    void LoadSoundBank();
+    virtual void PlayContactOnlineSound();
+    // Unless the "WCSM" setting is "0".
+    void PlayImSound();
+    // The contact's ring tone looped, or bank sound 0 when it has none or it cannot play.
+    void PlayContactRingTone(const std::string& login);
+    void PlayRingBack();
+    void PlayRing();
+    // The ring-tone map, guarded by its lock; its list file is rewritten on every change.
+    std::string GetRingTone(const std::string& login);
+    bool SetRingTone(const std::string& login, const std::string& file);
+    std::string RingToneListFile() const;
+    bool PlayMediaFile(const std::string& path, bool loop);
+    void StopMediaFile();
+    bool IsMediaFilePlaying();
+    bool PlayVoicemailFile(const std::string& path, bool loop);
+    void StopVoicemailFile();
+    bool IsVoicemailPlaying();
+
     // --- The provider user agent ---
 
     // CMD_REGISTRATION_TIMER: with value 1, registers the agent's accounts and arms the
@@ -925,8 +983,10 @@ private:
     mutable std::mutex radio_lock_;
     std::map<std::string, std::unique_ptr<AddressBookEntry>> address_book_;
     std::map<std::string, std::string> ring_tones_;
-    std::map<std::string, int32_t> announced_ports_;  // upper-case login -> port
-    std::multimap<std::string, int32_t> media_relay_ports_;
+    std::map<std::string, int32_t> announced_ports_;         // upper-case login -> port
+    std::multimap<std::string, int32_t> media_relay_ports_;  // guarded by its lock
+    mutable std::mutex media_relay_ports_lock_;
+    mutable std::mutex ring_tones_lock_;  // guards ring_tones_ and its list file
 
     // Guarded by the weather lock.
     mutable std::mutex weather_lock_;

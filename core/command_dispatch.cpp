@@ -4,10 +4,14 @@
 
 #include "core/app_core.h"
 #include "core/commands/end_session_command.h"
+#include "core/commands/peer_state_command.h"
+#include "core/commands/speak_command.h"
 #include "core/commands/timer_command.h"
+#include "net/keep_nat_open_command.h"
 #include "platform/thread_check.h"
-#include "services/radio_status_command.h"
 #include "service/web_response_command.h"
+#include "services/radio_status_command.h"
+#include "transfer/transfer_commands.h"
 
 namespace torvex {
 
@@ -32,6 +36,10 @@ void RegisterCoreCommands(CommandTable& table) {
     table.Register(CMD_GET_STATIONS, &AppCore::SendStationListRequest);
     table.Register(CMD_WEB_RESPONSE, &AppCore::OnWebResponse);
     table.Register(CMD_END_SESSION, &AppCore::OnEndSession);
+    table.Register(CMD_KEEP_NAT_OPEN, &AppCore::OnFirewallTimer);
+    table.Register(CMD_PEER_STATE, &AppCore::OnPeerStateCommand);
+    table.Register(CMD_SPEAK, &AppCore::OnSpeak);
+    table.Register(CMD_SCAN_RESULT, &AppCore::OnFileScanResult);
     // New mail on an IM network is taken and ignored; a mail notification has no handler at all.
     table.Register(CMD_IMNET_NEW_MAIL, [](AppCore&, CoreCommand&) {});
 }

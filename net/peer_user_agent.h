@@ -88,14 +88,14 @@ public:
     virtual void SetPeerKey(const std::string& login, const std::string& account_id);
 
     // The relay's routes, by upper-cased login; nothing before Start.
-    void AddPunchPeer(const std::string& login, const std::string& address, int32_t port);
-    void AddPortPeer(const std::string& login, const std::string& address, int32_t port);
-    void AddRelayedPeer(const std::string& login, const std::string& address, int32_t port);
+    virtual void AddPunchPeer(const std::string& login, const std::string& address, int32_t port);
+    virtual void AddPortPeer(const std::string& login, const std::string& address, int32_t port);
+    virtual void AddRelayedPeer(const std::string& login, const std::string& address, int32_t port);
     virtual void AddHfRoute(const std::string& login, const std::string& address, int32_t port);
     virtual void AddAllowRoute(const std::string& login, const std::string& address, int32_t port);
-    void RemovePunchPeer(const std::string& login);
-    void RemovePortPeer(const std::string& login);
-    void RemoveRelayedPeer(const std::string& login);
+    virtual void RemovePunchPeer(const std::string& login);
+    virtual void RemovePortPeer(const std::string& login);
+    virtual void RemoveRelayedPeer(const std::string& login);
 
     // A later answer to the contact's pending probe then reports nothing.
     virtual void RemovePendingPeer(const std::string& cid);
@@ -109,7 +109,7 @@ public:
     virtual void SendNotify(const PeerContact& contact, int32_t path, const std::string& body,
                             bool probe);
     // Sends a probe NOTIFY unless one to the contact still awaits its answer.
-    void SendProbeNotify(const PeerContact& contact, int32_t path, const std::string& body);
+    virtual void SendProbeNotify(const PeerContact& contact, int32_t path, const std::string& body);
 
     // Builds a request between users from the addresses and sends it. False when it could not be
     // built.

@@ -200,26 +200,6 @@ void AppCore::NotifyPeerVoicemail(const std::string& aid, const std::string& vmi
     QueueNotify(std::move(command));
 }
 
-void AppCore::NotifyContactOfSelf(const std::string& cid) {
-    if (!worker_) {
-        return;
-    }
-    std::unique_ptr<ContactRecord> copy = CopyContactByCid(cid, true);
-    if (!copy || copy->blocked != 0 || ChoosePeerPath(*copy) != PEER_PATH_PUBLIC) {
-        return;
-    }
-    const int32_t own = own_address_.nat_type;
-    const bool needed = own == NAT_SYMMETRIC
-                            ? IsOneOf(copy->nat_type, {NAT_OPEN, NAT_FULL_CONE, NAT_RESTRICTED})
-                            : (own_address_.preserve_port != 0 || own == NAT_RESTRICTED);
-    if (!needed) {
-        return;
-    }
-    auto command = MakeNotifyCommand(kNotifyPc);
-    command->target = std::move(copy);
-    QueueNotify(std::move(command));
-}
-
 void AppCore::ResendSignInToPeer(const std::string& cid, int32_t presence) {
     if (!worker_) {
         return;
@@ -260,16 +240,6 @@ void AppCore::PunchFromSipPort(const std::string& ip, int32_t port) {
     static constexpr std::array<uint8_t, 1> kPunch = {0};
     if (peer_user_agent_ && port > 0 && port <= 65535) {
         peer_user_agent_->SendFromSipPort(kPunch, ip, port);
-    }
-}
-
-void AppCore::PunchToContact(const ContactRecord& contact) {
-    const int32_t own = own_address_.nat_type;
-    const int32_t peer = contact.nat_type;
-    if ((own == NAT_RESTRICTED &&
-         IsOneOf(peer, {NAT_RESTRICTED, NAT_PORT_RESTRICTED, NAT_SYMMETRIC})) ||
-        (own == NAT_PORT_RESTRICTED && IsOneOf(peer, {NAT_RESTRICTED, NAT_PORT_RESTRICTED}))) {
-        PunchFromSipPort(contact.nat_ip, contact.nat_port);
     }
 }
 

@@ -1,13 +1,205 @@
+// The program's sounds, played through the session's audio player, and the user's ring tone per
+// contact with its list file.
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/app_core.h"
+#include "core/foundation/md5.h"
+#include "core/foundation/text_helpers.h"
+#include "platform/resources.h"
+#include "services/audio_player.h"
 
 namespace torvex {
 
-// TODO(scaffold): the audio player's sound bank plays the entry once with the sounds' own issue;
-// there is no bank to play from yet.
-void AppCore::PlaySoundEntry(int32_t /*sound_id*/) {}
+namespace {
 
-// TODO(scaffold): the contact-online sound and the speech come with the sounds' own issue.
-void AppCore::PlayContactOnlineSound() {}
-void AppCore::Speak(const std::string& /*text*/) {}
+// Bank ids and the WAVE resources they are filled from.
+constexpr int32_t kBankDefaultRing = 0;
+constexpr int32_t kBankRingBack = 1;
+constexpr int32_t kBankRing = 2;
+constexpr int32_t kBankImSound = 3;
+constexpr int32_t kBankContactOnline = 4;
+constexpr int32_t kBankFirstEntry = 13000;
+constexpr int32_t kEntryCount = 20;
+constexpr uint16_t kFirstEntryResource = 136;
+
+struct BankSound {
+    int32_t bank_id;
+    uint16_t resource_id;
+};
+
+constexpr std::array<BankSound, 5> kBankSounds = {{{kBankDefaultRing, 66},
+                                                   {kBankRingBack, 65},
+                                                   {kBankRing, 64},
+                                                   {kBankImSound, 92},
+                                                   {kBankContactOnline, 91}}};
+
+// The list file's lines are read into a buffer of this size.
+constexpr int kLineBuffer = 2048;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string RingToneKey(const std::string& login) {
+    std::string key;
+    HashName(login, key);
+    return key;
+}
+
+}  // namespace
+
+bool AppCore::LoadSound(uint32_t id, std::vector<uint8_t> data) {
+    return audio_player_ && audio_player_->LoadSound(static_cast<int32_t>(id), std::move(data));
+}
+
+void AppCore::LoadSoundBank() {
+    const platform::Resources& resources = platform::ProgramResources();
+    auto load = [&](int32_t bank_id, uint16_t resource_id) {
+        if (const auto bytes = resources.Find("WAVE", resource_id)) {
+            LoadSound(static_cast<uint32_t>(bank_id),
+                      std::vector<uint8_t>(bytes->begin(), bytes->end()));
+        }
+    };
+    for (const BankSound& sound : kBankSounds) {
+        load(sound.bank_id, sound.resource_id);
+    }
+    for (int32_t i = 0; i < kEntryCount; ++i) {
+        load(kBankFirstEntry + i, static_cast<uint16_t>(kFirstEntryResource + i));
+    }
+}
+
+void AppCore::PlaySoundEntry(int32_t sound_id) {
+    if (audio_player_) {
+        audio_player_->PlaySound(sound_id, false);
+    }
+}
+
+void AppCore::PlayContactOnlineSound() {
+    PlaySoundEntry(kBankContactOnline);
+}
+
+void AppCore::PlayImSound() {
+    if (settings_.Slot(SettingSlot::kImSound) != "0") {
+        PlaySoundEntry(kBankImSound);
+    }
+}
+
+void AppCore::PlayContactRingTone(const std::string& login) {
+    if (!audio_player_) {
+        return;
+    }
+    if (!login.empty()) {
+        const std::string file = GetRingTone(login);
+        if (!file.empty() && audio_player_->PlayFile(file, true)) {
+            return;
+        }
+    }
+    audio_player_->PlaySound(kBankDefaultRing, true);
+}
+
+void AppCore::PlayRingBack() {
+    if (audio_player_) {
+        audio_player_->PlaySound(kBankRingBack, true);
+    }
+}
+
+void AppCore::PlayRing() {
+    if (audio_player_) {
+        audio_player_->PlaySound(kBankRing, true);
+    }
+}
+
+std::string AppCore::RingToneListFile() const {
+    std::string user_key;
+    GetUserKeyName(user_key);
+    return data_folder_ + "/rngt/" + user_key;
+}
+
+std::string AppCore::GetRingTone(const std::string& login) {
+    const std::string key = RingToneKey(login);
+    std::lock_guard lock(ring_tones_lock_);
+    const auto found = ring_tones_.find(key);
+    return found == ring_tones_.end() ? std::string() : found->second;
+}
+
+bool AppCore::SetRingTone(const std::string& login, const std::string& file) {
+    const std::string key = RingToneKey(login);
+    std::lock_guard lock(ring_tones_lock_);
+    ring_tones_.erase(key);
+    if (!file.empty()) {
+        ring_tones_.emplace(key, file);
+    }
+    // A list file that cannot be written leaves the change in memory only.
+    if (File list{std::fopen(RingToneListFile().c_str(), "w+")}) {
+        for (const auto& [entry_key, path] : ring_tones_) {
+            std::fprintf(list.get(), "%s|%s|\n", entry_key.c_str(), path.c_str());
+        }
+        std::fflush(list.get());
+    }
+    return true;
+}
+
+void AppCore::LoadRingTones() {
+    File list{std::fopen(RingToneListFile().c_str(), "r")};
+    if (!list) {
+        return;
+    }
+    std::lock_guard lock(ring_tones_lock_);
+    char buffer[kLineBuffer];
+    while (std::fgets(buffer, kLineBuffer, list.get()) != nullptr) {
+        std::string line(buffer);
+        // The last character goes whatever it is: the line end, or on an unended last line the
+        // closing bar, which the split does not need.
+        line.pop_back();
+        if (line.empty()) {
+            continue;
+        }
+        std::vector<std::string> pieces;
+        SplitString(pieces, line.c_str(), '|');
+        if (pieces.size() >= 2 && !pieces[0].empty() && !pieces[1].empty()) {
+            ring_tones_.emplace(pieces[0], pieces[1]);
+        }
+    }
+}
+
+bool AppCore::PlayMediaFile(const std::string& path, bool loop) {
+    if (!audio_player_) {
+        return false;
+    }
+    StopMediaFile();
+    return audio_player_->PlayOnChannel1(path, loop);
+}
+
+void AppCore::StopMediaFile() {
+    if (audio_player_) {
+        audio_player_->StopChannel1();
+    }
+}
+
+bool AppCore::IsMediaFilePlaying() {
+    return audio_player_ && audio_player_->IsChannel1Active();
+}
+
+bool AppCore::PlayVoicemailFile(const std::string& path, bool loop) {
+    return audio_player_ && audio_player_->PlayOnChannel2(path, loop);
+}
+
+void AppCore::StopVoicemailFile() {
+    if (audio_player_) {
+        audio_player_->StopChannel2();
+    }
+}
+
+bool AppCore::IsVoicemailPlaying() {
+    return audio_player_ && audio_player_->IsChannel2Active();
+}
 
 }  // namespace torvex

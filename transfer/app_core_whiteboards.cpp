@@ -33,8 +33,4 @@ WBSession* AppCore::FindWBSession(std::string_view key) {
     return found == wb_sessions_.end() ? nullptr : found->second.get();
 }
 
-void AppCore::CancelFileTransfersWith(const std::string& /*aid*/) {
-    // TODO(scaffold): the file transfers' own issue ends each transfer with the contact here.
-}
-
 }  // namespace torvex

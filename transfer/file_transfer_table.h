@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace torvex {
 
 // TODO(scaffold): the file transfers of the session. Its own issue replaces this; until then no
@@ -11,6 +13,11 @@ public:
 
     FileTransferTable(const FileTransferTable&) = delete;
     FileTransferTable& operator=(const FileTransferTable&) = delete;
+
+    // The list entry of the transfer id is marked as carrying a virus.
+    virtual void MarkVirusFound(const std::string& /*fid*/) {}
+    // The scanning entry of the transfer id goes, under the table's lock.
+    virtual void RemoveEntry(const std::string& /*fid*/) {}
 };
 
 }  // namespace torvex

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace torvex {
 
 // TODO(scaffold): the virus scanner of files offered to contacts, created after sign-in. Its own
@@ -11,6 +13,9 @@ public:
 
     VirusScanManager(const VirusScanManager&) = delete;
     VirusScanManager& operator=(const VirusScanManager&) = delete;
+
+    // Forgets the scan job of the transfer id.
+    virtual void RemoveJob(const std::string& /*fid*/) {}
 };
 
 }  // namespace torvex

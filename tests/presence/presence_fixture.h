@@ -57,7 +57,10 @@ public:
     PresenceCore(CoreEnvironment& environment, Journal& journal)
         : AppCore(environment), journal_(journal) {}
 
-    void Speak(const std::string& text) override { journal_.Add("speak [" + text + "]"); }
+    bool Speak(const std::string& text) override {
+        journal_.Add("speak [" + text + "]");
+        return true;
+    }
     void PlayContactOnlineSound() override { journal_.Add("online sound"); }
     void RenameCallParty(const std::string& name, const std::string& cid) override {
         journal_.Add("rename call " + cid + " [" + name + "]");

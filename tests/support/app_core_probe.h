@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "calls/text_to_speech.h"
 #include "core/app_core.h"
 #include "net/peer_user_agent.h"
 #include "net/proxy_user_agent.h"
 #include "services/feed_store.h"
+#include "services/audio_player.h"
 
 namespace torvex::test {
 
@@ -21,6 +23,7 @@ public:
     static uint32_t& OwnPresence(AppCore& core) { return core.own_presence_; }
     static std::string& Balance(AppCore& core) { return core.balance_; }
     static std::string& TelephoneAccount(AppCore& core) { return core.telephone_account_; }
+    static AddressProfile& OwnAddress(AppCore& core) { return core.own_address_; }
     static ContactStore& Store(AppCore& core) { return core.contacts_; }
     static std::map<std::string, std::unique_ptr<WBSession>>& Whiteboards(AppCore& core) {
         return core.wb_sessions_;
@@ -38,11 +41,15 @@ public:
     static void SetPeerUserAgent(AppCore& core, std::unique_ptr<PeerUserAgent> agent) {
         core.peer_user_agent_ = std::move(agent);
     }
-    static AddressProfile& OwnAddress(AppCore& core) { return core.own_address_; }
-    static uint32_t& OwnPresence(AppCore& core) { return core.own_presence_; }
     static std::map<std::string, int32_t>& AnnouncedPorts(AppCore& core) {
         return core.announced_ports_;
     }
+    static std::unique_ptr<PeerUserAgent>& PeerAgentSlot(AppCore& core) {
+        return core.peer_user_agent_;
+    }
+    static std::unique_ptr<AudioPlayer>& PlayerSlot(AppCore& core) { return core.audio_player_; }
+    static std::unique_ptr<TextToSpeech>& SpeechSlot(AppCore& core) { return core.speech_; }
+    static void SetHidden(AppCore& core, uint8_t hidden) { core.own_profile_.hidden = hidden; }
     static SessionBlock& Session(AppCore& core) { return core.session_; }
     static void UseAnswerReaders(AppCore& core, const WebAnswerTable& table) {
         core.answer_readers_ = &table;

@@ -10,10 +10,11 @@
 
 namespace torvex::test {
 
-UdpPeer::UdpPeer(const std::string& address) : address_(address) {
+UdpPeer::UdpPeer(const std::string& address, int port) : address_(address) {
     socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, address.c_str(), &local.sin_addr);
     socklen_t length = sizeof(local);
     if (bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&

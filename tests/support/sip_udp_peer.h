@@ -14,8 +14,9 @@ public:
         int port = 0;
     };
 
-    // Binds to the address on a free port.
-    explicit UdpPeer(const std::string& address = "127.0.0.1");
+    // Binds to the address on the port, or on a free port when it is 0; Port() is 0 when the
+    // bind failed.
+    explicit UdpPeer(const std::string& address = "127.0.0.1", int port = 0);
     ~UdpPeer();
 
     UdpPeer(const UdpPeer&) = delete;

@@ -1,0 +1,170 @@
+// Reachability of contacts, the user's network facts sent to them, punches towards them, the
+// media-relay ports, speech and the virus-scan verdict of a file about to be offered.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calls/text_to_speech.h"
+#include "core/app_core.h"
+#include "core/commands/core_event.h"
+#include "core/commands/peer_state_command.h"
+#include "core/commands/speak_command.h"
+#include "net/peer_user_agent.h"
+#include "net/stun_client.h"
+#include "presence/peer_notify_command.h"
+#include "presence/peer_path.h"
+#include "transfer/file_transfer_table.h"
+#include "transfer/transfer_commands.h"
+#include "transfer/virus_scan_manager.h"
+
+namespace torvex {
+
+void AppCore::OnPeerStateCommand(PeerStateCommand& command) {
+    OnPeerState(command.GetCid(), command.GetState());
+}
+
+void AppCore::OnPeerState(const std::string& cid, uint8_t reachability) {
+    // What the neighbours and the event need is taken under the lock; the calls, transfers and
+    // desktop share may wait for threads that need the lock themselves, so they come after it.
+    std::string login;
+    std::string aid;
+    std::string gid;
+    std::string group_name;
+    uint32_t presence = 0;
+    {
+        std::lock_guard lock(contact_lock_);
+        ContactRecord* contact = FindContactByCid(cid);
+        if (contact == nullptr) {
+            return;
+        }
+        contact->reachability = reachability;
+        login = contact->login_id;
+        aid = contact->aid;
+        gid = contact->gid;
+        presence = static_cast<uint32_t>(contact->presence);
+        GetGroupNameById(group_name, gid, false);
+        if (reachability == 1) {
+            RemoveRelayRoutes(login);
+        }
+    }
+    if (reachability == 1) {
+        EndCallsWithContact(cid);
+        CancelFileTransfersWith(aid);
+        StopDesktopShareWithPeer(cid);
+        PostEvent<ContactUnreachableEvent>(cid, gid, group_name);
+        return;
+    }
+    DeliverEvent([&] {
+        auto event = std::make_unique<PresenceEvent>(cid, gid, group_name, presence);
+        event->came_online = 0;
+        return event;
+    });
+}
+
+void AppCore::PunchToContact(const ContactRecord& contact) {
+    if (!peer_user_agent_) {
+        return;
+    }
+    const int32_t own = own_address_.nat_type;
+    const int32_t peer = contact.nat_type;
+    const bool needed =
+        (own == NAT_RESTRICTED && peer >= NAT_RESTRICTED && peer <= NAT_SYMMETRIC) ||
+        (own == NAT_PORT_RESTRICTED && (peer == NAT_RESTRICTED || peer == NAT_PORT_RESTRICTED));
+    if (needed) {
+        // The punch must leave from the SIP port itself, which the agent's socket holds.
+        static constexpr std::array<uint8_t, 1> kPunch = {0};
+        peer_user_agent_->SendFromSipPort(kPunch, contact.nat_ip,
+                                          static_cast<uint16_t>(contact.nat_port));
+    }
+}
+
+void AppCore::NotifyContactOfSelf(const std::string& cid) {
+    CommandWorker* worker = Worker();
+    if (worker == nullptr) {
+        return;
+    }
+    auto command = std::make_unique<PeerNotifyCommand>();
+    command->subtype = kNotifyPc;
+    command->login = own_profile_.login_id;
+    command->address = own_address_;
+    command->target = CopyContactByCid(cid, true);
+    const ContactRecord* contact = command->target.get();
+    if (contact == nullptr || ChoosePeerPath(*contact) != PEER_PATH_PUBLIC ||
+        contact->blocked != 0) {
+        return;
+    }
+    const int32_t own = own_address_.nat_type;
+    const bool wanted = own == NAT_SYMMETRIC
+                            ? contact->nat_type >= NAT_OPEN && contact->nat_type <= NAT_RESTRICTED
+                            : own_address_.preserve_port == 0 || own == NAT_RESTRICTED;
+    if (wanted) {
+        worker->Post(std::move(command));
+    }
+}
+
+void AppCore::CancelFileTransfersWith(const std::string& contact) {
+    if (CommandWorker* worker = Worker()) {
+        worker->Post(std::make_unique<EndFileTransfersCommand>(contact));
+    }
+}
+
+void AppCore::AddMediaRelayPort(const std::string& host, uint32_t port) {
+    std::lock_guard lock(media_relay_ports_lock_);
+    media_relay_ports_.emplace(host, static_cast<int32_t>(port));
+}
+
+void AppCore::RemoveMediaRelayPort(const std::string& host, uint32_t port) {
+    std::lock_guard lock(media_relay_ports_lock_);
+    const auto [first, last] = media_relay_ports_.equal_range(host);
+    for (auto entry = first; entry != last; ++entry) {
+        if (entry->second == static_cast<int32_t>(port)) {
+            media_relay_ports_.erase(entry);
+            return;
+        }
+    }
+}
+
+std::vector<std::pair<std::string, int32_t>> AppCore::MediaRelayPorts() const {
+    std::lock_guard lock(media_relay_ports_lock_);
+    return {media_relay_ports_.begin(), media_relay_ports_.end()};
+}
+
+bool AppCore::Speak(const std::string& text) {
+    return speech_ != nullptr && speech_->Speak(text, 1);
+}
+
+void AppCore::PostSpeak(const std::string& text) {
+    if (speech_ != nullptr) {
+        if (CommandWorker* worker = Worker()) {
+            worker->Post(std::make_unique<SpeakCommand>(text));
+        }
+    }
+}
+
+void AppCore::OnSpeak(SpeakCommand& command) {
+    Speak(command.GetText());
+}
+
+void AppCore::OnFileScanResult(ScanResultCommand& command) {
+    if (virus_scanner_) {
+        virus_scanner_->RemoveJob(command.fid);
+    }
+    if (file_transfers_) {
+        if (command.result == kScanVirusFound) {
+            file_transfers_->MarkVirusFound(command.fid);
+        } else {
+            // A failed scan offers the file as a clean one does.
+            file_transfers_->RemoveEntry(command.fid);
+            if (CommandWorker* worker = Worker()) {
+                worker->Post(std::make_unique<OfferFileCommand>(
+                    command.path, std::vector<std::string>{command.cid}));
+            }
+        }
+    }
+    ReportResult(true, 0, kReportFileTransfer);
+}
+
+}  // namespace torvex

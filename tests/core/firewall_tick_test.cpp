@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/app_core.h"
+#include "core/foundation/configuration_texts.h"
+#include "net/keep_nat_open_command.h"
+#include "net/stun_client.h"
+#include "presence/peer_notify_command.h"
+#include "tests/support/app_core_probe.h"
+#include "tests/support/fake_core_environment.h"
+#include "tests/support/recording_peer_agent.h"
+#include "tests/support/sip_udp_peer.h"
+
+namespace torvex {
+namespace {
+
+using test::AppCoreProbe;
+
+// The STUN server of these tests; its port 3478 is bound by the media test.
+constexpr char kStun[] = "127.77.47.20";
+
+// A signed-in core behind a NAT of the given type, with a recording peer agent and the four
+// contacts the keep-alive tells apart: reachable, blocked, offline, and unreachable but online.
+class FirewallTickTest : public ::testing::Test {
+protected:
+    void SignIn(int32_t nat_type) {
+        StunResult nat;
+        nat.mapped_address = "203.0.113.5";
+        nat.nat_type = nat_type;
+        nat.preserve_port = true;
+        nat.mapped_port = 40000;
+        env.nat_answers = {nat};
+        ConfigurationTexts texts = ConfigurationTexts::BuiltIn();
+        texts.ApplyText(std::string("stun_server = ") + kStun + "\n");
+        core.SetConfigurationTexts(texts);
+        AppCoreProbe::Profile(core).login_id = "alice";
+        int32_t error = 0;
+        ASSERT_TRUE(core.Initialise("alice", error));
+        core.Worker()->SetDispatcher(this, &FirewallTickTest::Keep);
+        auto recording = std::make_unique<test::RecordingPeerAgent>();
+        agent = recording.get();
+        AppCoreProbe::PeerAgentSlot(core) = std::move(recording);
+
+        AddContact("REACH", 1, 0, 0, "198.51.100.7");
+        AddContact("BLOCKED", 1, 1, 0, "198.51.100.8");
+        AddContact("OFFLINE", 0, 0, 0, "198.51.100.9");
+        AddContact("GONE", 2, 0, 1, "198.51.100.10");
+        // Same public address as the user: reached at its private address.
+        AddContact("NEAR", 3, 0, 0, "203.0.113.5");
+    }
+
+    void TearDown() override {
+        core.Reset();
+        core.StopCommandWorker();
+    }
+
+    void AddContact(const std::string& cid, int32_t presence, uint8_t blocked, uint8_t reachability,
+                    const std::string& nat_ip) {
+        auto contact = std::make_unique<ContactRecord>();
+        contact->cid = cid;
+        contact->login_id = "login-" + cid;
+        contact->presence = presence;
+        contact->blocked = blocked;
+        contact->reachability = reachability;
+        contact->nat_ip = nat_ip;
+        contact->nat_port = 6000;
+        contact->ip = "192.168.1.9";
+        contact->port = 5060;
+        AppCoreProbe::Store(core).contacts.push_back(std::move(contact));
+    }
+
+    // What one tick asked of the peer agent.
+    std::vector<std::string> Tick() {
+        agent->Clear();
+        core.DispatchCommand(std::make_unique<KeepNatOpenCommand>(core.OwnProfile().login_id,
+                                                                  core.OwnAddress(), 0, 0));
+        return agent->Lines();
+    }
+
+    std::vector<std::unique_ptr<CoreCommand>> TakePosted() {
+        core.StopCommandWorker();
+        std::lock_guard lock(mutex);
+        return std::move(posted);
+    }
+
+    static void Keep(void* context, std::unique_ptr<CoreCommand> command) {
+        auto* self = static_cast<FirewallTickTest*>(context);
+        std::lock_guard lock(self->mutex);
+        self->posted.push_back(std::move(command));
+    }
+
+    test::FakeCoreEnvironment env;
+    AppCore core{env};
+    test::RecordingPeerAgent* agent = nullptr;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<CoreCommand>> posted;
+};
+
+const std::string kStunKeepAlive = std::string("sip ") + kStun + ":3478 1";
+const std::string kPunchReach = "sip 198.51.100.7:6000 1";
+const std::string kPunchNear = "sip 192.168.1.9:5060 1";
+
+TEST_F(FirewallTickTest, ElevenPunchRoundsThenOneProbeRoundForTheReachableContactsOnly) {
+    SignIn(NAT_PORT_RESTRICTED);
+    for (int tick = 1; tick <= 11; ++tick) {
+        SCOPED_TRACE(tick);
+        EXPECT_EQ(Tick(), (std::vector<std::string>{kStunKeepAlive, kPunchReach, kPunchNear}));
+    }
+    EXPECT_EQ(Tick(), (std::vector<std::string>{kStunKeepAlive, "probe REACH 2", "probe NEAR 1"}));
+    // The count starts again.
+    EXPECT_EQ(Tick(), (std::vector<std::string>{kStunKeepAlive, kPunchReach, kPunchNear}));
+
+    // The unreachable contact that is still online was told of the sign-in again, once.
+    const auto commands = TakePosted();
+    ASSERT_EQ(commands.size(), 1u);
+    const auto* notify = dynamic_cast<PeerNotifyCommand*>(commands[0].get());
+    ASSERT_NE(notify, nullptr);
+    EXPECT_EQ(notify->subtype, kNotifySignInOne);
+    ASSERT_NE(notify->target, nullptr);
+    EXPECT_EQ(notify->target->cid, "GONE");
+    EXPECT_EQ(notify->presence, core.OwnPresence());
+}
+
+TEST_F(FirewallTickTest, WhileHiddenOnlyKeepAlivesLeaveAndTheCountStillWraps) {
+    SignIn(NAT_SYMMETRIC);
+    AppCoreProbe::SetHidden(core, 1);
+    for (int tick = 1; tick <= 12; ++tick) {
+        SCOPED_TRACE(tick);
+        EXPECT_EQ(Tick(), std::vector<std::string>{kStunKeepAlive});
+    }
+    AppCoreProbe::SetHidden(core, 0);
+    for (int tick = 1; tick <= 11; ++tick) {
+        EXPECT_EQ(Tick(), (std::vector<std::string>{kStunKeepAlive, kPunchReach, kPunchNear}));
+    }
+    EXPECT_EQ(Tick(), (std::vector<std::string>{kStunKeepAlive, "probe REACH 2", "probe NEAR 1"}));
+    EXPECT_EQ(TakePosted().size(), 1u);
+}
+
+TEST_F(FirewallTickTest, AnOpenNatSendsNoStunKeepAliveButEveryCallsMediaPortIsKeptOpen) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "media keep-alives leave through a raw socket, which needs root";
+    }
+    test::UdpPeer stun(kStun, 3478);
+    ASSERT_EQ(stun.Port(), 3478);
+    test::UdpPeer first_call("127.77.47.1");
+    test::UdpPeer second_call("127.77.47.1");
+    SignIn(NAT_FULL_CONE);
+    core.AddMediaRelayPort("127.77.47.1", static_cast<uint32_t>(first_call.Port()));
+    core.AddMediaRelayPort("127.77.47.1", static_cast<uint32_t>(second_call.Port()));
+
+    const std::vector<std::string> asked = Tick();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), kStunKeepAlive), 0);
+    std::vector<int> from;
+    for (int i = 0; i < 2; ++i) {
+        const auto keep_alive = stun.Receive(5000);
+        ASSERT_TRUE(keep_alive);
+        EXPECT_EQ(keep_alive->bytes, std::string(1, '\0'));
+        from.push_back(keep_alive->port);
+    }
+    std::sort(from.begin(), from.end());
+    std::vector<int> expected = {first_call.Port(), second_call.Port()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(from, expected);
+}
+
+}  // namespace
+}  // namespace torvex
