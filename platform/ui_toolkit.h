@@ -9,6 +9,7 @@
 #include "platform/opener.h"
 #include "platform/power_notifier.h"
 #include "platform/splitter_view.h"
+#include "platform/web_browser.h"
 
 namespace torvex::platform {
 
@@ -25,6 +26,8 @@ public:
     // Hidden and without size until placed; null when no window can be made.
     virtual std::unique_ptr<SplitterView> CreateSplitterView() = 0;
     virtual std::unique_ptr<PowerNotifier> CreatePowerNotifier() = 0;
+    // Shows web pages from the web, apart from the program's own pages.
+    virtual std::unique_ptr<WebBrowser> CreateWebBrowser() = 0;
 
     virtual MessageBox& GetMessageBox() = 0;
     virtual Clipboard& GetClipboard() = 0;
