@@ -1,6 +1,7 @@
 #include "shell/app_environment.h"
 
 #include "services/ui/rss_screen_factory.h"
+#include "shell/about_screen.h"
 #include "shell/app.h"
 
 namespace torvex {
@@ -20,6 +21,7 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
         }
     };
     RegisterRssScreen(manager->Screens(), core, templates);
+    RegisterAboutScreen(manager->Screens(), templates);
     return manager;
 }
 
