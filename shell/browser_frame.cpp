@@ -16,15 +16,10 @@ bool BrowserFrame::LoadFrame() {
     if (frame_ != nullptr) {
         return false;
     }
-    frame_ = context_.toolkit.CreateFrame();
+    frame_ = MakeFrameWindow(context_.toolkit, *this, menu_flag_, resizable_flag_);
     if (frame_ == nullptr) {
         return false;
     }
-    frame_->SetListener(this);
-    if (menu_flag_) {
-        frame_->SetMenuBar(FrameMenu());
-    }
-    frame_->SetResizable(resizable_flag_);
     view_ = std::make_unique<BrowserView>(context_.loop, context_.toolkit, *frame_);
     frame_->SetContent(view_->Browser());
     return true;
@@ -37,11 +32,7 @@ void BrowserFrame::OnCloseRequest() {
 }
 
 void BrowserFrame::OnMenuCommand(uint32_t command) {
-    if (command == kFrameCloseCommand) {
-        OnCloseRequest();
-        return;
-    }
-    RunHelpCommand(command, context_);
+    RunFrameMenuCommand(command, context_, *this);
 }
 
 void BrowserFrame::OnMessage(platform::Message& message) {

@@ -18,7 +18,6 @@
 #include "shell/template_store.h"
 #include "shell/ui_messages.h"
 #include "shell/window_manager.h"
-#include "tests/shell/recording_screen.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
 
@@ -257,11 +256,8 @@ protected:
         return *logs.back();
     }
 
-    // A screen that keeps the texts of the notification it subscribes to.
-    void Subscribe(const std::string& name) {
-        sink_screen = std::make_unique<test::RecordingScreen>("", std::vector<std::string>{name});
-        manager.RegisterSink({name}, &sink);
-    }
+    // Keeps the texts of the notification from now on.
+    void Subscribe(const std::string& name) { manager.RegisterSink({name}, &sink); }
 
     class Sink : public ViewEventSink {
     public:
@@ -280,7 +276,6 @@ protected:
     std::vector<std::string> video;
     bool camera = true;
     Sink sink;
-    std::unique_ptr<test::RecordingScreen> sink_screen;
 
     platform::HeadlessLoop loop;
     KeepingToolkit toolkit;
