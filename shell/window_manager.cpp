@@ -36,7 +36,7 @@ WindowManager::WindowManager(platform::Loop& loop, platform::UiToolkit& toolkit,
 
 // Frames and the main window go first, while the sink table is still there for their views.
 WindowManager::~WindowManager() {
-    CloseQuickLaunch(false);
+    quick_launch_.reset();
     CloseIptvBrowser();
     CloseVideoSession();
     CloseAllWhiteboards();
@@ -143,7 +143,7 @@ bool WindowManager::IsScreenOpen(const std::string& key) {
 
 void WindowManager::CloseAll(bool forget_main_window) {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
-    CloseQuickLaunch(false);
+    quick_launch_.reset();
     CloseIptvBrowser();
     CloseVideoWindow();
     CloseAllWhiteboards();
@@ -356,9 +356,9 @@ void WindowManager::CloseQuickLaunch(bool deferred) {
     }
     if (deferred) {
         PostToMainFrame(UM_CLOSE_QUICKLAUNCH, 0, 0);
-        return;
+    } else {
+        quick_launch_.reset();
     }
-    quick_launch_.reset();
 }
 
 }  // namespace torvex
