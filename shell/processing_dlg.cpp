@@ -25,6 +25,8 @@ ProcessingDlg::ProcessingDlg(platform::Loop& loop, platform::UiToolkit& toolkit,
     }
     frame_->SetListener(this);
     frame_->SetCaptionless(false);
+    // The view's page takes no clicks while its operation runs.
+    frame_->SetModal(true);
     frame_->SetContent(*page_);
     page_->SetListener(this);
     ShowDialogPage(*page_, "PROCESSING.HTM");

@@ -182,6 +182,10 @@ void DesktopFrame::SetCaptionless(bool stay_on_top) {
     impl_->ApplyBounds();
 }
 
+void DesktopFrame::SetModal(bool modal) {
+    gtk_window_set_modal(GTK_WINDOW(impl_->window), modal ? TRUE : FALSE);
+}
+
 void DesktopFrame::SetMinimumSize(int width, int height) {
     GdkGeometry geometry{};
     geometry.min_width = width;

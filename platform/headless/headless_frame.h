@@ -21,6 +21,7 @@ public:
         captionless_ = true;
         stay_on_top_ = stay_on_top;
     }
+    void SetModal(bool modal) override { modal_ = modal; }
     void SetMinimumSize(int width, int height) override { minimum_size_ = {0, 0, width, height}; }
     void SetBounds(const Rect& bounds) override { bounds_ = bounds; }
     Rect Bounds() const override { return bounds_; }
@@ -39,6 +40,7 @@ public:
     bool resizable() const { return resizable_; }
     bool captionless() const { return captionless_; }
     bool stay_on_top() const { return stay_on_top_; }
+    bool modal() const { return modal_; }
     const Rect& minimum_size() const { return minimum_size_; }
 
 private:
@@ -50,6 +52,7 @@ private:
     bool resizable_ = true;
     bool captionless_ = false;
     bool stay_on_top_ = false;
+    bool modal_ = false;
     Rect minimum_size_;
     Rect bounds_;
     bool visible_ = false;

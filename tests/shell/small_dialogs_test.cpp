@@ -49,6 +49,7 @@ TEST(ProcessingDlgTest, OnlyTheCloseMessageEndsTheBoxWhichSitsOverItsView) {
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->captionless());
     EXPECT_FALSE(window->stay_on_top());
+    EXPECT_TRUE(window->modal());
     EXPECT_EQ(window->Bounds().left, 300 - window->Bounds().Width() / 2);
     EXPECT_EQ(window->Bounds().top, 200 - window->Bounds().Height() / 2);
     // Without the program's template the box is empty, and still works.
