@@ -158,7 +158,8 @@ document.getElementById("said").textContent = "Scripts run in the browser window
     EXPECT_TRUE(
         driver::SaveWindowPicture(browser, test::ArtifactPath("browser_first_page.png").string()));
 
-    // The right button opens no menu; the left one follows the link inside the window.
+    // The right button opens no menu (one would take the next click and keep the link from being
+    // followed); the left one follows the link inside the window.
     ASSERT_TRUE(driver::Click(at(150, 150), true));
     driver::Settle();
     ASSERT_TRUE(driver::Click(at(150, 150)));
