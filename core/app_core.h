@@ -410,6 +410,11 @@ public:
     void SetWBSessionState(std::string_view key, int32_t state) override;
     // Ends the session of the key and tells its peer; nothing when there is none.
     void SendWBReject(std::string_view key) override;
+    int32_t GetWBSessionState(std::string_view key) override;
+    void SendWBRequest(std::string_view key, const std::string& cid) override;
+    void SendWBReinvite(std::string_view key) override;
+    // Desktop sharing.
+    void PostDesktopShareStop() override;
 
     // A copy of the video session's record, for the user interface.
     VideoSessionState CopyVideoSession() const override;
@@ -515,7 +520,6 @@ public:
     bool IsDesktopShareActive() override { return desktop_share_ != nullptr; }
     bool CanShareDesktopWith(const std::string& cid) override;
     void RequestDesktopShare(const std::string& cid, int32_t type, int32_t mode) override;
-    void PostDesktopShareStop() override;
     bool IsVideoMailRecorderInstalled() const override;
     void DetachImAccounts() override;
 
@@ -549,9 +553,14 @@ public:
     // The chat windows' writers; each sends nothing without a worker.
     void SendIM(const std::string& cid, const std::string& line, int32_t sound_id);
     void CreateMultiIMSession(std::string& key, std::string& participants_key,
-                              const std::vector<std::string>& cids, std::vector<std::string>& aids);
+                              const std::vector<std::string>& cids,
+                              std::vector<std::string>& aids) override;
     void SendMultiIMInvite(const std::string& key, const std::string& participants_key,
-                           const std::vector<std::string>& aids);
+                           const std::vector<std::string>& aids) override;
+    bool LookUpContactByCid(std::string_view cid, std::string& found_cid,
+                            std::string& found_login) override;
+    bool LookUpContactByLogin(std::string_view login, std::string& found_cid,
+                              std::string& found_login) override;
     void SendMultiIMReply(const std::string& key, const std::string& cid, bool accept);
     void SendMultiIMStatus(const std::string& key, const std::string& participant_id, int32_t state,
                            const std::string& target_aid);

@@ -56,7 +56,6 @@ bool AppCore::CanShareDesktopWith(const std::string& /*cid*/) {
     return false;
 }
 void AppCore::RequestDesktopShare(const std::string& /*cid*/, int32_t /*type*/, int32_t /*mode*/) {}
-void AppCore::PostDesktopShareStop() {}
 
 // TODO(scaffold): video mail comes with its own issue; until then it cannot be recorded.
 bool AppCore::IsVideoMailRecorderInstalled() const {

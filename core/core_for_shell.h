@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calls/call_state.h"
 #include "core/commands/report_callbacks.h"
@@ -82,6 +83,27 @@ public:
     virtual bool IsVideoMailRecorderInstalled() const = 0;
     // The other IM networks stop delivering events.
     virtual void DetachImAccounts() = 0;
+    // --- Conversations the window manager opens windows for ---
+
+    // The CID and LoginID of a contact found by CID (exact) or by LoginID (any case); false when
+    // the contact store has none. Each takes the contact lock.
+    virtual bool LookUpContactByCid(std::string_view cid, std::string& found_cid,
+                                    std::string& found_login) = 0;
+    virtual bool LookUpContactByLogin(std::string_view login, std::string& found_cid,
+                                      std::string& found_login) = 0;
+    // A new group conversation with the contacts of those CIDs: its key, its participants' key
+    // and the AIDs of the contacts found.
+    virtual void CreateMultiIMSession(std::string& key, std::string& participants_key,
+                                      const std::vector<std::string>& cids,
+                                      std::vector<std::string>& aids) = 0;
+    virtual void SendMultiIMInvite(const std::string& key, const std::string& participants_key,
+                                   const std::vector<std::string>& aids) = 0;
+    // The state of the whiteboard session of the key; 4 ended, 0 when there is none.
+    virtual int32_t GetWBSessionState(std::string_view key) = 0;
+    // Asks the contact of that CID to share a whiteboard under the key.
+    virtual void SendWBRequest(std::string_view key, const std::string& cid) = 0;
+    // Invites the peer of an ended whiteboard session again.
+    virtual void SendWBReinvite(std::string_view key) = 0;
 };
 
 }  // namespace torvex

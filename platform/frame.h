@@ -51,6 +51,12 @@ public:
 
     // A frame that is not resizable has no sizing border and cannot be maximized.
     virtual void SetResizable(bool resizable) = 0;
+    // A small box of the program's own: no caption, no sizing border, no taskbar button, a thin
+    // line around it; stay_on_top keeps it in front of every other window.
+    virtual void SetCaptionless(bool stay_on_top) = 0;
+    // While a modal frame is shown, the program's other windows take no input.
+    virtual void SetModal(bool modal) = 0;
+
     // The user cannot make the inside of the frame smaller than this.
     virtual void SetMinimumSize(int width, int height) = 0;
 

@@ -11,6 +11,7 @@
 #include "platform/popup_menu.h"
 #include "platform/power_notifier.h"
 #include "platform/splitter_view.h"
+#include "platform/web_browser.h"
 
 namespace torvex::platform {
 
@@ -27,6 +28,8 @@ public:
     // Hidden and without size until placed; null when no window can be made.
     virtual std::unique_ptr<SplitterView> CreateSplitterView() = 0;
     virtual std::unique_ptr<PowerNotifier> CreatePowerNotifier() = 0;
+    // Shows web pages from the web, apart from the program's own pages.
+    virtual std::unique_ptr<WebBrowser> CreateWebBrowser() = 0;
 
     virtual MessageBox& GetMessageBox() = 0;
     virtual Clipboard& GetClipboard() = 0;

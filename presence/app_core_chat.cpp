@@ -27,6 +27,30 @@ void AppCore::SendIM(const std::string& cid, const std::string& line, int32_t so
     }
 }
 
+bool AppCore::LookUpContactByCid(std::string_view cid, std::string& found_cid,
+                                 std::string& found_login) {
+    std::lock_guard lock(contact_lock_);
+    const ContactRecord* contact = FindContactByCid(cid);
+    if (contact == nullptr) {
+        return false;
+    }
+    found_cid = contact->cid;
+    found_login = contact->login_id;
+    return true;
+}
+
+bool AppCore::LookUpContactByLogin(std::string_view login, std::string& found_cid,
+                                   std::string& found_login) {
+    std::lock_guard lock(contact_lock_);
+    const ContactRecord* contact = FindContactByLogin(login);
+    if (contact == nullptr) {
+        return false;
+    }
+    found_cid = contact->cid;
+    found_login = contact->login_id;
+    return true;
+}
+
 void AppCore::CreateMultiIMSession(std::string& key, std::string& participants_key,
                                    const std::vector<std::string>& cids,
                                    std::vector<std::string>& aids) {

@@ -10,13 +10,13 @@
 #include "core/foundation/settings.h"
 #include "platform/log.h"
 #include "platform/termination_signals.h"
+#include "shell/program_version.h"
 #include "shell/ui_messages.h"
 
 namespace torvex {
 namespace {
 
 constexpr char kApplicationName[] = "torvex";
-constexpr char kVersion[] = "2, 6, 37";
 constexpr uint32_t kShareResourceId = 128;
 constexpr uint32_t kGrammarResourceId = 372;
 
@@ -40,7 +40,7 @@ App::App(AppEnvironment& environment) : environment_(environment) {
     std::string temp_folder;
     GetTempFolder(temp_folder);
     core_->SetTempFolder(std::move(temp_folder));
-    core_->SetVersion(kVersion);
+    core_->SetVersion(kProgramVersion);
     core_->SetRegistryRoot(kRegistryRoot);
     core_->GetSettings().LoadGlobalSettings();
     core_->SetConfigurationTexts(LoadConfigurationTexts(environment_.CoreSystem().SettingsStore()));

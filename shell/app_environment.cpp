@@ -1,6 +1,7 @@
 #include "shell/app_environment.h"
 
 #include "services/ui/rss_screen_factory.h"
+#include "shell/about_screen.h"
 #include "shell/app.h"
 #include "shell/main_top_screen.h"
 
@@ -27,6 +28,7 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
         return std::make_unique<MainTopScreen>(core, windows, menu, platform::ProgramResources(),
                                                templates);
     });
+    RegisterAboutScreen(manager->Screens(), templates);
     return manager;
 }
 

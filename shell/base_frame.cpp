@@ -49,6 +49,30 @@ bool RunHelpCommand(uint32_t command, const ViewContext& context) {
     }
 }
 
+std::unique_ptr<platform::Frame> MakeFrameWindow(platform::UiToolkit& toolkit,
+                                                 platform::Frame::Listener& listener, bool menu,
+                                                 bool resizable) {
+    std::unique_ptr<platform::Frame> frame = toolkit.CreateFrame();
+    if (frame == nullptr) {
+        return nullptr;
+    }
+    frame->SetListener(&listener);
+    if (menu) {
+        frame->SetMenuBar(FrameMenu());
+    }
+    frame->SetResizable(resizable);
+    return frame;
+}
+
+void RunFrameMenuCommand(uint32_t command, const ViewContext& context,
+                         platform::Frame::Listener& frame) {
+    if (command == kFrameCloseCommand) {
+        frame.OnCloseRequest();
+        return;
+    }
+    RunHelpCommand(command, context);
+}
+
 BaseFrame::~BaseFrame() {
     if (frame_ != nullptr) {
         frame_->SetListener(nullptr);
@@ -60,15 +84,10 @@ bool BaseFrame::LoadFrame() {
     if (frame_ != nullptr) {
         return false;
     }
-    frame_ = context_.toolkit.CreateFrame();
+    frame_ = MakeFrameWindow(context_.toolkit, *this, menu_flag_, resizable_flag_);
     if (frame_ == nullptr) {
         return false;
     }
-    frame_->SetListener(this);
-    if (menu_flag_) {
-        frame_->SetMenuBar(FrameMenu());
-    }
-    frame_->SetResizable(resizable_flag_);
     view_ = std::make_unique<BaseView>(context_);
     view_->SetParentFrame(frame_.get());
     view_->SetFrameWindow(Handle());
@@ -83,11 +102,7 @@ void BaseFrame::OnCloseRequest() {
 }
 
 void BaseFrame::OnMenuCommand(uint32_t command) {
-    if (command == kFrameCloseCommand) {
-        OnCloseRequest();
-        return;
-    }
-    RunHelpCommand(command, context_);
+    RunFrameMenuCommand(command, context_, *this);
 }
 
 void BaseFrame::OnMessage(platform::Message& message) {

@@ -29,6 +29,18 @@ const std::vector<platform::MenuItem>& FrameMenu();
 // opener, About shows the About screen. False for any other command.
 bool RunHelpCommand(uint32_t command, const ViewContext& context);
 
+// A new frame window for a frame object of the program: its close requests and menu commands go
+// to the listener; it has the frame menu when menu is set and a sizing border when resizable is.
+// Null when no window can be made.
+std::unique_ptr<platform::Frame> MakeFrameWindow(platform::UiToolkit& toolkit,
+                                                 platform::Frame::Listener& listener, bool menu,
+                                                 bool resizable);
+
+// The frame menu's commands of a frame object: "Close" asks it to close, the Help menu's run as
+// they do everywhere.
+void RunFrameMenuCommand(uint32_t command, const ViewContext& context,
+                         platform::Frame::Listener& frame);
+
 // The top-level window of a screen that has a window of its own, holding one BaseView. Made by
 // the screen registry with its screen key and flags, loaded and shown by the window manager,
 // which also destroys it (CloseScreen), possibly from inside the frame's own close handling.

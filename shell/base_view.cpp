@@ -322,7 +322,7 @@ void BaseView::OnViewProcessing(std::intptr_t close) {
     }
     const std::weak_ptr<bool> alive = alive_;
     ProcessingDlg* const outer = processing_dialog_;
-    ProcessingDlg dialog(context_.loop);
+    ProcessingDlg dialog(context_.loop, context_.toolkit, parent_frame_);
     processing_dialog_ = &dialog;
     dialog.DoModal();
     if (!alive.expired()) {

@@ -45,6 +45,10 @@ inline constexpr uint32_t UM_TRAY = 0x2B03;
 inline constexpr uint32_t UM_LEAVE_VOICEMAIL = 0x2B06;
 inline constexpr uint32_t UM_SHOW_CALL = 0x2B07;
 
+// A page address for the browser window's view, as a heap text: OPEN also sizes and centres the
+// window, NAVIGATE leaves it where it is.
+inline constexpr uint32_t UM_BROWSER_OPEN = 0x2AF4;
+inline constexpr uint32_t UM_BROWSER_NAVIGATE = 0x2AFA;
 // A screen's requests to the view that hosts it.
 inline constexpr uint32_t UM_VIEW_CLEAR = 0x2B08;
 inline constexpr uint32_t UM_VIEW_GOTO_ANCHOR = 0x2B09;

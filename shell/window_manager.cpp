@@ -36,7 +36,12 @@ WindowManager::WindowManager(platform::Loop& loop, platform::UiToolkit& toolkit,
 
 // Frames and the main window go first, while the sink table is still there for their views.
 WindowManager::~WindowManager() {
+    quick_launch_.reset();
+    CloseIptvBrowser();
+    CloseVideoSession();
+    CloseAllWhiteboards();
     DestroyScreenFrames();
+    DestroyChatWindows();
     main_frame_ = nullptr;
     main_frame_owner_.reset();
 }
@@ -138,9 +143,12 @@ bool WindowManager::IsScreenOpen(const std::string& key) {
 
 void WindowManager::CloseAll(bool forget_main_window) {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
-    // TODO(scaffold): the quick-launch bar, the IPTV browser, the video window, the whiteboards
-    // and, after the screens, the chat windows close here as their windows are built.
+    quick_launch_.reset();
+    CloseIptvBrowser();
+    CloseVideoWindow();
+    CloseAllWhiteboards();
     DestroyScreenFrames();
+    DestroyChatWindows();
     if (forget_main_window) {
         main_frame_ = nullptr;
     }
@@ -204,7 +212,7 @@ void WindowManager::ShowVideoScreen(const std::string& peer, bool started_here) 
 
 void WindowManager::CloseVideoWindow() {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
-    // TODO(scaffold): the video session itself closes here with the video window's own issue.
+    CloseVideoSession();
     core_.ResetVideoSession(1);
     CloseScreen("VIDEO");
 }
@@ -294,6 +302,63 @@ bool WindowManager::PostToMainFrame(uint32_t id, std::uintptr_t wparam, std::int
         return false;
     }
     return platform::PostMessage(main_frame_->Handle(), id, wparam, lparam, std::move(payload));
+}
+
+void WindowManager::ShowIptvBrowser() {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
+    if (browser_ != nullptr) {
+        browser_->Window()->Show();
+        return;
+    }
+    auto frame = std::make_unique<BrowserFrame>(context_);
+    frame->SetMenuFlag(false);
+    frame->SetResizableFlag(false);
+    frame->SetBrowserSlot([this] { CloseIptvBrowser(); });
+    if (!frame->LoadFrame()) {
+        return;
+    }
+    frame->GetActiveView()->OnInitialUpdate();
+    frame->Window()->SetTitle(FrameTitle("IPTV"));
+    frame->Window()->Show();
+    browser_ = std::move(frame);
+}
+
+void WindowManager::BrowseIptv(const std::string& address) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
+    if (browser_ != nullptr) {
+        platform::PostMessage(browser_->GetActiveView()->Handle(), UM_BROWSER_OPEN, 0, 0,
+                              platform::Payload(DuplicateString(address)));
+    }
+}
+
+void WindowManager::CloseIptvBrowser() {
+    if (browser_ == nullptr) {
+        return;
+    }
+    std::unique_ptr<BrowserFrame> frame = std::move(browser_);
+    frame->Window()->Hide();
+}
+
+void WindowManager::ShowQuickLaunch() {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
+    if (quick_launch_ != nullptr) {
+        return;
+    }
+    auto bar = std::make_unique<QuickLaunch>(context_.toolkit, core_, *this);
+    if (bar->Create()) {
+        quick_launch_ = std::move(bar);
+    }
+}
+
+void WindowManager::CloseQuickLaunch(bool deferred) {
+    if (quick_launch_ == nullptr) {
+        return;
+    }
+    if (deferred) {
+        PostToMainFrame(UM_CLOSE_QUICKLAUNCH, 0, 0);
+    } else {
+        quick_launch_.reset();
+    }
 }
 
 }  // namespace torvex

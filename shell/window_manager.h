@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,12 +16,18 @@
 #include "presence/peer_events.h"
 #include "shell/base_frame.h"
 #include "shell/base_view.h"
+#include "shell/browser_frame.h"
 #include "shell/duplicate_string.h"
+#include "shell/im_frame.h"
+#include "shell/im_frame_svc.h"
 #include "shell/main_frame.h"
+#include "shell/quick_launch.h"
 #include "shell/screen.h"
 #include "shell/screen_registry.h"
 #include "shell/screen_windows.h"
+#include "shell/video_session.h"
 #include "shell/view_event_sink.h"
+#include "shell/wb_frame.h"
 
 namespace torvex {
 
@@ -111,54 +118,98 @@ public:
     void CloseVideoWindow();
     void NotifyVideoUpdate(uint32_t value) { Notify("VIDEOUPDATE", 0, value); }
 
-    // TODO(scaffold): the chat, whiteboard and quick-launch windows come with their own issue.
-    // Until then there are none, so each operation finds no window and does nothing more than
-    // what it does without windows. Virtual, so that what the main window asks of them can be
-    // watched.
-    virtual void OpenChat(const std::string& /*cid*/) {}
-    virtual void ShowIncomingChat(const std::string& /*login*/, const std::string& /*text*/,
-                                  int32_t /*kind*/) {}
-    virtual void RecheckChatParticipants() { NotifyVideoUpdate(0); }
-    virtual void RebuildChatWindows() { NotifyVideoUpdate(0); }
-    virtual void RefreshChatsOfPeer(const std::string& /*cid*/) { NotifyVideoUpdate(0); }
+    // Opens the video session's media once: it must initialise, find the media framework, a
+    // camera and take the capture format; at the first failure the session goes and the result
+    // is false. True at once while a session is open.
+    bool OpenVideoSession();
+    // The same, for receiving video without a camera: only the initialisation and the media
+    // framework must succeed.
+    bool OpenVideoSessionNoCamera();
+    void CloseVideoSession();
+    bool HasVideoSession() const { return video_session_ != nullptr; }
+
+    // Makes the windows of conversations and the video session's media; the windows themselves
+    // belong to their subsystems. Without a factory no window of that kind opens.
+    struct ConversationFactories {
+        std::function<std::unique_ptr<IMFrame>()> chat;
+        std::function<std::unique_ptr<IMFrameSvc>()> service_chat;
+        std::function<std::unique_ptr<WBFrame>()> whiteboard;
+        std::function<std::unique_ptr<VideoSession>()> video_session;
+    };
+    void SetConversationFactories(ConversationFactories factories) {
+        factories_ = std::move(factories);
+    }
+
+    // One-to-one and group chats of the program's own network. Each key is the window table's
+    // own: one-to-one windows are kept under ConversationWindowKey, group windows under the
+    // group's key. Opening an open window raises it; a conversation that opens for an incoming
+    // message while another chat window is open starts minimised and flashing, so it never takes
+    // the focus from a conversation in progress.
+    // Virtual, so that what the main window asks of them can be watched.
+    virtual void OpenChat(const std::string& cid);
+    virtual void ShowIncomingChat(const std::string& login, const std::string& text, int32_t kind);
+    void CloseChatWindow(const std::string& key);
+    virtual void RecheckChatParticipants();
+    virtual void RebuildChatWindows();
+    virtual void RefreshChatsOfPeer(const std::string& cid);
+    void StartGroupChat(const std::vector<std::string>& cids);
     virtual void OpenGroupChatInvitation(
-        const std::string& /*key*/, const std::string& /*second_key*/,
-        const std::string& /*inviter*/,
-        const std::map<std::string, ShortStringPair>& /*participants*/) {}
-    virtual void GroupChatReply(const std::string& /*key*/, int32_t /*reply*/,
-                                const std::string& /*participant*/) {}
-    virtual void GroupChatStatus(const std::string& /*key*/, const std::string& /*participant*/,
-                                 uint16_t /*status*/) {}
-    virtual void GroupChatMessage(const std::string& /*key*/, const std::string& /*sender*/,
-                                  const std::string& /*text*/, int32_t /*sound_id*/) {}
-    virtual void GroupChatEnded(const std::string& /*key*/) {}
-    virtual void ShowIncomingServiceChat(const std::string& /*key*/, const std::string& /*sender*/,
-                                         int32_t /*network*/, const std::string& /*text*/) {}
-    virtual void OpenServiceConference(const std::string& /*key*/,
-                                       const std::string& /*conference*/, int32_t /*network*/,
-                                       int32_t /*invited*/) {}
-    virtual void ServiceConferenceMessage(const std::string& /*key*/, const std::string& /*sender*/,
-                                          int32_t /*network*/, const std::string& /*text*/,
-                                          const std::string& /*plain_text*/) {}
-    virtual void ServiceConferenceJoinLeave(const std::string& /*key*/, int32_t /*network*/,
-                                            const std::string& /*name*/, int32_t /*change*/) {}
-    virtual void ShowServiceTyping(int32_t /*network*/, const std::string& /*key*/) {}
-    virtual void RebuildServiceChat(int32_t /*network*/, const std::string& /*key*/) {}
-    virtual void NudgeServiceChat(int32_t /*network*/, const std::string& /*key*/) {}
-    virtual void CloseServiceChatsOfNetwork(int32_t /*network*/) {}
-    virtual void OpenWhiteboardRequest(const std::string& /*key*/, const std::string& /*peer*/,
-                                       uint32_t /*state*/) {}
-    virtual void RefreshWhiteboard(const std::string& /*key*/) {}
-    virtual void WhiteboardRejected(const std::string& /*key*/) {}
-    virtual void WhiteboardData(const std::string& /*key*/, const std::string& /*data*/,
-                                uint32_t /*length*/) {}
-    virtual void UpdateWhiteboardTitle(const std::string& /*key*/) {}
-    virtual void ReinviteWhiteboards(const std::string& /*key*/, const std::string& /*peer*/,
-                                     uint32_t /*state*/) {}
-    virtual void EndAllWhiteboards() {}
-    virtual void CloseWhiteboard(const std::string& /*key*/) {}
-    virtual void ShowQuickLaunch() {}
-    virtual void CloseQuickLaunch(bool /*deferred*/) {}
+        const std::string& key, const std::string& second_key, const std::string& inviter,
+        const std::map<std::string, ShortStringPair>& participants);
+    virtual void GroupChatReply(const std::string& key, int32_t reply,
+                                const std::string& participant);
+    virtual void GroupChatStatus(const std::string& key, const std::string& participant,
+                                 uint16_t status);
+    virtual void GroupChatMessage(const std::string& key, const std::string& sender,
+                                  const std::string& text, int32_t sound_id);
+    virtual void GroupChatEnded(const std::string& key);
+
+    // Chats and conferences with other IM networks, under the key the network's host gave them.
+    void OpenServiceChat(int32_t network, const std::string& key);
+    virtual void ShowIncomingServiceChat(const std::string& key, const std::string& sender,
+                                         int32_t network, const std::string& text);
+    virtual void OpenServiceConference(const std::string& key, const std::string& conference,
+                                       int32_t network, int32_t invited);
+    virtual void ServiceConferenceMessage(const std::string& key, const std::string& sender,
+                                          int32_t network, const std::string& text,
+                                          const std::string& plain_text);
+    virtual void ServiceConferenceJoinLeave(const std::string& key, int32_t network,
+                                            const std::string& name, int32_t change);
+    virtual void ShowServiceTyping(int32_t network, const std::string& key);
+    virtual void RebuildServiceChat(int32_t network, const std::string& key);
+    // A nudge has no visible effect on the window.
+    virtual void NudgeServiceChat(int32_t network, const std::string& key);
+    void CloseServiceChat(const std::string& key);
+    virtual void CloseServiceChatsOfNetwork(int32_t network);
+
+    // Whiteboards shared with one contact. The window table keeps them under
+    // ConversationWindowKey; the core and the peer name them with ConversationKey, which is what
+    // the operations below take.
+    void ShowWhiteboard(const std::string& cid);
+    // An open window of the key is raised instead of opening a second one.
+    virtual void OpenWhiteboardRequest(const std::string& key, const std::string& peer,
+                                       uint32_t state);
+    virtual void RefreshWhiteboard(const std::string& key);
+    virtual void WhiteboardRejected(const std::string& key);
+    virtual void WhiteboardData(const std::string& key, const std::string& data, uint32_t length);
+    virtual void UpdateWhiteboardTitle(const std::string& key);
+    virtual void ReinviteWhiteboards(const std::string& key, const std::string& peer,
+                                     uint32_t state);
+    virtual void EndAllWhiteboards();
+    virtual void CloseWhiteboard(const std::string& key);
+    void CloseAllWhiteboards();
+
+    // The IPTV browser window: one at most, raised when open; pages reach it as UM_BROWSER_OPEN.
+    void ShowIptvBrowser();
+    void BrowseIptv(const std::string& address);
+    void CloseIptvBrowser();
+    BrowserFrame* IptvBrowser() const { return browser_.get(); }
+
+    // The desktop-sharing bar: one at most. Closing it deferred goes through the main window's
+    // queue (and does nothing without a main window).
+    virtual void ShowQuickLaunch();
+    virtual void CloseQuickLaunch(bool deferred);
+    QuickLaunch* GetQuickLaunch() const { return quick_launch_.get(); }
 
 protected:
     // The main window object, not loaded yet.
@@ -171,6 +222,34 @@ private:
     bool PostToMainFrame(uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
                          platform::Payload payload = {});
     void DestroyScreenFrames();
+
+    // The window of a conversation and the key the core and peers know it by.
+    template <class Frame>
+    struct ConversationEntry {
+        std::string conversation_key;
+        std::unique_ptr<Frame> frame;
+    };
+    template <class Frame>
+    using ConversationTable = std::map<std::string, ConversationEntry<Frame>>;
+
+    // A new window from the factory, loaded, or null.
+    template <class Frame>
+    static std::unique_ptr<Frame> LoadConversation(
+        const std::function<std::unique_ptr<Frame>()>& factory);
+    // A window that opens for an incoming message or invitation, inserted already: activated
+    // when it is the only one of its table, else minimised and flashing.
+    static void ShowInFrontOrQuietly(std::size_t open_windows, ConversationFrame& frame);
+    bool StartVideoSession(bool camera_needed);
+    // The window whose conversation key is that, or null; the first one when two pairs share it.
+    WBFrame* FindWhiteboard(const std::string& conversation_key);
+    std::string OwnLogin() const;
+    // Tells the whiteboards' header screens; the text travels as a copy.
+    void NotifyWhiteboardRefresh(const std::string& key);
+    IMFrame* FindChat(const std::string& key);
+    IMFrameSvc* FindServiceChat(const std::string& key);
+    void DestroyChatWindows();
+    std::unique_ptr<WBFrame> NewWhiteboard(const std::string& key, const std::string& peer_login,
+                                           uint32_t state);
 
     ViewContext context_;
     CoreForShell& core_;
@@ -185,6 +264,19 @@ private:
 
     std::map<std::string, std::unique_ptr<BaseFrame>> screens_;
     std::recursive_mutex screens_lock_;
+
+    ConversationFactories factories_;
+
+    // Both chat tables share the chats lock. Lock order: screens, chats or whiteboards before
+    // the sinks; chats before the core's contact lock.
+    ConversationTable<IMFrame> chats_;
+    std::map<std::string, std::unique_ptr<IMFrameSvc>> service_chats_;
+    std::recursive_mutex chats_lock_;
+    ConversationTable<WBFrame> whiteboards_;
+    std::recursive_mutex whiteboards_lock_;
+    std::unique_ptr<VideoSession> video_session_;
+    std::unique_ptr<BrowserFrame> browser_;
+    std::unique_ptr<QuickLaunch> quick_launch_;
 
     // The main window lives until the manager goes; forgetting it only stops the posts.
     std::unique_ptr<MainFrame> main_frame_owner_;

@@ -28,6 +28,20 @@ void AppCore::SendWBReject(std::string_view key) {
     wb_sessions_.erase(std::string(key));
 }
 
+int32_t AppCore::GetWBSessionState(std::string_view key) {
+    std::lock_guard lock(contact_lock_);
+    const WBSession* session = FindWBSession(key);
+    return session != nullptr ? session->state : 0;
+}
+
+void AppCore::SendWBRequest(std::string_view /*key*/, const std::string& /*cid*/) {
+    // TODO(scaffold): the request document and its session come with the whiteboard's own issue.
+}
+
+void AppCore::SendWBReinvite(std::string_view /*key*/) {
+    // TODO(scaffold): the re-invitation document comes with the whiteboard's own issue.
+}
+
 WBSession* AppCore::FindWBSession(std::string_view key) {
     const auto found = wb_sessions_.find(std::string(key));
     return found == wb_sessions_.end() ? nullptr : found->second.get();

@@ -116,6 +116,29 @@ void DesktopFrame::SetResizable(bool resizable) {
     impl_->ApplyBounds();
 }
 
+// The line around the box is the frame's own border, drawn in the window's border colour.
+void DesktopFrame::SetCaptionless(bool stay_on_top) {
+    GtkWindow* window = GTK_WINDOW(impl_->window);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_keep_above(window, stay_on_top ? TRUE : FALSE);
+    gtk_container_set_border_width(GTK_CONTAINER(impl_->window), 1);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window { background-color: #7f9db9; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(impl_->window),
+                                   GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    impl_->ApplyBounds();
+}
+
+void DesktopFrame::SetModal(bool modal) {
+    gtk_window_set_modal(GTK_WINDOW(impl_->window), modal ? TRUE : FALSE);
+}
+
 void DesktopFrame::SetMinimumSize(int width, int height) {
     GdkGeometry geometry{};
     geometry.min_width = width;

@@ -17,6 +17,8 @@ public:
     void SetContent(ChildWindow& content) override;
     void SetMenuBar(const std::vector<MenuItem>& menus) override;
     void SetResizable(bool resizable) override;
+    void SetCaptionless(bool stay_on_top) override;
+    void SetModal(bool modal) override;
     void SetMinimumSize(int width, int height) override;
     void SetBounds(const Rect& bounds) override;
     Rect Bounds() const override;

@@ -4,6 +4,7 @@
 #include "platform/desktop/gtk_splitter_view.h"
 #include "platform/desktop/logind_power_notifier.h"
 #include "platform/desktop/web_html_view.h"
+#include "platform/desktop/webkit_browser.h"
 
 namespace torvex::platform {
 
@@ -21,6 +22,10 @@ std::unique_ptr<SplitterView> DesktopUiToolkit::CreateSplitterView() {
 
 std::unique_ptr<PowerNotifier> DesktopUiToolkit::CreatePowerNotifier() {
     return std::make_unique<LogindPowerNotifier>();
+}
+
+std::unique_ptr<WebBrowser> DesktopUiToolkit::CreateWebBrowser() {
+    return std::make_unique<WebKitBrowser>();
 }
 
 }  // namespace torvex::platform

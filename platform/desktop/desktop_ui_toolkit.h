@@ -22,6 +22,7 @@ public:
     std::unique_ptr<SplitterView> CreateSplitterView() override;
     // Listens to the login manager on the system bus.
     std::unique_ptr<PowerNotifier> CreatePowerNotifier() override;
+    std::unique_ptr<WebBrowser> CreateWebBrowser() override;
 
     MessageBox& GetMessageBox() override { return message_box_; }
     Clipboard& GetClipboard() override { return clipboard_; }

@@ -17,6 +17,11 @@ public:
     void SetContent(ChildWindow& content) override { content_ = &content; }
     void SetMenuBar(const std::vector<MenuItem>& menus) override { menus_ = menus; }
     void SetResizable(bool resizable) override { resizable_ = resizable; }
+    void SetCaptionless(bool stay_on_top) override {
+        captionless_ = true;
+        stay_on_top_ = stay_on_top;
+    }
+    void SetModal(bool modal) override { modal_ = modal; }
     void SetMinimumSize(int width, int height) override { minimum_size_ = {0, 0, width, height}; }
     void SetBounds(const Rect& bounds) override { bounds_ = bounds; }
     Rect Bounds() const override { return bounds_; }
@@ -33,6 +38,9 @@ public:
     ChildWindow* content() const { return content_; }
     const std::vector<MenuItem>& menus() const { return menus_; }
     bool resizable() const { return resizable_; }
+    bool captionless() const { return captionless_; }
+    bool stay_on_top() const { return stay_on_top_; }
+    bool modal() const { return modal_; }
     const Rect& minimum_size() const { return minimum_size_; }
 
 private:
@@ -42,6 +50,9 @@ private:
     ChildWindow* content_ = nullptr;
     std::vector<MenuItem> menus_;
     bool resizable_ = true;
+    bool captionless_ = false;
+    bool stay_on_top_ = false;
+    bool modal_ = false;
     Rect minimum_size_;
     Rect bounds_;
     bool visible_ = false;

@@ -3,6 +3,7 @@
 #include "platform/headless/headless_frame.h"
 #include "platform/headless/headless_html_view.h"
 #include "platform/headless/headless_splitter_view.h"
+#include "platform/headless/headless_web_browser.h"
 #include "platform/headless/scripted_power_notifier.h"
 
 namespace torvex::platform {
@@ -21,6 +22,10 @@ std::unique_ptr<SplitterView> HeadlessUiToolkit::CreateSplitterView() {
 
 std::unique_ptr<PowerNotifier> HeadlessUiToolkit::CreatePowerNotifier() {
     return std::make_unique<ScriptedPowerNotifier>();
+}
+
+std::unique_ptr<WebBrowser> HeadlessUiToolkit::CreateWebBrowser() {
+    return std::make_unique<HeadlessWebBrowser>();
 }
 
 }  // namespace torvex::platform

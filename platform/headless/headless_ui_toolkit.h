@@ -26,6 +26,7 @@ public:
     std::unique_ptr<Frame> CreateFrame() override;
     std::unique_ptr<SplitterView> CreateSplitterView() override;
     std::unique_ptr<PowerNotifier> CreatePowerNotifier() override;
+    std::unique_ptr<WebBrowser> CreateWebBrowser() override;
 
     MessageBox& GetMessageBox() override { return message_box; }
     Clipboard& GetClipboard() override { return clipboard; }
