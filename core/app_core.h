@@ -70,6 +70,16 @@ class VirusScanManager;
 class VoiceCommandEngine;
 class WebAnswerTable;
 class WebResponseCommand;
+class SignOutCommand;
+class SetPresenceCommand;
+class ContactRequestCommand;
+class GroupCommand;
+class ContactCommand;
+class UpdateProfileCommand;
+class ChangePasswordCommand;
+class UsageReportCommand;
+class CallBeginReportCommand;
+class CallEndReportCommand;
 
 namespace test {
 class AppCoreProbe;
@@ -454,11 +464,12 @@ public:
     void StartRssTimer();
     // TODO(scaffold): the starts whose subsystems come with their own issues; each does nothing
     // until its issue fills it in: automatic sign-in to the IM networks (IM networks), the
-    // ring tones (sounds), the balance (account operations), the voice commands.
+    // ring tones (sounds), the voice commands.
     void PostImAutoSignIn();
     void LoadRingTones();
-    void RequestBalance();
     void StartVoiceCommands();
+    // Asks for the telephone credit when the account has a telephone account.
+    void RequestBalance();
 
     // The signed-in user's key: HashName of the login; it names the per-user settings and folders.
     void GetUserKeyName(std::string& key) const;
@@ -622,11 +633,135 @@ public:
     void OnFeedRefreshed(const std::string& feed_id, const std::string& url,
                          const std::string& answer);
 
+    // --- Account and contact operations (service/app_core_contact_operations.cpp) ---
+    //
+    // The posters run on the caller's thread and queue a command for the worker; each does
+    // nothing without a worker. The builders send the operation's form on the worker.
+
+    // Stops the timers, detaches the SIP agents, drops the transfers, and queues the service's
+    // sign-out, behind the peers' sign-out notice unless the user is hidden. The answer is not
+    // read: the reset follows and (true, 0, 2) is reported.
+    void SignOut();
+    void SetPresence(int32_t presence);
+    void AddContact(const std::string& contact_id);
+    void AcceptContactRequest(const std::string& rid);
+    void RejectContactRequest(const std::string& rid);
+    void CancelContactRequest(const std::string& rid);
+    void AddGroup(const std::string& name);
+    void RenameGroup(const std::string& current_name, const std::string& new_name);
+    void DeleteGroup(const std::string& gid);
+    void MoveContactToGroup(const std::string& cid, const std::string& gid);
+    void BlockContact(const std::string& cid);
+    void UnblockContact(const std::string& cid);
+    void DeleteContact(const std::string& cid);
+    void UpdateProfile(const std::map<std::string, std::string>& fields);
+    void ChangePassword(const std::string& old_password, const std::string& new_password);
+    // Called on the worker by the notification handler when a peer announces itself.
+    void RequestContactDetails(const std::string& login);
+    void ReportUsageMinutes(int32_t minutes);
+    // The telephone credit as the user interface shows it; empty before the first answer.
+    std::string CopyBalance() const;
+
+    void SendSignOutRequest(SignOutCommand& command);
+    void SendPresenceRequest(SetPresenceCommand& command);
+    void SendAddContactRequest(ContactRequestCommand& command);
+    void SendAcceptContactRequest(ContactRequestCommand& command);
+    void SendRejectContactRequest(ContactRequestCommand& command);
+    void SendCancelContactRequest(ContactRequestCommand& command);
+    void SendAddGroupRequest(GroupCommand& command);
+    void SendRenameGroupRequest(GroupCommand& command);
+    void SendDeleteGroupRequest(GroupCommand& command);
+    void SendMoveContactRequest(ContactCommand& command);
+    void SendBlockContactRequest(ContactCommand& command);
+    void SendUnblockContactRequest(ContactCommand& command);
+    void SendDeleteContactRequest(ContactCommand& command);
+    void SendGetContactRequest(ContactCommand& command);
+    void SendUpdateProfileRequest(UpdateProfileCommand& command);
+    void SendChangePasswordRequest(ChangePasswordCommand& command);
+    void SendUsageReport(UsageReportCommand& command);
+    void SendCallBeginReport(CallBeginReportCommand& command);
+    void SendCallEndReport(CallEndReportCommand& command);
+    void SendBalanceRequest(CoreCommand& command);
+    // The credit script's plain answer without line breaks and blanks; "0.00" when nothing is
+    // left. Always true.
+    bool ParseBalanceResponse(const std::string& answer);
+
+    // --- The answers of the contact operations (service/app_core_contact_answers.cpp) ---
+    //
+    // Each returns false for a broken answer, one without a root, or a refusal ("err"); what
+    // came before a refusal has taken effect. They change the store under the contact lock.
+
+    // presence comes in as 0 and carries the presence read back.
+    bool ParsePresenceResponse(const std::string& answer, int32_t& presence);
+    bool ParseContactListResponse(const std::string& answer, int32_t& presence);
+    // code is always 0.
+    bool ParseAddContactResponse(const std::string& answer, int32_t& code);
+    bool ParseCancelContactResponse(const std::string& answer);
+    bool ParseAcceptContactResponse(const std::string& answer);
+    bool ParseRejectContactResponse(const std::string& answer);
+    bool ParseAddGroupResponse(const std::string& answer);
+    bool ParseRenameGroupResponse(const std::string& answer);
+    bool ParseDeleteGroupResponse(const std::string& answer);
+    bool ParseMoveContactResponse(const std::string& answer);
+    bool ParseBlockContactResponse(const std::string& answer);
+    bool ParseDeleteContactResponse(const std::string& answer);
+    bool ParseGetContactResponse(const std::string& answer);
+
+    // The picture file of a picture id from the service; empty for an id that is not a short
+    // run of digits, which never becomes a file name.
+    std::string ContactPicturePath(std::string_view pid) const;
+
+    // --- What the contact answers ask of the neighbouring subsystems ---
+    //
+    // TODO(scaffold): each subsystem fills in its own with its issue; until then they do what
+    // their file says.
+
+    // Presence notifications to peers (presence/app_core_contact_notices.cpp). Each sends
+    // nothing while the user is hidden.
+    virtual void QueueSignOutNotice(const std::string& sid);
+    virtual void BroadcastPresence();
+    virtual void BroadcastSignIn(int32_t presence);
+    virtual void RequestCustomPictures(const std::vector<std::string>& aids);
+    virtual void NotifyPeerContactAdded(const std::string& rid);
+    virtual void NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request);
+    // The new contact is found again by its CID when the notice is sent.
+    virtual void NotifyPeerAllow(const std::string& rid, const std::string& cid);
+    virtual void NotifyPeerDeny(const std::string& rid, std::unique_ptr<ContactRecord> requester);
+    virtual void NotifyPeerSignIn(const std::string& cid, uint8_t blocked);
+    virtual void NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> former);
+    virtual void NotifyContactOfSelf(const std::string& cid);
+    // File transfers (transfer/app_core_transfer_contacts.cpp); the empty AID means all.
+    virtual void CancelFileTransfersWith(const std::string& aid);
+    // The desktop share (deskshare/app_core_share_contacts.cpp).
+    virtual void AbortDesktopShare();
+    virtual void StopDesktopShareWithPeer(const std::string& cid);
+    // The address book and the ring tones (services/app_core_contact_links.cpp). True when an
+    // address-book entry was linked to the contact.
+    virtual bool UnlinkAddressEntries(const std::string& cid);
+    // An empty file removes the login's ring tone.
+    virtual void SetRingTone(const std::string& login, const std::string& file);
+
 private:
     // Tests set up what the service's answers would fill.
     friend class test::AppCoreProbe;
 
     static void DispatchToCore(void* context, std::unique_ptr<CoreCommand> command);
+    // Starts one request of the service's own operations on the operation's path of that index;
+    // false when it cannot start.
+    bool StartServiceOperation(int32_t type, std::string body, size_t path = 0,
+                               std::string tag = {});
+    // The walk of the contact answers: the children of the root in document order under the
+    // contact lock, until a refusal (when refusals count) or until handle returns false. False
+    // then, and for a broken answer.
+    bool WalkContactAnswer(const std::string& answer,
+                           const std::function<bool(std::string_view, const AnswerNode&)>& handle,
+                           bool refusals = true);
+    // The block flag of a block answer's CT for the contact with that CID.
+    void ApplyBlockFlag(const std::string& cid, const std::string& flag);
+    // Records the picture file of a CCP element that exists, or adds the AID to fetch.
+    void CheckContactPicture(const AnswerNode& element, std::vector<std::string>& to_fetch);
+    // Writes the picture a CCP element carries for its contact.
+    void StoreContactPicture(const AnswerNode& element);
 
     // Starts one request of the service's own operations; reports (false, 999, type) when it
     // cannot start.
@@ -701,10 +836,11 @@ private:
     SmsSettings sms_settings_;
     std::map<int32_t, std::string> sms_providers_;  // from the sign-in answer
     std::string balance_;
-    std::string telephone_account_;  // non-empty when the account can call telephones
-    uint8_t restrictive_nat_ = 0;    // the NAT type is above full cone
-    uint8_t call_busy_ = 0;          // calls are refused while set
-    uint8_t call_log_fetch_ = 0;     // a call-log fetch is outstanding
+    mutable std::mutex balance_lock_;  // guards balance_ against the user interface
+    std::string telephone_account_;    // non-empty when the account can call telephones
+    uint8_t restrictive_nat_ = 0;      // the NAT type is above full cone
+    uint8_t call_busy_ = 0;            // calls are refused while set
+    uint8_t call_log_fetch_ = 0;       // a call-log fetch is outstanding
     uint32_t max_calls_ = 2;
     uint32_t decline_calls_ = 0;  // calls are declined while non-zero
     uint8_t voice_commands_listening_ = 0;

@@ -404,7 +404,6 @@ void AppCore::StartRssTimer() {
 
 void AppCore::PostImAutoSignIn() {}
 void AppCore::LoadRingTones() {}
-void AppCore::RequestBalance() {}
 void AppCore::StartVoiceCommands() {}
 
 }  // namespace torvex

@@ -18,6 +18,7 @@ const CommandTable& AppCommandTable() {
         RegisterPeerMessageCommands(built);
         RegisterProviderAgentCommands(built);
         RegisterProviderAccountCommands(built);
+        RegisterContactOperationCommands(built);
         RegisterFeedCommands(built);
         return built;
     }();

@@ -21,6 +21,7 @@ const WebAnswerTable& AppWebAnswerTable() {
         RegisterServiceAnswerReaders(built);
         RegisterFeedAnswerReaders(built);
         RegisterProviderAnswerReaders(built);
+        RegisterContactAnswerReaders(built);
         return built;
     }();
     return table;

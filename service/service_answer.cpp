@@ -32,7 +32,10 @@ std::string AnswerNode::Value() const {
 }
 
 int32_t AnswerNode::Number() const {
-    const std::string text = Value();
+    return AnswerNumber(Value());
+}
+
+int32_t AnswerNumber(std::string_view text) {
     size_t at = 0;
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
         ++at;

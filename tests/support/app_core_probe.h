@@ -32,6 +32,16 @@ public:
     }
     static void SetCallLogFetch(AppCore& core, uint8_t flag) { core.call_log_fetch_ = flag; }
     static uint8_t CallLogFetch(AppCore& core) { return core.call_log_fetch_; }
+    static void SetDataFolder(AppCore& core, std::string folder) {
+        core.data_folder_ = std::move(folder);
+    }
+    static std::map<std::string, int32_t>& AnnouncedPorts(AppCore& core) {
+        return core.announced_ports_;
+    }
+    static void SetOwnPresence(AppCore& core, uint32_t presence) { core.own_presence_ = presence; }
+    static void SetTelephoneAccount(AppCore& core, std::string account) {
+        core.telephone_account_ = std::move(account);
+    }
 };
 
 }  // namespace torvex::test

@@ -1,0 +1,16 @@
+#include <string>
+
+#include "core/app_core.h"
+
+namespace torvex {
+
+bool AppCore::UnlinkAddressEntries(const std::string& /*cid*/) {
+    // TODO(scaffold): the address book's issue unlinks its entries from the contact here.
+    return false;
+}
+
+void AppCore::SetRingTone(const std::string& /*login*/, const std::string& /*file*/) {
+    // TODO(scaffold): the sounds' issue keeps the ring-tone assignments.
+}
+
+}  // namespace torvex
