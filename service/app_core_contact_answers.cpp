@@ -458,8 +458,21 @@ bool AppCore::ParseRenameGroupResponse(const std::string& answer) {
 
 bool AppCore::ParseDeleteGroupResponse(const std::string& answer) {
     return WalkContactAnswer(answer, [this](std::string_view name, const AnswerNode& child) {
-        if (name == "GP") {
-            RemoveGroup(LastValue(child, "GID"));
+        if (name != "GP") {
+            return true;
+        }
+        const std::string gid = LastValue(child, "GID");
+        if (FindGroupById(gid) == nullptr) {
+            return true;
+        }
+        RemoveGroup(gid);
+        // A contact whose group is gone would be shown nowhere: like the service, the first
+        // group takes it in.
+        const std::string first = contacts_.groups.empty() ? "" : contacts_.groups.front()->gid;
+        for (auto& contact : contacts_.contacts) {
+            if (contact->gid == gid && !first.empty()) {
+                contact->gid = first;
+            }
         }
         return true;
     });
@@ -472,6 +485,10 @@ bool AppCore::ParseMoveContactResponse(const std::string& answer) {
         }
         const std::string gid = LastValue(child, "GID");
         const std::string cid = LastValue(child, "CID");
+        // Never into a group the list does not hold, where the contact would be shown nowhere.
+        if (FindGroupById(gid) == nullptr) {
+            return true;
+        }
         if (ContactRecord* contact = FindContactByCid(cid)) {
             contact->gid = gid;
         } else {

@@ -280,7 +280,11 @@ TEST_F(ContactOperationsTest, AliceAndBobWorkTheirListsStepByStep) {
          [&] { alice.core.DeleteGroup(alice.GroupId("Crew")); },
          {"event 8 ok1"},
          {},
-         [&] { EXPECT_EQ(alice.GroupId("Crew"), ""); }},
+         [&] {
+             EXPECT_EQ(alice.GroupId("Crew"), "");
+             // Bob went with it to the first group, where the service put him too.
+             EXPECT_EQ(alice.Contacts()[0], "bob " + alice.GroupId(alice.Groups().front()) + " b0");
+         }},
         {"renaming a group that is gone is refused before any request",
          [&] { alice.core.RenameGroup("Crew", "Other"); },
          {"report 0 999 14"},

@@ -476,22 +476,26 @@ TEST(ContactAnswersTest, GroupAndMoveAnswers) {
          [](Fixture& f) {
              EXPECT_EQ(f.Groups(), (std::vector<std::string>{"G1=Friends", "G2=Job"}));
          }},
-        {"delete group leaves its contacts",
+        {"delete group: its contacts go to the first group",
          Read(&AppCore::ParseDeleteGroupResponse,
               "<torvex><GP><GID>G1</GID><GN>Work</GN></GP><GP><GID>G9</GID></GP></torvex>"),
          true,
          {},
          [](Fixture& f) {
              EXPECT_EQ(f.Groups(), (std::vector<std::string>{"G2=Work"}));
-             EXPECT_EQ(f.Contact("C1")->gid, "G1");
+             EXPECT_EQ(f.Contact("C1")->gid, "G2");
+             EXPECT_EQ(f.Contact("C2")->gid, "G2");
          }},
-        {"move a known and an unknown contact",
+        {"move a known and an unknown contact, never into an unknown group",
          Read(&AppCore::ParseMoveContactResponse,
               "<torvex><CP><GID>G2</GID><CID>C1</CID></CP><CP><CID>C9</CID><GID>G2</GID></CP>"
-              "</torvex>"),
+              "<CP><CID>C2</CID><GID>G7</GID></CP></torvex>"),
          true,
          {"event 9 C1 G2", "event 9 C9 G2"},
-         [](Fixture& f) { EXPECT_EQ(f.Contact("C1")->gid, "G2"); }},
+         [](Fixture& f) {
+             EXPECT_EQ(f.Contact("C1")->gid, "G2");
+             EXPECT_EQ(f.Contact("C2")->gid, "G1");
+         }},
     });
 }
 
