@@ -13,6 +13,8 @@
 
 #include "core/app_core.h"
 #include "core/commands/core_event.h"
+#include "core/web_answer_table.h"
+#include "service/contact_commands.h"
 #include "service/contact_events.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
@@ -93,6 +95,8 @@ private:
             line += " " + updated->cid;
         } else if (auto* book = dynamic_cast<AddressBookChangedEvent*>(event.get())) {
             line += " " + book->cid;
+        } else if (auto* groups = dynamic_cast<GroupsChangedEvent*>(event.get())) {
+            line += " " + groups->gid + " ok" + std::to_string(groups->ok);
         }
         self->log.push_back(line);
     }
@@ -597,6 +601,38 @@ TEST(ContactAnswersTest, AStoredPictureIsKeptAndAReplacedOneDeleted) {
                                                kAid2 + "</AID></CCP></torvex>"));
     EXPECT_FALSE(std::filesystem::exists(f.Picture("40")));
     EXPECT_EQ(f.Contact("C2")->picture_path, f.Picture("41"));
+}
+
+void WriteReport(void* context, uint8_t ok, int32_t code, int32_t type) {
+    static_cast<Log*>(context)->push_back("report " + std::to_string(ok) + " " +
+                                          std::to_string(code) + " " + std::to_string(type));
+}
+
+// Without a session nothing can start: each operation fails as its own way says.
+TEST(ContactAnswersTest, EachOperationThatCannotStartSaysSoItsOwnWay) {
+    Fixture f;
+    f.core.SetResultCallback(&f.core.log, &WriteReport);
+    SetPresenceCommand presence;
+    f.core.SendPresenceRequest(presence);
+    ContactRequestCommand add(CMD_ADD_CONTACT);
+    f.core.SendAddContactRequest(add);
+    ContactRequestCommand cancel(CMD_CANCEL_CONTACT_REQUEST);
+    f.core.SendCancelContactRequest(cancel);
+    GroupCommand rename(CMD_RENAME_GROUP);
+    rename.name = "nosuch";
+    f.core.SendRenameGroupRequest(rename);
+    GroupCommand remove(CMD_DELETE_GROUP);
+    remove.gid = "G2";
+    f.core.SendDeleteGroupRequest(remove);
+    ContactCommand block(CMD_BLOCK_CONTACT);
+    f.core.SendBlockContactRequest(block);
+    ContactCommand remove_contact(CMD_DELETE_CONTACT);
+    f.core.SendDeleteContactRequest(remove_contact);
+    SignOutCommand sign_out;
+    f.core.SendSignOutRequest(sign_out);
+    EXPECT_EQ(f.core.log, (Log{"report 0 999 3", "report 0 999 5", "report 0 999 14",
+                               "event 8 G2 ok0", "report 0 999 19", "report 0 999 2"}));
+    f.core.SetResultCallback(nullptr, nullptr);
 }
 
 TEST(ContactAnswersTest, TheBalanceLosesItsBlanksAndLineBreaks) {
