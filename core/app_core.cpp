@@ -366,7 +366,10 @@ void AppCore::StartAudioPlayer() {
 
 void AppCore::Reset() {
     StopImNetworks();
-    balance_.clear();
+    {
+        std::lock_guard lock(balance_lock_);
+        balance_.clear();
+    }
     telephone_account_.clear();
 
     if (desktop_share_) {

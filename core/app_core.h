@@ -77,6 +77,16 @@ class VirusScanManager;
 class VoiceCommandEngine;
 class WebAnswerTable;
 class WebResponseCommand;
+class SignOutCommand;
+class SetPresenceCommand;
+class ContactRequestCommand;
+class GroupCommand;
+class ContactCommand;
+class UpdateProfileCommand;
+class ChangePasswordCommand;
+class UsageReportCommand;
+class CallBeginReportCommand;
+class CallEndReportCommand;
 
 namespace test {
 class AppCoreProbe;
@@ -466,11 +476,12 @@ public:
     void StartRssTimer();
     // Adds the ring tones of the list file to the map; an entry already there stays.
     void LoadRingTones();
-    // TODO(scaffold): the starts whose subsystems come with their own issues; each does nothing
-    // until its issue fills it in: automatic sign-in to the IM networks (IM networks), the
-    // balance (account operations), the voice commands.
-    void PostImAutoSignIn();
+    // Asks for the telephone credit when the account has a telephone account.
     void RequestBalance() override;
+    // TODO(scaffold): the starts whose subsystems come with their own issues; each does nothing
+    // until its issue fills it in: automatic sign-in to the IM networks (IM networks), the voice
+    // commands.
+    void PostImAutoSignIn();
     void StartVoiceCommands() override;
 
     // The signed-in user's key: HashName of the login; it names the per-user settings and folders.
@@ -500,7 +511,7 @@ public:
 
     void SetPresence(int32_t presence) override;
     // "0.00" until the service gave a balance.
-    std::string BalanceText() const override { return balance_.empty() ? "0.00" : balance_; }
+    std::string BalanceText() const override;
     bool HasTelephoneCalling() const override { return !telephone_account_.empty(); }
     int32_t MissedCallCount() const override;
     // Under the contact lock.
@@ -583,24 +594,25 @@ public:
     // say so.
 
     // To every online contact that is not blocked.
-    void NotifyPeersOfSignIn(int32_t presence);
+    virtual void NotifyPeersOfSignIn(int32_t presence);
     // Presence 0 to the reachable contacts, then the sign-out request.
     void NotifyPeersSignOut();
     // The own presence, hidden announced as offline, to the reachable contacts.
-    void NotifyPeersPresence();
+    virtual void NotifyPeersPresence();
     // The request of the sent list with that RID (exact) to its person; locks.
-    void NotifyPeerContactAdded(const std::string& rid);
-    void NotifyPeerAllow(const std::string& rid, const std::string& cid);
-    void NotifyPeerDeny(const std::string& rid, std::unique_ptr<ContactRecord> requester);
+    virtual void NotifyPeerContactAdded(const std::string& rid);
+    // The new contact is found again by its CID when the notice is sent.
+    virtual void NotifyPeerAllow(const std::string& rid, const std::string& cid);
+    virtual void NotifyPeerDeny(const std::string& rid, std::unique_ptr<ContactRecord> requester);
     // Blocking announces presence 0 to the contact, unblocking a sign-in; locks.
-    void NotifyPeerSignIn(const std::string& cid, uint8_t blocked);
-    void NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> deleted);
+    virtual void NotifyPeerSignIn(const std::string& cid, uint8_t blocked);
+    virtual void NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> deleted);
     // To the online, reachable, unblocked contact with that AID; locks.
     void NotifyPeerVoicemail(const std::string& aid, const std::string& vmid,
                              const std::string& time, const std::string& subject);
     // A sign-in again, to a contact that stopped answering; locks.
     void ResendSignInToPeer(const std::string& cid, int32_t presence);
-    void NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request);
+    virtual void NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request);
 
     // Writes the queued notification, picks its recipients and sends it with the NAT follow-ups
     // the two NAT types need.
@@ -614,10 +626,10 @@ public:
 
     // TODO(scaffold): what the notifications need of other subsystems; each does nothing until
     // its owner fills it in: the call party's new name (calls), ending desktop sharing (its own
-    // code), fetching a new contact and the sign-out request (the account operations).
+    // code).
     virtual void RenameCallParty(const std::string& name, const std::string& cid);
     virtual void StopDesktopShareWithPeer(const std::string& cid);
-    virtual void PostGetContact(const std::string& login);
+    // Queues the service's sign-out with the session id; nothing without a worker.
     virtual void PostSignOutRequest();
 
     // TODO(scaffold): the call code's answers to a peer's call messages (calls/app_core_peer_
@@ -643,7 +655,7 @@ public:
     void PunchToContact(const ContactRecord& contact);
     // Queues NotifyPC with the own network facts when the contact needs them; nothing without a
     // worker or for an unknown CID.
-    void NotifyContactOfSelf(const std::string& cid);
+    virtual void NotifyContactOfSelf(const std::string& cid);
     // The local ports of the calls' media-relay endpoints, which the keep-alive keeps open. Any
     // thread. Removing takes away the first equal pair only.
     void AddMediaRelayPort(const std::string& host, uint32_t port);
@@ -683,7 +695,8 @@ public:
     void PlayRing();
     // The ring-tone map, guarded by its lock; its list file is rewritten on every change.
     std::string GetRingTone(const std::string& login);
-    bool SetRingTone(const std::string& login, const std::string& file);
+    // An empty file removes the login's ring tone.
+    virtual bool SetRingTone(const std::string& login, const std::string& file);
     std::string RingToneListFile() const;
     bool PlayMediaFile(const std::string& path, bool loop);
     void StopMediaFile();
@@ -783,6 +796,9 @@ public:
     // One top-level element of the sign-in answer that names a further list; false for a name
     // it does not read. Under the contact lock, on the worker.
     bool ReadSignInList(std::string_view name, const AnswerNode& element);
+    // A "CA" element: each counter it names takes its value, the others stay. Under the contact
+    // lock.
+    void ReadCallCounters(const AnswerNode& element);
     // What the sign-in answer collected for after its parse: queued when it was read, dropped
     // when it failed.
     void HandOverSignInLists(bool ok);
@@ -836,12 +852,118 @@ public:
     void InsertAddressEntry(std::unique_ptr<AddressBookEntry> entry);
     void ReplaceAddressEntry(std::unique_ptr<AddressBookEntry> entry);
     void DeleteAddressEntry(const std::string& id);
+    // --- Account and contact operations (service/app_core_contact_operations.cpp) ---
+    //
+    // The posters run on the caller's thread and queue a command for the worker; each does
+    // nothing without a worker. The builders send the operation's form on the worker.
+
+    // Stops the timers, detaches the SIP agents, drops the transfers, and queues the service's
+    // sign-out, behind the peers' sign-out notice unless the user is hidden. The answer is not
+    // read: the reset follows and (true, 0, 2) is reported.
+    void SignOut();
+    void AddContact(const std::string& contact_id);
+    void AcceptContactRequest(const std::string& rid);
+    void RejectContactRequest(const std::string& rid);
+    void CancelContactRequest(const std::string& rid);
+    void AddGroup(const std::string& name);
+    void RenameGroup(const std::string& current_name, const std::string& new_name);
+    void DeleteGroup(const std::string& gid);
+    void MoveContactToGroup(const std::string& cid, const std::string& gid);
+    void BlockContact(const std::string& cid);
+    void UnblockContact(const std::string& cid);
+    void DeleteContact(const std::string& cid);
+    void UpdateProfile(const std::map<std::string, std::string>& fields);
+    void ChangePassword(const std::string& old_password, const std::string& new_password);
+    // Called on the worker by the notification handler when a peer announces itself.
+    virtual void RequestContactDetails(const std::string& login);
+    void ReportUsageMinutes(int32_t minutes);
+    // The telephone credit as the user interface shows it; empty before the first answer.
+    std::string CopyBalance() const;
+
+    void SendSignOutRequest(SignOutCommand& command);
+    void SendPresenceRequest(SetPresenceCommand& command);
+    void SendAddContactRequest(ContactRequestCommand& command);
+    void SendAcceptContactRequest(ContactRequestCommand& command);
+    void SendRejectContactRequest(ContactRequestCommand& command);
+    void SendCancelContactRequest(ContactRequestCommand& command);
+    void SendAddGroupRequest(GroupCommand& command);
+    void SendRenameGroupRequest(GroupCommand& command);
+    void SendDeleteGroupRequest(GroupCommand& command);
+    void SendMoveContactRequest(ContactCommand& command);
+    void SendBlockContactRequest(ContactCommand& command);
+    void SendUnblockContactRequest(ContactCommand& command);
+    void SendDeleteContactRequest(ContactCommand& command);
+    void SendGetContactRequest(ContactCommand& command);
+    void SendUpdateProfileRequest(UpdateProfileCommand& command);
+    void SendChangePasswordRequest(ChangePasswordCommand& command);
+    void SendUsageReport(UsageReportCommand& command);
+    void SendCallBeginReport(CallBeginReportCommand& command);
+    void SendCallEndReport(CallEndReportCommand& command);
+    void SendBalanceRequest(CoreCommand& command);
+    // The credit script's plain answer without line breaks and blanks; "0.00" when nothing is
+    // left. Always true.
+    bool ParseBalanceResponse(const std::string& answer);
+
+    // --- The answers of the contact operations (service/app_core_contact_answers.cpp) ---
+    //
+    // Each returns false for a broken answer, one without a root, or a refusal ("err"); what
+    // came before a refusal has taken effect. They change the store under the contact lock.
+
+    // presence comes in as 0 and carries the presence read back.
+    bool ParsePresenceResponse(const std::string& answer, int32_t& presence);
+    bool ParseContactListResponse(const std::string& answer, int32_t& presence);
+    // code is always 0.
+    bool ParseAddContactResponse(const std::string& answer, int32_t& code);
+    bool ParseCancelContactResponse(const std::string& answer);
+    bool ParseAcceptContactResponse(const std::string& answer);
+    bool ParseRejectContactResponse(const std::string& answer);
+    bool ParseAddGroupResponse(const std::string& answer);
+    bool ParseRenameGroupResponse(const std::string& answer);
+    bool ParseDeleteGroupResponse(const std::string& answer);
+    bool ParseMoveContactResponse(const std::string& answer);
+    bool ParseBlockContactResponse(const std::string& answer);
+    bool ParseDeleteContactResponse(const std::string& answer);
+    bool ParseGetContactResponse(const std::string& answer);
+
+    // The picture file of a picture id from the service; empty for an id that is not a short
+    // run of digits, which never becomes a file name.
+    std::string ContactPicturePath(std::string_view pid) const;
+
+    // --- What the contact answers ask of the neighbouring subsystems ---
+    //
+    // TODO(scaffold): each subsystem fills in its own with its issue; until then they do what
+    // their file says.
+
+    // Posts CMD_GET_PICTURES for the contacts whose picture file is missing; nothing without a
+    // worker.
+    virtual void RequestCustomPictures(const std::vector<std::string>& aids);
+    // The desktop share (deskshare/app_core_share_contacts.cpp).
+    virtual void AbortDesktopShare();
+    // The address book (services/app_core_contact_links.cpp). True when an address-book entry
+    // was linked to the contact.
+    virtual bool UnlinkAddressEntries(const std::string& cid);
 
 private:
     // Tests set up what the service's answers would fill.
     friend class test::AppCoreProbe;
 
     static void DispatchToCore(void* context, std::unique_ptr<CoreCommand> command);
+    // Starts one request of the service's own operations on the operation's path of that index;
+    // false when it cannot start.
+    bool StartServiceOperation(int32_t type, std::string body, size_t path = 0,
+                               std::string tag = {});
+    // The walk of the contact answers: the children of the root in document order under the
+    // contact lock, until a refusal (when refusals count) or until handle returns false. False
+    // then, and for a broken answer.
+    bool WalkContactAnswer(const std::string& answer,
+                           const std::function<bool(std::string_view, const AnswerNode&)>& handle,
+                           bool refusals = true);
+    // The block flag of a block answer's CT for the contact with that CID.
+    void ApplyBlockFlag(const std::string& cid, const std::string& flag);
+    // Records the picture file of a CCP element that exists, or adds the AID to fetch.
+    void CheckContactPicture(const AnswerNode& element, std::vector<std::string>& to_fetch);
+    // Writes the picture a CCP element carries for its contact.
+    void StoreContactPicture(const AnswerNode& element);
 
     // Starts one request of the service's own operations; reports (false, 999, type) when it
     // cannot start.
@@ -911,7 +1033,7 @@ private:
 
     // Declared first so that they outlive everything that takes them.
     qLock event_sink_lock_;
-    qLock contact_lock_;
+    mutable qLock contact_lock_;
     qLock calls_lock_;
     qLock stock_lock_;
     qLock im_network_lock_;
@@ -940,10 +1062,11 @@ private:
     SmsSettings sms_settings_;
     std::vector<std::pair<int32_t, std::string>> sms_providers_;  // from the sign-in answer
     std::string balance_;
-    std::string telephone_account_;  // non-empty when the account can call telephones
-    uint8_t restrictive_nat_ = 0;    // the NAT type is above full cone
-    uint8_t call_busy_ = 0;          // calls are refused while set
-    uint8_t call_log_fetch_ = 0;     // a call-log fetch is outstanding
+    mutable std::mutex balance_lock_;  // guards balance_ against the user interface
+    std::string telephone_account_;    // non-empty when the account can call telephones
+    uint8_t restrictive_nat_ = 0;      // the NAT type is above full cone
+    uint8_t call_busy_ = 0;            // calls are refused while set
+    uint8_t call_log_fetch_ = 0;       // a call-log fetch is outstanding
     uint32_t max_calls_ = 2;
     uint32_t decline_calls_ = 0;  // calls are declined while non-zero
     uint8_t voice_commands_listening_ = 0;

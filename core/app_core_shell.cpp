@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -5,17 +6,15 @@
 
 namespace torvex {
 
-// TODO(scaffold): the presence request (CMD_SET_PRESENCE) comes with the account operations'
-// issue; until then nothing is queued and no answer follows.
-void AppCore::SetPresence(int32_t /*presence*/) {}
-
-// TODO(scaffold): the missed-call count and the voicemail list are kept by the call-log and
-// voicemail answers of their own issue; until then there are none.
 int32_t AppCore::MissedCallCount() const {
-    return 0;
+    std::lock_guard lock(contact_lock_);
+    return calls_missed_;
 }
+
 int32_t AppCore::CountUnheardVoicemails() const {
-    return 0;
+    std::lock_guard lock(contact_lock_);
+    return static_cast<int32_t>(std::count_if(voicemails_.begin(), voicemails_.end(),
+                                              [](const auto& entry) { return entry->heard == 0; }));
 }
 
 int32_t AppCore::OfflineMessageCount() {

@@ -403,7 +403,6 @@ void AppCore::StartRssTimer() {
 }
 
 void AppCore::PostImAutoSignIn() {}
-void AppCore::RequestBalance() {}
 void AppCore::StartVoiceCommands() {}
 
 }  // namespace torvex

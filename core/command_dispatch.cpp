@@ -23,6 +23,7 @@ const CommandTable& AppCommandTable() {
         RegisterPresenceCommands(built);
         RegisterProviderAgentCommands(built);
         RegisterProviderAccountCommands(built);
+        RegisterContactOperationCommands(built);
         RegisterFeedCommands(built);
         return built;
     }();

@@ -18,6 +18,8 @@ void RegisterPresenceCommands(CommandTable& table);
 // (service/app_core_provider_accounts.cpp).
 void RegisterProviderAgentCommands(CommandTable& table);
 void RegisterProviderAccountCommands(CommandTable& table);
+// The account and contact operations (service/app_core_contact_operations.cpp).
+void RegisterContactOperationCommands(CommandTable& table);
 
 // The RSS feed commands (services/app_core_feeds.cpp).
 void RegisterFeedCommands(CommandTable& table);

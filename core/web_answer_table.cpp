@@ -23,6 +23,7 @@ const WebAnswerTable& AppWebAnswerTable() {
         RegisterProviderAnswerReaders(built);
         RegisterMessageAnswerReaders(built);
         RegisterContentAnswerReaders(built);
+        RegisterContactAnswerReaders(built);
         return built;
     }();
     return table;

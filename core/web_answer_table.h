@@ -54,6 +54,9 @@ void RegisterProviderAnswerReaders(WebAnswerTable& table);
 void RegisterMessageAnswerReaders(WebAnswerTable& table);
 // The address book's, portfolios', station directory's and video mail's readers.
 void RegisterContentAnswerReaders(WebAnswerTable& table);
+// The readers of the account and contact operations: presence, the refreshed list, requests,
+// groups, moves, blocks, deletions, one fetched contact and the telephone credit.
+void RegisterContactAnswerReaders(WebAnswerTable& table);
 
 // Splits a feed address after its scheme: site up to (not including) the first "/" after
 // "://", path after it. Both empty when there is no "://" or no "/" after the host.

@@ -110,7 +110,7 @@ void AppCore::OnNotifyRequestAnswer(const PeerElement& element, const std::strin
     if (!ip.empty() && ip == nat_ip && element.Number("Port", -1) > 0) {
         PunchFromSipPort(nat_ip, nat_port);
     }
-    PostGetContact(accepted_by);
+    RequestContactDetails(accepted_by);
     announced_ports_.emplace(ToUpper(accepted_by), element.Number("YPort", 0));
 }
 

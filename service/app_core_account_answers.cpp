@@ -51,12 +51,4 @@ bool AppCore::ParsePublicIpResponse(const std::string& answer, std::string& nat_
     return true;
 }
 
-void AppCore::PostGetContact(const std::string& /*login*/) {
-    // TODO(scaffold): the contact operations' own issue asks the service for the new contact.
-}
-
-void AppCore::PostSignOutRequest() {
-    // TODO(scaffold): the account operations' own issue queues the sign-out request here.
-}
-
 }  // namespace torvex

@@ -16,8 +16,8 @@
 #include "core/foundation/service_time.h"
 #include "core/foundation/text_helpers.h"
 #include "platform/log.h"
-#include "service/get_pictures_command.h"
 #include "service/service_answer.h"
+#include "service/sign_in_list_readers.h"
 #include "services/address_book_fields.h"
 
 namespace torvex {
@@ -89,30 +89,51 @@ bool IsPictureId(std::string_view id) {
 
 }  // namespace
 
+std::unique_ptr<OfflineMessage> ReadOfflineMessage(const AnswerNode& element) {
+    const AnswerFields values = ReadAnswerFields(element);
+    auto message = std::make_unique<OfflineMessage>();
+    message->mid = values.Get("MID");
+    message->text = DecodeServiceBase64(values.Get("DATA"));
+    if (values.Has("TIM")) {
+        FormatServiceTime(values.Get("TIM"), message->time);
+    }
+    message->sender = values.Get("LGN");
+    return message;
+}
+
+std::unique_ptr<VoicemailEntry> ReadVoicemailEntry(const AnswerNode& element) {
+    const AnswerFields values = ReadAnswerFields(element);
+    auto entry = std::make_unique<VoicemailEntry>();
+    entry->id = values.Get("VID");
+    if (values.Has("VTM")) {
+        FormatServiceTime(values.Get("VTM"), entry->time);
+    }
+    // Only an exact "false" marks it new; a voice mail without the mark is taken as new, so that
+    // nothing the user has not heard goes unshown.
+    entry->heard = values.Has("VS") && values.Get("VS") != "false" ? 1 : 0;
+    entry->subject = values.Get("VSJ");
+    entry->sender = values.Get("VF");
+    return entry;
+}
+
+void AppCore::ReadCallCounters(const AnswerNode& element) {
+    element.Walk([this](std::string_view child_name, const AnswerNode& child) {
+        if (child_name == "OUTG") {
+            calls_outgoing_ = child.Number();
+        } else if (child_name == "INCM") {
+            calls_incoming_ = child.Number();
+        } else if (child_name == "MISS") {
+            calls_missed_ = child.Number();
+        }
+        return true;
+    });
+}
+
 bool AppCore::ReadSignInList(std::string_view name, const AnswerNode& element) {
     if (name == "OM") {
-        const AnswerFields values = ReadAnswerFields(element);
-        auto message = std::make_unique<OfflineMessage>();
-        message->mid = values.Get("MID");
-        message->text = DecodeServiceBase64(values.Get("DATA"));
-        if (values.Has("TIM")) {
-            FormatServiceTime(values.Get("TIM"), message->time);
-        }
-        message->sender = values.Get("LGN");
-        contacts_.offline_messages.push_back(std::move(message));
+        contacts_.offline_messages.push_back(ReadOfflineMessage(element));
     } else if (name == "VM") {
-        const AnswerFields values = ReadAnswerFields(element);
-        auto entry = std::make_unique<VoicemailEntry>();
-        entry->id = values.Get("VID");
-        if (values.Has("VTM")) {
-            FormatServiceTime(values.Get("VTM"), entry->time);
-        }
-        // Only an exact "false" marks it new; a voice mail without the mark is taken as new,
-        // so that nothing the user has not heard goes unshown.
-        entry->heard = values.Has("VS") && values.Get("VS") != "false" ? 1 : 0;
-        entry->subject = values.Get("VSJ");
-        entry->sender = values.Get("VF");
-        voicemails_.push_back(std::move(entry));
+        voicemails_.push_back(ReadVoicemailEntry(element));
     } else if (name == "AB") {
         auto entry = std::make_unique<AddressBookEntry>();
         element.Walk([&entry](std::string_view child_name, const AnswerNode& child) {
@@ -164,16 +185,7 @@ bool AppCore::ReadSignInList(std::string_view name, const AnswerNode& element) {
         }
         AddPortfolio(id, symbols);
     } else if (name == "CA") {
-        element.Walk([this](std::string_view child_name, const AnswerNode& child) {
-            if (child_name == "OUTG") {
-                calls_outgoing_ = child.Number();
-            } else if (child_name == "INCM") {
-                calls_incoming_ = child.Number();
-            } else if (child_name == "MISS") {
-                calls_missed_ = child.Number();
-            }
-            return true;
-        });
+        ReadCallCounters(element);
     } else if (name == "RSS") {
         const AnswerFields values = ReadAnswerFields(element);
         sign_in_feeds_.emplace(values.Get("FID"), values.Get("URL"));
@@ -237,13 +249,8 @@ void AppCore::HandOverSignInLists(bool ok) {
         }
         QueueSignInFeeds(pending);
     }
-    if (!pictures.empty() && worker_) {
-        std::string aids;
-        for (const std::string& aid : pictures) {
-            aids += aid + ",";
-        }
-        aids.pop_back();
-        worker_->Post(std::make_unique<GetPicturesCommand>(std::move(aids)));
+    if (!pictures.empty()) {
+        RequestCustomPictures(pictures);
     }
 }
 

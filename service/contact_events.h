@@ -8,8 +8,35 @@
 
 namespace torvex {
 
-// TODO(scaffold): the events of the contact answers; their posters come with the answers' own
-// issue, which may add to them.
+// The events through which the contact answers tell the user interface what changed.
+
+// A contact joined the contact list.
+class ContactReceivedEvent : public CoreEvent {
+public:
+    explicit ContactReceivedEvent(std::string cid = {})
+        : CoreEvent(CEV_CONTACT_RECEIVED), cid(std::move(cid)) {}
+
+    std::string cid;
+};
+
+// A contact moved to another group.
+class ContactMovedEvent : public CoreEvent {
+public:
+    ContactMovedEvent(std::string cid, std::string gid)
+        : CoreEvent(CEV_CONTACT_MOVED), cid(std::move(cid)), gid(std::move(gid)) {}
+
+    std::string cid;
+    std::string gid;
+};
+
+// An address-book entry lost its link to a contact.
+class AddressBookChangedEvent : public CoreEvent {
+public:
+    explicit AddressBookChangedEvent(std::string cid = {})
+        : CoreEvent(CEV_ADDRESS_BOOK_CHANGED), cid(std::move(cid)) {}
+
+    std::string cid;
+};
 
 // The user blocked or unblocked a contact.
 class ContactBlockedEvent : public CoreEvent {

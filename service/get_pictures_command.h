@@ -14,7 +14,7 @@ public:
     explicit GetPicturesCommand(std::string aids)
         : CoreCommand(CMD_GET_PICTURES), aids(std::move(aids)) {}
 
-    std::string aids;  // account ids joined by ","
+    std::string aids;  // account ids, each followed by ","
 };
 
 }  // namespace torvex

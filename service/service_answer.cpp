@@ -31,9 +31,11 @@ std::string AnswerNode::Value() const {
     return first->Value();
 }
 
-namespace {
+int32_t AnswerNode::Number() const {
+    return AnswerNumber(Value());
+}
 
-int32_t ReadNumber(const std::string& text) {
+int32_t AnswerNumber(std::string_view text) {
     size_t at = 0;
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
         ++at;
@@ -54,12 +56,6 @@ int32_t ReadNumber(const std::string& text) {
     value = std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                 std::numeric_limits<int32_t>::max());
     return static_cast<int32_t>(value);
-}
-
-}  // namespace
-
-int32_t AnswerNode::Number() const {
-    return ReadNumber(Value());
 }
 
 ServiceAnswer::ServiceAnswer() = default;
@@ -98,7 +94,7 @@ std::string AnswerFields::Get(std::string_view name) const {
 }
 
 int32_t AnswerFields::Number(std::string_view name) const {
-    return ReadNumber(Get(name));
+    return AnswerNumber(Get(name));
 }
 
 AnswerFields ReadAnswerFields(const AnswerNode& element) {

@@ -65,6 +65,10 @@ private:
     std::unique_ptr<TiXmlDocument> document_;
 };
 
+// A value read as a decimal number, as AnswerNode::Number reads it; for values some answers
+// carry outside the document's tree.
+int32_t AnswerNumber(std::string_view text);
+
 // True when the root holds a child named "err" (the service's refusal).
 bool HasRefusal(const AnswerNode& root);
 

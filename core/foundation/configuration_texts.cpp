@@ -87,6 +87,8 @@ constexpr BuiltInText kBuiltIn[] = {
     {"credit_address",
      "B0BF57B32FCEF6E8CE17374AFB0F191506F581C34A624A88012F86F80A10AC139D8794B9134A9EBF0221632568AFF"
      "B957BAA99233A94C756B5D1A9DBD4C1D8B0"},
+    // Empty: the partner's certificate is checked against the system's authorities.
+    {"credit_authorities", ""},
     {"web_site", "2183CF88673C9BD68EDF16E451B30F65189854709C8954BA5074C144065EF972"},
     {"service_link_u", ""},
     {"service_link_s", ""},

@@ -28,6 +28,10 @@ inline constexpr std::string_view kConfigWeatherPath = "weather_path";
 // The client's own IPv4 address when it must not be taken from the adapters: copies of the
 // program side by side on one machine each use an address of their own.
 inline constexpr std::string_view kConfigLocalAddress = "local_address";
+// The telephone partner's https address, and a file of the authorities its certificate is
+// checked against (empty: the system's).
+inline constexpr std::string_view kConfigCreditAddress = "credit_address";
+inline constexpr std::string_view kConfigCreditAuthorities = "credit_authorities";
 
 // The program's configuration texts: the key and, enciphered with it, the service address, one
 // path per web operation, the STUN and relay servers, the weather source and a few more

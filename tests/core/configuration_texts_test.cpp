@@ -20,7 +20,8 @@ TEST(ConfigurationTextsTest, BuiltInTextsDecipherUnderTheBuiltInKey) {
     const ConfigurationTexts texts = ConfigurationTexts::BuiltIn();
     EXPECT_EQ(texts.Key(), kDefaultConfigurationKey);
     for (std::string_view name : ConfigurationTexts::Names()) {
-        if (name == "service_link_u" || name == "service_link_s" || name == "local_address") {
+        if (name == "service_link_u" || name == "service_link_s" || name == "local_address" ||
+            name == "credit_authorities") {
             EXPECT_TRUE(texts.Enciphered(name).empty()) << name;
             continue;
         }

@@ -20,9 +20,9 @@ ProgramCopy::ProgramCopy(const LocalServiceProcess& service, int host, int relay
 }
 
 ProgramCopy::~ProgramCopy() {
+    // The core's own end stops its worker before it resets, so that a reset the worker may be
+    // running after a sign-out answer never meets a second one.
     core.SetResultCallback(nullptr, nullptr);
-    core.Reset();
-    core.StopCommandWorker();
 }
 
 bool ProgramCopy::WaitForType(int32_t type) {

@@ -28,7 +28,7 @@ TEST_F(NotifyPeersTest, SignInFollowsTheNatMatrix) {
     core.NotifyPeersOfSignIn(1);
     const std::string facts = WriteNotifySignIn("bob", 1, Own(), false);
     const std::string with_port = WriteNotifySignIn("bob", 1, Own(), true);
-    ASSERT_THAT(with_port, HasSubstr("<PreservePort>0</PreservePort><XPort>XXXXX</XPort>"
+    ASSERT_THAT(with_port, HasSubstr("<PreservePort>1</PreservePort><XPort>XXXXX</XPort>"
                                      "</NotifySignIn></torvex>"));
     EXPECT_THAT(Drain(), ElementsAre("hf route carol 127.77.26.30:41000",
                                      "notify carol public " + WriteNotifyHF("127.77.26.2", 40002),

@@ -64,6 +64,8 @@ PresenceTest::PresenceTest() {
     Own().nat_ip = "127.77.26.2";
     Own().nat_type = 1;
     Own().nat_port = 40002;
+    // A preserved port: the contacts need no port announcement unless a test says otherwise.
+    Own().preserve_port = 1;
     AppCoreProbe::SetPeerUserAgent(core, std::make_unique<RecordingPeerAgent>(journal));
     core.SetEventSink(this, &PresenceTest::OnEvent);
     auto& worker = AppCoreProbe::Worker(core);

@@ -71,7 +71,7 @@ public:
     void StopDesktopShareWithPeer(const std::string& cid) override {
         journal_.Add("end share " + cid);
     }
-    void PostGetContact(const std::string& login) override { journal_.Add("get contact " + login); }
+    void RequestContactDetails(const std::string& login) override { journal_.Add("get contact " + login); }
     void PostSignOutRequest() override { journal_.Add("sign-out request"); }
 
 private:

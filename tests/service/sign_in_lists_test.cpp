@@ -185,7 +185,7 @@ TEST(SignInListsTest, PicturesOfTheUserAndOfContacts) {
     auto& posted = f.Posted();
     ASSERT_EQ(posted.size(), 1u);
     ASSERT_EQ(posted[0]->GetType(), CMD_GET_PICTURES);
-    EXPECT_EQ(static_cast<GetPicturesCommand&>(*posted[0]).aids, "AID-CAROL-02,AID-DAVE-003");
+    EXPECT_EQ(static_cast<GetPicturesCommand&>(*posted[0]).aids, "AID-CAROL-02,AID-DAVE-003,");
 }
 
 TEST(SignInListsTest, FeedsAndPictureRequestsOfARefusedAnswerAreDropped) {

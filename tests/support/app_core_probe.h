@@ -95,6 +95,12 @@ public:
     static void SetVoicemailFolder(AppCore& core, std::string folder) {
         core.voicemail_folder_ = std::move(folder);
     }
+    static void SetDataFolder(AppCore& core, std::string folder) {
+        core.data_folder_ = std::move(folder);
+    }
+    static void SetTelephoneAccount(AppCore& core, std::string account) {
+        core.telephone_account_ = std::move(account);
+    }
 };
 
 }  // namespace torvex::test
