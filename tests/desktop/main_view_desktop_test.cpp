@@ -163,6 +163,10 @@ TEST(MainViewDesktopTest, AliceSignsInThroughTheFormAndSeesHerContacts) {
     ASSERT_TRUE(driver::RunUntil([&] { return painted(); }, 10s));
     driver::RunFor(1s);
     EXPECT_TRUE(driver::SaveWindowPicture(view, test::ArtifactPath("contact_list_signed_in.png")));
+    // Resting on bob's row shows his card.
+    ASSERT_TRUE(driver::MovePointer(at(55)));
+    driver::RunFor(2s);
+    EXPECT_TRUE(driver::SaveWindowPicture(view, test::ArtifactPath("contact_list_card.png")));
 
     main_window->Exit();
     // The sign-out request waits for its answer, at most the main window's own bound.
