@@ -10,14 +10,20 @@
 #include <optional>
 #include <string>
 
+#include "core/foundation/message_strings.h"
+#include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_platform.h"
+#include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "presence/ui/main_view_screen.h"
 #include "shell/app.h"
+#include "shell/base_frame.h"
 #include "shell/main_frame.h"
+#include "shell/template_store.h"
 #include "shell/window_manager.h"
 #include "tests/local_service/local_service_process.h"
+#include "tests/presence/fake_main_view_core.h"
 #include "tests/shell/recording_screen.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/fake_core_environment.h"
@@ -172,6 +178,70 @@ TEST(MainViewDesktopTest, AliceSignsInThroughTheFormAndSeesHerContacts) {
     // The sign-out request waits for its answer, at most the main window's own bound.
     driver::RunUntil([&] { return main_window->Window() == nullptr; }, 30s);
     EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+// Every state of a contact, both kinds of invitation, the quick-dial box and a form, from a
+// fixture store, in a real frame: the pictures load and the page is styled.
+TEST(MainViewDesktopTest, EveryStateInvitationAndAFormShowInARealFrame) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the contact list needs one (run under xvfb-run)";
+    }
+    LoadStrings();
+    TemplateStore templates;
+    templates.LoadTemplates();
+    test::FakeMainViewCore core;
+    core.telephone = true;
+    core.AddRequest(core.store.received_requests, "R1", "carol");
+    core.AddGroupRecord("G1", "Friends");
+    core.AddGroupRecord("G2", "Work");
+    core.AddContactRecord("C1", "G1", "Bob", 1);
+    core.AddContactRecord("C2", "G1", "Dave", 2);
+    core.AddContactRecord("C3", "G1", "Eve", 3);
+    core.AddContactRecord("C4", "G1", "Frank", 0);
+    core.AddContactRecord("C5", "G1", "Mallory", 1).blocked = 1;
+    core.AddContactRecord("C6", "G2", "Trent", 1).reachability = 1;
+    core.AddRequest(core.store.sent_requests, "S1", "grace");
+    auto made = std::make_unique<MainViewScreen>(
+        core, [&templates](std::string_view name, std::string& out) {
+            templates.GetTemplate(name, out);
+        });
+    MainViewScreen& screen = *made;
+    // The width of the main window's contact pane.
+    screen.SetFrameSize(336, 760);
+
+    platform::DesktopLoop loop;
+    platform::DesktopUiToolkit toolkit;
+    test::FakeScreenWindows windows;
+    ViewContext context{loop, toolkit, windows};
+    BaseFrame frame(context);
+    frame.SetName("MAINVIEW");
+    ASSERT_TRUE(frame.LoadFrame());
+    BaseView& view = *frame.GetActiveView();
+    view.SetScreen(std::move(made));
+    view.OnInitialUpdate();
+    frame.Window()->Show();
+    platform::Payload none;
+    screen.OnEvent("LOGINCOMPLETE", 0, 1, none);
+    screen.OnEvent("ACTIONADDCONTACT", 0, 0, none);
+
+    auto& html = static_cast<platform::WebHtmlView&>(view.HtmlControl());
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return screen.PageText().find("name=\"addcontact\"") != std::string::npos &&
+                   html.PageReady() && driver::ScreenOrigin(view).has_value();
+        },
+        20s));
+    const platform::ScreenPoint origin = *driver::ScreenOrigin(view);
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            const std::optional<uint32_t> pixel =
+                driver::PixelAt(platform::ScreenPoint{origin.x + 3, origin.y + 3});
+            return pixel && *pixel != 0xFFFFFF;
+        },
+        10s));
+    driver::RunFor(1s);
+    EXPECT_TRUE(driver::SaveWindowPicture(view, test::ArtifactPath("contact_list_states.png")));
+    EXPECT_EQ(screen.FormMode(), MAINFORM_ADD_CONTACT);
 }
 
 }  // namespace
