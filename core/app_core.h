@@ -258,6 +258,8 @@ public:
     // every use of a record they return. Keys compare byte for byte ("exact") or as upper-case
     // copies ("any case"); the first record in list order that matches wins.
 
+    // The whole store, for reading under the contact lock.
+    const ContactStore& Contacts() const { return contacts_; }
     // -1 the own login, -2 a sent request's, -3 a contact's, -4 a received request's, else 0;
     // tested in that order, any case. Locks.
     int32_t CheckAddContact(std::string_view login);

@@ -1,5 +1,6 @@
 #include "shell/app_environment.h"
 
+#include "presence/ui/main_view_screen_factory.h"
 #include "services/ui/rss_screen_factory.h"
 #include "shell/about_screen.h"
 #include "shell/app.h"
@@ -29,6 +30,8 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
                                                templates);
     });
     RegisterAboutScreen(manager->Screens(), templates);
+    RegisterMainViewScreen(manager->Screens(), core, *manager, ui_.Toolkit().GetOpener(),
+                           templates);
     return manager;
 }
 

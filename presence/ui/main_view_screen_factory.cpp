@@ -1,0 +1,190 @@
+#include "presence/ui/main_view_screen_factory.h"
+
+#include <utility>
+
+#include "core/app_core.h"
+#include "core/sign_in_thread.h"
+#include "platform/opener.h"
+#include "shell/screen_registry.h"
+#include "shell/window_manager.h"
+
+namespace torvex {
+namespace {
+
+// The main window's IM command that opens the chat window with a contact.
+constexpr std::uintptr_t kOpenChatCommand = 3;
+
+// The outside pages of the traffic and weather forms.
+constexpr char kTrafficMapSite[] = "https://maps.yahoo.com/";
+constexpr char kWeatherSite[] = "https://weather.com/";
+
+std::string WithSlash(std::string address) {
+    if (!address.empty() && address.back() != '/') {
+        address += '/';
+    }
+    return address;
+}
+
+}  // namespace
+
+MainViewScreenCore::MainViewScreenCore(AppCore& core, WindowManager& windows,
+                                       platform::Opener& opener)
+    : core_(core), windows_(windows), opener_(opener) {}
+
+MainViewScreenCore::~MainViewScreenCore() {
+    if (sign_in_) {
+        sign_in_->Join();
+    }
+}
+
+void MainViewScreenCore::LockContacts() {
+    core_.LockContacts();
+}
+
+void MainViewScreenCore::UnlockContacts() {
+    core_.UnlockContacts();
+}
+
+const ContactStore& MainViewScreenCore::Contacts() {
+    return core_.Contacts();
+}
+
+const ContactRecord* MainViewScreenCore::FindContactByCid(std::string_view cid) {
+    return core_.FindContactByCid(cid);
+}
+
+std::string MainViewScreenCore::GetSentRequestText(std::string_view rid) {
+    std::string login;
+    core_.GetSentRequestLogin(rid, login);
+    return login;
+}
+
+std::string MainViewScreenCore::GetRingTone(const std::string& login) {
+    return core_.GetRingTone(login);
+}
+
+int32_t MainViewScreenCore::CheckAddGroup(std::string_view name) {
+    return core_.CheckAddGroup(name);
+}
+
+int32_t MainViewScreenCore::CheckAddContact(std::string_view login) {
+    return core_.CheckAddContact(login);
+}
+
+bool MainViewScreenCore::IsHidden() {
+    return core_.OwnProfile().hidden != 0;
+}
+
+bool MainViewScreenCore::HasTelephoneAccount() {
+    return !core_.TelephoneAccount().empty();
+}
+
+std::string MainViewScreenCore::Setting(SettingSlot slot) {
+    return core_.GetSettings().Slot(slot);
+}
+
+void MainViewScreenCore::SaveUserSettings(std::string_view name, std::string_view value) {
+    core_.SaveUserSettings(name, value);
+}
+
+void MainViewScreenCore::StartSignIn(const std::map<std::string, std::string>& fields) {
+    // A sign-in is submitted again only after the previous one reported, so its thread has
+    // finished its work by now.
+    if (sign_in_) {
+        sign_in_->Join();
+    }
+    sign_in_ = std::make_unique<SignInThread>(core_, SignInThread::kSignIn, fields);
+    sign_in_->Start();
+}
+
+void MainViewScreenCore::SignOut() {
+    core_.SignOut();
+}
+
+void MainViewScreenCore::AddGroup(const std::string& name) {
+    core_.AddGroup(name);
+}
+
+void MainViewScreenCore::RenameGroup(const std::string& old_name, const std::string& new_name) {
+    core_.RenameGroup(old_name, new_name);
+}
+
+void MainViewScreenCore::ChangePassword(const std::string& old_password,
+                                        const std::string& new_password) {
+    core_.ChangePassword(old_password, new_password);
+}
+
+void MainViewScreenCore::AddContact(const std::string& login) {
+    core_.AddContact(login);
+}
+
+void MainViewScreenCore::AcceptContact(const std::string& rid) {
+    core_.AcceptContactRequest(rid);
+}
+
+void MainViewScreenCore::RejectContact(const std::string& rid) {
+    core_.RejectContactRequest(rid);
+}
+
+void MainViewScreenCore::CancelContactRequest(const std::string& rid) {
+    core_.CancelContactRequest(rid);
+}
+
+void MainViewScreenCore::NotifyPeersOfSignIn(int32_t presence) {
+    core_.NotifyPeersOfSignIn(presence);
+}
+
+void MainViewScreenCore::LoadSoundEntry(int32_t entry, std::vector<uint8_t> sound) {
+    core_.LoadSound(static_cast<uint32_t>(entry), std::move(sound));
+}
+
+void MainViewScreenCore::SendSms(const std::string& cid, const std::string& text) {
+    core_.SendSms(cid, text);
+}
+
+void MainViewScreenCore::PostSignInState(int32_t state) {
+    windows_.PostSignInState(state);
+}
+
+void MainViewScreenCore::ShowScreen(const std::string& key) {
+    windows_.ShowScreen(key, true);
+}
+
+bool MainViewScreenCore::Notify(const std::string& name, uint32_t a, HeapText text) {
+    return windows_.Notify(name, a, 0, platform::Payload(std::move(text)));
+}
+
+void MainViewScreenCore::OpenChat(const std::string& cid) {
+    windows_.PostImCommand(kOpenChatCommand, 0, platform::Payload(DuplicateString(cid)));
+}
+
+void MainViewScreenCore::CallContact(const std::string& cid) {
+    windows_.ShowScreen("CALL", true);
+    windows_.Notify("MAKECALL", 0, 0, platform::Payload(DuplicateString(cid)));
+}
+
+void MainViewScreenCore::OpenLink(const std::string& url) {
+    opener_.Open(url);
+}
+
+std::string MainViewScreenCore::WebSiteAddress() {
+    return WithSlash(core_.Configuration().Plain("web_site"));
+}
+
+std::string MainViewScreenCore::TrafficMapAddress() {
+    return kTrafficMapSite;
+}
+
+std::string MainViewScreenCore::WeatherAddress() {
+    return kWeatherSite;
+}
+
+void RegisterMainViewScreen(ScreenRegistry& registry, AppCore& core, WindowManager& windows,
+                            platform::Opener& opener, MainViewScreen::TemplateSource templates) {
+    auto view = std::make_shared<MainViewScreenCore>(core, windows, opener);
+    registry.RegisterFactory("MAINVIEW", [view, templates = std::move(templates)] {
+        return std::make_unique<MainViewScreen>(*view, templates);
+    });
+}
+
+}  // namespace torvex

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "presence/ui/main_view_screen.h"
+
+namespace torvex::test {
+
+// The core and the windows as the contact list sees them: a contact store and every request
+// made, in order.
+class FakeMainViewCore : public MainViewCore {
+public:
+    void LockContacts() override { ++locks; }
+    void UnlockContacts() override { --locks; }
+    const ContactStore& Contacts() override { return store; }
+    const ContactRecord* FindContactByCid(std::string_view cid) override {
+        for (const auto& contact : store.contacts) {
+            if (contact->cid == cid) {
+                return contact.get();
+            }
+        }
+        return nullptr;
+    }
+    std::string GetSentRequestText(std::string_view rid) override {
+        for (const auto& request : store.sent_requests) {
+            if (request->rid == rid) {
+                return request->login_id;
+            }
+        }
+        return {};
+    }
+    std::string GetRingTone(const std::string& login) override {
+        const auto found = ring_tones.find(login);
+        return found != ring_tones.end() ? found->second : std::string();
+    }
+    int32_t CheckAddGroup(std::string_view name) override {
+        calls.push_back("check group " + std::string(name));
+        return group_check;
+    }
+    int32_t CheckAddContact(std::string_view login) override {
+        calls.push_back("check contact " + std::string(login));
+        return contact_check;
+    }
+    bool IsHidden() override { return hidden; }
+    bool HasTelephoneAccount() override { return telephone; }
+    std::string Setting(SettingSlot slot) override { return settings[slot]; }
+    void SaveUserSettings(std::string_view name, std::string_view value) override {
+        calls.push_back("save " + std::string(name) + "=" + std::string(value));
+    }
+    void StartSignIn(const std::map<std::string, std::string>& fields) override {
+        calls.push_back("sign in " + fields.at("uname") + " " + fields.at("password") + " " +
+                        fields.at("hidden"));
+    }
+    void SignOut() override { calls.push_back("sign out"); }
+    void NotifyPeersOfSignIn(int32_t presence) override {
+        calls.push_back("notify peers " + std::to_string(presence));
+    }
+    void LoadSoundEntry(int32_t entry, std::vector<uint8_t> /*sound*/) override {
+        sound_entries.push_back(entry);
+    }
+    void AddGroup(const std::string& name) override { calls.push_back("add group " + name); }
+    void RenameGroup(const std::string& old_name, const std::string& new_name) override {
+        calls.push_back("rename group " + old_name + " to " + new_name);
+    }
+    void ChangePassword(const std::string& old_password, const std::string& new_password) override {
+        calls.push_back("change password " + old_password + " " + new_password);
+    }
+    void AddContact(const std::string& login) override { calls.push_back("add contact " + login); }
+    void AcceptContact(const std::string& rid) override { calls.push_back("accept " + rid); }
+    void RejectContact(const std::string& rid) override { calls.push_back("reject " + rid); }
+    void CancelContactRequest(const std::string& rid) override {
+        calls.push_back("cancel request " + rid);
+    }
+    void SendSms(const std::string& cid, const std::string& text) override {
+        calls.push_back("sms " + cid + " " + text);
+    }
+    void PostSignInState(int32_t state) override {
+        calls.push_back("sign-in state " + std::to_string(state));
+    }
+    void ShowScreen(const std::string& key) override { calls.push_back("show " + key); }
+    bool Notify(const std::string& name, uint32_t a, HeapText text) override {
+        calls.push_back("notify " + name + " " + std::to_string(a) + " " + *text);
+        return true;
+    }
+    void OpenChat(const std::string& cid) override { calls.push_back("chat " + cid); }
+    void CallContact(const std::string& cid) override { calls.push_back("call " + cid); }
+    void OpenLink(const std::string& url) override { calls.push_back("open " + url); }
+    std::string WebSiteAddress() override { return "https://site.test/"; }
+    std::string TrafficMapAddress() override { return "https://maps.test/"; }
+    std::string WeatherAddress() override { return "https://weather.test/"; }
+
+    ContactRecord& AddContactRecord(const std::string& cid, const std::string& gid,
+                                    const std::string& name, int32_t presence) {
+        auto contact = std::make_unique<ContactRecord>();
+        contact->cid = cid;
+        contact->gid = gid;
+        contact->login_id = name + "_login";
+        contact->display_name = name;
+        contact->first_name = name;
+        contact->last_name = "Last";
+        contact->presence = presence;
+        store.contacts.push_back(std::move(contact));
+        return *store.contacts.back();
+    }
+    void AddGroupRecord(const std::string& gid, const std::string& name) {
+        store.groups.push_back(std::make_unique<ContactGroup>(ContactGroup{gid, name}));
+    }
+    void AddRequest(RecordList<ContactRequest>& list, const std::string& rid,
+                    const std::string& login) {
+        auto request = std::make_unique<ContactRequest>();
+        request->rid = rid;
+        request->login_id = login;
+        request->first_name = "First";
+        request->last_name = "Second";
+        list.push_back(std::move(request));
+    }
+
+    ContactStore store;
+    std::map<std::string, std::string> ring_tones;
+    std::map<SettingSlot, std::string> settings;
+    bool hidden = false;
+    bool telephone = false;
+    int32_t group_check = 0;
+    int32_t contact_check = 0;
+    int locks = 0;
+    std::vector<std::string> calls;
+    std::vector<int32_t> sound_entries;
+};
+
+}  // namespace torvex::test
