@@ -798,6 +798,10 @@ public:
     // One top-level element of the sign-in answer that names a further list; false for a name
     // it does not read. Under the contact lock, on the worker.
     bool ReadSignInList(std::string_view name, const AnswerNode& element);
+    // The "OM" and "VM" elements, which the sign-in answer and the contact-list refresh both
+    // carry.
+    static std::unique_ptr<OfflineMessage> ReadOfflineMessage(const AnswerNode& element);
+    static std::unique_ptr<VoicemailEntry> ReadVoicemailEntry(const AnswerNode& element);
     // A "CA" element: each counter it names takes its value, the others stay. Under the contact
     // lock.
     void ReadCallCounters(const AnswerNode& element);

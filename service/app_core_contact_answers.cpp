@@ -22,7 +22,6 @@
 #include "service/contact_answer.h"
 #include "service/contact_events.h"
 #include "service/service_answer.h"
-#include "service/sign_in_list_readers.h"
 #include "service/web_operations.h"
 
 namespace torvex {

@@ -17,7 +17,6 @@
 #include "core/foundation/text_helpers.h"
 #include "platform/log.h"
 #include "service/service_answer.h"
-#include "service/sign_in_list_readers.h"
 #include "services/address_book_fields.h"
 
 namespace torvex {
@@ -89,7 +88,7 @@ bool IsPictureId(std::string_view id) {
 
 }  // namespace
 
-std::unique_ptr<OfflineMessage> ReadOfflineMessage(const AnswerNode& element) {
+std::unique_ptr<OfflineMessage> AppCore::ReadOfflineMessage(const AnswerNode& element) {
     const AnswerFields values = ReadAnswerFields(element);
     auto message = std::make_unique<OfflineMessage>();
     message->mid = values.Get("MID");
@@ -101,7 +100,7 @@ std::unique_ptr<OfflineMessage> ReadOfflineMessage(const AnswerNode& element) {
     return message;
 }
 
-std::unique_ptr<VoicemailEntry> ReadVoicemailEntry(const AnswerNode& element) {
+std::unique_ptr<VoicemailEntry> AppCore::ReadVoicemailEntry(const AnswerNode& element) {
     const AnswerFields values = ReadAnswerFields(element);
     auto entry = std::make_unique<VoicemailEntry>();
     entry->id = values.Get("VID");
