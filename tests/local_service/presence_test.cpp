@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,9 +13,8 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/command_dispatch.h"
 #include "core/commands/core_event.h"
-#include "service/form_body.h"
+#include "service/web_operations.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/local_service/program_copy.h"
 #include "tests/support/app_core_probe.h"
@@ -25,7 +23,6 @@ namespace torvex {
 namespace {
 
 using test::AppCoreProbe;
-using test::Between;
 using test::LocalServiceProcess;
 using test::ProgramCopy;
 
@@ -71,37 +68,9 @@ private:
     std::vector<std::pair<std::string, uint32_t>> seen_;
 };
 
-bool SignIn(ProgramCopy& copy, const std::string& login, const std::string& password) {
-    copy.core.SignIn(login, password, false);
-    if (!copy.WaitForType(1)) {
-        return false;
-    }
-    const std::vector<int32_t> report = copy.Reports().front();
-    if (report[0] != 1) {
-        return false;
-    }
-    // What the contact-list page does once it hears of the sign-in.
-    copy.core.NotifyPeersOfSignIn(1);
-    return true;
-}
-
 std::string CidOf(AppCore& core, const std::string& login) {
     std::unique_ptr<ContactRecord> contact = core.CopyContactByLogin(login);
     return contact ? contact->cid : std::string();
-}
-
-// A copy's own view of a contact, polled until it holds (bounded).
-template <typename Check>
-bool Becomes(AppCore& core, const std::string& login, Check check) {
-    const auto deadline = std::chrono::steady_clock::now() + kSeen;
-    do {
-        std::unique_ptr<ContactRecord> contact = core.CopyContactByLogin(login);
-        if (contact && check(*contact)) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
 }
 
 // A condition on a copy's store, polled until it holds (bounded).
@@ -118,16 +87,6 @@ bool Eventually(AppCore& core, Check check) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
-}
-
-int32_t NumberIn(const std::string& text, const std::string& name) {
-    return std::atoi(Between(text, "<" + name + ">", "</" + name + ">").c_str());
-}
-
-FormBody Own(AppCore& core) {
-    FormBody body;
-    body.Add("sid", core.OwnProfile().sid).Add("aid", core.OwnProfile().aid);
-    return body;
 }
 
 class PresenceEndToEndTest : public ::testing::Test {
@@ -147,91 +106,64 @@ TEST_F(PresenceEndToEndTest, ContactsSeeEachOtherComeGoAwayAndLeave) {
     ProgramCopy alice(service, 11);
     ProgramCopy bob(service, 12);
     PresenceWatch alice_sees(alice.core);
-    ASSERT_TRUE(SignIn(alice, "alice", "secret1"));
-    ASSERT_TRUE(SignIn(bob, "bob", "secret2"));
+    ASSERT_TRUE(alice.SignIn("alice", "secret1"));
+    ASSERT_TRUE(bob.SignIn("bob", "secret2"));
 
     // Bob's sign-in reaches alice directly: she shows him online and reachable.
     const std::string bob_cid = CidOf(alice.core, "bob");
     ASSERT_FALSE(bob_cid.empty());
     EXPECT_TRUE(alice_sees.Saw(bob_cid, 1));
-    EXPECT_TRUE(Becomes(alice.core, "bob", [](const ContactRecord& c) {
-        return c.presence == 1 && c.reachability == 0;
-    }));
-    // Bob knows alice is online from his sign-in answer.
-    EXPECT_TRUE(Becomes(bob.core, "alice", [](const ContactRecord& c) { return c.presence == 1; }));
+    EXPECT_TRUE(alice.ContactBecomes(
+        "bob", [](const ContactRecord& c) { return c.presence == 1 && c.reachability == 0; }));
+    // Bob knows alice is online from his sign-in answer, and takes her as reachable once she has
+    // answered his sign-in notice.
+    ASSERT_TRUE(bob.ContactBecomes(
+        "alice", [](const ContactRecord& c) { return c.presence == 1 && c.reachability == 0; }));
 
-    if (!AppCommandTable().IsRegistered(CMD_PEER_STATE)) {
-        GTEST_SKIP() << "bob takes alice as reachable only once the answers to his NOTIFYs are "
-                        "read; his presence changes go to reachable contacts only";
-    }
-    ASSERT_TRUE(
-        Becomes(bob.core, "alice", [](const ContactRecord& c) { return c.reachability == 0; }));
-
-    // Bob goes away, then signs out.
-    AppCoreProbe::OwnPresence(bob.core) = 3;
-    bob.core.NotifyPeersPresence();
+    // Bob goes away through the service, which his program then tells his contacts.
+    bob.core.SetPresence(3);
     EXPECT_TRUE(alice_sees.Saw(bob_cid, 3));
-    bob.core.NotifyPeersSignOut();
+    EXPECT_TRUE(
+        alice.ContactBecomes("bob", [](const ContactRecord& c) { return c.presence == 3; }));
+
+    // Bob signs out: his contacts hear it first, the service after them.
+    bob.core.SignOut();
     EXPECT_TRUE(alice_sees.Saw(bob_cid, 0));
-    EXPECT_TRUE(Becomes(alice.core, "bob", [](const ContactRecord& c) { return c.presence == 0; }));
+    EXPECT_TRUE(
+        alice.ContactBecomes("bob", [](const ContactRecord& c) { return c.presence == 0; }));
+    EXPECT_TRUE(bob.WaitForType(WEB_SIGNOUT));
 }
 
 // Carol asks alice to become her contact and alice accepts, the two programs telling each other
-// directly through the relay's allow routes. The service's answers to the request and to the
-// acceptance are stored here as their readers would store them.
+// directly through the relay's allow routes; neither signs in again to see the other.
 TEST_F(PresenceEndToEndTest, AContactRequestIsAnnouncedAndAccepted) {
     ProgramCopy alice(service, 11);
     ProgramCopy carol(service, 13);
-    ASSERT_TRUE(SignIn(alice, "alice", "secret1"));
-    ASSERT_TRUE(SignIn(carol, "carol", "secret3"));
+    ASSERT_TRUE(alice.SignIn("alice", "secret1"));
+    ASSERT_TRUE(carol.SignIn("carol", "secret3"));
 
-    const std::string asked =
-        service.Post("add_contact", Own(carol.core).Add("contact", "alice").Text());
-    const std::string rid = Between(asked, "<RID>", "</RID>");
-    ASSERT_FALSE(rid.empty()) << asked;
-    {
-        auto request = std::make_unique<ContactRequest>();
-        request->rid = rid;
-        request->login_id = Between(asked, "<LoginID>", "</LoginID>");
-        request->ip = Between(asked, "<IP>", "</IP>");
-        request->port = NumberIn(asked, "Port");
-        request->nat_ip = Between(asked, "<NatIP>", "</NatIP>");
-        request->nat_type = NumberIn(asked, "NATType");
-        request->nat_port = NumberIn(asked, "NATPort");
-        request->aid = Between(asked, "<AID>", "</AID>");
-        AppCoreProbe::PeerAgent(carol.core)->SetPeerKey(request->login_id, request->aid);
-        std::lock_guard lock(carol.core.ContactLock());
-        AppCoreProbe::Store(carol.core).sent_requests.push_back(std::move(request));
-    }
-    carol.core.NotifyPeerContactAdded(rid);
-    ASSERT_TRUE(Eventually(alice.core, [&] { return alice.core.HasReceivedRequest(rid); }));
+    carol.core.AddContact("alice");
+    std::string rid;
+    ASSERT_TRUE(Eventually(alice.core, [&] {
+        const auto& received = AppCoreProbe::Store(alice.core).received_requests;
+        if (received.empty()) {
+            return false;
+        }
+        rid = received.front()->rid;
+        return received.front()->login_id == "carol";
+    }));
+    EXPECT_TRUE(Eventually(carol.core, [&] {
+        const auto& sent = AppCoreProbe::Store(carol.core).sent_requests;
+        return sent.size() == 1 && sent.front()->rid == rid;
+    }));
 
-    FormBody acceptance;
-    acceptance.Add("sid", alice.core.OwnProfile().sid)
-        .Add("rid", rid)
-        .Add("aid", alice.core.OwnProfile().aid)
-        .Add("contact", "carol");
-    const std::string accepted = service.Post("accept_contact", acceptance.Text());
-    const std::string entry = Between(accepted, "<CTT>", "</CTT>");
-    ASSERT_FALSE(entry.empty()) << accepted;
-    auto contact = std::make_unique<ContactRecord>();
-    contact->cid = Between(entry, "<CID>", "</CID>");
-    contact->login_id = Between(entry, "<LoginID>", "</LoginID>");
-    contact->ip = Between(entry, "<IP>", "</IP>");
-    contact->port = NumberIn(entry, "Port");
-    contact->nat_ip = Between(entry, "<NatIP>", "</NatIP>");
-    contact->nat_type = NumberIn(entry, "NATType");
-    contact->nat_port = NumberIn(entry, "NATPort");
-    contact->presence = NumberIn(entry, "Presence");
-    contact->aid = Between(entry, "<AID>", "</AID>");
-    const std::string carol_cid = contact->cid;
-    {
-        std::lock_guard lock(alice.core.ContactLock());
-        AppCoreProbe::Store(alice.core).contacts.push_back(std::move(contact));
-        alice.core.RemoveReceivedRequest(rid);
-    }
-    alice.core.NotifyPeerAllow(rid, carol_cid);
-    // Carol's program drops the request it sent; it then fetches alice as its new contact.
+    alice.core.AcceptContactRequest(rid);
+    EXPECT_TRUE(alice.ContactBecomes(
+        "carol", [](const ContactRecord& c) { return c.presence == 1 && c.reachability == 0; }));
+    EXPECT_FALSE(alice.core.HasReceivedRequest(rid));
+    // Carol's program drops the request it sent and fetches alice as its new contact.
+    EXPECT_TRUE(carol.ContactBecomes(
+        "alice", [](const ContactRecord& c) { return c.presence == 1 && c.reachability == 0; }));
     EXPECT_TRUE(Eventually(carol.core,
                            [&] { return AppCoreProbe::Store(carol.core).sent_requests.empty(); }));
 }

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+
+#include "service/web_operations.h"
 
 namespace torvex::test {
 
@@ -31,6 +35,36 @@ bool ProgramCopy::WaitForType(int32_t type) {
         return std::any_of(reports_.begin(), reports_.end(),
                            [&](const std::vector<int32_t>& r) { return r[2] == type; });
     });
+}
+
+bool ProgramCopy::SignIn(const std::string& login, const std::string& password) {
+    core.SignIn(login, password, false);
+    if (!WaitForType(WEB_SIGNIN)) {
+        return false;
+    }
+    const std::vector<std::vector<int32_t>> reports = Reports();
+    const auto signed_in = std::find_if(reports.begin(), reports.end(),
+                                        [](const auto& r) { return r[2] == WEB_SIGNIN; });
+    if ((*signed_in)[0] != 1) {
+        return false;
+    }
+    // What the contact-list page does once it hears of the sign-in.
+    core.NotifyPeersOfSignIn(1);
+    return true;
+}
+
+bool ProgramCopy::ContactBecomes(const std::string& login,
+                                 const std::function<bool(const ContactRecord&)>& check,
+                                 std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    do {
+        std::unique_ptr<ContactRecord> contact = core.CopyContactByLogin(login);
+        if (contact && check(*contact)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 std::vector<std::vector<int32_t>> ProgramCopy::Reports() {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/app_core.h"
@@ -21,6 +24,13 @@ public:
 
     // True once a report of that request type has come (bounded wait).
     bool WaitForType(int32_t type);
+    // Signs in and, once the service has accepted, tells the contacts as the contact-list page
+    // does. False when the sign-in is refused or its answer does not come.
+    bool SignIn(const std::string& login, const std::string& password);
+    // True once the copy's own record of the contact satisfies `check` (polled, bounded).
+    bool ContactBecomes(const std::string& login,
+                        const std::function<bool(const ContactRecord&)>& check,
+                        std::chrono::milliseconds within = std::chrono::seconds(2));
     std::vector<std::vector<int32_t>> Reports();
 
     FakeCoreEnvironment env;
