@@ -23,6 +23,7 @@
 #include "shell/template_store.h"
 #include "shell/window_manager.h"
 #include "tests/local_service/local_service_process.h"
+#include "tests/local_service/program_copy.h"
 #include "tests/presence/fake_main_view_core.h"
 #include "tests/shell/recording_screen.h"
 #include "tests/support/desktop_test_environment.h"
@@ -62,6 +63,136 @@ private:
     std::filesystem::path lock_;
 };
 
+// The program's settings pointing at the service, alice's copy on host 11.
+void WriteConfig(const std::filesystem::path& config, const test::LocalServiceProcess& service) {
+    std::ofstream(config) << "service_address = " << service.BaseUrl()
+                          << "/\nstun_server = " << service.Address(1)
+                          << "\nrelay_server = " << service.Address(1)
+                          << "\nlocal_address = " << service.Address(11) << "\n";
+}
+
+// The program on the screen, from its sign-in form to alice's contact list.
+class SignedInProgram {
+public:
+    explicit SignedInProgram(const test::LocalServiceProcess& service)
+        : config_env_("TORVEX_CONFIG", (folder_.Path() / "torvex.conf").c_str()),
+          environment_(ui_, core_, folder_.Path() / "instance.lock") {
+        WriteConfig(folder_.Path() / "torvex.conf", service);
+        core_.real_nat_detection = true;
+        core_.real_peer_agent = true;
+        // The program reads its settings as it is made.
+        app_ = std::make_unique<App>(environment_);
+    }
+
+    // Shows the form, keeps its picture, and signs alice in through it as a user does.
+    void SignInThroughTheForm() {
+        ASSERT_TRUE(app_->InitInstance());
+        main_window = app_->GetMainWindow();
+        ASSERT_NE(main_window, nullptr);
+        main_window->ActivateFrame(true);
+        view = main_window->GetPaneView(2);
+        screen = dynamic_cast<MainViewScreen*>(view->GetScreen());
+        ASSERT_NE(screen, nullptr);
+        html = &static_cast<platform::WebHtmlView&>(view->HtmlControl());
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                return Shows("name=\"signin\"") && html->PageReady() &&
+                       driver::ScreenOrigin(*view).has_value();
+            },
+            20s));
+        origin_ = *driver::ScreenOrigin(*view);
+        ASSERT_TRUE(driver::RunUntil([&] { return Painted(); }, 10s));
+        driver::RunFor(1s);
+        EXPECT_TRUE(
+            driver::SaveWindowPicture(*view, test::ArtifactPath("contact_list_sign_in.png")));
+
+        const std::optional<int> name_y = FocusField("name", 60);
+        ASSERT_TRUE(name_y);
+        ASSERT_TRUE(TypeIntoFocused("alice"));
+        const std::optional<int> password_y = FocusField("password", *name_y + 12);
+        ASSERT_TRUE(password_y);
+        ASSERT_TRUE(TypeIntoFocused("secret1"));
+        driver::Settle();
+        // The Sign In button is the next thing below the password.
+        for (int y = *password_y + 18;
+             y < *password_y + 90 && screen->PageMode() == MAINPAGE_SIGNIN; y += 6) {
+            ASSERT_TRUE(driver::Click(At(y)));
+            driver::RunUntil([&] { return screen->PageMode() != MAINPAGE_SIGNIN; }, 300ms);
+        }
+        ASSERT_NE(screen->PageMode(), MAINPAGE_SIGNIN);
+
+        ASSERT_TRUE(driver::RunUntil(
+            [&] { return screen->PageMode() == MAINPAGE_CONTACTS && html->PageReady(); }, 30s));
+        ASSERT_TRUE(driver::RunUntil([&] { return main_window->SignInState() == 2; }, 10s));
+    }
+
+    bool Shows(const char* text) const {
+        return screen->PageText().find(text) != std::string::npos;
+    }
+    // The page's own background, light blue at the top, is on the screen.
+    bool Painted() const {
+        const std::optional<uint32_t> pixel =
+            driver::PixelAt(platform::ScreenPoint{origin_.x + 3, origin_.y + 3});
+        return pixel && *pixel != 0xFFFFFF && (*pixel & 0xFF) > 0xC0;
+    }
+    // A point down the middle of the page.
+    platform::ScreenPoint At(int y) const {
+        return {origin_.x + driver::Allocation(*view).Width() / 2, origin_.y + y};
+    }
+    void KeepPicture(const char* name) {
+        ASSERT_TRUE(driver::RunUntil([&] { return Painted(); }, 10s));
+        driver::RunFor(1s);
+        EXPECT_TRUE(driver::SaveWindowPicture(*view, test::ArtifactPath(name)));
+    }
+    AppCore& Core() { return *app_->GetCore(); }
+
+    void Exit() {
+        main_window->Exit();
+        // The sign-out request waits for its answer, at most the main window's own bound.
+        driver::RunUntil([&] { return main_window->Window() == nullptr; }, 30s);
+        EXPECT_EQ(app_->ExitInstance(), 0);
+    }
+
+    MainFrame* main_window = nullptr;
+    BaseView* view = nullptr;
+    MainViewScreen* screen = nullptr;
+    platform::WebHtmlView* html = nullptr;
+
+private:
+    // Down the form, a click at a time, until the field has the focus.
+    std::optional<int> FocusField(const std::string& name, int from) {
+        for (int y = from; y < 400; y += 6) {
+            if (!driver::Click(At(y))) {
+                return std::nullopt;
+            }
+            if (driver::RunUntil([&] { return driver::FocusedFieldName(*html) == name; }, 300ms)) {
+                return y;
+            }
+        }
+        return std::nullopt;
+    }
+    // Typed over whatever the field holds, again when a key went astray on a busy machine.
+    bool TypeIntoFocused(const std::string& text) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!driver::TypeWithControl('a') || !driver::TypeText(text)) {
+                return false;
+            }
+            if (driver::RunUntil([&] { return driver::FocusedFieldValue(*html) == text; }, 2s)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    testing::TempFolder folder_;
+    testing::ScopedEnv config_env_;
+    test::FakeCoreEnvironment core_;
+    platform::DesktopUiPlatform ui_;
+    ContactListEnvironment environment_;
+    std::unique_ptr<App> app_;
+    platform::ScreenPoint origin_{};
+};
+
 TEST(MainViewDesktopTest, AliceSignsInThroughTheFormAndSeesHerContacts) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the contact list needs one (run under xvfb-run)";
@@ -76,108 +207,54 @@ TEST(MainViewDesktopTest, AliceSignsInThroughTheFormAndSeesHerContacts) {
                   .find("<SID>"),
               std::string::npos);
 
-    testing::TempFolder folder;
-    const std::filesystem::path config = folder.Path() / "torvex.conf";
-    std::ofstream(config) << "service_address = " << service.BaseUrl()
-                          << "/\nstun_server = " << service.Address(1)
-                          << "\nrelay_server = " << service.Address(1)
-                          << "\nlocal_address = " << service.Address(11) << "\n";
-    testing::ScopedEnv config_env("TORVEX_CONFIG", config.c_str());
-    test::FakeCoreEnvironment core;
-    core.real_nat_detection = true;
-    core.real_peer_agent = true;
-    platform::DesktopUiPlatform ui;
-    ContactListEnvironment environment(ui, core, folder.Path() / "instance.lock");
-    App app(environment);
-    ASSERT_TRUE(app.InitInstance());
-    MainFrame* main_window = app.GetMainWindow();
-    ASSERT_NE(main_window, nullptr);
-    main_window->ActivateFrame(true);
-    BaseView& view = *main_window->GetPaneView(2);
-    auto* screen = dynamic_cast<MainViewScreen*>(view.GetScreen());
-    ASSERT_NE(screen, nullptr);
-    auto& html = static_cast<platform::WebHtmlView&>(view.HtmlControl());
-    const auto shows = [&](const char* text) {
-        return screen->PageText().find(text) != std::string::npos;
-    };
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            return shows("name=\"signin\"") && html.PageReady() &&
-                   driver::ScreenOrigin(view).has_value();
-        },
-        20s));
-    const platform::ScreenPoint origin = *driver::ScreenOrigin(view);
-    // The page's own background, light blue at the top, is on the screen.
-    const auto painted = [&] {
-        const std::optional<uint32_t> pixel =
-            driver::PixelAt(platform::ScreenPoint{origin.x + 3, origin.y + 3});
-        return pixel && *pixel != 0xFFFFFF && (*pixel & 0xFF) > 0xC0;
-    };
-    ASSERT_TRUE(driver::RunUntil([&] { return painted(); }, 10s));
-    driver::RunFor(1s);
-    EXPECT_TRUE(driver::SaveWindowPicture(view, test::ArtifactPath("contact_list_sign_in.png")));
-
-    const int middle = driver::Allocation(view).Width() / 2;
-    const auto at = [&](int y) { return platform::ScreenPoint{origin.x + middle, origin.y + y}; };
-    // Down the form, a click at a time, until the field has the focus.
-    const auto focus_field = [&](const std::string& name, int from) -> std::optional<int> {
-        for (int y = from; y < 400; y += 6) {
-            if (!driver::Click(at(y))) {
-                return std::nullopt;
-            }
-            if (driver::RunUntil([&] { return driver::FocusedFieldName(html) == name; }, 300ms)) {
-                return y;
-            }
-        }
-        return std::nullopt;
-    };
-    // Typed over whatever the field holds, again when a key went astray on a busy machine.
-    const auto type_into_focused = [&](const std::string& text) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!driver::TypeWithControl('a') || !driver::TypeText(text)) {
-                return false;
-            }
-            if (driver::RunUntil([&] { return driver::FocusedFieldValue(html) == text; }, 2s)) {
-                return true;
-            }
-        }
-        return false;
-    };
-    const std::optional<int> name_y = focus_field("name", 60);
-    ASSERT_TRUE(name_y);
-    ASSERT_TRUE(type_into_focused("alice"));
-    const std::optional<int> password_y = focus_field("password", *name_y + 12);
-    ASSERT_TRUE(password_y);
-    ASSERT_TRUE(type_into_focused("secret1"));
-    driver::Settle();
-    // The Sign In button is the next thing below the password.
-    for (int y = *password_y + 18; y < *password_y + 90 && screen->PageMode() == MAINPAGE_SIGNIN;
-         y += 6) {
-        ASSERT_TRUE(driver::Click(at(y)));
-        driver::RunUntil([&] { return screen->PageMode() != MAINPAGE_SIGNIN; }, 300ms);
-    }
-    ASSERT_NE(screen->PageMode(), MAINPAGE_SIGNIN);
-
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return screen->PageMode() == MAINPAGE_CONTACTS && html.PageReady(); }, 30s));
-    ASSERT_TRUE(driver::RunUntil([&] { return main_window->SignInState() == 2; }, 10s));
+    SignedInProgram program(service);
+    ASSERT_NO_FATAL_FAILURE(program.SignInThroughTheForm());
     // Bob's copy signed in before her, so he is listed with his presence; he counts as online
     // once his copy answers her sign-in notice, which is the peers' own exchange.
-    EXPECT_TRUE(shows("href=\"CT:")) << screen->PageText();
-    EXPECT_TRUE(shows("Bob Baker"));
-    EXPECT_TRUE(shows("Friends"));
-    ASSERT_TRUE(driver::RunUntil([&] { return painted(); }, 10s));
-    driver::RunFor(1s);
-    EXPECT_TRUE(driver::SaveWindowPicture(view, test::ArtifactPath("contact_list_signed_in.png")));
+    EXPECT_TRUE(program.Shows("href=\"CT:")) << program.screen->PageText();
+    EXPECT_TRUE(program.Shows("Bob Baker"));
+    EXPECT_TRUE(program.Shows("Friends"));
+    ASSERT_NO_FATAL_FAILURE(program.KeepPicture("contact_list_signed_in.png"));
     // Resting on bob's row shows his card.
-    ASSERT_TRUE(driver::MovePointer(at(55)));
+    ASSERT_TRUE(driver::MovePointer(program.At(55)));
     driver::RunFor(2s);
-    EXPECT_TRUE(driver::SaveWindowPicture(view, test::ArtifactPath("contact_list_card.png")));
+    EXPECT_TRUE(
+        driver::SaveWindowPicture(*program.view, test::ArtifactPath("contact_list_card.png")));
+    program.Exit();
+}
 
-    main_window->Exit();
-    // The sign-out request waits for its answer, at most the main window's own bound.
-    driver::RunUntil([&] { return main_window->Window() == nullptr; }, 30s);
-    EXPECT_EQ(app.ExitInstance(), 0);
+// Bob's copy signs in after alice: his sign-in notice alone turns him online in her list.
+TEST(MainViewDesktopTest, BobSigningInLaterShowsOnlineInAlicesList) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the contact list needs one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(service.Start());
+    service.AddAccount("alice", "secret1", "Alice", "Able");
+    service.AddAccount("bob", "secret2", "Bob", "Baker");
+    ASSERT_EQ(service.Control("link", "a=alice&b=bob"), "ok\n");
+    test::ProgramCopy bob(service, 12);
+
+    SignedInProgram program(service);
+    ASSERT_NO_FATAL_FAILURE(program.SignInThroughTheForm());
+    ASSERT_TRUE(program.Shows("Bob Baker")) << program.screen->PageText();
+    EXPECT_FALSE(program.Shows("STATE_ONLINE.BMP"));
+
+    bob.core.SignIn("bob", "secret2", false);
+    ASSERT_TRUE(driver::RunUntil([&] { return !bob.Reports().empty(); }, 30s));
+    ASSERT_EQ(bob.Reports().front()[0], 1);
+    // What his contact list does once it hears of the sign-in.
+    bob.core.NotifyPeersOfSignIn(1);
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            const std::unique_ptr<ContactRecord> seen = program.Core().CopyContactByLogin("bob");
+            return seen && seen->presence == 1 && seen->reachability == 0 &&
+                   program.Shows("STATE_ONLINE.BMP") && program.html->PageReady();
+        },
+        10s))
+        << program.screen->PageText();
+    ASSERT_NO_FATAL_FAILURE(program.KeepPicture("contact_list_bob_online.png"));
+    program.Exit();
 }
 
 // Every state of a contact, both kinds of invitation, the quick-dial box and a form, from a

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "shell/main_top_screen.h"
 #include "shell/window_manager.h"
 #include "tests/local_service/local_service_process.h"
+#include "tests/local_service/program_copy.h"
 #include "tests/shell/recording_screen.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/fake_core_environment.h"
@@ -102,9 +104,16 @@ TEST(TopBandDesktopTest, AliceSignsInChoosesAwayAndOpensTheFileMenu) {
     service.AddAccount("alice", "secret1", "Alice", "Able");
     service.AddAccount("bob", "secret2", "Bob", "Baker");
     ASSERT_EQ(service.Control("link", "a=alice&b=bob"), "ok\n");
-    ASSERT_NE(service.Post("signin", test::SignInBody("bob", "secret2", service.Address(12), 51000))
-                  .find("<LoginID>bob</LoginID>"),
-              std::string::npos);
+    // Bob's copy of the program, signed in before her, watches her presence.
+    test::ProgramCopy bob(service, 12);
+    bob.core.SignIn("bob", "secret2", false);
+    ASSERT_TRUE(bob.WaitForType(1));
+    ASSERT_EQ(bob.Reports().front()[0], 1);
+    bob.core.NotifyPeersOfSignIn(1);
+    const auto bob_sees_alice = [&bob](int32_t presence) {
+        const std::unique_ptr<ContactRecord> alice = bob.core.CopyContactByLogin("alice");
+        return alice && alice->presence == presence;
+    };
 
     testing::TempFolder folder;
     test::FakeCoreEnvironment core_environment;
@@ -140,7 +149,15 @@ TEST(TopBandDesktopTest, AliceSignsInChoosesAwayAndOpensTheFileMenu) {
     std::thread sign_in([&core] { core.SignIn("alice", "secret1", false); });
     sign_in.join();
     ASSERT_TRUE(driver::RunUntil([&] { return band.SignedIn() && PageShown(top); }, 30s));
+    core.NotifyPeersOfSignIn(1);
     windows.PostSignInState(2);
+    // Her notice reaches bob, and his answer makes him reachable for her presence changes.
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            const std::unique_ptr<ContactRecord> seen = core.CopyContactByLogin("bob");
+            return bob_sees_alice(1) && seen && seen->reachability == 0;
+        },
+        10s));
     const platform::ScreenPoint origin = *driver::ScreenOrigin(top);
     // The presence picture: loaded, and online.
     ASSERT_TRUE(driver::RunUntil(
@@ -165,6 +182,17 @@ TEST(TopBandDesktopTest, AliceSignsInChoosesAwayAndOpensTheFileMenu) {
     ASSERT_TRUE(driver::RunUntil([&] { return chosen && !core.requested.empty(); }, 10s));
     EXPECT_EQ(core.requested, std::vector<int32_t>{3});
     EXPECT_TRUE(band.PresenceChangePending());
+    // The service takes the change, and her copy tells bob's.
+    ASSERT_TRUE(driver::RunUntil([&] { return bob_sees_alice(3); }, 10s));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return !band.PresenceChangePending() &&
+                   band.PageText().find("<b>Away</b>") != std::string::npos && PageShown(top);
+        },
+        10s))
+        << band.PageText();
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveWindowPicture(top, test::ArtifactPath("top_band_away.png").string()));
 
     // The File menu, opened as the user does, as signed in.
     const std::optional<driver::ShownMenuItem> file = driver::FindShownMenuItem("File");
