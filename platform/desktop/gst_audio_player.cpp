@@ -35,13 +35,26 @@ bool InitGstreamer() {
     return ready;
 }
 
+// One playing of a stream: source ! decodebin ! audioconvert ! audioresample ! volume ! sink.
 struct Pipeline {
     GstElement* pipeline = nullptr;
     GstElement* convert = nullptr;
     GstElement* appsrc = nullptr;
     GSource* watch = nullptr;
-    std::shared_ptr<AudioByteSource> source;
     std::thread feeder;
+    // Tells this playing's bus messages from those of the one it replaced.
+    uint64_t serial = 0;
+};
+
+// A stream of the player. Sounds from memory and files keep only what they are read from and
+// get a pipeline, with its own sound-server stream, while they play: a loaded bank of sounds
+// holds no output of its own, and each playing starts from a fresh pipeline rather than a
+// flushing seek. A source can be read only once, so its one pipeline lives as long as it does.
+struct Stream {
+    GBytes* bytes = nullptr;
+    std::string path;
+    std::shared_ptr<AudioByteSource> source;
+    std::unique_ptr<Pipeline> playing;
     bool loop = false;
     bool active = false;
 };
@@ -76,9 +89,6 @@ void Feed(std::shared_ptr<AudioByteSource> source, GstElement* appsrc) {
 }
 
 void Destroy(Pipeline& stream) {
-    if (stream.source) {
-        stream.source->Cancel();
-    }
     gst_element_set_state(stream.pipeline, GST_STATE_NULL);
     if (stream.feeder.joinable()) {
         stream.feeder.join();
@@ -90,6 +100,41 @@ void Destroy(Pipeline& stream) {
     gst_object_unref(stream.pipeline);
 }
 
+// A new element reading the stream from its beginning; null for a source.
+GstElement* MakeSourceElement(const Stream& stream) {
+    if (stream.bytes != nullptr) {
+        GInputStream* input = g_memory_input_stream_new_from_bytes(stream.bytes);
+        GstElement* element = gst_element_factory_make("giostreamsrc", nullptr);
+        if (element != nullptr) {
+            g_object_set(element, "stream", input, nullptr);
+        }
+        g_object_unref(input);
+        return element;
+    }
+    if (!stream.path.empty()) {
+        GstElement* element = gst_element_factory_make("filesrc", nullptr);
+        if (element != nullptr) {
+            g_object_set(element, "location", stream.path.c_str(), nullptr);
+        }
+        return element;
+    }
+    return nullptr;
+}
+
+void Release(Stream& stream) {
+    if (stream.source) {
+        stream.source->Cancel();
+    }
+    if (stream.playing) {
+        Destroy(*stream.playing);
+        stream.playing.reset();
+    }
+    if (stream.bytes != nullptr) {
+        g_bytes_unref(stream.bytes);
+        stream.bytes = nullptr;
+    }
+}
+
 }  // namespace
 
 struct GstAudioPlayer::Impl {
@@ -99,26 +144,33 @@ struct GstAudioPlayer::Impl {
     struct WatchContext {
         Impl* impl;
         AudioHandle handle;
+        uint64_t serial;
     };
 
     static gboolean OnBusMessage(GstBus* /*bus*/, GstMessage* message, gpointer data) {
         auto* context = static_cast<WatchContext*>(data);
-        context->impl->OnMessage(context->handle, message);
+        context->impl->OnMessage(context->handle, context->serial, message);
         return G_SOURCE_CONTINUE;
     }
 
-    void OnMessage(AudioHandle handle, GstMessage* message) {
+    void OnMessage(AudioHandle handle, uint64_t serial, GstMessage* message) {
         std::lock_guard guard(lock);
         const auto found = streams.find(handle);
-        if (found == streams.end()) {
+        if (found == streams.end() || !found->second->playing ||
+            found->second->playing->serial != serial) {
             return;
         }
-        Pipeline& stream = *found->second;
+        Stream& stream = *found->second;
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
-            if (stream.loop && stream.active) {
-                gst_element_seek_simple(stream.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0);
+            // A played-out sound gives its sound-server stream back; a looped one starts anew.
+            if (stream.loop && stream.active && stream.source == nullptr) {
+                Start(handle, stream);
             } else {
                 stream.active = false;
+                if (stream.source == nullptr) {
+                    Destroy(*stream.playing);
+                    stream.playing.reset();
+                }
             }
         } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             GError* error = nullptr;
@@ -130,16 +182,18 @@ struct GstAudioPlayer::Impl {
         }
     }
 
-    // source ! decodebin ! audioconvert ! audioresample ! volume ! pulsesink; the source is
-    // the caller's, already named "source".
-    std::unique_ptr<Pipeline> Build(GstElement* source_element) {
+    // Into pulsesink, or with `to_sound_server` false into a fakesink that only proves the
+    // source can be decoded.
+    std::unique_ptr<Pipeline> Build(GstElement* source_element, bool to_sound_server = true) {
         auto stream = std::make_unique<Pipeline>();
         stream->pipeline = gst_pipeline_new(nullptr);
+        stream->serial = ++last_serial;
         GstElement* decode = gst_element_factory_make("decodebin", nullptr);
         stream->convert = gst_element_factory_make("audioconvert", nullptr);
         GstElement* resample = gst_element_factory_make("audioresample", nullptr);
         GstElement* gain = gst_element_factory_make("volume", nullptr);
-        GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
+        GstElement* sink =
+            gst_element_factory_make(to_sound_server ? "pulsesink" : "fakesink", nullptr);
         if (!source_element || !decode || !stream->convert || !resample || !gain || !sink) {
             for (GstElement* element :
                  {source_element, decode, stream->convert, resample, gain, sink}) {
@@ -151,10 +205,10 @@ struct GstAudioPlayer::Impl {
             return nullptr;
         }
         g_object_set(gain, "volume", volume, nullptr);
-        if (!server.empty()) {
+        if (to_sound_server && !server.empty()) {
             g_object_set(sink, "server", server.c_str(), nullptr);
         }
-        if (!sink_device.empty()) {
+        if (to_sound_server && !sink_device.empty()) {
             g_object_set(sink, "device", sink_device.c_str(), nullptr);
         }
         gst_bin_add_many(GST_BIN(stream->pipeline), source_element, decode, stream->convert,
@@ -165,42 +219,74 @@ struct GstAudioPlayer::Impl {
         return stream;
     }
 
-    // Keeps the stream and watches its bus; 0 when the player is closed.
-    AudioHandle Add(std::unique_ptr<Pipeline> stream) {
+    // Watches the playing's bus on the player's thread.
+    void Watch(AudioHandle handle, Pipeline& playing) {
+        GstBus* bus = gst_element_get_bus(playing.pipeline);
+        playing.watch = gst_bus_create_watch(bus);
+        gst_object_unref(bus);
+        g_source_set_callback(playing.watch, G_SOURCE_FUNC(OnBusMessage),
+                              new WatchContext{this, handle, playing.serial},
+                              [](gpointer data) { delete static_cast<WatchContext*>(data); });
+        g_source_attach(playing.watch, context);
+    }
+
+    // Plays a memory or file stream from its beginning on a pipeline of its own, ending the
+    // playing before it. Under the lock.
+    void Start(AudioHandle handle, Stream& stream) {
+        if (stream.playing) {
+            Destroy(*stream.playing);
+            stream.playing.reset();
+        }
+        stream.playing = Build(MakeSourceElement(stream));
+        if (!stream.playing) {
+            stream.active = false;
+            return;
+        }
+        Watch(handle, *stream.playing);
+        gst_element_set_state(stream.playing->pipeline, GST_STATE_PLAYING);
+        stream.active = true;
+    }
+
+    // Keeps the stream; 0 when the player is closed.
+    AudioHandle Add(std::unique_ptr<Stream> stream) {
         std::lock_guard guard(lock);
         if (!open) {
-            Destroy(*stream);
+            Release(*stream);
             return 0;
         }
         const AudioHandle handle = next_handle++;
-        GstBus* bus = gst_element_get_bus(stream->pipeline);
-        stream->watch = gst_bus_create_watch(bus);
-        gst_object_unref(bus);
-        g_source_set_callback(stream->watch, G_SOURCE_FUNC(OnBusMessage),
-                              new WatchContext{this, handle},
-                              [](gpointer data) { delete static_cast<WatchContext*>(data); });
-        g_source_attach(stream->watch, context);
+        if (stream->playing) {
+            Watch(handle, *stream->playing);
+        }
         streams[handle] = std::move(stream);
         return handle;
     }
 
-    // Decodes up to the first samples, so that a sound that cannot be played is refused now.
-    AudioHandle Preroll(std::unique_ptr<Pipeline> stream) {
-        if (!stream) {
-            return 0;
+    // Decodes the stream up to its first samples, so that a sound that cannot be played is
+    // refused now; nothing goes to the sound server.
+    AudioHandle Check(std::unique_ptr<Stream> stream) {
+        std::unique_ptr<Pipeline> probe;
+        {
+            std::lock_guard guard(lock);
+            probe = Build(MakeSourceElement(*stream), false);
         }
-        gst_element_set_state(stream->pipeline, GST_STATE_PAUSED);
-        GstState state = GST_STATE_NULL;
-        if (gst_element_get_state(stream->pipeline, &state, nullptr, kPrerollTimeout) !=
-                GST_STATE_CHANGE_SUCCESS ||
-            state != GST_STATE_PAUSED) {
-            Destroy(*stream);
+        bool decodes = false;
+        if (probe) {
+            gst_element_set_state(probe->pipeline, GST_STATE_PAUSED);
+            GstState state = GST_STATE_NULL;
+            decodes = gst_element_get_state(probe->pipeline, &state, nullptr, kPrerollTimeout) ==
+                          GST_STATE_CHANGE_SUCCESS &&
+                      state == GST_STATE_PAUSED;
+            Destroy(*probe);
+        }
+        if (!decodes) {
+            Release(*stream);
             return 0;
         }
         return Add(std::move(stream));
     }
 
-    Pipeline* Find(AudioHandle handle) {
+    Stream* Find(AudioHandle handle) {
         const auto found = streams.find(handle);
         return found == streams.end() ? nullptr : found->second.get();
     }
@@ -216,7 +302,8 @@ struct GstAudioPlayer::Impl {
     GMainLoop* loop = nullptr;
     std::thread loop_thread;
     AudioHandle next_handle = 1;
-    std::map<AudioHandle, std::unique_ptr<Pipeline>> streams;
+    uint64_t last_serial = 0;
+    std::map<AudioHandle, std::unique_ptr<Stream>> streams;
 };
 
 GstAudioPlayer::GstAudioPlayer(std::string server, PulseAudioDevices& devices)
@@ -263,7 +350,7 @@ bool GstAudioPlayer::Open(int output_device, int volume) {
 
 void GstAudioPlayer::Close() {
     impl_->recorder.Stop();
-    std::map<AudioHandle, std::unique_ptr<Pipeline>> streams;
+    std::map<AudioHandle, std::unique_ptr<Stream>> streams;
     {
         std::lock_guard guard(impl_->lock);
         if (!impl_->open) {
@@ -273,7 +360,7 @@ void GstAudioPlayer::Close() {
         streams.swap(impl_->streams);
     }
     for (auto& [handle, stream] : streams) {
-        Destroy(*stream);
+        Release(*stream);
     }
     g_main_loop_quit(impl_->loop);
     impl_->loop_thread.join();
@@ -287,26 +374,18 @@ AudioHandle GstAudioPlayer::CreateMemoryStream(std::vector<uint8_t> data) {
     if (data.empty() || !InitGstreamer()) {
         return 0;
     }
-    GBytes* bytes = g_bytes_new(data.data(), data.size());
-    GInputStream* input = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    GstElement* source = gst_element_factory_make("giostreamsrc", nullptr);
-    if (source != nullptr) {
-        g_object_set(source, "stream", input, nullptr);
-    }
-    g_object_unref(input);
-    return impl_->Preroll(impl_->Build(source));
+    auto stream = std::make_unique<Stream>();
+    stream->bytes = g_bytes_new(data.data(), data.size());
+    return impl_->Check(std::move(stream));
 }
 
 AudioHandle GstAudioPlayer::CreateFileStream(const std::string& path) {
     if (path.empty() || !InitGstreamer() || !g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
         return 0;
     }
-    GstElement* source = gst_element_factory_make("filesrc", nullptr);
-    if (source != nullptr) {
-        g_object_set(source, "location", path.c_str(), nullptr);
-    }
-    return impl_->Preroll(impl_->Build(source));
+    auto stream = std::make_unique<Stream>();
+    stream->path = path;
+    return impl_->Check(std::move(stream));
 }
 
 AudioHandle GstAudioPlayer::CreateSourceStream(std::shared_ptr<AudioByteSource> source) {
@@ -318,49 +397,56 @@ AudioHandle GstAudioPlayer::CreateSourceStream(std::shared_ptr<AudioByteSource> 
         g_object_set(appsrc, "format", GST_FORMAT_BYTES, "block", TRUE, "max-bytes",
                      kSourceQueueBytes, nullptr);
     }
-    std::unique_ptr<Pipeline> stream = impl_->Build(appsrc);
-    if (!stream) {
+    auto stream = std::make_unique<Stream>();
+    {
+        std::lock_guard guard(impl_->lock);
+        stream->playing = impl_->Build(appsrc);
+    }
+    if (!stream->playing) {
         return 0;
     }
-    stream->appsrc = appsrc;
+    stream->playing->appsrc = appsrc;
     stream->source = std::move(source);
     return impl_->Add(std::move(stream));
 }
 
 void GstAudioPlayer::Play(AudioHandle handle, bool restart) {
     std::lock_guard guard(impl_->lock);
-    Pipeline* stream = impl_->Find(handle);
+    Stream* stream = impl_->Find(handle);
     if (stream == nullptr) {
         return;
     }
-    if (stream->appsrc != nullptr) {
-        if (!stream->feeder.joinable()) {
-            stream->feeder = std::thread(Feed, stream->source, stream->appsrc);
+    if (stream->source == nullptr) {
+        if (restart || !stream->playing) {
+            impl_->Start(handle, *stream);
+            return;
         }
-    } else if (restart) {
-        gst_element_seek_simple(stream->pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0);
+    } else if (!stream->playing->feeder.joinable()) {
+        stream->playing->feeder = std::thread(Feed, stream->source, stream->playing->appsrc);
     }
-    gst_element_set_state(stream->pipeline, GST_STATE_PLAYING);
+    gst_element_set_state(stream->playing->pipeline, GST_STATE_PLAYING);
     stream->active = true;
 }
 
 void GstAudioPlayer::SetLoop(AudioHandle handle) {
     std::lock_guard guard(impl_->lock);
-    if (Pipeline* stream = impl_->Find(handle)) {
+    if (Stream* stream = impl_->Find(handle)) {
         stream->loop = true;
     }
 }
 
 void GstAudioPlayer::Stop(AudioHandle handle) {
     std::lock_guard guard(impl_->lock);
-    if (Pipeline* stream = impl_->Find(handle)) {
-        gst_element_set_state(stream->pipeline, GST_STATE_PAUSED);
+    if (Stream* stream = impl_->Find(handle)) {
+        if (stream->playing) {
+            gst_element_set_state(stream->playing->pipeline, GST_STATE_PAUSED);
+        }
         stream->active = false;
     }
 }
 
 void GstAudioPlayer::Free(AudioHandle handle) {
-    std::unique_ptr<Pipeline> stream;
+    std::unique_ptr<Stream> stream;
     {
         std::lock_guard guard(impl_->lock);
         const auto found = impl_->streams.find(handle);
@@ -370,12 +456,12 @@ void GstAudioPlayer::Free(AudioHandle handle) {
         stream = std::move(found->second);
         impl_->streams.erase(found);
     }
-    Destroy(*stream);
+    Release(*stream);
 }
 
 bool GstAudioPlayer::IsActive(AudioHandle handle) {
     std::lock_guard guard(impl_->lock);
-    const Pipeline* stream = impl_->Find(handle);
+    const Stream* stream = impl_->Find(handle);
     return stream != nullptr && stream->active;
 }
 

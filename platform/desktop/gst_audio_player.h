@@ -8,10 +8,11 @@
 
 namespace torvex::platform {
 
-// The desktop's player: one GStreamer pipeline per stream (the sound decoded by decodebin,
+// The desktop's player: a GStreamer pipeline per playing stream (the sound decoded by decodebin,
 // converted, set to the player's volume and played by pulsesink on the chosen PulseAudio sink),
-// with a thread of its own that watches the pipelines for their ends, rewinding looped ones.
-// Records through the audio devices.
+// with a thread of its own that watches the pipelines for their ends, starting looped ones anew.
+// Sounds from memory and files are only checked when created and reach the sound server only
+// while they play. Records through the audio devices.
 class GstAudioPlayer : public AudioPlayer {
 public:
     // server: the PulseAudio server ("unix:/path/native"), empty for the default; devices name

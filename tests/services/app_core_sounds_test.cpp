@@ -233,7 +233,7 @@ TEST_F(AppCoreSoundsTest, AMediaFileStopsTheOneBeforeItAVoicemailFileDoesNot) {
 }
 
 // The contact-online sound from the program's own resources, played through PulseAudio into a
-// null sink whose monitor the test records.
+// null sink whose monitor the test records, with the whole bank loaded as at sign-in.
 TEST(AppCoreSoundsPulseTest, TheContactOnlineSoundIsHeardOnTheSink) {
     test::PulseServer server;
     if (!server.Problem().empty()) {
@@ -257,10 +257,8 @@ TEST(AppCoreSoundsPulseTest, TheContactOnlineSoundIsHeardOnTheSink) {
         std::make_unique<platform::GstAudioPlayer>(server.Address(), devices));
     ASSERT_TRUE(player->Init()) << "the player cannot reach the test's PulseAudio server";
     AppCoreProbe::PlayerSlot(core) = std::move(player);
-    // The bank entry the contact-online sound plays, filled as LoadSoundBank fills it.
-    const auto online = platform::ProgramResources().Find("WAVE", 91);
-    ASSERT_TRUE(online);
-    ASSERT_TRUE(core.LoadSound(4, std::vector<uint8_t>(online->begin(), online->end())));
+    // Every sound of the bank is loaded before one of them plays.
+    core.LoadSoundBank();
     core.PlayContactOnlineSound();
 
     bool heard = false;
