@@ -424,6 +424,9 @@ void AppCore::NotifyOne(PeerNotifyCommand& command) {
         case kNotifyPc:
             SendNotifyTo(recipient, path, WriteNotifyPC(command.login), false);
             break;
+        case kNotifySilent:
+            SendNotifyTo(recipient, path, WriteNotifySilent(), true);
+            break;
         case kNotifyCancelPending:
             allow_route();
             SendNotifyTo(recipient, path, WriteNotifyCancelPendingContact(command.rid), false);

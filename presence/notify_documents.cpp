@@ -113,6 +113,10 @@ std::string WriteNotifyPC(std::string_view login) {
         .Finish();
 }
 
+std::string WriteNotifySilent() {
+    return "<torvex><NotifySilent /></torvex>";
+}
+
 std::string WriteNotifyHF(std::string_view nat_ip, int32_t nat_port) {
     return PeerDocumentWriter("NotifyHF")
         .Text("IP", nat_ip)

@@ -41,6 +41,8 @@ std::string WriteNotifyUpdateProfile(std::string_view login, const OwnNames& nam
 std::string WriteNotifyMWI(std::string_view login, std::string_view vmid, std::string_view time,
                            std::string_view subject);
 std::string WriteNotifyPC(std::string_view login);
+// The empty element, which the readers pass over.
+std::string WriteNotifySilent();
 // The own public address, for the receiver to punch towards.
 std::string WriteNotifyHF(std::string_view nat_ip, int32_t nat_port);
 std::string WriteNotifyCancelPendingContact(std::string_view rid);

@@ -21,6 +21,7 @@ inline constexpr uint32_t kNotifyDeny = 6;
 inline constexpr uint32_t kNotifyPresenceOne = 9;
 inline constexpr uint32_t kNotifyDeleteContact = 10;
 inline constexpr uint32_t kNotifyUpdateProfile = 11;
+inline constexpr uint32_t kNotifySilent = 12;
 inline constexpr uint32_t kNotifyVoicemail = 13;
 inline constexpr uint32_t kNotifyPc = 14;
 inline constexpr uint32_t kNotifySignInOne = 16;

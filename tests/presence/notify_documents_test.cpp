@@ -66,6 +66,7 @@ TEST(NotifyDocumentsTest, EveryDocumentHasItsChildrenInOrderOnOneLine) {
         {WriteNotifyMWI("bob", "vm-3", "12/14/2026 10:00:00", "hi & bye"),
          "<torvex><NotifyMWI><LoginID>bob</LoginID><VMID>vm-3</VMID>"
          "<TIME>12/14/2026 10:00:00</TIME><SUBJECT>hi &amp; bye</SUBJECT></NotifyMWI></torvex>"},
+        {WriteNotifySilent(), "<torvex><NotifySilent /></torvex>"},
         {WriteNotifyPC("bob"),
          "<torvex><NotifyPC><LoginID>bob</LoginID><YPort>XXXXX</YPort></NotifyPC></torvex>"},
         {WriteNotifyHF("198.51.100.7", 40002),
