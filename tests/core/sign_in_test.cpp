@@ -57,6 +57,9 @@ protected:
         core.SetResultCallback(this, &SignInTest::Report);
     }
 
+    // The core outlives this fixture's journal and lock, and its own end may still report.
+    void TearDown() override { core.SetResultCallback(nullptr, nullptr); }
+
     void Answer(const std::string& document) {
         stub.SetAnswer(SignInPath(), {200, "text/xml; charset=utf-8",
                                       document.empty() ? "" : test::ServiceEnvelope(document), 0});
