@@ -23,6 +23,8 @@ public:
     // Listens to the login manager on the system bus.
     std::unique_ptr<PowerNotifier> CreatePowerNotifier() override;
     std::unique_ptr<WebBrowser> CreateWebBrowser() override;
+    std::unique_ptr<PopupWindow> CreatePopupWindow() override;
+    bool GetScreenAreas(ScreenAreas& areas) override;
 
     MessageBox& GetMessageBox() override { return message_box_; }
     Clipboard& GetClipboard() override { return clipboard_; }

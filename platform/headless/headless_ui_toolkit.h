@@ -1,7 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "platform/headless/headless_popup_window.h"
 #include "platform/headless/memory_clipboard.h"
 #include "platform/headless/recording_opener.h"
 #include "platform/headless/scripted_menus.h"
@@ -27,6 +30,14 @@ public:
     std::unique_ptr<SplitterView> CreateSplitterView() override;
     std::unique_ptr<PowerNotifier> CreatePowerNotifier() override;
     std::unique_ptr<WebBrowser> CreateWebBrowser() override;
+    // A HeadlessPopupWindow whose pages are popup_page_height high; its state joins popups.
+    std::unique_ptr<PopupWindow> CreatePopupWindow() override;
+    // screen, or false when it was set to nullopt.
+    bool GetScreenAreas(ScreenAreas& areas) override;
+
+    std::optional<ScreenAreas> screen = ScreenAreas{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}};
+    int popup_page_height = 100;
+    std::vector<std::shared_ptr<HeadlessPopupState>> popups;
 
     MessageBox& GetMessageBox() override { return message_box; }
     Clipboard& GetClipboard() override { return clipboard; }
