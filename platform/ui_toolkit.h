@@ -6,6 +6,7 @@
 #include "platform/file_chooser.h"
 #include "platform/frame.h"
 #include "platform/html_view.h"
+#include "platform/idle_time.h"
 #include "platform/message_box.h"
 #include "platform/opener.h"
 #include "platform/popup_menu.h"
@@ -41,6 +42,7 @@ public:
     virtual Opener& GetOpener() = 0;
     virtual PopupMenu& GetPopupMenu() = 0;
     virtual FileChooser& GetFileChooser() = 0;
+    virtual IdleTime& GetIdleTime() = 0;
 };
 
 }  // namespace torvex::platform

@@ -4,6 +4,7 @@
 #include "platform/desktop/desktop_message_box.h"
 #include "platform/desktop/gtk_menus.h"
 #include "platform/desktop/xdg_opener.h"
+#include "platform/desktop/xss_idle_time.h"
 #include "platform/resources.h"
 #include "platform/ui_toolkit.h"
 
@@ -31,6 +32,7 @@ public:
     Opener& GetOpener() override { return opener_; }
     PopupMenu& GetPopupMenu() override { return popup_menu_; }
     FileChooser& GetFileChooser() override { return file_chooser_; }
+    IdleTime& GetIdleTime() override { return idle_time_; }
 
 private:
     const Resources& pictures_;
@@ -39,6 +41,7 @@ private:
     XdgOpener opener_;
     DesktopPopupMenu popup_menu_;
     DesktopFileChooser file_chooser_;
+    XssIdleTime idle_time_;
 };
 
 }  // namespace torvex::platform

@@ -7,6 +7,7 @@
 #include "platform/headless/headless_popup_window.h"
 #include "platform/headless/memory_clipboard.h"
 #include "platform/headless/recording_opener.h"
+#include "platform/headless/scripted_idle_time.h"
 #include "platform/headless/scripted_menus.h"
 #include "platform/headless/scripted_message_box.h"
 #include "platform/ui_toolkit.h"
@@ -23,6 +24,7 @@ public:
     RecordingOpener opener;
     ScriptedPopupMenu popup_menu;
     ScriptedFileChooser file_chooser;
+    ScriptedIdleTime idle_time;
 
     // HeadlessHtmlView, HeadlessFrame, HeadlessSplitterView and ScriptedPowerNotifier objects.
     std::unique_ptr<HtmlView> CreateHtmlView() override;
@@ -44,6 +46,7 @@ public:
     Opener& GetOpener() override { return opener; }
     PopupMenu& GetPopupMenu() override { return popup_menu; }
     FileChooser& GetFileChooser() override { return file_chooser; }
+    IdleTime& GetIdleTime() override { return idle_time; }
 };
 
 }  // namespace torvex::platform
