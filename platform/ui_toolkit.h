@@ -6,9 +6,11 @@
 #include "platform/file_chooser.h"
 #include "platform/frame.h"
 #include "platform/html_view.h"
+#include "platform/idle_time.h"
 #include "platform/message_box.h"
 #include "platform/opener.h"
 #include "platform/popup_menu.h"
+#include "platform/popup_window.h"
 #include "platform/power_notifier.h"
 #include "platform/splitter_view.h"
 #include "platform/web_browser.h"
@@ -30,12 +32,17 @@ public:
     virtual std::unique_ptr<PowerNotifier> CreatePowerNotifier() = 0;
     // Shows web pages from the web, apart from the program's own pages.
     virtual std::unique_ptr<WebBrowser> CreateWebBrowser() = 0;
+    // Null when no window can be made.
+    virtual std::unique_ptr<PopupWindow> CreatePopupWindow() = 0;
+    // False when the screen cannot be found.
+    virtual bool GetScreenAreas(ScreenAreas& areas) = 0;
 
     virtual MessageBox& GetMessageBox() = 0;
     virtual Clipboard& GetClipboard() = 0;
     virtual Opener& GetOpener() = 0;
     virtual PopupMenu& GetPopupMenu() = 0;
     virtual FileChooser& GetFileChooser() = 0;
+    virtual IdleTime& GetIdleTime() = 0;
 };
 
 }  // namespace torvex::platform

@@ -1,5 +1,6 @@
 #include "shell/main_frame.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -30,6 +31,7 @@ constexpr int kTopBandHeight = 160;
 constexpr int kTabsWidth = 44;
 
 constexpr uint32_t kIdleTimer = 400;
+constexpr std::chrono::milliseconds kIdleCheckInterval{60000};
 // Ends an exit whose sign-out is never reported: the service or the network may not answer.
 constexpr uint32_t kSignOutWaitTimer = 401;
 constexpr auto kSignOutWait = 15s;
@@ -406,8 +408,23 @@ void MainFrame::OnDestroy() {
 void MainFrame::OnTimer(uint32_t id) {
     if (id == kSignOutWaitTimer) {
         DestroyMainWindow();
+    } else if (id == kIdleTimer) {
+        OnIdleTimer();
     }
-    // TODO(scaffold): timer 400 checks for idleness with its own issue.
+}
+
+void MainFrame::OnIdleTimer() {
+    context_.loop.KillTimer(handle_, kIdleTimer);
+    const auto idle = std::chrono::duration_cast<std::chrono::seconds>(
+        context_.toolkit.GetIdleTime().SinceLastInput());
+    const std::string minutes = core_.GetSettings().Slot(SettingSlot::kIdleMinutes);
+    uint64_t threshold = 0;
+    std::from_chars(minutes.data(), minutes.data() + minutes.size(), threshold);
+    // No minutes set means the user never counts as idle, not idle at once.
+    if (threshold != 0 && static_cast<uint64_t>(idle.count()) / 60 >= threshold) {
+        Notify("IDLECHANGEPRESENCE");
+    }
+    RestartIdleTimer();
 }
 
 void MainFrame::OnPowerBroadcast(std::uintptr_t event) {
@@ -475,6 +492,10 @@ void MainFrame::OnSignInState(int32_t state) {
 
 void MainFrame::RestartIdleTimer() {
     context_.loop.KillTimer(handle_, kIdleTimer);
+    if (!core_.IsHidden() && core_.GetSettings().Slot(SettingSlot::kIdleOption) == "1") {
+        context_.loop.SetTimer(handle_, kIdleTimer, kIdleCheckInterval,
+                               platform::TimerMode::kPeriodic);
+    }
 }
 
 }  // namespace torvex

@@ -122,8 +122,9 @@ private:
     void OnSignedOut(std::intptr_t keep_running);
     void OnVideo(std::uintptr_t what, std::intptr_t value);
     void OnSignInState(int32_t state);
-    // TODO(scaffold): the idle timer starts here with its own issue; until then it only stops.
+    // Checks once a minute for idleness while the user is not hidden and asked for it.
     void RestartIdleTimer();
+    void OnIdleTimer();
     // The sign-out sequence's first four steps, which exit shares.
     void CloseSession();
 

@@ -1,6 +1,7 @@
 #include "platform/desktop/desktop_ui_toolkit.h"
 
 #include "platform/desktop/desktop_frame.h"
+#include "platform/desktop/gtk_popup_window.h"
 #include "platform/desktop/gtk_splitter_view.h"
 #include "platform/desktop/logind_power_notifier.h"
 #include "platform/desktop/web_html_view.h"
@@ -26,6 +27,14 @@ std::unique_ptr<PowerNotifier> DesktopUiToolkit::CreatePowerNotifier() {
 
 std::unique_ptr<WebBrowser> DesktopUiToolkit::CreateWebBrowser() {
     return std::make_unique<WebKitBrowser>();
+}
+
+std::unique_ptr<PopupWindow> DesktopUiToolkit::CreatePopupWindow() {
+    return std::make_unique<GtkPopupWindow>(CreateHtmlView());
+}
+
+bool DesktopUiToolkit::GetScreenAreas(ScreenAreas& areas) {
+    return GetDesktopScreenAreas(areas);
 }
 
 }  // namespace torvex::platform

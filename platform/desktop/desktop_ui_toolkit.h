@@ -4,6 +4,7 @@
 #include "platform/desktop/desktop_message_box.h"
 #include "platform/desktop/gtk_menus.h"
 #include "platform/desktop/xdg_opener.h"
+#include "platform/desktop/xss_idle_time.h"
 #include "platform/resources.h"
 #include "platform/ui_toolkit.h"
 
@@ -23,12 +24,15 @@ public:
     // Listens to the login manager on the system bus.
     std::unique_ptr<PowerNotifier> CreatePowerNotifier() override;
     std::unique_ptr<WebBrowser> CreateWebBrowser() override;
+    std::unique_ptr<PopupWindow> CreatePopupWindow() override;
+    bool GetScreenAreas(ScreenAreas& areas) override;
 
     MessageBox& GetMessageBox() override { return message_box_; }
     Clipboard& GetClipboard() override { return clipboard_; }
     Opener& GetOpener() override { return opener_; }
     PopupMenu& GetPopupMenu() override { return popup_menu_; }
     FileChooser& GetFileChooser() override { return file_chooser_; }
+    IdleTime& GetIdleTime() override { return idle_time_; }
 
 private:
     const Resources& pictures_;
@@ -37,6 +41,7 @@ private:
     XdgOpener opener_;
     DesktopPopupMenu popup_menu_;
     DesktopFileChooser file_chooser_;
+    XssIdleTime idle_time_;
 };
 
 }  // namespace torvex::platform

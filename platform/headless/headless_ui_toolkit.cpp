@@ -28,4 +28,17 @@ std::unique_ptr<WebBrowser> HeadlessUiToolkit::CreateWebBrowser() {
     return std::make_unique<HeadlessWebBrowser>();
 }
 
+std::unique_ptr<PopupWindow> HeadlessUiToolkit::CreatePopupWindow() {
+    popups.push_back(std::make_shared<HeadlessPopupState>());
+    return std::make_unique<HeadlessPopupWindow>(popups.back(), popup_page_height);
+}
+
+bool HeadlessUiToolkit::GetScreenAreas(ScreenAreas& areas) {
+    if (!screen) {
+        return false;
+    }
+    areas = *screen;
+    return true;
+}
+
 }  // namespace torvex::platform

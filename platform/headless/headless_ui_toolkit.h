@@ -1,9 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "platform/headless/headless_popup_window.h"
 #include "platform/headless/memory_clipboard.h"
 #include "platform/headless/recording_opener.h"
+#include "platform/headless/scripted_idle_time.h"
 #include "platform/headless/scripted_menus.h"
 #include "platform/headless/scripted_message_box.h"
 #include "platform/ui_toolkit.h"
@@ -20,6 +24,7 @@ public:
     RecordingOpener opener;
     ScriptedPopupMenu popup_menu;
     ScriptedFileChooser file_chooser;
+    ScriptedIdleTime idle_time;
 
     // HeadlessHtmlView, HeadlessFrame, HeadlessSplitterView and ScriptedPowerNotifier objects.
     std::unique_ptr<HtmlView> CreateHtmlView() override;
@@ -27,12 +32,21 @@ public:
     std::unique_ptr<SplitterView> CreateSplitterView() override;
     std::unique_ptr<PowerNotifier> CreatePowerNotifier() override;
     std::unique_ptr<WebBrowser> CreateWebBrowser() override;
+    // A HeadlessPopupWindow whose pages are popup_page_height high; its state joins popups.
+    std::unique_ptr<PopupWindow> CreatePopupWindow() override;
+    // screen, or false when it was set to nullopt.
+    bool GetScreenAreas(ScreenAreas& areas) override;
+
+    std::optional<ScreenAreas> screen = ScreenAreas{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}};
+    int popup_page_height = 100;
+    std::vector<std::shared_ptr<HeadlessPopupState>> popups;
 
     MessageBox& GetMessageBox() override { return message_box; }
     Clipboard& GetClipboard() override { return clipboard; }
     Opener& GetOpener() override { return opener; }
     PopupMenu& GetPopupMenu() override { return popup_menu; }
     FileChooser& GetFileChooser() override { return file_chooser; }
+    IdleTime& GetIdleTime() override { return idle_time; }
 };
 
 }  // namespace torvex::platform

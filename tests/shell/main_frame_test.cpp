@@ -342,5 +342,47 @@ TEST_F(MainFrameTest, ReportsRacingTheWindowsEndReachNothingOfIt) {
     loop.RunPending();
 }
 
+TEST_F(MainFrameTest, IdleChecksOnceAMinuteAgainstTheIdleMinutes) {
+    test::NoteSink idle;
+    manager->RegisterSink({"IDLECHANGEPRESENCE"}, &idle);
+    struct Case {
+        const char* option;
+        const char* minutes;
+        // The idle time at each of three checks, and how many notices they give.
+        std::chrono::seconds at_checks[3];
+        size_t notices;
+    };
+    const Case cases[] = {
+        {"1", "5", {299s, 300s, 360s}, 2},
+        {"1", "5", {10s, 20s, 30s}, 0},
+        {"1", "5min", {300s, 0s, 900s}, 2},
+        // No minutes set: never idle, whatever the idle time.
+        {"1", "0", {0s, 3600s, 86400s}, 0},
+        {"1", "", {0s, 3600s, 86400s}, 0},
+        {"1", "x", {86400s, 86400s, 86400s}, 0},
+        {"1", "99999999999999999999999", {86400s, 86400s, 86400s}, 0},
+        // Not asked for: the timer does not run.
+        {"0", "5", {3600s, 3600s, 3600s}, 0},
+        {"", "5", {3600s, 3600s, 3600s}, 0},
+    };
+    for (const Case& c : cases) {
+        core.GetSettings().SetSlot(SettingSlot::kIdleOption, c.option);
+        core.GetSettings().SetSlot(SettingSlot::kIdleMinutes, c.minutes);
+        idle.notes.clear();
+        SetSignInState(2);
+        for (const std::chrono::seconds at : c.at_checks) {
+            toolkit.idle_time.idle = at;
+            Advance(59999ms);
+            Advance(1ms);
+        }
+        EXPECT_EQ(idle.notes.size(), c.notices) << c.option << " " << c.minutes;
+        // Signed out, the checks stop.
+        SetSignInState(0);
+        toolkit.idle_time.idle = 3600s;
+        Advance(180s);
+        EXPECT_EQ(idle.notes.size(), c.notices) << c.option << " " << c.minutes;
+    }
+}
+
 }  // namespace
 }  // namespace torvex

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/desktop/desktop_loop.h"
+#include "platform/desktop/desktop_ui_toolkit.h"
+#include "platform/desktop/ui_driver.h"
+#include "shell/notification_popup.h"
+#include "tests/support/desktop_test_environment.h"
+#include "tests/support/test_artifacts.h"
+
+namespace torvex {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Rect;
+using platform::ScreenPoint;
+namespace driver = platform::ui_driver;
+
+constexpr uint32_t kPageColour = 0xCC2200;
+constexpr const char* kPage =
+    "<html><body style='margin:0;background:#CC2200;height:100%'>alice signed in</body></html>";
+
+class NotificationPopupDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::StartDesktopForTest()) {
+            GTEST_SKIP() << "no display to show windows on";
+        }
+        ASSERT_TRUE(toolkit_.GetScreenAreas(areas_));
+        // Away from where the popup comes.
+        ASSERT_TRUE(driver::MovePointer({areas_.work.left + 5, areas_.work.top + 5}));
+    }
+
+    // A point inside the bottom-right corner of the work area, where the popup shows.
+    ScreenPoint Corner() const { return {areas_.work.right - 20, areas_.work.bottom - 20}; }
+    bool PageShownInCorner() const { return driver::PixelAt(Corner()) == kPageColour; }
+
+    void Screenshot(const char* name) {
+        driver::Settle();
+        const Rect& w = areas_.work;
+        EXPECT_TRUE(driver::SaveScreenPicture({w.right - 320, w.bottom - 200, w.right, w.bottom},
+                                              test::ArtifactPath(name).string()));
+    }
+
+    platform::DesktopLoop loop_;
+    platform::DesktopUiToolkit toolkit_;
+    platform::ScreenAreas areas_;
+    PopupStack stack_{loop_, toolkit_};
+};
+
+TEST_F(NotificationPopupDesktopTest, ShowsInTheCornerAndGoesAfterItsTime) {
+    ASSERT_TRUE(stack_.Open(kPage, 2, 1500ms));
+    ASSERT_TRUE(driver::RunUntil([this] { return PageShownInCorner(); }, 10s));
+    Screenshot("notification_popup_shown.png");
+
+    ASSERT_TRUE(driver::RunUntil([this] { return stack_.Count() == 0; }, 20s));
+    ASSERT_TRUE(driver::RunUntil([this] { return !PageShownInCorner(); }, 10s));
+    Screenshot("notification_popup_gone.png");
+}
+
+TEST_F(NotificationPopupDesktopTest, PointerRestingOnThePopupKeepsIt) {
+    ASSERT_TRUE(stack_.Open(kPage, 2, 1000ms));
+    ASSERT_TRUE(driver::RunUntil([this] { return PageShownInCorner(); }, 10s));
+    ASSERT_TRUE(driver::MovePointer(Corner()));
+    // Well past its time.
+    driver::RunFor(3000ms);
+    EXPECT_EQ(stack_.Count(), 1u);
+    EXPECT_TRUE(PageShownInCorner());
+    Screenshot("notification_popup_hovered.png");
+
+    ASSERT_TRUE(driver::MovePointer({areas_.work.left + 5, areas_.work.top + 5}));
+    ASSERT_TRUE(driver::RunUntil([this] { return stack_.Count() == 0; }, 10s));
+    ASSERT_TRUE(driver::RunUntil([this] { return !PageShownInCorner(); }, 10s));
+}
+
+}  // namespace
+}  // namespace torvex
