@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace torvex {
+
+// For tests that drive the program from outside: when TORVEX_PAGE_TRACE names a folder, the page
+// a view shows last for a screen key is kept there as "<key>.html", replaced whole on each change.
+void TracePage(std::string_view screen_key, const std::string& page);
+
+}  // namespace torvex
