@@ -510,14 +510,14 @@ std::vector<ShownWindow> ShownWindowsOfProcess(int pid) {
     return shown;
 }
 
-bool RaiseWindow(unsigned long id) {
+bool MoveWindow(unsigned long id, ScreenPoint where) {
     Display* display = XDisplay();
     if (display == nullptr) {
         return false;
     }
     GdkDisplay* gdk_display = gdk_display_get_default();
     gdk_x11_display_error_trap_push(gdk_display);
-    XRaiseWindow(display, id);
+    XMoveWindow(display, id, where.x, where.y);
     XSync(display, False);
     return gdk_x11_display_error_trap_pop(gdk_display) == 0;
 }

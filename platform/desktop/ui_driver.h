@@ -91,8 +91,9 @@ struct ShownWindow {
 };
 // Those of the process (by the _NET_WM_PID the toolkit sets on each), bottom to top.
 std::vector<ShownWindow> ShownWindowsOfProcess(int pid);
-// Raises the window over the others, so that clicks and keys reach it.
-bool RaiseWindow(unsigned long id);
+// Moves the window's top-left corner there, so that windows of several processes lie side by
+// side instead of over each other.
+bool MoveWindow(unsigned long id, ScreenPoint where);
 
 // Saves that area of the screen as a PNG file, with whatever windows lie over it.
 bool SaveScreenPicture(const Rect& area, const std::string& path);

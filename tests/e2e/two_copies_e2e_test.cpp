@@ -35,6 +35,8 @@ namespace driver = platform::ui_driver;
 constexpr uint32_t kSignInBlue = 0xC7D3F7;
 constexpr uint32_t kStatusBlue = 0x3A5FA8;
 constexpr uint32_t kButtonBorder = 0x2F4F8F;
+// Wider than a main window: the copies' windows lie side by side.
+constexpr int kColumnWidth = 420;
 
 // The top-left corner of the sign-in page below the top band: down the window's left edge, the
 // band's light blue fading to white, then the page's own light blue.
@@ -62,8 +64,9 @@ std::optional<platform::ScreenPoint> SignInPane(const platform::Rect& window) {
 // loopback address. Ended when dropped.
 class RunningCopy {
 public:
-    RunningCopy(const test::LocalServiceProcess& service, int host, std::string name)
-        : name_(std::move(name)) {
+    // column: where on the screen its main window goes, from 0 at the left.
+    RunningCopy(const test::LocalServiceProcess& service, int host, std::string name, int column)
+        : name_(std::move(name)), column_(column) {
         const std::filesystem::path config = folder_.Path() / "local-service.conf";
         std::ofstream(config) << "service_address = " << service.BaseUrl() << "/\n"
                               << "stun_server = " << service.Address(1) << "\n"
@@ -123,7 +126,7 @@ public:
         return Page(key).find(text) != std::string::npos;
     }
 
-    // The copy's largest window, its main one, raised over the other copy's.
+    // The copy's largest window, its main one, in the copy's own column of the screen.
     std::optional<driver::ShownWindow> MainWindow() const {
         const std::vector<driver::ShownWindow> shown = driver::ShownWindowsOfProcess(pid_);
         const auto largest = std::max_element(shown.begin(), shown.end(), [](auto& a, auto& b) {
@@ -132,13 +135,19 @@ public:
         if (largest == shown.end()) {
             return std::nullopt;
         }
-        driver::RaiseWindow(largest->id);
+        const platform::ScreenPoint place{column_ * kColumnWidth, 0};
+        if (largest->area.left != place.x || largest->area.top != place.y) {
+            driver::MoveWindow(largest->id, place);
+            return std::nullopt;
+        }
         return *largest;
     }
     // A window of the copy that was not shown in `before`: a menu or a box it opened.
     std::optional<driver::ShownWindow> NewWindow(const std::vector<driver::ShownWindow>& before) {
         for (const driver::ShownWindow& window : driver::ShownWindowsOfProcess(pid_)) {
-            if (std::none_of(before.begin(), before.end(),
+            // The toolkit's own one-pixel helper windows are not it.
+            if (window.area.Width() > 20 && window.area.Height() > 20 &&
+                std::none_of(before.begin(), before.end(),
                              [&](auto& old) { return old.id == window.id; })) {
                 return window;
             }
@@ -198,6 +207,7 @@ private:
     std::filesystem::path Trace() const { return folder_.Path() / "pages"; }
 
     std::string name_;
+    int column_ = 0;
     testing::TempFolder folder_;
     std::vector<std::string> environment_;
     pid_t pid_ = -1;
@@ -231,8 +241,8 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
     }
     test::LocalServiceProcess service;
     ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 11, "alice");
-    RunningCopy bob(service, 12, "bob");
+    RunningCopy alice(service, 11, "alice", 0);
+    RunningCopy bob(service, 12, "bob", 1);
     ASSERT_TRUE(alice.Start());
     ASSERT_TRUE(bob.Start());
 
