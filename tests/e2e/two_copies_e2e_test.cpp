@@ -117,12 +117,14 @@ public:
         pid_ = -1;
     }
 
-    // The page the copy shows last for that screen key; empty before it shows one.
-    std::string Page(const char* key) const {
-        std::ifstream in(Trace() / (std::string(key) + ".html"), std::ios::binary);
+    // The page the copy shows last for that screen key ("MAINVIEW"), or with ".box" after the
+    // key the text of the message box that screen opened last; empty before there is one.
+    std::string Page(const std::string& key) const {
+        const bool box = key.ends_with(".box");
+        std::ifstream in(Trace() / (box ? key : key + ".html"), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    bool Shows(const char* key, const std::string& text) const {
+    bool Shows(const std::string& key, const std::string& text) const {
         return Page(key).find(text) != std::string::npos;
     }
 
@@ -314,6 +316,37 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
         << bob.Page("MAINVIEW");
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("03_signed_out"));
     ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("03_alice_offline"));
+}
+
+TEST(TwoCopiesE2eTest, SigningInElsewhereEndsTheFirstCopysSession) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy first(service, 11, "alice_first", 0);
+    RunningCopy second(service, 13, "alice_second", 1);
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(second.Start());
+    ASSERT_NO_FATAL_FAILURE(first.SignIn("alice", "secret1"));
+    const std::vector<driver::ShownWindow> before = first.Windows();
+
+    ASSERT_NO_FATAL_FAILURE(second.SignIn("alice", "secret1"));
+    // The first copy is back at its form, and says why in a box of its own.
+    std::optional<driver::ShownWindow> box;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            box = first.NewWindow(before);
+            return box && first.Shows("MAINVIEW", "name=\"signin\"") &&
+                   first.Page("MAINVIEW.box") ==
+                       "You have been signed out, as you have logged in at a different location";
+        },
+        60s))
+        << first.Page("MAINVIEW.box");
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        box->area, test::ArtifactPath("e2e_04_signed_in_elsewhere.png").string()));
+    ASSERT_NO_FATAL_FAILURE(second.KeepPicture("04_signed_in"));
 }
 
 }  // namespace
