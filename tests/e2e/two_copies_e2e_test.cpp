@@ -14,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -202,8 +201,6 @@ public:
             60s))
             << name_ << " is not signed in: " << Page("MAINVIEW");
     }
-
-    int Pid() const { return pid_; }
 
 private:
     std::filesystem::path Trace() const { return folder_.Path() / "pages"; }
