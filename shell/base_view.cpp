@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/foundation/text_helpers.h"
+#include "shell/page_trace.h"
 #include "shell/processing_dlg.h"
 #include "shell/ui_messages.h"
 
@@ -80,6 +81,7 @@ void BaseView::ShowPage(const std::string& page) {
     if (screen_ == nullptr) {
         return;
     }
+    TracePage(screen_->Key(), page);
     screen_->ClearFilterWindows();
     // Where two filters name one field, the first counts.
     for (const auto& filter : screen_->InputFilters()) {

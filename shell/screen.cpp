@@ -5,6 +5,7 @@
 #include "core/foundation/message_strings.h"
 #include "core/foundation/resource_helpers.h"
 #include "shell/duplicate_string.h"
+#include "shell/page_trace.h"
 #include "shell/template_store.h"
 #include "shell/ui_messages.h"
 
@@ -122,6 +123,7 @@ int Screen::Box(const std::string& text, platform::MessageIcon icon,
     if (host_.window.IsNull() || host_.message_box == nullptr) {
         return -1;
     }
+    TraceMessageBox(key_, text);
     return host_.message_box->Show(host_.window_object, GetString(kCaptionId), text, icon, buttons);
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/child_window.h"
@@ -126,6 +127,9 @@ public:
         height_ = height;
     }
     int32_t TimerId() const { return timer_id_; }
+    // The screen key the registry made it for; empty for a screen made otherwise.
+    const std::string& Key() const { return key_; }
+    void SetKey(std::string_view key) { key_ = key; }
 
 protected:
     platform::HtmlView* HtmlControl() const { return host_.html_control; }
@@ -148,6 +152,7 @@ private:
     ScreenHost host_;
     std::vector<std::unique_ptr<ScreenInputFilter>> input_filters_;
     std::map<platform::FieldId, const ScreenInputFilter*> filter_windows_;
+    std::string key_;
 };
 
 }  // namespace torvex

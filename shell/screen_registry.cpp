@@ -126,6 +126,9 @@ std::unique_ptr<Screen> ScreenRegistry::CreateScreen(std::string_view key) const
     }
     // The table's size is the one the frame is made with, unless the screen asked for its own.
     const ScreenEntry* entry = FindScreenEntry(key);
+    if (screen != nullptr) {
+        screen->SetKey(key);
+    }
     if (screen != nullptr && screen->Width() == 0 && screen->Height() == 0) {
         screen->SetFrameSize(static_cast<uint32_t>(entry->width),
                              static_cast<uint32_t>(entry->height));

@@ -2,7 +2,10 @@
 
 #include "platform/message_box.h"
 
+#include <cstdlib>
+
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -23,6 +26,8 @@ KeySym KeySymOf(char ch) {
     switch (ch) {
         case '\b':
             return XK_BackSpace;
+        case '\t':
+            return XK_Tab;
         case '\r':
             return XK_Return;
         case '\x1b':
@@ -391,6 +396,37 @@ std::optional<uint32_t> PixelAt(ScreenPoint where) {
     return colour;
 }
 
+std::optional<ScreenPoint> FindColour(const Rect& area, uint32_t colour, int tolerance) {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen == nullptr || area.IsEmpty()) {
+        return std::nullopt;
+    }
+    GdkPixbuf* picture = gdk_pixbuf_get_from_window(gdk_screen_get_root_window(screen), area.left,
+                                                    area.top, area.Width(), area.Height());
+    if (picture == nullptr) {
+        return std::nullopt;
+    }
+    const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+    const int stride = gdk_pixbuf_get_rowstride(picture);
+    const int channels = gdk_pixbuf_get_n_channels(picture);
+    const auto near = [tolerance](int a, uint32_t b) {
+        return std::abs(a - static_cast<int>(b & 0xFF)) <= tolerance;
+    };
+    std::optional<ScreenPoint> found;
+    for (int y = 0; y < gdk_pixbuf_get_height(picture) && !found; ++y) {
+        for (int x = 0; x < gdk_pixbuf_get_width(picture); ++x) {
+            const guchar* pixel = pixels + y * stride + x * channels;
+            if (near(pixel[0], colour >> 16) && near(pixel[1], colour >> 8) &&
+                near(pixel[2], colour)) {
+                found = ScreenPoint{area.left + x, area.top + y};
+                break;
+            }
+        }
+    }
+    g_object_unref(picture);
+    return found;
+}
+
 bool SaveWindowPicture(ChildWindow& window, const std::string& path) {
     auto* native = static_cast<GtkWidget*>(window.ToolkitWidget());
     if (native == nullptr) {
@@ -419,6 +455,71 @@ void AnswerNextMessageBox(int answer, SeenMessageBox& seen, std::chrono::millise
 void ChooseNextMenuItem(const std::string& label, bool& seen, std::chrono::milliseconds limit) {
     auto* pending = new PendingChoice{label, &seen, g_get_monotonic_time() + limit.count() * 1000};
     g_timeout_add(20, &TryChoose, pending);
+}
+
+std::vector<ShownWindow> ShownWindowsOfProcess(int pid) {
+    std::vector<ShownWindow> shown;
+    Display* display = XDisplay();
+    if (display == nullptr) {
+        return shown;
+    }
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    // The other processes' windows come and go meanwhile: one gone is skipped, not an error.
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk_display);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+        gdk_x11_display_error_trap_pop_ignored(gdk_display);
+        return shown;
+    }
+    // XQueryTree lists the root's children bottom to top.
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
+            attributes.map_state != IsViewable) {
+            continue;
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long left = 0;
+        unsigned char* value = nullptr;
+        const bool has_pid =
+            XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
+                               &format, &items, &left, &value) == Success &&
+            value != nullptr && format == 32 && items == 1;
+        // Format 32 comes as longs whatever the width of a long.
+        const bool same =
+            has_pid && static_cast<long>(*reinterpret_cast<unsigned long*>(value)) == pid;
+        if (value != nullptr) {
+            XFree(value);
+        }
+        if (same) {
+            shown.push_back({children[i],
+                             {attributes.x, attributes.y, attributes.x + attributes.width,
+                              attributes.y + attributes.height}});
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
+    return shown;
+}
+
+bool MoveWindow(unsigned long id, ScreenPoint where) {
+    Display* display = XDisplay();
+    if (display == nullptr) {
+        return false;
+    }
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk_display);
+    XMoveWindow(display, id, where.x, where.y);
+    XSync(display, False);
+    return gdk_x11_display_error_trap_pop(gdk_display) == 0;
 }
 
 bool SaveScreenPicture(const Rect& area, const std::string& path) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/child_window.h"
 #include "platform/html_view.h"
@@ -44,7 +45,7 @@ bool Press(ScreenPoint where, bool right_button = false);
 bool Release(ScreenPoint where, bool right_button = false);
 // Moves the pointer there and clicks the left button (or the right one).
 bool Click(ScreenPoint where, bool right_button = false);
-// Types printable ASCII text, '\b', '\r' and '\x1b' (Escape), with Shift where the keyboard
+// Types printable ASCII text, '\b', '\t', '\r' and '\x1b' (Escape), with Shift where the keyboard
 // layout needs it.
 bool TypeText(std::string_view text);
 // Presses the key with Control held, as for Ctrl+V.
@@ -52,6 +53,10 @@ bool TypeWithControl(char key);
 
 // The colour of the screen's pixel there as 0xRRGGBB.
 std::optional<uint32_t> PixelAt(ScreenPoint where);
+
+// The first point of the area (row by row from the top) whose colour is within tolerance of
+// 0xRRGGBB in each of red, green and blue; nullopt when none is.
+std::optional<ScreenPoint> FindColour(const Rect& area, uint32_t colour, int tolerance = 0);
 
 // Saves what the top-level window that holds the window shows as a PNG file.
 bool SaveWindowPicture(ChildWindow& window, const std::string& path);
@@ -78,6 +83,17 @@ std::optional<ShownMenuItem> FindShownMenuItem(std::string_view label);
 // To be called before a menu that runs modally opens: when an entry with that label shows
 // within the time, it is clicked, and seen says so. seen must outlive the wait.
 void ChooseNextMenuItem(const std::string& label, bool& seen, std::chrono::milliseconds limit);
+
+// A shown top-level window of another process: the program's frames, dialogs and open menus.
+struct ShownWindow {
+    unsigned long id = 0;
+    Rect area;  // screen coordinates
+};
+// Those of the process (by the _NET_WM_PID the toolkit sets on each), bottom to top.
+std::vector<ShownWindow> ShownWindowsOfProcess(int pid);
+// Moves the window's top-left corner there, so that windows of several processes lie side by
+// side instead of over each other.
+bool MoveWindow(unsigned long id, ScreenPoint where);
 
 // Saves that area of the screen as a PNG file, with whatever windows lie over it.
 bool SaveScreenPicture(const Rect& area, const std::string& path);

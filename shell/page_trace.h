@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace torvex {
+
+// For tests that drive the program from outside: when TORVEX_PAGE_TRACE names a folder, the page
+// a view shows last for a screen key is kept there as "<key>.html", and the text of the message
+// box the screen opened last as "<key>.box", each replaced whole on each change.
+void TracePage(std::string_view screen_key, const std::string& page);
+void TraceMessageBox(std::string_view screen_key, const std::string& text);
+
+}  // namespace torvex

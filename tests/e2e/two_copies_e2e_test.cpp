@@ -1,0 +1,350 @@
+// Two copies of the real program on one display, signed in through their own forms against the
+// local service and driven with the X server's pointer and keyboard, as their users would.
+// What each window shows is read back from the pages the copies trace into their homes.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/ui_driver.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/desktop_test_environment.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_artifacts.h"
+#include "tests/support/traced_program.h"
+
+namespace torvex {
+namespace {
+
+using namespace std::chrono_literals;
+namespace driver = platform::ui_driver;
+
+// The sign-in page's background at its top, and the top band's presence link.
+constexpr uint32_t kSignInBlue = 0xC7D3F7;
+constexpr uint32_t kStatusBlue = 0x3A5FA8;
+constexpr uint32_t kButtonBorder = 0x2F4F8F;
+// Wider than a main window: the copies' windows lie side by side.
+constexpr int kColumnWidth = 420;
+
+// The top-left corner of the sign-in page below the top band: down the window's left edge, the
+// band's light blue fading to white, then the page's own light blue.
+std::optional<platform::ScreenPoint> SignInPane(const platform::Rect& window) {
+    const auto below = [&](int y, uint32_t colour, int tolerance) {
+        return driver::FindColour({window.left + 5, y, window.left + 6, window.bottom}, colour,
+                                  tolerance);
+    };
+    const std::optional<platform::ScreenPoint> band = below(window.top, kSignInBlue, 2);
+    if (!band) {
+        return std::nullopt;
+    }
+    const std::optional<platform::ScreenPoint> faded = below(band->y, 0xFFFFFF, 8);
+    if (!faded) {
+        return std::nullopt;
+    }
+    const std::optional<platform::ScreenPoint> page = below(faded->y, kSignInBlue, 2);
+    if (!page) {
+        return std::nullopt;
+    }
+    return platform::ScreenPoint{window.left, page->y};
+}
+
+// One copy of the program, with a home, a configuration and a page trace of its own, on its own
+// loopback address. Ended when dropped.
+class RunningCopy {
+public:
+    // column: where on the screen its main window goes, from 0 at the left.
+    RunningCopy(const test::LocalServiceProcess& service, int host, std::string name, int column)
+        : name_(std::move(name)), column_(column) {
+        const std::filesystem::path config = folder_.Path() / "local-service.conf";
+        std::ofstream(config) << "service_address = " << service.BaseUrl() << "/\n"
+                              << "stun_server = " << service.Address(1) << "\n"
+                              << "relay_server = " << service.Address(1) << "\n"
+                              << "weather_base = " << service.BaseUrl() << "\n"
+                              << "weather_path = /weather/\n"
+                              << "quote_service = " << service.BaseUrl() << "\n"
+                              << "local_address = " << service.Address(host) << "\n";
+        std::filesystem::create_directories(Trace());
+        environment_ =
+            test::EnvironmentWith({"TORVEX_HOME=" + (folder_.Path() / "home").string(),
+                                   "TORVEX_CONFIG=" + config.string(),
+                                   "TORVEX_PAGE_TRACE=" + Trace().string(), "NO_AT_BRIDGE=1",
+                                   // The toolkit's own leaks are not the scenarios'.
+                                   "ASAN_OPTIONS=detect_leaks=0"});
+    }
+    ~RunningCopy() { Stop(); }
+    RunningCopy(const RunningCopy&) = delete;
+    RunningCopy& operator=(const RunningCopy&) = delete;
+
+    bool Start() {
+        std::vector<char*> entries;
+        for (std::string& entry : environment_) {
+            entries.push_back(entry.data());
+        }
+        entries.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // A test that dies does not leave its copies behind.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            char* argv[] = {const_cast<char*>(TORVEX_PROGRAM), nullptr};
+            execve(TORVEX_PROGRAM, argv, entries.data());
+            _exit(127);
+        }
+        return pid_ > 0;
+    }
+
+    // Asked to end as the desktop asks; killed when it does not within the bound.
+    void Stop() {
+        if (pid_ <= 0) {
+            return;
+        }
+        kill(pid_, SIGTERM);
+        if (!driver::RunUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 30s)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+    // The page the copy shows last for that screen key ("MAINVIEW"), or with ".box" after the
+    // key the text of the message box that screen opened last; empty before there is one.
+    std::string Page(const std::string& key) const {
+        const bool box = key.ends_with(".box");
+        std::ifstream in(Trace() / (box ? key : key + ".html"), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    bool Shows(const std::string& key, const std::string& text) const {
+        return Page(key).find(text) != std::string::npos;
+    }
+
+    // The copy's largest window, its main one, in the copy's own column of the screen.
+    std::optional<driver::ShownWindow> MainWindow() const {
+        const std::vector<driver::ShownWindow> shown = driver::ShownWindowsOfProcess(pid_);
+        const auto largest = std::max_element(shown.begin(), shown.end(), [](auto& a, auto& b) {
+            return a.area.Width() * a.area.Height() < b.area.Width() * b.area.Height();
+        });
+        if (largest == shown.end()) {
+            return std::nullopt;
+        }
+        const platform::ScreenPoint place{column_ * kColumnWidth, 0};
+        if (largest->area.left != place.x || largest->area.top != place.y) {
+            driver::MoveWindow(largest->id, place);
+            return std::nullopt;
+        }
+        return *largest;
+    }
+    // A window of the copy that was not shown in `before`: a menu or a box it opened.
+    std::optional<driver::ShownWindow> NewWindow(const std::vector<driver::ShownWindow>& before) {
+        for (const driver::ShownWindow& window : driver::ShownWindowsOfProcess(pid_)) {
+            // The toolkit's own one-pixel helper windows are not it.
+            if (window.area.Width() > 20 && window.area.Height() > 20 &&
+                std::none_of(before.begin(), before.end(),
+                             [&](auto& old) { return old.id == window.id; })) {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
+    std::vector<driver::ShownWindow> Windows() const { return driver::ShownWindowsOfProcess(pid_); }
+
+    // Keeps what the main window shows now as <step>.png among the test's artifacts.
+    void KeepPicture(const std::string& step) const {
+        driver::Settle();
+        const std::optional<driver::ShownWindow> window = MainWindow();
+        ASSERT_TRUE(window.has_value());
+        EXPECT_TRUE(driver::SaveScreenPicture(
+            window->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
+    }
+
+    // Signs in through the form as its user does: into the name field with Tab from the form's
+    // heading, the password after it, and the Sign In button.
+    void SignIn(const std::string& login, const std::string& password) {
+        std::optional<platform::ScreenPoint> page;
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                const std::optional<driver::ShownWindow> window = MainWindow();
+                if (!window || !Shows("MAINVIEW", "name=\"signin\"")) {
+                    return false;
+                }
+                page = SignInPane(window->area);
+                return page.has_value();
+            },
+            60s))
+            << name_ << "'s sign-in form did not show";
+        ASSERT_NO_FATAL_FAILURE(KeepPicture("sign_in_form"));
+        // The heading, above the fields, takes no focus itself.
+        ASSERT_TRUE(driver::Click({page->x + 40, page->y + 64}));
+        driver::Settle();
+        ASSERT_TRUE(driver::TypeText("\t"));
+        ASSERT_TRUE(driver::TypeWithControl('a'));
+        ASSERT_TRUE(driver::TypeText(login + "\t" + password));
+        ASSERT_NO_FATAL_FAILURE(KeepPicture("sign_in_typed"));
+        // The Sign In button, found by its border, the page's only one of that colour.
+        const std::optional<driver::ShownWindow> window = MainWindow();
+        ASSERT_TRUE(window.has_value());
+        const std::optional<platform::ScreenPoint> button = driver::FindColour(
+            {page->x, page->y, window->area.right, window->area.bottom}, kButtonBorder);
+        ASSERT_TRUE(button.has_value());
+        ASSERT_TRUE(driver::Click({button->x + 20, button->y + 10}));
+        ASSERT_TRUE(driver::RunUntil(
+            [&] { return Shows("MAINVIEW", "href=\"CT:") && Shows("MAINTOP", "<b>Online</b>"); },
+            60s))
+            << name_ << " is not signed in: " << Page("MAINVIEW");
+    }
+
+private:
+    std::filesystem::path Trace() const { return folder_.Path() / "pages"; }
+
+    std::string name_;
+    int column_ = 0;
+    testing::TempFolder folder_;
+    std::vector<std::string> environment_;
+    pid_t pid_ = -1;
+};
+
+// The service with alice and bob in each other's lists.
+bool StartService(test::LocalServiceProcess& service) {
+    if (!service.Start()) {
+        return false;
+    }
+    service.AddAccount("alice", "secret1", "Alice", "Able");
+    service.AddAccount("bob", "secret2", "Bob", "Baker");
+    return service.Control("link", "a=alice&b=bob") == "ok\n";
+}
+
+// The contact's row, as the list shows it, names that presence.
+bool ShowsContactAs(const RunningCopy& copy, const std::string& name, const std::string& state) {
+    const std::string page = copy.Page("MAINVIEW");
+    const size_t at = page.find("<span class=\"name\">" + name + "</span>");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const size_t row = page.rfind("class=\"row\"", at);
+    return row != std::string::npos &&
+           page.substr(row, at - row).find("STATE_" + state + ".BMP") != std::string::npos;
+}
+
+TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy alice(service, 11, "alice", 0);
+    RunningCopy bob(service, 12, "bob", 1);
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(bob.Start());
+
+    // Both sign in through their forms, and each sees the other online.
+    ASSERT_NO_FATAL_FAILURE(alice.SignIn("alice", "secret1"));
+    ASSERT_NO_FATAL_FAILURE(bob.SignIn("bob", "secret2"));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return ShowsContactAs(alice, "Bob", "ONLINE") && ShowsContactAs(bob, "Alice", "ONLINE");
+        },
+        30s))
+        << alice.Page("MAINVIEW") << "\n"
+        << bob.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("01_signed_in"));
+    ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("01_signed_in"));
+
+    // Bob chooses Away from the presence menu of his top band, and alice sees it.
+    std::optional<platform::ScreenPoint> status;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            const std::optional<driver::ShownWindow> window = bob.MainWindow();
+            if (!window) {
+                return false;
+            }
+            const platform::Rect band{window->area.left + 100, window->area.top,
+                                      window->area.left + 260, window->area.top + 150};
+            status = driver::FindColour(band, kStatusBlue);
+            return status.has_value();
+        },
+        10s));
+    const std::vector<driver::ShownWindow> before = bob.Windows();
+    ASSERT_TRUE(driver::Click({status->x + 5, status->y + 5}));
+    std::optional<driver::ShownWindow> menu;
+    ASSERT_TRUE(driver::RunUntil([&] { return (menu = bob.NewWindow(before)).has_value(); }, 10s));
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(menu->area,
+                                          test::ArtifactPath("e2e_02_presence_menu.png").string()));
+    // Online, Busy, Away, Hidden: the third of four rows.
+    ASSERT_TRUE(driver::Click(
+        {(menu->area.left + menu->area.right) / 2, menu->area.top + menu->area.Height() * 5 / 8}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return bob.Shows("MAINTOP", "<b>Away</b>") && ShowsContactAs(alice, "Bob", "AWAY"); },
+        30s))
+        << bob.Page("MAINTOP") << "\n"
+        << alice.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("02_away"));
+    ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("02_bob_away"));
+
+    // Alice signs out from her File menu, and bob sees her offline.
+    const std::optional<driver::ShownWindow> window = alice.MainWindow();
+    ASSERT_TRUE(window.has_value());
+    const std::vector<driver::ShownWindow> alice_before = alice.Windows();
+    ASSERT_TRUE(driver::Click({window->area.left + 20, window->area.top + 12}));
+    std::optional<driver::ShownWindow> file;
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return (file = alice.NewWindow(alice_before)).has_value(); }, 10s));
+    driver::Settle();
+    EXPECT_TRUE(
+        driver::SaveScreenPicture(file->area, test::ArtifactPath("e2e_03_file_menu.png").string()));
+    // Sign Out is the menu's first entry.
+    ASSERT_TRUE(driver::Click({file->area.left + 40, file->area.top + 16}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return alice.Shows("MAINVIEW", "name=\"signin\"") &&
+                   ShowsContactAs(bob, "Alice", "OFFLINE");
+        },
+        30s))
+        << alice.Page("MAINVIEW") << "\n"
+        << bob.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("03_signed_out"));
+    ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("03_alice_offline"));
+}
+
+TEST(TwoCopiesE2eTest, SigningInElsewhereEndsTheFirstCopysSession) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy first(service, 11, "alice_first", 0);
+    RunningCopy second(service, 13, "alice_second", 1);
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(second.Start());
+    ASSERT_NO_FATAL_FAILURE(first.SignIn("alice", "secret1"));
+    const std::vector<driver::ShownWindow> before = first.Windows();
+
+    ASSERT_NO_FATAL_FAILURE(second.SignIn("alice", "secret1"));
+    // The first copy is back at its form, and says why in a box of its own.
+    std::optional<driver::ShownWindow> box;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            box = first.NewWindow(before);
+            return box && first.Shows("MAINVIEW", "name=\"signin\"") &&
+                   first.Page("MAINVIEW.box") ==
+                       "You have been signed out, as you have logged in at a different location";
+        },
+        60s))
+        << first.Page("MAINVIEW.box");
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        box->area, test::ArtifactPath("e2e_04_signed_in_elsewhere.png").string()));
+    ASSERT_NO_FATAL_FAILURE(second.KeepPicture("04_signed_in"));
+}
+
+}  // namespace
+}  // namespace torvex
