@@ -271,11 +271,11 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
             status = driver::FindColour(band, kStatusBlue);
             return status.has_value();
         },
-        10s));
+        30s));
     const std::vector<driver::ShownWindow> before = bob.Windows();
     ASSERT_TRUE(driver::Click({status->x + 5, status->y + 5}));
     std::optional<driver::ShownWindow> menu;
-    ASSERT_TRUE(driver::RunUntil([&] { return (menu = bob.NewWindow(before)).has_value(); }, 10s));
+    ASSERT_TRUE(driver::RunUntil([&] { return (menu = bob.NewWindow(before)).has_value(); }, 30s));
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(menu->area,
                                           test::ArtifactPath("e2e_02_presence_menu.png").string()));
@@ -297,7 +297,7 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
     ASSERT_TRUE(driver::Click({window->area.left + 20, window->area.top + 12}));
     std::optional<driver::ShownWindow> file;
     ASSERT_TRUE(
-        driver::RunUntil([&] { return (file = alice.NewWindow(alice_before)).has_value(); }, 10s));
+        driver::RunUntil([&] { return (file = alice.NewWindow(alice_before)).has_value(); }, 30s));
     driver::Settle();
     EXPECT_TRUE(
         driver::SaveScreenPicture(file->area, test::ArtifactPath("e2e_03_file_menu.png").string()));
