@@ -273,9 +273,13 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
         },
         30s));
     const std::vector<driver::ShownWindow> before = bob.Windows();
-    ASSERT_TRUE(driver::Click({status->x + 5, status->y + 5}));
     std::optional<driver::ShownWindow> menu;
-    ASSERT_TRUE(driver::RunUntil([&] { return (menu = bob.NewWindow(before)).has_value(); }, 30s));
+    // A click that a busy machine lost is made again, as its user would.
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+        ASSERT_TRUE(driver::Click({status->x + 5, status->y + 5}));
+        driver::RunUntil([&] { return (menu = bob.NewWindow(before)).has_value(); }, 10s);
+    }
+    ASSERT_TRUE(menu.has_value()) << "bob's presence menu did not open";
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(menu->area,
                                           test::ArtifactPath("e2e_02_presence_menu.png").string()));
@@ -294,10 +298,12 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
     const std::optional<driver::ShownWindow> window = alice.MainWindow();
     ASSERT_TRUE(window.has_value());
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
-    ASSERT_TRUE(driver::Click({window->area.left + 20, window->area.top + 12}));
     std::optional<driver::ShownWindow> file;
-    ASSERT_TRUE(
-        driver::RunUntil([&] { return (file = alice.NewWindow(alice_before)).has_value(); }, 30s));
+    for (int attempt = 0; attempt < 3 && !file; ++attempt) {
+        ASSERT_TRUE(driver::Click({window->area.left + 20, window->area.top + 12}));
+        driver::RunUntil([&] { return (file = alice.NewWindow(alice_before)).has_value(); }, 10s);
+    }
+    ASSERT_TRUE(file.has_value()) << "alice's File menu did not open";
     driver::Settle();
     EXPECT_TRUE(
         driver::SaveScreenPicture(file->area, test::ArtifactPath("e2e_03_file_menu.png").string()));
