@@ -71,7 +71,9 @@ public:
     void StopDesktopShareWithPeer(const std::string& cid) override {
         journal_.Add("end share " + cid);
     }
-    void RequestContactDetails(const std::string& login) override { journal_.Add("get contact " + login); }
+    void RequestContactDetails(const std::string& login) override {
+        journal_.Add("get contact " + login);
+    }
     void PostSignOutRequest() override { journal_.Add("sign-out request"); }
 
 private:

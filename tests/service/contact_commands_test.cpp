@@ -85,7 +85,7 @@ TEST(ContactCommandsTest, ProfileAndPasswordBodiesEndWithTheSeparator) {
 
     for (const std::string& typed : {std::string(), std::string("x"), std::string(200, 'p')}) {
         ChangePasswordCommand password;
-    WithIds(password);
+        WithIds(password);
         password.old_password = typed;
         password.new_password = typed + "!";
         const std::string body = ChangePasswordForm(password);

@@ -11,8 +11,8 @@
 #include "core/app_core.h"
 #include "net/peer_user_agent.h"
 #include "net/proxy_user_agent.h"
-#include "services/feed_store.h"
 #include "services/audio_player.h"
+#include "services/feed_store.h"
 
 namespace torvex::test {
 
