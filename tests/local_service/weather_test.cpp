@@ -13,82 +13,22 @@
 #include "service/web_response_command.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/app_core_probe.h"
-#include "tests/support/fake_core_environment.h"
+#include "tests/support/weather_core_fixture.h"
 
 namespace torvex {
 namespace {
 
-struct ShownWeather {
-    bool ok;
-    int32_t fahrenheit;
-    int32_t celsius;
-    std::string station;
-};
+using test::ShownWeather;
 
-// A signed-in core whose weather source is the local service. The test's worker hands weather
-// answers to the core the way the core's answer dispatch does.
-class LocalWeatherTest : public ::testing::Test {
+// A signed-in core whose weather source is the local service.
+class LocalWeatherTest : public test::WeatherCoreFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(service.Start());
-        ConfigurationTexts texts;
-        ASSERT_TRUE(texts.SetKey("weather test key"));
-        ASSERT_TRUE(texts.SetPlain(kConfigWeatherBase, service.BaseUrl()));
-        ASSERT_TRUE(texts.SetPlain(kConfigWeatherPath, "/weather/"));
-        core.SetConfigurationTexts(texts);
-        core.SetEventSink(this, &LocalWeatherTest::Keep);
-
-        StunResult nat;
-        nat.mapped_address = "203.0.113.5";
-        nat.nat_type = 0;
-        env.nat_answers = {nat};
-        int32_t error = 0;
-        ASSERT_TRUE(core.Initialise("alice", error));
-        core.Worker()->SetDispatcher(this, &LocalWeatherTest::Dispatch);
-    }
-
-    void TearDown() override {
-        core.Reset();
-        core.StopCommandWorker();
-    }
-
-    static void Keep(void* context, std::unique_ptr<CoreEvent> event) {
-        auto* self = static_cast<LocalWeatherTest*>(context);
-        auto* weather = dynamic_cast<WeatherEvent*>(event.get());
-        ASSERT_NE(weather, nullptr);
-        std::lock_guard lock(self->mutex);
-        self->shown.push_back(
-            {weather->ok != 0, weather->fahrenheit, weather->celsius, weather->station});
-        self->changed.notify_all();
-    }
-
-    static void Dispatch(void* context, std::unique_ptr<CoreCommand> command) {
-        auto* self = static_cast<LocalWeatherTest*>(context);
-        auto* response = dynamic_cast<WebResponseCommand*>(command.get());
-        HttpRequestRegistry* requests = test::AppCoreProbe::Requests(self->core);
-        HttpRequest* request = response && requests ? requests->Find(*response) : nullptr;
-        if (request == nullptr) {
-            return;
-        }
-        request->UnwrapResponse();
-        self->core.ParseWeatherResponse(request->GetResponse());
-        requests->Remove(request);
-    }
-
-    // Waits, bounded, until the user interface has been shown `count` events.
-    std::vector<ShownWeather> WaitForShown(std::size_t count) {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(20), [&] { return shown.size() >= count; });
-        return shown;
+        StartCore(service.BaseUrl(), "/weather/");
     }
 
     test::LocalServiceProcess service;
-    test::FakeCoreEnvironment env;
-    AppCore core{env};
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<ShownWeather> shown;
 };
 
 TEST_F(LocalWeatherTest, EachStationShowsNoDataFirstThenItsTemperatureInBothScales) {

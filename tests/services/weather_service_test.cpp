@@ -17,6 +17,7 @@
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
 #include "tests/support/http_stub_server.h"
+#include "tests/support/weather_core_fixture.h"
 
 namespace torvex {
 namespace {
@@ -112,17 +113,10 @@ TEST(StationListTest, TheCarriedListUnpacksAndParses) {
     EXPECT_GT(core.WeatherCountries().size(), 150u);
 }
 
-// What the user interface got, in order.
-struct ShownWeather {
-    bool ok;
-    int32_t fahrenheit;
-    int32_t celsius;
-    std::string station;
-};
+using test::ShownWeather;
 
-// A signed-in core whose weather source is an HTTP stub. The test's worker hands weather answers
-// to the core the way the core's answer dispatch does.
-class WeatherServiceTest : public ::testing::Test {
+// A signed-in core whose weather source is an HTTP stub.
+class WeatherServiceTest : public test::WeatherCoreFixture {
 protected:
     void SetUp() override {
         stub.SetAddress("127.77.35.1");
@@ -131,55 +125,13 @@ protected:
             std::lock_guard lock(mutex);
             return test::StubAnswer{200, "text/plain", report};
         });
-
-        ConfigurationTexts texts;
-        ASSERT_TRUE(texts.SetKey("weather test key"));
-        ASSERT_TRUE(texts.SetPlain(kConfigWeatherBase, stub.BaseUrl()));
-        ASSERT_TRUE(texts.SetPlain(kConfigWeatherPath, "/data/observations/metar/stations/"));
-        core.SetConfigurationTexts(texts);
         core.GetSettings().SetSlot(SettingSlot::kWeatherStation, "KABC");
-        core.SetEventSink(this, &WeatherServiceTest::Keep);
-
-        StunResult nat;
-        nat.mapped_address = "203.0.113.5";
-        nat.nat_type = 0;
-        env.nat_answers = {nat};
-        int32_t error = 0;
-        ASSERT_TRUE(core.Initialise("alice", error));
-        core.Worker()->SetDispatcher(this, &WeatherServiceTest::Dispatch);
+        StartCore(stub.BaseUrl(), "/data/observations/metar/stations/");
     }
 
     void TearDown() override {
-        // As at sign-out: the worker ends before the session's engines and registry go, so
-        // that no handler still runs on them.
-        core.StopCommandWorker();
-        core.Reset();
+        WeatherCoreFixture::TearDown();
         stub.Stop();
-    }
-
-    static void Keep(void* context, std::unique_ptr<CoreEvent> event) {
-        auto* self = static_cast<WeatherServiceTest*>(context);
-        auto* weather = dynamic_cast<WeatherEvent*>(event.get());
-        ASSERT_NE(weather, nullptr);
-        std::lock_guard lock(self->mutex);
-        self->shown.push_back(
-            {weather->ok != 0, weather->fahrenheit, weather->celsius, weather->station});
-        self->changed.notify_all();
-    }
-
-    static void Dispatch(void* context, std::unique_ptr<CoreCommand> command) {
-        auto* self = static_cast<WeatherServiceTest*>(context);
-        auto* response = dynamic_cast<WebResponseCommand*>(command.get());
-        HttpRequestRegistry* requests = test::AppCoreProbe::Requests(self->core);
-        HttpRequest* request = response && requests ? requests->Find(*response) : nullptr;
-        if (request == nullptr) {
-            return;
-        }
-        request->UnwrapResponse();
-        const std::string answer = request->GetResponse();
-        requests->Remove(request);
-        // The event this shows may end the test at once: nothing of the request is used after it.
-        self->core.ParseWeatherResponse(answer);
     }
 
     void Serve(std::string text) {
@@ -187,21 +139,8 @@ protected:
         report = std::move(text);
     }
 
-    // Waits, bounded, until the user interface has been shown `count` events.
-    std::vector<ShownWeather> WaitForShown(std::size_t count) {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(20), [&] { return shown.size() >= count; });
-        return shown;
-    }
-
     test::HttpStubServer stub;
-    test::FakeCoreEnvironment env;
-    AppCore core{env};
-
-    std::mutex mutex;
-    std::condition_variable changed;
     std::string report;
-    std::vector<ShownWeather> shown;
 };
 
 TEST_F(WeatherServiceTest, ARequestShowsNoDataFirstThenTheTemperatureInBothScales) {
