@@ -10,12 +10,14 @@
 #include "core/app_core.h"
 #include "core/foundation/configuration_texts.h"
 #include "net/keep_nat_open_command.h"
+#include "net/peer_user_agent.h"
 #include "net/stun_client.h"
 #include "presence/peer_notify_command.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
 #include "tests/support/recording_peer_agent.h"
 #include "tests/support/sip_udp_peer.h"
+#include "tests/support/without_root.h"
 
 namespace torvex {
 namespace {
@@ -29,7 +31,7 @@ constexpr char kStun[] = "127.77.47.20";
 // contacts the keep-alive tells apart: reachable, blocked, offline, and unreachable but online.
 class FirewallTickTest : public ::testing::Test {
 protected:
-    void SignIn(int32_t nat_type) {
+    void SignIn(int32_t nat_type, const std::string& stun_server = kStun) {
         StunResult nat;
         nat.mapped_address = "203.0.113.5";
         nat.nat_type = nat_type;
@@ -37,7 +39,7 @@ protected:
         nat.mapped_port = 40000;
         env.nat_answers = {nat};
         ConfigurationTexts texts = ConfigurationTexts::BuiltIn();
-        texts.ApplyText(std::string("stun_server = ") + kStun + "\n");
+        texts.ApplyText("stun_server = " + stun_server + "\n");
         core.SetConfigurationTexts(texts);
         AppCoreProbe::Profile(core).login_id = "alice";
         int32_t error = 0;
@@ -81,6 +83,38 @@ protected:
         core.DispatchCommand(std::make_unique<KeepNatOpenCommand>(core.OwnProfile().login_id,
                                                                   core.OwnAddress(), 0, 0));
         return agent->Lines();
+    }
+
+    // One tick with a real agent behind a restrictive NAT whose STUN setting names another port.
+    // Empty when the STUN address saw the keep-alive come from the SIP port, else what went wrong.
+    std::string KeepAliveFromARealAgent() {
+        test::UdpPeer stun("127.77.67.20", 3478);
+        if (stun.Port() != 3478) {
+            return "the STUN port is taken";
+        }
+        SignIn(NAT_PORT_RESTRICTED, "127.77.67.20:3479");
+        auto real_agent = std::make_unique<PeerUserAgent>();
+        real_agent->SetAddresses("127.77.67.1", 0, "127.77.67.1", 0, "ALICE", "127.77.67.21",
+                                 "127.77.67.20");
+        if (!real_agent->Start()) {
+            return "the agent did not start";
+        }
+        const int sip_port = real_agent->LocalPort();
+        AppCoreProbe::PeerAgentSlot(core) = std::move(real_agent);
+        AppCoreProbe::Store(core).contacts.clear();
+        core.DispatchCommand(std::make_unique<KeepNatOpenCommand>(core.OwnProfile().login_id,
+                                                                  core.OwnAddress(), 0, 0));
+        const auto seen = stun.Receive(5000);
+        core.Reset();
+        core.StopCommandWorker();
+        if (!seen) {
+            return "nothing reached the STUN address";
+        }
+        if (seen->port != sip_port || seen->bytes != std::string(1, '\0')) {
+            return "it came from port " + std::to_string(seen->port) + ", not the SIP port " +
+                   std::to_string(sip_port);
+        }
+        return {};
     }
 
     std::vector<std::unique_ptr<CoreCommand>> TakePosted() {
@@ -140,6 +174,12 @@ TEST_F(FirewallTickTest, WhileHiddenOnlyKeepAlivesLeaveAndTheCountStillWraps) {
     }
     EXPECT_EQ(Tick(), (std::vector<std::string>{kStunKeepAlive, "probe REACH 2", "probe NEAR 1"}));
     EXPECT_EQ(TakePosted().size(), 1u);
+}
+
+// The whole tick with a real agent, as a user without network rights: the STUN server's socket
+// sees the keep-alive come from the SIP port, sent to the standard port whatever the setting's.
+TEST_F(FirewallTickTest, BehindARestrictiveNatTheKeepAliveLeavesFromTheSipPortWithoutRoot) {
+    EXPECT_EQ(test::RunWithoutRoot([this] { return KeepAliveFromARealAgent(); }), "");
 }
 
 TEST_F(FirewallTickTest, AnOpenNatSendsNoStunKeepAliveButEveryCallsMediaPortIsKeptOpen) {

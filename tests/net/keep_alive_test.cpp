@@ -1,16 +1,12 @@
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "net/peer_user_agent.h"
-#include "platform/unique_fd.h"
 #include "tests/support/sip_udp_peer.h"
+#include "tests/support/without_root.h"
 
 namespace torvex {
 namespace {
@@ -40,36 +36,8 @@ std::string KeepAliveLeavesFromTheSipPort() {
     return {};
 }
 
-// Runs in a child that has given up root first, when the test runs as root.
 TEST(KeepAliveTest, AUserWithoutNetworkRightsSendsKeepAlivesFromTheSipPort) {
-    if (::geteuid() != 0) {
-        EXPECT_EQ(KeepAliveLeavesFromTheSipPort(), "");
-        return;
-    }
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    platform::UniqueFd read_end(fds[0]);
-    platform::UniqueFd write_end(fds[1]);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::string outcome = "cannot give up root";
-        if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
-            ::setresuid(65534, 65534, 65534) == 0) {
-            outcome = KeepAliveLeavesFromTheSipPort();
-        }
-        static_cast<void>(::write(write_end.get(), outcome.data(), outcome.size()));
-        ::_exit(0);
-    }
-    write_end.reset();
-    std::string outcome;
-    char buffer[256];
-    ssize_t got = 0;
-    while ((got = ::read(read_end.get(), buffer, sizeof buffer)) > 0) {
-        outcome.append(buffer, static_cast<size_t>(got));
-    }
-    ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(outcome, "");
+    EXPECT_EQ(test::RunWithoutRoot(KeepAliveLeavesFromTheSipPort), "");
 }
 
 }  // namespace
