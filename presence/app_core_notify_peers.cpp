@@ -43,25 +43,6 @@ bool NeedsHfFollowUp(int32_t path, int32_t own_nat, int32_t peer_nat) {
     return path == PEER_PATH_PUBLIC && own_nat == NAT_SYMMETRIC && peer_nat == NAT_RESTRICTED;
 }
 
-// A request is addressed like a contact for the little time it takes to send to it.
-ContactRecord RecordOfRequest(const ContactRequest& request) {
-    ContactRecord record;
-    record.login_id = request.login_id;
-    record.ip = request.ip;
-    record.port = request.port;
-    record.time_zone = request.time_zone;
-    record.dns = request.dns;
-    record.gateway = request.gateway;
-    record.domain_name = request.domain_name;
-    record.nat_ip = request.nat_ip;
-    record.nat_type = request.nat_type;
-    record.nat_port = request.nat_port;
-    record.machine_type = request.machine_type;
-    record.hairpin = request.hairpin;
-    record.preserve_port = request.preserve_port;
-    return record;
-}
-
 OwnNames NamesOf(const PeerNotifyCommand& command) {
     return {command.first_name, command.last_name, command.display_name};
 }
@@ -332,14 +313,14 @@ void AppCore::NotifyOne(PeerNotifyCommand& command) {
             if (!found || found->ip.empty() || found->nat_ip.empty()) {
                 return;
             }
-            recipient = RecordOfRequest(*found);
+            recipient = PeerAddressOf(*found);
             break;
         }
         case kNotifyCancelPending:
             if (!command.request) {
                 return;
             }
-            recipient = RecordOfRequest(*command.request);
+            recipient = PeerAddressOf(*command.request);
             break;
         default:
             if (!command.target) {

@@ -83,26 +83,6 @@ bool TextBetween(const std::string& answer, std::string_view open, std::string_v
     return true;
 }
 
-// The requester's network facts, all the reject answer reads of its contact.
-ContactRecord ReadRequesterAddress(const AnswerNode& element) {
-    const ContactRecord full = ReadContact(element);
-    ContactRecord record;
-    record.login_id = full.login_id;
-    record.ip = full.ip;
-    record.port = full.port;
-    record.time_zone = full.time_zone;
-    record.dns = full.dns;
-    record.gateway = full.gateway;
-    record.domain_name = full.domain_name;
-    record.nat_ip = full.nat_ip;
-    record.nat_type = full.nat_type;
-    record.nat_port = full.nat_port;
-    record.machine_type = full.machine_type;
-    record.hairpin = full.hairpin;
-    record.preserve_port = full.preserve_port;
-    return record;
-}
-
 ContactRecord* FindByAidExact(RecordList<ContactRecord>& contacts, std::string_view aid) {
     return FindRecord(contacts, &ContactRecord::aid, aid, KeyCase::kExact);
 }
@@ -432,7 +412,7 @@ bool AppCore::ParseRejectContactResponse(const std::string& answer) {
         }
         document.Root().Walk([&requester](std::string_view name, const AnswerNode& child) {
             if (name == "CT") {
-                requester = std::make_unique<ContactRecord>(ReadRequesterAddress(child));
+                requester = std::make_unique<ContactRecord>(PeerAddressOf(ReadContact(child)));
             }
             return true;
         });
