@@ -266,8 +266,10 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
             if (!window) {
                 return false;
             }
+            // Only the band's top rows: below them the signed-out band, still on the screen of
+            // a busy machine, shows its logo in the same blue.
             const platform::Rect band{window->area.left + 100, window->area.top,
-                                      window->area.left + 260, window->area.top + 150};
+                                      window->area.left + 260, window->area.top + 80};
             status = driver::FindColour(band, kStatusBlue);
             return status.has_value();
         },
