@@ -25,3 +25,8 @@ list(APPEND TORVEX_CORE_LIBRARIES ZLIB::ZLIB JPEG::JPEG)
 # with TinyXML 2.6, whose white-space condensing the first two rely on
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::TINYXML)
+
+# The custom pictures' thumbnails (presence/) are made with FreeImage, which has no pkg-config file
+find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
+find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
+list(APPEND TORVEX_CORE_LIBRARIES ${FREEIMAGE_LIBRARY})

@@ -30,7 +30,7 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
                                                templates);
     });
     RegisterAboutScreen(manager->Screens(), templates);
-    RegisterMainViewScreen(manager->Screens(), core, *manager, ui_.Toolkit().GetOpener(),
+    RegisterMainViewScreen(manager->Screens(), core, *manager, ui_.Toolkit(),
                            templates);
     return manager;
 }

@@ -406,8 +406,12 @@ void MainViewScreen::OnLoginComplete(uint32_t code, uint32_t ok) {
 
 void MainViewScreen::OnSendSmsAction(platform::Payload& payload) {
     HeapText cid = payload.Take<std::string>();
-    sms_contact_cid_ = cid ? *cid : std::string();
-    cid.reset();
+    OpenSmsForm(cid ? *cid : std::string());
+}
+
+void MainViewScreen::OpenSmsForm(const std::string& cid) {
+    sms_contact_name_.clear();
+    sms_contact_cid_ = cid;
     core_.LockContacts();
     if (const ContactRecord* contact = core_.FindContactByCid(sms_contact_cid_)) {
         sms_contact_name_ = FullName(contact->first_name, contact->last_name);

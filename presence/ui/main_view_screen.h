@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "core/contact_store.h"
 #include "core/foundation/settings.h"
 #include "shell/duplicate_string.h"
+#include "platform/frame.h"
 #include "shell/screen.h"
 
 namespace torvex {
@@ -69,11 +71,70 @@ public:
     // A web address in the user's browser.
     virtual void OpenLink(const std::string& url) = 0;
 
+    // --- What the link menus and their commands ask for ---
+    // The telephone numbers dialled through the provider, oldest first.
+    virtual std::vector<std::string> RecentNumbers() = 0;
+    // Runs the pop-up menu modally at the screen point; the chosen command, 0 when dismissed.
+    virtual uint32_t TrackMenu(const std::vector<platform::MenuItem>& items, int x, int y,
+                               platform::ChildWindow* owner) = 0;
+    // The open-file dialog; nullopt when cancelled.
+    virtual std::optional<std::string> ChooseFile(platform::ChildWindow* owner,
+                                                  const std::string& title) = 0;
+    // A call connected, or a conference under way.
+    virtual bool HasCallInProgress() = 0;
+    virtual void SetRingTone(const std::string& login, const std::string& file) = 0;
+    virtual void MoveContactToGroup(const std::string& cid, const std::string& gid) = 0;
+    virtual void DeleteContact(const std::string& cid) = 0;
+    virtual void BlockContact(const std::string& cid) = 0;
+    virtual void UnblockContact(const std::string& cid) = 0;
+    virtual void DeleteGroup(const std::string& gid) = 0;
+    virtual bool CanStartFileTransfer() = 0;
+    virtual void SendFileToContact(const std::string& path, const std::string& cid) = 0;
+    virtual bool IsDesktopShareActive() = 0;
+    virtual bool CanShareDesktopWith(const std::string& cid) = 0;
+    virtual void RequestDesktopShare(const std::string& cid, int32_t type, int32_t mode) = 0;
+    virtual void ShowLeaveVoicemail(const std::string& cid) = 0;
+    // The e-mail page for that account id.
+    virtual void ShowEmail(const std::string& aid) = 0;
+    virtual bool HasVideoSession() = 0;
+    // False when the camera cannot be opened.
+    virtual bool OpenVideoSession() = 0;
+    virtual void ShowVideoScreen(const std::string& cid) = 0;
+    virtual void ShowWhiteboard(const std::string& cid) = 0;
+
     // --- Addresses of outside pages, each ending in "/" ---
     virtual std::string WebSiteAddress() = 0;
     virtual std::string TrafficMapAddress() = 0;
     virtual std::string WeatherAddress() = 0;
 };
+
+// The commands of the contact pane's link menus.
+enum LinkMenuCommand : uint32_t {
+    LMC_CALL = 7124,
+    LMC_SEND_IM = 7125,
+    LMC_SEND_OFFLINE_IM = 7126,
+    LMC_LEAVE_VOICEMAIL = 7127,
+    LMC_SEND_SMS = 7128,
+    LMC_SEND_EMAIL = 7129,
+    LMC_ADD_CONTACT = 7130,
+    LMC_DELETE_CONTACT = 7131,
+    LMC_BLOCK_CONTACT = 7133,
+    LMC_UNBLOCK_CONTACT = 7134,
+    LMC_SET_RINGTONE = 7135,
+    LMC_CANCEL_RINGTONE = 7136,
+    LMC_START_VIDEO = 7137,
+    LMC_SEND_FILE = 7138,
+    LMC_VIEW_DESKTOP = 7139,
+    LMC_START_WHITEBOARD = 7140,
+    LMC_ADD_GROUP = 7144,
+    LMC_DELETE_GROUP = 7145,
+    LMC_RENAME_GROUP = 7146,
+    LMC_RECENT_NUMBER_FIRST = 7324,
+    LMC_MOVE_TO_GROUP_FIRST = 7523,
+};
+
+// Files larger than this are not sent.
+inline constexpr int32_t kLargestFileToSend = 26214400;
 
 enum MainPageMode : uint32_t {
     MAINPAGE_SIGNIN = 0,
@@ -114,6 +175,12 @@ public:
     bool WantsScrollbars() override { return false; }
     void OnEnterKey() override;
     bool CloseOnCancel() override { return false; }
+    bool HasLinkMenu(const std::string& href) override;
+    // The owner of the menu is the host window; view is not needed.
+    void ShowLinkMenu(const std::string& href, int x, int y, BaseView* view) override;
+    bool IsLeftClickMenuLink(const std::string& href) override { return href == "LNUM"; }
+    // Carries out what was chosen in a link menu, for the contact or group of menuTarget.
+    void OnLinkMenuCommand(uint32_t command);
 
     uint32_t PageMode() const { return page_mode_; }
     uint32_t FormMode() const { return form_mode_; }
@@ -123,6 +190,10 @@ public:
     // For the link menus, which open the rename and SMS forms.
     void SetRenameGroupName(std::string name) { rename_group_name_ = std::move(name); }
     void SetFormMode(uint32_t mode) { form_mode_ = mode; }
+    const std::string& MenuTarget() const { return menu_target_; }
+    const std::map<uint32_t, std::string>& GroupMenuItems() const { return group_menu_items_; }
+    const std::string& SmsContactName() const { return sms_contact_name_; }
+    const std::string& RenameGroupName() const { return rename_group_name_; }
 
 private:
     std::string Template(std::string_view name) const;
@@ -130,12 +201,20 @@ private:
     std::string ContactRow(const ContactRecord& contact, bool hidden);
     void OnLoginComplete(uint32_t code, uint32_t ok);
     void OnSendSmsAction(platform::Payload& payload);
+    void OpenSmsForm(const std::string& cid);
     void OnShutdown(uint32_t reason);
     void OpenForm(uint32_t mode, const char* anchor);
     void CloseForm();
     void OnContactClick(const std::string& cid);
     void SubmitSignIn(const FormValues& fields);
     void SubmitSmallForm(const FormValues& fields);
+    void ShowRecentNumberMenu(int x, int y);
+    void ShowGroupMenu(const std::string& gid, int x, int y);
+    void ShowContactMenu(const std::string& cid, int x, int y);
+    void SendFileCommand();
+    void StartVideoCommand();
+    void ViewDesktopCommand();
+    void MoveToGroupCommand(uint32_t command);
 
     MainViewCore& core_;
     TemplateSource templates_;

@@ -4,7 +4,7 @@
 
 #include "core/app_core.h"
 #include "core/sign_in_thread.h"
-#include "platform/opener.h"
+#include "platform/ui_toolkit.h"
 #include "shell/screen_registry.h"
 #include "shell/window_manager.h"
 
@@ -28,8 +28,8 @@ std::string WithSlash(std::string address) {
 }  // namespace
 
 MainViewScreenCore::MainViewScreenCore(AppCore& core, WindowManager& windows,
-                                       platform::Opener& opener)
-    : core_(core), windows_(windows), opener_(opener) {}
+                                       platform::UiToolkit& toolkit)
+    : core_(core), windows_(windows), toolkit_(toolkit) {}
 
 MainViewScreenCore::~MainViewScreenCore() {
     if (sign_in_) {
@@ -164,7 +164,94 @@ void MainViewScreenCore::CallContact(const std::string& cid) {
 }
 
 void MainViewScreenCore::OpenLink(const std::string& url) {
-    opener_.Open(url);
+    toolkit_.GetOpener().Open(url);
+}
+
+// Nothing records the numbers dialled through the provider yet.
+std::vector<std::string> MainViewScreenCore::RecentNumbers() {
+    return {};
+}
+
+uint32_t MainViewScreenCore::TrackMenu(const std::vector<platform::MenuItem>& items, int x, int y,
+                                       platform::ChildWindow* owner) {
+    return toolkit_.GetPopupMenu().Track(items, {x, y}, owner);
+}
+
+std::optional<std::string> MainViewScreenCore::ChooseFile(platform::ChildWindow* owner,
+                                                          const std::string& title) {
+    return toolkit_.GetFileChooser().ChooseFileToOpen(owner, title);
+}
+
+bool MainViewScreenCore::HasCallInProgress() {
+    return core_.HasCallInProgress();
+}
+
+void MainViewScreenCore::SetRingTone(const std::string& login, const std::string& file) {
+    core_.SetRingTone(login, file);
+}
+
+void MainViewScreenCore::MoveContactToGroup(const std::string& cid, const std::string& gid) {
+    core_.MoveContactToGroup(cid, gid);
+}
+
+void MainViewScreenCore::DeleteContact(const std::string& cid) {
+    core_.DeleteContact(cid);
+}
+
+void MainViewScreenCore::BlockContact(const std::string& cid) {
+    core_.BlockContact(cid);
+}
+
+void MainViewScreenCore::UnblockContact(const std::string& cid) {
+    core_.UnblockContact(cid);
+}
+
+void MainViewScreenCore::DeleteGroup(const std::string& gid) {
+    core_.DeleteGroup(gid);
+}
+
+bool MainViewScreenCore::CanStartFileTransfer() {
+    return core_.CanStartFileTransfer();
+}
+
+void MainViewScreenCore::SendFileToContact(const std::string& path, const std::string& cid) {
+    core_.SendFileToContact(path, cid);
+}
+
+bool MainViewScreenCore::IsDesktopShareActive() {
+    return core_.IsDesktopShareActive();
+}
+
+bool MainViewScreenCore::CanShareDesktopWith(const std::string& cid) {
+    return core_.CanShareDesktopWith(cid);
+}
+
+void MainViewScreenCore::RequestDesktopShare(const std::string& cid, int32_t type, int32_t mode) {
+    core_.RequestDesktopShare(cid, type, mode);
+}
+
+void MainViewScreenCore::ShowLeaveVoicemail(const std::string& cid) {
+    windows_.ShowLeaveVoicemail(cid);
+}
+
+void MainViewScreenCore::ShowEmail(const std::string& aid) {
+    windows_.ShowEmail(aid);
+}
+
+bool MainViewScreenCore::HasVideoSession() {
+    return windows_.HasVideoSession();
+}
+
+bool MainViewScreenCore::OpenVideoSession() {
+    return windows_.OpenVideoSession();
+}
+
+void MainViewScreenCore::ShowVideoScreen(const std::string& cid) {
+    windows_.ShowVideoScreen(cid, true);
+}
+
+void MainViewScreenCore::ShowWhiteboard(const std::string& cid) {
+    windows_.ShowWhiteboard(cid);
 }
 
 std::string MainViewScreenCore::WebSiteAddress() {
@@ -180,8 +267,8 @@ std::string MainViewScreenCore::WeatherAddress() {
 }
 
 void RegisterMainViewScreen(ScreenRegistry& registry, AppCore& core, WindowManager& windows,
-                            platform::Opener& opener, MainViewScreen::TemplateSource templates) {
-    auto view = std::make_shared<MainViewScreenCore>(core, windows, opener);
+                            platform::UiToolkit& toolkit, MainViewScreen::TemplateSource templates) {
+    auto view = std::make_shared<MainViewScreenCore>(core, windows, toolkit);
     registry.RegisterFactory("MAINVIEW", [view, templates = std::move(templates)] {
         return std::make_unique<MainViewScreen>(*view, templates);
     });

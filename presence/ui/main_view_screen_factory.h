@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,14 +16,14 @@ class ScreenRegistry;
 class SignInThread;
 class WindowManager;
 namespace platform {
-class Opener;
+class UiToolkit;
 }
 
 // The contact list's view of AppCore and of the window manager.
 class MainViewScreenCore : public MainViewCore {
 public:
     // All must outlive this.
-    MainViewScreenCore(AppCore& core, WindowManager& windows, platform::Opener& opener);
+    MainViewScreenCore(AppCore& core, WindowManager& windows, platform::UiToolkit& toolkit);
     // Waits for a sign-in thread still running.
     ~MainViewScreenCore() override;
 
@@ -60,6 +61,30 @@ public:
     void CallContact(const std::string& cid) override;
     void OpenLink(const std::string& url) override;
 
+    std::vector<std::string> RecentNumbers() override;
+    uint32_t TrackMenu(const std::vector<platform::MenuItem>& items, int x, int y,
+                       platform::ChildWindow* owner) override;
+    std::optional<std::string> ChooseFile(platform::ChildWindow* owner,
+                                          const std::string& title) override;
+    bool HasCallInProgress() override;
+    void SetRingTone(const std::string& login, const std::string& file) override;
+    void MoveContactToGroup(const std::string& cid, const std::string& gid) override;
+    void DeleteContact(const std::string& cid) override;
+    void BlockContact(const std::string& cid) override;
+    void UnblockContact(const std::string& cid) override;
+    void DeleteGroup(const std::string& gid) override;
+    bool CanStartFileTransfer() override;
+    void SendFileToContact(const std::string& path, const std::string& cid) override;
+    bool IsDesktopShareActive() override;
+    bool CanShareDesktopWith(const std::string& cid) override;
+    void RequestDesktopShare(const std::string& cid, int32_t type, int32_t mode) override;
+    void ShowLeaveVoicemail(const std::string& cid) override;
+    void ShowEmail(const std::string& aid) override;
+    bool HasVideoSession() override;
+    bool OpenVideoSession() override;
+    void ShowVideoScreen(const std::string& cid) override;
+    void ShowWhiteboard(const std::string& cid) override;
+
     std::string WebSiteAddress() override;
     std::string TrafficMapAddress() override;
     std::string WeatherAddress() override;
@@ -67,13 +92,13 @@ public:
 private:
     AppCore& core_;
     WindowManager& windows_;
-    platform::Opener& opener_;
+    platform::UiToolkit& toolkit_;
     std::unique_ptr<SignInThread> sign_in_;
 };
 
-// Registers the "MAINVIEW" screen. The core, the manager and the opener must outlive the registry
-// and its screens.
+// Registers the "MAINVIEW" screen. The core, the manager and the toolkit must outlive the
+// registry and its screens.
 void RegisterMainViewScreen(ScreenRegistry& registry, AppCore& core, WindowManager& windows,
-                            platform::Opener& opener, MainViewScreen::TemplateSource templates);
+                            platform::UiToolkit& toolkit, MainViewScreen::TemplateSource templates);
 
 }  // namespace torvex

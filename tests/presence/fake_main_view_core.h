@@ -1,7 +1,9 @@
 #pragma once
 
 #include <map>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +91,48 @@ public:
     void OpenChat(const std::string& cid) override { calls.push_back("chat " + cid); }
     void CallContact(const std::string& cid) override { calls.push_back("call " + cid); }
     void OpenLink(const std::string& url) override { calls.push_back("open " + url); }
+    std::vector<std::string> RecentNumbers() override { return recent_numbers; }
+    uint32_t TrackMenu(const std::vector<platform::MenuItem>& items, int /*x*/, int /*y*/,
+                       platform::ChildWindow* /*owner*/) override {
+        menus.push_back(items);
+        if (menu_answers.empty()) {
+            return 0;
+        }
+        const uint32_t answer = menu_answers.front();
+        menu_answers.pop_front();
+        return answer;
+    }
+    std::optional<std::string> ChooseFile(platform::ChildWindow* /*owner*/,
+                                          const std::string& title) override {
+        calls.push_back("choose file " + title);
+        return chosen_file;
+    }
+    bool HasCallInProgress() override { return call_in_progress; }
+    void SetRingTone(const std::string& login, const std::string& file) override {
+        calls.push_back("ring tone " + login + " " + file);
+    }
+    void MoveContactToGroup(const std::string& cid, const std::string& gid) override {
+        calls.push_back("move " + cid + " to " + gid);
+    }
+    void DeleteContact(const std::string& cid) override { calls.push_back("delete " + cid); }
+    void BlockContact(const std::string& cid) override { calls.push_back("block " + cid); }
+    void UnblockContact(const std::string& cid) override { calls.push_back("unblock " + cid); }
+    void DeleteGroup(const std::string& gid) override { calls.push_back("delete group " + gid); }
+    bool CanStartFileTransfer() override { return true; }
+    void SendFileToContact(const std::string& path, const std::string& cid) override {
+        calls.push_back("send file " + path + " to " + cid);
+    }
+    bool IsDesktopShareActive() override { return false; }
+    bool CanShareDesktopWith(const std::string& /*cid*/) override { return true; }
+    void RequestDesktopShare(const std::string& cid, int32_t type, int32_t mode) override {
+        calls.push_back("share " + cid + " " + std::to_string(type) + " " + std::to_string(mode));
+    }
+    void ShowLeaveVoicemail(const std::string& cid) override { calls.push_back("voicemail " + cid); }
+    void ShowEmail(const std::string& aid) override { calls.push_back("email " + aid); }
+    bool HasVideoSession() override { return false; }
+    bool OpenVideoSession() override { return camera; }
+    void ShowVideoScreen(const std::string& cid) override { calls.push_back("video " + cid); }
+    void ShowWhiteboard(const std::string& cid) override { calls.push_back("whiteboard " + cid); }
     std::string WebSiteAddress() override { return "https://site.test/"; }
     std::string TrafficMapAddress() override { return "https://maps.test/"; }
     std::string WeatherAddress() override { return "https://weather.test/"; }
@@ -129,6 +173,12 @@ public:
     int locks = 0;
     std::vector<std::string> calls;
     std::vector<int32_t> sound_entries;
+    std::vector<std::string> recent_numbers;
+    std::deque<uint32_t> menu_answers;
+    std::vector<std::vector<platform::MenuItem>> menus;
+    std::optional<std::string> chosen_file;
+    bool call_in_progress = false;
+    bool camera = true;
 };
 
 }  // namespace torvex::test
