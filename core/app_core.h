@@ -83,6 +83,10 @@ class ContactRequestCommand;
 class GroupCommand;
 class ContactCommand;
 class UpdateProfileCommand;
+class UploadPictureCommand;
+class DeletePictureCommand;
+class PictureChangeCommand;
+class GetPicturesCommand;
 class ChangePasswordCommand;
 class UsageReportCommand;
 class CallBeginReportCommand;
@@ -562,6 +566,24 @@ public:
     void QueuePeerMessage(const std::string& cid, std::string body);
     // PEER_PATH_PRIVATE when the contact shows the same public address as the user.
     int32_t ChoosePeerPath(const ContactRecord& contact) const;
+
+    // --- Custom pictures (presence/app_core_custom_pictures.cpp) ---
+
+    // Each posts its command; nothing without a worker. The picture file is deleted once read.
+    void UploadPicture(const std::string& path);
+    void DeletePicture();
+    // Tell the contacts who can be reached now; nothing while hidden or without a worker.
+    void AnnouncePictureSet(const std::string& pid, const std::string& data);
+    void AnnouncePictureDeleted();
+    // Worker thread.
+    void OnUploadPicture(UploadPictureCommand& command);
+    void OnDeletePicture(DeletePictureCommand& command);
+    void OnSendPictureChange(PictureChangeCommand& command);
+    void OnGetPictures(GetPicturesCommand& command);
+    // The answers; each true on success. data is the picture text as it was uploaded.
+    bool OnUploadPictureReply(const std::string& answer, const std::string& data);
+    bool OnDeletePictureReply(const std::string& answer);
+    bool OnGetPicturesReply(const std::string& answer);
 
     // The chat windows' writers; each sends nothing without a worker.
     void SendIM(const std::string& cid, const std::string& line, int32_t sound_id);

@@ -21,6 +21,7 @@ const CommandTable& AppCommandTable() {
         RegisterCoreCommands(built);
         RegisterPeerMessageCommands(built);
         RegisterPresenceCommands(built);
+        RegisterPictureCommands(built);
         RegisterProviderAgentCommands(built);
         RegisterProviderAccountCommands(built);
         RegisterContactOperationCommands(built);

@@ -14,6 +14,8 @@ void RegisterCoreCommands(CommandTable& table);
 void RegisterPeerMessageCommands(CommandTable& table);
 // The presence notifications' (presence/app_core_notify_peers.cpp).
 void RegisterPresenceCommands(CommandTable& table);
+// The custom pictures' (presence/app_core_custom_pictures.cpp).
+void RegisterPictureCommands(CommandTable& table);
 // The provider user agent's (net/app_core_provider_agent.cpp) and the provider accounts' and SMS
 // (service/app_core_provider_accounts.cpp).
 void RegisterProviderAgentCommands(CommandTable& table);

@@ -24,6 +24,7 @@ const WebAnswerTable& AppWebAnswerTable() {
         RegisterMessageAnswerReaders(built);
         RegisterContentAnswerReaders(built);
         RegisterContactAnswerReaders(built);
+        RegisterPictureAnswerReaders(built);
         return built;
     }();
     return table;

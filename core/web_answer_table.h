@@ -57,6 +57,8 @@ void RegisterContentAnswerReaders(WebAnswerTable& table);
 // The readers of the account and contact operations: presence, the refreshed list, requests,
 // groups, moves, blocks, deletions, one fetched contact and the telephone credit.
 void RegisterContactAnswerReaders(WebAnswerTable& table);
+// The custom pictures' readers: upload, removal and fetch.
+void RegisterPictureAnswerReaders(WebAnswerTable& table);
 
 // Splits a feed address after its scheme: site up to (not including) the first "/" after
 // "://", path after it. Both empty when there is no "://" or no "/" after the host.

@@ -2,10 +2,17 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/child_window.h"
 
 namespace torvex::platform {
+
+// The files a dialog offers: its name as the dialog shows it, and the name patterns.
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+};
 
 // The desktop's dialog for choosing one existing file to open.
 class FileChooser {
@@ -16,6 +23,12 @@ public:
     // cancelled.
     virtual std::optional<std::string> ChooseFileToOpen(ChildWindow* owner,
                                                         const std::string& title) = 0;
+    // The same, offering only the files of the filter; a chooser without filters offers all.
+    virtual std::optional<std::string> ChooseFilteredFileToOpen(ChildWindow* owner,
+                                                                const std::string& title,
+                                                                const FileFilter& /*filter*/) {
+        return ChooseFileToOpen(owner, title);
+    }
 };
 
 }  // namespace torvex::platform

@@ -1,9 +1,11 @@
 #include "shell/app_environment.h"
 
+#include "presence/ui/custom_picture_screen.h"
 #include "presence/ui/main_view_screen_factory.h"
 #include "services/ui/rss_screen_factory.h"
 #include "shell/about_screen.h"
 #include "shell/app.h"
+#include "shell/contact_picker_window.h"
 #include "shell/main_top_screen.h"
 
 namespace torvex {
@@ -30,8 +32,11 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
                                                templates);
     });
     RegisterAboutScreen(manager->Screens(), templates);
-    RegisterMainViewScreen(manager->Screens(), core, *manager, ui_.Toolkit(),
-                           templates);
+    RegisterMainViewScreen(manager->Screens(), core, *manager, ui_.Toolkit(), templates);
+    RegisterCustomPictureScreen(manager->Screens(), core, ui_.Toolkit().GetFileChooser(),
+                                templates);
+    manager->SetContactPicker(
+        std::make_unique<ContactPickerWindow>(ui_.GetLoop(), ui_.Toolkit(), core, templates));
     return manager;
 }
 

@@ -55,6 +55,7 @@ bool WindowManager::CreateMainFrame(bool show) {
     main_frame_owner_ = NewMainFrame();
     main_frame_ = main_frame_owner_.get();
     main_frame_->SetName("MAIN");
+    main_frame_->SetContactPicker(picker_.get());
     if (!main_frame_->LoadFrame()) {
         main_frame_ = nullptr;
         main_frame_owner_.reset();

@@ -64,6 +64,8 @@ public:
     bool CreateMainFrame(bool show);
     // Null before CreateMainFrame and after CloseAll(true).
     MainFrame* GetMainFrame() const { return main_frame_; }
+    // The contact chooser the main window's commands use; set before the main window is made.
+    void SetContactPicker(std::unique_ptr<ContactPicker> picker) { picker_ = std::move(picker); }
 
     // Opens the screen's frame, or shows, raises or hides the open one. A key without a frame of
     // its own, or a frame whose window cannot be made, shows nothing.
@@ -280,6 +282,7 @@ private:
 
     // The main window lives until the manager goes; forgetting it only stops the posts.
     std::unique_ptr<MainFrame> main_frame_owner_;
+    std::unique_ptr<ContactPicker> picker_;
     MainFrame* main_frame_ = nullptr;
 };
 

@@ -58,15 +58,28 @@ int DesktopMessageBox::Show(ChildWindow* owner, const std::string& caption, cons
 
 std::optional<std::string> DesktopFileChooser::ChooseFileToOpen(ChildWindow* owner,
                                                                 const std::string& title) {
+    return Run(owner, title, {"All Files (*.*)", {"*"}});
+}
+
+std::optional<std::string> DesktopFileChooser::ChooseFilteredFileToOpen(ChildWindow* owner,
+                                                                        const std::string& title,
+                                                                        const FileFilter& filter) {
+    return Run(owner, title, filter);
+}
+
+std::optional<std::string> DesktopFileChooser::Run(ChildWindow* owner, const std::string& title,
+                                                   const FileFilter& filter) {
     gchar* valid_title = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         valid_title, WindowOf(owner), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
         "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     g_free(valid_title);
-    GtkFileFilter* all = gtk_file_filter_new();
-    gtk_file_filter_set_name(all, "All Files (*.*)");
-    gtk_file_filter_add_pattern(all, "*");
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), all);
+    GtkFileFilter* offered = gtk_file_filter_new();
+    gtk_file_filter_set_name(offered, filter.name.c_str());
+    for (const std::string& pattern : filter.patterns) {
+        gtk_file_filter_add_pattern(offered, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), offered);
     std::optional<std::string> path;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
         if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {

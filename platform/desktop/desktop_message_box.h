@@ -20,6 +20,13 @@ class DesktopFileChooser : public FileChooser {
 public:
     std::optional<std::string> ChooseFileToOpen(ChildWindow* owner,
                                                 const std::string& title) override;
+    std::optional<std::string> ChooseFilteredFileToOpen(ChildWindow* owner,
+                                                        const std::string& title,
+                                                        const FileFilter& filter) override;
+
+private:
+    std::optional<std::string> Run(ChildWindow* owner, const std::string& title,
+                                   const FileFilter& filter);
 };
 
 }  // namespace torvex::platform

@@ -276,8 +276,8 @@ void MainViewScreen::OnLinkMenuCommand(uint32_t command) {
             core_.LockContacts();
             const ContactRecord* contact = core_.FindContactByCid(menu_target_);
             if (contact != nullptr) {
-                text = contact->first_name + " " + contact->last_name + " (" + contact->login_id +
-                       ")";
+                text =
+                    contact->first_name + " " + contact->last_name + " (" + contact->login_id + ")";
             }
             core_.UnlockContacts();
             if (contact != nullptr &&

@@ -11,8 +11,8 @@
 
 #include "core/contact_store.h"
 #include "core/foundation/settings.h"
-#include "shell/duplicate_string.h"
 #include "platform/frame.h"
+#include "shell/duplicate_string.h"
 #include "shell/screen.h"
 
 namespace torvex {

@@ -267,7 +267,8 @@ std::string MainViewScreenCore::WeatherAddress() {
 }
 
 void RegisterMainViewScreen(ScreenRegistry& registry, AppCore& core, WindowManager& windows,
-                            platform::UiToolkit& toolkit, MainViewScreen::TemplateSource templates) {
+                            platform::UiToolkit& toolkit,
+                            MainViewScreen::TemplateSource templates) {
     auto view = std::make_shared<MainViewScreenCore>(core, windows, toolkit);
     registry.RegisterFactory("MAINVIEW", [view, templates = std::move(templates)] {
         return std::make_unique<MainViewScreen>(*view, templates);

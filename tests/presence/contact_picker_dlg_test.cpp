@@ -153,8 +153,8 @@ TEST_F(ContactPickerTest, StateWordsDecideEligibility) {
     }
     contacts.hidden = false;
     const std::string page = Open(PICK_CALL)->LowerPage();
-    for (const char* state : {"STATE_ONLINE.BMP", "STATE_OFFLINE.BMP", "STATE_BLOCKED.BMP",
-                              "STATE_UNREACHABLE.BMP"}) {
+    for (const char* state :
+         {"STATE_ONLINE.BMP", "STATE_OFFLINE.BMP", "STATE_BLOCKED.BMP", "STATE_UNREACHABLE.BMP"}) {
         EXPECT_NE(page.find(state), std::string::npos) << state;
     }
     contacts.hidden = true;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <map>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,7 +127,9 @@ public:
     void RequestDesktopShare(const std::string& cid, int32_t type, int32_t mode) override {
         calls.push_back("share " + cid + " " + std::to_string(type) + " " + std::to_string(mode));
     }
-    void ShowLeaveVoicemail(const std::string& cid) override { calls.push_back("voicemail " + cid); }
+    void ShowLeaveVoicemail(const std::string& cid) override {
+        calls.push_back("voicemail " + cid);
+    }
     void ShowEmail(const std::string& aid) override { calls.push_back("email " + aid); }
     bool HasVideoSession() override { return false; }
     bool OpenVideoSession() override { return camera; }

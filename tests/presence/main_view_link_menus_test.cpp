@@ -112,13 +112,13 @@ TEST_F(MainViewLinkMenuTest, ContactMenuEnablingFollowsTheContactsStateAndTheUse
         bool ring_tone;
     };
     const Case cases[] = {
-        {"ON", false, true, false, true},   {"ON", true, false, false, true},
+        {"ON", false, true, false, true},    {"ON", true, false, false, true},
         {"OFF", false, false, false, false}, {"BL", false, false, true, false},
         {"UN", false, false, false, false},
     };
-    const char* live_items[] = {"Place a Call",       "Start Video Session",
-                                "Send Online Message", "Send a File",
-                                "View my Contact's Desktop", "Start Whiteboard Session"};
+    const char* live_items[] = {
+        "Place a Call", "Start Video Session",       "Send Online Message",
+        "Send a File",  "View my Contact's Desktop", "Start Whiteboard Session"};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cid) + (c.hidden ? " hidden" : ""));
         core.hidden = c.hidden;
@@ -213,13 +213,13 @@ TEST_F(MainViewLinkMenuTest, CommandsRefuseWhatTheStateForbids) {
     core.camera = false;
     screen->OnLinkMenuCommand(LMC_START_VIDEO);
     core.hidden = true;
-    for (uint32_t command : {LMC_CALL, LMC_START_VIDEO, LMC_SEND_FILE, LMC_VIEW_DESKTOP,
-                             LMC_START_WHITEBOARD}) {
+    for (uint32_t command :
+         {LMC_CALL, LMC_START_VIDEO, LMC_SEND_FILE, LMC_VIEW_DESKTOP, LMC_START_WHITEBOARD}) {
         screen->OnLinkMenuCommand(command);
     }
-    EXPECT_EQ(screen->boxes, (std::vector<std::string>{"error 10105", "error 10107", "error 10104",
-                                                       "error 10106", "error 10268", "error 10308",
-                                                       "error 10324"}));
+    EXPECT_EQ(screen->boxes,
+              (std::vector<std::string>{"error 10105", "error 10107", "error 10104", "error 10106",
+                                        "error 10268", "error 10308", "error 10324"}));
     EXPECT_TRUE(core.calls.empty());
 }
 

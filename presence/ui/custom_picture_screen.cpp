@@ -1,0 +1,125 @@
+#include "presence/ui/custom_picture_screen.h"
+
+#include <memory>
+#include <utility>
+
+#include "core/app_core.h"
+#include "core/foundation/make_uuid.h"
+#include "core/foundation/message_strings.h"
+#include "core/foundation/text_helpers.h"
+#include "im/chat_text_helpers.h"
+#include "platform/file_chooser.h"
+#include "presence/picture_thumbnail.h"
+#include "shell/screen_registry.h"
+
+namespace torvex {
+namespace {
+
+constexpr int32_t kChooseTitleId = 10055;
+constexpr int32_t kNotMadeId = 10077;
+constexpr int32_t kDeleteQuestionId = 10133;
+
+// A path goes into an attribute of the page; the colon stays, the page's placeholders are
+// filled before the paths go in.
+std::string Attribute(const std::string& path) {
+    std::string escaped = HtmlEscape(path, true);
+    ReplaceAll(escaped, "'", "&#39;");
+    return escaped;
+}
+
+class CustomPictureCoreOf : public CustomPictureCore {
+public:
+    CustomPictureCoreOf(AppCore& core, platform::FileChooser& chooser)
+        : core_(core), chooser_(chooser) {}
+
+    std::string OwnPictureFile() override { return core_.OwnProfile().picture_file; }
+    std::string TempFolder() override { return core_.TempFolder(); }
+    std::optional<std::string> ChoosePicture(platform::ChildWindow* owner,
+                                             const std::string& title) override {
+        return chooser_.ChooseFilteredFileToOpen(owner, title,
+                                                 {"Image Files (*.gif;*.jpg;*.png;*.bmp;*.jpeg)",
+                                                  {"*.gif", "*.jpg", "*.png", "*.bmp", "*.jpeg"}});
+    }
+    void UploadPicture(const std::string& path) override { core_.UploadPicture(path); }
+    void DeletePicture() override { core_.DeletePicture(); }
+
+private:
+    AppCore& core_;
+    platform::FileChooser& chooser_;
+};
+
+}  // namespace
+
+CustomPictureScreen::CustomPictureScreen(CustomPictureCore& core, TemplateSource templates)
+    : core_(core), templates_(std::move(templates)), picture_file_(core.OwnPictureFile()) {
+    width_ = 450;
+    height_ = 540;
+    subscriptions_ = {"CUSTOMPICTURE"};
+}
+
+void CustomPictureScreen::Render() {
+    std::string page;
+    if (templates_) {
+        templates_("CUSTOMPICTURE.HTM", page);
+    }
+    ReplaceAll(page, ":SOURCE:", Attribute(source_file_));
+    ReplaceAll(page, ":DEST:", Attribute(picture_file_));
+    page_text_ = std::move(page);
+    Redraw();
+}
+
+bool CustomPictureScreen::OnLink(const std::string& href) {
+    if (href == "BROWSE") {
+        Browse();
+    } else if (href == "SAVE") {
+        if (!source_file_.empty() && !picture_file_.empty()) {
+            ShowProcessing();
+            core_.UploadPicture(picture_file_);
+        }
+    } else if (href == "DELETE") {
+        if (AskYesNo(kDeleteQuestionId) == platform::kAnswerYes) {
+            ShowProcessing();
+            core_.DeletePicture();
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void CustomPictureScreen::Browse() {
+    const std::optional<std::string> chosen =
+        core_.ChoosePicture(GetHostWindow(), GetString(kChooseTitleId));
+    if (!chosen) {
+        return;
+    }
+    source_file_ = *chosen;
+    char uuid[UuidGenerator::kTextSize];
+    MakeUuid(uuid);
+    const std::string destination = core_.TempFolder() + "/" + uuid;
+    if (MakePictureThumbnail(source_file_, destination)) {
+        picture_file_ = destination;
+        Render();
+    } else {
+        ShowError(kNotMadeId);
+    }
+}
+
+void CustomPictureScreen::OnEvent(const std::string& name, uint32_t /*a*/, uint32_t /*b*/,
+                                  platform::Payload& /*payload*/) {
+    if (name == "CUSTOMPICTURE") {
+        HideProcessing();
+        CloseFrame();
+    }
+}
+
+void RegisterCustomPictureScreen(ScreenRegistry& registry, AppCore& core,
+                                 platform::FileChooser& chooser,
+                                 CustomPictureScreen::TemplateSource templates) {
+    auto adapter = std::make_shared<CustomPictureCoreOf>(core, chooser);
+    registry.RegisterFactory("CUSTOMPICTURE", [adapter, templates = std::move(templates)] {
+        return std::make_unique<CustomPictureScreen>(*adapter, templates);
+    });
+}
+
+}  // namespace torvex
