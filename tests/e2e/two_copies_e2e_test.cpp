@@ -34,6 +34,8 @@ namespace driver = platform::ui_driver;
 constexpr uint32_t kSignInBlue = 0xC7D3F7;
 constexpr uint32_t kStatusBlue = 0x3A5FA8;
 constexpr uint32_t kButtonBorder = 0x2F4F8F;
+// The disc of the fixture picture tests/fixtures/pictures/square.png.
+constexpr uint32_t kPictureOrange = 0xF08C1E;
 // Wider than a main window: the copies' windows lie side by side.
 constexpr int kColumnWidth = 420;
 
@@ -352,6 +354,114 @@ TEST(TwoCopiesE2eTest, SigningInElsewhereEndsTheFirstCopysSession) {
     EXPECT_TRUE(driver::SaveScreenPicture(
         box->area, test::ArtifactPath("e2e_04_signed_in_elsewhere.png").string()));
     ASSERT_NO_FATAL_FAILURE(second.KeepPicture("04_signed_in"));
+}
+
+// Alice sets a custom picture through the picture screen, choosing the file in the desktop's
+// file chooser; bob's contact list shows it without signing in again.
+TEST(TwoCopiesE2eTest, ACustomPictureSetByAliceShowsInBobsList) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy alice(service, 11, "alice", 0);
+    RunningCopy bob(service, 12, "bob", 1);
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(bob.Start());
+    ASSERT_NO_FATAL_FAILURE(alice.SignIn("alice", "secret1"));
+    ASSERT_NO_FATAL_FAILURE(bob.SignIn("bob", "secret2"));
+    ASSERT_TRUE(driver::RunUntil([&] { return ShowsContactAs(bob, "Alice", "ONLINE"); }, 30s));
+
+    // The own picture at the left of the top band opens the picture screen.
+    std::optional<platform::ScreenPoint> status;
+    std::optional<driver::ShownWindow> main;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            main = alice.MainWindow();
+            if (!main) {
+                return false;
+            }
+            const platform::Rect band{main->area.left + 100, main->area.top, main->area.left + 260,
+                                      main->area.top + 150};
+            status = driver::FindColour(band, kStatusBlue);
+            return status.has_value();
+        },
+        30s));
+    const std::vector<driver::ShownWindow> before = alice.Windows();
+    std::optional<driver::ShownWindow> screen;
+    for (int attempt = 0; attempt < 3 && !screen; ++attempt) {
+        ASSERT_TRUE(driver::Click({main->area.left + 40, status->y}));
+        driver::RunUntil(
+            [&] {
+                screen = alice.NewWindow(before);
+                return screen && alice.Shows("CUSTOMPICTURE", "href=\"BROWSE\"");
+            },
+            10s);
+    }
+    ASSERT_TRUE(screen.has_value()) << "alice's picture screen did not open";
+
+    // Browse: the first of the page's three buttons.
+    std::optional<platform::ScreenPoint> browse;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return (browse = driver::FindColour(screen->area, kStatusBlue)).has_value(); }, 30s));
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        screen->area, test::ArtifactPath("e2e_05_picture_screen.png").string()));
+    const std::vector<driver::ShownWindow> with_screen = alice.Windows();
+    std::optional<driver::ShownWindow> chooser;
+    for (int attempt = 0; attempt < 3 && !chooser; ++attempt) {
+        ASSERT_TRUE(driver::Click({browse->x + 8, browse->y + 6}));
+        driver::RunUntil([&] { return (chooser = alice.NewWindow(with_screen)).has_value(); }, 10s);
+    }
+    ASSERT_TRUE(chooser.has_value()) << "the file chooser did not open";
+    driver::Settle();
+    // Without a window manager the keys go to the window clicked last. The chooser's location
+    // field takes the path typed after Control+L.
+    const std::string picture = std::string(TORVEX_FIXTURES_DIR) + "/pictures/square.png";
+    ASSERT_TRUE(driver::Click({chooser->area.left + 600, chooser->area.top + 12}));
+    driver::Settle();
+    ASSERT_TRUE(driver::TypeWithControl('l'));
+    driver::Settle();
+    ASSERT_TRUE(driver::TypeWithControl('a'));
+    ASSERT_TRUE(driver::TypeText(picture));
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(chooser->area,
+                                          test::ArtifactPath("e2e_06_file_chooser.png").string()));
+    // Open, at the chooser's lower right corner; the first click may only close the list of
+    // completions that the typed path opened.
+    bool chosen = false;
+    for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+        ASSERT_TRUE(driver::Click({chooser->area.right - 45, chooser->area.bottom - 24}));
+        chosen = driver::RunUntil([&] { return alice.Shows("CUSTOMPICTURE", picture); }, 10s);
+    }
+    ASSERT_TRUE(chosen) << alice.Page("CUSTOMPICTURE.box");
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        screen->area, test::ArtifactPath("e2e_07_picture_chosen.png").string()));
+
+    // Save: the next button to the right of Browse.
+    const std::optional<platform::ScreenPoint> save = driver::FindColour(
+        {browse->x + 90, browse->y, screen->area.right, browse->y + 1}, kStatusBlue);
+    ASSERT_TRUE(save.has_value());
+    ASSERT_TRUE(driver::Click({save->x + 8, save->y + 6}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return alice.Shows("MAINTOP", "/cpics/") && bob.Shows("MAINVIEW", "/cpics/"); }, 60s))
+        << alice.Page("MAINTOP") << "\n"
+        << bob.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("05_own_picture"));
+    // Alice's card, with her picture, shows while the pointer rests on her row.
+    const std::optional<driver::ShownWindow> bob_window = bob.MainWindow();
+    ASSERT_TRUE(bob_window.has_value());
+    ASSERT_TRUE(driver::MovePointer({bob_window->area.left + 105, bob_window->area.top + 238}));
+    // The picture's orange disc, in the card that fades in after a moment below her row.
+    EXPECT_TRUE(driver::RunUntil(
+        [&] {
+            const platform::Rect list{bob_window->area.left, bob_window->area.top + 190,
+                                      bob_window->area.right, bob_window->area.bottom};
+            return driver::FindColour(list, kPictureOrange, 24).has_value();
+        },
+        30s));
+    ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("05_alice_picture"));
 }
 
 }  // namespace
