@@ -218,10 +218,13 @@ bool MainFrame::RunMenuCommand(uint32_t command) {
             } else if (!core_.CopyVideoSession().peer.empty() ||
                        windows_.IsScreenOpen("VIDEOMAIL")) {
                 Refuse(kInVideoSessionId);
-            } else {
-                // TODO(scaffold): the camera session comes with the video windows; until then
-                // no camera can be opened.
+            } else if (!windows_.OpenVideoSession()) {
                 Refuse(kNoCameraId);
+            } else if (std::optional<std::string> cid = PickContact(PickerPurpose::kVideoSession)) {
+                windows_.ShowVideoScreen(*cid, true);
+            } else {
+                // The camera was opened for the session that was not started.
+                windows_.CloseVideoSession();
             }
             break;
         case 32958:
@@ -266,9 +269,9 @@ bool MainFrame::RunMenuCommand(uint32_t command) {
         case 32975:
             if (core_.IsHidden()) {
                 Refuse(kHiddenWhiteboardId);
+            } else if (std::optional<std::string> cid = PickContact(PickerPurpose::kWhiteboard)) {
+                windows_.ShowWhiteboard(*cid);
             }
-            // TODO(scaffold): once the window manager opens whiteboard windows, the picker
-            // (purpose whiteboard) runs here and the whiteboard opens.
             break;
         case 32943:
             SendFile();

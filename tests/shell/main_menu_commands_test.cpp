@@ -9,6 +9,7 @@
 
 #include "platform/resources.h"
 #include "shell/main_menu.h"
+#include "shell/video_session.h"
 #include "tests/shell/top_band_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -52,6 +53,46 @@ TEST_F(MainMenuCommandsTest, HiddenUsersCannotReachContactsButMayLeaveMessages) 
     }
     EXPECT_EQ(manager->calls, std::vector<std::string>{"OpenChat cid-bob"});
     EXPECT_EQ(sink.notes, Notes{"ACTIONSENDSMS 0 0 'cid-bob'"});
+}
+
+// A camera that is always there; what is done with it is logged.
+class LoggedCamera : public VideoSession {
+public:
+    explicit LoggedCamera(std::vector<std::string>& log) : log_(log) {}
+    bool Init() override { return true; }
+    bool IsMediaGraphAvailable() override { return true; }
+    bool HasCaptureDevice() override { return true; }
+    bool SetCaptureFormat(int32_t, int32_t, int32_t) override { return true; }
+    void StopSending() override {}
+    void StopReceiving() override {}
+    void Close() override { log_.push_back("close"); }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+TEST_F(MainMenuCommandsTest, AVideoSessionOpensTheCameraAndClosesItWhenNoContactIsChosen) {
+    core.SignInAs("Alice", 1, false);
+    Menu(32911);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Video Camera Not Available"});
+    EXPECT_TRUE(picker.asked.empty());
+
+    std::vector<std::string> camera;
+    WindowManager::ConversationFactories factories;
+    factories.video_session = [&camera] { return std::make_unique<LoggedCamera>(camera); };
+    manager->SetConversationFactories(std::move(factories));
+    picker.answer = std::nullopt;
+    Menu(32911);
+    EXPECT_EQ(picker.asked, std::vector<PickerPurpose>{PickerPurpose::kVideoSession});
+    EXPECT_EQ(camera, std::vector<std::string>{"close"});
+    EXPECT_FALSE(manager->HasVideoSession());
+
+    picker.answer = std::vector<std::string>{"cid-bob"};
+    Menu(32911);
+    EXPECT_TRUE(manager->HasVideoSession());
+    EXPECT_TRUE(manager->IsScreenOpen("VIDEO"));
+    // The log goes with the test; the session must not outlive it.
+    manager->CloseVideoSession();
 }
 
 TEST_F(MainMenuCommandsTest, NoConferenceWhileAnyCallExists) {
