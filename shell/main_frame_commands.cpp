@@ -254,9 +254,10 @@ bool MainFrame::RunMenuCommand(uint32_t command) {
         case 32892:
             if (core_.IsHidden()) {
                 Refuse(kHiddenImId);
+            } else if (std::optional<std::vector<std::string>> cids =
+                           PickContacts(PickerPurpose::kGroupConversation)) {
+                windows_.StartGroupChat(*cids);
             }
-            // TODO(scaffold): once the window manager starts group conversations, the picker
-            // (purpose group conversation) runs here and the conversation opens.
             break;
         case 32966:
             ShareDesktop();

@@ -29,6 +29,10 @@ constexpr int32_t kDeleteGroupId = 10144;
 constexpr int32_t kRingToneTitleId = 10056;
 constexpr int32_t kSendFileTitleId = 10271;
 
+const platform::FileFilter kAudioFiles = {
+    "Audio Files (*.aifc;*.aiff;*.flac;*.it;*.mod;*.mp3;*.ogg;*.s3m;*.wav;*.xm)",
+    {"*.aifc", "*.aiff", "*.flac", "*.it", "*.mod", "*.mp3", "*.ogg", "*.s3m", "*.wav", "*.xm"}};
+
 // The menu items' own ids and the commands they stand for.
 struct MenuEntry {
     const char* label;
@@ -314,7 +318,7 @@ void MainViewScreen::OnLinkMenuCommand(uint32_t command) {
             std::string file;
             if (command == LMC_SET_RINGTONE) {
                 std::optional<std::string> chosen =
-                    core_.ChooseFile(GetHostWindow(), GetString(kRingToneTitleId));
+                    core_.ChooseFile(GetHostWindow(), GetString(kRingToneTitleId), kAudioFiles);
                 if (!chosen) {
                     break;
                 }
@@ -393,7 +397,7 @@ void MainViewScreen::SendFileCommand() {
         return;
     }
     const std::optional<std::string> path =
-        core_.ChooseFile(GetHostWindow(), GetString(kSendFileTitleId));
+        core_.ChooseFile(GetHostWindow(), GetString(kSendFileTitleId), {"All Files (*.*)", {"*"}});
     if (!path) {
         return;
     }

@@ -11,6 +11,7 @@
 
 #include "core/contact_store.h"
 #include "core/foundation/settings.h"
+#include "platform/file_chooser.h"
 #include "platform/frame.h"
 #include "shell/duplicate_string.h"
 #include "shell/screen.h"
@@ -77,9 +78,10 @@ public:
     // Runs the pop-up menu modally at the screen point; the chosen command, 0 when dismissed.
     virtual uint32_t TrackMenu(const std::vector<platform::MenuItem>& items, int x, int y,
                                platform::ChildWindow* owner) = 0;
-    // The open-file dialog; nullopt when cancelled.
+    // The open-file dialog offering the files of the filter; nullopt when cancelled.
     virtual std::optional<std::string> ChooseFile(platform::ChildWindow* owner,
-                                                  const std::string& title) = 0;
+                                                  const std::string& title,
+                                                  const platform::FileFilter& filter) = 0;
     // A call connected, or a conference under way.
     virtual bool HasCallInProgress() = 0;
     virtual void SetRingTone(const std::string& login, const std::string& file) = 0;

@@ -178,8 +178,9 @@ uint32_t MainViewScreenCore::TrackMenu(const std::vector<platform::MenuItem>& it
 }
 
 std::optional<std::string> MainViewScreenCore::ChooseFile(platform::ChildWindow* owner,
-                                                          const std::string& title) {
-    return toolkit_.GetFileChooser().ChooseFileToOpen(owner, title);
+                                                          const std::string& title,
+                                                          const platform::FileFilter& filter) {
+    return toolkit_.GetFileChooser().ChooseFilteredFileToOpen(owner, title, filter);
 }
 
 bool MainViewScreenCore::HasCallInProgress() {

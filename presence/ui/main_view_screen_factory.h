@@ -64,8 +64,8 @@ public:
     std::vector<std::string> RecentNumbers() override;
     uint32_t TrackMenu(const std::vector<platform::MenuItem>& items, int x, int y,
                        platform::ChildWindow* owner) override;
-    std::optional<std::string> ChooseFile(platform::ChildWindow* owner,
-                                          const std::string& title) override;
+    std::optional<std::string> ChooseFile(platform::ChildWindow* owner, const std::string& title,
+                                          const platform::FileFilter& filter) override;
     bool HasCallInProgress() override;
     void SetRingTone(const std::string& login, const std::string& file) override;
     void MoveContactToGroup(const std::string& cid, const std::string& gid) override;

@@ -103,8 +103,9 @@ public:
         return answer;
     }
     std::optional<std::string> ChooseFile(platform::ChildWindow* /*owner*/,
-                                          const std::string& title) override {
-        calls.push_back("choose file " + title);
+                                          const std::string& title,
+                                          const platform::FileFilter& filter) override {
+        calls.push_back("choose file " + title + " " + filter.name);
         return chosen_file;
     }
     bool HasCallInProgress() override { return call_in_progress; }

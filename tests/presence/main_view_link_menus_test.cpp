@@ -202,6 +202,15 @@ TEST_F(MainViewLinkMenuTest, ChosenItemsBecomeTheirCommands) {
     screen->OnLinkMenuCommand(7132);
     screen->OnLinkMenuCommand(7141);
     EXPECT_TRUE(screen->boxes.empty());
+
+    core.calls.clear();
+    core.chosen_file = "/tones/b.wav";
+    screen->OnLinkMenuCommand(LMC_SET_RINGTONE);
+    EXPECT_EQ(core.calls,
+              (std::vector<std::string>{"choose file Select Ring Tone Audio Files "
+                                        "(*.aifc;*.aiff;*.flac;*.it;*.mod;*.mp3;*.ogg;*.s3m;*.wav;"
+                                        "*.xm)",
+                                        "ring tone bob_login /tones/b.wav"}));
 }
 
 TEST_F(MainViewLinkMenuTest, CommandsRefuseWhatTheStateForbids) {
@@ -234,8 +243,9 @@ TEST_F(MainViewLinkMenuTest, SendFileAllowsExactly25MegabytesAndRefusesAMissingF
     std::filesystem::resize_file(path, kLargestFileToSend);
     core.chosen_file = path;
     screen->OnLinkMenuCommand(LMC_SEND_FILE);
-    EXPECT_EQ(core.calls, (std::vector<std::string>{"choose file Send a File", "show FILETRANSFER",
-                                                    "send file " + path + " to C1"}));
+    EXPECT_EQ(core.calls,
+              (std::vector<std::string>{"choose file Send a File All Files (*.*)",
+                                        "show FILETRANSFER", "send file " + path + " to C1"}));
     EXPECT_TRUE(screen->boxes.empty());
 
     core.calls.clear();

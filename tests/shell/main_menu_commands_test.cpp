@@ -95,6 +95,14 @@ TEST_F(MainMenuCommandsTest, AVideoSessionOpensTheCameraAndClosesItWhenNoContact
     manager->CloseVideoSession();
 }
 
+TEST_F(MainMenuCommandsTest, AGroupConversationAsksForSeveralContacts) {
+    core.SignInAs("Alice", 1, false);
+    picker.answer = std::nullopt;
+    Menu(32892);
+    EXPECT_EQ(picker.asked, std::vector<PickerPurpose>{PickerPurpose::kGroupConversation});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+}
+
 TEST_F(MainMenuCommandsTest, NoConferenceWhileAnyCallExists) {
     core.SignInAs("Alice", 1, false);
     core.calls = 1;
