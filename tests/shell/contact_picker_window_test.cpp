@@ -1,0 +1,98 @@
+#include "shell/contact_picker_window.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_core.h"
+#include "platform/headless/headless_frame.h"
+#include "platform/headless/headless_html_view.h"
+#include "platform/headless/headless_loop.h"
+#include "platform/headless/headless_ui_toolkit.h"
+#include "shell/template_store.h"
+#include "tests/support/app_core_probe.h"
+#include "tests/support/fake_core_environment.h"
+
+namespace torvex {
+namespace {
+
+// A frame that, once shown, lets the test act in the page as the user would.
+class ActedFrame : public platform::HeadlessFrame {
+public:
+    explicit ActedFrame(std::function<void(ActedFrame&)> act) : act_(std::move(act)) {}
+    void Show() override {
+        HeadlessFrame::Show();
+        act_(*this);
+    }
+    platform::HeadlessHtmlView& Page() {
+        return static_cast<platform::HeadlessHtmlView&>(*content());
+    }
+
+private:
+    std::function<void(ActedFrame&)> act_;
+};
+
+class ActedToolkit : public platform::HeadlessUiToolkit {
+public:
+    std::unique_ptr<platform::Frame> CreateFrame() override {
+        return std::make_unique<ActedFrame>(act);
+    }
+    std::function<void(ActedFrame&)> act;
+};
+
+class ContactPickerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        templates.LoadTemplates();
+        for (const char* cid : {"C1", "C2", "C3"}) {
+            auto contact = std::make_unique<ContactRecord>();
+            contact->cid = cid;
+            contact->display_name = std::string("name ") + cid;
+            contact->presence = 1;
+            test::AppCoreProbe::Store(core).contacts.push_back(std::move(contact));
+        }
+        picker = std::make_unique<ContactPickerWindow>(
+            loop, toolkit, core,
+            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); });
+    }
+
+    test::FakeCoreEnvironment env;
+    AppCore core{env};
+    TemplateStore templates;
+    platform::HeadlessLoop loop;
+    ActedToolkit toolkit;
+    std::unique_ptr<ContactPickerWindow> picker;
+};
+
+TEST_F(ContactPickerWindowTest, OneClickChoosesForASingleContact) {
+    toolkit.act = [](ActedFrame& frame) {
+        EXPECT_EQ(frame.title(), "My Contacts");
+        EXPECT_TRUE(frame.modal());
+        EXPECT_EQ(frame.Page().html().find("href=\"OK\""), std::string::npos);
+        EXPECT_TRUE(frame.Page().ClickLink("C:C2"));
+    };
+    EXPECT_EQ(picker->Pick(PickerPurpose::kCall, nullptr), std::vector<std::string>{"C2"});
+}
+
+TEST_F(ContactPickerWindowTest, SeveralContactsNeedOkAndCloseCancels) {
+    toolkit.act = [](ActedFrame& frame) {
+        frame.Page().ClickLink("C:C3");
+        // One is too few for a group conversation: Ok shows but does nothing yet.
+        EXPECT_EQ(frame.Page().html().find("href=\"OK\""), std::string::npos);
+        frame.Page().ClickLink("OK");
+        frame.Page().ClickLink("C:C1");
+        EXPECT_NE(frame.Page().html().find("href=\"OK\""), std::string::npos);
+        frame.Page().ClickLink("OK");
+    };
+    EXPECT_EQ(picker->Pick(PickerPurpose::kGroupConversation, nullptr),
+              (std::vector<std::string>{"C3", "C1"}));
+
+    toolkit.act = [](ActedFrame& frame) { frame.RequestClose(); };
+    EXPECT_EQ(picker->Pick(PickerPurpose::kCall, nullptr), std::nullopt);
+}
+
+}  // namespace
+}  // namespace torvex
