@@ -81,13 +81,13 @@ void AppCore::DeletePicture() {
 }
 
 void AppCore::AnnouncePictureSet(const std::string& pid, const std::string& data) {
-    if (worker_ && own_profile_.hidden == 0) {
+    if (worker_ && !IsHidden()) {
         worker_->Post(std::make_unique<PictureChangeCommand>(pid, data, 0));
     }
 }
 
 void AppCore::AnnouncePictureDeleted() {
-    if (worker_ && own_profile_.hidden == 0) {
+    if (worker_ && !IsHidden()) {
         worker_->Post(std::make_unique<PictureChangeCommand>("", "", 1));
     }
 }

@@ -19,11 +19,12 @@ constexpr int32_t kChooseTitleId = 10055;
 constexpr int32_t kNotMadeId = 10077;
 constexpr int32_t kDeleteQuestionId = 10133;
 
-// A path goes into an attribute of the page; the colon stays, the page's placeholders are
-// filled before the paths go in.
+// A path goes into an attribute of the page; its colons are written as references, so that no
+// path can read as the other placeholder.
 std::string Attribute(const std::string& path) {
     std::string escaped = HtmlEscape(path, true);
     ReplaceAll(escaped, "'", "&#39;");
+    ReplaceAll(escaped, ":", "&#58;");
     return escaped;
 }
 
