@@ -169,8 +169,8 @@ TEST_F(MainViewScreenTest, TheContactViewListsInvitationsGroupsAndContactsInOrde
     EXPECT_EQ(screen->PageMode(), MAINPAGE_CONTACTS);
     const platform::PageModel page = Page();
     EXPECT_EQ(page.links(),
-              (std::vector<std::string>{"DIAL", "AC:R1", "RJ:R1", "GR:G1", "CT:C2", "#", "CT:C3",
-                                        "GR:G2", "CT:C1", "GR:G3", "DELP:S1"}));
+              (std::vector<std::string>{"DIAL", "LNUM", "AC:R1", "RJ:R1", "GR:G1", "CT:C2", "#",
+                                        "CT:C3", "GR:G2", "CT:C1", "GR:G3", "DELP:S1"}));
     EXPECT_NE(page.FindField("pstn", "pstn"), 0u);
     EXPECT_TRUE(Shows("1/2") && Shows("1/1") && Shows("0/0"));
     EXPECT_FALSE(Shows("Lost"));
