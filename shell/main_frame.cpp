@@ -327,6 +327,10 @@ void MainFrame::OnTray(std::uintptr_t icon_id, std::intptr_t pointer) {
 void MainFrame::ShowTrayMenu() {
     const uint32_t chosen = context_.toolkit.GetPopupMenu().Track(TrayMenu(sign_in_state_),
                                                                   tray_->LastPointer(), nullptr);
+    // The program may have begun to end while the menu was open.
+    if (tray_ == nullptr || frame_ == nullptr) {
+        return;
+    }
     if (chosen == kTraySignInCommand || chosen == kTrayOpenCommand) {
         ActivateFrame(true);
     } else if (const uint32_t command = MainCommandOfTrayEntry(chosen); command != 0) {
