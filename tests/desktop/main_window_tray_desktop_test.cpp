@@ -258,9 +258,12 @@ TEST(MainWindowPopupDesktopTest, AContactComingOnlineShowsAPopupThatHoveringKeep
     const ScreenPoint away{work.left + 5, work.top + 5};
     ASSERT_TRUE(driver::MovePointer(away));
 
-    // The page's title band, somewhere in the corner.
+    // The page's title band, in the corner below the main window.
     const Rect corner{work.right - 260, work.bottom - 260, work.right, work.bottom};
-    const auto shown = [&corner] { return driver::FindColour(corner, kToastBand, 8).has_value(); };
+    const Rect band_area{corner.left, work.bottom - 140, corner.right, corner.bottom};
+    const auto shown = [&band_area] {
+        return driver::FindColour(band_area, kToastBand, 8).has_value();
+    };
     const auto come_online = [&app] {
         app.GetCore()->DeliverEvent([] {
             auto event = std::make_unique<PresenceEvent>("C1", "G1", "Friends", 1);
