@@ -271,10 +271,12 @@ public:
     ContactRecord* FindContactByLogin(std::string_view login);  // any case
     ContactRecord* FindContactByAid(std::string_view aid);      // any case
     // Copies of every field, the caller's to keep; lock says whether to take the contact lock.
-    std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid, bool lock);  // exact
+    std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid,
+                                                    bool lock) override;               // exact
     std::unique_ptr<ContactRecord> CopyContactByAid(std::string_view aid, bool lock);  // exact
-    std::unique_ptr<ContactRecord> CopyContactByLogin(std::string_view login);  // any case, locks
-    bool HasContactCid(std::string_view cid);                                   // any case, locks
+    std::unique_ptr<ContactRecord> CopyContactByLogin(
+        std::string_view login) override;         // any case, locks
+    bool HasContactCid(std::string_view cid);     // any case, locks
     bool IsContactAllowed(std::string_view cid);  // exists and not blocked; exact, locks
     bool IsContactBlocked(std::string_view cid);  // exists and blocked; exact, locks
     // Sets the contact's presence and answers its CID and GID. Any case, locks.

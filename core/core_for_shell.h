@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "calls/call_state.h"
 #include "core/commands/report_callbacks.h"
+#include "core/foundation/contact_records.h"
 #include "core/foundation/settings.h"
 #include "presence/account_profile.h"
 
@@ -91,6 +93,10 @@ public:
                                     std::string& found_login) = 0;
     virtual bool LookUpContactByLogin(std::string_view login, std::string& found_cid,
                                       std::string& found_login) = 0;
+    // Copies of every field of the contact found by CID (exact; lock says whether to take the
+    // contact lock) or by LoginID (any case; locks); null when the store has none.
+    virtual std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid, bool lock) = 0;
+    virtual std::unique_ptr<ContactRecord> CopyContactByLogin(std::string_view login) = 0;
     // A new group conversation with the contacts of those CIDs: its key, its participants' key
     // and the AIDs of the contacts found.
     virtual void CreateMultiIMSession(std::string& key, std::string& participants_key,

@@ -13,6 +13,7 @@
 #include "platform/popup_window.h"
 #include "platform/power_notifier.h"
 #include "platform/splitter_view.h"
+#include "platform/tray_icon.h"
 #include "platform/web_browser.h"
 
 namespace torvex::platform {
@@ -34,6 +35,8 @@ public:
     virtual std::unique_ptr<WebBrowser> CreateWebBrowser() = 0;
     // Null when no window can be made.
     virtual std::unique_ptr<PopupWindow> CreatePopupWindow() = 0;
+    // Not shown until added.
+    virtual std::unique_ptr<TrayIcon> CreateTrayIcon() = 0;
     // False when the screen cannot be found.
     virtual bool GetScreenAreas(ScreenAreas& areas) = 0;
 

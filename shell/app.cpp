@@ -159,4 +159,11 @@ App* GetApp() {
     return current_app;
 }
 
+void GetAppTemplate(std::string_view name, std::string& out) {
+    out.clear();
+    if (const App* app = GetApp()) {
+        app->GetTemplate(name, out);
+    }
+}
+
 }  // namespace torvex

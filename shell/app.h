@@ -76,4 +76,8 @@ private:
 // The application object of the process (the latest one made); null when there is none.
 App* GetApp();
 
+// out = the named page template of the process's application object; "" when there is no such
+// object or template.
+void GetAppTemplate(std::string_view name, std::string& out);
+
 }  // namespace torvex

@@ -18,12 +18,7 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
     auto manager =
         std::make_unique<WindowManager>(ui_.GetLoop(), ui_.Toolkit(), core, ui_.GetSkin());
     // The screens read the pages of the application object that made the manager.
-    const auto templates = [](std::string_view name, std::string& out) {
-        out.clear();
-        if (const App* app = GetApp()) {
-            app->GetTemplate(name, out);
-        }
-    };
+    const auto templates = &GetAppTemplate;
     RegisterRssScreen(manager->Screens(), core, templates);
     WindowManager& windows = *manager;
     platform::PopupMenu& menu = ui_.Toolkit().GetPopupMenu();

@@ -15,6 +15,7 @@
 #include "presence/peer_events.h"
 #include "service/contact_events.h"
 #include "shell/main_frame.h"
+#include "shell/toast_page.h"
 #include "shell/ui_messages.h"
 #include "shell/window_manager.h"
 #include "transfer/wb_session_event.h"
@@ -31,12 +32,6 @@ constexpr int32_t kWhiteboardEnded = 4;
 constexpr uint32_t kPresenceOffline = 0;
 constexpr uint32_t kPresenceOnline = 1;
 constexpr uint32_t kPresenceHidden = 4;
-
-// Kinds of popup.
-constexpr std::uintptr_t kContactOnlineToast = 0;
-constexpr std::uintptr_t kNewVoicemailToast = 1;
-constexpr std::uintptr_t kNetworkContactToast = 3;
-constexpr std::uintptr_t kNetworkSignedOutToast = 4;
 
 constexpr int32_t kDesktopTitleId = 10311;
 

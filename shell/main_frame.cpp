@@ -7,7 +7,10 @@
 #include <utility>
 
 #include "core/core_for_shell.h"
+#include "core/foundation/message_strings.h"
+#include "core/foundation/resource_helpers.h"
 #include "platform/log.h"
+#include "shell/app.h"
 #include "shell/base_frame.h"
 #include "shell/main_menu.h"
 #include "shell/ui_messages.h"
@@ -41,6 +44,15 @@ constexpr std::intptr_t kConferenceRequest = 101;
 
 constexpr int kSkinCount = static_cast<int>(platform::kSkinNames.size());
 
+constexpr uint32_t kTrayIconId = 128;
+constexpr int32_t kTrayTipString = 10031;
+constexpr size_t kTrayTipLimit = 127;
+constexpr int kTrayAdd = 0;
+constexpr int kTrayRemove = 2;
+
+constexpr int32_t kToastAnimation = 2;  // fade
+constexpr std::chrono::milliseconds kToastTime{4500};
+
 }  // namespace
 
 MainFrame::MainFrame(const ViewContext& context, WindowManager& windows, CoreForShell& core,
@@ -49,6 +61,8 @@ MainFrame::MainFrame(const ViewContext& context, WindowManager& windows, CoreFor
       windows_(windows),
       core_(core),
       skin_(skin),
+      toast_templates_(&GetAppTemplate),
+      popups_(context.loop, context.toolkit),
       window_(std::in_place, context.loop, static_cast<platform::MessageTarget&>(*this)),
       handle_(window_->Handle()) {
     result_callback_ = {this, &MainFrame::PostResultNotice};
@@ -80,6 +94,7 @@ void MainFrame::TearDownWindow() {
         power_->SetListener(nullptr);
     }
     power_.reset();
+    tray_.reset();
     if (frame_ != nullptr) {
         frame_->SetListener(nullptr);
     }
@@ -108,7 +123,7 @@ bool MainFrame::LoadFrame() {
     if (power_ != nullptr) {
         power_->SetListener(this);
     }
-    // TODO(scaffold): the tray icon is added here with its own issue.
+    TrayIcon(kTrayAdd);
     return true;
 }
 
@@ -213,7 +228,7 @@ void MainFrame::ApplySkin(int index) {
 }
 
 void MainFrame::DestroyMainWindow() {
-    // TODO(scaffold): the tray icon goes here with its own issue.
+    TrayIcon(kTrayRemove);
     PostToSelf(kDestroyMessage, 0, 0);
 }
 
@@ -261,11 +276,75 @@ void MainFrame::OnCloseRequest() {
     Close();
 }
 
-// TODO(scaffold): once the tray icon exists, closing only hides the window, which the icon shows
-// again. Until then a hidden window could never come back, so closing ends the program as Exit
-// does.
+// A hidden window comes back only through the tray icon.
 void MainFrame::Close() {
-    Exit();
+    if (tray_ != nullptr && tray_->IsReachable()) {
+        ActivateFrame(false);
+    } else {
+        Exit();
+    }
+}
+
+bool MainFrame::TrayIcon(int action) {
+    if (action == kTrayRemove) {
+        if (tray_ == nullptr) {
+            return false;
+        }
+        tray_->Remove();
+        tray_.reset();
+        return true;
+    }
+    if (action != kTrayAdd || tray_ != nullptr) {
+        return false;
+    }
+    tray_ = context_.toolkit.CreateTrayIcon();
+    std::string tip = GetString(kTrayTipString);
+    if (tip.size() > kTrayTipLimit) {
+        tip.resize(kTrayTipLimit);
+    }
+    if (tray_ == nullptr || !tray_->Add(handle_, UM_TRAY, kTrayIconId, tip)) {
+        LogLine("the tray icon cannot be shown");
+        tray_.reset();
+        return false;
+    }
+    return true;
+}
+
+// A double-click opens the window; a click of either button brings the menu.
+void MainFrame::OnTray(std::uintptr_t icon_id, std::intptr_t pointer) {
+    if (tray_ == nullptr) {
+        return;
+    }
+    if (pointer == platform::kTrayLeftDoubleClick) {
+        if (icon_id == kTrayIconId) {
+            ActivateFrame(true);
+        }
+    } else if (pointer == platform::kTrayLeftButtonUp || pointer == platform::kTrayRightButtonUp) {
+        ShowTrayMenu();
+    }
+}
+
+void MainFrame::ShowTrayMenu() {
+    const uint32_t chosen = context_.toolkit.GetPopupMenu().Track(TrayMenu(sign_in_state_),
+                                                                  tray_->LastPointer(), nullptr);
+    // The program may have begun to end while the menu was open.
+    if (tray_ == nullptr || frame_ == nullptr) {
+        return;
+    }
+    if (chosen == kTraySignInCommand || chosen == kTrayOpenCommand) {
+        ActivateFrame(true);
+    } else if (const uint32_t command = MainCommandOfTrayEntry(chosen); command != 0) {
+        OnMenuCommand(command);
+    }
+}
+
+void MainFrame::OnShowToast(std::uintptr_t kind, HeapText text) {
+    const std::string page = ToastPage(kind, text != nullptr ? *text : std::string(), core_,
+                                       toast_templates_, GetProgramFolder());
+    text.reset();
+    if (!page.empty()) {
+        popups_.Open(page, kToastAnimation, kToastTime);
+    }
 }
 
 void MainFrame::OnMenuCommand(uint32_t command) {
@@ -372,7 +451,7 @@ void MainFrame::OnMessage(platform::Message& message) {
             OnUpgrade();
             break;
         case UM_TRAY:
-            // TODO(scaffold): the tray icon answers the pointer with its own issue.
+            OnTray(message.wparam, message.lparam);
             break;
         case UM_IM_EVENT:
             OnImEvent(message.wparam, message.payload);
@@ -394,7 +473,7 @@ void MainFrame::OnMessage(platform::Message& message) {
 // The window goes with everything in it; the object stays for its owner to delete. What is
 // still queued for the window is dropped with its payloads.
 void MainFrame::OnDestroy() {
-    // TODO(scaffold): the tray icon goes here with its own issue.
+    TrayIcon(kTrayRemove);
     if (frame_ != nullptr) {
         frame_->Hide();
         frame_->SetMenuBar({});

@@ -13,11 +13,14 @@
 #include "platform/message.h"
 #include "platform/power_notifier.h"
 #include "platform/skin.h"
+#include "platform/tray_icon.h"
 #include "platform/window_handle.h"
 #include "shell/base_view.h"
 #include "shell/c_bi_splitter_wnd.h"
 #include "shell/contact_picker.h"
 #include "shell/duplicate_string.h"
+#include "shell/notification_popup.h"
+#include "shell/toast_page.h"
 
 namespace torvex {
 
@@ -72,13 +75,16 @@ public:
     // The main menu's sign-out and exit; also for spoken commands.
     void SignOut();
     void Exit();
-    // The title bar's close button and File > Close.
+    // The title bar's close button and File > Close: the window hides, and the tray icon shows
+    // it again. Where no notification area holds the icon, it ends the program as Exit does.
     void Close();
     // A spoken command (ids 1514 to 1535); every other id is ignored.
     virtual void OnVoiceCommand(int32_t command);
     // The dialog the contact commands choose their contacts in; without one they end as if the
     // user cancelled. It must outlive its use here.
     void SetContactPicker(ContactPicker* picker) { picker_ = picker; }
+    // Where the popups' pages come from; the application object's templates until set.
+    void SetToastTemplates(ToastTemplates templates) { toast_templates_ = std::move(templates); }
 
     // 0 signed out, 1 signing in or out, 2 signed in.
     int32_t SignInState() const { return sign_in_state_; }
@@ -95,9 +101,10 @@ public:
     platform::WindowHandle Handle() const { return handle_; }
 
 protected:
-    // TODO(scaffold): popups and the upgrade offer come with their own issues; until then they
-    // do nothing. Virtual, so that what reaches them can be watched.
-    virtual void OnShowToast(std::uintptr_t /*kind*/, HeapText /*text*/) {}
+    // Virtual, so that what reaches them can be watched.
+    // The popup of the kind (ToastKind) for its text, in the corner by the desktop's panel.
+    virtual void OnShowToast(std::uintptr_t kind, HeapText text);
+    // TODO(scaffold): the upgrade offer comes with its own issue; until then it does nothing.
     virtual void OnUpgrade() {}
 
 private:
@@ -117,6 +124,10 @@ private:
     void OnMessage(platform::Message& message) override;
     void OnDestroy();
     void OnTimer(uint32_t id);
+    // Action 0 adds the icon in the notification area, 2 removes it; false when that failed.
+    bool TrayIcon(int action);
+    void OnTray(std::uintptr_t icon_id, std::intptr_t pointer);
+    void ShowTrayMenu();
     void OnPowerBroadcast(std::uintptr_t event);
     void OnSwitchMainPane(platform::Payload& payload);
     void OnSignedOut(std::intptr_t keep_running);
@@ -162,10 +173,13 @@ private:
     ResultCallback result_callback_;
     EventSink event_sink_;
     ContactPicker* picker_ = nullptr;
+    ToastTemplates toast_templates_;
+    PopupStack popups_;
 
     std::optional<platform::MessageWindow> window_;
     const platform::WindowHandle handle_;  // kept after the window goes, for late reports
     std::unique_ptr<platform::PowerNotifier> power_;
+    std::unique_ptr<platform::TrayIcon> tray_;
     std::unique_ptr<platform::Frame> frame_;
     // Goes before the frame that shows it; owns the inner splitter and the pane views.
     std::unique_ptr<CBiSplitterWnd> outer_splitter_;

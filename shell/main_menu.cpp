@@ -1,6 +1,7 @@
 #include "shell/main_menu.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "shell/base_frame.h"
 
@@ -104,13 +105,31 @@ bool IsActivityCommand(uint32_t command) {
     return command != 0 && has(ActivityMenuItems(), has);
 }
 
-void ApplyState(std::vector<MenuItem>& items, int32_t state) {
+void ApplyState(std::vector<MenuItem>& items, int32_t state,
+                bool (*is_enabled)(uint32_t command, int32_t state)) {
     for (MenuItem& item : items) {
         if (item.command != 0) {
-            item.enabled = IsMainMenuCommandEnabled(item.command, state);
+            item.enabled = is_enabled(item.command, state);
         }
-        ApplyState(item.items, state);
+        ApplyState(item.items, state, is_enabled);
     }
+}
+
+bool IsTrayEntryEnabled(uint32_t command, int32_t sign_in_state) {
+    if (sign_in_state < 0 || sign_in_state > 2) {
+        return true;
+    }
+    if (command == kTraySignInCommand) {
+        return sign_in_state == 0;
+    }
+    if (command == kTrayExitCommand) {
+        return sign_in_state != 1;
+    }
+    if (command == kTraySignOutCommand ||
+        (command >= kTrayPresenceCommands[0] && command <= kTrayPresenceCommands[3])) {
+        return sign_in_state == 2;
+    }
+    return true;
 }
 
 }  // namespace
@@ -142,8 +161,43 @@ std::vector<MenuItem> MainMenu(int32_t sign_in_state) {
         Submenu("&Activity", ActivityMenuItems()),
         Submenu("&Help", HelpMenuItems()),
     };
-    ApplyState(menu, sign_in_state);
+    ApplyState(menu, sign_in_state, &IsMainMenuCommandEnabled);
     return menu;
+}
+
+std::vector<MenuItem> TrayMenu(int32_t sign_in_state) {
+    std::vector<MenuItem> menu = {
+        Item("torvex Home Page", kTrayHomeCommand),
+        Separator(),
+        Submenu("Change Presence",
+                {Item("Online", kTrayPresenceCommands[0]), Item("Busy", kTrayPresenceCommands[1]),
+                 Item("Away", kTrayPresenceCommands[2]), Item("Hidden", kTrayPresenceCommands[3])}),
+        Item("Sign In", kTraySignInCommand),
+        Item("Sign Out", kTraySignOutCommand),
+        Separator(),
+        Item("Open torvex", kTrayOpenCommand),
+        Item("Exit", kTrayExitCommand),
+    };
+    ApplyState(menu, sign_in_state, &IsTrayEntryEnabled);
+    return menu;
+}
+
+uint32_t MainCommandOfTrayEntry(uint32_t tray_command) {
+    for (size_t i = 0; i < std::size(kTrayPresenceCommands); ++i) {
+        if (tray_command == kTrayPresenceCommands[i]) {
+            return kPresenceCommands[i];
+        }
+    }
+    switch (tray_command) {
+        case kTrayHomeCommand:
+            return kFrameHomeCommand;
+        case kTraySignOutCommand:
+            return kSignOutCommand;
+        case kTrayExitCommand:
+            return kExitCommand;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace torvex

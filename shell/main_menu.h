@@ -21,11 +21,26 @@ inline constexpr uint32_t kPresenceCommands[] = {32907, 32908, 32909, 32910};
 // The six skin commands, in skin order.
 inline constexpr uint32_t kSkinCommands[] = {32806, 32807, 32808, 32809, 32811, 32865};
 
+// The tray icon's menu.
+inline constexpr uint32_t kTrayHomeCommand = 32947;
+// Online, Busy, Away and Hidden, in presence order.
+inline constexpr uint32_t kTrayPresenceCommands[] = {32948, 32949, 32950, 32951};
+inline constexpr uint32_t kTraySignInCommand = 32952;
+inline constexpr uint32_t kTraySignOutCommand = 32953;
+inline constexpr uint32_t kTrayOpenCommand = 32954;
+inline constexpr uint32_t kTrayExitCommand = 32955;
+
 // Whether the command can be chosen in the sign-in state (0 signed out, 1 signing in or out,
 // 2 signed in). Commands that no state switches are always on.
 bool IsMainMenuCommandEnabled(uint32_t command, int32_t sign_in_state);
 
 // The menu bar of the main window, each command enabled or grayed for the sign-in state.
 std::vector<platform::MenuItem> MainMenu(int32_t sign_in_state);
+
+// The tray icon's menu, its entries enabled or grayed for the sign-in state; in a state other
+// than 0 to 2 every entry is on.
+std::vector<platform::MenuItem> TrayMenu(int32_t sign_in_state);
+// The main menu's command that a tray entry carries out; 0 for Sign In, Open and any other.
+uint32_t MainCommandOfTrayEntry(uint32_t tray_command);
 
 }  // namespace torvex

@@ -3,6 +3,7 @@
 #include "platform/desktop/desktop_frame.h"
 #include "platform/desktop/gtk_popup_window.h"
 #include "platform/desktop/gtk_splitter_view.h"
+#include "platform/desktop/gtk_tray_icon.h"
 #include "platform/desktop/logind_power_notifier.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/desktop/webkit_browser.h"
@@ -31,6 +32,10 @@ std::unique_ptr<WebBrowser> DesktopUiToolkit::CreateWebBrowser() {
 
 std::unique_ptr<PopupWindow> DesktopUiToolkit::CreatePopupWindow() {
     return std::make_unique<GtkPopupWindow>(CreateHtmlView());
+}
+
+std::unique_ptr<TrayIcon> DesktopUiToolkit::CreateTrayIcon() {
+    return std::make_unique<GtkTrayIcon>();
 }
 
 bool DesktopUiToolkit::GetScreenAreas(ScreenAreas& areas) {

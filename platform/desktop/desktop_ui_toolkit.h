@@ -25,6 +25,8 @@ public:
     std::unique_ptr<PowerNotifier> CreatePowerNotifier() override;
     std::unique_ptr<WebBrowser> CreateWebBrowser() override;
     std::unique_ptr<PopupWindow> CreatePopupWindow() override;
+    // An icon in the X system tray.
+    std::unique_ptr<TrayIcon> CreateTrayIcon() override;
     bool GetScreenAreas(ScreenAreas& areas) override;
 
     MessageBox& GetMessageBox() override { return message_box_; }

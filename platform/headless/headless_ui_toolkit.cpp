@@ -33,6 +33,12 @@ std::unique_ptr<PopupWindow> HeadlessUiToolkit::CreatePopupWindow() {
     return std::make_unique<HeadlessPopupWindow>(popups.back(), popup_page_height);
 }
 
+std::unique_ptr<TrayIcon> HeadlessUiToolkit::CreateTrayIcon() {
+    tray_icons.push_back(std::make_shared<HeadlessTrayState>());
+    tray_icons.back()->reachable = tray_area;
+    return std::make_unique<RecordingTrayIcon>(tray_icons.back());
+}
+
 bool HeadlessUiToolkit::GetScreenAreas(ScreenAreas& areas) {
     if (!screen) {
         return false;

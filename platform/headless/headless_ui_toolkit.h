@@ -7,6 +7,7 @@
 #include "platform/headless/headless_popup_window.h"
 #include "platform/headless/memory_clipboard.h"
 #include "platform/headless/recording_opener.h"
+#include "platform/headless/recording_tray_icon.h"
 #include "platform/headless/scripted_idle_time.h"
 #include "platform/headless/scripted_menus.h"
 #include "platform/headless/scripted_message_box.h"
@@ -34,12 +35,16 @@ public:
     std::unique_ptr<WebBrowser> CreateWebBrowser() override;
     // A HeadlessPopupWindow whose pages are popup_page_height high; its state joins popups.
     std::unique_ptr<PopupWindow> CreatePopupWindow() override;
+    // A RecordingTrayIcon, reachable as tray_area says; its state joins tray_icons.
+    std::unique_ptr<TrayIcon> CreateTrayIcon() override;
     // screen, or false when it was set to nullopt.
     bool GetScreenAreas(ScreenAreas& areas) override;
 
     std::optional<ScreenAreas> screen = ScreenAreas{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}};
     int popup_page_height = 100;
     std::vector<std::shared_ptr<HeadlessPopupState>> popups;
+    bool tray_area = true;
+    std::vector<std::shared_ptr<HeadlessTrayState>> tray_icons;
 
     MessageBox& GetMessageBox() override { return message_box; }
     Clipboard& GetClipboard() override { return clipboard; }

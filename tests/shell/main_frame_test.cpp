@@ -97,19 +97,40 @@ TEST(MainFramePlacementTest, NarrowAndTallNextToTheDesktopsRightEdge) {
     }
 }
 
-// Without a tray icon a hidden window could not come back: closing it ends the program as Exit
-// does, from the title bar's button and from File > Close alike.
-class MainFrameCloseTest : public MainFrameTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(MainFrameCloseTest, ClosingTheWindowEndsTheProgramWhileThereIsNoTrayIcon) {
-    if (GetParam()) {
-        MainWindow().ChooseMenuCommand(kFrameCloseCommand);
-    } else {
-        MainWindow().RequestClose();
+// Closing only hides the window; the tray icon opens it again. Where no notification area holds
+// the icon, a hidden window could not come back, so closing ends the program as Exit does.
+class MainFrameCloseTest : public MainFrameTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void CloseWindow() {
+        if (GetParam()) {
+            MainWindow().ChooseMenuCommand(kFrameCloseCommand);
+        } else {
+            MainWindow().RequestClose();
+        }
+        loop.RunPending();
     }
-    EXPECT_TRUE(Main().ExitPending());
+};
+
+TEST_P(MainFrameCloseTest, ClosingHidesTheWindowAndTheTrayIconOpensItAgain) {
+    ASSERT_TRUE(MainWindow().IsVisible());
+    CloseWindow();
+    EXPECT_FALSE(MainWindow().IsVisible());
+    EXPECT_FALSE(Main().ExitPending());
+    ASSERT_NE(Main().Window(), nullptr);
+    EXPECT_FALSE(toolkit.tray_icons.front()->removed);
+
+    ASSERT_TRUE(
+        platform::ActOnTrayIcon(*toolkit.tray_icons.front(), platform::kTrayLeftDoubleClick));
     loop.RunPending();
+    EXPECT_TRUE(MainWindow().IsVisible());
+}
+
+TEST_P(MainFrameCloseTest, WithoutANotificationAreaClosingEndsTheProgram) {
+    toolkit.tray_icons.front()->reachable = false;
+    CloseWindow();
+    EXPECT_TRUE(Main().ExitPending());
     EXPECT_EQ(Main().Window(), nullptr);
+    EXPECT_TRUE(toolkit.tray_icons.front()->removed);
     EXPECT_EQ(loop.Run(), 0);  // the loop was told to end
 }
 
@@ -118,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, MainFrameCloseTest, ::testing::Bool(),
                              return info.param ? "FileClose" : "TitleBarButton";
                          });
 
-TEST_F(MainFrameTest, ClosingTheWindowWhileSignedInSignsOutFirst) {
+TEST_F(MainFrameTest, WithoutANotificationAreaClosingWhileSignedInSignsOutFirst) {
+    toolkit.tray_icons.front()->reachable = false;
     SetSignInState(2);
     MainWindow().RequestClose();
     loop.RunPending();

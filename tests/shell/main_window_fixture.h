@@ -44,7 +44,7 @@ public:
     platform::ScriptedPowerNotifier* power = nullptr;
 };
 
-// What reaches the main window's popups, upgrade offer and spoken commands.
+// What reaches the main window's popups, upgrade offer and spoken commands; the popups open too.
 class WatchedMainFrame : public MainFrame {
 public:
     using MainFrame::MainFrame;
@@ -56,6 +56,7 @@ public:
 protected:
     void OnShowToast(std::uintptr_t kind, HeapText text) override {
         toasts.push_back(std::to_string(kind) + " " + (text != nullptr ? *text : "<none>"));
+        MainFrame::OnShowToast(kind, std::move(text));
     }
     void OnUpgrade() override { ++upgrades; }
     void OnVoiceCommand(int32_t command) override { voice_commands.push_back(command); }
