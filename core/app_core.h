@@ -495,6 +495,7 @@ public:
 
     // Calls are refused while set ("IDND").
     bool IsCallBusy() const { return call_busy_ != 0; }
+    void SetCallBusy(bool busy) { call_busy_ = busy ? 1 : 0; }
     const std::string& ReceivedFilesFolder() const { return received_files_folder_; }
     const std::string& RecordedCallsFolder() const { return recorded_calls_folder_; }
     const std::string& VoicemailFolder() const { return voicemail_folder_; }
@@ -718,7 +719,7 @@ public:
     // The posters run on the user-interface thread and queue a command for the worker; the
     // answers change the stores (under the contact lock) and the provider agent.
 
-    // True, also when no worker exists (then nothing is queued).
+    // False when no worker exists, so nothing was queued and no answer will come.
     bool AddProviderAccount(const std::string& provider_id, const std::string& user_name,
                             const std::string& password, bool register_flag);
     bool ModifyProviderAccount(const std::string& account_id, const std::string& user_name,

@@ -5,6 +5,7 @@
 #include "shell/about_screen.h"
 #include "shell/app.h"
 #include "shell/main_top_screen.h"
+#include "shell/prefs_screen_core.h"
 
 namespace torvex {
 
@@ -30,6 +31,7 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
                                                templates);
     });
     RegisterAboutScreen(manager->Screens(), templates);
+    RegisterPrefsScreen(manager->Screens(), core, *manager, templates);
     RegisterMainViewScreen(manager->Screens(), core, *manager, ui_.Toolkit().GetOpener(),
                            templates);
     return manager;
