@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/clipboard.h"
+#include "platform/download_window.h"
 #include "platform/file_chooser.h"
 #include "platform/frame.h"
 #include "platform/html_view.h"
@@ -34,6 +35,8 @@ public:
     virtual std::unique_ptr<WebBrowser> CreateWebBrowser() = 0;
     // Null when no window can be made.
     virtual std::unique_ptr<PopupWindow> CreatePopupWindow() = 0;
+    // Hidden until shown, over the owner's window (owner may be null).
+    virtual std::unique_ptr<DownloadWindow> CreateDownloadWindow(ChildWindow* owner) = 0;
     // False when the screen cannot be found.
     virtual bool GetScreenAreas(ScreenAreas& areas) = 0;
 

@@ -25,6 +25,7 @@ public:
     std::unique_ptr<PowerNotifier> CreatePowerNotifier() override;
     std::unique_ptr<WebBrowser> CreateWebBrowser() override;
     std::unique_ptr<PopupWindow> CreatePopupWindow() override;
+    std::unique_ptr<DownloadWindow> CreateDownloadWindow(ChildWindow* owner) override;
     bool GetScreenAreas(ScreenAreas& areas) override;
 
     MessageBox& GetMessageBox() override { return message_box_; }
