@@ -521,6 +521,7 @@ public:
     int32_t OfflineMessageCount() override;
     int32_t CountUnheardVoicemails() const override;
     void LoadWeatherStations(std::string_view text) override { ParseStationList(text); }
+    void GetUpgradeOffer(std::string& address, std::string& sha256) const override;
     bool IsVoiceProfileTrained() const override;
     bool AreVoiceCommandsActive() const override { return voice_commands_listening_ != 0; }
     void PauseVoiceCommands() override;

@@ -98,7 +98,8 @@ protected:
     // TODO(scaffold): popups and the upgrade offer come with their own issues; until then they
     // do nothing. Virtual, so that what reaches them can be watched.
     virtual void OnShowToast(std::uintptr_t /*kind*/, HeapText /*text*/) {}
-    virtual void OnUpgrade() {}
+    // The offer of a required upgrade (main_frame_upgrade.cpp).
+    virtual void OnUpgrade();
 
 private:
     bool CreateClient();

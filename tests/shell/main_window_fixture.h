@@ -51,13 +51,19 @@ public:
 
     std::vector<std::string> toasts;  // "kind text"
     int upgrades = 0;
+    bool offer_upgrade = false;  // the offer runs as in the program
     std::vector<int32_t> voice_commands;
 
 protected:
     void OnShowToast(std::uintptr_t kind, HeapText text) override {
         toasts.push_back(std::to_string(kind) + " " + (text != nullptr ? *text : "<none>"));
     }
-    void OnUpgrade() override { ++upgrades; }
+    void OnUpgrade() override {
+        ++upgrades;
+        if (offer_upgrade) {
+            MainFrame::OnUpgrade();
+        }
+    }
     void OnVoiceCommand(int32_t command) override { voice_commands.push_back(command); }
 };
 
