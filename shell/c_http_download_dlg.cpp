@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "core/foundation/message_strings.h"
+#include "core/foundation/text_helpers.h"
 
 namespace torvex {
 namespace {
@@ -346,11 +348,22 @@ void CHttpDownloadDlg::RunDownload() {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, cleanup.headers);
     curl_easy_setopt(
         curl, CURLOPT_HEADERFUNCTION,
-        +[](char* /*data*/, size_t size, size_t count, void* user) -> size_t {
+        +[](char* data, size_t size, size_t count, void* user) -> size_t {
             auto& t = *static_cast<Transfer*>(user);
+            const std::string_view line(data, size * count);
             if (!t.connected) {
                 t.connected = true;
                 t.dialog->Post(kStatus, GetString(10002, t.dialog->server_));
+            }
+            long status = 0;
+            curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 300 && status < 400 && StartsWithNoCase(line, "Location:")) {
+                std::string target(line.substr(9));
+                Trim(target, " \t\r\n");
+                t.dialog->Post(kStatus, GetString(10006, target));
+            }
+            if (line == "\r\n") {
+                t.connected = false;  // the next answer, after a redirect, is announced again
             }
             return size * count;
         });

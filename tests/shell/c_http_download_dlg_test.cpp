@@ -168,6 +168,24 @@ TEST_F(HttpDownloadTest, FailuresDeleteTheFileAndSayWhy) {
     }
 }
 
+TEST_F(HttpDownloadTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+    stub.SetAnswer("/dl/file.bin", StubAnswer{200, "application/octet-stream", Body(100)});
+    ASSERT_TRUE(stub.Start());
+    { std::ofstream(Target(), std::ios::binary) << "mine"; }
+    const auto prompting = [](CHttpDownloadDlg::Settings& s) { s.prompt_overwrite = true; };
+    boxes.answers = {platform::kAnswerNo};
+    EXPECT_EQ(Run(prompting), kIdCancel);
+    EXPECT_EQ(FileText(), "mine");
+    EXPECT_TRUE(stub.Requests().empty());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              "The file '" + Target() + "' already exists. Do you want to replace it?");
+
+    boxes.answers = {platform::kAnswerYes};
+    EXPECT_EQ(Run(prompting), kIdOk);
+    EXPECT_EQ(FileText(), Body(100));
+}
+
 TEST_F(HttpDownloadTest, A401IsAnsweredWithTheStoredCredentials) {
     const std::string expected = "Basic " + Base64Encode("ann:pw", 6);
     stub.SetHandler([expected](const test::StubRequest& request) {
@@ -224,7 +242,7 @@ TEST_F(HttpDownloadTest, HttpsNeedsATrustedCertificate) {
     EXPECT_EQ(FileText(), Body(2000));
 }
 
-TEST_F(HttpDownloadTest, AnAddressWithoutSchemeIsTakenAsHttp) {
+TEST_F(HttpDownloadTest, AddressesWithoutSchemeAndMovedFilesAreFollowed) {
     stub.SetAnswer("/dl/file.bin", StubAnswer{200, "application/octet-stream", Body(10)});
     ASSERT_TRUE(stub.Start());
     const std::string base = stub.BaseUrl();
@@ -234,6 +252,13 @@ TEST_F(HttpDownloadTest, AnAddressWithoutSchemeIsTakenAsHttp) {
               kIdOk);
     EXPECT_EQ(FileText(), Body(10));
     EXPECT_EQ(Run([](CHttpDownloadDlg::Settings& s) { s.url = "ftp://[bad"; }), kIdCancel);
+
+    // A moved file is followed to its new place.
+    StubAnswer moved{302, "text/html", "moved"};
+    moved.headers = {{"Location", "/dl/file.bin"}};
+    stub.SetAnswer("/dl/old.bin", moved);
+    EXPECT_EQ(Run([&](CHttpDownloadDlg::Settings& s) { s.url = base + "/dl/old.bin"; }), kIdOk);
+    EXPECT_EQ(FileText(), Body(10));
 }
 
 }  // namespace
