@@ -95,10 +95,10 @@ public:
     platform::WindowHandle Handle() const { return handle_; }
 
 protected:
-    // TODO(scaffold): popups and the upgrade offer come with their own issues; until then they
-    // do nothing. Virtual, so that what reaches them can be watched.
+    // TODO(scaffold): popups come with their own issue; until then they do nothing. Virtual, so
+    // that what reaches them can be watched.
     virtual void OnShowToast(std::uintptr_t /*kind*/, HeapText /*text*/) {}
-    // The offer of a required upgrade (main_frame_upgrade.cpp).
+    // The offer of a required upgrade (main_frame_upgrade.cpp); virtual for the same reason.
     virtual void OnUpgrade();
 
 private:
