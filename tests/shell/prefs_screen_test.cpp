@@ -246,6 +246,21 @@ TEST_F(PrefsScreenTest, WeatherTabWithoutStationListsTheUnitedStates) {
     EXPECT_TRUE(screen->view.empty());
 }
 
+TEST_F(PrefsScreenTest, WeatherTabStartsAtTheStoredStationOrWithoutLetterForAnUnknownOne) {
+    core.settings["ICAO"] = "KJFK";
+    Make();
+    GoTo("WEATHER");
+    EXPECT_TRUE(Shows("<strong>U</strong>"));
+    EXPECT_TRUE(Shows("<strong>United States</strong>"));
+    EXPECT_TRUE(Shows("<option value=\"KJFK\" selected>New York</option>"));
+
+    core.settings["ICAO"] = "ZZZZ";
+    Make();
+    GoTo("WEATHER");
+    EXPECT_FALSE(Shows("<strong>"));
+    EXPECT_TRUE(Shows("Germany"));
+}
+
 TEST_F(PrefsScreenTest, TabSwitchKeepsTypedValuesAndPictureLinksDoNotSubmit) {
     Make();
     EXPECT_TRUE(screen->OnLink("GENERAL"));
