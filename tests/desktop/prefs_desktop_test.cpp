@@ -179,8 +179,9 @@ TEST(PrefsDesktopTest, EveryTabShowsAndANewDisplayNameReachesTheServiceAndBob) {
     EXPECT_TRUE(
         driver::SaveWindowPicture(view, test::ArtifactPath("prefs_PROFILE_typed.png").string()));
 
-    // Ok, the form's first button.
-    view.HtmlControl().SubmitForm("prefs");
+    // Ok, the first of the two buttons bottom right.
+    const platform::Rect page = driver::Allocation(view);
+    ASSERT_TRUE(driver::Click({origin.x + page.Width() - 143, origin.y + page.Height() - 70}));
     ASSERT_TRUE(driver::RunUntil([&] { return !windows.IsScreenOpen("PREFS"); }, 20s));
     EXPECT_EQ(core.OwnProfile().display_name, "Alice Renamed");
     ASSERT_TRUE(driver::RunUntil(
