@@ -501,6 +501,7 @@ public:
 
     // Calls are refused while set ("IDND").
     bool IsCallBusy() const { return call_busy_ != 0; }
+    void SetCallBusy(bool busy) { call_busy_ = busy ? 1 : 0; }
     const std::string& ReceivedFilesFolder() const { return received_files_folder_; }
     const std::string& RecordedCallsFolder() const { return recorded_calls_folder_; }
     const std::string& VoicemailFolder() const { return voicemail_folder_; }
@@ -526,6 +527,7 @@ public:
     int32_t OfflineMessageCount() override;
     int32_t CountUnheardVoicemails() const override;
     void LoadWeatherStations(std::string_view text) override { ParseStationList(text); }
+    void GetUpgradeOffer(std::string& address, std::string& sha256) const override;
     bool IsVoiceProfileTrained() const override;
     bool AreVoiceCommandsActive() const override { return voice_commands_listening_ != 0; }
     void PauseVoiceCommands() override;
@@ -742,7 +744,7 @@ public:
     // The posters run on the user-interface thread and queue a command for the worker; the
     // answers change the stores (under the contact lock) and the provider agent.
 
-    // True, also when no worker exists (then nothing is queued).
+    // False when no worker exists, so nothing was queued and no answer will come.
     bool AddProviderAccount(const std::string& provider_id, const std::string& user_name,
                             const std::string& password, bool register_flag);
     bool ModifyProviderAccount(const std::string& account_id, const std::string& user_name,

@@ -65,4 +65,16 @@ bool AppCore::IsVideoMailRecorderInstalled() const {
 // delivers.
 void AppCore::DetachImAccounts() {}
 
+void AppCore::GetUpgradeOffer(std::string& address, std::string& sha256) const {
+    address = configuration_.Plain(kConfigUpgradeAddress);
+    if (address.empty()) {
+        address = configuration_.Plain("web_site");
+        if (!address.empty() && address.back() != '/') {
+            address += '/';
+        }
+        address += "download/torvex-win-setup.exe";
+    }
+    sha256 = configuration_.Plain(kConfigUpgradeSha256);
+}
+
 }  // namespace torvex

@@ -61,6 +61,9 @@ public:
     virtual void FindStationPlace(std::string_view station_code, std::string& country_name,
                                   std::string& place) const = 0;
 
+    // The installer a required upgrade offers, and its SHA-256 in hex (empty when none is named).
+    virtual void GetUpgradeOffer(std::string& address, std::string& sha256) const = 0;
+
     // --- Voice commands ---
     virtual bool IsVoiceProfileTrained() const = 0;
     virtual bool AreVoiceCommandsActive() const = 0;

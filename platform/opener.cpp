@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace torvex::platform {
 
@@ -20,6 +22,11 @@ bool IsOpenableLink(std::string_view link) {
         }
     }
     return false;
+}
+
+bool IsFolder(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && path.front() == '/' && std::filesystem::is_directory(path, error);
 }
 
 }  // namespace torvex::platform

@@ -8,6 +8,8 @@ namespace torvex::platform {
 // True for a web or mail address (http:, https:, mailto:, in any case): the only links the
 // program hands to the desktop. A file path or a program must never be opened from a page.
 bool IsOpenableLink(std::string_view link);
+// An absolute path naming an existing folder.
+bool IsFolder(const std::string& path);
 
 // Opens links with the user's own programs (web browser, mail program).
 class Opener {
@@ -17,6 +19,9 @@ public:
     // False, and nothing happens, for a link that IsOpenableLink refuses or that cannot be handed
     // over.
     bool Open(const std::string& link) { return IsOpenableLink(link) && Launch(link); }
+    // Shows an existing folder, given as an absolute path, in the user's file manager; false for
+    // anything else.
+    bool ShowFolder(const std::string& folder) { return IsFolder(folder) && Launch(folder); }
 
 protected:
     virtual bool Launch(const std::string& link) = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/clipboard.h"
+#include "platform/download_window.h"
 #include "platform/file_chooser.h"
 #include "platform/frame.h"
 #include "platform/html_view.h"
@@ -37,6 +38,8 @@ public:
     virtual std::unique_ptr<PopupWindow> CreatePopupWindow() = 0;
     // Not shown until added.
     virtual std::unique_ptr<TrayIcon> CreateTrayIcon() = 0;
+    // Hidden until shown, over the owner's window (owner may be null).
+    virtual std::unique_ptr<DownloadWindow> CreateDownloadWindow(ChildWindow* owner) = 0;
     // False when the screen cannot be found.
     virtual bool GetScreenAreas(ScreenAreas& areas) = 0;
 

@@ -72,31 +72,33 @@ void AppCore::SendServiceRequest(int32_t type, std::string body) {
 
 bool AppCore::AddProviderAccount(const std::string& provider_id, const std::string& user_name,
                                  const std::string& password, bool register_flag) {
-    if (worker_) {
-        auto command = std::make_unique<AddProviderCommand>();
-        command->provider_id = provider_id;
-        command->user_name = user_name;
-        command->password = password;
-        command->register_flag = register_flag ? 1 : 0;
-        command->sid = own_profile_.sid;
-        command->aid = own_profile_.aid;
-        worker_->Post(std::move(command));
+    if (!worker_) {
+        return false;
     }
+    auto command = std::make_unique<AddProviderCommand>();
+    command->provider_id = provider_id;
+    command->user_name = user_name;
+    command->password = password;
+    command->register_flag = register_flag ? 1 : 0;
+    command->sid = own_profile_.sid;
+    command->aid = own_profile_.aid;
+    worker_->Post(std::move(command));
     return true;
 }
 
 bool AppCore::ModifyProviderAccount(const std::string& account_id, const std::string& user_name,
                                     const std::string& password, bool register_flag) {
-    if (worker_) {
-        auto command = std::make_unique<ModifyProviderCommand>();
-        command->user_name = user_name;
-        command->password = password;
-        command->sid = own_profile_.sid;
-        command->aid = own_profile_.aid;
-        command->account_id = account_id;
-        command->register_flag = register_flag ? 1 : 0;
-        worker_->Post(std::move(command));
+    if (!worker_) {
+        return false;
     }
+    auto command = std::make_unique<ModifyProviderCommand>();
+    command->user_name = user_name;
+    command->password = password;
+    command->sid = own_profile_.sid;
+    command->aid = own_profile_.aid;
+    command->account_id = account_id;
+    command->register_flag = register_flag ? 1 : 0;
+    worker_->Post(std::move(command));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "shell/app.h"
 #include "shell/contact_picker_window.h"
 #include "shell/main_top_screen.h"
+#include "shell/prefs_screen_core.h"
 
 namespace torvex {
 
@@ -27,6 +28,7 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
                                                templates);
     });
     RegisterAboutScreen(manager->Screens(), templates);
+    RegisterPrefsScreen(manager->Screens(), core, *manager, templates);
     RegisterMainViewScreen(manager->Screens(), core, *manager, ui_.Toolkit(), templates);
     RegisterCustomPictureScreen(manager->Screens(), core, ui_.Toolkit().GetFileChooser(),
                                 templates);

@@ -104,8 +104,8 @@ protected:
     // Virtual, so that what reaches them can be watched.
     // The popup of the kind (ToastKind) for its text, in the corner by the desktop's panel.
     virtual void OnShowToast(std::uintptr_t kind, HeapText text);
-    // TODO(scaffold): the upgrade offer comes with its own issue; until then it does nothing.
-    virtual void OnUpgrade() {}
+    // The offer of a required upgrade (main_frame_upgrade.cpp).
+    virtual void OnUpgrade();
 
 private:
     bool CreateClient();

@@ -90,6 +90,10 @@ constexpr BuiltInText kBuiltIn[] = {
     // Empty: the partner's certificate is checked against the system's authorities.
     {"credit_authorities", ""},
     {"web_site", "2183CF88673C9BD68EDF16E451B30F65189854709C8954BA5074C144065EF972"},
+    // Empty: the installer's path below the web site.
+    {"upgrade_address", ""},
+    // The installer's SHA-256 in hex; empty when none is published.
+    {"upgrade_sha256", ""},
     {"service_link_u", ""},
     {"service_link_s", ""},
     // Empty: the address is found among the network adapters.

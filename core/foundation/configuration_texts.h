@@ -32,6 +32,9 @@ inline constexpr std::string_view kConfigLocalAddress = "local_address";
 // checked against (empty: the system's).
 inline constexpr std::string_view kConfigCreditAddress = "credit_address";
 inline constexpr std::string_view kConfigCreditAuthorities = "credit_authorities";
+// Where a required upgrade is fetched from, and the SHA-256 it must have when one is given.
+inline constexpr std::string_view kConfigUpgradeAddress = "upgrade_address";
+inline constexpr std::string_view kConfigUpgradeSha256 = "upgrade_sha256";
 
 // The program's configuration texts: the key and, enciphered with it, the service address, one
 // path per web operation, the STUN and relay servers, the weather source and a few more

@@ -27,6 +27,7 @@ public:
     std::unique_ptr<PopupWindow> CreatePopupWindow() override;
     // An icon in the X system tray.
     std::unique_ptr<TrayIcon> CreateTrayIcon() override;
+    std::unique_ptr<DownloadWindow> CreateDownloadWindow(ChildWindow* owner) override;
     bool GetScreenAreas(ScreenAreas& areas) override;
 
     MessageBox& GetMessageBox() override { return message_box_; }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/headless/headless_download_window.h"
 #include "platform/headless/headless_popup_window.h"
 #include "platform/headless/memory_clipboard.h"
 #include "platform/headless/recording_opener.h"
@@ -37,6 +38,11 @@ public:
     std::unique_ptr<PopupWindow> CreatePopupWindow() override;
     // A RecordingTrayIcon, reachable as tray_area says; its state joins tray_icons.
     std::unique_ptr<TrayIcon> CreateTrayIcon() override;
+    // A HeadlessDownloadWindow showing into download.
+    std::unique_ptr<DownloadWindow> CreateDownloadWindow(ChildWindow* /*owner*/) override {
+        return std::make_unique<HeadlessDownloadWindow>(download);
+    }
+    std::shared_ptr<HeadlessDownloadState> download = std::make_shared<HeadlessDownloadState>();
     // screen, or false when it was set to nullopt.
     bool GetScreenAreas(ScreenAreas& areas) override;
 

@@ -53,11 +53,11 @@ protected:
 };
 
 TEST_F(ShippedStringsTest, EveryIdHasAText) {
-    for (int32_t id = 10001; id <= 10329; ++id) {
+    for (int32_t id = 10001; id <= 10330; ++id) {
         EXPECT_FALSE(GetString(id).empty()) << id;
     }
     EXPECT_EQ(GetString(10000), "");
-    EXPECT_EQ(GetString(10330), "");
+    EXPECT_EQ(GetString(10331), "");
 }
 
 TEST_F(ShippedStringsTest, PlaceholdersAreFilledInOrder) {

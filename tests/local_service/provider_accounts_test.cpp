@@ -245,8 +245,8 @@ TEST_F(ProviderAccountsTest, SmsSettingsAndMessagesGoThroughTheService) {
 TEST_F(ProviderAccountsTest, PostersNeedAWorkerAndSmsAKnownContact) {
     EXPECT_FALSE(core.SetSmsSettings(true, -1, "1", ""));
     EXPECT_FALSE(core.SendSms("cid-1", "hi"));
-    EXPECT_TRUE(core.AddProviderAccount("1", "ann", "pw", true));
-    EXPECT_TRUE(core.ModifyProviderAccount("1", "ann", "pw", true));
+    EXPECT_FALSE(core.AddProviderAccount("1", "ann", "pw", true));
+    EXPECT_FALSE(core.ModifyProviderAccount("1", "ann", "pw", true));
 }
 
 }  // namespace

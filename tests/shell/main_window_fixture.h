@@ -51,6 +51,7 @@ public:
 
     std::vector<std::string> toasts;  // "kind text"
     int upgrades = 0;
+    bool offer_upgrade = false;  // the offer runs as in the program
     std::vector<int32_t> voice_commands;
 
 protected:
@@ -58,7 +59,12 @@ protected:
         toasts.push_back(std::to_string(kind) + " " + (text != nullptr ? *text : "<none>"));
         MainFrame::OnShowToast(kind, std::move(text));
     }
-    void OnUpgrade() override { ++upgrades; }
+    void OnUpgrade() override {
+        ++upgrades;
+        if (offer_upgrade) {
+            MainFrame::OnUpgrade();
+        }
+    }
     void OnVoiceCommand(int32_t command) override { voice_commands.push_back(command); }
 };
 

@@ -98,11 +98,18 @@ StubRequest ParseHead(const std::string& head_text) {
     return request;
 }
 
-std::string AnswerText(const StubAnswer& answer) {
-    return "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) +
-           "\r\nContent-Type: " + answer.content_type +
-           "\r\nContent-Length: " + std::to_string(answer.body.size()) +
-           "\r\nConnection: close\r\n\r\n" + answer.body;
+// The status line and headers.
+std::string AnswerHead(const StubAnswer& answer) {
+    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) +
+                       "\r\nContent-Type: " + answer.content_type;
+    if (!answer.omit_length) {
+        head += "\r\nContent-Length: " +
+                std::to_string(answer.announced_length.value_or(answer.body.size()));
+    }
+    for (const auto& [name, value] : answer.headers) {
+        head += "\r\n" + name + ": " + value;
+    }
+    return head + "\r\nConnection: close\r\n\r\n";
 }
 
 }  // namespace
@@ -415,7 +422,14 @@ void HttpStubServer::Serve(int fd) {
             changed_.notify_all();
             StubAnswer answer = AnswerFor(*request);
             if (Pause(answer.delay_ms)) {
-                connection.Write(AnswerText(answer));
+                if (answer.between) {
+                    const size_t split = std::min(answer.split_at, answer.body.size());
+                    connection.Write(AnswerHead(answer) + answer.body.substr(0, split));
+                    answer.between();
+                    connection.Write(answer.body.substr(split));
+                } else {
+                    connection.Write(AnswerHead(answer) + answer.body);
+                }
             }
         }
     }

@@ -40,6 +40,15 @@ struct StubAnswer {
     std::string body;
     // Waits this long after reading the request before answering (cut short by Stop).
     uint32_t delay_ms = 0;
+    // Further header lines, in order.
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    // No Content-Length at all: the body ends with the connection.
+    bool omit_length = false;
+    // The Content-Length announced in place of the body's size.
+    std::optional<size_t> announced_length = std::nullopt;
+    // When set, the body's first split_at bytes are sent, then this runs, then the rest.
+    size_t split_at = 0;
+    std::function<void()> between = nullptr;
 };
 
 // The service document wrapped in the service's answer envelope, as the service sends it.
