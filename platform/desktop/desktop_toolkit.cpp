@@ -37,6 +37,10 @@ void SetProgramIcon() {
 }  // namespace
 
 bool InitDesktopToolkit() {
+    // Composited pages are not drawn again when a window that covered them goes away on an X
+    // server without a compositing manager, leaving parts of the program's window blank. The
+    // program's pages gain nothing from compositing; a user's own setting is kept.
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return false;
     }
