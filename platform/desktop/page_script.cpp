@@ -70,6 +70,18 @@ std::string_view PageScript() {
     }
   }, true);
 
+  // Enter is the program's, never the page's own. It is reported from here rather than where the
+  // toolkit sees the key, as the page gets keys some time after the toolkit: the report then
+  // comes after every key typed before it, and a form submitted on Enter holds all of them.
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.isComposing || event.ctrlKey || event.altKey ||
+        event.metaKey) {
+      return;
+    }
+    event.preventDefault();
+    post({type: 'enter'});
+  }, true);
+
   document.addEventListener('submit', (event) => {
     event.preventDefault();
     post({type: 'submit', fields: fields(event.target, event.submitter)});
