@@ -20,6 +20,7 @@
 #include "platform/desktop/ui_driver.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
+#include "tests/support/program_home.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/traced_program.h"
@@ -34,12 +35,14 @@ namespace driver = platform::ui_driver;
 constexpr uint32_t kSignInBlue = 0xC7D3F7;
 constexpr uint32_t kStatusBlue = 0x3A5FA8;
 constexpr uint32_t kButtonBorder = 0x2F4F8F;
+// Text fields and the framed links of a contact request.
+constexpr uint32_t kFieldBorder = 0xAEBBE0;
 // Wider than a main window: the copies' windows lie side by side.
 constexpr int kColumnWidth = 420;
 
-// The top-left corner of the sign-in page below the top band: down the window's left edge, the
-// band's light blue fading to white, then the page's own light blue.
-std::optional<platform::ScreenPoint> SignInPane(const platform::Rect& window) {
+// The top-left corner of the page below the top band, the sign-in form or the contact list: down
+// the window's left edge, the band's light blue fading to white, then the page's own light blue.
+std::optional<platform::ScreenPoint> PagePane(const platform::Rect& window) {
     const auto below = [&](int y, uint32_t colour, int tolerance) {
         return driver::FindColour({window.left + 5, y, window.left + 6, window.bottom}, colour,
                                   tolerance);
@@ -63,24 +66,23 @@ std::optional<platform::ScreenPoint> SignInPane(const platform::Rect& window) {
 // loopback address. Ended when dropped.
 class RunningCopy {
 public:
-    // column: where on the screen its main window goes, from 0 at the left.
+    // The column of a copy that runs without a display (TORVEX_HEADLESS).
+    static constexpr int kNoDisplay = -1;
+
+    // column: where on the screen its main window goes, from 0 at the left, or kNoDisplay.
     RunningCopy(const test::LocalServiceProcess& service, int host, std::string name, int column)
         : name_(std::move(name)), column_(column) {
         const std::filesystem::path config = folder_.Path() / "local-service.conf";
-        std::ofstream(config) << "service_address = " << service.BaseUrl() << "/\n"
-                              << "stun_server = " << service.Address(1) << "\n"
-                              << "relay_server = " << service.Address(1) << "\n"
-                              << "weather_base = " << service.BaseUrl() << "\n"
-                              << "weather_path = /weather/\n"
-                              << "quote_service = " << service.BaseUrl() << "\n"
-                              << "local_address = " << service.Address(host) << "\n";
+        test::WriteLocalServiceConfiguration(config, service.BaseUrl(), service.Address(1),
+                                             service.Address(host));
         std::filesystem::create_directories(Trace());
-        environment_ =
-            test::EnvironmentWith({"TORVEX_HOME=" + (folder_.Path() / "home").string(),
-                                   "TORVEX_CONFIG=" + config.string(),
-                                   "TORVEX_PAGE_TRACE=" + Trace().string(), "NO_AT_BRIDGE=1",
-                                   // The toolkit's own leaks are not the scenarios'.
-                                   "ASAN_OPTIONS=detect_leaks=0"});
+        environment_ = test::EnvironmentWith(
+            {"TORVEX_HOME=" + (folder_.Path() / "home").string(),
+             "TORVEX_CONFIG=" + config.string(), "TORVEX_PAGE_TRACE=" + Trace().string(),
+             "NO_AT_BRIDGE=1",
+             // The toolkit's own leaks are not the scenarios'.
+             "ASAN_OPTIONS=detect_leaks=0",
+             column == kNoDisplay ? "TORVEX_HEADLESS=1" : "TORVEX_HEADLESS="});
     }
     ~RunningCopy() { Stop(); }
     RunningCopy(const RunningCopy&) = delete;
@@ -101,6 +103,11 @@ public:
             _exit(127);
         }
         return pid_ > 0;
+    }
+
+    // The copy signs in by itself when it starts. Before Start.
+    void RememberSignIn(const std::string& login, const std::string& password) {
+        test::RememberSignIn(folder_.Path() / "home", login, password);
     }
 
     // Asked to end as the desktop asks; killed when it does not within the bound.
@@ -156,6 +163,22 @@ public:
         return std::nullopt;
     }
     std::vector<driver::ShownWindow> Windows() const { return driver::ShownWindowsOfProcess(pid_); }
+    // The menu a click there opens; a click that a busy machine lost is made again, as its user
+    // would. Nullopt when none opened.
+    std::optional<driver::ShownWindow> OpenMenu(platform::ScreenPoint where) {
+        const std::vector<driver::ShownWindow> before = Windows();
+        std::optional<driver::ShownWindow> menu;
+        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+            if (!driver::Click(where)) {
+                break;
+            }
+            driver::RunUntil([&] { return (menu = NewWindow(before)).has_value(); }, 10s);
+        }
+        if (menu) {
+            driver::Settle();
+        }
+        return menu;
+    }
 
     // Keeps what the main window shows now as <step>.png among the test's artifacts.
     void KeepPicture(const std::string& step) const {
@@ -166,9 +189,13 @@ public:
             window->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
     }
 
+    // How a user ends the sign-in form.
+    enum class Submit { kButton, kEnter };
+
     // Signs in through the form as its user does: into the name field with Tab from the form's
-    // heading, the password after it, and the Sign In button.
-    void SignIn(const std::string& login, const std::string& password) {
+    // heading, the password after it, and the Sign In button or Enter in the password field.
+    void SignIn(const std::string& login, const std::string& password,
+                Submit submit = Submit::kButton) {
         std::optional<platform::ScreenPoint> page;
         ASSERT_TRUE(driver::RunUntil(
             [&] {
@@ -176,7 +203,7 @@ public:
                 if (!window || !Shows("MAINVIEW", "name=\"signin\"")) {
                     return false;
                 }
-                page = SignInPane(window->area);
+                page = PagePane(window->area);
                 return page.has_value();
             },
             60s))
@@ -189,17 +216,105 @@ public:
         ASSERT_TRUE(driver::TypeWithControl('a'));
         ASSERT_TRUE(driver::TypeText(login + "\t" + password));
         ASSERT_NO_FATAL_FAILURE(KeepPicture("sign_in_typed"));
-        // The Sign In button, found by its border, the page's only one of that colour.
-        const std::optional<driver::ShownWindow> window = MainWindow();
-        ASSERT_TRUE(window.has_value());
-        const std::optional<platform::ScreenPoint> button = driver::FindColour(
-            {page->x, page->y, window->area.right, window->area.bottom}, kButtonBorder);
-        ASSERT_TRUE(button.has_value());
-        ASSERT_TRUE(driver::Click({button->x + 20, button->y + 10}));
+        if (submit == Submit::kEnter) {
+            ASSERT_TRUE(driver::TypeText("\r"));
+        } else {
+            // The Sign In button, found by its border, the page's only one of that colour.
+            const std::optional<driver::ShownWindow> window = MainWindow();
+            ASSERT_TRUE(window.has_value());
+            const std::optional<platform::ScreenPoint> button = driver::FindColour(
+                {page->x, page->y, window->area.right, window->area.bottom}, kButtonBorder);
+            ASSERT_TRUE(button.has_value());
+            ASSERT_TRUE(driver::Click({button->x + 20, button->y + 10}));
+        }
         ASSERT_TRUE(driver::RunUntil(
-            [&] { return Shows("MAINVIEW", "href=\"CT:") && Shows("MAINTOP", "<b>Online</b>"); },
+            [&] {
+                // The contact list, empty or not, under the user's presence.
+                return Shows("MAINVIEW", "<div class=\"list\">") &&
+                       Shows("MAINTOP", "<b>Online</b>");
+            },
             60s))
             << name_ << " is not signed in: " << Page("MAINVIEW");
+    }
+
+    // Sign Out, the first entry of the File menu, the menu bar's first; the open menu is kept as
+    // <step>.png.
+    void SignOut(const std::string& step) {
+        const std::optional<driver::ShownWindow> window = MainWindow();
+        ASSERT_TRUE(window.has_value());
+        const std::optional<driver::ShownWindow> file =
+            OpenMenu({window->area.left + 20, window->area.top + 12});
+        ASSERT_TRUE(file.has_value()) << name_ << "'s File menu did not open";
+        EXPECT_TRUE(driver::SaveScreenPicture(
+            file->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
+        ASSERT_TRUE(driver::Click({file->area.left + 40, file->area.top + 16}));
+    }
+
+    // Asks that login to become a contact: Add Contact from the Activity menu, the login into the
+    // form that opens below the list, and the form's Add Contact button, reached with Tab past
+    // Cancel and pressed with Space: a click could reach the page before the keys typed ahead of
+    // it, and send the form without them.
+    void AskToAdd(const std::string& login) {
+        const std::optional<driver::ShownWindow> window = MainWindow();
+        ASSERT_TRUE(window.has_value());
+        // Activity is the menu bar's second entry.
+        const std::optional<driver::ShownWindow> menu =
+            OpenMenu({window->area.left + 70, window->area.top + 12});
+        ASSERT_TRUE(menu.has_value()) << name_ << "'s Activity menu did not open";
+        EXPECT_TRUE(driver::SaveScreenPicture(
+            menu->area, test::ArtifactPath("e2e_05_activity_menu_" + name_ + ".png").string()));
+        // Eleven entries, a separator, then Add Contact: its middle lies 288 pixels down the
+        // 352 of the menu.
+        ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
+                                   menu->area.top + menu->area.Height() * 288 / 352}));
+        std::optional<platform::ScreenPoint> field;
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                const std::optional<driver::ShownWindow> shown = MainWindow();
+                if (!shown || !Shows("MAINVIEW", "name=\"addcontact\"")) {
+                    return false;
+                }
+                const std::optional<platform::ScreenPoint> page = PagePane(shown->area);
+                if (!page) {
+                    return false;
+                }
+                // The form's only button in the strong border, and its text field above it.
+                const std::optional<platform::ScreenPoint> button = driver::FindColour(
+                    {page->x, page->y, shown->area.right, shown->area.bottom}, kButtonBorder);
+                field = button ? driver::FindColour({page->x, button->y - 60, button->x, button->y},
+                                                    kFieldBorder)
+                               : std::nullopt;
+                return field.has_value();
+            },
+            30s))
+            << name_ << "'s add-contact form did not show: " << Page("MAINVIEW");
+        ASSERT_TRUE(driver::Click({field->x + 20, field->y + 10}));
+        driver::Settle();
+        ASSERT_TRUE(driver::TypeText(login));
+        ASSERT_NO_FATAL_FAILURE(KeepPicture("05_add_contact"));
+        ASSERT_TRUE(driver::TypeText("\t\t "));
+    }
+
+    // Accepts the contact request the list shows: the first of the two framed links of its row.
+    void AcceptRequest() {
+        std::optional<platform::ScreenPoint> accept;
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                const std::optional<driver::ShownWindow> shown = MainWindow();
+                if (!shown || !Shows("MAINVIEW", "href=\"AC:")) {
+                    return false;
+                }
+                const std::optional<platform::ScreenPoint> page = PagePane(shown->area);
+                accept = page ? driver::FindColour(
+                                    {page->x, page->y, shown->area.right, shown->area.bottom},
+                                    kFieldBorder)
+                              : std::nullopt;
+                return accept.has_value();
+            },
+            60s))
+            << name_ << " was asked nothing: " << Page("MAINVIEW");
+        ASSERT_NO_FATAL_FAILURE(KeepPicture("05_request"));
+        ASSERT_TRUE(driver::Click({accept->x + 10, accept->y + 8}));
     }
 
 private:
@@ -274,15 +389,8 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
             return status.has_value();
         },
         30s));
-    const std::vector<driver::ShownWindow> before = bob.Windows();
-    std::optional<driver::ShownWindow> menu;
-    // A click that a busy machine lost is made again, as its user would.
-    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-        ASSERT_TRUE(driver::Click({status->x + 5, status->y + 5}));
-        driver::RunUntil([&] { return (menu = bob.NewWindow(before)).has_value(); }, 10s);
-    }
+    const std::optional<driver::ShownWindow> menu = bob.OpenMenu({status->x + 5, status->y + 5});
     ASSERT_TRUE(menu.has_value()) << "bob's presence menu did not open";
-    driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(menu->area,
                                           test::ArtifactPath("e2e_02_presence_menu.png").string()));
     // Online, Busy, Away, Hidden: the third of four rows.
@@ -297,20 +405,7 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("02_bob_away"));
 
     // Alice signs out from her File menu, and bob sees her offline.
-    const std::optional<driver::ShownWindow> window = alice.MainWindow();
-    ASSERT_TRUE(window.has_value());
-    const std::vector<driver::ShownWindow> alice_before = alice.Windows();
-    std::optional<driver::ShownWindow> file;
-    for (int attempt = 0; attempt < 3 && !file; ++attempt) {
-        ASSERT_TRUE(driver::Click({window->area.left + 20, window->area.top + 12}));
-        driver::RunUntil([&] { return (file = alice.NewWindow(alice_before)).has_value(); }, 10s);
-    }
-    ASSERT_TRUE(file.has_value()) << "alice's File menu did not open";
-    driver::Settle();
-    EXPECT_TRUE(
-        driver::SaveScreenPicture(file->area, test::ArtifactPath("e2e_03_file_menu.png").string()));
-    // Sign Out is the menu's first entry.
-    ASSERT_TRUE(driver::Click({file->area.left + 40, file->area.top + 16}));
+    ASSERT_NO_FATAL_FAILURE(alice.SignOut("03_file_menu"));
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             return alice.Shows("MAINVIEW", "name=\"signin\"") &&
@@ -321,6 +416,54 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
         << bob.Page("MAINVIEW");
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("03_signed_out"));
     ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("03_alice_offline"));
+}
+
+// Carol asks alice, who accepts; the service then dies as a crash would end it and starts again
+// on its data, and both sign out and in again to find each other where they were.
+TEST(TwoCopiesE2eTest, AnAcceptedRequestLinksBothAndOutlivesTheServicesRestart) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(service.Start());
+    service.AddAccount("alice", "secret1", "Alice", "Able");
+    service.AddAccount("carol", "secret3", "Carol", "Cole");
+    RunningCopy alice(service, 11, "alice", 0);
+    RunningCopy carol(service, 13, "carol", 1);
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(carol.Start());
+    ASSERT_NO_FATAL_FAILURE(alice.SignIn("alice", "secret1"));
+    ASSERT_NO_FATAL_FAILURE(carol.SignIn("carol", "secret3", RunningCopy::Submit::kEnter));
+
+    ASSERT_NO_FATAL_FAILURE(carol.AskToAdd("alice"));
+    ASSERT_NO_FATAL_FAILURE(alice.AcceptRequest());
+    const auto linked = [&] {
+        return ShowsContactAs(alice, "Carol", "ONLINE") && ShowsContactAs(carol, "Alice", "ONLINE");
+    };
+    ASSERT_TRUE(driver::RunUntil(linked, 30s)) << alice.Page("MAINVIEW") << "\n"
+                                               << carol.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("05_accepted"));
+    ASSERT_NO_FATAL_FAILURE(carol.KeepPicture("05_accepted"));
+
+    service.Kill();
+    ASSERT_TRUE(service.Start());
+    // Alice leaves first, so that carol, still signed in, sees her go through the new service.
+    ASSERT_NO_FATAL_FAILURE(alice.SignOut("06_file_menu"));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return alice.Shows("MAINVIEW", "name=\"signin\"") &&
+                   ShowsContactAs(carol, "Alice", "OFFLINE");
+        },
+        30s))
+        << carol.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(carol.SignOut("06_file_menu"));
+    ASSERT_TRUE(driver::RunUntil([&] { return carol.Shows("MAINVIEW", "name=\"signin\""); }, 30s));
+    ASSERT_NO_FATAL_FAILURE(alice.SignIn("alice", "secret1"));
+    ASSERT_NO_FATAL_FAILURE(carol.SignIn("carol", "secret3"));
+    ASSERT_TRUE(driver::RunUntil(linked, 30s)) << alice.Page("MAINVIEW") << "\n"
+                                               << carol.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("06_after_restart"));
+    ASSERT_NO_FATAL_FAILURE(carol.KeepPicture("06_after_restart"));
 }
 
 TEST(TwoCopiesE2eTest, SigningInElsewhereEndsTheFirstCopysSession) {
@@ -352,6 +495,50 @@ TEST(TwoCopiesE2eTest, SigningInElsewhereEndsTheFirstCopysSession) {
     EXPECT_TRUE(driver::SaveScreenPicture(
         box->area, test::ArtifactPath("e2e_04_signed_in_elsewhere.png").string()));
     ASSERT_NO_FATAL_FAILURE(second.KeepPicture("04_signed_in"));
+}
+
+// Without a display nothing can be clicked: each copy signs in by itself with the sign-in it
+// remembers as it starts, and signs out by ending as the desktop ends it.
+TEST(TwoCopiesE2eTest, DisplayFreeCopiesSignInSeeEachOtherAndOutliveTheServicesRestart) {
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy alice(service, 11, "alice", RunningCopy::kNoDisplay);
+    RunningCopy bob(service, 12, "bob", RunningCopy::kNoDisplay);
+    alice.RememberSignIn("alice", "secret1");
+    bob.RememberSignIn("bob", "secret2");
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(bob.Start());
+    const auto both_online = [&] {
+        return ShowsContactAs(alice, "Bob", "ONLINE") && ShowsContactAs(bob, "Alice", "ONLINE");
+    };
+    ASSERT_TRUE(driver::RunUntil(both_online, 60s)) << alice.Page("MAINVIEW") << "\n"
+                                                    << bob.Page("MAINVIEW");
+
+    alice.Stop();
+    ASSERT_TRUE(driver::RunUntil([&] { return ShowsContactAs(bob, "Alice", "OFFLINE"); }, 30s))
+        << bob.Page("MAINVIEW");
+
+    // Bob stays signed in across the service's crash; alice comes back after it.
+    service.Kill();
+    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(driver::RunUntil(both_online, 60s)) << alice.Page("MAINVIEW") << "\n"
+                                                    << bob.Page("MAINVIEW");
+
+    // Bob signs in from a second copy, and the first ends its session with the message.
+    RunningCopy second(service, 13, "bob_second", RunningCopy::kNoDisplay);
+    second.RememberSignIn("bob", "secret2");
+    ASSERT_TRUE(second.Start());
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return bob.Shows("MAINVIEW", "name=\"signin\"") &&
+                   bob.Page("MAINVIEW.box") ==
+                       "You have been signed out, as you have logged in at a different location" &&
+                   ShowsContactAs(second, "Alice", "ONLINE");
+        },
+        60s))
+        << bob.Page("MAINVIEW.box") << "\n"
+        << second.Page("MAINVIEW");
 }
 
 }  // namespace
