@@ -432,7 +432,10 @@ int MeasureSignIn(const std::string& program, int runs) {
             const pid_t pid = Launch({program}, home,
                                      {{"TORVEX_CONFIG", config.string()},
                                       {"TORVEX_PAGE_TRACE", trace->Folder().string()},
-                                      {"NO_AT_BRIDGE", "1"}});
+                                      {"NO_AT_BRIDGE", "1"},
+                                      // A sanitizer build's leak report at the end is not this
+                                      // measurement's.
+                                      {"ASAN_OPTIONS", "detect_leaks=0"}});
             if (trace->WaitFor([&] { return fs::exists(trace->Folder() / "MAINVIEW.html"); },
                                start + kStepDeadline)) {
                 const auto submitted = Clock::now();
