@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -35,8 +36,9 @@ namespace driver = platform::ui_driver;
 constexpr uint32_t kSignInBlue = 0xC7D3F7;
 constexpr uint32_t kStatusBlue = 0x3A5FA8;
 constexpr uint32_t kButtonBorder = 0x2F4F8F;
-// Text fields and the framed links of a contact request.
+// Text fields and the framed links of a contact request; a text field with the focus.
 constexpr uint32_t kFieldBorder = 0xAEBBE0;
+constexpr uint32_t kFocusedFieldBorder = 0x3A5FA8;
 // Wider than a main window: the copies' windows lie side by side.
 constexpr int kColumnWidth = 420;
 
@@ -75,7 +77,6 @@ public:
         const std::filesystem::path config = folder_.Path() / "local-service.conf";
         test::WriteLocalServiceConfiguration(config, service.BaseUrl(), service.Address(1),
                                              service.Address(host));
-        std::filesystem::create_directories(Trace());
         environment_ = test::EnvironmentWith(
             {"TORVEX_HOME=" + (folder_.Path() / "home").string(),
              "TORVEX_CONFIG=" + config.string(), "TORVEX_PAGE_TRACE=" + Trace().string(),
@@ -89,6 +90,9 @@ public:
     RunningCopy& operator=(const RunningCopy&) = delete;
 
     bool Start() {
+        // A copy started again shows nothing of what it showed before.
+        std::filesystem::remove_all(Trace());
+        std::filesystem::create_directories(Trace());
         std::vector<char*> entries;
         for (std::string& entry : environment_) {
             entries.push_back(entry.data());
@@ -189,44 +193,64 @@ public:
             window->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
     }
 
+    // The point `find` picks in the main view's page once the page holds `text`, given the
+    // page's area below the top band; nullopt when there is none within the bound.
+    std::optional<platform::ScreenPoint> FindInPage(
+        const std::string& text,
+        const std::function<std::optional<platform::ScreenPoint>(const platform::Rect&)>& find) {
+        std::optional<platform::ScreenPoint> found;
+        driver::RunUntil(
+            [&] {
+                const std::optional<driver::ShownWindow> window = MainWindow();
+                if (!window || !Shows("MAINVIEW", text)) {
+                    return false;
+                }
+                const std::optional<platform::ScreenPoint> page = PagePane(window->area);
+                found = page ? find({page->x, page->y, window->area.right, window->area.bottom})
+                             : std::nullopt;
+                return found.has_value();
+            },
+            60s);
+        return found;
+    }
+
+    // Clicks into the text field whose top border is there, and waits for the page to show the
+    // focus in it: the page takes keys and clicks in separate queues, so keys typed before it
+    // does could reach no field. A click that a busy machine lost is made again.
+    void FocusField(platform::ScreenPoint border) {
+        bool focused = false;
+        for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+            ASSERT_TRUE(driver::Click({border.x + 20, border.y + 10}));
+            focused = driver::RunUntil(
+                [&] {
+                    return driver::FindColour({border.x, border.y, border.x + 1, border.y + 1},
+                                              kFocusedFieldBorder, 8)
+                        .has_value();
+                },
+                10s);
+        }
+        ASSERT_TRUE(focused) << name_ << "'s field took no focus";
+    }
+
     // How a user ends the sign-in form.
     enum class Submit { kButton, kEnter };
 
-    // Signs in through the form as its user does: into the name field with Tab from the form's
-    // heading, the password after it, and the Sign In button or Enter in the password field.
+    // Signs in through the form as its user does: into the name field, the password after it
+    // with Tab, and then the Sign In button, reached with Tab and pressed with Space, or Enter.
+    // Keys only, once the name field has the focus: they reach the page in order.
     void SignIn(const std::string& login, const std::string& password,
                 Submit submit = Submit::kButton) {
-        std::optional<platform::ScreenPoint> page;
-        ASSERT_TRUE(driver::RunUntil(
-            [&] {
-                const std::optional<driver::ShownWindow> window = MainWindow();
-                if (!window || !Shows("MAINVIEW", "name=\"signin\"")) {
-                    return false;
-                }
-                page = PagePane(window->area);
-                return page.has_value();
-            },
-            60s))
-            << name_ << "'s sign-in form did not show";
+        // The form's first field.
+        const std::optional<platform::ScreenPoint> name = FindInPage(
+            "name=\"signin\"",
+            [](const platform::Rect& page) { return driver::FindColour(page, kFieldBorder); });
+        ASSERT_TRUE(name.has_value()) << name_ << "'s sign-in form did not show";
         ASSERT_NO_FATAL_FAILURE(KeepPicture("sign_in_form"));
-        // The heading, above the fields, takes no focus itself.
-        ASSERT_TRUE(driver::Click({page->x + 40, page->y + 64}));
-        driver::Settle();
-        ASSERT_TRUE(driver::TypeText("\t"));
+        ASSERT_NO_FATAL_FAILURE(FocusField(*name));
         ASSERT_TRUE(driver::TypeWithControl('a'));
         ASSERT_TRUE(driver::TypeText(login + "\t" + password));
         ASSERT_NO_FATAL_FAILURE(KeepPicture("sign_in_typed"));
-        if (submit == Submit::kEnter) {
-            ASSERT_TRUE(driver::TypeText("\r"));
-        } else {
-            // The Sign In button, found by its border, the page's only one of that colour.
-            const std::optional<driver::ShownWindow> window = MainWindow();
-            ASSERT_TRUE(window.has_value());
-            const std::optional<platform::ScreenPoint> button = driver::FindColour(
-                {page->x, page->y, window->area.right, window->area.bottom}, kButtonBorder);
-            ASSERT_TRUE(button.has_value());
-            ASSERT_TRUE(driver::Click({button->x + 20, button->y + 10}));
-        }
+        ASSERT_TRUE(driver::TypeText(submit == Submit::kEnter ? "\r" : "\t "));
         ASSERT_TRUE(driver::RunUntil(
             [&] {
                 // The contact list, empty or not, under the user's presence.
@@ -252,7 +276,7 @@ public:
 
     // Asks that login to become a contact: Add Contact from the Activity menu, the login into the
     // form that opens below the list, and the form's Add Contact button, reached with Tab past
-    // Cancel and pressed with Space: a click could reach the page before the keys typed ahead of
+    // Cancel and pressed with Space: a click could reach the page ahead of the keys typed before
     // it, and send the form without them.
     void AskToAdd(const std::string& login) {
         const std::optional<driver::ShownWindow> window = MainWindow();
@@ -267,29 +291,18 @@ public:
         // 352 of the menu.
         ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
                                    menu->area.top + menu->area.Height() * 288 / 352}));
-        std::optional<platform::ScreenPoint> field;
-        ASSERT_TRUE(driver::RunUntil(
-            [&] {
-                const std::optional<driver::ShownWindow> shown = MainWindow();
-                if (!shown || !Shows("MAINVIEW", "name=\"addcontact\"")) {
-                    return false;
-                }
-                const std::optional<platform::ScreenPoint> page = PagePane(shown->area);
-                if (!page) {
-                    return false;
-                }
-                // The form's only button in the strong border, and its text field above it.
-                const std::optional<platform::ScreenPoint> button = driver::FindColour(
-                    {page->x, page->y, shown->area.right, shown->area.bottom}, kButtonBorder);
-                field = button ? driver::FindColour({page->x, button->y - 60, button->x, button->y},
-                                                    kFieldBorder)
-                               : std::nullopt;
-                return field.has_value();
-            },
-            30s))
+        // The form's only button in the strong border, and its text field above it.
+        const std::optional<platform::ScreenPoint> field =
+            FindInPage("name=\"addcontact\"", [](const platform::Rect& page) {
+                const std::optional<platform::ScreenPoint> button =
+                    driver::FindColour(page, kButtonBorder);
+                return button ? driver::FindColour(
+                                    {page.left, button->y - 60, button->x, button->y}, kFieldBorder)
+                              : std::nullopt;
+            });
+        ASSERT_TRUE(field.has_value())
             << name_ << "'s add-contact form did not show: " << Page("MAINVIEW");
-        ASSERT_TRUE(driver::Click({field->x + 20, field->y + 10}));
-        driver::Settle();
+        ASSERT_NO_FATAL_FAILURE(FocusField(*field));
         ASSERT_TRUE(driver::TypeText(login));
         ASSERT_NO_FATAL_FAILURE(KeepPicture("05_add_contact"));
         ASSERT_TRUE(driver::TypeText("\t\t "));
@@ -297,22 +310,10 @@ public:
 
     // Accepts the contact request the list shows: the first of the two framed links of its row.
     void AcceptRequest() {
-        std::optional<platform::ScreenPoint> accept;
-        ASSERT_TRUE(driver::RunUntil(
-            [&] {
-                const std::optional<driver::ShownWindow> shown = MainWindow();
-                if (!shown || !Shows("MAINVIEW", "href=\"AC:")) {
-                    return false;
-                }
-                const std::optional<platform::ScreenPoint> page = PagePane(shown->area);
-                accept = page ? driver::FindColour(
-                                    {page->x, page->y, shown->area.right, shown->area.bottom},
-                                    kFieldBorder)
-                              : std::nullopt;
-                return accept.has_value();
-            },
-            60s))
-            << name_ << " was asked nothing: " << Page("MAINVIEW");
+        const std::optional<platform::ScreenPoint> accept = FindInPage(
+            "href=\"AC:",
+            [](const platform::Rect& page) { return driver::FindColour(page, kFieldBorder); });
+        ASSERT_TRUE(accept.has_value()) << name_ << " was asked nothing: " << Page("MAINVIEW");
         ASSERT_NO_FATAL_FAILURE(KeepPicture("05_request"));
         ASSERT_TRUE(driver::Click({accept->x + 10, accept->y + 8}));
     }
