@@ -64,6 +64,14 @@ std::optional<platform::ScreenPoint> PagePane(const platform::Rect& window) {
     return platform::ScreenPoint{window.left, page->y};
 }
 
+// The top border of the first text field in the area, whether it has the focus or not.
+std::optional<platform::ScreenPoint> FirstField(const platform::Rect& area) {
+    const std::optional<platform::ScreenPoint> plain = driver::FindColour(area, kFieldBorder);
+    const std::optional<platform::ScreenPoint> focused =
+        driver::FindColour(area, kFocusedFieldBorder);
+    return !plain || (focused && focused->y < plain->y) ? focused : plain;
+}
+
 // One copy of the program, with a home, a configuration and a page trace of its own, on its own
 // loopback address. Ended when dropped.
 class RunningCopy {
@@ -167,13 +175,16 @@ public:
         return std::nullopt;
     }
     std::vector<driver::ShownWindow> Windows() const { return driver::ShownWindowsOfProcess(pid_); }
-    // The menu a click there opens; a click that a busy machine lost is made again, as its user
-    // would. Nullopt when none opened.
-    std::optional<driver::ShownWindow> OpenMenu(platform::ScreenPoint where) {
+    // The menu a click at where() opens; a click that a busy machine lost is made again, as its
+    // user would, where where() says then: the window may have been laid out anew meanwhile.
+    // Nullopt when none opened.
+    std::optional<driver::ShownWindow> OpenMenu(
+        const std::function<std::optional<platform::ScreenPoint>()>& where) {
         const std::vector<driver::ShownWindow> before = Windows();
         std::optional<driver::ShownWindow> menu;
         for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-            if (!driver::Click(where)) {
+            const std::optional<platform::ScreenPoint> point = where();
+            if (!point || !driver::Click(*point)) {
                 break;
             }
             driver::RunUntil([&] { return (menu = NewWindow(before)).has_value(); }, 10s);
@@ -193,43 +204,47 @@ public:
             window->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
     }
 
-    // The point `find` picks in the main view's page once the page holds `text`, given the
-    // page's area below the top band; nullopt when there is none within the bound.
-    std::optional<platform::ScreenPoint> FindInPage(
-        const std::string& text,
-        const std::function<std::optional<platform::ScreenPoint>(const platform::Rect&)>& find) {
+    using PageFinder = std::function<std::optional<platform::ScreenPoint>(const platform::Rect&)>;
+
+    // The point `find` picks in the main view's page when the page holds `text`, given the
+    // page's area below the top band.
+    std::optional<platform::ScreenPoint> LocateInPage(const std::string& text,
+                                                      const PageFinder& find) const {
+        const std::optional<driver::ShownWindow> window = MainWindow();
+        if (!window || !Shows("MAINVIEW", text)) {
+            return std::nullopt;
+        }
+        const std::optional<platform::ScreenPoint> page = PagePane(window->area);
+        return page ? find({page->x, page->y, window->area.right, window->area.bottom})
+                    : std::nullopt;
+    }
+    // The same once there is one; nullopt when there is none within the bound.
+    std::optional<platform::ScreenPoint> FindInPage(const std::string& text,
+                                                    const PageFinder& find) const {
         std::optional<platform::ScreenPoint> found;
-        driver::RunUntil(
-            [&] {
-                const std::optional<driver::ShownWindow> window = MainWindow();
-                if (!window || !Shows("MAINVIEW", text)) {
-                    return false;
-                }
-                const std::optional<platform::ScreenPoint> page = PagePane(window->area);
-                found = page ? find({page->x, page->y, window->area.right, window->area.bottom})
-                             : std::nullopt;
-                return found.has_value();
-            },
-            60s);
+        driver::RunUntil([&] { return (found = LocateInPage(text, find)).has_value(); }, 60s);
         return found;
     }
 
-    // Clicks into the text field whose top border is there, and waits for the page to show the
-    // focus in it: the page takes keys and clicks in separate queues, so keys typed before it
-    // does could reach no field. A click that a busy machine lost is made again.
-    void FocusField(platform::ScreenPoint border) {
-        bool focused = false;
-        for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
-            ASSERT_TRUE(driver::Click({border.x + 20, border.y + 10}));
-            focused = driver::RunUntil(
-                [&] {
-                    return driver::FindColour({border.x, border.y, border.x + 1, border.y + 1},
-                                              kFocusedFieldBorder, 8)
-                        .has_value();
-                },
-                10s);
+    // Clicks into the text field whose top border `find` picks, and waits for the page to show
+    // the focus in it: the page takes keys and clicks in separate queues, so keys typed before
+    // it does could reach no field. The field is looked for again each time, as the page may
+    // scroll to a form after it showed it; a click that a busy machine lost is made again.
+    void FocusField(const std::string& text, const PageFinder& find) {
+        const auto focused = [&] {
+            const std::optional<platform::ScreenPoint> at = LocateInPage(text, find);
+            return at &&
+                   driver::FindColour({at->x, at->y, at->x + 1, at->y + 1}, kFocusedFieldBorder, 8);
+        };
+        bool done = false;
+        for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+            const std::optional<platform::ScreenPoint> field = FindInPage(text, find);
+            ASSERT_TRUE(field.has_value())
+                << name_ << "'s page shows no field: " << Page("MAINVIEW");
+            ASSERT_TRUE(driver::Click({field->x + 20, field->y + 10}));
+            done = driver::RunUntil(focused, 10s);
         }
-        ASSERT_TRUE(focused) << name_ << "'s field took no focus";
+        ASSERT_TRUE(done) << name_ << "'s field took no focus";
     }
 
     // How a user ends the sign-in form.
@@ -240,13 +255,17 @@ public:
     // Keys only, once the name field has the focus: they reach the page in order.
     void SignIn(const std::string& login, const std::string& password,
                 Submit submit = Submit::kButton) {
-        // The form's first field.
-        const std::optional<platform::ScreenPoint> name = FindInPage(
-            "name=\"signin\"",
-            [](const platform::Rect& page) { return driver::FindColour(page, kFieldBorder); });
-        ASSERT_TRUE(name.has_value()) << name_ << "'s sign-in form did not show";
+        // The name field, the upper of the two labelled fields over the Sign In button.
+        const PageFinder name = [](const platform::Rect& page) {
+            const std::optional<platform::ScreenPoint> button =
+                driver::FindColour(page, kButtonBorder);
+            return button ? FirstField({page.left, button->y - 140, page.right, button->y})
+                          : std::nullopt;
+        };
+        ASSERT_TRUE(FindInPage("name=\"signin\"", name).has_value())
+            << name_ << "'s sign-in form did not show";
         ASSERT_NO_FATAL_FAILURE(KeepPicture("sign_in_form"));
-        ASSERT_NO_FATAL_FAILURE(FocusField(*name));
+        ASSERT_NO_FATAL_FAILURE(FocusField("name=\"signin\"", name));
         ASSERT_TRUE(driver::TypeWithControl('a'));
         ASSERT_TRUE(driver::TypeText(login + "\t" + password));
         ASSERT_NO_FATAL_FAILURE(KeepPicture("sign_in_typed"));
@@ -266,8 +285,10 @@ public:
     void SignOut(const std::string& step) {
         const std::optional<driver::ShownWindow> window = MainWindow();
         ASSERT_TRUE(window.has_value());
-        const std::optional<driver::ShownWindow> file =
-            OpenMenu({window->area.left + 20, window->area.top + 12});
+        const std::optional<driver::ShownWindow> file = OpenMenu([&] {
+            return std::optional<platform::ScreenPoint>(
+                {window->area.left + 20, window->area.top + 12});
+        });
         ASSERT_TRUE(file.has_value()) << name_ << "'s File menu did not open";
         EXPECT_TRUE(driver::SaveScreenPicture(
             file->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
@@ -282,8 +303,10 @@ public:
         const std::optional<driver::ShownWindow> window = MainWindow();
         ASSERT_TRUE(window.has_value());
         // Activity is the menu bar's second entry.
-        const std::optional<driver::ShownWindow> menu =
-            OpenMenu({window->area.left + 70, window->area.top + 12});
+        const std::optional<driver::ShownWindow> menu = OpenMenu([&] {
+            return std::optional<platform::ScreenPoint>(
+                {window->area.left + 70, window->area.top + 12});
+        });
         ASSERT_TRUE(menu.has_value()) << name_ << "'s Activity menu did not open";
         EXPECT_TRUE(driver::SaveScreenPicture(
             menu->area, test::ArtifactPath("e2e_05_activity_menu_" + name_ + ".png").string()));
@@ -291,18 +314,13 @@ public:
         // 352 of the menu.
         ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
                                    menu->area.top + menu->area.Height() * 288 / 352}));
-        // The form's only button in the strong border, and its text field above it.
-        const std::optional<platform::ScreenPoint> field =
-            FindInPage("name=\"addcontact\"", [](const platform::Rect& page) {
-                const std::optional<platform::ScreenPoint> button =
-                    driver::FindColour(page, kButtonBorder);
-                return button ? driver::FindColour(
-                                    {page.left, button->y - 60, button->x, button->y}, kFieldBorder)
-                              : std::nullopt;
-            });
-        ASSERT_TRUE(field.has_value())
-            << name_ << "'s add-contact form did not show: " << Page("MAINVIEW");
-        ASSERT_NO_FATAL_FAILURE(FocusField(*field));
+        // The form's text field, above its only button in the strong border.
+        ASSERT_NO_FATAL_FAILURE(FocusField("name=\"addcontact\"", [](const platform::Rect& page) {
+            const std::optional<platform::ScreenPoint> button =
+                driver::FindColour(page, kButtonBorder);
+            return button ? FirstField({page.left, button->y - 60, button->x, button->y})
+                          : std::nullopt;
+        }));
         ASSERT_TRUE(driver::TypeText(login));
         ASSERT_NO_FATAL_FAILURE(KeepPicture("05_add_contact"));
         ASSERT_TRUE(driver::TypeText("\t\t "));
@@ -375,22 +393,25 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
     ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("01_signed_in"));
 
     // Bob chooses Away from the presence menu of his top band, and alice sees it.
-    std::optional<platform::ScreenPoint> status;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            const std::optional<driver::ShownWindow> window = bob.MainWindow();
-            if (!window) {
-                return false;
-            }
-            // Only the band's top rows: below them the signed-out band, still on the screen of
-            // a busy machine, shows its logo in the same blue.
-            const platform::Rect band{window->area.left + 100, window->area.top,
-                                      window->area.left + 260, window->area.top + 80};
-            status = driver::FindColour(band, kStatusBlue);
-            return status.has_value();
-        },
-        30s));
-    const std::optional<driver::ShownWindow> menu = bob.OpenMenu({status->x + 5, status->y + 5});
+    const auto status = [&]() -> std::optional<platform::ScreenPoint> {
+        std::optional<platform::ScreenPoint> link;
+        driver::RunUntil(
+            [&] {
+                const std::optional<driver::ShownWindow> window = bob.MainWindow();
+                if (!window) {
+                    return false;
+                }
+                // Only the band's top rows: below them the signed-out band, still on the screen
+                // of a busy machine, shows its logo in the same blue.
+                const platform::Rect band{window->area.left + 100, window->area.top,
+                                          window->area.left + 260, window->area.top + 80};
+                link = driver::FindColour(band, kStatusBlue);
+                return link.has_value();
+            },
+            30s);
+        return link ? std::optional<platform::ScreenPoint>({link->x + 5, link->y + 5}) : link;
+    };
+    const std::optional<driver::ShownWindow> menu = bob.OpenMenu(status);
     ASSERT_TRUE(menu.has_value()) << "bob's presence menu did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(menu->area,
                                           test::ArtifactPath("e2e_02_presence_menu.png").string()));
