@@ -280,18 +280,27 @@ public:
             << name_ << " is not signed in: " << Page("MAINVIEW");
     }
 
-    // Sign Out, the first entry of the File menu, the menu bar's first; the open menu is kept as
-    // <step>.png.
-    void SignOut(const std::string& step) {
+    // The menu of the menu bar's entry that far from the window's left, kept as <step>.png.
+    std::optional<driver::ShownWindow> OpenMenuBarEntry(int x, const std::string& step) {
         const std::optional<driver::ShownWindow> window = MainWindow();
-        ASSERT_TRUE(window.has_value());
-        const std::optional<driver::ShownWindow> file = OpenMenu([&] {
+        if (!window) {
+            return std::nullopt;
+        }
+        const std::optional<driver::ShownWindow> menu = OpenMenu([&] {
             return std::optional<platform::ScreenPoint>(
-                {window->area.left + 20, window->area.top + 12});
+                {window->area.left + x, window->area.top + 12});
         });
+        if (menu) {
+            EXPECT_TRUE(driver::SaveScreenPicture(
+                menu->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
+        }
+        return menu;
+    }
+
+    // Sign Out, the first entry of the File menu, the menu bar's first.
+    void SignOut(const std::string& step) {
+        const std::optional<driver::ShownWindow> file = OpenMenuBarEntry(20, step);
         ASSERT_TRUE(file.has_value()) << name_ << "'s File menu did not open";
-        EXPECT_TRUE(driver::SaveScreenPicture(
-            file->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
         ASSERT_TRUE(driver::Click({file->area.left + 40, file->area.top + 16}));
     }
 
@@ -300,16 +309,9 @@ public:
     // Cancel and pressed with Space: a click could reach the page ahead of the keys typed before
     // it, and send the form without them.
     void AskToAdd(const std::string& login) {
-        const std::optional<driver::ShownWindow> window = MainWindow();
-        ASSERT_TRUE(window.has_value());
         // Activity is the menu bar's second entry.
-        const std::optional<driver::ShownWindow> menu = OpenMenu([&] {
-            return std::optional<platform::ScreenPoint>(
-                {window->area.left + 70, window->area.top + 12});
-        });
+        const std::optional<driver::ShownWindow> menu = OpenMenuBarEntry(70, "05_activity_menu");
         ASSERT_TRUE(menu.has_value()) << name_ << "'s Activity menu did not open";
-        EXPECT_TRUE(driver::SaveScreenPicture(
-            menu->area, test::ArtifactPath("e2e_05_activity_menu_" + name_ + ".png").string()));
         // Eleven entries, a separator, then Add Contact: its middle lies 288 pixels down the
         // 352 of the menu.
         ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
