@@ -53,8 +53,7 @@ public:
         virtual void OnLinkMenu(const std::string& /*href*/, ScreenPoint /*where*/) {}
         virtual void OnFormSubmitted(const FormFields& /*fields*/) {}
         // A character key pressed anywhere in the view, before the view acts on it: 8 Backspace,
-        // 13 Enter, or a printable ASCII character. True consumes it, so it is not typed; Enter
-        // the view never acts on itself.
+        // 13 Enter, or a printable ASCII character. True consumes it, so it is not typed.
         virtual bool OnCharKey(char /*ch*/) { return false; }
     };
 

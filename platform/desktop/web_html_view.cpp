@@ -200,7 +200,10 @@ void WebHtmlView::Impl::OnScriptMessage(WebKitUserContentManager*, WebKitJavascr
     } else if (type == "submit") {
         impl->listener->OnFormSubmitted(FieldsProperty(message));
     } else if (type == "enter") {
-        impl->listener->OnCharKey('\r');
+        // A listener that leaves the key alone has done nothing, to this view either.
+        if (!impl->listener->OnCharKey('\r')) {
+            impl->CallScript("torvexView.enter();", g_variant_dict_new(nullptr));
+        }
     }
 }
 
