@@ -5,15 +5,25 @@
 // ($DISPLAY, e.g. under xvfb-run); not run by the tests.
 //
 //   torvex_startup_bench [--runs N] [--fresh] [--program PATH]
+//   torvex_startup_bench --sign-in [--runs N] [--program PATH]
 //
 // Warm (the default): every run of a kind shares one home, used once before measuring. Fresh:
 // a new home for every run. The home is TORVEX_HOME and the XDG folders of the started program.
+//
+// --sign-in: two copies, alice and then bob, each in a fresh home, against a local service of
+// its own, as two users side by side would run them. Per copy: the time from its start to its
+// sign-in form handed to its view, the time from the sign-in's submission to the contact list
+// with the user online, and, once both see each other online, the memory of the copy with its
+// helper processes (WebKit's web processes among them). The homes remember the sign-in, so a
+// copy presses Sign In itself as its form shows: no pointer of the bench's can be slower or
+// faster than a user's. The copies' pages come from the trace they keep (TORVEX_PAGE_TRACE).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -24,12 +34,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/unique_fd.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/program_home.h"
 
 namespace {
 
@@ -191,7 +208,8 @@ private:
     Atom pid_atom_ = None;
 };
 
-pid_t Launch(const std::vector<std::string>& command, const fs::path& home) {
+pid_t Launch(const std::vector<std::string>& command, const fs::path& home,
+             const std::vector<std::pair<std::string, std::string>>& extra = {}) {
     std::vector<const char*> arguments;
     for (const std::string& part : command) {
         arguments.push_back(part.c_str());
@@ -207,6 +225,9 @@ pid_t Launch(const std::vector<std::string>& command, const fs::path& home) {
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        for (const auto& [name, value] : extra) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
         execv(arguments[0], const_cast<char* const*>(arguments.data()));
         _exit(127);
     }
@@ -247,6 +268,18 @@ void EndTree(pid_t root) {
     }
 }
 
+// The memory of the process and every process it started, summed.
+void TakeMemory(pid_t root, Sample& sample) {
+    for (const auto& [member, name] : Tree(root)) {
+        sample.pss_mib += RollupKb(member, "Pss:") / 1024.0;
+        sample.rss_mib += RollupKb(member, "Rss:") / 1024.0;
+        ++sample.processes;
+        if (name.starts_with("WebKitWebProces")) {
+            ++sample.web_processes;
+        }
+    }
+}
+
 Sample Measure(XDisplay& display, const std::vector<std::string>& command, const fs::path& home) {
     Sample sample;
     display.Drain();
@@ -259,14 +292,7 @@ Sample Measure(XDisplay& display, const std::vector<std::string>& command, const
         sample.map_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
     std::this_thread::sleep_until(start + kSettle);
-    for (const auto& [member, name] : Tree(pid)) {
-        sample.pss_mib += RollupKb(member, "Pss:") / 1024.0;
-        sample.rss_mib += RollupKb(member, "Rss:") / 1024.0;
-        ++sample.processes;
-        if (name.starts_with("WebKitWebProces")) {
-            ++sample.web_processes;
-        }
-    }
+    TakeMemory(pid, sample);
     EndTree(pid);
     return sample;
 }
@@ -315,6 +341,164 @@ void PrintSpread(const char* label, const Spread& spread, const char* unit) {
                 spread.max, unit);
 }
 
+// The pages a copy hands its views, as it traces them: each replaced whole by a rename.
+class PageTrace {
+public:
+    explicit PageTrace(fs::path folder)
+        : folder_(std::move(folder)), watch_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        fs::create_directories(folder_);
+        if (watch_.valid()) {
+            inotify_add_watch(watch_.get(), folder_.c_str(), IN_MOVED_TO);
+        }
+    }
+    const fs::path& Folder() const { return folder_; }
+
+    // The last page of that screen key; empty before there is one.
+    std::string Page(const std::string& key) const {
+        std::ifstream in(folder_ / (key + ".html"), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    bool Shows(const std::string& key, const std::string& text) const {
+        return Page(key).find(text) != std::string::npos;
+    }
+
+    // Looks again at each page written until done() holds (true) or the deadline (false).
+    bool WaitFor(const std::function<bool()>& done, Clock::time_point deadline) {
+        while (!done()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || !watch_.valid()) {
+                return false;
+            }
+            pollfd watched{watch_.get(), POLLIN, 0};
+            poll(&watched, 1, static_cast<int>(left.count()));
+            char events[4096];
+            while (read(watch_.get(), events, sizeof events) > 0) {
+            }
+        }
+        return true;
+    }
+
+private:
+    fs::path folder_;
+    torvex::platform::UniqueFd watch_;
+};
+
+struct SignInSample {
+    double form_ms = -1;  // negative: not within the deadline
+    double list_ms = -1;
+    Sample memory;
+};
+
+double MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int MeasureSignIn(const std::string& program, int runs) {
+    constexpr auto kStepDeadline = std::chrono::seconds(60);
+    torvex::test::LocalServiceProcess service;
+    if (!service.Start()) {
+        std::fprintf(stderr, "torvex_startup_bench: the local service did not start\n");
+        return 1;
+    }
+    struct User {
+        std::string login;
+        std::string password;
+        int host;
+        std::vector<SignInSample> samples;
+    };
+    std::vector<User> users = {{"alice", "secret1", 11, {}}, {"bob", "secret2", 12, {}}};
+    service.AddAccount("alice", "secret1", "Alice", "Able");
+    service.AddAccount("bob", "secret2", "Bob", "Baker");
+    service.Control("link", "a=alice&b=bob");
+    std::string pattern = (fs::temp_directory_path() / "torvex-sign-in-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        return 1;
+    }
+    const fs::path scratch = pattern;
+    for (int run = 0; run < runs; ++run) {
+        std::vector<std::pair<pid_t, std::unique_ptr<PageTrace>>> copies;
+        for (User& user : users) {
+            const fs::path home = scratch / (user.login + "-" + std::to_string(run));
+            fs::create_directories(home);
+            const fs::path config = home / "local-service.conf";
+            torvex::test::WriteLocalServiceConfiguration(
+                config, service.BaseUrl(), service.Address(1), service.Address(user.host));
+            torvex::test::RememberSignIn(home, user.login, user.password);
+            auto trace = std::make_unique<PageTrace>(home / "pages");
+            SignInSample sample;
+            // One copy at a time, so that neither start waits for the other's.
+            const auto start = Clock::now();
+            const pid_t pid = Launch({program}, home,
+                                     {{"TORVEX_CONFIG", config.string()},
+                                      {"TORVEX_PAGE_TRACE", trace->Folder().string()},
+                                      {"NO_AT_BRIDGE", "1"},
+                                      // A sanitizer build's leak report at the end is not this
+                                      // measurement's.
+                                      {"ASAN_OPTIONS", "detect_leaks=0"}});
+            if (trace->WaitFor([&] { return fs::exists(trace->Folder() / "MAINVIEW.html"); },
+                               start + kStepDeadline)) {
+                const auto submitted = Clock::now();
+                sample.form_ms = MillisecondsSince(start);
+                if (trace->WaitFor(
+                        [&] {
+                            return trace->Shows("MAINVIEW", "<div class=\"list\">") &&
+                                   trace->Shows("MAINTOP", "<b>Online</b>");
+                        },
+                        submitted + kStepDeadline)) {
+                    sample.list_ms = MillisecondsSince(submitted);
+                }
+            }
+            user.samples.push_back(sample);
+            copies.emplace_back(pid, std::move(trace));
+        }
+        // Each has the other as its one contact.
+        for (auto& [pid, trace] : copies) {
+            trace->WaitFor([&] { return trace->Shows("MAINVIEW", "STATE_ONLINE.BMP"); },
+                           Clock::now() + kStepDeadline);
+        }
+        for (std::size_t i = 0; i < users.size(); ++i) {
+            Sample& memory = users[i].samples.back().memory;
+            TakeMemory(copies[i].first, memory);
+            const SignInSample& last = users[i].samples.back();
+            std::printf(
+                "run %d %-5s  sign-in form %7.1f ms  contact list %7.1f ms  RSS %6.1f MiB  "
+                "PSS %6.1f MiB  %d processes, %d web\n",
+                run + 1, users[i].login.c_str(), last.form_ms, last.list_ms, memory.rss_mib,
+                memory.pss_mib, memory.processes, memory.web_processes);
+            std::fflush(stdout);
+        }
+        for (auto& [pid, trace] : copies) {
+            EndTree(pid);
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+
+    std::printf("\n%s, two copies signed in side by side, %d runs\n", program.c_str(), runs);
+    for (const User& user : users) {
+        std::vector<double> form;
+        std::vector<double> list;
+        std::vector<double> rss;
+        std::vector<double> pss;
+        std::vector<double> web;
+        for (const SignInSample& sample : user.samples) {
+            form.push_back(sample.form_ms);
+            list.push_back(sample.list_ms);
+            rss.push_back(sample.memory.rss_mib);
+            pss.push_back(sample.memory.pss_mib);
+            web.push_back(sample.memory.web_processes);
+        }
+        std::printf("%s\n", user.login.c_str());
+        PrintSpread("start to sign-in form", SpreadOf(form), "ms");
+        PrintSpread("Sign In to contacts", SpreadOf(list), "ms");
+        PrintSpread("RSS signed in", SpreadOf(rss), "MiB");
+        PrintSpread("PSS signed in", SpreadOf(pss), "MiB");
+        PrintSpread("web processes", SpreadOf(web), "");
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,6 +507,7 @@ int main(int argc, char** argv) {
     }
     int runs = 5;
     bool fresh = false;
+    bool sign_in = false;
     std::string program = TORVEX_PROGRAM;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -330,11 +515,14 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--fresh") {
             fresh = true;
+        } else if (argument == "--sign-in") {
+            sign_in = true;
         } else if (argument == "--program" && i + 1 < argc) {
             program = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: torvex_startup_bench [--runs N] [--fresh] [--program PATH]\n");
+                         "usage: torvex_startup_bench [--runs N] [--fresh] [--program PATH]\n"
+                         "       torvex_startup_bench --sign-in [--runs N] [--program PATH]\n");
             return 2;
         }
     }
@@ -342,6 +530,9 @@ int main(int argc, char** argv) {
     if (!display.Open()) {
         std::fprintf(stderr, "torvex_startup_bench: no display (run it under xvfb-run)\n");
         return 1;
+    }
+    if (sign_in) {
+        return MeasureSignIn(program, runs);
     }
     std::string pattern = (fs::temp_directory_path() / "torvex-startup-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {

@@ -70,6 +70,19 @@ std::string_view PageScript() {
     }
   }, true);
 
+  // Enter goes to the program first, from here rather than from where the toolkit sees the key,
+  // as the page gets keys some time after the toolkit: the report then comes after every key
+  // typed before it, and a form sent on Enter holds all of them. The page acts on the key only
+  // when the program leaves it alone (torvexView.enter).
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.isComposing || event.ctrlKey || event.altKey ||
+        event.metaKey) {
+      return;
+    }
+    event.preventDefault();
+    post({type: 'enter'});
+  }, true);
+
   document.addEventListener('submit', (event) => {
     event.preventDefault();
     post({type: 'submit', fields: fields(event.target, event.submitter)});
@@ -92,13 +105,32 @@ std::string_view PageScript() {
 
   document.addEventListener('DOMContentLoaded', () => post({type: 'ready', page: location.href}));
 
+  // A form sent as if its first button that can be pressed were.
+  const sendForm = (form) => {
+    const button = Array.from(form.elements)
+        .find((element) => isSubmitButton(element) && !element.hasAttribute('disabled'));
+    post({type: 'submit', fields: fields(form, button ?? null)});
+  };
+
   window.torvexView = {
     submit(name) {
       const form = firstForm(name);
-      if (!form) return;
-      const button = Array.from(form.elements)
-          .find((element) => isSubmitButton(element) && !element.hasAttribute('disabled'));
-      post({type: 'submit', fields: fields(form, button ?? null)});
+      if (form) sendForm(form);
+    },
+    // What Enter does by itself where the focus is, once the program has left the key alone: a
+    // link is followed, a button pressed, and a field sends its form.
+    enter() {
+      const focused = document.activeElement;
+      const link = linkAt(focused);
+      if (link) {
+        const box = link.getBoundingClientRect();
+        post({type: 'link', href: link.getAttribute('href'), x: box.left + box.width / 2,
+              y: box.top + box.height / 2});
+      } else if (focused && isSubmitButton(focused) && focused.form) {
+        post({type: 'submit', fields: fields(focused.form, focused)});
+      } else if (focused && focused.tagName === 'INPUT' && focused.form) {
+        sendForm(focused.form);
+      }
     },
     gotoAnchor(name) {
       const target =

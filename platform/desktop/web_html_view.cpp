@@ -163,6 +163,10 @@ gboolean WebHtmlView::Impl::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer 
         return FALSE;
     }
     const char ch = CharOfKey(event->keyval);
+    // Enter comes back from the page's script, behind the keys typed before it.
+    if (ch == '\r') {
+        return FALSE;
+    }
     return ch != '\0' && impl->listener->OnCharKey(ch) ? TRUE : FALSE;
 }
 
@@ -195,6 +199,11 @@ void WebHtmlView::Impl::OnScriptMessage(WebKitUserContentManager*, WebKitJavascr
         }
     } else if (type == "submit") {
         impl->listener->OnFormSubmitted(FieldsProperty(message));
+    } else if (type == "enter") {
+        // A listener that leaves the key alone has done nothing, to this view either.
+        if (!impl->listener->OnCharKey('\r')) {
+            impl->CallScript("torvexView.enter();", g_variant_dict_new(nullptr));
+        }
     }
 }
 

@@ -178,11 +178,19 @@ TEST_F(DesktopUiTest, PageInAFrameReportsRealClicksTypingAndSubmissions) {
     ASSERT_TRUE(Expect([&] { return recorder.submissions.size() == 2; }));
     EXPECT_EQ(recorder.submissions[1], sent);
 
+    // Enter that the listener leaves alone sends the form of the field, as the page would.
+    recorder.consume.clear();
+    ASSERT_TRUE(driver::Click(At(60, 113)));
+    ASSERT_TRUE(Expect([&] { return driver::FocusedFieldName(view) == "text"; }));
+    ASSERT_TRUE(driver::TypeText("\r"));
+    ASSERT_TRUE(Expect([&] { return recorder.submissions.size() == 3; }));
+    EXPECT_EQ(recorder.submissions[2], sent);
+
     // A page that is not ready yet: a submission comes from its text, and the anchor waits.
     view.LoadHtml(kPage);
     view.SubmitForm("msg");
-    ASSERT_EQ(recorder.submissions.size(), 3u);
-    EXPECT_EQ(recorder.submissions[2], (FormFields{{"to", "first"},
+    ASSERT_EQ(recorder.submissions.size(), 4u);
+    EXPECT_EQ(recorder.submissions[3], (FormFields{{"to", "first"},
                                                    {"text", ""},
                                                    {"to", "second"},
                                                    {"Submit", " Send "},

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/desktop/ui_driver.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
+#include "tests/support/program_home.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/traced_program.h"
@@ -36,12 +38,15 @@ constexpr uint32_t kStatusBlue = 0x3A5FA8;
 constexpr uint32_t kButtonBorder = 0x2F4F8F;
 // The disc of the fixture picture tests/fixtures/pictures/square.png.
 constexpr uint32_t kPictureOrange = 0xF08C1E;
+// Text fields and the framed links of a contact request; a text field with the focus.
+constexpr uint32_t kFieldBorder = 0xAEBBE0;
+constexpr uint32_t kFocusedFieldBorder = 0x3A5FA8;
 // Wider than a main window: the copies' windows lie side by side.
 constexpr int kColumnWidth = 420;
 
-// The top-left corner of the sign-in page below the top band: down the window's left edge, the
-// band's light blue fading to white, then the page's own light blue.
-std::optional<platform::ScreenPoint> SignInPane(const platform::Rect& window) {
+// The top-left corner of the page below the top band, the sign-in form or the contact list: down
+// the window's left edge, the band's light blue fading to white, then the page's own light blue.
+std::optional<platform::ScreenPoint> PagePane(const platform::Rect& window) {
     const auto below = [&](int y, uint32_t colour, int tolerance) {
         return driver::FindColour({window.left + 5, y, window.left + 6, window.bottom}, colour,
                                   tolerance);
@@ -61,34 +66,43 @@ std::optional<platform::ScreenPoint> SignInPane(const platform::Rect& window) {
     return platform::ScreenPoint{window.left, page->y};
 }
 
+// The top border of the first text field in the area, whether it has the focus or not.
+std::optional<platform::ScreenPoint> FirstField(const platform::Rect& area) {
+    const std::optional<platform::ScreenPoint> plain = driver::FindColour(area, kFieldBorder);
+    const std::optional<platform::ScreenPoint> focused =
+        driver::FindColour(area, kFocusedFieldBorder);
+    return !plain || (focused && focused->y < plain->y) ? focused : plain;
+}
+
 // One copy of the program, with a home, a configuration and a page trace of its own, on its own
 // loopback address. Ended when dropped.
 class RunningCopy {
 public:
-    // column: where on the screen its main window goes, from 0 at the left.
+    // The column of a copy that runs without a display (TORVEX_HEADLESS).
+    static constexpr int kNoDisplay = -1;
+
+    // column: where on the screen its main window goes, from 0 at the left, or kNoDisplay.
     RunningCopy(const test::LocalServiceProcess& service, int host, std::string name, int column)
         : name_(std::move(name)), column_(column) {
         const std::filesystem::path config = folder_.Path() / "local-service.conf";
-        std::ofstream(config) << "service_address = " << service.BaseUrl() << "/\n"
-                              << "stun_server = " << service.Address(1) << "\n"
-                              << "relay_server = " << service.Address(1) << "\n"
-                              << "weather_base = " << service.BaseUrl() << "\n"
-                              << "weather_path = /weather/\n"
-                              << "quote_service = " << service.BaseUrl() << "\n"
-                              << "local_address = " << service.Address(host) << "\n";
-        std::filesystem::create_directories(Trace());
-        environment_ =
-            test::EnvironmentWith({"TORVEX_HOME=" + (folder_.Path() / "home").string(),
-                                   "TORVEX_CONFIG=" + config.string(),
-                                   "TORVEX_PAGE_TRACE=" + Trace().string(), "NO_AT_BRIDGE=1",
-                                   // The toolkit's own leaks are not the scenarios'.
-                                   "ASAN_OPTIONS=detect_leaks=0"});
+        test::WriteLocalServiceConfiguration(config, service.BaseUrl(), service.Address(1),
+                                             service.Address(host));
+        environment_ = test::EnvironmentWith(
+            {"TORVEX_HOME=" + (folder_.Path() / "home").string(),
+             "TORVEX_CONFIG=" + config.string(), "TORVEX_PAGE_TRACE=" + Trace().string(),
+             "NO_AT_BRIDGE=1",
+             // The toolkit's own leaks are not the scenarios'.
+             "ASAN_OPTIONS=detect_leaks=0",
+             column == kNoDisplay ? "TORVEX_HEADLESS=1" : "TORVEX_HEADLESS="});
     }
     ~RunningCopy() { Stop(); }
     RunningCopy(const RunningCopy&) = delete;
     RunningCopy& operator=(const RunningCopy&) = delete;
 
     bool Start() {
+        // A copy started again shows nothing of what it showed before.
+        std::filesystem::remove_all(Trace());
+        std::filesystem::create_directories(Trace());
         std::vector<char*> entries;
         for (std::string& entry : environment_) {
             entries.push_back(entry.data());
@@ -103,6 +117,11 @@ public:
             _exit(127);
         }
         return pid_ > 0;
+    }
+
+    // The copy signs in by itself when it starts. Before Start.
+    void RememberSignIn(const std::string& login, const std::string& password) {
+        test::RememberSignIn(folder_.Path() / "home", login, password);
     }
 
     // Asked to end as the desktop asks; killed when it does not within the bound.
@@ -158,6 +177,25 @@ public:
         return std::nullopt;
     }
     std::vector<driver::ShownWindow> Windows() const { return driver::ShownWindowsOfProcess(pid_); }
+    // The menu a click at where() opens; a click that a busy machine lost is made again, as its
+    // user would, where where() says then: the window may have been laid out anew meanwhile.
+    // Nullopt when none opened.
+    std::optional<driver::ShownWindow> OpenMenu(
+        const std::function<std::optional<platform::ScreenPoint>()>& where) {
+        const std::vector<driver::ShownWindow> before = Windows();
+        std::optional<driver::ShownWindow> menu;
+        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+            const std::optional<platform::ScreenPoint> point = where();
+            if (!point || !driver::Click(*point)) {
+                break;
+            }
+            driver::RunUntil([&] { return (menu = NewWindow(before)).has_value(); }, 10s);
+        }
+        if (menu) {
+            driver::Settle();
+        }
+        return menu;
+    }
 
     // Keeps what the main window shows now as <step>.png among the test's artifacts.
     void KeepPicture(const std::string& step) const {
@@ -168,40 +206,138 @@ public:
             window->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
     }
 
-    // Signs in through the form as its user does: into the name field with Tab from the form's
-    // heading, the password after it, and the Sign In button.
-    void SignIn(const std::string& login, const std::string& password) {
-        std::optional<platform::ScreenPoint> page;
-        ASSERT_TRUE(driver::RunUntil(
-            [&] {
-                const std::optional<driver::ShownWindow> window = MainWindow();
-                if (!window || !Shows("MAINVIEW", "name=\"signin\"")) {
-                    return false;
-                }
-                page = SignInPane(window->area);
-                return page.has_value();
-            },
-            60s))
+    using PageFinder = std::function<std::optional<platform::ScreenPoint>(const platform::Rect&)>;
+
+    // The point `find` picks in the main view's page when the page holds `text`, given the
+    // page's area below the top band.
+    std::optional<platform::ScreenPoint> LocateInPage(const std::string& text,
+                                                      const PageFinder& find) const {
+        const std::optional<driver::ShownWindow> window = MainWindow();
+        if (!window || !Shows("MAINVIEW", text)) {
+            return std::nullopt;
+        }
+        const std::optional<platform::ScreenPoint> page = PagePane(window->area);
+        return page ? find({page->x, page->y, window->area.right, window->area.bottom})
+                    : std::nullopt;
+    }
+    // The same once there is one; nullopt when there is none within the bound.
+    std::optional<platform::ScreenPoint> FindInPage(const std::string& text,
+                                                    const PageFinder& find) const {
+        std::optional<platform::ScreenPoint> found;
+        driver::RunUntil([&] { return (found = LocateInPage(text, find)).has_value(); }, 60s);
+        return found;
+    }
+
+    // Clicks into the text field whose top border `find` picks, and waits for the page to show
+    // the focus in it: the page takes keys and clicks in separate queues, so keys typed before
+    // it does could reach no field. The field is looked for again each time, as the page may
+    // scroll to a form after it showed it; a click that a busy machine lost is made again.
+    void FocusField(const std::string& text, const PageFinder& find) {
+        const auto focused = [&] {
+            const std::optional<platform::ScreenPoint> at = LocateInPage(text, find);
+            return at &&
+                   driver::FindColour({at->x, at->y, at->x + 1, at->y + 1}, kFocusedFieldBorder, 8);
+        };
+        bool done = false;
+        for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+            const std::optional<platform::ScreenPoint> field = FindInPage(text, find);
+            ASSERT_TRUE(field.has_value())
+                << name_ << "'s page shows no field: " << Page("MAINVIEW");
+            ASSERT_TRUE(driver::Click({field->x + 20, field->y + 10}));
+            done = driver::RunUntil(focused, 10s);
+        }
+        ASSERT_TRUE(done) << name_ << "'s field took no focus";
+    }
+
+    // How a user ends the sign-in form.
+    enum class Submit { kButton, kEnter };
+
+    // Signs in through the form as its user does: into the name field, the password after it
+    // with Tab, and then the Sign In button, reached with Tab and pressed with Space, or Enter.
+    // Keys only, once the name field has the focus: they reach the page in order.
+    void SignIn(const std::string& login, const std::string& password,
+                Submit submit = Submit::kButton) {
+        // The name field, the upper of the two labelled fields over the Sign In button.
+        const PageFinder name = [](const platform::Rect& page) {
+            const std::optional<platform::ScreenPoint> button =
+                driver::FindColour(page, kButtonBorder);
+            return button ? FirstField({page.left, button->y - 140, page.right, button->y})
+                          : std::nullopt;
+        };
+        ASSERT_TRUE(FindInPage("name=\"signin\"", name).has_value())
             << name_ << "'s sign-in form did not show";
         ASSERT_NO_FATAL_FAILURE(KeepPicture("sign_in_form"));
-        // The heading, above the fields, takes no focus itself.
-        ASSERT_TRUE(driver::Click({page->x + 40, page->y + 64}));
-        driver::Settle();
-        ASSERT_TRUE(driver::TypeText("\t"));
+        ASSERT_NO_FATAL_FAILURE(FocusField("name=\"signin\"", name));
         ASSERT_TRUE(driver::TypeWithControl('a'));
         ASSERT_TRUE(driver::TypeText(login + "\t" + password));
         ASSERT_NO_FATAL_FAILURE(KeepPicture("sign_in_typed"));
-        // The Sign In button, found by its border, the page's only one of that colour.
-        const std::optional<driver::ShownWindow> window = MainWindow();
-        ASSERT_TRUE(window.has_value());
-        const std::optional<platform::ScreenPoint> button = driver::FindColour(
-            {page->x, page->y, window->area.right, window->area.bottom}, kButtonBorder);
-        ASSERT_TRUE(button.has_value());
-        ASSERT_TRUE(driver::Click({button->x + 20, button->y + 10}));
+        ASSERT_TRUE(driver::TypeText(submit == Submit::kEnter ? "\r" : "\t "));
         ASSERT_TRUE(driver::RunUntil(
-            [&] { return Shows("MAINVIEW", "href=\"CT:") && Shows("MAINTOP", "<b>Online</b>"); },
+            [&] {
+                // The contact list, empty or not, under the user's presence.
+                return Shows("MAINVIEW", "<div class=\"list\">") &&
+                       Shows("MAINTOP", "<b>Online</b>");
+            },
             60s))
             << name_ << " is not signed in: " << Page("MAINVIEW");
+    }
+
+    // The menu of the menu bar's entry that far from the window's left, kept as <step>.png.
+    std::optional<driver::ShownWindow> OpenMenuBarEntry(int x, const std::string& step) {
+        const std::optional<driver::ShownWindow> window = MainWindow();
+        if (!window) {
+            return std::nullopt;
+        }
+        const std::optional<driver::ShownWindow> menu = OpenMenu([&] {
+            return std::optional<platform::ScreenPoint>(
+                {window->area.left + x, window->area.top + 12});
+        });
+        if (menu) {
+            EXPECT_TRUE(driver::SaveScreenPicture(
+                menu->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
+        }
+        return menu;
+    }
+
+    // Sign Out, the first entry of the File menu, the menu bar's first.
+    void SignOut(const std::string& step) {
+        const std::optional<driver::ShownWindow> file = OpenMenuBarEntry(20, step);
+        ASSERT_TRUE(file.has_value()) << name_ << "'s File menu did not open";
+        ASSERT_TRUE(driver::Click({file->area.left + 40, file->area.top + 16}));
+    }
+
+    // Asks that login to become a contact: Add Contact from the Activity menu, the login into the
+    // form that opens below the list, and the form's Add Contact button, reached with Tab past
+    // Cancel and pressed with Space: a click could reach the page ahead of the keys typed before
+    // it, and send the form without them.
+    void AskToAdd(const std::string& login) {
+        // Activity is the menu bar's second entry.
+        const std::optional<driver::ShownWindow> menu = OpenMenuBarEntry(70, "05_activity_menu");
+        ASSERT_TRUE(menu.has_value()) << name_ << "'s Activity menu did not open";
+        // Eleven entries, a separator, then Add Contact: its middle lies 288 pixels down the
+        // 352 of the menu.
+        ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
+                                   menu->area.top + menu->area.Height() * 288 / 352}));
+        // The form's text field, above its only button in the strong border.
+        ASSERT_NO_FATAL_FAILURE(FocusField("name=\"addcontact\"", [](const platform::Rect& page) {
+            const std::optional<platform::ScreenPoint> button =
+                driver::FindColour(page, kButtonBorder);
+            return button ? FirstField({page.left, button->y - 60, button->x, button->y})
+                          : std::nullopt;
+        }));
+        ASSERT_TRUE(driver::TypeText(login));
+        ASSERT_NO_FATAL_FAILURE(KeepPicture("05_add_contact"));
+        ASSERT_TRUE(driver::TypeText("\t\t "));
+    }
+
+    // Accepts the contact request the list shows: the first of the two framed links of its row.
+    void AcceptRequest() {
+        const std::optional<platform::ScreenPoint> accept = FindInPage(
+            "href=\"AC:",
+            [](const platform::Rect& page) { return driver::FindColour(page, kFieldBorder); });
+        ASSERT_TRUE(accept.has_value()) << name_ << " was asked nothing: " << Page("MAINVIEW");
+        ASSERT_NO_FATAL_FAILURE(KeepPicture("05_request"));
+        ASSERT_TRUE(driver::Click({accept->x + 10, accept->y + 8}));
     }
 
 private:
@@ -261,30 +397,26 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
     ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("01_signed_in"));
 
     // Bob chooses Away from the presence menu of his top band, and alice sees it.
-    std::optional<platform::ScreenPoint> status;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            const std::optional<driver::ShownWindow> window = bob.MainWindow();
-            if (!window) {
-                return false;
-            }
-            // Only the band's top rows: below them the signed-out band, still on the screen of
-            // a busy machine, shows its logo in the same blue.
-            const platform::Rect band{window->area.left + 100, window->area.top,
-                                      window->area.left + 260, window->area.top + 80};
-            status = driver::FindColour(band, kStatusBlue);
-            return status.has_value();
-        },
-        30s));
-    const std::vector<driver::ShownWindow> before = bob.Windows();
-    std::optional<driver::ShownWindow> menu;
-    // A click that a busy machine lost is made again, as its user would.
-    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-        ASSERT_TRUE(driver::Click({status->x + 5, status->y + 5}));
-        driver::RunUntil([&] { return (menu = bob.NewWindow(before)).has_value(); }, 10s);
-    }
+    const auto status = [&]() -> std::optional<platform::ScreenPoint> {
+        std::optional<platform::ScreenPoint> link;
+        driver::RunUntil(
+            [&] {
+                const std::optional<driver::ShownWindow> window = bob.MainWindow();
+                if (!window) {
+                    return false;
+                }
+                // Only the band's top rows: below them the signed-out band, still on the screen
+                // of a busy machine, shows its logo in the same blue.
+                const platform::Rect band{window->area.left + 100, window->area.top,
+                                          window->area.left + 260, window->area.top + 80};
+                link = driver::FindColour(band, kStatusBlue);
+                return link.has_value();
+            },
+            30s);
+        return link ? std::optional<platform::ScreenPoint>({link->x + 5, link->y + 5}) : link;
+    };
+    const std::optional<driver::ShownWindow> menu = bob.OpenMenu(status);
     ASSERT_TRUE(menu.has_value()) << "bob's presence menu did not open";
-    driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(menu->area,
                                           test::ArtifactPath("e2e_02_presence_menu.png").string()));
     // Online, Busy, Away, Hidden: the third of four rows.
@@ -299,20 +431,7 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("02_bob_away"));
 
     // Alice signs out from her File menu, and bob sees her offline.
-    const std::optional<driver::ShownWindow> window = alice.MainWindow();
-    ASSERT_TRUE(window.has_value());
-    const std::vector<driver::ShownWindow> alice_before = alice.Windows();
-    std::optional<driver::ShownWindow> file;
-    for (int attempt = 0; attempt < 3 && !file; ++attempt) {
-        ASSERT_TRUE(driver::Click({window->area.left + 20, window->area.top + 12}));
-        driver::RunUntil([&] { return (file = alice.NewWindow(alice_before)).has_value(); }, 10s);
-    }
-    ASSERT_TRUE(file.has_value()) << "alice's File menu did not open";
-    driver::Settle();
-    EXPECT_TRUE(
-        driver::SaveScreenPicture(file->area, test::ArtifactPath("e2e_03_file_menu.png").string()));
-    // Sign Out is the menu's first entry.
-    ASSERT_TRUE(driver::Click({file->area.left + 40, file->area.top + 16}));
+    ASSERT_NO_FATAL_FAILURE(alice.SignOut("03_file_menu"));
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             return alice.Shows("MAINVIEW", "name=\"signin\"") &&
@@ -323,6 +442,54 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
         << bob.Page("MAINVIEW");
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("03_signed_out"));
     ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("03_alice_offline"));
+}
+
+// Carol asks alice, who accepts; the service then dies as a crash would end it and starts again
+// on its data, and both sign out and in again to find each other where they were.
+TEST(TwoCopiesE2eTest, AnAcceptedRequestLinksBothAndOutlivesTheServicesRestart) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(service.Start());
+    service.AddAccount("alice", "secret1", "Alice", "Able");
+    service.AddAccount("carol", "secret3", "Carol", "Cole");
+    RunningCopy alice(service, 11, "alice", 0);
+    RunningCopy carol(service, 13, "carol", 1);
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(carol.Start());
+    ASSERT_NO_FATAL_FAILURE(alice.SignIn("alice", "secret1"));
+    ASSERT_NO_FATAL_FAILURE(carol.SignIn("carol", "secret3", RunningCopy::Submit::kEnter));
+
+    ASSERT_NO_FATAL_FAILURE(carol.AskToAdd("alice"));
+    ASSERT_NO_FATAL_FAILURE(alice.AcceptRequest());
+    const auto linked = [&] {
+        return ShowsContactAs(alice, "Carol", "ONLINE") && ShowsContactAs(carol, "Alice", "ONLINE");
+    };
+    ASSERT_TRUE(driver::RunUntil(linked, 30s)) << alice.Page("MAINVIEW") << "\n"
+                                               << carol.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("05_accepted"));
+    ASSERT_NO_FATAL_FAILURE(carol.KeepPicture("05_accepted"));
+
+    service.Kill();
+    ASSERT_TRUE(service.Start());
+    // Alice leaves first, so that carol, still signed in, sees her go through the new service.
+    ASSERT_NO_FATAL_FAILURE(alice.SignOut("06_file_menu"));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return alice.Shows("MAINVIEW", "name=\"signin\"") &&
+                   ShowsContactAs(carol, "Alice", "OFFLINE");
+        },
+        30s))
+        << carol.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(carol.SignOut("06_file_menu"));
+    ASSERT_TRUE(driver::RunUntil([&] { return carol.Shows("MAINVIEW", "name=\"signin\""); }, 30s));
+    ASSERT_NO_FATAL_FAILURE(alice.SignIn("alice", "secret1"));
+    ASSERT_NO_FATAL_FAILURE(carol.SignIn("carol", "secret3"));
+    ASSERT_TRUE(driver::RunUntil(linked, 30s)) << alice.Page("MAINVIEW") << "\n"
+                                               << carol.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("06_after_restart"));
+    ASSERT_NO_FATAL_FAILURE(carol.KeepPicture("06_after_restart"));
 }
 
 TEST(TwoCopiesE2eTest, SigningInElsewhereEndsTheFirstCopysSession) {
@@ -462,6 +629,50 @@ TEST(TwoCopiesE2eTest, ACustomPictureSetByAliceShowsInBobsList) {
         },
         30s));
     ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("05_alice_picture"));
+}
+
+// Without a display nothing can be clicked: each copy signs in by itself with the sign-in it
+// remembers as it starts, and signs out by ending as the desktop ends it.
+TEST(TwoCopiesE2eTest, DisplayFreeCopiesSignInSeeEachOtherAndOutliveTheServicesRestart) {
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy alice(service, 11, "alice", RunningCopy::kNoDisplay);
+    RunningCopy bob(service, 12, "bob", RunningCopy::kNoDisplay);
+    alice.RememberSignIn("alice", "secret1");
+    bob.RememberSignIn("bob", "secret2");
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(bob.Start());
+    const auto both_online = [&] {
+        return ShowsContactAs(alice, "Bob", "ONLINE") && ShowsContactAs(bob, "Alice", "ONLINE");
+    };
+    ASSERT_TRUE(driver::RunUntil(both_online, 60s)) << alice.Page("MAINVIEW") << "\n"
+                                                    << bob.Page("MAINVIEW");
+
+    alice.Stop();
+    ASSERT_TRUE(driver::RunUntil([&] { return ShowsContactAs(bob, "Alice", "OFFLINE"); }, 30s))
+        << bob.Page("MAINVIEW");
+
+    // Bob stays signed in across the service's crash; alice comes back after it.
+    service.Kill();
+    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(driver::RunUntil(both_online, 60s)) << alice.Page("MAINVIEW") << "\n"
+                                                    << bob.Page("MAINVIEW");
+
+    // Bob signs in from a second copy, and the first ends its session with the message.
+    RunningCopy second(service, 13, "bob_second", RunningCopy::kNoDisplay);
+    second.RememberSignIn("bob", "secret2");
+    ASSERT_TRUE(second.Start());
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return bob.Shows("MAINVIEW", "name=\"signin\"") &&
+                   bob.Page("MAINVIEW.box") ==
+                       "You have been signed out, as you have logged in at a different location" &&
+                   ShowsContactAs(second, "Alice", "ONLINE");
+        },
+        60s))
+        << bob.Page("MAINVIEW.box") << "\n"
+        << second.Page("MAINVIEW");
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#include "tests/support/program_home.h"
+
+#include <fstream>
+
+#include "core/foundation/settings.h"
+#include "platform/file_registry.h"
+
+namespace torvex::test {
+
+void WriteLocalServiceConfiguration(const std::filesystem::path& file, const std::string& base_url,
+                                    const std::string& service_address,
+                                    const std::string& own_address) {
+    std::ofstream(file) << "service_address = " << base_url << "/\n"
+                        << "stun_server = " << service_address << "\n"
+                        << "relay_server = " << service_address << "\n"
+                        << "weather_base = " << base_url << "\n"
+                        << "weather_path = /weather/\n"
+                        << "quote_service = " << base_url << "\n"
+                        << "local_address = " << own_address << "\n";
+}
+
+void RememberSignIn(const std::filesystem::path& home, const std::string& login,
+                    const std::string& password) {
+    // Where platform::OpenRegistry finds it when TORVEX_HOME names the home.
+    platform::FileRegistry registry(home / "registry");
+    Settings settings(registry);
+    settings.LoadGlobalSettings();
+    settings.SaveUserSettings("LOGIN", login);
+    settings.SaveUserSettings("AUTOL", password);
+}
+
+}  // namespace torvex::test

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace torvex::test {
+
+// The configuration file of a copy of the real program that uses the local service: the service
+// at `service_address` (127.77.N.1) and its web side at `base_url`, the copy at `own_address`.
+void WriteLocalServiceConfiguration(const std::filesystem::path& file, const std::string& base_url,
+                                    const std::string& service_address,
+                                    const std::string& own_address);
+
+// Stores the login and password in the program's home (its TORVEX_HOME) as a user who chose to
+// sign in without the form does: a copy started there signs in by itself once its form shows.
+void RememberSignIn(const std::filesystem::path& home, const std::string& login,
+                    const std::string& password);
+
+}  // namespace torvex::test
