@@ -41,6 +41,9 @@ constexpr uint32_t kPictureOrange = 0xF08C1E;
 // Text fields and the framed links of a contact request; a text field with the focus.
 constexpr uint32_t kFieldBorder = 0xAEBBE0;
 constexpr uint32_t kFocusedFieldBorder = 0x3A5FA8;
+// The middle of a contact's state mark in the list: online, and blocked.
+constexpr uint32_t kStateOnlineGreen = 0x3FBF4A;
+constexpr uint32_t kStateBlockedRed = 0xC2332B;
 // Wider than a main window: the copies' windows lie side by side.
 constexpr int kColumnWidth = 420;
 
@@ -181,12 +184,13 @@ public:
     // user would, where where() says then: the window may have been laid out anew meanwhile.
     // Nullopt when none opened.
     std::optional<driver::ShownWindow> OpenMenu(
-        const std::function<std::optional<platform::ScreenPoint>()>& where) {
+        const std::function<std::optional<platform::ScreenPoint>()>& where,
+        bool right_button = false) {
         const std::vector<driver::ShownWindow> before = Windows();
         std::optional<driver::ShownWindow> menu;
         for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
             const std::optional<platform::ScreenPoint> point = where();
-            if (!point || !driver::Click(*point)) {
+            if (!point || !driver::Click(*point, right_button)) {
                 break;
             }
             driver::RunUntil([&] { return (menu = NewWindow(before)).has_value(); }, 10s);
@@ -360,6 +364,16 @@ bool StartService(test::LocalServiceProcess& service) {
     return service.Control("link", "a=alice&b=bob") == "ok\n";
 }
 
+// The service with alice and carol, who are not in each other's lists.
+bool StartServiceWithCarol(test::LocalServiceProcess& service) {
+    if (!service.Start()) {
+        return false;
+    }
+    service.AddAccount("alice", "secret1", "Alice", "Able");
+    service.AddAccount("carol", "secret3", "Carol", "Cole");
+    return true;
+}
+
 // The contact's row, as the list shows it, names that presence.
 bool ShowsContactAs(const RunningCopy& copy, const std::string& name, const std::string& state) {
     const std::string page = copy.Page("MAINVIEW");
@@ -451,9 +465,7 @@ TEST(TwoCopiesE2eTest, AnAcceptedRequestLinksBothAndOutlivesTheServicesRestart) 
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
     test::LocalServiceProcess service;
-    ASSERT_TRUE(service.Start());
-    service.AddAccount("alice", "secret1", "Alice", "Able");
-    service.AddAccount("carol", "secret3", "Carol", "Cole");
+    ASSERT_TRUE(StartServiceWithCarol(service));
     RunningCopy alice(service, 11, "alice", 0);
     RunningCopy carol(service, 13, "carol", 1);
     ASSERT_TRUE(alice.Start());
@@ -490,6 +502,74 @@ TEST(TwoCopiesE2eTest, AnAcceptedRequestLinksBothAndOutlivesTheServicesRestart) 
                                                << carol.Page("MAINVIEW");
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("06_after_restart"));
     ASSERT_NO_FATAL_FAILURE(carol.KeepPicture("06_after_restart"));
+}
+
+// Alice blocks carol from the menu of carol's row in her list: carol sees alice offline, and
+// alice sees carol blocked.
+TEST(TwoCopiesE2eTest, AliceBlocksCarolWhoThenSeesHerOffline) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartServiceWithCarol(service));
+    ASSERT_EQ(service.Control("link", "a=alice&b=carol"), "ok\n");
+    RunningCopy alice(service, 11, "alice", 0);
+    RunningCopy carol(service, 13, "carol", 1);
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(carol.Start());
+    ASSERT_NO_FATAL_FAILURE(alice.SignIn("alice", "secret1"));
+    ASSERT_NO_FATAL_FAILURE(carol.SignIn("carol", "secret3"));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return ShowsContactAs(alice, "Carol", "ONLINE") &&
+                   ShowsContactAs(carol, "Alice", "ONLINE");
+        },
+        30s))
+        << alice.Page("MAINVIEW") << "\n"
+        << carol.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("07_carol_online"));
+    ASSERT_NO_FATAL_FAILURE(carol.KeepPicture("07_alice_online"));
+
+    // Carol's name, right of her row's online mark, the list's only one; the right button opens
+    // the row's menu.
+    const auto carol_row = [&] {
+        return alice.FindInPage(
+            "<span class=\"name\">Carol</span>",
+            [](const platform::Rect& page) -> std::optional<platform::ScreenPoint> {
+                const std::optional<platform::ScreenPoint> mark =
+                    driver::FindColour(page, kStateOnlineGreen, 8);
+                if (!mark) {
+                    return std::nullopt;
+                }
+                return platform::ScreenPoint{mark->x + 40, mark->y};
+            });
+    };
+    const std::optional<driver::ShownWindow> menu = alice.OpenMenu(carol_row, true);
+    ASSERT_TRUE(menu.has_value()) << "the menu of carol's row did not open";
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        menu->area, test::ArtifactPath("e2e_07_contact_menu_alice.png").string()));
+    // Eight entries, a separator, Add, Delete and Move Contact, then Block Contact: its middle
+    // lies 288 pixels down the 428 of the menu.
+    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
+                               menu->area.top + menu->area.Height() * 288 / 428}));
+
+    // Blocking asks nothing: the list shows carol blocked, her mark red, and carol sees alice go.
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return ShowsContactAs(alice, "Carol", "BLOCKED") &&
+                   ShowsContactAs(carol, "Alice", "OFFLINE");
+        },
+        30s))
+        << alice.Page("MAINVIEW") << "\n"
+        << carol.Page("MAINVIEW");
+    EXPECT_TRUE(alice
+                    .FindInPage("STATE_BLOCKED.BMP",
+                                [](const platform::Rect& page) {
+                                    return driver::FindColour(page, kStateBlockedRed, 8);
+                                })
+                    .has_value());
+    ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("08_carol_blocked"));
+    ASSERT_NO_FATAL_FAILURE(carol.KeepPicture("08_alice_offline"));
 }
 
 TEST(TwoCopiesE2eTest, SigningInElsewhereEndsTheFirstCopysSession) {
