@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -206,6 +207,77 @@ TEST_F(HttpDownloadTest, A401IsAnsweredWithTheStoredCredentials) {
     EXPECT_EQ(FileText(), Body(1500));
     ASSERT_GE(stub.Requests().size(), 2u);
     EXPECT_EQ(stub.Requests().back().Header("Authorization"), expected);
+}
+
+// A server (or proxy) that wants "ann:pw" and refuses anything else, asked for once per case.
+TEST_F(HttpDownloadTest, MissingCredentialsAreAskedForAndUsedOnlyWhenTheUserGivesThem) {
+    struct Case {
+        const char* name;
+        bool proxy;
+        bool prompt;
+        std::optional<platform::Credentials> answer;
+        int result;
+        size_t asked;
+    };
+    const Case cases[] = {
+        {"server, right answer", false, true, platform::Credentials{"ann", "pw"}, kIdOk, 1},
+        {"proxy, right answer", true, true, platform::Credentials{"ann", "pw"}, kIdOk, 1},
+        {"server, cancelled", false, true, std::nullopt, kIdCancel, 1},
+        {"proxy, cancelled", true, true, std::nullopt, kIdCancel, 1},
+        // A refused answer is asked again, but not without end.
+        {"server, wrong answer", false, true, platform::Credentials{"ann", "no"}, kIdCancel, 2},
+        {"server, no prompt", false, false, platform::Credentials{"ann", "pw"}, kIdCancel, 0},
+        {"proxy, no prompt", true, false, platform::Credentials{"ann", "pw"}, kIdCancel, 0},
+    };
+    const std::string expected = "Basic " + Base64Encode("ann:pw", 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.Stop();
+        stub.SetAddress("127.77.68.1");
+        const bool proxy = c.proxy;
+        stub.SetHandler([expected, proxy](const test::StubRequest& request) {
+            if (request.Header(proxy ? "Proxy-Authorization" : "Authorization") == expected) {
+                return StubAnswer{200, "application/octet-stream", Body(1500)};
+            }
+            StubAnswer refusal{proxy ? 407 : 401, "text/html", "who are you"};
+            refusal.headers = {
+                {proxy ? "Proxy-Authenticate" : "WWW-Authenticate", "Basic realm=\"downloads\""}};
+            return refusal;
+        });
+        ASSERT_TRUE(stub.Start());
+        boxes.shown.clear();
+        state->asked.clear();
+        state->credentials_answer = c.answer;
+        const std::string proxy_address = stub.BaseUrl();
+
+        const int result = Run([&](CHttpDownloadDlg::Settings& s) {
+            s.prompt_server_credentials = c.prompt && !c.proxy;
+            s.prompt_proxy_credentials = c.prompt && c.proxy;
+            if (c.proxy) {
+                // The stub stands in for the proxy; the server it names is never reached.
+                s.url = "http://127.77.68.2:9/dl/file.bin";
+                s.access_type = 2;
+                s.proxy_server = proxy_address;
+            }
+        });
+        EXPECT_EQ(result, c.result);
+        ASSERT_EQ(state->asked.size(), c.asked);
+        for (const auto& asked : state->asked) {
+            EXPECT_EQ(asked.host, "127.77.68.1");
+            EXPECT_EQ(asked.proxy, c.proxy);
+        }
+        if (c.result == kIdOk) {
+            EXPECT_EQ(FileText(), Body(1500));
+            EXPECT_TRUE(boxes.shown.empty());
+        } else {
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].text,
+                      std::string("Failed to receive a valid HTTP response from the server, "
+                                  "Response Code:") +
+                          (c.proxy ? "407" : "401"));
+            EXPECT_FALSE(std::filesystem::exists(Target()));
+        }
+    }
 }
 
 TEST_F(HttpDownloadTest, CancelKeepsThePartialFile) {
