@@ -66,12 +66,16 @@ protected:
     }
 
     // The stub sends the first bytes of the body, then holds the rest until the dialog shows
-    // that the transfer has begun and then_do has run on the user-interface thread.
-    void HoldAfterStart(StubAnswer& answer, size_t split, std::function<void()> then_do) {
+    // that the transfer has begun (or, with written, that the first piece is in the file) and
+    // then_do has run on the user-interface thread.
+    void HoldAfterStart(StubAnswer& answer, size_t split, std::function<void()> then_do,
+                        bool written = false) {
         auto begun = std::make_shared<std::promise<void>>();
         auto seen = std::make_shared<bool>(false);
-        state->on_change = [this, begun, seen, then_do] {
-            if (!*seen && state->status == GetString(10015)) {
+        state->on_change = [this, begun, seen, then_do, written] {
+            const bool ready =
+                written ? state->percent_changes > 0 : state->status == GetString(10015);
+            if (!*seen && ready) {
                 *seen = true;
                 then_do();
                 begun->set_value();
@@ -209,7 +213,7 @@ TEST_F(HttpDownloadTest, A401IsAnsweredWithTheStoredCredentials) {
     EXPECT_EQ(stub.Requests().back().Header("Authorization"), expected);
 }
 
-// A server (or proxy) that wants "ann:pw" and refuses anything else, asked for once per case.
+// A server (or proxy) that wants "ann:pw" and refuses anything else.
 TEST_F(HttpDownloadTest, MissingCredentialsAreAskedForAndUsedOnlyWhenTheUserGivesThem) {
     struct Case {
         const char* name;
@@ -282,10 +286,13 @@ TEST_F(HttpDownloadTest, MissingCredentialsAreAskedForAndUsedOnlyWhenTheUserGive
 
 TEST_F(HttpDownloadTest, CancelKeepsThePartialFile) {
     StubAnswer answer{200, "application/octet-stream", Body(200000)};
-    HoldAfterStart(answer, 4096, [this] {
-        ASSERT_TRUE(state->press_cancel);
-        state->press_cancel();
-    });
+    HoldAfterStart(
+        answer, 4096,
+        [this] {
+            ASSERT_TRUE(state->press_cancel);
+            state->press_cancel();
+        },
+        true);
     stub.SetAnswer("/dl/file.bin", answer);
     ASSERT_TRUE(stub.Start());
 
