@@ -1,9 +1,16 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace torvex::platform {
+
+// A user name and password typed for one request.
+struct Credentials {
+    std::string user;
+    std::string password;
+};
 
 // The window of one file download: caption, status and file lines, a progress bar, the time-left
 // and rate lines, an animation while the file is fetched, and a Cancel button. It stays until it
@@ -24,6 +31,10 @@ public:
     virtual void SetRate(const std::string& text) = 0;
     virtual void SetAnimating(bool on) = 0;
     virtual void DisableCancel() = 0;
+    // Asks over this window for the user name and password that host wants; proxy tells whether
+    // the host is the proxy server. Events keep being handled while the question is open. Empty
+    // when the user cancels.
+    virtual std::optional<Credentials> AskCredentials(const std::string& host, bool proxy) = 0;
 };
 
 }  // namespace torvex::platform

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <string_view>
 #include <utility>
 
@@ -19,6 +20,7 @@ namespace torvex {
 namespace {
 
 constexpr uint32_t UM_DOWNLOAD_UPDATE = 0x8002;
+constexpr uint32_t UM_DOWNLOAD_ASK = 0x8003;
 constexpr int32_t kCaptionId = 10030;
 constexpr size_t kPiece = 1024;
 constexpr int64_t kRateInterval = 1001;
@@ -32,6 +34,42 @@ enum Update : int32_t { kStatus, kPercent, kTimeLeft, kRate, kAnimate };
 struct UpdateText {
     std::string text;
 };
+
+// A question from the worker; a question never delivered breaks the promise, which the worker
+// takes as a cancelled question.
+struct CredentialsQuestion {
+    std::string host;
+    bool proxy = false;
+    std::promise<std::optional<platform::Credentials>> answer;
+};
+
+// The host of a proxy setting, without any user name or password written into it.
+std::string ProxyHost(const std::string& proxy) {
+    std::string host;
+    CURLU* parsed = curl_url();
+    if (parsed != nullptr &&
+        curl_url_set(parsed, CURLUPART_URL, proxy.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK) {
+        char* name = nullptr;
+        if (curl_url_get(parsed, CURLUPART_HOST, &name, 0) == CURLUE_OK && name != nullptr) {
+            host = name;
+        }
+        curl_free(name);
+    }
+    curl_url_cleanup(parsed);
+    return host;
+}
+
+void UseCredentials(CURL* curl, bool proxy, const std::string& user, const std::string& password) {
+    if (proxy) {
+        curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, password.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+    }
+}
 
 std::string Number(double value, const char* format) {
     char text[64];
@@ -198,6 +236,13 @@ void CHttpDownloadDlg::OnMessage(platform::Message& message) {
         OnFinished(message.wparam);
         return;
     }
+    if (message.id == UM_DOWNLOAD_ASK) {
+        if (auto question = message.payload.Take<CredentialsQuestion>()) {
+            question->answer.set_value(
+                abort_ ? std::nullopt : window_.AskCredentials(question->host, question->proxy));
+        }
+        return;
+    }
     if (message.id != UM_DOWNLOAD_UPDATE) {
         return;
     }
@@ -248,6 +293,24 @@ void CHttpDownloadDlg::PostFinished(int32_t failed) {
     file_.reset();
     platform::PostMessage(target_->Handle(), UM_DOWNLOAD_FINISHED,
                           static_cast<std::uintptr_t>(failed), 0);
+}
+
+std::optional<platform::Credentials> CHttpDownloadDlg::AskCredentials(bool proxy) {
+    auto question = std::make_unique<CredentialsQuestion>();
+    question->proxy = proxy;
+    if (!proxy) {
+        question->host = server_;
+    } else if (settings_.access_type == 2) {
+        question->host = ProxyHost(settings_.proxy_server);
+    }
+    std::future<std::optional<platform::Credentials>> answer = question->answer.get_future();
+    platform::PostMessage(target_->Handle(), UM_DOWNLOAD_ASK, 0, 0,
+                          platform::Payload(std::move(question)));
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return std::nullopt;
+    }
 }
 
 void CHttpDownloadDlg::ReportErrorCode(int32_t message_id, int64_t code) {
@@ -463,19 +526,33 @@ void CHttpDownloadDlg::RunDownload() {
             }
             return;
         }
-        if (status == 401 && !settings_.user.empty() && !sent_user) {
-            sent_user = true;
-            curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.user.c_str());
-            curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password.c_str());
-            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
-            continue;
-        }
-        if (status == 407 && !settings_.proxy_user.empty() && !sent_proxy_user) {
-            sent_proxy_user = true;
-            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, settings_.proxy_user.c_str());
-            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, settings_.proxy_password.c_str());
-            curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
-            continue;
+        const bool may_resend = send + 1 < kMaxSends;
+        if ((status == 401 || status == 407) && may_resend) {
+            const bool proxy = status == 407;
+            const std::string& user = proxy ? settings_.proxy_user : settings_.user;
+            bool& sent = proxy ? sent_proxy_user : sent_user;
+            if (!user.empty() && !sent) {
+                sent = true;
+                UseCredentials(curl, proxy, user,
+                               proxy ? settings_.proxy_password : settings_.password);
+                continue;
+            }
+            if (user.empty() && (proxy ? settings_.prompt_proxy_credentials
+                                       : settings_.prompt_server_credentials)) {
+                // What the user types serves this request only: it goes to the connection and
+                // nowhere else.
+                const std::optional<platform::Credentials> typed = AskCredentials(proxy);
+                if (abort_) {
+                    PostFinished(0);
+                    return;
+                }
+                if (!typed) {
+                    ReportErrorCode(10012, status);
+                    return;
+                }
+                UseCredentials(curl, proxy, typed->user, typed->password);
+                continue;
+            }
         }
         if (status != 200 && status != 206) {
             ReportErrorCode(10012, status);

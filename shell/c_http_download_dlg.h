@@ -40,6 +40,9 @@ public:
         // 0 the system's settings, 1 direct, 2 through the proxy server.
         int32_t access_type = 0;
         bool prompt_overwrite = true;
+        // Whether a refusal for want of credentials, with none given above, asks the user.
+        bool prompt_proxy_credentials = true;
+        bool prompt_server_credentials = true;
         double rate_limit = 0;  // bytes per millisecond; 0 none
         uint32_t resume_offset = 0;
         // The authorities the server's certificate is checked against; empty: the system's.
@@ -74,6 +77,8 @@ private:
     void RunDownload();
     void ReportErrorCode(int32_t message_id, int64_t code);
     void PostFinished(int32_t failed);
+    // Worker thread: asks the user through the window and waits for the answer.
+    std::optional<platform::Credentials> AskCredentials(bool proxy);
     void Post(int32_t what, std::string text, int32_t value = 0);
     // Worker thread, once per piece written.
     void UpdateProgress(Transfer& transfer);

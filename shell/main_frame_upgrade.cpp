@@ -87,6 +87,8 @@ void MainFrame::OnUpgrade() {
     dialog.GetSettings().url = address;
     dialog.GetSettings().path = target.string();
     dialog.GetSettings().prompt_overwrite = false;
+    dialog.GetSettings().prompt_proxy_credentials = false;
+    dialog.GetSettings().prompt_server_credentials = false;
     if (dialog.DoModal() != kIdOk) {
         return;
     }

@@ -163,6 +163,48 @@ void GtkDownloadWindow::DisableCancel() {
     gtk_widget_set_sensitive(impl_->cancel, FALSE);
 }
 
+std::optional<Credentials> GtkDownloadWindow::AskCredentials(const std::string& host, bool proxy) {
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(
+        "Authentication required", GTK_WINDOW(impl_->window),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "_Cancel",
+        GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+    GtkWidget* grid = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+    gtk_container_set_border_width(GTK_CONTAINER(grid), 12);
+    std::string who = proxy ? "The proxy server" : "The server";
+    if (!host.empty()) {
+        who += " " + host;
+    }
+    GtkWidget* question = Line(GTK_GRID(grid), 0, nullptr);
+    SetText(question, who + " asks for a user name and password.");
+    gtk_label_set_ellipsize(GTK_LABEL(question), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_label_set_max_width_chars(GTK_LABEL(question), 60);
+    GtkWidget* entries[2] = {gtk_entry_new(), gtk_entry_new()};
+    const char* names[2] = {"User name:", "Password:"};
+    for (int row = 0; row < 2; ++row) {
+        GtkWidget* name = gtk_label_new(names[row]);
+        gtk_label_set_xalign(GTK_LABEL(name), 0.0f);
+        gtk_grid_attach(GTK_GRID(grid), name, 0, row + 1, 1, 1);
+        gtk_entry_set_activates_default(GTK_ENTRY(entries[row]), TRUE);
+        gtk_widget_set_hexpand(entries[row], TRUE);
+        gtk_grid_attach(GTK_GRID(grid), entries[row], 1, row + 1, 1, 1);
+    }
+    gtk_entry_set_visibility(GTK_ENTRY(entries[1]), FALSE);
+    gtk_entry_set_input_purpose(GTK_ENTRY(entries[1]), GTK_INPUT_PURPOSE_PASSWORD);
+    gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid);
+    gtk_widget_show_all(dialog);
+    std::optional<Credentials> typed;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+        typed = Credentials{gtk_entry_get_text(GTK_ENTRY(entries[0])),
+                            gtk_entry_get_text(GTK_ENTRY(entries[1]))};
+    }
+    gtk_widget_destroy(dialog);
+    return typed;
+}
+
 std::unique_ptr<DownloadWindow> DesktopUiToolkit::CreateDownloadWindow(ChildWindow* owner) {
     return std::make_unique<GtkDownloadWindow>(owner);
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/child_window.h"
@@ -29,6 +30,7 @@ public:
     void SetRate(const std::string& text) override;
     void SetAnimating(bool on) override;
     void DisableCancel() override;
+    std::optional<Credentials> AskCredentials(const std::string& host, bool proxy) override;
 
 private:
     struct Impl;

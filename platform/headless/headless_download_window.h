@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/download_window.h"
 
@@ -23,6 +25,13 @@ struct HeadlessDownloadState {
     int rate_changes = 0;
     bool animating = false;
     bool cancel_enabled = true;
+    // Who asked for credentials, in order, and the answer given each time (empty: cancelled).
+    struct Asked {
+        std::string host;
+        bool proxy = false;
+    };
+    std::vector<Asked> asked;
+    std::optional<Credentials> credentials_answer;
     // Called after every change, on the user-interface thread.
     std::function<void()> on_change;
     // Presses Cancel, as a user would.
@@ -76,6 +85,12 @@ public:
     void DisableCancel() override {
         state_->cancel_enabled = false;
         Changed();
+    }
+
+    std::optional<Credentials> AskCredentials(const std::string& host, bool proxy) override {
+        state_->asked.push_back({host, proxy});
+        Changed();
+        return state_->credentials_answer;
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -65,12 +66,16 @@ protected:
     }
 
     // The stub sends the first bytes of the body, then holds the rest until the dialog shows
-    // that the transfer has begun and then_do has run on the user-interface thread.
-    void HoldAfterStart(StubAnswer& answer, size_t split, std::function<void()> then_do) {
+    // that the transfer has begun (or, with written, that the first piece is in the file) and
+    // then_do has run on the user-interface thread.
+    void HoldAfterStart(StubAnswer& answer, size_t split, std::function<void()> then_do,
+                        bool written = false) {
         auto begun = std::make_shared<std::promise<void>>();
         auto seen = std::make_shared<bool>(false);
-        state->on_change = [this, begun, seen, then_do] {
-            if (!*seen && state->status == GetString(10015)) {
+        state->on_change = [this, begun, seen, then_do, written] {
+            const bool ready =
+                written ? state->percent_changes > 0 : state->status == GetString(10015);
+            if (!*seen && ready) {
                 *seen = true;
                 then_do();
                 begun->set_value();
@@ -208,12 +213,86 @@ TEST_F(HttpDownloadTest, A401IsAnsweredWithTheStoredCredentials) {
     EXPECT_EQ(stub.Requests().back().Header("Authorization"), expected);
 }
 
+// A server (or proxy) that wants "ann:pw" and refuses anything else.
+TEST_F(HttpDownloadTest, MissingCredentialsAreAskedForAndUsedOnlyWhenTheUserGivesThem) {
+    struct Case {
+        const char* name;
+        bool proxy;
+        bool prompt;
+        std::optional<platform::Credentials> answer;
+        int result;
+        size_t asked;
+    };
+    const Case cases[] = {
+        {"server, right answer", false, true, platform::Credentials{"ann", "pw"}, kIdOk, 1},
+        {"proxy, right answer", true, true, platform::Credentials{"ann", "pw"}, kIdOk, 1},
+        {"server, cancelled", false, true, std::nullopt, kIdCancel, 1},
+        {"proxy, cancelled", true, true, std::nullopt, kIdCancel, 1},
+        // A refused answer is asked again, but not without end.
+        {"server, wrong answer", false, true, platform::Credentials{"ann", "no"}, kIdCancel, 2},
+        {"server, no prompt", false, false, platform::Credentials{"ann", "pw"}, kIdCancel, 0},
+        {"proxy, no prompt", true, false, platform::Credentials{"ann", "pw"}, kIdCancel, 0},
+    };
+    const std::string expected = "Basic " + Base64Encode("ann:pw", 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.Stop();
+        stub.SetAddress("127.77.68.1");
+        const bool proxy = c.proxy;
+        stub.SetHandler([expected, proxy](const test::StubRequest& request) {
+            if (request.Header(proxy ? "Proxy-Authorization" : "Authorization") == expected) {
+                return StubAnswer{200, "application/octet-stream", Body(1500)};
+            }
+            StubAnswer refusal{proxy ? 407 : 401, "text/html", "who are you"};
+            refusal.headers = {
+                {proxy ? "Proxy-Authenticate" : "WWW-Authenticate", "Basic realm=\"downloads\""}};
+            return refusal;
+        });
+        ASSERT_TRUE(stub.Start());
+        boxes.shown.clear();
+        state->asked.clear();
+        state->credentials_answer = c.answer;
+        const std::string proxy_address = stub.BaseUrl();
+
+        const int result = Run([&](CHttpDownloadDlg::Settings& s) {
+            s.prompt_server_credentials = c.prompt && !c.proxy;
+            s.prompt_proxy_credentials = c.prompt && c.proxy;
+            if (c.proxy) {
+                // The stub stands in for the proxy; the server it names is never reached.
+                s.url = "http://127.77.68.2:9/dl/file.bin";
+                s.access_type = 2;
+                s.proxy_server = proxy_address;
+            }
+        });
+        EXPECT_EQ(result, c.result);
+        ASSERT_EQ(state->asked.size(), c.asked);
+        for (const auto& asked : state->asked) {
+            EXPECT_EQ(asked.host, "127.77.68.1");
+            EXPECT_EQ(asked.proxy, c.proxy);
+        }
+        if (c.result == kIdOk) {
+            EXPECT_EQ(FileText(), Body(1500));
+            EXPECT_TRUE(boxes.shown.empty());
+        } else {
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].text,
+                      std::string("Failed to receive a valid HTTP response from the server, "
+                                  "Response Code:") +
+                          (c.proxy ? "407" : "401"));
+            EXPECT_FALSE(std::filesystem::exists(Target()));
+        }
+    }
+}
+
 TEST_F(HttpDownloadTest, CancelKeepsThePartialFile) {
     StubAnswer answer{200, "application/octet-stream", Body(200000)};
-    HoldAfterStart(answer, 4096, [this] {
-        ASSERT_TRUE(state->press_cancel);
-        state->press_cancel();
-    });
+    HoldAfterStart(
+        answer, 4096,
+        [this] {
+            ASSERT_TRUE(state->press_cancel);
+            state->press_cancel();
+        },
+        true);
     stub.SetAnswer("/dl/file.bin", answer);
     ASSERT_TRUE(stub.Start());
 
