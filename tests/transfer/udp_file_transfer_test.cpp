@@ -116,10 +116,13 @@ TEST_F(UdpFileTransferTest, ArrivesWholeThroughALossyPath) {
                         });
     ASSERT_TRUE(relay.IsOpen());
 
+    // Each lost answer costs a whole status wait, and only three are allowed: waits a tenth of the
+    // product's are shorter than a busy machine's stalls, so these stay at 40 per cent of them.
+    constexpr XferTiming kLossyTiming{1000.0, 2.5};
     UdpFileReceiver receiver(target_, receiver_ip_, 0, 0, sender_ip_, relay.PortForReceiver(), 0,
-                             &receiving_, test::kFastTiming);
+                             &receiving_, kLossyTiming);
     ASSERT_TRUE(receiver.Start());
-    UdpFileSender sender(source_, sender_ip_, 0, 0, &sending_, 3, test::kFastTiming);
+    UdpFileSender sender(source_, sender_ip_, 0, 0, &sending_, 3, kLossyTiming);
     ASSERT_TRUE(sender.AddHost(receiver_ip_, relay.PortForSender(), 0, 3));
     ASSERT_TRUE(sender.Start());
 
