@@ -58,8 +58,8 @@ protected:
     }
 
     void TearDown() override {
-        core.Reset();
         core.StopCommandWorker();
+        core.Reset();
     }
 
     void AddContact(const std::string& cid, int32_t presence, uint8_t blocked, uint8_t reachability,
@@ -105,8 +105,8 @@ protected:
         core.DispatchCommand(std::make_unique<KeepNatOpenCommand>(core.OwnProfile().login_id,
                                                                   core.OwnAddress(), 0, 0));
         const auto seen = stun.Receive(5000);
-        core.Reset();
         core.StopCommandWorker();
+        core.Reset();
         if (!seen) {
             return "nothing reached the STUN address";
         }

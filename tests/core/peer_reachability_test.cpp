@@ -61,8 +61,8 @@ protected:
     void TearDown() override {
         core.SetEventSink(nullptr, nullptr);
         core.SetResultCallback(nullptr, nullptr);
-        core.Reset();
         core.StopCommandWorker();
+        core.Reset();
     }
 
     ContactRecord& AddContact(const std::string& cid, int32_t nat_type, int32_t presence = 1) {

@@ -93,8 +93,8 @@ protected:
 
     void TearDown() override {
         frame.reset();
-        core.Reset();
         core.StopCommandWorker();
+        core.Reset();
     }
 
     std::string SignIn() {

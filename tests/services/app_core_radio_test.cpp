@@ -28,8 +28,8 @@ protected:
         core.SetEventSink(this, &AppCoreRadioTest::Keep);
     }
     void TearDown() override {
-        core.Reset();
         core.StopCommandWorker();
+        core.Reset();
     }
 
     static void Take(void* context, std::unique_ptr<CoreCommand> command) {

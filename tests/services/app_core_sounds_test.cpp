@@ -105,8 +105,8 @@ protected:
     }
 
     void TearDown() override {
-        core.Reset();
         core.StopCommandWorker();
+        core.Reset();
     }
 
     static std::string Key(const std::string& login) {
@@ -271,8 +271,8 @@ TEST(AppCoreSoundsPulseTest, TheContactOnlineSoundIsHeardOnTheSink) {
         heard = std::sqrt(sum / static_cast<double>(buffer.size())) > 1000;
     }
     EXPECT_TRUE(heard);
-    core.Reset();
     core.StopCommandWorker();
+    core.Reset();
 }
 
 }  // namespace

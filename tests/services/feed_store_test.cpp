@@ -103,8 +103,8 @@ protected:
     }
 
     void TearDown() override {
-        core.Reset();
         core.StopCommandWorker();
+        core.Reset();
         stub.Stop();
     }
 

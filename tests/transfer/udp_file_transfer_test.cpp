@@ -116,9 +116,9 @@ TEST_F(UdpFileTransferTest, ArrivesWholeThroughALossyPath) {
                         });
     ASSERT_TRUE(relay.IsOpen());
 
-    // Each lost answer costs a whole status wait, and only three are allowed: waits a tenth of the
-    // product's are shorter than a busy machine's stalls, so these stay at 40 per cent of them.
-    constexpr XferTiming kLossyTiming{1000.0, 2.5};
+    // Each lost answer costs a whole status wait and only three are allowed, so the waits stay
+    // the product's own: shortened ones are shorter than a busy machine's stalls.
+    constexpr XferTiming kLossyTiming{1000.0, 1.0};
     UdpFileReceiver receiver(target_, receiver_ip_, 0, 0, sender_ip_, relay.PortForReceiver(), 0,
                              &receiving_, kLossyTiming);
     ASSERT_TRUE(receiver.Start());
