@@ -106,7 +106,7 @@ std::string MainTopScreen::BuildPage() {
     if (!profile.picture_file.empty()) {
         picture = profile.picture_file;
     } else {
-        picture = ":IMAGES:/Stock/stock image " + Decimal(profile.picture_id) + ".jpg";
+        picture = StockPicture(profile.picture_id);
         ReplaceImagesPath(picture);
     }
 

@@ -25,4 +25,8 @@ std::string FillPlaceholders(std::string_view page, Placeholders values) {
     return out;
 }
 
+std::string StockPicture(int32_t picture_id) {
+    return ":IMAGES:/Stock/stock image " + std::to_string(picture_id) + ".jpg";
+}
+
 }  // namespace torvex

@@ -2,13 +2,13 @@
 
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <memory>
 
 #include "core/core_for_shell.h"
 #include "core/foundation/message_strings.h"
 #include "core/foundation/text_helpers.h"
 #include "im/chat_text_helpers.h"
+#include "shell/page_fill.h"
 
 namespace torvex {
 namespace {
@@ -38,10 +38,7 @@ std::string ContactPage(std::uintptr_t kind, const std::string& key, CoreForShel
     std::string page;
     templates(kind == kContactOnlineToast ? "TOASTSIGNIN.HTM" : "TOASTVOICEMAIL.HTM", page);
     if (contact->picture_path.empty()) {
-        char stock[64];
-        std::snprintf(stock, sizeof stock, ":IMAGES:/Stock/stock image %d.jpg",
-                      static_cast<int>(contact->picture_id));
-        ReplaceAll(page, ":IMAGE:", stock);
+        ReplaceAll(page, ":IMAGE:", StockPicture(contact->picture_id));
         ReplaceAll(page, ":IMAGES:", std::string(working_folder) + "/Images");
     } else {
         ReplaceAll(page, ":IMAGE:", HtmlEscape(contact->picture_path, true));

@@ -8,6 +8,7 @@
 #include "core/foundation/resource_helpers.h"
 #include "core/foundation/text_helpers.h"
 #include "im/chat_text_helpers.h"
+#include "shell/page_fill.h"
 
 namespace torvex {
 namespace {
@@ -289,8 +290,7 @@ std::string MainViewScreen::ContactRow(const ContactRecord& contact, bool hidden
     if (!contact.picture_path.empty()) {
         picture = "'" + Text(contact.picture_path) + "'";
     } else {
-        picture = "':IMAGES:/Stock/stock image " + std::to_string(contact.picture_id) +
-                  ".jpg' width=88 height=67";
+        picture = "'" + StockPicture(contact.picture_id) + "' width=88 height=67";
     }
     ReplaceAll(tooltip, ":IMAGE:", picture);
     ReplaceImagesPath(tooltip);
