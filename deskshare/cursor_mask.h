@@ -9,7 +9,7 @@ namespace torvex {
 // A cursor's colour image as the platform renders it: pixels of bytes_per_pixel bytes, rows
 // padded to 4 bytes. A pixel whose bytes are all 0 is black.
 struct CursorColourImage {
-    std::uint8_t* pixels = nullptr;
+    uint8_t* pixels = nullptr;
     int bytes_per_pixel = 0;
 };
 
@@ -21,7 +21,7 @@ struct CursorColourImage {
 // the mask holds the AND part above the XOR part (2 x height rows) and the result is the
 // visibility mask followed by the source bitmap (1 = the foreground), inverting pixels again
 // opaque black. The mask's rows are mask_row_bytes apart.
-std::vector<std::uint8_t> ConvertCursorMask(const std::uint8_t* mask, CursorColourImage colour,
-                                            int width, int height, int mask_row_bytes);
+std::vector<uint8_t> ConvertCursorMask(const uint8_t* mask, CursorColourImage colour, int width,
+                                       int height, int mask_row_bytes);
 
 }  // namespace torvex

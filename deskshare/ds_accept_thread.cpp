@@ -12,7 +12,7 @@ DSAcceptThread::~DSAcceptThread() {
     Stop();
 }
 
-bool DSAcceptThread::Start(DSServer& server, std::uint32_t port) {
+bool DSAcceptThread::Start(DSServer& server, uint32_t port) {
     if (thread_.joinable()) {
         return false;
     }

@@ -21,20 +21,20 @@ public:
 
     // Listens on the port (on 127.0.0.1 only when the server says so) and starts the thread;
     // false, with no thread, when the listening socket cannot be set up.
-    bool Start(DSServer& server, std::uint32_t port);
+    bool Start(DSServer& server, uint32_t port);
     // Wakes a blocked accept, waits for the thread to end and closes the listening socket.
     // Nothing accepted after this reaches the server.
     void Stop();
 
     // The listening port (useful when Start was given 0); 0 when not listening.
-    std::uint16_t Port() const { return listening_.LocalPort(); }
+    uint16_t Port() const { return listening_.LocalPort(); }
 
 private:
     void Run();
 
     DSTcpSocket listening_;
     DSServer* server_ = nullptr;
-    std::uint32_t port_ = 0;
+    uint32_t port_ = 0;
     std::atomic<bool> stop_ = false;
     std::thread thread_;
 };

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kCompareTile = 32;
 
-std::unique_ptr<DSEncoder> MakeEncoder(std::int32_t number) {
+std::unique_ptr<DSEncoder> MakeEncoder(int32_t number) {
     switch (number) {
         case ENC_RAW:
             return std::make_unique<DSEncoder>();
@@ -44,7 +44,7 @@ DSClientBuffer::DSClientBuffer(DSDesktop& desktop) : desktop_(desktop) {
     Refresh();
 }
 
-int DSClientBuffer::ParkingSlot(std::int32_t number) {
+int DSClientBuffer::ParkingSlot(int32_t number) {
     switch (number) {
         case ENC_ZLIB:
             return 0;
@@ -113,7 +113,7 @@ bool DSClientBuffer::SetClientFormat(const PixelFormat& format) {
     return Refresh() && served;
 }
 
-bool DSClientBuffer::SetEncoding(std::int32_t number) {
+bool DSClientBuffer::SetEncoding(int32_t number) {
     if (encoder_) {
         const int slot = ParkingSlot(encoding_);
         if (slot >= 0) {

@@ -31,7 +31,7 @@ public:
     bool SetClientFormat(const PixelFormat& format);
     // Takes the encoder for the number; false for numbers without one (no encoder is left) and
     // when the encoder cannot serve the viewer's format (it stays in place).
-    bool SetEncoding(std::int32_t number);
+    bool SetEncoding(int32_t number);
     void SetCompressLevel(int level);
     void SetQualityLevel(int level);
     void SetXCursor(bool on);
@@ -64,33 +64,33 @@ public:
     // Encodes rect of the shadow frame; the first n bytes of OutputBuffer() follow whatever the
     // encoder wrote to connection itself.
     std::size_t EncodeRect(const DSRect& rect, DSOutStream& connection);
-    const std::uint8_t* OutputBuffer() const { return output_.data(); }
+    const uint8_t* OutputBuffer() const { return output_.data(); }
 
     DSEncoder* Encoder() const { return encoder_.get(); }
     int CompressLevel() const { return compress_level_; }
     int QualityLevel() const { return quality_level_; }
-    const std::uint8_t* ShadowFrame() const { return shadow_.data(); }
-    const std::uint8_t* CurrentFrame() const { return current_; }
+    const uint8_t* ShadowFrame() const { return shadow_.data(); }
+    const uint8_t* CurrentFrame() const { return current_; }
 
 private:
     // Refreshes first when the desktop's bits moved; false when the frames cannot be used.
     bool Ready();
     DSRect Clip(const DSRect& rect) const;
-    static int ParkingSlot(std::int32_t number);
+    static int ParkingSlot(int32_t number);
 
     DSDesktop& desktop_;
-    std::uint8_t* current_ = nullptr;
+    uint8_t* current_ = nullptr;
     bool own_frame_ = false;
-    std::vector<std::uint8_t> own_block_;
-    std::vector<std::uint8_t> shadow_;
+    std::vector<uint8_t> own_block_;
+    std::vector<uint8_t> shadow_;
     std::size_t frame_bytes_ = 0;
-    std::vector<std::uint8_t> output_;
+    std::vector<uint8_t> output_;
     bool client_format_known_ = false;
     std::size_t bytes_per_row_ = 0;
     DSFrameFormat frame_format_;
     PixelFormat client_format_;
     std::unique_ptr<DSEncoder> encoder_;
-    std::int32_t encoding_ = -1;
+    int32_t encoding_ = -1;
     // Zlib, Tight and ZlibHex encoders while another one is current.
     std::array<std::unique_ptr<DSEncoder>, 3> parked_;
     int compress_level_ = 6;

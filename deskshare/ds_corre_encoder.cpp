@@ -55,13 +55,13 @@ int DSCoRREEncoder::NumCodedRects(const DSRect& rect) {
     return Pieces(rect.Width(), max_width_) * Pieces(rect.Height(), max_height_);
 }
 
-std::size_t DSCoRREEncoder::EncodeRect(const std::uint8_t* source, DSOutStream& connection,
-                                       std::span<std::uint8_t> dest, const DSRect& rect) {
+std::size_t DSCoRREEncoder::EncodeRect(const uint8_t* source, DSOutStream& connection,
+                                       std::span<uint8_t> dest, const DSRect& rect) {
     if (max_width_ <= 0 || max_height_ <= 0 || rect.IsEmpty()) {
         return DSEncoder::EncodeRect(source, connection, dest, rect);
     }
     std::size_t p = 0;
-    std::uint64_t total = 0;
+    uint64_t total = 0;
     // Bands from the top, pieces from the left: the order of the split halves.
     for (int top = rect.top; top < rect.bottom; top += max_height_) {
         for (int left = rect.left; left < rect.right; left += max_width_) {
@@ -86,13 +86,13 @@ std::size_t DSCoRREEncoder::EncodeRect(const std::uint8_t* source, DSOutStream& 
     if (rect.Width() > max_width_ || rect.Height() > max_height_) {
         adjust_pending_ = true;
         encoded_now_ += total;
-        raw_now_ += static_cast<std::uint64_t>(OutBytes()) * rect.Area() + kRectHeaderSize;
+        raw_now_ += static_cast<uint64_t>(OutBytes()) * rect.Area() + kRectHeaderSize;
     }
     return p;
 }
 
-std::size_t DSCoRREEncoder::EncodeSmallRect(const std::uint8_t* source,
-                                            std::span<std::uint8_t> dest, const DSRect& rect) {
+std::size_t DSCoRREEncoder::EncodeSmallRect(const uint8_t* source, std::span<uint8_t> dest,
+                                            const DSRect& rect) {
     return EncodeSubrectRect(source, dest, rect, ENC_CORRE, true);
 }
 

@@ -19,8 +19,8 @@ public:
     // Adjusts the piece size first: the client counts every rectangle of an update before
     // encoding any, so the pieces always match the count announced.
     int NumCodedRects(const DSRect& rect) override;
-    std::size_t EncodeRect(const std::uint8_t* source, DSOutStream& connection,
-                           std::span<std::uint8_t> dest, const DSRect& rect) override;
+    std::size_t EncodeRect(const uint8_t* source, DSOutStream& connection, std::span<uint8_t> dest,
+                           const DSRect& rect) override;
 
     void SetMaxSize(int width, int height);
     int MaxWidth() const { return max_width_; }
@@ -28,16 +28,15 @@ public:
     int Chance() const { return chance_; }
 
 private:
-    std::size_t EncodeSmallRect(const std::uint8_t* source, std::span<std::uint8_t> dest,
-                                const DSRect& rect);
+    std::size_t EncodeSmallRect(const uint8_t* source, std::span<uint8_t> dest, const DSRect& rect);
     void AdjustSize();
 
     int max_width_ = 24;
     int max_height_ = 24;
-    std::uint64_t encoded_now_ = 0;
-    std::uint64_t raw_now_ = 0;
-    std::uint64_t encoded_before_ = 0;
-    std::uint64_t raw_before_ = 0;
+    uint64_t encoded_now_ = 0;
+    uint64_t raw_now_ = 0;
+    uint64_t encoded_before_ = 0;
+    uint64_t raw_before_ = 0;
     int step_ = 1;
     int chance_ = 50;
     bool adjust_pending_ = false;

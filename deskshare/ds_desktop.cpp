@@ -12,17 +12,17 @@ bool MaskBit(const DSCursorImage& cursor, int row, int x) {
 }
 
 // One 0x00RRGGBB colour as a true-colour pixel of the format, in its byte order.
-void PutColour(std::uint8_t* out, const PixelFormat& format, std::uint32_t rgb) {
-    const std::uint32_t r = (rgb >> 16) & 255;
-    const std::uint32_t g = (rgb >> 8) & 255;
-    const std::uint32_t b = rgb & 255;
-    const std::uint32_t pixel = (r * format.red_max / 255) << format.red_shift |
-                                (g * format.green_max / 255) << format.green_shift |
-                                (b * format.blue_max / 255) << format.blue_shift;
+void PutColour(uint8_t* out, const PixelFormat& format, uint32_t rgb) {
+    const uint32_t r = (rgb >> 16) & 255;
+    const uint32_t g = (rgb >> 8) & 255;
+    const uint32_t b = rgb & 255;
+    const uint32_t pixel = (r * format.red_max / 255) << format.red_shift |
+                           (g * format.green_max / 255) << format.green_shift |
+                           (b * format.blue_max / 255) << format.blue_shift;
     const int bytes = format.BytesPerPixel();
     for (int i = 0; i < bytes; ++i) {
         const int shift = 8 * (format.big_endian ? bytes - 1 - i : i);
-        out[i] = static_cast<std::uint8_t>(pixel >> shift);
+        out[i] = static_cast<uint8_t>(pixel >> shift);
     }
 }
 
@@ -35,7 +35,7 @@ DSDesktop::DSDesktop(const DSFrameFormat& format, bool with_bits)
     }
 }
 
-void DSDesktop::CaptureRect(const DSRect& rect, std::uint8_t* destination) {
+void DSDesktop::CaptureRect(const DSRect& rect, uint8_t* destination) {
     const DSRect clipped = rect.Intersect(DSRect{0, 0, format_.width, format_.height});
     if (clipped.IsEmpty()) {
         return;
@@ -52,7 +52,7 @@ void DSDesktop::CaptureRect(const DSRect& rect, std::uint8_t* destination) {
 }
 
 void DSDesktop::Rebuild() {
-    std::vector<std::uint8_t> fresh(bits_.size(), 0);
+    std::vector<uint8_t> fresh(bits_.size(), 0);
     bits_.swap(fresh);
 }
 
@@ -73,7 +73,7 @@ void DSDesktop::SetPointer(int x, int y) {
     pointer_y_ = y;
 }
 
-void DSDesktop::DrawCursor(std::uint8_t* destination) {
+void DSDesktop::DrawCursor(uint8_t* destination) {
     const DSCursorImage* cursor = CursorImage(current_cursor_);
     if (cursor == nullptr) {
         return;
@@ -82,7 +82,7 @@ void DSDesktop::DrawCursor(std::uint8_t* destination) {
     const int top = pointer_y_ - cursor->hotspot_y;
     cursor_rect_ = DSRect::FromSize(left, top, cursor->width, cursor->height)
                        .Intersect(DSRect{0, 0, format_.width, format_.height});
-    std::uint8_t* drawn = bits_.empty() ? destination : bits_.data();
+    uint8_t* drawn = bits_.empty() ? destination : bits_.data();
     for (int y = cursor_rect_.top; y < cursor_rect_.bottom; ++y) {
         for (int x = cursor_rect_.left; x < cursor_rect_.right; ++x) {
             DrawCursorPixel(drawn, *cursor, x - left, y - top, x, y);
@@ -93,11 +93,10 @@ void DSDesktop::DrawCursor(std::uint8_t* destination) {
     }
 }
 
-void DSDesktop::DrawCursorPixel(std::uint8_t* frame, const DSCursorImage& cursor, int x, int y,
+void DSDesktop::DrawCursorPixel(uint8_t* frame, const DSCursorImage& cursor, int x, int y,
                                 int frame_x, int frame_y) const {
     const int bytes = format_.format.BytesPerPixel();
-    std::uint8_t* pixel =
-        frame + (static_cast<std::size_t>(frame_y) * format_.width + frame_x) * bytes;
+    uint8_t* pixel = frame + (static_cast<std::size_t>(frame_y) * format_.width + frame_x) * bytes;
     const bool keep = MaskBit(cursor, y, x);
     if (cursor.IsColour()) {
         if (!keep && format_.format.true_colour) {
@@ -111,13 +110,12 @@ void DSDesktop::DrawCursorPixel(std::uint8_t* frame, const DSCursorImage& cursor
     }
     if (MaskBit(cursor, cursor.height + y, x)) {
         for (int i = 0; i < bytes; ++i) {
-            pixel[i] = static_cast<std::uint8_t>(~pixel[i]);
+            pixel[i] = static_cast<uint8_t>(~pixel[i]);
         }
     }
 }
 
-bool DSDesktop::GetCursorImage(std::uint8_t* destination, DSCursorHandle handle, int width,
-                               int height) {
+bool DSDesktop::GetCursorImage(uint8_t* destination, DSCursorHandle handle, int width, int height) {
     const DSCursorImage* cursor = CursorImage(handle);
     const PixelFormat& format = format_.format;
     if (cursor == nullptr || !format.true_colour || width > cursor->width ||
@@ -130,7 +128,7 @@ bool DSDesktop::GetCursorImage(std::uint8_t* destination, DSCursorHandle handle,
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             // A monochrome cursor's image is its XOR part: white where it inverts.
-            const std::uint32_t rgb =
+            const uint32_t rgb =
                 cursor->IsColour()
                     ? cursor->colours[static_cast<std::size_t>(y) * cursor->width + x]
                 : MaskBit(*cursor, cursor->height + y, x) ? 0xFFFFFFu
@@ -142,7 +140,7 @@ bool DSDesktop::GetCursorImage(std::uint8_t* destination, DSCursorHandle handle,
     return true;
 }
 
-void DSDesktop::CopyRows(const DSRect& rect, const std::uint8_t* from, std::uint8_t* to) const {
+void DSDesktop::CopyRows(const DSRect& rect, const uint8_t* from, uint8_t* to) const {
     const std::size_t bytes = format_.format.BytesPerPixel();
     const std::size_t stride = bytes * format_.width;
     for (int y = rect.top; y < rect.bottom; ++y) {

@@ -12,8 +12,8 @@ namespace torvex {
 
 // The captured screen's layout, which every frame store copies.
 struct DSFrameFormat {
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
     PixelFormat format;
 
     std::size_t FrameSize() const {
@@ -30,8 +30,8 @@ struct DSCursorImage {
     int hotspot_y = 0;
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> mask;
-    std::vector<std::uint32_t> colours;  // empty for a monochrome cursor
+    std::vector<uint8_t> mask;
+    std::vector<uint32_t> colours;  // empty for a monochrome cursor
 
     bool IsColour() const { return !colours.empty(); }
     // Mask rows are padded to whole 16-bit words, as the platform's bitmaps are.
@@ -40,7 +40,7 @@ struct DSCursorImage {
 };
 
 // Names a cursor the desktop knows; 0 is none.
-using DSCursorHandle = std::uint32_t;
+using DSCursorHandle = uint32_t;
 
 // TODO(scaffold): the screen server's desktop. Its own issue (capture through the platform's
 // desktop, change notices, the desktop thread) replaces this. Here the "screen" is an image in
@@ -57,11 +57,11 @@ public:
     const DSFrameFormat& GetFrameFormat() const { return format_; }
     std::size_t FrameSize() const { return format_.FrameSize(); }
     // The captured bitmap's bits, or null when captures go to each frame store's own block.
-    std::uint8_t* Bits() { return bits_.empty() ? nullptr : bits_.data(); }
+    uint8_t* Bits() { return bits_.empty() ? nullptr : bits_.data(); }
     const ScreenPalette& Palette() const { return palette_; }
 
     // Captures rect of the screen into destination, a frame in the frame format.
-    void CaptureRect(const DSRect& rect, std::uint8_t* destination);
+    void CaptureRect(const DSRect& rect, uint8_t* destination);
 
     // The cursor the screen shows now, and the platform's cursor behind a handle (null when the
     // handle names none).
@@ -69,11 +69,11 @@ public:
     const DSCursorImage* CursorImage(DSCursorHandle cursor) const;
     // Draws the current cursor into the captured bitmap at the pointer, then copies the area
     // into destination; GetCursorRect() is then where it went, clipped to the frame.
-    void DrawCursor(std::uint8_t* destination);
+    void DrawCursor(uint8_t* destination);
     DSRect GetCursorRect() const { return cursor_rect_; }
     // Renders the cursor's colours in the frame format, rows padded to 4 bytes, into the
     // zeroed destination of width x height x 4 bytes; false when it cannot.
-    bool GetCursorImage(std::uint8_t* destination, DSCursorHandle cursor, int width, int height);
+    bool GetCursorImage(uint8_t* destination, DSCursorHandle cursor, int width, int height);
 
     // What the platform reports, set by tests: a cursor made known, the cursor shown (0 for
     // none), where the pointer is.
@@ -82,19 +82,19 @@ public:
     void SetPointer(int x, int y);
 
     // What the screen shows, in the frame format; tests paint it.
-    std::vector<std::uint8_t>& Screen() { return screen_; }
+    std::vector<uint8_t>& Screen() { return screen_; }
     // A re-initialised desktop: new bits, as after a display change.
     void Rebuild();
 
 private:
-    void CopyRows(const DSRect& rect, const std::uint8_t* from, std::uint8_t* to) const;
-    void DrawCursorPixel(std::uint8_t* frame, const DSCursorImage& cursor, int x, int y,
-                         int frame_x, int frame_y) const;
+    void CopyRows(const DSRect& rect, const uint8_t* from, uint8_t* to) const;
+    void DrawCursorPixel(uint8_t* frame, const DSCursorImage& cursor, int x, int y, int frame_x,
+                         int frame_y) const;
 
     DSFrameFormat format_;
     ScreenPalette palette_{};
-    std::vector<std::uint8_t> screen_;
-    std::vector<std::uint8_t> bits_;
+    std::vector<uint8_t> screen_;
+    std::vector<uint8_t> bits_;
     std::vector<DSCursorImage> cursors_;
     DSCursorHandle current_cursor_ = 0;
     int pointer_x_ = 0;

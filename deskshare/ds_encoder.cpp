@@ -23,8 +23,8 @@ int DSEncoder::NumCodedRects(const DSRect&) {
     return 1;
 }
 
-std::size_t DSEncoder::EncodeRect(const std::uint8_t* source, DSOutStream& connection,
-                                  std::span<std::uint8_t> dest, const DSRect& rect) {
+std::size_t DSEncoder::EncodeRect(const uint8_t* source, DSOutStream& connection,
+                                  std::span<uint8_t> dest, const DSRect& rect) {
     const std::size_t size = EncodeRectInBuffer(source, dest, rect);
     if (size > 0 || !translator_ready_) {
         return size;
@@ -32,7 +32,7 @@ std::size_t DSEncoder::EncodeRect(const std::uint8_t* source, DSOutStream& conne
     return EncodeRaw(source, connection, dest, rect);
 }
 
-std::size_t DSEncoder::EncodeRectInBuffer(const std::uint8_t* source, std::span<std::uint8_t> dest,
+std::size_t DSEncoder::EncodeRectInBuffer(const uint8_t* source, std::span<uint8_t> dest,
                                           const DSRect& rect) {
     const std::size_t size = RawSize(rect);
     if (!translator_ready_ || size > dest.size()) {
@@ -44,8 +44,8 @@ std::size_t DSEncoder::EncodeRectInBuffer(const std::uint8_t* source, std::span<
     return size;
 }
 
-std::size_t DSEncoder::EncodeRaw(const std::uint8_t* source, DSOutStream& connection,
-                                 std::span<std::uint8_t> dest, const DSRect& rect) {
+std::size_t DSEncoder::EncodeRaw(const uint8_t* source, DSOutStream& connection,
+                                 std::span<uint8_t> dest, const DSRect& rect) {
     if (!translator_ready_) {
         return 0;
     }
@@ -152,29 +152,28 @@ bool DSEncoder::GetColourMap(std::vector<PaletteColour>& colours) {
     colours.resize(entries);
     for (std::size_t i = 0; i < entries; ++i) {
         colours[i].red =
-            static_cast<std::uint8_t>(((i >> out.red_shift) & out.red_max) * 255 / out.red_max);
-        colours[i].green = static_cast<std::uint8_t>(((i >> out.green_shift) & out.green_max) *
-                                                     255 / out.green_max);
+            static_cast<uint8_t>(((i >> out.red_shift) & out.red_max) * 255 / out.red_max);
+        colours[i].green =
+            static_cast<uint8_t>(((i >> out.green_shift) & out.green_max) * 255 / out.green_max);
         colours[i].blue =
-            static_cast<std::uint8_t>(((i >> out.blue_shift) & out.blue_max) * 255 / out.blue_max);
+            static_cast<uint8_t>(((i >> out.blue_shift) & out.blue_max) * 255 / out.blue_max);
     }
     return true;
 }
 
-void DSEncoder::Translate(const std::uint8_t* source, std::uint8_t* dest,
-                          const DSRect& rect) const {
-    const std::uint8_t* start = source + rect.top * bytes_per_row_ +
-                                static_cast<std::size_t>(rect.left) * local_format_.BytesPerPixel();
+void DSEncoder::Translate(const uint8_t* source, uint8_t* dest, const DSRect& rect) const {
+    const uint8_t* start = source + rect.top * bytes_per_row_ +
+                           static_cast<std::size_t>(rect.left) * local_format_.BytesPerPixel();
     translate_(translate_table_, local_format_, output_format_, start, dest, bytes_per_row_,
                rect.Width(), rect.Height());
 }
 
-void DSEncoder::WriteHeader(std::uint8_t* dest, const DSRect& rect, std::int32_t encoding) const {
-    PutU16(dest, static_cast<std::uint32_t>(rect.left - origin_x_));
-    PutU16(dest + 2, static_cast<std::uint32_t>(rect.top - origin_y_));
-    PutU16(dest + 4, static_cast<std::uint32_t>(rect.Width()));
-    PutU16(dest + 6, static_cast<std::uint32_t>(rect.Height()));
-    PutU32(dest + 8, static_cast<std::uint32_t>(encoding));
+void DSEncoder::WriteHeader(uint8_t* dest, const DSRect& rect, int32_t encoding) const {
+    PutU16(dest, static_cast<uint32_t>(rect.left - origin_x_));
+    PutU16(dest + 2, static_cast<uint32_t>(rect.top - origin_y_));
+    PutU16(dest + 4, static_cast<uint32_t>(rect.Width()));
+    PutU16(dest + 6, static_cast<uint32_t>(rect.Height()));
+    PutU32(dest + 8, static_cast<uint32_t>(encoding));
 }
 
 int DSEncoder::OutBytes() const {

@@ -38,9 +38,9 @@ public:
     virtual int NumCodedRects(const DSRect& rect);
     // Encodes rect of the source frame. Leading parts may be written to connection; the
     // returned number of bytes at the start of dest follow them.
-    virtual std::size_t EncodeRect(const std::uint8_t* source, DSOutStream& connection,
-                                   std::span<std::uint8_t> dest, const DSRect& rect);
-    virtual std::size_t EncodeRectInBuffer(const std::uint8_t* source, std::span<std::uint8_t> dest,
+    virtual std::size_t EncodeRect(const uint8_t* source, DSOutStream& connection,
+                                   std::span<uint8_t> dest, const DSRect& rect);
+    virtual std::size_t EncodeRectInBuffer(const uint8_t* source, std::span<uint8_t> dest,
                                            const DSRect& rect);
 
     bool SetLocalFormat(const PixelFormat& format, int width, int height);
@@ -73,15 +73,15 @@ public:
 
 protected:
     // Translates rect of the source frame into dest, rows packed, in the output format.
-    void Translate(const std::uint8_t* source, std::uint8_t* dest, const DSRect& rect) const;
-    void WriteHeader(std::uint8_t* dest, const DSRect& rect, std::int32_t encoding) const;
+    void Translate(const uint8_t* source, uint8_t* dest, const DSRect& rect) const;
+    void WriteHeader(uint8_t* dest, const DSRect& rect, int32_t encoding) const;
     // Bytes per output pixel; 4 while the viewer's format is not known, so buffers sized before
     // it arrives still hold any pixel.
     int OutBytes() const;
     std::size_t RawSize(const DSRect& rect) const;
     // Raw into dest when it fits, else straight to the connection (returning 0).
-    std::size_t EncodeRaw(const std::uint8_t* source, DSOutStream& connection,
-                          std::span<std::uint8_t> dest, const DSRect& rect);
+    std::size_t EncodeRaw(const uint8_t* source, DSOutStream& connection, std::span<uint8_t> dest,
+                          const DSRect& rect);
     void CountRect(const DSRect& rect, std::size_t header_bytes, std::size_t data_bytes);
 
     const PixelFormat& LocalFormat() const { return local_format_; }
@@ -101,10 +101,10 @@ private:
     std::size_t bytes_per_row_ = 0;
     int origin_x_ = 0;
     int origin_y_ = 0;
-    std::uint64_t raw_bytes_ = 0;
-    std::uint64_t header_bytes_ = 0;
-    std::uint64_t data_bytes_ = 0;
-    std::uint64_t total_bytes_ = 0;
+    uint64_t raw_bytes_ = 0;
+    uint64_t header_bytes_ = 0;
+    uint64_t data_bytes_ = 0;
+    uint64_t total_bytes_ = 0;
     int compress_level_ = 6;
     int quality_level_ = -1;
     bool xcursor_allowed_ = false;

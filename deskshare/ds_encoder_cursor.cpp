@@ -10,14 +10,14 @@
 namespace torvex {
 namespace {
 
-void AppendHeader(std::vector<std::uint8_t>& out, int x, int y, int width, int height,
-                  std::int32_t encoding) {
-    std::uint8_t header[kRectHeaderSize];
-    PutU16(header, static_cast<std::uint32_t>(x));
-    PutU16(header + 2, static_cast<std::uint32_t>(y));
-    PutU16(header + 4, static_cast<std::uint32_t>(width));
-    PutU16(header + 6, static_cast<std::uint32_t>(height));
-    PutU32(header + 8, static_cast<std::uint32_t>(encoding));
+void AppendHeader(std::vector<uint8_t>& out, int x, int y, int width, int height,
+                  int32_t encoding) {
+    uint8_t header[kRectHeaderSize];
+    PutU16(header, static_cast<uint32_t>(x));
+    PutU16(header + 2, static_cast<uint32_t>(y));
+    PutU16(header + 4, static_cast<uint32_t>(width));
+    PutU16(header + 6, static_cast<uint32_t>(height));
+    PutU32(header + 8, static_cast<uint32_t>(encoding));
     out.insert(out.end(), header, header + kRectHeaderSize);
 }
 
@@ -43,10 +43,10 @@ bool DSEncoder::SendCursorShape(DSOutStream& connection, DSDesktop& desktop) {
     const std::size_t bitmap_bytes = row_bytes * height;
     const int hotspot_x = std::clamp(cursor->hotspot_x, 0, 0xFFFF);
     const int hotspot_y = std::clamp(cursor->hotspot_y, 0, 0xFFFF);
-    std::vector<std::uint8_t> out;
+    std::vector<uint8_t> out;
     if (!cursor->IsColour() && xcursor_allowed_) {
-        const std::vector<std::uint8_t> bits = ConvertCursorMask(
-            cursor->mask.data(), {}, width, height, static_cast<int>(mask_row_bytes));
+        const std::vector<uint8_t> bits = ConvertCursorMask(cursor->mask.data(), {}, width, height,
+                                                            static_cast<int>(mask_row_bytes));
         AppendHeader(out, hotspot_x, hotspot_y, width, height, ENC_X_CURSOR);
         // Foreground black, background white.
         out.insert(out.end(), {0, 0, 0, 255, 255, 255});
@@ -58,11 +58,11 @@ bool DSEncoder::SendCursorShape(DSOutStream& connection, DSDesktop& desktop) {
     if (!richcursor_allowed_ || !translator_ready_) {
         return false;
     }
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * height * 4);
+    std::vector<uint8_t> image(static_cast<std::size_t>(width) * height * 4);
     if (!desktop.GetCursorImage(image.data(), handle, width, height)) {
         return false;
     }
-    const std::vector<std::uint8_t> mask =
+    const std::vector<uint8_t> mask =
         ConvertCursorMask(cursor->mask.data(), {image.data(), local_format_.BytesPerPixel()}, width,
                           height, static_cast<int>(mask_row_bytes));
     AppendHeader(out, hotspot_x, hotspot_y, width, height, ENC_RICH_CURSOR);
@@ -77,7 +77,7 @@ bool DSEncoder::SendCursorShape(DSOutStream& connection, DSDesktop& desktop) {
 }
 
 void DSEncoder::SendEmptyCursorShape(DSOutStream& connection) {
-    std::vector<std::uint8_t> out;
+    std::vector<uint8_t> out;
     AppendHeader(out, 0, 0, 0, 0, xcursor_allowed_ ? ENC_X_CURSOR : ENC_RICH_CURSOR);
     connection.Write(out.data(), out.size());
 }

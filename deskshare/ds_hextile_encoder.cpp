@@ -19,8 +19,8 @@ std::size_t DSHextileEncoder::RequiredBufferSize(int width, int height) const {
     return DSEncoder::RequiredBufferSize(width, height) + tiles * (1 + 2 * OutBytes());
 }
 
-std::size_t DSHextileEncoder::EncodeRectInBuffer(const std::uint8_t* source,
-                                                 std::span<std::uint8_t> dest, const DSRect& rect) {
+std::size_t DSHextileEncoder::EncodeRectInBuffer(const uint8_t* source, std::span<uint8_t> dest,
+                                                 const DSRect& rect) {
     if (!CanEncode() || RequiredBufferSize(rect.Width(), rect.Height()) > dest.size()) {
         return DSEncoder::EncodeRectInBuffer(source, dest, rect);
     }
@@ -28,13 +28,13 @@ std::size_t DSHextileEncoder::EncodeRectInBuffer(const std::uint8_t* source,
     std::size_t size = 0;
     switch (OutputFormat().bits_per_pixel) {
         case 8:
-            size = EncodeTiles<std::uint8_t>(source, dest.data() + kRectHeaderSize, rect);
+            size = EncodeTiles<uint8_t>(source, dest.data() + kRectHeaderSize, rect);
             break;
         case 16:
-            size = EncodeTiles<std::uint16_t>(source, dest.data() + kRectHeaderSize, rect);
+            size = EncodeTiles<uint16_t>(source, dest.data() + kRectHeaderSize, rect);
             break;
         default:
-            size = EncodeTiles<std::uint32_t>(source, dest.data() + kRectHeaderSize, rect);
+            size = EncodeTiles<uint32_t>(source, dest.data() + kRectHeaderSize, rect);
             break;
     }
     CountRect(rect, kRectHeaderSize, size);
@@ -42,7 +42,7 @@ std::size_t DSHextileEncoder::EncodeRectInBuffer(const std::uint8_t* source,
 }
 
 template <typename T>
-std::size_t DSHextileEncoder::EncodeTiles(const std::uint8_t* source, std::uint8_t* dest,
+std::size_t DSHextileEncoder::EncodeTiles(const uint8_t* source, uint8_t* dest,
                                           const DSRect& rect) {
     T tile[kTile * kTile];
     T last_background{};
@@ -56,9 +56,9 @@ std::size_t DSHextileEncoder::EncodeTiles(const std::uint8_t* source, std::uint8
                            std::min(ty + kTile, rect.bottom)};
             const int w = t.Width();
             const int h = t.Height();
-            Translate(source, reinterpret_cast<std::uint8_t*>(tile), t);
+            Translate(source, reinterpret_cast<uint8_t*>(tile), t);
             const TileColours<T> colours = AnalyseTileColours(tile, w * h);
-            std::uint8_t subencoding = 0;
+            uint8_t subencoding = 0;
             std::size_t q = p + 1;
             if (!background_known || colours.background != last_background) {
                 subencoding |= 2;

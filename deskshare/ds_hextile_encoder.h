@@ -10,12 +10,12 @@ class DSHextileEncoder : public DSEncoder {
 public:
     const char* GetEncodingName() const override { return "Hextile"; }
     std::size_t RequiredBufferSize(int width, int height) const override;
-    std::size_t EncodeRectInBuffer(const std::uint8_t* source, std::span<std::uint8_t> dest,
+    std::size_t EncodeRectInBuffer(const uint8_t* source, std::span<uint8_t> dest,
                                    const DSRect& rect) override;
 
 private:
     template <typename T>
-    std::size_t EncodeTiles(const std::uint8_t* source, std::uint8_t* dest, const DSRect& rect);
+    std::size_t EncodeTiles(const uint8_t* source, uint8_t* dest, const DSRect& rect);
 };
 
 }  // namespace torvex

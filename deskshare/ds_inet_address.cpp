@@ -8,15 +8,15 @@
 
 namespace torvex {
 
-std::optional<DSInetAddress> DSInetAddress::Parse(const std::string& dotted, std::uint32_t port) {
+std::optional<DSInetAddress> DSInetAddress::Parse(const std::string& dotted, uint32_t port) {
     in_addr parsed{};
     if (port > 0xFFFF || inet_pton(AF_INET, dotted.c_str(), &parsed) != 1) {
         return std::nullopt;
     }
-    return DSInetAddress{parsed.s_addr, static_cast<std::uint16_t>(port)};
+    return DSInetAddress{parsed.s_addr, static_cast<uint16_t>(port)};
 }
 
-std::optional<DSInetAddress> DSInetAddress::Resolve(const std::string& host, std::uint32_t port) {
+std::optional<DSInetAddress> DSInetAddress::Resolve(const std::string& host, uint32_t port) {
     if (port > 0xFFFF) {
         return std::nullopt;
     }
@@ -30,9 +30,9 @@ std::optional<DSInetAddress> DSInetAddress::Resolve(const std::string& host, std
         found == nullptr) {
         return std::nullopt;
     }
-    const std::uint32_t ip = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    const uint32_t ip = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(found);
-    return DSInetAddress{ip, static_cast<std::uint16_t>(port)};
+    return DSInetAddress{ip, static_cast<uint16_t>(port)};
 }
 
 std::string DSInetAddress::IpText() const {

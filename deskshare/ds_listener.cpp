@@ -5,8 +5,7 @@
 
 namespace torvex {
 
-DSListener::DSListener(std::uint32_t transport_kind, std::uint32_t transport_id,
-                       DSPunchTransport& transport)
+DSListener::DSListener(uint32_t transport_kind, uint32_t transport_id, DSPunchTransport& transport)
     : transport_kind_(transport_kind), transport_id_(transport_id), transport_(transport) {}
 
 DSListener::~DSListener() {
@@ -19,7 +18,7 @@ DSListener::~DSListener() {
     }
 }
 
-bool DSListener::Start(DSServer& server, std::uint32_t port) {
+bool DSListener::Start(DSServer& server, uint32_t port) {
     server_ = &server;
     port_ = port;
     if (transport_kind_ != 0) {

@@ -16,8 +16,7 @@ class DSSocket;
 class DSListener {
 public:
     // transport_kind: 0 TCP, anything else UDP over the given transport.
-    DSListener(std::uint32_t transport_kind, std::uint32_t transport_id,
-               DSPunchTransport& transport);
+    DSListener(uint32_t transport_kind, uint32_t transport_id, DSPunchTransport& transport);
     virtual ~DSListener();
 
     DSListener(const DSListener&) = delete;
@@ -26,16 +25,16 @@ public:
     // A peer's virtual socket became connected (the transport's thread).
     virtual void OnConnect(DSSocket& socket);
     // False when the server cannot be reached on the port.
-    virtual bool Start(DSServer& server, std::uint32_t port);
+    virtual bool Start(DSServer& server, uint32_t port);
 
     // The TCP listening port while one listens (tests start on port 0).
-    std::uint16_t TcpPort() const { return accept_thread_ ? accept_thread_->Port() : 0; }
+    uint16_t TcpPort() const { return accept_thread_ ? accept_thread_->Port() : 0; }
 
 private:
     DSServer* server_ = nullptr;
-    std::uint32_t port_ = 0;
-    const std::uint32_t transport_kind_;
-    const std::uint32_t transport_id_;
+    uint32_t port_ = 0;
+    const uint32_t transport_kind_;
+    const uint32_t transport_id_;
     DSPunchTransport& transport_;
     bool transport_started_ = false;
     std::unique_ptr<DSAcceptThread> accept_thread_;

@@ -17,7 +17,7 @@ bool DSMemoryInStream::ReadExact(void* buffer, std::size_t length) {
 }
 
 bool DSMemoryOutStream::Write(const void* buffer, std::size_t length) {
-    const auto* bytes_in = static_cast<const std::uint8_t*>(buffer);
+    const auto* bytes_in = static_cast<const uint8_t*>(buffer);
     bytes.insert(bytes.end(), bytes_in, bytes_in + length);
     return true;
 }

@@ -14,17 +14,17 @@ constexpr Blowfish::Block kChainBlock{0x74727678, 0x70756e63};
 constexpr std::size_t kShaBlock = 64;
 constexpr char kCheckKeyLabel[] = "torvex punch datagram check";
 
-using Digest = std::array<std::uint8_t, 32>;
+using Digest = std::array<uint8_t, 32>;
 
-void Add(Sha256& sha, std::span<const std::uint8_t> bytes) {
+void Add(Sha256& sha, std::span<const uint8_t> bytes) {
     if (!bytes.empty()) {
         sha.Update(bytes.data(), static_cast<int64_t>(bytes.size()));
     }
 }
 
-Digest Hmac(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
+Digest Hmac(std::span<const uint8_t> key, std::span<const uint8_t> message) {
     Sha256 sha;
-    std::array<std::uint8_t, kShaBlock> block{};
+    std::array<uint8_t, kShaBlock> block{};
     if (key.size() > kShaBlock) {
         Digest hashed;
         Add(sha, key);
@@ -33,43 +33,41 @@ Digest Hmac(std::span<const std::uint8_t> key, std::span<const std::uint8_t> mes
     } else {
         std::copy(key.begin(), key.end(), block.begin());
     }
-    std::array<std::uint8_t, kShaBlock> pad;
+    std::array<uint8_t, kShaBlock> pad;
     Digest inner;
-    std::transform(block.begin(), block.end(), pad.begin(),
-                   [](std::uint8_t b) { return b ^ 0x36; });
+    std::transform(block.begin(), block.end(), pad.begin(), [](uint8_t b) { return b ^ 0x36; });
     Add(sha, pad);
     Add(sha, message);
     sha.Final(inner.data());
     Digest outer;
-    std::transform(block.begin(), block.end(), pad.begin(),
-                   [](std::uint8_t b) { return b ^ 0x5c; });
+    std::transform(block.begin(), block.end(), pad.begin(), [](uint8_t b) { return b ^ 0x5c; });
     Add(sha, pad);
     Add(sha, inner);
     sha.Final(outer.data());
     return outer;
 }
 
-std::span<const std::uint8_t> Bytes(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+std::span<const uint8_t> Bytes(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-void PutWord(std::uint8_t* at, std::uint32_t value) {
+void PutWord(uint8_t* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
     }
 }
 
-std::uint32_t GetWord(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+uint32_t GetWord(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
 std::size_t Padded(std::size_t length) {
     return (length + 7) / 8 * 8;
 }
 
-bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-    std::uint8_t difference = 0;
+bool SameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    uint8_t difference = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         difference |= a[i] ^ b[i];
     }
@@ -82,32 +80,31 @@ DSPunchCipher::DSPunchCipher(const std::string& session_key)
     : blowfish_(session_key.data(), session_key.size(), kChainBlock),
       check_key_(Hmac(Bytes(session_key), Bytes(kCheckKeyLabel))) {}
 
-void DSPunchCipher::Encipher(std::span<std::uint8_t> blocks) const {
+void DSPunchCipher::Encipher(std::span<uint8_t> blocks) const {
     if (!blocks.empty()) {
         blowfish_.Encrypt(blocks.data(), blocks.size(), CIPHER_MODE_CBC);
     }
 }
 
-void DSPunchCipher::Decipher(std::span<std::uint8_t> blocks) const {
+void DSPunchCipher::Decipher(std::span<uint8_t> blocks) const {
     if (!blocks.empty()) {
         blowfish_.Decrypt(blocks.data(), blocks.size(), CIPHER_MODE_CBC);
     }
 }
 
-std::array<std::uint8_t, kPunchCheckSize> DSPunchCipher::Check(
-    std::span<const std::uint8_t> bytes) const {
+std::array<uint8_t, kPunchCheckSize> DSPunchCipher::Check(std::span<const uint8_t> bytes) const {
     const Digest digest = Hmac(check_key_, bytes);
-    std::array<std::uint8_t, kPunchCheckSize> check;
+    std::array<uint8_t, kPunchCheckSize> check;
     std::copy_n(digest.begin(), check.size(), check.begin());
     return check;
 }
 
-std::size_t EncodePunchDatagram(DSPunchHeader header, std::span<const std::uint8_t> payload,
+std::size_t EncodePunchDatagram(DSPunchHeader header, std::span<const uint8_t> payload,
                                 const DSPunchCipher* cipher, DSPunchWire& wire) {
     const std::size_t payload_length = std::min(payload.size(), kPunchMaxPayload);
-    header.payload_length = static_cast<std::uint32_t>(payload_length);
-    const std::uint32_t words[] = {header.sequence, header.seconds,        header.microseconds,
-                                   header.type,     header.payload_length, header.transport_id};
+    header.payload_length = static_cast<uint32_t>(payload_length);
+    const uint32_t words[] = {header.sequence, header.seconds,        header.microseconds,
+                              header.type,     header.payload_length, header.transport_id};
     for (std::size_t i = 0; i < std::size(words); ++i) {
         PutWord(wire.data() + 4 * i, words[i]);
     }
@@ -118,7 +115,7 @@ std::size_t EncodePunchDatagram(DSPunchHeader header, std::span<const std::uint8
     const std::size_t padded = Padded(payload_length);
     std::fill(wire.begin() + kPunchHeaderSize + payload_length,
               wire.begin() + kPunchHeaderSize + padded, 0);
-    const std::span<std::uint8_t> all(wire.data(), kPunchHeaderSize + padded);
+    const std::span<uint8_t> all(wire.data(), kPunchHeaderSize + padded);
     cipher->Encipher(all.first(kPunchHeaderSize));
     cipher->Encipher(all.subspan(kPunchHeaderSize));
     const auto check = cipher->Check(all);
@@ -126,9 +123,9 @@ std::size_t EncodePunchDatagram(DSPunchHeader header, std::span<const std::uint8
     return all.size() + check.size();
 }
 
-std::optional<DSPunchDatagram> DecodePunchDatagram(std::span<std::uint8_t> received,
+std::optional<DSPunchDatagram> DecodePunchDatagram(std::span<uint8_t> received,
                                                    const DSPunchCipher* cipher) {
-    std::span<std::uint8_t> body = received;
+    std::span<uint8_t> body = received;
     if (cipher != nullptr) {
         if (received.size() < kPunchHeaderSize + kPunchCheckSize) {
             return std::nullopt;
@@ -144,7 +141,7 @@ std::optional<DSPunchDatagram> DecodePunchDatagram(std::span<std::uint8_t> recei
         return std::nullopt;
     }
     DSPunchDatagram datagram;
-    const std::uint8_t* at = body.data();
+    const uint8_t* at = body.data();
     datagram.header = DSPunchHeader{GetWord(at),      GetWord(at + 4),  GetWord(at + 8),
                                     GetWord(at + 12), GetWord(at + 16), GetWord(at + 20)};
     const std::size_t carried = body.size() - kPunchHeaderSize;

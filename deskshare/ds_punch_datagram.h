@@ -11,7 +11,7 @@
 
 namespace torvex {
 
-enum DSPunchType : std::uint32_t {
+enum DSPunchType : uint32_t {
     PUNCH_ACK = 199,
     PUNCH_DATA = 200,
     PUNCH_PUNCH = 201,
@@ -22,12 +22,12 @@ enum DSPunchType : std::uint32_t {
 
 // The header of every datagram of the hole-punching transport: six 32-bit little-endian words.
 struct DSPunchHeader {
-    std::uint32_t sequence = 0;
-    std::uint32_t seconds = 0;
-    std::uint32_t microseconds = 0;
-    std::uint32_t type = 0;
-    std::uint32_t payload_length = 0;
-    std::uint32_t transport_id = 0;
+    uint32_t sequence = 0;
+    uint32_t seconds = 0;
+    uint32_t microseconds = 0;
+    uint32_t type = 0;
+    uint32_t payload_length = 0;
+    uint32_t transport_id = 0;
 };
 
 constexpr std::size_t kPunchHeaderSize = 24;
@@ -37,7 +37,7 @@ constexpr std::size_t kPunchCheckSize = 16;
 // The longest datagram either end sends: an enciphered full chunk and its check.
 constexpr std::size_t kPunchMaxWire = kPunchHeaderSize + kPunchMaxPayload + kPunchCheckSize;
 
-using DSPunchWire = std::array<std::uint8_t, kPunchMaxWire>;
+using DSPunchWire = std::array<uint8_t, kPunchMaxWire>;
 
 // The session key's two uses on the transport: Blowfish in CBC mode for the header and the
 // payload, and an HMAC-SHA-256 check (cut to 16 bytes) over everything enciphered, under a key
@@ -47,31 +47,31 @@ public:
     // Throws BlowfishError for an empty key.
     explicit DSPunchCipher(const std::string& session_key);
 
-    void Encipher(std::span<std::uint8_t> blocks) const;
-    void Decipher(std::span<std::uint8_t> blocks) const;
-    std::array<std::uint8_t, kPunchCheckSize> Check(std::span<const std::uint8_t> bytes) const;
+    void Encipher(std::span<uint8_t> blocks) const;
+    void Decipher(std::span<uint8_t> blocks) const;
+    std::array<uint8_t, kPunchCheckSize> Check(std::span<const uint8_t> bytes) const;
 
 private:
     Blowfish blowfish_;
-    std::array<std::uint8_t, 32> check_key_;
+    std::array<uint8_t, 32> check_key_;
 };
 
 // A datagram as received: its header and a view of its payload inside the receive buffer.
 struct DSPunchDatagram {
     DSPunchHeader header;
-    std::span<const std::uint8_t> payload;
+    std::span<const uint8_t> payload;
 };
 
 // Writes a datagram into wire and returns its length. With a cipher the payload is padded to
 // a multiple of 8, header and payload are enciphered separately and the check follows. The
 // payload must not exceed kPunchMaxPayload; its length goes into the header.
-std::size_t EncodePunchDatagram(DSPunchHeader header, std::span<const std::uint8_t> payload,
+std::size_t EncodePunchDatagram(DSPunchHeader header, std::span<const uint8_t> payload,
                                 const DSPunchCipher* cipher, DSPunchWire& wire);
 
 // Reads a received datagram, deciphering it in place. Nothing when it is shorter than a
 // header, fails its check, cannot be deciphered, or claims more payload than it carries or
 // than a chunk holds.
-std::optional<DSPunchDatagram> DecodePunchDatagram(std::span<std::uint8_t> received,
+std::optional<DSPunchDatagram> DecodePunchDatagram(std::span<uint8_t> received,
                                                    const DSPunchCipher* cipher);
 
 }  // namespace torvex

@@ -23,14 +23,14 @@
 namespace torvex {
 namespace {
 
-constexpr std::uint8_t kPunchText[] = {'p', 'u', 'n', 'c', 'h'};
-constexpr std::uint8_t kCloseText[] = {'c', 'l', 'o', 's', 'e'};
-constexpr std::uint8_t kConnectText[] = {'c', 'o', 'n', 'n', 'e', 'c'};
+constexpr uint8_t kPunchText[] = {'p', 'u', 'n', 'c', 'h'};
+constexpr uint8_t kCloseText[] = {'c', 'l', 'o', 's', 'e'};
+constexpr uint8_t kConnectText[] = {'c', 'o', 'n', 'n', 'e', 'c'};
 
 // Sequences grow by one per datagram and wrap; a is newer than b when it lies less than half
 // the number space ahead of it.
-bool Newer(std::uint32_t a, std::uint32_t b) {
-    return static_cast<std::int32_t>(a - b) > 0;
+bool Newer(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(a - b) > 0;
 }
 
 sockaddr_in ToSockaddr(const DSInetAddress& address) {
@@ -44,8 +44,8 @@ sockaddr_in ToSockaddr(const DSInetAddress& address) {
 DSPunchTransport::Stamp StampNow(DSPunchHeader& header) {
     timeval now{};
     gettimeofday(&now, nullptr);
-    header.seconds = static_cast<std::uint32_t>(now.tv_sec);
-    header.microseconds = static_cast<std::uint32_t>(now.tv_usec);
+    header.seconds = static_cast<uint32_t>(now.tv_sec);
+    header.microseconds = static_cast<uint32_t>(now.tv_usec);
     return {header.seconds, header.microseconds};
 }
 
@@ -53,8 +53,8 @@ DSPunchTransport::Stamp StampNow(DSPunchHeader& header) {
 
 struct DSPunchTransport::Entry {
     DSUdpSocket* socket = nullptr;
-    std::uint32_t peer_id = 0;
-    std::optional<std::uint32_t> last_delivered;
+    uint32_t peer_id = 0;
+    std::optional<uint32_t> last_delivered;
     bool removed = false;
 };
 
@@ -69,7 +69,7 @@ DSPunchTransport& DSPunchTransport::Instance() {
     return transport;
 }
 
-bool DSPunchTransport::Start(std::uint32_t port, std::uint32_t id) {
+bool DSPunchTransport::Start(uint32_t port, uint32_t id) {
     std::lock_guard run(run_lock_);
     if (thread_.joinable()) {
         return true;
@@ -119,7 +119,7 @@ void DSPunchTransport::Stop() {
         stop_ = true;
     }
     acknowledged_.notify_all();
-    const std::uint64_t one = 1;
+    const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(wake_.get(), &one, sizeof one);
     thread_.join();
     // Nothing will reach the connections any more: their readers must not wait for it.
@@ -157,7 +157,7 @@ void DSPunchTransport::SetListener(DSListener* listener) {
     listener_ = listener;
 }
 
-bool DSPunchTransport::AddConnection(DSUdpSocket& socket, std::uint32_t peer_id) {
+bool DSPunchTransport::AddConnection(DSUdpSocket& socket, uint32_t peer_id) {
     std::lock_guard table(table_lock_);
     // A socket that connects again keeps its one entry.
     if (std::any_of(table_.begin(), table_.end(),
@@ -201,7 +201,7 @@ std::shared_ptr<DSPunchTransport::Entry> DSPunchTransport::FindBySocket(const DS
 }
 
 std::shared_ptr<DSPunchTransport::Entry> DSPunchTransport::FindByPeer(const DSInetAddress& source,
-                                                                      std::uint32_t peer_id) {
+                                                                      uint32_t peer_id) {
     std::lock_guard table(table_lock_);
     for (const auto& entry : table_) {
         const DSInetAddress peer = entry->socket->PeerAddress();
@@ -216,7 +216,7 @@ std::shared_ptr<DSPunchTransport::Entry> DSPunchTransport::FindByPeer(const DSIn
     return nullptr;
 }
 
-bool DSPunchTransport::SendData(DSUdpSocket& socket, std::span<const std::uint8_t> data) {
+bool DSPunchTransport::SendData(DSUdpSocket& socket, std::span<const uint8_t> data) {
     return Send(socket, data, PUNCH_DATA);
 }
 
@@ -232,7 +232,7 @@ DSPunchTransport::Counters DSPunchTransport::GetCounters() const {
     return Counters{received_.load(), built_.load(), retransmissions_.load(), failures_.load()};
 }
 
-bool DSPunchTransport::Transmit(const DSPunchHeader& header, std::span<const std::uint8_t> payload,
+bool DSPunchTransport::Transmit(const DSPunchHeader& header, std::span<const uint8_t> payload,
                                 const DSPunchCipher* cipher, const DSInetAddress& to) {
     DSPunchWire wire;
     const std::size_t length = EncodePunchDatagram(header, payload, cipher, wire);
@@ -242,8 +242,7 @@ bool DSPunchTransport::Transmit(const DSPunchHeader& header, std::span<const std
     return sent == static_cast<ssize_t>(length);
 }
 
-bool DSPunchTransport::Send(DSUdpSocket& socket, std::span<const std::uint8_t> data,
-                            DSPunchType type) {
+bool DSPunchTransport::Send(DSUdpSocket& socket, std::span<const uint8_t> data, DSPunchType type) {
     std::lock_guard send(send_lock_);
     const std::shared_ptr<Entry> entry = FindBySocket(socket);
     if (!socket_.valid() || !entry) {
@@ -274,7 +273,7 @@ bool DSPunchTransport::Send(DSUdpSocket& socket, std::span<const std::uint8_t> d
 }
 
 bool DSPunchTransport::SendChunk(const std::shared_ptr<Entry>& entry, DSPunchHeader& header,
-                                 std::span<const std::uint8_t> chunk, const DSPunchCipher* cipher) {
+                                 std::span<const uint8_t> chunk, const DSPunchCipher* cipher) {
     const bool acknowledged_type = header.type != PUNCH_PUNCH && header.type != PUNCH_CLOSE;
     // When each attempt went out, by its time stamp, which the acknowledgement echoes: the
     // round trip is measured also for a retransmitted chunk, without doubt which copy came back.
@@ -339,14 +338,14 @@ DSPunchTransport::AckResult DSPunchTransport::WaitForAck(const std::shared_ptr<E
 
 // The usual smoothed estimate (RFC 6298); a fresh measurement also ends any back-off.
 void DSPunchTransport::LearnRoundTrip(Clock::duration sample) {
-    const auto us = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+    const auto us = static_cast<uint32_t>(std::clamp<int64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(sample).count(), 1, kMaxTimeoutUs));
     if (!rtt_measured_) {
         smoothed_rtt_us_ = us;
         rtt_deviation_us_ = us / 2;
         rtt_measured_ = true;
     } else {
-        const std::uint32_t error =
+        const uint32_t error =
             us > smoothed_rtt_us_ ? us - smoothed_rtt_us_ : smoothed_rtt_us_ - us;
         rtt_deviation_us_ = (3 * rtt_deviation_us_ + error) / 4;
         smoothed_rtt_us_ = (7 * smoothed_rtt_us_ + us) / 8;
@@ -372,7 +371,7 @@ void DSPunchTransport::Run() {
 void DSPunchTransport::Serve() {
     auto punch_deadline = Clock::now();
     while (!stop_) {
-        const auto wait = std::max<std::int64_t>(
+        const auto wait = std::max<int64_t>(
             1, std::chrono::duration_cast<std::chrono::microseconds>(punch_deadline - Clock::now())
                    .count());
         const timespec timeout{static_cast<time_t>(wait / 1000000),
@@ -399,7 +398,7 @@ void DSPunchTransport::Serve() {
 
 void DSPunchTransport::ReceiveOne() {
     ++received_;
-    std::array<std::uint8_t, kPunchMaxWire> buffer;
+    std::array<uint8_t, kPunchMaxWire> buffer;
     sockaddr_in from{};
     socklen_t from_length = sizeof from;
     const ssize_t length = recvfrom(socket_.get(), buffer.data(), buffer.size(), MSG_TRUNC,
@@ -426,9 +425,9 @@ void DSPunchTransport::ReceiveOne() {
 void DSPunchTransport::ReadErrorReports() {
     while (true) {
         sockaddr_in destination{};
-        std::uint8_t quoted[64];
+        uint8_t quoted[64];
         iovec part{quoted, sizeof quoted};
-        alignas(cmsghdr) std::uint8_t control[256];
+        alignas(cmsghdr) uint8_t control[256];
         msghdr message{};
         message.msg_name = &destination;
         message.msg_namelen = sizeof destination;

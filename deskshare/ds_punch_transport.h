@@ -33,17 +33,17 @@ public:
     static constexpr std::size_t kMaxConnections = 16;
     static constexpr int kMaxAttempts = 7;
     static constexpr std::chrono::seconds kPunchInterval{10};
-    static constexpr std::uint32_t kMinTimeoutUs = 20000;
-    static constexpr std::uint32_t kMaxTimeoutUs = 999999;
+    static constexpr uint32_t kMinTimeoutUs = 20000;
+    static constexpr uint32_t kMaxTimeoutUs = 999999;
 
     // The send time a datagram carries: seconds and microseconds.
-    using Stamp = std::pair<std::uint32_t, std::uint32_t>;
+    using Stamp = std::pair<uint32_t, uint32_t>;
 
     struct Counters {
-        std::uint64_t received = 0;
-        std::uint64_t built = 0;
-        std::uint64_t retransmissions = 0;
-        std::uint64_t failures = 0;
+        uint64_t received = 0;
+        uint64_t built = 0;
+        uint64_t retransmissions = 0;
+        uint64_t failures = 0;
     };
 
     // bind_ip: the local address the socket binds to; every address by default.
@@ -57,22 +57,22 @@ public:
 
     // Binds the port (0: any free one) and starts the receiving thread. Does nothing while
     // running. True when the transport runs afterwards.
-    bool Start(std::uint32_t port, std::uint32_t id);
+    bool Start(uint32_t port, uint32_t id);
     // Ends the thread, fails any send in progress and closes every connection and the socket.
     void Stop();
     bool IsRunning() const;
-    std::uint16_t LocalPort() const { return local_port_; }
+    uint16_t LocalPort() const { return local_port_; }
 
     // The session key; datagrams travel in clear and unchecked without one (empty).
     void SetCipherKey(const std::string& key);
     // Who accepts connecting peers; none on the viewing side.
     void SetListener(DSListener* listener);
 
-    bool AddConnection(DSUdpSocket& socket, std::uint32_t peer_id);
+    bool AddConnection(DSUdpSocket& socket, uint32_t peer_id);
     bool RemoveConnection(DSUdpSocket& socket);
 
     // True once every chunk was acknowledged.
-    bool SendData(DSUdpSocket& socket, std::span<const std::uint8_t> data);
+    bool SendData(DSUdpSocket& socket, std::span<const uint8_t> data);
     bool SendConnect(DSUdpSocket& socket);
     // Not acknowledged: true once sent.
     bool SendClose(DSUdpSocket& socket);
@@ -83,13 +83,13 @@ private:
     struct Entry;
     using Clock = std::chrono::steady_clock;
 
-    bool Send(DSUdpSocket& socket, std::span<const std::uint8_t> data, DSPunchType type);
+    bool Send(DSUdpSocket& socket, std::span<const uint8_t> data, DSPunchType type);
     // Up to kMaxAttempts transmissions of one chunk; true once sent (punch, close) or
     // acknowledged.
     bool SendChunk(const std::shared_ptr<Entry>& entry, DSPunchHeader& header,
-                   std::span<const std::uint8_t> chunk, const DSPunchCipher* cipher);
+                   std::span<const uint8_t> chunk, const DSPunchCipher* cipher);
     // One transmission of a chunk; false when sendto failed.
-    bool Transmit(const DSPunchHeader& header, std::span<const std::uint8_t> payload,
+    bool Transmit(const DSPunchHeader& header, std::span<const uint8_t> payload,
                   const DSPunchCipher* cipher, const DSInetAddress& to);
     // Waits for the acknowledgement of the awaited chunk until the deadline.
     enum class AckResult { kAcknowledged, kTimedOut, kAbandoned };
@@ -111,14 +111,14 @@ private:
     void PunchAll();
 
     std::shared_ptr<Entry> FindBySocket(const DSUdpSocket& socket);
-    std::shared_ptr<Entry> FindByPeer(const DSInetAddress& source, std::uint32_t peer_id);
+    std::shared_ptr<Entry> FindByPeer(const DSInetAddress& source, uint32_t peer_id);
     std::shared_ptr<const DSPunchCipher> CurrentCipher() const;
-    std::uint32_t NextSequence() { return sequence_.fetch_add(1) + 1; }
+    uint32_t NextSequence() { return sequence_.fetch_add(1) + 1; }
 
     const std::string bind_ip_;
-    std::atomic<std::uint16_t> local_port_ = 0;
+    std::atomic<uint16_t> local_port_ = 0;
     // Written under the send lock while no thread runs.
-    std::uint32_t id_ = 0;
+    uint32_t id_ = 0;
     std::atomic<bool> stop_ = false;
     platform::UniqueFd socket_;
     platform::UniqueFd wake_;
@@ -132,11 +132,11 @@ private:
     // Held for the whole of a Send: one chunk exchange at a time on the transport.
     std::mutex send_lock_;
     // Round-trip estimate and retransmission time-out, in microseconds; senders only.
-    std::uint32_t smoothed_rtt_us_ = 0;
-    std::uint32_t rtt_deviation_us_ = 0;
-    std::uint32_t timeout_us_ = kMinTimeoutUs;
+    uint32_t smoothed_rtt_us_ = 0;
+    uint32_t rtt_deviation_us_ = 0;
+    uint32_t timeout_us_ = kMinTimeoutUs;
     bool rtt_measured_ = false;
-    std::atomic<std::uint32_t> sequence_ = 0;
+    std::atomic<uint32_t> sequence_ = 0;
 
     // Guards the table, the listener, each entry's state and the awaited acknowledgement.
     // Recursive because the listener's server may reach back into the transport.
@@ -145,15 +145,15 @@ private:
     std::vector<std::shared_ptr<Entry>> table_;
     DSListener* listener_ = nullptr;
     std::shared_ptr<Entry> awaited_entry_;
-    std::uint32_t awaited_sequence_ = 0;
+    uint32_t awaited_sequence_ = 0;
     bool awaited_acknowledged_ = false;
     bool awaited_unreachable_ = false;
     Stamp awaited_echo_;
 
-    std::atomic<std::uint64_t> received_ = 0;
-    std::atomic<std::uint64_t> built_ = 0;
-    std::atomic<std::uint64_t> retransmissions_ = 0;
-    std::atomic<std::uint64_t> failures_ = 0;
+    std::atomic<uint64_t> received_ = 0;
+    std::atomic<uint64_t> built_ = 0;
+    std::atomic<uint64_t> retransmissions_ = 0;
+    std::atomic<uint64_t> failures_ = 0;
 };
 
 }  // namespace torvex

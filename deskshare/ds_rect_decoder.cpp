@@ -15,11 +15,11 @@ namespace torvex {
 namespace {
 
 // Room beyond the frame's own size for headers, compression overhead and JPEG tables.
-constexpr std::uint64_t kSizeSlack = 65536;
+constexpr uint64_t kSizeSlack = 65536;
 // Tight's working memory per rectangle, shared between inflated rows and their colours.
 constexpr std::size_t kTightBudget = 409600;
 constexpr std::size_t kTightReadChunk = 512;
-constexpr std::uint64_t kTightMinToCompress = 12;
+constexpr uint64_t kTightMinToCompress = 12;
 
 constexpr int kTile = 16;
 
@@ -33,13 +33,13 @@ DSRectDecoder::DSRectDecoder(DSInStream& connection, DSFrameBitmap& bitmap,
       cursor_(bitmap, invalidate_),
       converter_(format),
       bytes_per_pixel_(format.BytesPerPixel()),
-      size_limit_(static_cast<std::uint64_t>(bitmap.Width()) * bitmap.Height() * 4 + kSizeSlack) {
+      size_limit_(static_cast<uint64_t>(bitmap.Width()) * bitmap.Height() * 4 + kSizeSlack) {
     if (!format.true_colour || !format.IsServable()) {
         throw WarningException("The viewer's pixel format cannot be decoded.");
     }
 }
 
-bool DSRectDecoder::DecodeRect(std::int32_t encoding, int x, int y, int width, int height) {
+bool DSRectDecoder::DecodeRect(int32_t encoding, int x, int y, int width, int height) {
     if (encoding == ENC_X_CURSOR || encoding == ENC_RICH_CURSOR) {
         DecodeCursorShape(encoding, x, y, width, height);
         return true;
@@ -61,7 +61,7 @@ bool DSRectDecoder::DecodeRect(std::int32_t encoding, int x, int y, int width, i
     return true;
 }
 
-DSRectDecoder::Decoder DSRectDecoder::DecoderFor(std::int32_t encoding) {
+DSRectDecoder::Decoder DSRectDecoder::DecoderFor(int32_t encoding) {
     switch (encoding) {
         case ENC_RAW:
             return &DSRectDecoder::DecodeRaw;
@@ -90,14 +90,14 @@ void DSRectDecoder::ReadExact(void* buffer, std::size_t length) {
     }
 }
 
-std::uint8_t DSRectDecoder::ReadByte() {
-    std::uint8_t byte = 0;
+uint8_t DSRectDecoder::ReadByte() {
+    uint8_t byte = 0;
     ReadExact(&byte, 1);
     return byte;
 }
 
 void DSRectDecoder::Skip(std::size_t length) {
-    std::uint8_t chunk[kTightReadChunk];
+    uint8_t chunk[kTightReadChunk];
     while (length > 0) {
         const std::size_t part = std::min(length, sizeof(chunk));
         ReadExact(chunk, part);
@@ -112,13 +112,13 @@ void DSRectDecoder::CheckRect(int x, int y, int width, int height) const {
     }
 }
 
-void DSRectDecoder::CheckSize(std::uint64_t size) const {
+void DSRectDecoder::CheckSize(uint64_t size) const {
     if (size > size_limit_) {
         throw WarningException("Rectangle data larger than the frame.");
     }
 }
 
-std::uint8_t* DSRectDecoder::EnsureNetworkBuffer(std::uint64_t size) {
+uint8_t* DSRectDecoder::EnsureNetworkBuffer(uint64_t size) {
     CheckSize(size);
     if (network_buffer_.size() <= size) {
         try {
@@ -132,7 +132,7 @@ std::uint8_t* DSRectDecoder::EnsureNetworkBuffer(std::uint64_t size) {
     return network_buffer_.data();
 }
 
-std::uint8_t* DSRectDecoder::EnsureZlibBuffer(std::uint64_t size) {
+uint8_t* DSRectDecoder::EnsureZlibBuffer(uint64_t size) {
     CheckSize(size);
     if (zlib_buffer_.size() <= size) {
         try {
@@ -147,14 +147,14 @@ std::uint8_t* DSRectDecoder::EnsureZlibBuffer(std::uint64_t size) {
 }
 
 FrameColour DSRectDecoder::ReadColour(DSInStream& from) {
-    std::uint8_t bytes[4];
+    uint8_t bytes[4];
     if (!from.ReadExact(bytes, bytes_per_pixel_)) {
         throw WarningException("ReadExact: Socket error while reading.");
     }
     return converter_.FromBytes(bytes);
 }
 
-void DSRectDecoder::DrawPixels(const std::uint8_t* data, int x, int y, int width, int height) {
+void DSRectDecoder::DrawPixels(const uint8_t* data, int x, int y, int width, int height) {
     std::vector<FrameColour> row(static_cast<std::size_t>(width));
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {
@@ -167,11 +167,11 @@ void DSRectDecoder::DrawPixels(const std::uint8_t* data, int x, int y, int width
 
 void DSRectDecoder::DecodeRaw(int x, int y, int width, int height) {
     CheckRect(x, y, width, height);
-    const std::uint64_t size = std::uint64_t{1} * width * height * bytes_per_pixel_;
+    const uint64_t size = uint64_t{1} * width * height * bytes_per_pixel_;
     if (size == 0) {
         return;
     }
-    std::uint8_t* data = EnsureNetworkBuffer(size);
+    uint8_t* data = EnsureNetworkBuffer(size);
     ReadExact(data, size);
     std::lock_guard lock(bitmap_.Lock());
     DrawPixels(data, x, y, width, height);
@@ -179,7 +179,7 @@ void DSRectDecoder::DecodeRaw(int x, int y, int width, int height) {
 
 void DSRectDecoder::DecodeCopyRect(int x, int y, int width, int height) {
     CheckRect(x, y, width, height);
-    std::uint8_t source[4];
+    uint8_t source[4];
     ReadExact(source, sizeof(source));
     const int source_x = GetU16(source);
     const int source_y = GetU16(source + 2);
@@ -190,10 +190,10 @@ void DSRectDecoder::DecodeCopyRect(int x, int y, int width, int height) {
     bitmap_.CopyRect(DSRect::FromSize(x, y, width, height), source_x, source_y);
 }
 
-void DSRectDecoder::DecodeCursorShape(std::int32_t encoding, int x, int y, int width, int height) {
+void DSRectDecoder::DecodeCursorShape(int32_t encoding, int x, int y, int width, int height) {
     const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
-    const std::uint64_t bitmap_bytes = std::uint64_t{row_bytes} * height;
-    const std::uint64_t pixels = std::uint64_t{1} * width * height;
+    const uint64_t bitmap_bytes = uint64_t{row_bytes} * height;
+    const uint64_t pixels = uint64_t{1} * width * height;
     EnsureNetworkBuffer(bitmap_bytes);
     cursor_.Free();
     if (pixels == 0) {
@@ -201,16 +201,16 @@ void DSRectDecoder::DecodeCursorShape(std::int32_t encoding, int x, int y, int w
     }
     // The image is held as a colour per pixel, so it is bounded like a frame's data.
     CheckSize(pixels * sizeof(FrameColour));
-    auto bit = [&](const std::uint8_t* bits, int i, int j) {
+    auto bit = [&](const uint8_t* bits, int i, int j) {
         return (bits[j * row_bytes + i / 8] >> (7 - i % 8)) & 1;
     };
     std::vector<FrameColour> colours(pixels);
     if (encoding == ENC_X_CURSOR) {
-        std::uint8_t rgb[6];
+        uint8_t rgb[6];
         ReadExact(rgb, sizeof(rgb));
         const FrameColour foreground = MakeFrameColour(rgb[0], rgb[1], rgb[2]);
         const FrameColour background = MakeFrameColour(rgb[3], rgb[4], rgb[5]);
-        std::uint8_t* source = EnsureNetworkBuffer(bitmap_bytes);
+        uint8_t* source = EnsureNetworkBuffer(bitmap_bytes);
         ReadExact(source, bitmap_bytes);
         for (int j = 0; j < height; ++j) {
             for (int i = 0; i < width; ++i) {
@@ -219,18 +219,18 @@ void DSRectDecoder::DecodeCursorShape(std::int32_t encoding, int x, int y, int w
             }
         }
     } else {
-        std::uint8_t* data = EnsureNetworkBuffer(pixels * bytes_per_pixel_);
+        uint8_t* data = EnsureNetworkBuffer(pixels * bytes_per_pixel_);
         ReadExact(data, pixels * bytes_per_pixel_);
-        for (std::uint64_t i = 0; i < pixels; ++i) {
+        for (uint64_t i = 0; i < pixels; ++i) {
             colours[i] = converter_.FromBytes(data + i * bytes_per_pixel_);
         }
     }
-    std::uint8_t* bits = EnsureNetworkBuffer(bitmap_bytes);
+    uint8_t* bits = EnsureNetworkBuffer(bitmap_bytes);
     ReadExact(bits, bitmap_bytes);
-    std::vector<std::uint8_t> mask(pixels);
+    std::vector<uint8_t> mask(pixels);
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {
-            mask[std::size_t{1} * j * width + i] = static_cast<std::uint8_t>(bit(bits, i, j));
+            mask[std::size_t{1} * j * width + i] = static_cast<uint8_t>(bit(bits, i, j));
         }
     }
     cursor_.SetShape(width, height, x, y, std::move(colours), std::move(mask));
@@ -251,9 +251,9 @@ void DSRectDecoder::DecodeCoRRE(int x, int y, int width, int height) {
 
 void DSRectDecoder::DecodeSubrects(int x, int y, int width, int height, bool compact) {
     CheckRect(x, y, width, height);
-    std::uint8_t count_bytes[4];
+    uint8_t count_bytes[4];
     ReadExact(count_bytes, sizeof(count_bytes));
-    const std::uint32_t count = GetU32(count_bytes);
+    const uint32_t count = GetU32(count_bytes);
     const FrameColour background = ReadColour(connection_);
     {
         std::lock_guard lock(bitmap_.Lock());
@@ -263,12 +263,12 @@ void DSRectDecoder::DecodeSubrects(int x, int y, int width, int height, bool com
         return;
     }
     const std::size_t entry = bytes_per_pixel_ + (compact ? 4 : 8);
-    std::uint8_t* data = EnsureNetworkBuffer(std::uint64_t{count} * entry);
+    uint8_t* data = EnsureNetworkBuffer(uint64_t{count} * entry);
     ReadExact(data, std::size_t{count} * entry);
     std::lock_guard lock(bitmap_.Lock());
-    for (std::uint32_t i = 0; i < count; ++i, data += entry) {
+    for (uint32_t i = 0; i < count; ++i, data += entry) {
         const FrameColour colour = converter_.FromBytes(data);
-        const std::uint8_t* at = data + bytes_per_pixel_;
+        const uint8_t* at = data + bytes_per_pixel_;
         const DSRect sub =
             compact ? DSRect::FromSize(at[0], at[1], at[2], at[3])
                     : DSRect::FromSize(GetU16(at), GetU16(at + 2), GetU16(at + 4), GetU16(at + 6));
@@ -280,7 +280,7 @@ void DSRectDecoder::DecodeSubrects(int x, int y, int width, int height, bool com
     }
 }
 
-void DSRectDecoder::DecodeTileBody(DSInStream& from, std::uint8_t subencoding, const DSRect& tile) {
+void DSRectDecoder::DecodeTileBody(DSInStream& from, uint8_t subencoding, const DSRect& tile) {
     if (subencoding & 2) {
         tile_background_ = ReadColour(from);
     }
@@ -291,7 +291,7 @@ void DSRectDecoder::DecodeTileBody(DSInStream& from, std::uint8_t subencoding, c
     if (!(subencoding & 8)) {
         return;
     }
-    std::uint8_t count = 0;
+    uint8_t count = 0;
     if (!from.ReadExact(&count, 1)) {
         throw WarningException("ReadExact: Socket error while reading.");
     }
@@ -300,7 +300,7 @@ void DSRectDecoder::DecodeTileBody(DSInStream& from, std::uint8_t subencoding, c
         if (coloured) {
             tile_foreground_ = ReadColour(from);
         }
-        std::uint8_t place[2];
+        uint8_t place[2];
         if (!from.ReadExact(place, sizeof(place))) {
             throw WarningException("ReadExact: Socket error while reading.");
         }
@@ -317,13 +317,13 @@ void DSRectDecoder::DecodeTileBody(DSInStream& from, std::uint8_t subencoding, c
 
 void DSRectDecoder::DecodeHextile(int x, int y, int width, int height) {
     CheckRect(x, y, width, height);
-    std::uint8_t raw[kTile * kTile * 4];
+    uint8_t raw[kTile * kTile * 4];
     for (int ty = y; ty < y + height; ty += kTile) {
         std::lock_guard lock(bitmap_.Lock());
         for (int tx = x; tx < x + width; tx += kTile) {
             const DSRect tile{tx, ty, std::min(tx + kTile, x + width),
                               std::min(ty + kTile, y + height)};
-            const std::uint8_t subencoding = ReadByte();
+            const uint8_t subencoding = ReadByte();
             if (subencoding & 1) {
                 ReadExact(raw, static_cast<std::size_t>(tile.Area()) * bytes_per_pixel_);
                 DrawPixels(raw, tile.left, tile.top, tile.Width(), tile.Height());
@@ -336,13 +336,13 @@ void DSRectDecoder::DecodeHextile(int x, int y, int width, int height) {
 
 void DSRectDecoder::DecodeZlib(int x, int y, int width, int height) {
     CheckRect(x, y, width, height);
-    std::uint8_t length_bytes[4];
+    uint8_t length_bytes[4];
     ReadExact(length_bytes, sizeof(length_bytes));
-    const std::uint32_t length = GetU32(length_bytes);
-    std::uint8_t* data = EnsureNetworkBuffer(length);
+    const uint32_t length = GetU32(length_bytes);
+    uint8_t* data = EnsureNetworkBuffer(length);
     ReadExact(data, length);
-    const std::uint64_t raw_size = std::uint64_t{1} * width * height * bytes_per_pixel_;
-    std::uint8_t* pixels = EnsureZlibBuffer(raw_size);
+    const uint64_t raw_size = uint64_t{1} * width * height * bytes_per_pixel_;
+    uint8_t* pixels = EnsureZlibBuffer(raw_size);
     if (!zlib_stream_.IsActive() && !zlib_stream_.Start()) {
         throw ErrorException("Zlib stream could not be set up.");
     }
@@ -354,7 +354,7 @@ void DSRectDecoder::DecodeZlib(int x, int y, int width, int height) {
     DrawPixels(pixels, x, y, width, height);
 }
 
-void DSRectDecoder::DecodeZlibHexTile(std::uint8_t subencoding, const DSRect& tile) {
+void DSRectDecoder::DecodeZlibHexTile(uint8_t subencoding, const DSRect& tile) {
     const std::size_t raw_size = static_cast<std::size_t>(tile.Area()) * bytes_per_pixel_;
     if (subencoding & 1) {
         ReadExact(network_buffer_.data(), raw_size);
@@ -365,7 +365,7 @@ void DSRectDecoder::DecodeZlibHexTile(std::uint8_t subencoding, const DSRect& ti
         DecodeTileBody(connection_, subencoding, tile);
         return;
     }
-    std::uint8_t length_bytes[2];
+    uint8_t length_bytes[2];
     ReadExact(length_bytes, sizeof(length_bytes));
     const std::size_t length = GetU16(length_bytes);
     // A compressed tile never needs more than its raw size plus a little; longer data is not
@@ -412,15 +412,15 @@ void DSRectDecoder::DecodeZlibHex(int x, int y, int width, int height) {
     }
 }
 
-std::uint32_t DSRectDecoder::ReadCompactLen() {
-    std::uint8_t byte = ReadByte();
-    std::uint32_t length = byte & 0x7F;
+uint32_t DSRectDecoder::ReadCompactLen() {
+    uint8_t byte = ReadByte();
+    uint32_t length = byte & 0x7F;
     if (byte & 0x80) {
         byte = ReadByte();
-        length |= std::uint32_t{byte & 0x7Fu} << 7;
+        length |= uint32_t{byte & 0x7Fu} << 7;
         if (byte & 0x80) {
             byte = ReadByte();
-            length |= std::uint32_t{byte} << 14;
+            length |= uint32_t{byte} << 14;
         }
     }
     return length;
@@ -428,7 +428,7 @@ std::uint32_t DSRectDecoder::ReadCompactLen() {
 
 FrameColour DSRectDecoder::ReadTightColour() {
     if (compact24_) {
-        std::uint8_t rgb[3];
+        uint8_t rgb[3];
         ReadExact(rgb, sizeof(rgb));
         return MakeFrameColour(rgb[0], rgb[1], rgb[2]);
     }
@@ -437,7 +437,7 @@ FrameColour DSRectDecoder::ReadTightColour() {
 
 void DSRectDecoder::DecodeTight(int x, int y, int width, int height) {
     CheckRect(x, y, width, height);
-    const std::uint8_t control = ReadByte();
+    const uint8_t control = ReadByte();
     for (int n = 0; n < 4; ++n) {
         if (control & (1 << n)) {
             tight_streams_[n].End();
@@ -460,7 +460,7 @@ void DSRectDecoder::DecodeTight(int x, int y, int width, int height) {
     }
     tight_filter_ = TightFilter::kCopy;
     if (type & 4) {
-        const std::uint8_t filter = ReadByte();
+        const uint8_t filter = ReadByte();
         if (filter > 2) {
             throw WarningException("Tight: unknown filter.");
         }
@@ -493,12 +493,12 @@ void DSRectDecoder::DrawRows(const FrameColour* colours, int x, int y, int width
 void DSRectDecoder::DecodeTightData(int x, int y, int width, int height, int stream_number,
                                     int bits) {
     const std::size_t row_bytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
-    const std::uint64_t data_size = std::uint64_t{row_bytes} * height;
+    const uint64_t data_size = uint64_t{row_bytes} * height;
     if (data_size == 0) {
         return;
     }
     if (data_size < kTightMinToCompress) {
-        std::uint8_t raw[kTightMinToCompress];
+        uint8_t raw[kTightMinToCompress];
         ReadExact(raw, data_size);
         std::vector<FrameColour> colours(static_cast<std::size_t>(width) * height);
         FilterTightRows(raw, height, width, colours.data());
@@ -518,11 +518,11 @@ void DSRectDecoder::DecodeTightData(int x, int y, int width, int height, int str
     const std::size_t row_budget = kTightBudget * bits / (bits + 32);
     const std::size_t rows_per_pass = std::clamp<std::size_t>(row_budget / row_bytes, 1, height);
     const std::size_t room = rows_per_pass * row_bytes;
-    std::uint8_t* inflated = EnsureNetworkBuffer(room);
+    uint8_t* inflated = EnsureNetworkBuffer(room);
     auto* colours = reinterpret_cast<FrameColour*>(
-        EnsureZlibBuffer(std::uint64_t{rows_per_pass} * width * sizeof(FrameColour)));
+        EnsureZlibBuffer(uint64_t{rows_per_pass} * width * sizeof(FrameColour)));
 
-    std::uint8_t chunk[kTightReadChunk];
+    uint8_t chunk[kTightReadChunk];
     std::size_t carry = 0;
     int rows_done = 0;
     while (remaining > 0) {
@@ -560,8 +560,7 @@ void DSRectDecoder::DecodeTightData(int x, int y, int width, int height, int str
     }
 }
 
-void DSRectDecoder::FilterTightRows(const std::uint8_t* raw, int rows, int width,
-                                    FrameColour* out) {
+void DSRectDecoder::FilterTightRows(const uint8_t* raw, int rows, int width, FrameColour* out) {
     const PixelFormat& format = converter_.Format();
     if (tight_filter_ == TightFilter::kPalette) {
         const std::size_t row_bytes =
@@ -583,23 +582,23 @@ void DSRectDecoder::FilterTightRows(const std::uint8_t* raw, int rows, int width
         return;
     }
     // Gradient: each component is predicted from its left, upper and upper-left neighbours.
-    const std::uint32_t max[3] = {compact24_ ? 255u : format.red_max,
-                                  compact24_ ? 255u : format.green_max,
-                                  compact24_ ? 255u : format.blue_max};
+    const uint32_t max[3] = {compact24_ ? 255u : format.red_max,
+                             compact24_ ? 255u : format.green_max,
+                             compact24_ ? 255u : format.blue_max};
     const int shift[3] = {format.red_shift, format.green_shift, format.blue_shift};
-    std::vector<std::uint16_t> row(static_cast<std::size_t>(width) * 3);
+    std::vector<uint16_t> row(static_cast<std::size_t>(width) * 3);
     for (int j = 0; j < rows; ++j) {
         for (int i = 0; i < width; ++i, raw += pixel_bytes) {
-            const std::uint32_t pixel = compact24_ ? 0 : converter_.ReadPixel(raw);
-            std::uint32_t value[3];
+            const uint32_t pixel = compact24_ ? 0 : converter_.ReadPixel(raw);
+            uint32_t value[3];
             for (int c = 0; c < 3; ++c) {
                 const int left = i > 0 ? row[(i - 1) * 3 + c] : 0;
                 const int up = previous_row_[i * 3 + c];
                 const int up_left = i > 0 ? previous_row_[(i - 1) * 3 + c] : 0;
                 const int predicted = std::clamp(left + up - up_left, 0, static_cast<int>(max[c]));
-                const std::uint32_t delta = compact24_ ? raw[c] : (pixel >> shift[c]) & max[c];
+                const uint32_t delta = compact24_ ? raw[c] : (pixel >> shift[c]) & max[c];
                 value[c] = (delta + predicted) % (max[c] + 1);
-                row[i * 3 + c] = static_cast<std::uint16_t>(value[c]);
+                row[i * 3 + c] = static_cast<uint16_t>(value[c]);
             }
             *out++ = MakeFrameColour(value[0] * 255 / max[0], value[1] * 255 / max[1],
                                      value[2] * 255 / max[2]);
@@ -609,11 +608,11 @@ void DSRectDecoder::FilterTightRows(const std::uint8_t* raw, int rows, int width
 }
 
 void DSRectDecoder::DecodeTightJpeg(int x, int y, int width, int height) {
-    const std::uint32_t length = ReadCompactLen();
+    const uint32_t length = ReadCompactLen();
     if (length == 0) {
         return;
     }
-    std::uint8_t* data = EnsureNetworkBuffer(length);
+    uint8_t* data = EnsureNetworkBuffer(length);
     ReadExact(data, length);
     struct Target {
         DSRectDecoder* self;
@@ -622,7 +621,7 @@ void DSRectDecoder::DecodeTightJpeg(int x, int y, int width, int height) {
         int width;
         std::vector<FrameColour> row;
     } target{this, x, y, width, std::vector<FrameColour>(static_cast<std::size_t>(width))};
-    auto sink = [](void* context, int row, const std::uint8_t* rgb) {
+    auto sink = [](void* context, int row, const uint8_t* rgb) {
         auto* t = static_cast<Target*>(context);
         for (int i = 0; i < t->width; ++i) {
             t->row[i] = MakeFrameColour(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);

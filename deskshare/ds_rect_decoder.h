@@ -33,7 +33,7 @@ public:
     // Decodes one rectangle of an update, the cursor's pseudo-rectangles included, with the
     // cursor image kept out of the area while it is drawn; false, with nothing read, for
     // encodings that have no decoder.
-    bool DecodeRect(std::int32_t encoding, int x, int y, int width, int height);
+    bool DecodeRect(int32_t encoding, int x, int y, int width, int height);
 
     void DecodeRaw(int x, int y, int width, int height);
     void DecodeCopyRect(int x, int y, int width, int height);
@@ -44,7 +44,7 @@ public:
     void DecodeZlibHex(int x, int y, int width, int height);
     void DecodeTight(int x, int y, int width, int height);
     // A cursor-shape rectangle (ENC_X_CURSOR or ENC_RICH_CURSOR) with its hotspot at x, y.
-    void DecodeCursorShape(std::int32_t encoding, int x, int y, int width, int height);
+    void DecodeCursorShape(int32_t encoding, int x, int y, int width, int height);
     // A pointer-position rectangle.
     void DecodeCursorPos(int x, int y);
 
@@ -52,31 +52,31 @@ public:
     SoftCursor& Cursor() { return cursor_; }
 
     // Tight's 1 to 3 byte length.
-    std::uint32_t ReadCompactLen();
+    uint32_t ReadCompactLen();
 
 private:
     enum class TightFilter { kCopy, kPalette, kGradient };
 
     using Decoder = void (DSRectDecoder::*)(int x, int y, int width, int height);
-    static Decoder DecoderFor(std::int32_t encoding);
+    static Decoder DecoderFor(int32_t encoding);
     void ReadExact(void* buffer, std::size_t length);
-    std::uint8_t ReadByte();
+    uint8_t ReadByte();
     void Skip(std::size_t length);
     void CheckRect(int x, int y, int width, int height) const;
-    void CheckSize(std::uint64_t size) const;
-    std::uint8_t* EnsureNetworkBuffer(std::uint64_t size);
-    std::uint8_t* EnsureZlibBuffer(std::uint64_t size);
+    void CheckSize(uint64_t size) const;
+    uint8_t* EnsureNetworkBuffer(uint64_t size);
+    uint8_t* EnsureZlibBuffer(uint64_t size);
     FrameColour ReadColour(DSInStream& from);
-    void DrawPixels(const std::uint8_t* data, int x, int y, int width, int height);
+    void DrawPixels(const uint8_t* data, int x, int y, int width, int height);
 
     void DecodeSubrects(int x, int y, int width, int height, bool compact);
-    void DecodeTileBody(DSInStream& from, std::uint8_t subencoding, const DSRect& tile);
-    void DecodeZlibHexTile(std::uint8_t subencoding, const DSRect& tile);
+    void DecodeTileBody(DSInStream& from, uint8_t subencoding, const DSRect& tile);
+    void DecodeZlibHexTile(uint8_t subencoding, const DSRect& tile);
 
     FrameColour ReadTightColour();
     void DecodeTightJpeg(int x, int y, int width, int height);
     void DecodeTightData(int x, int y, int width, int height, int stream_number, int bits);
-    void FilterTightRows(const std::uint8_t* raw, int rows, int width, FrameColour* out);
+    void FilterTightRows(const uint8_t* raw, int rows, int width, FrameColour* out);
     void DrawRows(const FrameColour* colours, int x, int y, int width, int rows);
 
     DSInStream& connection_;
@@ -85,9 +85,9 @@ private:
     SoftCursor cursor_;
     FrameColourConverter converter_;
     int bytes_per_pixel_;
-    std::uint64_t size_limit_;
-    std::vector<std::uint8_t> network_buffer_;
-    std::vector<std::uint8_t> zlib_buffer_;
+    uint64_t size_limit_;
+    std::vector<uint8_t> network_buffer_;
+    std::vector<uint8_t> zlib_buffer_;
 
     InflateStream zlib_stream_;
     InflateStream zlibhex_raw_stream_;
@@ -100,7 +100,7 @@ private:
     bool compact24_ = false;
     std::array<FrameColour, 256> palette_{};
     int palette_size_ = 0;
-    std::vector<std::uint16_t> previous_row_;
+    std::vector<uint16_t> previous_row_;
 };
 
 }  // namespace torvex

@@ -5,7 +5,7 @@
 
 namespace torvex {
 
-bool DSRecvBuffer::Deliver(const std::uint8_t* data, std::size_t length) {
+bool DSRecvBuffer::Deliver(const uint8_t* data, std::size_t length) {
     {
         std::lock_guard lock(lock_);
         if (closed_ || Unread() + length > kMaxUnread) {
@@ -29,17 +29,17 @@ bool DSRecvBuffer::Deliver(const std::uint8_t* data, std::size_t length) {
     return true;
 }
 
-std::int32_t DSRecvBuffer::Read(std::uint8_t* buffer, std::size_t length) {
+int32_t DSRecvBuffer::Read(uint8_t* buffer, std::size_t length) {
     std::lock_guard lock(lock_);
     if (closed_) {
         return -1;
     }
     const std::size_t count = std::min({length, Unread(), std::size_t{INT32_MAX}});
     Take(buffer, count);
-    return static_cast<std::int32_t>(count);
+    return static_cast<int32_t>(count);
 }
 
-bool DSRecvBuffer::ReadExact(std::uint8_t* buffer, std::size_t length) {
+bool DSRecvBuffer::ReadExact(uint8_t* buffer, std::size_t length) {
     if (length > kMaxUnread) {
         return false;
     }
@@ -72,7 +72,7 @@ std::size_t DSRecvBuffer::Capacity() const {
     return block_.size();
 }
 
-void DSRecvBuffer::Take(std::uint8_t* buffer, std::size_t length) {
+void DSRecvBuffer::Take(uint8_t* buffer, std::size_t length) {
     if (length > 0) {
         std::memcpy(buffer, block_.data() + read_, length);
     }

@@ -22,12 +22,12 @@ public:
 
     // Appends the bytes; false (nothing kept) when closed or when the unread bytes would pass
     // kMaxUnread.
-    bool Deliver(const std::uint8_t* data, std::size_t length);
+    bool Deliver(const uint8_t* data, std::size_t length);
     // Up to length bytes without waiting: the count, 0 when nothing is unread, -1 when closed.
-    std::int32_t Read(std::uint8_t* buffer, std::size_t length);
+    int32_t Read(uint8_t* buffer, std::size_t length);
     // Waits until length bytes are unread and takes them; false once closed, or at once for
     // more than kMaxUnread.
-    bool ReadExact(std::uint8_t* buffer, std::size_t length);
+    bool ReadExact(uint8_t* buffer, std::size_t length);
     // Ends every read, also those waiting.
     void Close();
     // Empty and open again, for a new connection.
@@ -37,11 +37,11 @@ public:
 
 private:
     std::size_t Unread() const { return write_ - read_; }
-    void Take(std::uint8_t* buffer, std::size_t length);
+    void Take(uint8_t* buffer, std::size_t length);
 
     mutable std::mutex lock_;
     std::condition_variable delivered_;
-    std::vector<std::uint8_t> block_;
+    std::vector<uint8_t> block_;
     std::size_t read_ = 0;
     std::size_t write_ = 0;
     bool closed_ = false;

@@ -12,14 +12,13 @@ std::size_t DSRREEncoder::RequiredBufferSize(int width, int height) const {
     return DSEncoder::RequiredBufferSize(width, height) + 4;
 }
 
-std::size_t DSRREEncoder::EncodeRectInBuffer(const std::uint8_t* source,
-                                             std::span<std::uint8_t> dest, const DSRect& rect) {
+std::size_t DSRREEncoder::EncodeRectInBuffer(const uint8_t* source, std::span<uint8_t> dest,
+                                             const DSRect& rect) {
     return EncodeSubrectRect(source, dest, rect, ENC_RRE, false);
 }
 
-std::size_t DSRREEncoder::EncodeSubrectRect(const std::uint8_t* source,
-                                            std::span<std::uint8_t> dest, const DSRect& rect,
-                                            std::int32_t encoding, bool compact) {
+std::size_t DSRREEncoder::EncodeSubrectRect(const uint8_t* source, std::span<uint8_t> dest,
+                                            const DSRect& rect, int32_t encoding, bool compact) {
     const std::size_t bytes = static_cast<std::size_t>(OutBytes());
     const std::size_t raw_size = bytes * static_cast<std::size_t>(rect.Area());
     constexpr std::size_t kHead = kRectHeaderSize + 4;
@@ -42,11 +41,11 @@ std::size_t DSRREEncoder::EncodeSubrectRect(const std::uint8_t* source,
                                     dest.data() + kHead, limit, compact);
             break;
         case 2:
-            count = CodeRRESubrects(reinterpret_cast<std::uint16_t*>(working_.data()), rect.Width(),
+            count = CodeRRESubrects(reinterpret_cast<uint16_t*>(working_.data()), rect.Width(),
                                     rect.Height(), dest.data() + kHead, limit, compact);
             break;
         default:
-            count = CodeRRESubrects(reinterpret_cast<std::uint32_t*>(working_.data()), rect.Width(),
+            count = CodeRRESubrects(reinterpret_cast<uint32_t*>(working_.data()), rect.Width(),
                                     rect.Height(), dest.data() + kHead, limit, compact);
             break;
     }
@@ -54,7 +53,7 @@ std::size_t DSRREEncoder::EncodeSubrectRect(const std::uint8_t* source,
         return DSEncoder::EncodeRectInBuffer(source, dest, rect);
     }
     WriteHeader(dest.data(), rect, encoding);
-    PutU32(dest.data() + kRectHeaderSize, static_cast<std::uint32_t>(count));
+    PutU32(dest.data() + kRectHeaderSize, static_cast<uint32_t>(count));
     const std::size_t size =
         kHead + bytes + static_cast<std::size_t>(count) * (bytes + (compact ? 4 : 8));
     CountRect(rect, kRectHeaderSize, size - kRectHeaderSize);

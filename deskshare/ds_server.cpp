@@ -4,7 +4,7 @@
 
 namespace torvex {
 
-void DSServer::AcceptConnection(DSSocket* socket, std::uint32_t /*value*/) {
+void DSServer::AcceptConnection(DSSocket* socket, uint32_t /*value*/) {
     if (socket != nullptr && socket->GetKind() == DSSocket::kKindTcp) {
         delete socket;
     }

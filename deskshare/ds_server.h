@@ -12,7 +12,7 @@ class DSSocket;
 // connection, as a server without permitted peers does.
 class DSServer {
 public:
-    explicit DSServer(std::uint32_t own_transport_id) : own_transport_id_(own_transport_id) {}
+    explicit DSServer(uint32_t own_transport_id) : own_transport_id_(own_transport_id) {}
     virtual ~DSServer() = default;
 
     DSServer(const DSServer&) = delete;
@@ -21,14 +21,14 @@ public:
     // A new connection, on the accept thread or the transport's thread. A TCP socket arrives
     // owned: the server deletes it unless it keeps it. A UDP virtual socket stays with the peer
     // entry that made it.
-    virtual void AcceptConnection(DSSocket* socket, std::uint32_t value);
+    virtual void AcceptConnection(DSSocket* socket, uint32_t value);
 
     bool SetLoopbackOnly(bool value);
     bool GetLoopbackOnly() const { return loopback_only_; }
-    std::uint32_t OwnTransportId() const { return own_transport_id_; }
+    uint32_t OwnTransportId() const { return own_transport_id_; }
 
 private:
-    std::uint32_t own_transport_id_;
+    uint32_t own_transport_id_;
     std::atomic<bool> loopback_only_ = false;
 };
 

@@ -14,14 +14,14 @@ public:
     explicit DSSocketStream(DSSocket& socket) : socket_(socket) {}
 
     bool ReadExact(void* buffer, std::size_t length) override {
-        return length <= kMaxPiece && socket_.RecvExact(buffer, static_cast<std::uint32_t>(length));
+        return length <= kMaxPiece && socket_.RecvExact(buffer, static_cast<uint32_t>(length));
     }
     bool Write(const void* buffer, std::size_t length) override {
-        return length <= kMaxPiece && socket_.SendExact(buffer, static_cast<std::uint32_t>(length));
+        return length <= kMaxPiece && socket_.SendExact(buffer, static_cast<uint32_t>(length));
     }
 
 private:
-    static constexpr std::size_t kMaxPiece = std::numeric_limits<std::uint32_t>::max();
+    static constexpr std::size_t kMaxPiece = std::numeric_limits<uint32_t>::max();
 
     DSSocket& socket_;
 };

@@ -83,18 +83,18 @@ bool DSTcpSocket::Close() {
     return true;
 }
 
-bool DSTcpSocket::Bind(std::uint32_t port, bool loopback_only) {
+bool DSTcpSocket::Bind(uint32_t port, bool loopback_only) {
     if (!socket_.valid() || port > 0xFFFF) {
         return false;
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<std::uint16_t>(port));
+    local.sin_port = htons(static_cast<uint16_t>(port));
     local.sin_addr.s_addr = htonl(loopback_only ? INADDR_LOOPBACK : INADDR_ANY);
     return bind(socket_.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
-bool DSTcpSocket::Connect(const std::string& host, std::uint32_t port) {
+bool DSTcpSocket::Connect(const std::string& host, uint32_t port) {
     if (!socket_.valid()) {
         return false;
     }
@@ -144,7 +144,7 @@ std::string DSTcpSocket::OwnName() const {
     return NameOf(socket_.get(), getsockname);
 }
 
-std::uint16_t DSTcpSocket::LocalPort() const {
+uint16_t DSTcpSocket::LocalPort() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     if (!socket_.valid() ||
@@ -154,7 +154,7 @@ std::uint16_t DSTcpSocket::LocalPort() const {
     return ntohs(address.sin_port);
 }
 
-bool DSTcpSocket::SetTimeouts(std::uint32_t milliseconds) {
+bool DSTcpSocket::SetTimeouts(uint32_t milliseconds) {
     if (!socket_.valid()) {
         return false;
     }
@@ -165,19 +165,19 @@ bool DSTcpSocket::SetTimeouts(std::uint32_t milliseconds) {
            setsockopt(socket_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
 }
 
-std::int32_t DSTcpSocket::SendRaw(const void* data, std::uint32_t length) {
+int32_t DSTcpSocket::SendRaw(const void* data, uint32_t length) {
     errno = 0;
     // A peer that has gone must fail the send, not raise SIGPIPE in the whole program.
-    return static_cast<std::int32_t>(send(socket_.get(), data, length, MSG_NOSIGNAL));
+    return static_cast<int32_t>(send(socket_.get(), data, length, MSG_NOSIGNAL));
 }
 
-std::int32_t DSTcpSocket::RecvRaw(void* buffer, std::uint32_t length) {
+int32_t DSTcpSocket::RecvRaw(void* buffer, uint32_t length) {
     errno = 0;
-    return static_cast<std::int32_t>(recv(socket_.get(), buffer, length, 0));
+    return static_cast<int32_t>(recv(socket_.get(), buffer, length, 0));
 }
 
-bool DSTcpSocket::Queue(const void* data, std::uint32_t length) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
+bool DSTcpSocket::Queue(const void* data, uint32_t length) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
     std::lock_guard lock(output_lock_);
     if (output_.empty()) {
         first_block_sent_ = 0;
@@ -196,14 +196,13 @@ bool DSTcpSocket::Flush() {
     if (output_.empty()) {
         return true;
     }
-    const std::vector<std::uint8_t>& block = output_.front();
-    const std::uint32_t rest = static_cast<std::uint32_t>(block.size()) - first_block_sent_;
-    const std::int32_t sent =
-        SendRaw(block.data() + first_block_sent_, std::min(rest, kFlushPiece));
+    const std::vector<uint8_t>& block = output_.front();
+    const uint32_t rest = static_cast<uint32_t>(block.size()) - first_block_sent_;
+    const int32_t sent = SendRaw(block.data() + first_block_sent_, std::min(rest, kFlushPiece));
     if (sent < 0) {
         return WouldBlock();
     }
-    first_block_sent_ += static_cast<std::uint32_t>(sent);
+    first_block_sent_ += static_cast<uint32_t>(sent);
     if (first_block_sent_ == block.size()) {
         output_.pop_front();
         first_block_sent_ = 0;
@@ -211,7 +210,7 @@ bool DSTcpSocket::Flush() {
     return true;
 }
 
-bool DSTcpSocket::SendExact(const void* data, std::uint32_t length) {
+bool DSTcpSocket::SendExact(const void* data, uint32_t length) {
     if (!socket_.valid()) {
         return false;
     }
@@ -229,15 +228,15 @@ bool DSTcpSocket::SendExact(const void* data, std::uint32_t length) {
     return true;
 }
 
-bool DSTcpSocket::RecvExact(void* buffer, std::uint32_t length) {
+bool DSTcpSocket::RecvExact(void* buffer, uint32_t length) {
     if (length == 0) {
         return true;
     }
     if (!socket_.valid()) {
         return false;
     }
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    std::uint32_t received = 0;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    uint32_t received = 0;
     const timespec step{0, kReceiveWaitNs};
     while (received < length) {
         pollfd wanted{socket_.get(), static_cast<short>(POLLIN | (HasQueuedOutput() ? POLLOUT : 0)),
@@ -255,12 +254,12 @@ bool DSTcpSocket::RecvExact(void* buffer, std::uint32_t length) {
         if ((wanted.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
             continue;
         }
-        const std::int32_t count = RecvRaw(bytes + received, length - received);
+        const int32_t count = RecvRaw(bytes + received, length - received);
         if (count == 0 || (count < 0 && !WouldBlock())) {
             return false;
         }
         if (count > 0) {
-            received += static_cast<std::uint32_t>(count);
+            received += static_cast<uint32_t>(count);
         }
     }
     return true;

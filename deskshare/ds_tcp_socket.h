@@ -16,37 +16,37 @@ namespace torvex {
 class DSTcpSocket : public DSSocket {
 public:
     // Largest piece one flush hands to the system.
-    static constexpr std::uint32_t kFlushPiece = 32768;
+    static constexpr uint32_t kFlushPiece = 32768;
     static constexpr int kListenBacklog = 5;
 
     DSTcpSocket() : DSSocket(kKindTcp) {}
     ~DSTcpSocket() override;
 
-    std::uint32_t GetLocalId() const override { return 0; }
-    std::uint32_t GetPeerId() const override { return 0; }
+    uint32_t GetLocalId() const override { return 0; }
+    uint32_t GetPeerId() const override { return 0; }
 
     bool Create() override;
     bool Shutdown() override;
     bool Close() override;
     // Binds on 127.0.0.1 when loopback_only is set, else on every local address.
-    bool Bind(std::uint32_t port, bool loopback_only) override;
+    bool Bind(uint32_t port, bool loopback_only) override;
     // Blocks until connected; the connection is non-blocking from then on.
-    bool Connect(const std::string& host, std::uint32_t port) override;
+    bool Connect(const std::string& host, uint32_t port) override;
     bool Listen() override;
     // Blocks until a peer connects; none when the socket fails or is shut down.
     std::unique_ptr<DSSocket> Accept() override;
     std::string PeerName() const override;
     std::string OwnName() const override;
-    bool SetTimeouts(std::uint32_t milliseconds) override;
+    bool SetTimeouts(uint32_t milliseconds) override;
 
-    std::int32_t SendRaw(const void* data, std::uint32_t length) override;
-    std::int32_t RecvRaw(void* buffer, std::uint32_t length) override;
-    bool SendExact(const void* data, std::uint32_t length) override;
-    bool RecvExact(void* buffer, std::uint32_t length) override;
-    bool Queue(const void* data, std::uint32_t length) override;
+    int32_t SendRaw(const void* data, uint32_t length) override;
+    int32_t RecvRaw(void* buffer, uint32_t length) override;
+    bool SendExact(const void* data, uint32_t length) override;
+    bool RecvExact(void* buffer, uint32_t length) override;
+    bool Queue(const void* data, uint32_t length) override;
 
     // The port the socket is bound to; 0 without one.
-    std::uint16_t LocalPort() const;
+    uint16_t LocalPort() const;
 
 private:
     explicit DSTcpSocket(platform::UniqueFd accepted);
@@ -57,8 +57,8 @@ private:
 
     platform::UniqueFd socket_;
     std::mutex output_lock_;
-    std::deque<std::vector<std::uint8_t>> output_;
-    std::uint32_t first_block_sent_ = 0;
+    std::deque<std::vector<uint8_t>> output_;
+    uint32_t first_block_sent_ = 0;
 };
 
 }  // namespace torvex

@@ -31,14 +31,14 @@ constexpr int kMinSolidArea = 2048;
 constexpr int kSolidTile = 16;
 constexpr int kMinSmoothArea = 4096;
 constexpr std::size_t kMinToCompress = 12;
-constexpr std::uint8_t kFill = 0x80;
-constexpr std::uint8_t kJpeg = 0x90;
+constexpr uint8_t kFill = 0x80;
+constexpr uint8_t kJpeg = 0x90;
 constexpr int kStreamFullColour = 0;
 constexpr int kStreamTwoColour = 1;
 constexpr int kStreamIndexed = 2;
 constexpr int kStreamGradient = 3;
 
-std::uint32_t Swap(std::uint32_t value, int bytes) {
+uint32_t Swap(uint32_t value, int bytes) {
     if (bytes == 2) {
         return ((value & 0xFF) << 8) | ((value >> 8) & 0xFF);
     }
@@ -77,19 +77,19 @@ int DSTightEncoder::TightPixelSize() const {
     return compact24_ ? 3 : OutBytes();
 }
 
-std::uint32_t DSTightEncoder::ClientPixel(const std::uint8_t* p) const {
+uint32_t DSTightEncoder::ClientPixel(const uint8_t* p) const {
     switch (OutBytes()) {
         case 1:
             return p[0];
         case 2:
-            return LoadPixel<std::uint16_t>(p);
+            return LoadPixel<uint16_t>(p);
         default:
-            return LoadPixel<std::uint32_t>(p);
+            return LoadPixel<uint32_t>(p);
     }
 }
 
 // The pixel as held (client byte order) back to host order, then its three components.
-void DSTightEncoder::ClientComponents(std::uint32_t pixel, std::uint32_t rgb[3]) const {
+void DSTightEncoder::ClientComponents(uint32_t pixel, uint32_t rgb[3]) const {
     const PixelFormat& out = OutputFormat();
     if ((out.big_endian != 0) != (LocalFormat().big_endian != 0)) {
         pixel = Swap(pixel, OutBytes());
@@ -99,21 +99,21 @@ void DSTightEncoder::ClientComponents(std::uint32_t pixel, std::uint32_t rgb[3])
     rgb[2] = (pixel >> out.blue_shift) & out.blue_max;
 }
 
-std::size_t DSTightEncoder::PutTightPixel(std::uint8_t* out, std::uint32_t pixel) const {
+std::size_t DSTightEncoder::PutTightPixel(uint8_t* out, uint32_t pixel) const {
     if (compact24_) {
         const PixelFormat& f = OutputFormat();
         const bool swapped = (f.big_endian != 0) != (LocalFormat().big_endian != 0);
-        out[0] = static_cast<std::uint8_t>(pixel >> (swapped ? 24 - f.red_shift : f.red_shift));
-        out[1] = static_cast<std::uint8_t>(pixel >> (swapped ? 24 - f.green_shift : f.green_shift));
-        out[2] = static_cast<std::uint8_t>(pixel >> (swapped ? 24 - f.blue_shift : f.blue_shift));
+        out[0] = static_cast<uint8_t>(pixel >> (swapped ? 24 - f.red_shift : f.red_shift));
+        out[1] = static_cast<uint8_t>(pixel >> (swapped ? 24 - f.green_shift : f.green_shift));
+        out[2] = static_cast<uint8_t>(pixel >> (swapped ? 24 - f.blue_shift : f.blue_shift));
         return 3;
     }
     switch (OutBytes()) {
         case 1:
-            out[0] = static_cast<std::uint8_t>(pixel);
+            out[0] = static_cast<uint8_t>(pixel);
             return 1;
         case 2:
-            StorePixel(out, static_cast<std::uint16_t>(pixel));
+            StorePixel(out, static_cast<uint16_t>(pixel));
             return 2;
         default:
             StorePixel(out, pixel);
@@ -121,13 +121,13 @@ std::size_t DSTightEncoder::PutTightPixel(std::uint8_t* out, std::uint32_t pixel
     }
 }
 
-void DSTightEncoder::AppendHeader(const std::uint8_t* bytes, std::size_t length) {
+void DSTightEncoder::AppendHeader(const uint8_t* bytes, std::size_t length) {
     std::memcpy(header_.data() + header_length_, bytes, length);
     header_length_ += length;
 }
 
 void DSTightEncoder::AppendCompactLength(std::size_t length) {
-    std::uint8_t bytes[3];
+    uint8_t bytes[3];
     std::size_t count = 1;
     bytes[0] = length & 0x7F;
     if (length > 0x7F) {
@@ -143,8 +143,8 @@ void DSTightEncoder::AppendCompactLength(std::size_t length) {
     AppendHeader(bytes, count);
 }
 
-std::size_t DSTightEncoder::EncodeRect(const std::uint8_t* source, DSOutStream& connection,
-                                       std::span<std::uint8_t> dest, const DSRect& rect) {
+std::size_t DSTightEncoder::EncodeRect(const uint8_t* source, DSOutStream& connection,
+                                       std::span<uint8_t> dest, const DSRect& rect) {
     if (!CanEncode()) {
         return 0;
     }
@@ -179,7 +179,7 @@ std::size_t DSTightEncoder::EncodeRect(const std::uint8_t* source, DSOutStream& 
         const int th = std::min(kSolidTile, y0 + h0 - dy);
         for (int dx = x; dx < x + w; dx += kSolidTile) {
             const int tw = std::min(kSolidTile, x + w - dx);
-            std::uint32_t colour = 0;
+            uint32_t colour = 0;
             if (!CheckSolidTile(source, DSRect::FromSize(dx, dy, tw, th), colour, false)) {
                 continue;
             }
@@ -213,9 +213,8 @@ std::size_t DSTightEncoder::EncodeRect(const std::uint8_t* source, DSOutStream& 
     return EncodeRectSimple(source, connection, dest, DSRect::FromSize(x, y0, w, h0));
 }
 
-void DSTightEncoder::SendFill(const std::uint8_t* source, DSOutStream& connection,
-                              const DSRect& area) {
-    std::uint8_t pixel[4];
+void DSTightEncoder::SendFill(const uint8_t* source, DSOutStream& connection, const DSRect& area) {
+    uint8_t pixel[4];
     Translate(source, pixel, DSRect::FromSize(area.left, area.top, 1, 1));
     header_length_ = 0;
     WriteHeader(header_.data(), area, ENC_TIGHT);
@@ -226,8 +225,8 @@ void DSTightEncoder::SendFill(const std::uint8_t* source, DSOutStream& connectio
     CountRect(area, kRectHeaderSize, header_length_ - kRectHeaderSize);
 }
 
-std::size_t DSTightEncoder::EncodeRectSimple(const std::uint8_t* source, DSOutStream& connection,
-                                             std::span<std::uint8_t> dest, const DSRect& rect) {
+std::size_t DSTightEncoder::EncodeRectSimple(const uint8_t* source, DSOutStream& connection,
+                                             std::span<uint8_t> dest, const DSRect& rect) {
     const TightConfig& config = Compression();
     const int w = rect.Width();
     if (rect.IsEmpty()) {
@@ -250,8 +249,8 @@ std::size_t DSTightEncoder::EncodeRectSimple(const std::uint8_t* source, DSOutSt
     return n;
 }
 
-std::size_t DSTightEncoder::EncodeSubrect(const std::uint8_t* source, DSOutStream& connection,
-                                          std::span<std::uint8_t> dest, const DSRect& rect) {
+std::size_t DSTightEncoder::EncodeSubrect(const uint8_t* source, DSOutStream& connection,
+                                          std::span<uint8_t> dest, const DSRect& rect) {
     const TightConfig& config = Compression();
     const int w = rect.Width();
     const int h = rect.Height();
@@ -270,10 +269,10 @@ std::size_t DSTightEncoder::EncodeSubrect(const std::uint8_t* source, DSOutStrea
             AnalysePalette(working_.data(), area);
             break;
         case 2:
-            AnalysePalette(reinterpret_cast<const std::uint16_t*>(working_.data()), area);
+            AnalysePalette(reinterpret_cast<const uint16_t*>(working_.data()), area);
             break;
         default:
-            AnalysePalette(reinterpret_cast<const std::uint32_t*>(working_.data()), area);
+            AnalysePalette(reinterpret_cast<const uint32_t*>(working_.data()), area);
             break;
     }
 
@@ -303,9 +302,9 @@ std::size_t DSTightEncoder::EncodeSubrect(const std::uint8_t* source, DSOutStrea
 }
 
 template <typename T>
-bool DSTightEncoder::CheckSolid(const std::uint8_t* source, const DSRect& area,
-                                std::uint32_t& colour, bool must_match) const {
-    const std::uint8_t* row = source + area.top * BytesPerRow() + area.left * sizeof(T);
+bool DSTightEncoder::CheckSolid(const uint8_t* source, const DSRect& area, uint32_t& colour,
+                                bool must_match) const {
+    const uint8_t* row = source + area.top * BytesPerRow() + area.left * sizeof(T);
     const T first = LoadPixel<T>(row);
     if (must_match && first != static_cast<T>(colour)) {
         return false;
@@ -321,20 +320,20 @@ bool DSTightEncoder::CheckSolid(const std::uint8_t* source, const DSRect& area,
     return true;
 }
 
-bool DSTightEncoder::CheckSolidTile(const std::uint8_t* source, const DSRect& area,
-                                    std::uint32_t& colour, bool must_match) const {
+bool DSTightEncoder::CheckSolidTile(const uint8_t* source, const DSRect& area, uint32_t& colour,
+                                    bool must_match) const {
     switch (LocalFormat().bits_per_pixel) {
         case 8:
-            return CheckSolid<std::uint8_t>(source, area, colour, must_match);
+            return CheckSolid<uint8_t>(source, area, colour, must_match);
         case 16:
-            return CheckSolid<std::uint16_t>(source, area, colour, must_match);
+            return CheckSolid<uint16_t>(source, area, colour, must_match);
         default:
-            return CheckSolid<std::uint32_t>(source, area, colour, must_match);
+            return CheckSolid<uint32_t>(source, area, colour, must_match);
     }
 }
 
-DSRect DSTightEncoder::FindBestSolidArea(const std::uint8_t* source, int x, int y, int width,
-                                         int height, std::uint32_t colour) const {
+DSRect DSTightEncoder::FindBestSolidArea(const uint8_t* source, int x, int y, int width, int height,
+                                         uint32_t colour) const {
     int reach = width;
     DSRect best{x, y, x, y};
     for (int dy = y; dy < y + height; dy += kSolidTile) {
@@ -359,10 +358,10 @@ DSRect DSTightEncoder::FindBestSolidArea(const std::uint8_t* source, int x, int 
     return best;
 }
 
-void DSTightEncoder::ExtendSolidArea(const std::uint8_t* source, const DSRect& bounds,
-                                     std::uint32_t colour, DSRect& area) const {
+void DSTightEncoder::ExtendSolidArea(const uint8_t* source, const DSRect& bounds, uint32_t colour,
+                                     DSRect& area) const {
     auto solid = [&](const DSRect& strip) {
-        std::uint32_t c = colour;
+        uint32_t c = colour;
         return CheckSolidTile(source, strip, c, true);
     };
     while (area.top > bounds.top && solid(DSRect{area.left, area.top - 1, area.right, area.top})) {
@@ -398,8 +397,8 @@ void DSTightEncoder::AnalysePalette(const T* pixels, int count) {
         return;
     }
     const T c1 = pixels[i];
-    std::uint32_t count0 = i;
-    std::uint32_t count1 = 0;
+    uint32_t count0 = i;
+    uint32_t count1 = 0;
     int j = i + 1;
     for (; j < count; ++j) {
         if (pixels[j] == c0) {
@@ -426,7 +425,7 @@ void DSTightEncoder::AnalysePalette(const T* pixels, int count) {
         PaletteInsert(c1, count1, bits);
         while (j < count) {
             const T c = pixels[j];
-            std::uint32_t run = 0;
+            uint32_t run = 0;
             while (j < count && pixels[j] == c) {
                 ++j;
                 ++run;
@@ -440,7 +439,7 @@ void DSTightEncoder::AnalysePalette(const T* pixels, int count) {
 
 namespace {
 
-int PaletteHash(std::uint32_t colour, int bits_per_pixel) {
+int PaletteHash(uint32_t colour, int bits_per_pixel) {
     if (bits_per_pixel == 16) {
         return static_cast<int>(((colour >> 8) + colour) & 0xFF);
     }
@@ -449,7 +448,7 @@ int PaletteHash(std::uint32_t colour, int bits_per_pixel) {
 
 }  // namespace
 
-int DSTightEncoder::PaletteInsert(std::uint32_t colour, std::uint32_t count, int bits_per_pixel) {
+int DSTightEncoder::PaletteInsert(uint32_t colour, uint32_t count, int bits_per_pixel) {
     const int hash = PaletteHash(colour, bits_per_pixel);
     for (int s = hash_heads_[hash]; s != -1; s = slots_[s].next) {
         if (slots_[s].colour != colour) {
@@ -482,7 +481,7 @@ int DSTightEncoder::PaletteInsert(std::uint32_t colour, std::uint32_t count, int
     return ++colour_count_;
 }
 
-int DSTightEncoder::PaletteIndex(std::uint32_t colour, int bits_per_pixel) const {
+int DSTightEncoder::PaletteIndex(uint32_t colour, int bits_per_pixel) const {
     for (int s = hash_heads_[PaletteHash(colour, bits_per_pixel)]; s != -1; s = slots_[s].next) {
         if (slots_[s].colour == colour) {
             return slots_[s].index;
@@ -503,9 +502,9 @@ bool DSTightEncoder::DetectSmoothImage(int width, int height) {
     if (jpeg && area < kMinSmoothArea) {
         return false;
     }
-    const std::uint32_t s = compact24_        ? Smoothness24(width, height)
-                            : OutBytes() == 2 ? SmoothnessN<std::uint16_t>(width, height)
-                                              : SmoothnessN<std::uint32_t>(width, height);
+    const uint32_t s = compact24_        ? Smoothness24(width, height)
+                       : OutBytes() == 2 ? SmoothnessN<uint16_t>(width, height)
+                                         : SmoothnessN<uint32_t>(width, height);
     int threshold = 0;
     if (jpeg) {
         const TightConfig& quality = TightConfig::ForLevel(QualityLevel());
@@ -543,8 +542,7 @@ void SampleDiagonals(int width, int height, Step step) {
 
 // Sum of k^2-weighted differences over the spread, or 0 (taken as smooth) when the histogram
 // does not look like a photograph's.
-std::uint32_t SmoothnessFrom(const std::array<std::uint32_t, 256>& histogram,
-                             std::uint64_t divisor) {
+uint32_t SmoothnessFrom(const std::array<uint32_t, 256>& histogram, uint64_t divisor) {
     for (int k = 1; k < 8; ++k) {
         if (histogram[k] == 0 || histogram[k] > 2 * histogram[k - 1]) {
             return 0;
@@ -553,22 +551,22 @@ std::uint32_t SmoothnessFrom(const std::array<std::uint32_t, 256>& histogram,
     if (divisor == 0) {
         return 0;
     }
-    std::uint64_t sum = 0;
-    for (std::uint64_t k = 1; k < 256; ++k) {
+    uint64_t sum = 0;
+    for (uint64_t k = 1; k < 256; ++k) {
         sum += histogram[k] * k * k;
     }
-    return static_cast<std::uint32_t>(sum / divisor);
+    return static_cast<uint32_t>(sum / divisor);
 }
 
 }  // namespace
 
-std::uint32_t DSTightEncoder::Smoothness24(int width, int height) const {
+uint32_t DSTightEncoder::Smoothness24(int width, int height) const {
     const int offset = (OutputFormat().big_endian != 0) != (LocalFormat().big_endian != 0) ? 1 : 0;
-    const std::uint8_t* pixels = working_.data();
-    std::array<std::uint32_t, 256> histogram{};
-    std::uint64_t steps = 0;
+    const uint8_t* pixels = working_.data();
+    std::array<uint32_t, 256> histogram{};
+    uint64_t steps = 0;
     SampleDiagonals(width, height, [&](int x, int y) {
-        const std::uint8_t* p = pixels + (static_cast<std::size_t>(y) * width + x) * 4 + offset;
+        const uint8_t* p = pixels + (static_cast<std::size_t>(y) * width + x) * 4 + offset;
         for (int c = 0; c < 3; ++c) {
             ++histogram[std::abs(p[c] - p[c - 4])];
         }
@@ -581,14 +579,14 @@ std::uint32_t DSTightEncoder::Smoothness24(int width, int height) const {
 }
 
 template <typename T>
-std::uint32_t DSTightEncoder::SmoothnessN(int width, int height) const {
+uint32_t DSTightEncoder::SmoothnessN(int width, int height) const {
     const T* pixels = reinterpret_cast<const T*>(working_.data());
-    std::array<std::uint32_t, 256> histogram{};
-    std::uint64_t steps = 0;
+    std::array<uint32_t, 256> histogram{};
+    uint64_t steps = 0;
     SampleDiagonals(width, height, [&](int x, int y) {
         const std::size_t at = static_cast<std::size_t>(y) * width + x;
-        std::uint32_t now[3];
-        std::uint32_t before[3];
+        uint32_t now[3];
+        uint32_t before[3];
         ClientComponents(pixels[at], now);
         ClientComponents(pixels[at - 1], before);
         int sum = 0;
@@ -604,12 +602,12 @@ std::uint32_t DSTightEncoder::SmoothnessN(int width, int height) const {
     return SmoothnessFrom(histogram, steps - histogram[0]);
 }
 
-long DSTightEncoder::EncodeFill(std::span<std::uint8_t> dest) {
+long DSTightEncoder::EncodeFill(std::span<uint8_t> dest) {
     header_[header_length_++] = kFill;
     return static_cast<long>(PutTightPixel(dest.data(), ClientPixel(working_.data())));
 }
 
-long DSTightEncoder::EncodeTwoColour(std::span<std::uint8_t> dest, int width, int height) {
+long DSTightEncoder::EncodeTwoColour(std::span<uint8_t> dest, int width, int height) {
     header_[header_length_++] = 0x50;
     header_[header_length_++] = 1;
     header_[header_length_++] = 1;
@@ -617,15 +615,15 @@ long DSTightEncoder::EncodeTwoColour(std::span<std::uint8_t> dest, int width, in
     header_length_ += PutTightPixel(header_.data() + header_length_, foreground_);
     // Bits are packed in place: the output never overtakes the pixels still to be read.
     const int bytes = OutBytes();
-    std::uint8_t* out = working_.data();
+    uint8_t* out = working_.data();
     std::size_t read = 0;
     std::size_t written = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; x += 8) {
-            std::uint8_t byte = 0;
+            uint8_t byte = 0;
             for (int bit = 0; bit < 8 && x + bit < width; ++bit, read += bytes) {
                 if (ClientPixel(working_.data() + read) != background_) {
-                    byte |= static_cast<std::uint8_t>(0x80 >> bit);
+                    byte |= static_cast<uint8_t>(0x80 >> bit);
                 }
             }
             out[written++] = byte;
@@ -634,27 +632,27 @@ long DSTightEncoder::EncodeTwoColour(std::span<std::uint8_t> dest, int width, in
     return CompressData(dest, kStreamTwoColour, written, Compression().zlib_two_colour, false);
 }
 
-long DSTightEncoder::EncodeIndexed(std::span<std::uint8_t> dest, int width, int height) {
+long DSTightEncoder::EncodeIndexed(std::span<uint8_t> dest, int width, int height) {
     const int bytes = OutBytes();
     if (bytes == 1) {
         return -1;
     }
     header_[header_length_++] = 0x60;
     header_[header_length_++] = 1;
-    header_[header_length_++] = static_cast<std::uint8_t>(colour_count_ - 1);
+    header_[header_length_++] = static_cast<uint8_t>(colour_count_ - 1);
     for (int i = 0; i < colour_count_; ++i) {
         header_length_ +=
             PutTightPixel(header_.data() + header_length_, slots_[palette_list_[i].slot].colour);
     }
     const std::size_t count = static_cast<std::size_t>(width) * height;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t pixel = ClientPixel(working_.data() + i * bytes);
-        working_[i] = static_cast<std::uint8_t>(PaletteIndex(pixel, bytes * 8));
+        const uint32_t pixel = ClientPixel(working_.data() + i * bytes);
+        working_[i] = static_cast<uint8_t>(PaletteIndex(pixel, bytes * 8));
     }
     return CompressData(dest, kStreamIndexed, count, Compression().zlib_indexed, false);
 }
 
-long DSTightEncoder::EncodeFullColour(std::span<std::uint8_t> dest, int width, int height) {
+long DSTightEncoder::EncodeFullColour(std::span<uint8_t> dest, int width, int height) {
     header_[header_length_++] = 0x00;
     const std::size_t count = static_cast<std::size_t>(width) * height;
     std::size_t length = count * OutBytes();
@@ -667,7 +665,7 @@ long DSTightEncoder::EncodeFullColour(std::span<std::uint8_t> dest, int width, i
     return CompressData(dest, kStreamFullColour, length, Compression().zlib_full_colour, false);
 }
 
-long DSTightEncoder::EncodeGradient(std::span<std::uint8_t> dest, int width, int height) {
+long DSTightEncoder::EncodeGradient(std::span<uint8_t> dest, int width, int height) {
     const int bytes = OutBytes();
     if (bytes == 1) {
         return EncodeFullColour(dest, width, height);
@@ -697,10 +695,10 @@ long DSTightEncoder::EncodeGradient(std::span<std::uint8_t> dest, int width, int
     std::size_t written = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x, read += bytes, written += out_bytes) {
-            const std::uint32_t pixel = ClientPixel(working_.data() + read);
-            std::uint32_t value[3];
+            const uint32_t pixel = ClientPixel(working_.data() + read);
+            uint32_t value[3];
             if (compact24_) {
-                std::uint8_t rgb[3];
+                uint8_t rgb[3];
                 PutTightPixel(rgb, pixel);
                 value[0] = rgb[0];
                 value[1] = rgb[1];
@@ -708,16 +706,16 @@ long DSTightEncoder::EncodeGradient(std::span<std::uint8_t> dest, int width, int
             } else {
                 ClientComponents(pixel, value);
             }
-            std::uint32_t packed = 0;
+            uint32_t packed = 0;
             for (int c = 0; c < 3; ++c) {
                 const int left = x > 0 ? here[3 * (x - 1) + c] : 0;
                 const int up_left = x > 0 ? above[3 * (x - 1) + c] : 0;
                 const int predicted = std::clamp(left + above[3 * x + c] - up_left, 0, max[c]);
                 here[3 * x + c] = static_cast<int>(value[c]);
                 const auto delta =
-                    static_cast<std::uint32_t>((static_cast<int>(value[c]) - predicted) & max[c]);
+                    static_cast<uint32_t>((static_cast<int>(value[c]) - predicted) & max[c]);
                 if (compact24_) {
-                    working_[written + c] = static_cast<std::uint8_t>(delta);
+                    working_[written + c] = static_cast<uint8_t>(delta);
                 } else {
                     packed |= delta << shift[c];
                 }
@@ -731,7 +729,7 @@ long DSTightEncoder::EncodeGradient(std::span<std::uint8_t> dest, int width, int
     return CompressData(dest, kStreamGradient, written, Compression().zlib_gradient, true);
 }
 
-long DSTightEncoder::EncodeJpeg(std::span<std::uint8_t> dest, int width, int height) {
+long DSTightEncoder::EncodeJpeg(std::span<uint8_t> dest, int width, int height) {
     if (LocalFormat().bits_per_pixel == 8) {
         return EncodeFullColour(dest, width, height);
     }
@@ -739,23 +737,23 @@ long DSTightEncoder::EncodeJpeg(std::span<std::uint8_t> dest, int width, int hei
         const DSTightEncoder* self;
         int width;
     } rows{this, width};
-    auto source = [](void* context, int y, std::uint8_t* rgb) {
+    auto source = [](void* context, int y, uint8_t* rgb) {
         const auto* r = static_cast<const Rows*>(context);
         const DSTightEncoder* self = r->self;
         const int bytes = self->OutBytes();
         const PixelFormat& f = self->OutputFormat();
         for (int x = 0; x < r->width; ++x) {
-            const std::uint32_t pixel = self->ClientPixel(
+            const uint32_t pixel = self->ClientPixel(
                 self->working_.data() + (static_cast<std::size_t>(y) * r->width + x) * bytes);
             if (self->compact24_) {
                 self->PutTightPixel(rgb + 3 * x, pixel);
                 continue;
             }
-            std::uint32_t value[3];
+            uint32_t value[3];
             self->ClientComponents(pixel, value);
-            rgb[3 * x] = static_cast<std::uint8_t>(value[0] * 255 / f.red_max);
-            rgb[3 * x + 1] = static_cast<std::uint8_t>(value[1] * 255 / f.green_max);
-            rgb[3 * x + 2] = static_cast<std::uint8_t>(value[2] * 255 / f.blue_max);
+            rgb[3 * x] = static_cast<uint8_t>(value[0] * 255 / f.red_max);
+            rgb[3 * x + 1] = static_cast<uint8_t>(value[1] * 255 / f.green_max);
+            rgb[3 * x + 2] = static_cast<uint8_t>(value[2] * 255 / f.blue_max);
         }
     };
     const std::size_t capacity = std::min<std::size_t>(
@@ -771,7 +769,7 @@ long DSTightEncoder::EncodeJpeg(std::span<std::uint8_t> dest, int width, int hei
     return static_cast<long>(size);
 }
 
-long DSTightEncoder::CompressData(std::span<std::uint8_t> dest, int stream, std::size_t length,
+long DSTightEncoder::CompressData(std::span<uint8_t> dest, int stream, std::size_t length,
                                   int level, bool filtered) {
     if (length < kMinToCompress) {
         std::memcpy(dest.data(), working_.data(), length);
@@ -783,7 +781,7 @@ long DSTightEncoder::CompressData(std::span<std::uint8_t> dest, int stream, std:
             return -1;
         }
         if (stream_reset_[stream]) {
-            header_[kRectHeaderSize] |= static_cast<std::uint8_t>(1 << stream);
+            header_[kRectHeaderSize] |= static_cast<uint8_t>(1 << stream);
             stream_reset_[stream] = false;
         }
     } else if (deflate.Level() != level && !deflate.SetLevel(level, filtered)) {

@@ -38,78 +38,78 @@ public:
     const char* GetEncodingName() const override { return "Tight"; }
     std::size_t RequiredBufferSize(int width, int height) const override;
     int NumCodedRects(const DSRect& rect) override;
-    std::size_t EncodeRect(const std::uint8_t* source, DSOutStream& connection,
-                           std::span<std::uint8_t> dest, const DSRect& rect) override;
+    std::size_t EncodeRect(const uint8_t* source, DSOutStream& connection, std::span<uint8_t> dest,
+                           const DSRect& rect) override;
 
 private:
     struct PaletteSlot {
         int next = -1;
         int index = 0;
-        std::uint32_t colour = 0;
+        uint32_t colour = 0;
     };
     struct PaletteItem {
         int slot = 0;
-        std::uint32_t count = 0;
+        uint32_t count = 0;
     };
 
-    std::size_t EncodeRectSimple(const std::uint8_t* source, DSOutStream& connection,
-                                 std::span<std::uint8_t> dest, const DSRect& rect);
-    std::size_t EncodeSubrect(const std::uint8_t* source, DSOutStream& connection,
-                              std::span<std::uint8_t> dest, const DSRect& rect);
-    void SendFill(const std::uint8_t* source, DSOutStream& connection, const DSRect& area);
+    std::size_t EncodeRectSimple(const uint8_t* source, DSOutStream& connection,
+                                 std::span<uint8_t> dest, const DSRect& rect);
+    std::size_t EncodeSubrect(const uint8_t* source, DSOutStream& connection,
+                              std::span<uint8_t> dest, const DSRect& rect);
+    void SendFill(const uint8_t* source, DSOutStream& connection, const DSRect& area);
 
-    bool CheckSolidTile(const std::uint8_t* source, const DSRect& area, std::uint32_t& colour,
+    bool CheckSolidTile(const uint8_t* source, const DSRect& area, uint32_t& colour,
                         bool must_match) const;
     template <typename T>
-    bool CheckSolid(const std::uint8_t* source, const DSRect& area, std::uint32_t& colour,
+    bool CheckSolid(const uint8_t* source, const DSRect& area, uint32_t& colour,
                     bool must_match) const;
-    DSRect FindBestSolidArea(const std::uint8_t* source, int x, int y, int width, int height,
-                             std::uint32_t colour) const;
-    void ExtendSolidArea(const std::uint8_t* source, const DSRect& bounds, std::uint32_t colour,
+    DSRect FindBestSolidArea(const uint8_t* source, int x, int y, int width, int height,
+                             uint32_t colour) const;
+    void ExtendSolidArea(const uint8_t* source, const DSRect& bounds, uint32_t colour,
                          DSRect& area) const;
 
     template <typename T>
     void AnalysePalette(const T* pixels, int count);
-    int PaletteInsert(std::uint32_t colour, std::uint32_t count, int bits_per_pixel);
-    int PaletteIndex(std::uint32_t colour, int bits_per_pixel) const;
+    int PaletteInsert(uint32_t colour, uint32_t count, int bits_per_pixel);
+    int PaletteIndex(uint32_t colour, int bits_per_pixel) const;
 
     bool DetectSmoothImage(int width, int height);
-    std::uint32_t Smoothness24(int width, int height) const;
+    uint32_t Smoothness24(int width, int height) const;
     template <typename T>
-    std::uint32_t SmoothnessN(int width, int height) const;
+    uint32_t SmoothnessN(int width, int height) const;
 
-    long EncodeFill(std::span<std::uint8_t> dest);
-    long EncodeTwoColour(std::span<std::uint8_t> dest, int width, int height);
-    long EncodeIndexed(std::span<std::uint8_t> dest, int width, int height);
-    long EncodeFullColour(std::span<std::uint8_t> dest, int width, int height);
-    long EncodeGradient(std::span<std::uint8_t> dest, int width, int height);
-    long EncodeJpeg(std::span<std::uint8_t> dest, int width, int height);
-    long CompressData(std::span<std::uint8_t> dest, int stream, std::size_t length, int level,
+    long EncodeFill(std::span<uint8_t> dest);
+    long EncodeTwoColour(std::span<uint8_t> dest, int width, int height);
+    long EncodeIndexed(std::span<uint8_t> dest, int width, int height);
+    long EncodeFullColour(std::span<uint8_t> dest, int width, int height);
+    long EncodeGradient(std::span<uint8_t> dest, int width, int height);
+    long EncodeJpeg(std::span<uint8_t> dest, int width, int height);
+    long CompressData(std::span<uint8_t> dest, int stream, std::size_t length, int level,
                       bool filtered);
 
     // Tight pixels: 3 bytes in compact-24 form, else the client pixel as it is.
     int TightPixelSize() const;
-    std::size_t PutTightPixel(std::uint8_t* out, std::uint32_t pixel) const;
-    std::uint32_t ClientPixel(const std::uint8_t* p) const;
-    void ClientComponents(std::uint32_t pixel, std::uint32_t rgb[3]) const;
-    void AppendHeader(const std::uint8_t* bytes, std::size_t length);
+    std::size_t PutTightPixel(uint8_t* out, uint32_t pixel) const;
+    uint32_t ClientPixel(const uint8_t* p) const;
+    void ClientComponents(uint32_t pixel, uint32_t rgb[3]) const;
+    void AppendHeader(const uint8_t* bytes, std::size_t length);
     void AppendCompactLength(std::size_t length);
 
     const TightConfig& Compression() const { return TightConfig::ForLevel(CompressLevel()); }
 
     int colour_count_ = 0;
     int colour_limit_ = 0;
-    std::uint32_t background_ = 0;
-    std::uint32_t foreground_ = 0;
+    uint32_t background_ = 0;
+    uint32_t foreground_ = 0;
     std::array<PaletteItem, 256> palette_list_{};
     std::array<int, 256> hash_heads_{};
     std::array<PaletteSlot, 256> slots_{};
     std::array<DeflateStream, 4> streams_;
     // A stream whose deflate failed is started afresh and the viewer told to reset it.
     std::array<bool, 4> stream_reset_{};
-    std::array<std::uint8_t, 1044> header_{};
+    std::array<uint8_t, 1044> header_{};
     std::size_t header_length_ = 0;
-    std::vector<std::uint8_t> working_;
+    std::vector<uint8_t> working_;
     std::vector<int> gradient_rows_;
     bool compact24_ = false;
 };

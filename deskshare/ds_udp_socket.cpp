@@ -4,7 +4,7 @@
 
 namespace torvex {
 
-DSUdpSocket::DSUdpSocket(DSPunchTransport& transport, std::uint32_t own_id, std::uint32_t peer_id)
+DSUdpSocket::DSUdpSocket(DSPunchTransport& transport, uint32_t own_id, uint32_t peer_id)
     : DSSocket(kKindUdp),
       transport_(transport),
       outgoing_(true),
@@ -12,7 +12,7 @@ DSUdpSocket::DSUdpSocket(DSPunchTransport& transport, std::uint32_t own_id, std:
       peer_id_(peer_id) {}
 
 DSUdpSocket::DSUdpSocket(DSPunchTransport& transport, const std::string& peer_ip,
-                         std::uint32_t peer_port, std::uint32_t own_id, std::uint32_t peer_id)
+                         uint32_t peer_port, uint32_t own_id, uint32_t peer_id)
     : DSSocket(kKindUdp),
       transport_(transport),
       outgoing_(false),
@@ -39,12 +39,12 @@ bool DSUdpSocket::Close() {
     return true;
 }
 
-bool DSUdpSocket::Bind(std::uint32_t port, bool /*loopback_only*/) {
+bool DSUdpSocket::Bind(uint32_t port, bool /*loopback_only*/) {
     local_port_ = port;
     return outgoing_;
 }
 
-bool DSUdpSocket::Connect(const std::string& host, std::uint32_t port) {
+bool DSUdpSocket::Connect(const std::string& host, uint32_t port) {
     if (!outgoing_) {
         return false;
     }
@@ -63,29 +63,29 @@ bool DSUdpSocket::Connect(const std::string& host, std::uint32_t port) {
     return true;
 }
 
-std::int32_t DSUdpSocket::SendRaw(const void* data, std::uint32_t length) {
+int32_t DSUdpSocket::SendRaw(const void* data, uint32_t length) {
     if (!connected_) {
         return 0;
     }
-    return transport_.SendData(*this, {static_cast<const std::uint8_t*>(data), length}) ? 1 : 0;
+    return transport_.SendData(*this, {static_cast<const uint8_t*>(data), length}) ? 1 : 0;
 }
 
-std::int32_t DSUdpSocket::RecvRaw(void* buffer, std::uint32_t length) {
+int32_t DSUdpSocket::RecvRaw(void* buffer, uint32_t length) {
     if (!connected_) {
         return 0;
     }
-    return buffer_.Read(static_cast<std::uint8_t*>(buffer), length);
+    return buffer_.Read(static_cast<uint8_t*>(buffer), length);
 }
 
-bool DSUdpSocket::SendExact(const void* data, std::uint32_t length) {
+bool DSUdpSocket::SendExact(const void* data, uint32_t length) {
     return SendRaw(data, length) != 0;
 }
 
-bool DSUdpSocket::RecvExact(void* buffer, std::uint32_t length) {
-    return connected_ && buffer_.ReadExact(static_cast<std::uint8_t*>(buffer), length);
+bool DSUdpSocket::RecvExact(void* buffer, uint32_t length) {
+    return connected_ && buffer_.ReadExact(static_cast<uint8_t*>(buffer), length);
 }
 
-bool DSUdpSocket::Queue(const void* data, std::uint32_t length) {
+bool DSUdpSocket::Queue(const void* data, uint32_t length) {
     return SendRaw(data, length) != 0;
 }
 
@@ -110,7 +110,7 @@ void DSUdpSocket::MarkConnected() {
     connected_ = true;
 }
 
-bool DSUdpSocket::Deliver(std::span<const std::uint8_t> data) {
+bool DSUdpSocket::Deliver(std::span<const uint8_t> data) {
     return buffer_.Deliver(data.data(), data.size());
 }
 

@@ -22,35 +22,35 @@ class DSPunchTransport;
 class DSUdpSocket : public DSSocket {
 public:
     // Outgoing.
-    DSUdpSocket(DSPunchTransport& transport, std::uint32_t own_id, std::uint32_t peer_id);
+    DSUdpSocket(DSPunchTransport& transport, uint32_t own_id, uint32_t peer_id);
     // Toward the peer, added to the transport's table at once (not connected).
-    DSUdpSocket(DSPunchTransport& transport, const std::string& peer_ip, std::uint32_t peer_port,
-                std::uint32_t own_id, std::uint32_t peer_id);
+    DSUdpSocket(DSPunchTransport& transport, const std::string& peer_ip, uint32_t peer_port,
+                uint32_t own_id, uint32_t peer_id);
     ~DSUdpSocket() override;
 
-    std::uint32_t GetLocalId() const override { return own_id_; }
-    std::uint32_t GetPeerId() const override { return peer_id_; }
+    uint32_t GetLocalId() const override { return own_id_; }
+    uint32_t GetPeerId() const override { return peer_id_; }
 
     bool Create() override { return false; }
     bool Shutdown() override { return false; }
     bool Close() override;
     // Records the local port the transport will use; false for a peer socket.
-    bool Bind(std::uint32_t port, bool loopback_only) override;
+    bool Bind(uint32_t port, bool loopback_only) override;
     // Starts the transport, adds the connection and waits for the peer to acknowledge the
     // connect datagram. False for a peer socket.
-    bool Connect(const std::string& host, std::uint32_t port) override;
+    bool Connect(const std::string& host, uint32_t port) override;
     bool Listen() override { return false; }
     std::unique_ptr<DSSocket> Accept() override { return nullptr; }
     std::string PeerName() const override { return PeerAddress().IpText(); }
     std::string OwnName() const override { return kUnavailable; }
-    bool SetTimeouts(std::uint32_t) override { return false; }
+    bool SetTimeouts(uint32_t) override { return false; }
 
     // Not connected: 0. Otherwise 1 once every byte was acknowledged, else 0.
-    std::int32_t SendRaw(const void* data, std::uint32_t length) override;
-    std::int32_t RecvRaw(void* buffer, std::uint32_t length) override;
-    bool SendExact(const void* data, std::uint32_t length) override;
-    bool RecvExact(void* buffer, std::uint32_t length) override;
-    bool Queue(const void* data, std::uint32_t length) override;
+    int32_t SendRaw(const void* data, uint32_t length) override;
+    int32_t RecvRaw(void* buffer, uint32_t length) override;
+    bool SendExact(const void* data, uint32_t length) override;
+    bool RecvExact(void* buffer, uint32_t length) override;
+    bool Queue(const void* data, uint32_t length) override;
 
     bool IsConnected() const { return connected_; }
     DSInetAddress PeerAddress() const;
@@ -61,15 +61,15 @@ public:
     void MarkClosed();
     void MarkConnected();
     // False when the reader has fallen too far behind to take more.
-    bool Deliver(std::span<const std::uint8_t> data);
+    bool Deliver(std::span<const uint8_t> data);
 
 private:
     DSPunchTransport& transport_;
     const bool outgoing_;
     std::atomic<bool> connected_ = false;
-    std::uint32_t local_port_ = 0;
-    const std::uint32_t own_id_;
-    const std::uint32_t peer_id_;
+    uint32_t local_port_ = 0;
+    const uint32_t own_id_;
+    const uint32_t peer_id_;
     mutable std::mutex address_lock_;
     DSInetAddress peer_;
     DSRecvBuffer buffer_;

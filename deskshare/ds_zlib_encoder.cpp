@@ -31,8 +31,8 @@ int DSZlibEncoder::NumCodedRects(const DSRect& rect) {
     return (rect.Height() - 1) / StripRows(rect.Width()) + 1;
 }
 
-std::size_t DSZlibEncoder::EncodeRect(const std::uint8_t* source, DSOutStream& connection,
-                                      std::span<std::uint8_t> dest, const DSRect& rect) {
+std::size_t DSZlibEncoder::EncodeRect(const uint8_t* source, DSOutStream& connection,
+                                      std::span<uint8_t> dest, const DSRect& rect) {
     if (rect.IsEmpty()) {
         return EncodeRaw(source, connection, dest, rect);
     }
@@ -48,8 +48,8 @@ std::size_t DSZlibEncoder::EncodeRect(const std::uint8_t* source, DSOutStream& c
     return size;
 }
 
-std::size_t DSZlibEncoder::EncodeOneRect(const std::uint8_t* source, DSOutStream& connection,
-                                         std::span<std::uint8_t> dest, const DSRect& strip) {
+std::size_t DSZlibEncoder::EncodeOneRect(const uint8_t* source, DSOutStream& connection,
+                                         std::span<uint8_t> dest, const DSRect& strip) {
     const std::size_t raw_size = static_cast<std::size_t>(OutBytes()) * strip.Area();
     const std::size_t room = raw_size + raw_size / 100 + 8;
     constexpr std::size_t kHead = kRectHeaderSize + 4;
@@ -73,7 +73,7 @@ std::size_t DSZlibEncoder::EncodeOneRect(const std::uint8_t* source, DSOutStream
         return EncodeRaw(source, connection, dest, strip);
     }
     WriteHeader(dest.data(), strip, ENC_ZLIB);
-    PutU32(dest.data() + kRectHeaderSize, static_cast<std::uint32_t>(produced));
+    PutU32(dest.data() + kRectHeaderSize, static_cast<uint32_t>(produced));
     CountRect(strip, kRectHeaderSize, 4 + static_cast<std::size_t>(produced));
     return kHead + static_cast<std::size_t>(produced);
 }

@@ -14,15 +14,15 @@ public:
     const char* GetEncodingName() const override { return "Zlib"; }
     std::size_t RequiredBufferSize(int width, int height) const override;
     int NumCodedRects(const DSRect& rect) override;
-    std::size_t EncodeRect(const std::uint8_t* source, DSOutStream& connection,
-                           std::span<std::uint8_t> dest, const DSRect& rect) override;
+    std::size_t EncodeRect(const uint8_t* source, DSOutStream& connection, std::span<uint8_t> dest,
+                           const DSRect& rect) override;
 
 private:
     static int StripRows(int width);
-    std::size_t EncodeOneRect(const std::uint8_t* source, DSOutStream& connection,
-                              std::span<std::uint8_t> dest, const DSRect& strip);
+    std::size_t EncodeOneRect(const uint8_t* source, DSOutStream& connection,
+                              std::span<uint8_t> dest, const DSRect& strip);
 
-    std::vector<std::uint8_t> working_;
+    std::vector<uint8_t> working_;
     DeflateStream stream_;
 };
 

@@ -15,13 +15,13 @@ constexpr std::size_t kFlushAfter = 1400;
 constexpr std::size_t kLargestPlainRaw = 17;
 constexpr std::size_t kLargestPlainBody = 34;
 
-constexpr std::uint8_t kRaw = 1;
-constexpr std::uint8_t kBackground = 2;
-constexpr std::uint8_t kForeground = 4;
-constexpr std::uint8_t kAnySubrects = 8;
-constexpr std::uint8_t kColouredSubrects = 16;
-constexpr std::uint8_t kCompressedRaw = 32;
-constexpr std::uint8_t kCompressedBody = 64;
+constexpr uint8_t kRaw = 1;
+constexpr uint8_t kBackground = 2;
+constexpr uint8_t kForeground = 4;
+constexpr uint8_t kAnySubrects = 8;
+constexpr uint8_t kColouredSubrects = 16;
+constexpr uint8_t kCompressedRaw = 32;
+constexpr uint8_t kCompressedBody = 64;
 
 }  // namespace
 
@@ -31,16 +31,16 @@ std::size_t DSZlibHexEncoder::RequiredBufferSize(int width, int height) const {
     return raw + raw / 100 + (OutBytes() * 3 + 2) * tiles + 8;
 }
 
-long DSZlibHexEncoder::ZlibCompress(const std::uint8_t* input, std::uint8_t* output,
-                                    std::size_t length, DeflateStream& stream) {
+long DSZlibHexEncoder::ZlibCompress(const uint8_t* input, uint8_t* output, std::size_t length,
+                                    DeflateStream& stream) {
     if (!stream.IsActive() && !stream.Start(CompressLevel(), false)) {
         return -1;
     }
     return stream.Compress({input, length}, {output, 2 * length});
 }
 
-std::size_t DSZlibHexEncoder::EncodeRect(const std::uint8_t* source, DSOutStream& connection,
-                                         std::span<std::uint8_t> dest, const DSRect& rect) {
+std::size_t DSZlibHexEncoder::EncodeRect(const uint8_t* source, DSOutStream& connection,
+                                         std::span<uint8_t> dest, const DSRect& rect) {
     if (!CanEncode() || dest.size() < kRectHeaderSize) {
         return 0;
     }
@@ -49,29 +49,29 @@ std::size_t DSZlibHexEncoder::EncodeRect(const std::uint8_t* source, DSOutStream
     std::size_t size = 0;
     switch (OutputFormat().bits_per_pixel) {
         case 8:
-            size = EncodeTiles<std::uint8_t>(source, dest, connection, rect);
+            size = EncodeTiles<uint8_t>(source, dest, connection, rect);
             break;
         case 16:
-            size = EncodeTiles<std::uint16_t>(source, dest, connection, rect);
+            size = EncodeTiles<uint16_t>(source, dest, connection, rect);
             break;
         default:
-            size = EncodeTiles<std::uint32_t>(source, dest, connection, rect);
+            size = EncodeTiles<uint32_t>(source, dest, connection, rect);
             break;
     }
     return size;
 }
 
 template <typename T>
-std::size_t DSZlibHexEncoder::EncodeTiles(const std::uint8_t* source, std::span<std::uint8_t> dest,
+std::size_t DSZlibHexEncoder::EncodeTiles(const uint8_t* source, std::span<uint8_t> dest,
                                           DSOutStream& connection, const DSRect& rect) {
     T tile[kTile * kTile];
-    std::uint8_t scratch[2 * (kTile * kTile * sizeof(T) + 2 * sizeof(T) + 1) + 16];
+    uint8_t scratch[2 * (kTile * kTile * sizeof(T) + 2 * sizeof(T) + 1) + 16];
     T last_background{};
     T last_foreground{};
     bool background_known = false;
     bool foreground_known = false;
     std::size_t p = 0;
-    std::uint64_t total = 0;
+    uint64_t total = 0;
     for (int ty = rect.top; ty < rect.bottom; ty += kTile) {
         for (int tx = rect.left; tx < rect.right; tx += kTile) {
             const DSRect t{tx, ty, std::min(tx + kTile, rect.right),
@@ -86,10 +86,10 @@ std::size_t DSZlibHexEncoder::EncodeTiles(const std::uint8_t* source, std::span<
                 total += p;
                 p = 0;
             }
-            std::uint8_t* out = dest.data() + p;
-            Translate(source, reinterpret_cast<std::uint8_t*>(tile), t);
+            uint8_t* out = dest.data() + p;
+            Translate(source, reinterpret_cast<uint8_t*>(tile), t);
             const TileColours<T> colours = AnalyseTileColours(tile, w * h);
-            std::uint8_t subencoding = 0;
+            uint8_t subencoding = 0;
             std::size_t q = 1;
             if (!background_known || colours.background != last_background) {
                 subencoding |= kBackground;
@@ -122,7 +122,7 @@ std::size_t DSZlibHexEncoder::EncodeTiles(const std::uint8_t* source, std::span<
                                             : -1;
                     if (packed >= 0) {
                         subencoding = kCompressedRaw;
-                        PutU16(out + 1, static_cast<std::uint32_t>(packed));
+                        PutU16(out + 1, static_cast<uint32_t>(packed));
                         q = 3 + static_cast<std::size_t>(packed);
                     } else {
                         // Small, or the deflate failed: no length is ever sent for failed output.
@@ -137,7 +137,7 @@ std::size_t DSZlibHexEncoder::EncodeTiles(const std::uint8_t* source, std::span<
                         const long packed = ZlibCompress(out + 1, scratch, body, body_stream_);
                         if (packed >= 0) {
                             subencoding |= kCompressedBody;
-                            PutU16(out + 1, static_cast<std::uint32_t>(packed));
+                            PutU16(out + 1, static_cast<uint32_t>(packed));
                             std::copy_n(scratch, packed, out + 3);
                             q = 3 + static_cast<std::size_t>(packed);
                         }

@@ -11,16 +11,16 @@ class DSZlibHexEncoder : public DSEncoder {
 public:
     const char* GetEncodingName() const override { return "ZlibHex"; }
     std::size_t RequiredBufferSize(int width, int height) const override;
-    std::size_t EncodeRect(const std::uint8_t* source, DSOutStream& connection,
-                           std::span<std::uint8_t> dest, const DSRect& rect) override;
+    std::size_t EncodeRect(const uint8_t* source, DSOutStream& connection, std::span<uint8_t> dest,
+                           const DSRect& rect) override;
 
 private:
     // Deflates length bytes into output (room 2 x length); the bytes produced, or -1.
-    long ZlibCompress(const std::uint8_t* input, std::uint8_t* output, std::size_t length,
+    long ZlibCompress(const uint8_t* input, uint8_t* output, std::size_t length,
                       DeflateStream& stream);
     template <typename T>
-    std::size_t EncodeTiles(const std::uint8_t* source, std::span<std::uint8_t> dest,
-                            DSOutStream& connection, const DSRect& rect);
+    std::size_t EncodeTiles(const uint8_t* source, std::span<uint8_t> dest, DSOutStream& connection,
+                            const DSRect& rect);
 
     DeflateStream raw_stream_;
     DeflateStream body_stream_;

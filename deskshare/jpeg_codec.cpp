@@ -23,7 +23,7 @@ void OnMessage(j_common_ptr, int) {}
 
 struct Destination {
     jpeg_destination_mgr base;
-    std::uint8_t* buffer;
+    uint8_t* buffer;
     std::size_t capacity;
     bool overflow;
 };
@@ -83,11 +83,11 @@ void TermSource(j_decompress_ptr) {}
 }  // namespace
 
 std::size_t JpegCodec::Compress(int width, int height, int quality, RowSource source, void* context,
-                                std::span<std::uint8_t> out) {
+                                std::span<uint8_t> out) {
     if (width <= 0 || height <= 0 || out.empty()) {
         return 0;
     }
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    std::vector<uint8_t> row(static_cast<std::size_t>(width) * 3);
     jpeg_compress_struct info{};
     ErrorManager errors{};
     Destination dest{};
@@ -124,12 +124,12 @@ std::size_t JpegCodec::Compress(int width, int height, int quality, RowSource so
     return overflow ? 0 : size;
 }
 
-JpegCodec::DecodeResult JpegCodec::Decompress(std::span<const std::uint8_t> data, int width,
-                                              int height, RowSink sink, void* context) {
+JpegCodec::DecodeResult JpegCodec::Decompress(std::span<const uint8_t> data, int width, int height,
+                                              RowSink sink, void* context) {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     Source src{};
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width > 0 ? width : 1) * 3);
+    std::vector<uint8_t> row(static_cast<std::size_t>(width > 0 ? width : 1) * 3);
     src.base.next_input_byte = data.data();
     src.base.bytes_in_buffer = data.size();
     src.base.init_source = InitSource;

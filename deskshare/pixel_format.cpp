@@ -6,7 +6,7 @@
 
 namespace torvex {
 
-void PixelFormat::Write(std::uint8_t* out) const {
+void PixelFormat::Write(uint8_t* out) const {
     out[0] = bits_per_pixel;
     out[1] = depth;
     out[2] = big_endian;
@@ -20,7 +20,7 @@ void PixelFormat::Write(std::uint8_t* out) const {
     std::memset(out + 13, 0, 3);
 }
 
-PixelFormat PixelFormat::Read(const std::uint8_t* in) {
+PixelFormat PixelFormat::Read(const uint8_t* in) {
     PixelFormat pf;
     pf.bits_per_pixel = in[0];
     pf.depth = in[1];
@@ -44,9 +44,9 @@ bool PixelFormat::IsServable() const {
     }
     // Components must lie inside the pixel, or the translation tables would index past
     // themselves or shift past the pixel's width.
-    auto fits = [this](std::uint16_t max, std::uint8_t shift) {
+    auto fits = [this](uint16_t max, uint8_t shift) {
         return max > 0 && shift < bits_per_pixel &&
-               (std::uint64_t{max} << shift) < (std::uint64_t{1} << bits_per_pixel);
+               (uint64_t{max} << shift) < (uint64_t{1} << bits_per_pixel);
     };
     return fits(red_max, red_shift) && fits(green_max, green_shift) && fits(blue_max, blue_shift);
 }

@@ -7,24 +7,24 @@ namespace torvex {
 // The RFB pixel format record. In memory the maxima are in host order; on the wire it is 16
 // bytes with the maxima big-endian and three bytes of padding.
 struct PixelFormat {
-    std::uint8_t bits_per_pixel = 0;
-    std::uint8_t depth = 0;
-    std::uint8_t big_endian = 0;
-    std::uint8_t true_colour = 0;
-    std::uint16_t red_max = 0;
-    std::uint16_t green_max = 0;
-    std::uint16_t blue_max = 0;
-    std::uint8_t red_shift = 0;
-    std::uint8_t green_shift = 0;
-    std::uint8_t blue_shift = 0;
+    uint8_t bits_per_pixel = 0;
+    uint8_t depth = 0;
+    uint8_t big_endian = 0;
+    uint8_t true_colour = 0;
+    uint16_t red_max = 0;
+    uint16_t green_max = 0;
+    uint16_t blue_max = 0;
+    uint8_t red_shift = 0;
+    uint8_t green_shift = 0;
+    uint8_t blue_shift = 0;
 
     static constexpr int kWireSize = 16;
 
     int BytesPerPixel() const { return bits_per_pixel / 8; }
     bool operator==(const PixelFormat&) const = default;
 
-    void Write(std::uint8_t* out) const;
-    static PixelFormat Read(const std::uint8_t* in);
+    void Write(uint8_t* out) const;
+    static PixelFormat Read(const uint8_t* in);
 
     // Bits per pixel of 8, 16 or 32, and colour maps only at 8.
     bool IsServable() const;

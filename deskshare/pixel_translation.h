@@ -11,15 +11,15 @@ namespace torvex {
 
 // One colour of an 8-bit screen's palette.
 struct PaletteColour {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
 };
 using ScreenPalette = std::array<PaletteColour, 256>;
 
 // Lookup table of output pixels (or of their red, green and blue parts), already in the output's
 // byte order, built once per pair of formats.
-using TranslateTable = std::vector<std::uint8_t>;
+using TranslateTable = std::vector<uint8_t>;
 
 // Fills the table for (input, output); false when it cannot be made. The palette is read only by
 // the colour-map builders.
@@ -29,9 +29,8 @@ using TableBuilder = bool (*)(TranslateTable& table, const PixelFormat& in, cons
 // Reads width input pixels from each of height source rows (source_stride bytes apart, host
 // order) and writes the output pixels to dest in rows without padding.
 using TranslateFunction = void (*)(const TranslateTable& table, const PixelFormat& in,
-                                   const PixelFormat& out, const std::uint8_t* source,
-                                   std::uint8_t* dest, std::size_t source_stride, int width,
-                                   int height);
+                                   const PixelFormat& out, const uint8_t* source, uint8_t* dest,
+                                   std::size_t source_stride, int width, int height);
 
 // Sizes index the routines as 0, 1, 2 for 8, 16 and 32 bits per pixel.
 int PixelSizeIndex(int bits_per_pixel);
@@ -47,7 +46,7 @@ TranslateFunction SingleTableTranslator(int in_size, int out_size);
 TranslateFunction RgbTableTranslator(int in_size, int out_size);
 // Used when input and output pixels are the same bytes.
 void CopyPixels(const TranslateTable& table, const PixelFormat& in, const PixelFormat& out,
-                const std::uint8_t* source, std::uint8_t* dest, std::size_t source_stride,
-                int width, int height);
+                const uint8_t* source, uint8_t* dest, std::size_t source_stride, int width,
+                int height);
 
 }  // namespace torvex

@@ -11,7 +11,7 @@
 namespace torvex {
 namespace {
 
-bool ReadText(DSInStream& in, std::uint32_t length, std::uint32_t limit, std::string& text) {
+bool ReadText(DSInStream& in, uint32_t length, uint32_t limit, std::string& text) {
     if (length > limit) {
         return false;
     }
@@ -20,21 +20,21 @@ bool ReadText(DSInStream& in, std::uint32_t length, std::uint32_t limit, std::st
 }
 
 // A cut-text message of either direction: type, 3 padding bytes, the length and the text.
-std::vector<std::uint8_t> CutText(std::uint8_t type, std::string_view text) {
-    std::vector<std::uint8_t> out(8 + text.size(), 0);
+std::vector<uint8_t> CutText(uint8_t type, std::string_view text) {
+    std::vector<uint8_t> out(8 + text.size(), 0);
     out[0] = type;
-    PutU32(out.data() + 4, static_cast<std::uint32_t>(text.size()));
+    PutU32(out.data() + 4, static_cast<uint32_t>(text.size()));
     std::copy(text.begin(), text.end(), out.begin() + 8);
     return out;
 }
 
-std::vector<std::uint8_t> SpecialRect(int x, int y, int width, int height, std::int32_t encoding) {
-    std::vector<std::uint8_t> out(kRectHeaderSize);
-    PutU16(out.data(), static_cast<std::uint32_t>(x));
-    PutU16(out.data() + 2, static_cast<std::uint32_t>(y));
-    PutU16(out.data() + 4, static_cast<std::uint32_t>(width));
-    PutU16(out.data() + 6, static_cast<std::uint32_t>(height));
-    PutU32(out.data() + 8, static_cast<std::uint32_t>(encoding));
+std::vector<uint8_t> SpecialRect(int x, int y, int width, int height, int32_t encoding) {
+    std::vector<uint8_t> out(kRectHeaderSize);
+    PutU16(out.data(), static_cast<uint32_t>(x));
+    PutU16(out.data() + 2, static_cast<uint32_t>(y));
+    PutU16(out.data() + 4, static_cast<uint32_t>(width));
+    PutU16(out.data() + 6, static_cast<uint32_t>(height));
+    PutU32(out.data() + 8, static_cast<uint32_t>(encoding));
     return out;
 }
 
@@ -46,7 +46,7 @@ std::string RfbCodec::FormatVersion(int major, int minor) {
     return text;
 }
 
-bool RfbCodec::ParseVersion(std::span<const std::uint8_t> text, int& major, int& minor) {
+bool RfbCodec::ParseVersion(std::span<const uint8_t> text, int& major, int& minor) {
     if (text.size() != kVersionSize) {
         return false;
     }
@@ -72,18 +72,18 @@ void RfbCodec::ViewerVersion(int server_major, int server_minor, int& major, int
     minor = (server_major == 3 && server_minor >= 0 && server_minor <= 2) ? server_minor : 3;
 }
 
-std::vector<std::uint8_t> RfbCodec::EncodeServerInit(const ServerInit& init) {
-    std::vector<std::uint8_t> out(24 + init.name.size());
+std::vector<uint8_t> RfbCodec::EncodeServerInit(const ServerInit& init) {
+    std::vector<uint8_t> out(24 + init.name.size());
     PutU16(out.data(), init.width);
     PutU16(out.data() + 2, init.height);
     init.format.Write(out.data() + 4);
-    PutU32(out.data() + 20, static_cast<std::uint32_t>(init.name.size()));
+    PutU32(out.data() + 20, static_cast<uint32_t>(init.name.size()));
     std::copy(init.name.begin(), init.name.end(), out.begin() + 24);
     return out;
 }
 
 bool RfbCodec::ReadServerInit(DSInStream& in, ServerInit& init) {
-    std::uint8_t fixed[24];
+    uint8_t fixed[24];
     if (!in.ReadExact(fixed, sizeof(fixed))) {
         return false;
     }
@@ -104,13 +104,13 @@ std::string RfbCodec::DesktopName(std::string_view host_name) {
 }
 
 bool RfbCodec::ReadClientMessage(DSInStream& in, ClientMessage& message) {
-    std::uint8_t type = 0;
+    uint8_t type = 0;
     if (!in.ReadExact(&type, 1)) {
         return false;
     }
     switch (type) {
         case RFB_SET_PIXEL_FORMAT: {
-            std::uint8_t body[19];
+            uint8_t body[19];
             if (!in.ReadExact(body, sizeof(body))) {
                 return false;
             }
@@ -118,12 +118,12 @@ bool RfbCodec::ReadClientMessage(DSInStream& in, ClientMessage& message) {
             return true;
         }
         case RFB_SET_ENCODINGS: {
-            std::uint8_t body[3];
+            uint8_t body[3];
             if (!in.ReadExact(body, sizeof(body))) {
                 return false;
             }
             const std::size_t count = GetU16(body + 1);
-            std::vector<std::uint8_t> numbers(count * 4);
+            std::vector<uint8_t> numbers(count * 4);
             if (count > 0 && !in.ReadExact(numbers.data(), numbers.size())) {
                 return false;
             }
@@ -135,7 +135,7 @@ bool RfbCodec::ReadClientMessage(DSInStream& in, ClientMessage& message) {
             return true;
         }
         case RFB_FRAMEBUFFER_UPDATE_REQUEST: {
-            std::uint8_t body[9];
+            uint8_t body[9];
             if (!in.ReadExact(body, sizeof(body))) {
                 return false;
             }
@@ -145,7 +145,7 @@ bool RfbCodec::ReadClientMessage(DSInStream& in, ClientMessage& message) {
             return true;
         }
         case RFB_KEY_EVENT: {
-            std::uint8_t body[7];
+            uint8_t body[7];
             if (!in.ReadExact(body, sizeof(body))) {
                 return false;
             }
@@ -153,7 +153,7 @@ bool RfbCodec::ReadClientMessage(DSInStream& in, ClientMessage& message) {
             return true;
         }
         case RFB_POINTER_EVENT: {
-            std::uint8_t body[5];
+            uint8_t body[5];
             if (!in.ReadExact(body, sizeof(body))) {
                 return false;
             }
@@ -161,7 +161,7 @@ bool RfbCodec::ReadClientMessage(DSInStream& in, ClientMessage& message) {
             return true;
         }
         case RFB_CLIENT_CUT_TEXT: {
-            std::uint8_t body[7];
+            uint8_t body[7];
             if (!in.ReadExact(body, sizeof(body))) {
                 return false;
             }
@@ -177,8 +177,8 @@ bool RfbCodec::ReadClientMessage(DSInStream& in, ClientMessage& message) {
     }
 }
 
-std::vector<std::uint8_t> RfbCodec::EncodeClientMessage(const ClientMessage& message) {
-    std::vector<std::uint8_t> out;
+std::vector<uint8_t> RfbCodec::EncodeClientMessage(const ClientMessage& message) {
+    std::vector<uint8_t> out;
     if (const auto* m = std::get_if<SetPixelFormatMessage>(&message)) {
         out.assign(20, 0);
         out[0] = RFB_SET_PIXEL_FORMAT;
@@ -187,18 +187,18 @@ std::vector<std::uint8_t> RfbCodec::EncodeClientMessage(const ClientMessage& mes
         const std::size_t count = std::min<std::size_t>(m->encodings.size(), 0xFFFF);
         out.assign(4 + 4 * count, 0);
         out[0] = RFB_SET_ENCODINGS;
-        PutU16(out.data() + 2, static_cast<std::uint32_t>(count));
+        PutU16(out.data() + 2, static_cast<uint32_t>(count));
         for (std::size_t i = 0; i < count; ++i) {
-            PutU32(out.data() + 4 + 4 * i, static_cast<std::uint32_t>(m->encodings[i]));
+            PutU32(out.data() + 4 + 4 * i, static_cast<uint32_t>(m->encodings[i]));
         }
     } else if (const auto* m = std::get_if<UpdateRequestMessage>(&message)) {
         out.assign(10, 0);
         out[0] = RFB_FRAMEBUFFER_UPDATE_REQUEST;
         out[1] = m->incremental ? 1 : 0;
-        PutU16(out.data() + 2, static_cast<std::uint32_t>(m->area.left));
-        PutU16(out.data() + 4, static_cast<std::uint32_t>(m->area.top));
-        PutU16(out.data() + 6, static_cast<std::uint32_t>(m->area.Width()));
-        PutU16(out.data() + 8, static_cast<std::uint32_t>(m->area.Height()));
+        PutU16(out.data() + 2, static_cast<uint32_t>(m->area.left));
+        PutU16(out.data() + 4, static_cast<uint32_t>(m->area.top));
+        PutU16(out.data() + 6, static_cast<uint32_t>(m->area.Width()));
+        PutU16(out.data() + 8, static_cast<uint32_t>(m->area.Height()));
     } else if (const auto* m = std::get_if<KeyEventMessage>(&message)) {
         out.assign(8, 0);
         out[0] = RFB_KEY_EVENT;
@@ -216,7 +216,7 @@ std::vector<std::uint8_t> RfbCodec::EncodeClientMessage(const ClientMessage& mes
     return out;
 }
 
-bool RfbCodec::IsServerEncoding(std::int32_t number) {
+bool RfbCodec::IsServerEncoding(int32_t number) {
     switch (number) {
         case ENC_RAW:
         case ENC_RRE:
@@ -231,12 +231,12 @@ bool RfbCodec::IsServerEncoding(std::int32_t number) {
     }
 }
 
-EncodingChoice RfbCodec::ChooseEncodings(std::span<const std::int32_t> encodings,
-                                         const std::function<bool(std::int32_t)>& try_encoding) {
+EncodingChoice RfbCodec::ChooseEncodings(std::span<const int32_t> encodings,
+                                         const std::function<bool(int32_t)>& try_encoding) {
     EncodingChoice choice;
     bool taken = false;
     bool pointer_asked = false;
-    for (const std::int32_t number : encodings) {
+    for (const int32_t number : encodings) {
         if (number == ENC_COPYRECT) {
             choice.copy_rect = true;
         } else if (number == ENC_X_CURSOR) {
@@ -263,36 +263,36 @@ EncodingChoice RfbCodec::ChooseEncodings(std::span<const std::int32_t> encodings
     return choice;
 }
 
-std::vector<std::uint8_t> RfbCodec::EncodeUpdateHeader(std::uint16_t rectangles) {
-    std::vector<std::uint8_t> out(4, 0);
+std::vector<uint8_t> RfbCodec::EncodeUpdateHeader(uint16_t rectangles) {
+    std::vector<uint8_t> out(4, 0);
     out[0] = RFB_FRAMEBUFFER_UPDATE;
     PutU16(out.data() + 2, rectangles);
     return out;
 }
 
-std::vector<std::uint8_t> RfbCodec::EncodeCopyRect(const DSRect& dest, int source_x, int source_y) {
+std::vector<uint8_t> RfbCodec::EncodeCopyRect(const DSRect& dest, int source_x, int source_y) {
     auto out = SpecialRect(dest.left, dest.top, dest.Width(), dest.Height(), ENC_COPYRECT);
     out.resize(kRectHeaderSize + 4);
-    PutU16(out.data() + kRectHeaderSize, static_cast<std::uint32_t>(source_x));
-    PutU16(out.data() + kRectHeaderSize + 2, static_cast<std::uint32_t>(source_y));
+    PutU16(out.data() + kRectHeaderSize, static_cast<uint32_t>(source_x));
+    PutU16(out.data() + kRectHeaderSize + 2, static_cast<uint32_t>(source_y));
     return out;
 }
 
-std::vector<std::uint8_t> RfbCodec::EncodePointerPos(int x, int y) {
+std::vector<uint8_t> RfbCodec::EncodePointerPos(int x, int y) {
     return SpecialRect(x, y, 0, 0, ENC_POINTER_POS);
 }
 
-std::vector<std::uint8_t> RfbCodec::EncodeLastRect() {
+std::vector<uint8_t> RfbCodec::EncodeLastRect() {
     return SpecialRect(0, 0, 0, 0, ENC_LAST_RECT);
 }
 
-std::vector<std::uint8_t> RfbCodec::EncodeColourMap(const std::vector<PaletteColour>& colours) {
+std::vector<uint8_t> RfbCodec::EncodeColourMap(const std::vector<PaletteColour>& colours) {
     const std::size_t count = std::min<std::size_t>(colours.size(), 0xFFFF);
-    std::vector<std::uint8_t> out(6 + 6 * count, 0);
+    std::vector<uint8_t> out(6 + 6 * count, 0);
     out[0] = RFB_SET_COLOUR_MAP_ENTRIES;
-    PutU16(out.data() + 4, static_cast<std::uint32_t>(count));
+    PutU16(out.data() + 4, static_cast<uint32_t>(count));
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t* entry = out.data() + 6 + 6 * i;
+        uint8_t* entry = out.data() + 6 + 6 * i;
         entry[0] = colours[i].red;
         entry[2] = colours[i].green;
         entry[4] = colours[i].blue;
@@ -300,24 +300,24 @@ std::vector<std::uint8_t> RfbCodec::EncodeColourMap(const std::vector<PaletteCol
     return out;
 }
 
-std::vector<std::uint8_t> RfbCodec::EncodeServerCutText(std::string_view text) {
+std::vector<uint8_t> RfbCodec::EncodeServerCutText(std::string_view text) {
     return CutText(RFB_SERVER_CUT_TEXT, text);
 }
 
 bool RfbCodec::ReadServerCutText(DSInStream& in, std::string& text) {
-    std::uint8_t body[7];
+    uint8_t body[7];
     return in.ReadExact(body, sizeof(body)) && ReadText(in, GetU32(body + 3), kMaxCutText, text);
 }
 
 bool RfbCodec::SkipServerMessage(DSInStream& in) {
-    std::uint8_t body[7];
+    uint8_t body[7];
     if (!in.ReadExact(body, sizeof(body))) {
         return false;
     }
-    std::uint32_t length = GetU32(body + 3);
-    std::uint8_t chunk[4096];
+    uint32_t length = GetU32(body + 3);
+    uint8_t chunk[4096];
     while (length > 0) {
-        const std::uint32_t part = std::min<std::uint32_t>(length, sizeof(chunk));
+        const uint32_t part = std::min<uint32_t>(length, sizeof(chunk));
         if (!in.ReadExact(chunk, part)) {
             return false;
         }

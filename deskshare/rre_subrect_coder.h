@@ -33,7 +33,7 @@ T FindRREBackground(const T* pixels, std::size_t count) {
 // or CoRRE (one-byte coordinates) at out; the count, or -1 when the data would not be smaller
 // than the raw pixels or would pass limit bytes. The pixels are painted over.
 template <typename T>
-long CodeRRESubrects(T* pixels, int width, int height, std::uint8_t* out, std::size_t limit,
+long CodeRRESubrects(T* pixels, int width, int height, uint8_t* out, std::size_t limit,
                      bool compact) {
     const std::size_t raw_size = static_cast<std::size_t>(width) * height * sizeof(T);
     const std::size_t entry_size = sizeof(T) + (compact ? 4 : 8);
@@ -57,15 +57,15 @@ long CodeRRESubrects(T* pixels, int width, int height, std::uint8_t* out, std::s
             StorePixel(out + p, c);
             p += sizeof(T);
             if (compact) {
-                out[p] = static_cast<std::uint8_t>(x);
-                out[p + 1] = static_cast<std::uint8_t>(y);
-                out[p + 2] = static_cast<std::uint8_t>(size.width);
-                out[p + 3] = static_cast<std::uint8_t>(size.height);
+                out[p] = static_cast<uint8_t>(x);
+                out[p + 1] = static_cast<uint8_t>(y);
+                out[p + 2] = static_cast<uint8_t>(size.width);
+                out[p + 3] = static_cast<uint8_t>(size.height);
             } else {
-                PutU16(out + p, static_cast<std::uint32_t>(x));
-                PutU16(out + p + 2, static_cast<std::uint32_t>(y));
-                PutU16(out + p + 4, static_cast<std::uint32_t>(size.width));
-                PutU16(out + p + 6, static_cast<std::uint32_t>(size.height));
+                PutU16(out + p, static_cast<uint32_t>(x));
+                PutU16(out + p + 2, static_cast<uint32_t>(y));
+                PutU16(out + p + 4, static_cast<uint32_t>(size.width));
+                PutU16(out + p + 6, static_cast<uint32_t>(size.height));
             }
             p += compact ? 4 : 8;
             ++count;

@@ -20,7 +20,7 @@ SoftCursor::SoftCursor(DSFrameBitmap& bitmap, Invalidate invalidate)
     : bitmap_(bitmap), invalidate_(std::move(invalidate)) {}
 
 void SoftCursor::SetShape(int width, int height, int hotspot_x, int hotspot_y,
-                          std::vector<FrameColour> colours, std::vector<std::uint8_t> mask) {
+                          std::vector<FrameColour> colours, std::vector<uint8_t> mask) {
     std::lock_guard lock(lock_);
     const auto pixels = static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0);
     if (pixels == 0 || colours.size() != pixels || mask.size() != pixels) {

@@ -31,7 +31,7 @@ public:
     // Replaces the image (width x height colours and a mask byte per pixel, 1 = drawn) and draws
     // it at the current position. The hotspot is kept inside the image.
     void SetShape(int width, int height, int hotspot_x, int hotspot_y,
-                  std::vector<FrameColour> colours, std::vector<std::uint8_t> mask);
+                  std::vector<FrameColour> colours, std::vector<uint8_t> mask);
     // Before a rectangle is drawn: takes the image out of the frame when it meets the area.
     // Areas locked before the next unlock add up.
     void LockArea(int x, int y, int width, int height);
@@ -56,7 +56,7 @@ private:
     mutable std::mutex lock_;
     bool set_ = false;
     std::vector<FrameColour> colours_;
-    std::vector<std::uint8_t> mask_;
+    std::vector<uint8_t> mask_;
     int width_ = 0;
     int height_ = 0;
     int hotspot_x_ = 0;

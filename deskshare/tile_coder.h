@@ -19,14 +19,14 @@ struct TileColours {
 };
 
 template <typename T>
-T LoadPixel(const std::uint8_t* p) {
+T LoadPixel(const uint8_t* p) {
     T value;
     std::memcpy(&value, p, sizeof(T));
     return value;
 }
 
 template <typename T>
-void StorePixel(std::uint8_t* p, T value) {
+void StorePixel(uint8_t* p, T value) {
     std::memcpy(p, &value, sizeof(T));
 }
 
@@ -115,7 +115,7 @@ void PaintSubrect(T* pixels, int width, int x, int y, SubrectSize size, T colour
 // returns the bytes written, or 0 when they would exceed the tile's raw size. Found areas are
 // painted with the background.
 template <typename T>
-int EncodeTileSubrects(T* tile, std::uint8_t* out, int width, int height, T background,
+int EncodeTileSubrects(T* tile, uint8_t* out, int width, int height, T background,
                        bool two_colour) {
     const int raw_size = width * height * static_cast<int>(sizeof(T));
     const int entry_size = 2 + (two_colour ? 0 : static_cast<int>(sizeof(T)));
@@ -135,13 +135,13 @@ int EncodeTileSubrects(T* tile, std::uint8_t* out, int width, int height, T back
                 StorePixel(out + p, c);
                 p += sizeof(T);
             }
-            out[p++] = static_cast<std::uint8_t>((x << 4) | y);
-            out[p++] = static_cast<std::uint8_t>(((size.width - 1) << 4) | (size.height - 1));
+            out[p++] = static_cast<uint8_t>((x << 4) | y);
+            out[p++] = static_cast<uint8_t>(((size.width - 1) << 4) | (size.height - 1));
             ++count;
             PaintSubrect(tile, width, x, y, size, background);
         }
     }
-    out[0] = static_cast<std::uint8_t>(count);
+    out[0] = static_cast<uint8_t>(count);
     return p;
 }
 

@@ -45,7 +45,7 @@ bool DeflateStream::SetLevel(int level, bool filtered) {
     return true;
 }
 
-long DeflateStream::Compress(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
+long DeflateStream::Compress(std::span<const uint8_t> input, std::span<uint8_t> output) {
     if (!impl_->active) {
         return -1;
     }
@@ -96,8 +96,8 @@ bool InflateStream::Start() {
     return true;
 }
 
-InflateStream::Result InflateStream::Inflate(std::span<const std::uint8_t> input,
-                                             std::span<std::uint8_t> output) {
+InflateStream::Result InflateStream::Inflate(std::span<const uint8_t> input,
+                                             std::span<uint8_t> output) {
     Result result;
     if (!impl_->active) {
         return result;

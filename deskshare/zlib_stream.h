@@ -23,7 +23,7 @@ public:
     bool SetLevel(int level, bool filtered);
     // Compresses all of input into output; the bytes produced, or -1 on an error, when input is
     // left over or when output filled up.
-    long Compress(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+    long Compress(std::span<const uint8_t> input, std::span<uint8_t> output);
     void End();
 
 private:
@@ -49,7 +49,7 @@ public:
     bool IsActive() const;
     bool Start();
     // Inflates with a sync flush. kNeedInput: no progress was possible without more input.
-    Result Inflate(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+    Result Inflate(std::span<const uint8_t> input, std::span<uint8_t> output);
     void End();
 
 private:

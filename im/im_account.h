@@ -9,23 +9,23 @@ namespace torvex {
 // until then no account exists, so the handlers have nothing to report to and answer 0.
 class ImAccount {
 public:
-    static std::intptr_t OnGetAttribute(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnSignin(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnSignout(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnNewGroup(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnAddContact(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnStatusChange(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnMailNotify(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnNewMail(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnContactBlocked(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnRequestPending(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnMessageReceived(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnNudgeReceived(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnPresenceChange(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnRename(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnConfEvent(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnConfInvite(std::uintptr_t, std::intptr_t) { return 0; }
-    static std::intptr_t OnTerminated(std::uintptr_t, std::intptr_t) { return 0; }
+    static intptr_t OnGetAttribute(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnSignin(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnSignout(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnNewGroup(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnAddContact(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnStatusChange(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnMailNotify(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnNewMail(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnContactBlocked(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnRequestPending(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnMessageReceived(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnNudgeReceived(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnPresenceChange(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnRename(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnConfEvent(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnConfInvite(uintptr_t, intptr_t) { return 0; }
+    static intptr_t OnTerminated(uintptr_t, intptr_t) { return 0; }
 };
 
 }  // namespace torvex

@@ -9,7 +9,7 @@ namespace {
 
 struct HostService {
     const char* name;
-    std::intptr_t (*handler)(std::uintptr_t, std::intptr_t);
+    intptr_t (*handler)(uintptr_t, intptr_t);
 };
 
 // In the order of registration.

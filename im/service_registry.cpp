@@ -21,10 +21,10 @@ constexpr size_t kMaxHooks = 0xFFFF;
 
 }  // namespace
 
-std::uint32_t NameHash(const char* name) {
-    std::uint32_t hash = 0;
+uint32_t NameHash(const char* name) {
+    uint32_t hash = 0;
     for (size_t i = 0; name && name[i] != '\0'; ++i) {
-        auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]));
+        auto byte = static_cast<uint32_t>(static_cast<unsigned char>(name[i]));
         hash ^= std::rotl(byte, static_cast<int>((5 * i) % 32));
     }
     return hash;
@@ -38,7 +38,7 @@ struct ServiceRegistry::HostCall {
     std::mutex mutex;
     std::condition_variable changed;
     State state = State::kQueued;
-    std::intptr_t result = 0;
+    intptr_t result = 0;
 
     bool Begin() {
         {
@@ -52,7 +52,7 @@ struct ServiceRegistry::HostCall {
         return true;
     }
 
-    void Finish(std::intptr_t value) {
+    void Finish(intptr_t value) {
         {
             std::lock_guard lock(mutex);
             result = value;
@@ -97,7 +97,7 @@ bool ServiceRegistry::Init() {
     terminating_.Reset();
     RegisterEvent("System/MissingService");
     RegisterEvent("Opt/Initialise");
-    RegisterService("/SysTerm", [this](std::uintptr_t, std::intptr_t) -> std::intptr_t {
+    RegisterService("/SysTerm", [this](uintptr_t, intptr_t) -> intptr_t {
         return terminating_.IsSet() ? 1 : 0;
     });
     return true;
@@ -120,7 +120,7 @@ void ServiceRegistry::Shutdown() {
     services_ = {};
 }
 
-std::uint32_t ServiceRegistry::MainThreadId() const {
+uint32_t ServiceRegistry::MainThreadId() const {
     auto dispatcher = Dispatcher();
     return dispatcher ? dispatcher->GetId() : 0;
 }
@@ -130,12 +130,12 @@ std::shared_ptr<HostDispatcher> ServiceRegistry::Dispatcher() const {
     return dispatcher_;
 }
 
-std::intptr_t ServiceRegistry::RegisterEvent(const char* name) {
+intptr_t ServiceRegistry::RegisterEvent(const char* name) {
     // The empty name is what an unregistered event keeps.
     if (!name || *name == '\0' || std::strlen(name) > kMaxEventName) {
         return 0;
     }
-    const std::uint32_t hash = NameHash(name);
+    const uint32_t hash = NameHash(name);
     std::lock_guard lock(events_lock_);
     for (const EventEntry& event : events_) {
         if (event.hash == hash && event.name == name) {
@@ -146,10 +146,10 @@ std::intptr_t ServiceRegistry::RegisterEvent(const char* name) {
         return 0;
     }
     events_.push_back(EventEntry{name, hash, {}, {}});
-    return static_cast<std::intptr_t>(events_.size());
+    return static_cast<intptr_t>(events_.size());
 }
 
-std::intptr_t ServiceRegistry::UnregisterEvent(std::intptr_t handle) {
+intptr_t ServiceRegistry::UnregisterEvent(intptr_t handle) {
     std::lock_guard lock(events_lock_);
     if (handle < 1 || static_cast<size_t>(handle) > events_.size()) {
         return 1;
@@ -164,8 +164,7 @@ std::intptr_t ServiceRegistry::UnregisterEvent(std::intptr_t handle) {
     return 0;
 }
 
-std::intptr_t ServiceRegistry::RaiseEvent(std::intptr_t handle, std::uintptr_t wparam,
-                                          std::intptr_t lparam) {
+intptr_t ServiceRegistry::RaiseEvent(intptr_t handle, uintptr_t wparam, intptr_t lparam) {
     auto dispatcher = Dispatcher();
     if (handle < 1 || !dispatcher) {
         return -1;
@@ -177,8 +176,7 @@ std::intptr_t ServiceRegistry::RaiseEvent(std::intptr_t handle, std::uintptr_t w
     return RunOnHostThread([=, this] { return RunChain(position, wparam, lparam); }, -1);
 }
 
-std::intptr_t ServiceRegistry::RunChain(size_t position, std::uintptr_t wparam,
-                                        std::intptr_t lparam) {
+intptr_t ServiceRegistry::RunChain(size_t position, uintptr_t wparam, intptr_t lparam) {
     std::lock_guard lock(events_lock_);
     if (position >= events_.size() || events_[position].name.empty()) {
         return -1;
@@ -191,7 +189,7 @@ std::intptr_t ServiceRegistry::RunChain(size_t position, std::uintptr_t wparam,
     // again before every step, and each handler is copied out before it runs.
     for (size_t i = 0; i < events_[position].hooks.size(); ++i) {
         HookEntry hook = events_[position].hooks[i];
-        std::intptr_t result = 0;
+        intptr_t result = 0;
         if (hook.function) {
             result = hook.function(wparam, lparam);
         } else if (hook.window != 0 && window_sender_) {
@@ -204,22 +202,21 @@ std::intptr_t ServiceRegistry::RunChain(size_t position, std::uintptr_t wparam,
     return 0;
 }
 
-std::intptr_t ServiceRegistry::AddEventHandler(const char* name, ServiceFunction function) {
+intptr_t ServiceRegistry::AddEventHandler(const char* name, ServiceFunction function) {
     if (!function) {
         return 0;
     }
     return AddHook(name, HookEntry{std::move(function), 0, 0});
 }
 
-std::intptr_t ServiceRegistry::AddEventWindow(const char* name, std::uintptr_t window,
-                                              std::uint32_t message) {
+intptr_t ServiceRegistry::AddEventWindow(const char* name, uintptr_t window, uint32_t message) {
     if (window == 0) {
         return 0;
     }
     return AddHook(name, HookEntry{{}, window, message});
 }
 
-std::intptr_t ServiceRegistry::AddHook(const char* name, HookEntry hook) {
+intptr_t ServiceRegistry::AddHook(const char* name, HookEntry hook) {
     if (!name || *name == '\0') {
         return 0;
     }
@@ -230,11 +227,11 @@ std::intptr_t ServiceRegistry::AddHook(const char* name, HookEntry hook) {
         return 0;
     }
     event->hooks.push_back(std::move(hook));
-    const auto position = static_cast<std::intptr_t>(event - events_.begin());
-    return position << 16 | static_cast<std::intptr_t>(event->hooks.size());
+    const auto position = static_cast<intptr_t>(event - events_.begin());
+    return position << 16 | static_cast<intptr_t>(event->hooks.size());
 }
 
-std::intptr_t ServiceRegistry::RemoveEventHandler(std::intptr_t hook) {
+intptr_t ServiceRegistry::RemoveEventHandler(intptr_t hook) {
     if (hook < 0) {
         return 1;
     }
@@ -259,7 +256,7 @@ std::intptr_t ServiceRegistry::RemoveEventHandler(std::intptr_t hook) {
     return 0;
 }
 
-std::intptr_t ServiceRegistry::SetEventFallback(std::intptr_t handle, ServiceFunction function) {
+intptr_t ServiceRegistry::SetEventFallback(intptr_t handle, ServiceFunction function) {
     std::lock_guard lock(events_lock_);
     if (handle < 1 || static_cast<size_t>(handle) > events_.size()) {
         return 1;
@@ -268,19 +265,18 @@ std::intptr_t ServiceRegistry::SetEventFallback(std::intptr_t handle, ServiceFun
     return 0;
 }
 
-std::vector<ServiceRegistry::ServiceEntry>::iterator ServiceRegistry::LowerBound(
-    std::uint32_t hash) {
+std::vector<ServiceRegistry::ServiceEntry>::iterator ServiceRegistry::LowerBound(uint32_t hash) {
     return std::lower_bound(
         services_.begin(), services_.end(), hash,
-        [](const ServiceEntry& entry, std::uint32_t value) { return entry.hash < value; });
+        [](const ServiceEntry& entry, uint32_t value) { return entry.hash < value; });
 }
 
-std::intptr_t ServiceRegistry::RegisterService(const char* name, ServiceFunction function) {
+intptr_t ServiceRegistry::RegisterService(const char* name, ServiceFunction function) {
     if (!name || !function) {
         return 0;
     }
     // A hash of 0 would read as the failure result.
-    const std::uint32_t hash = NameHash(name);
+    const uint32_t hash = NameHash(name);
     if (hash == 0) {
         return 0;
     }
@@ -290,14 +286,14 @@ std::intptr_t ServiceRegistry::RegisterService(const char* name, ServiceFunction
         return 0;
     }
     services_.insert(position, ServiceEntry{name, hash, std::move(function)});
-    return static_cast<std::intptr_t>(hash);
+    return static_cast<intptr_t>(hash);
 }
 
-std::intptr_t ServiceRegistry::UnregisterService(std::intptr_t handle) {
-    if (handle <= 0 || handle > std::numeric_limits<std::uint32_t>::max()) {
+intptr_t ServiceRegistry::UnregisterService(intptr_t handle) {
+    if (handle <= 0 || handle > std::numeric_limits<uint32_t>::max()) {
         return 1;
     }
-    const auto hash = static_cast<std::uint32_t>(handle);
+    const auto hash = static_cast<uint32_t>(handle);
     std::lock_guard lock(services_lock_);
     auto found = LowerBound(hash);
     if (found == services_.end() || found->hash != hash) {
@@ -307,12 +303,11 @@ std::intptr_t ServiceRegistry::UnregisterService(std::intptr_t handle) {
     return 0;
 }
 
-std::intptr_t ServiceRegistry::CallService(const char* name, std::uintptr_t wparam,
-                                           std::intptr_t lparam) {
+intptr_t ServiceRegistry::CallService(const char* name, uintptr_t wparam, intptr_t lparam) {
     if (!name) {
         return kServiceNotFound;
     }
-    const std::uint32_t hash = NameHash(name);
+    const uint32_t hash = NameHash(name);
     ServiceFunction function;
     {
         std::lock_guard lock(services_lock_);
@@ -325,18 +320,18 @@ std::intptr_t ServiceRegistry::CallService(const char* name, std::uintptr_t wpar
     return function(wparam, lparam);
 }
 
-std::intptr_t ServiceRegistry::HasService(const char* name) {
+intptr_t ServiceRegistry::HasService(const char* name) {
     if (!name) {
         return 0;
     }
-    const std::uint32_t hash = NameHash(name);
+    const uint32_t hash = NameHash(name);
     std::lock_guard lock(services_lock_);
     auto found = LowerBound(hash);
     return found != services_.end() && found->hash == hash && found->name == name ? 1 : 0;
 }
 
-std::intptr_t ServiceRegistry::CallServiceOnMainThread(const char* name, std::uintptr_t wparam,
-                                                       std::intptr_t lparam) {
+intptr_t ServiceRegistry::CallServiceOnMainThread(const char* name, uintptr_t wparam,
+                                                  intptr_t lparam) {
     auto dispatcher = Dispatcher();
     if (!name || !dispatcher) {
         return kServiceNotFound;
@@ -349,7 +344,7 @@ std::intptr_t ServiceRegistry::CallServiceOnMainThread(const char* name, std::ui
         kServiceNotFound);
 }
 
-std::intptr_t ServiceRegistry::RunOnMainThread(HostRoutine routine, std::uintptr_t argument) {
+intptr_t ServiceRegistry::RunOnMainThread(HostRoutine routine, uintptr_t argument) {
     auto dispatcher = Dispatcher();
     if (!routine || !dispatcher) {
         return 0;
@@ -357,8 +352,7 @@ std::intptr_t ServiceRegistry::RunOnMainThread(HostRoutine routine, std::uintptr
     return dispatcher->Post([routine, argument] { routine(argument); }) ? 1 : 0;
 }
 
-std::intptr_t ServiceRegistry::RunOnHostThread(std::function<std::intptr_t()> work,
-                                               std::intptr_t failure) {
+intptr_t ServiceRegistry::RunOnHostThread(std::function<intptr_t()> work, intptr_t failure) {
     auto dispatcher = Dispatcher();
     if (!dispatcher) {
         return failure;

@@ -18,19 +18,19 @@ class HostDispatcher;
 
 // The two arguments and the result of every service, event handler and fallback. They are
 // pointer-sized, since plug-ins pass the addresses of their records in them.
-using ServiceFunction = std::function<std::intptr_t(std::uintptr_t wparam, std::intptr_t lparam)>;
+using ServiceFunction = std::function<intptr_t(uintptr_t wparam, intptr_t lparam)>;
 // A procedure queued to the host thread with its argument.
-using HostRoutine = void (*)(std::uintptr_t argument);
+using HostRoutine = void (*)(uintptr_t argument);
 // Delivers an event to a window handler and returns the window's answer.
-using WindowSender = std::function<std::intptr_t(std::uintptr_t window, std::uint32_t message,
-                                                 std::uintptr_t wparam, std::intptr_t lparam)>;
+using WindowSender =
+    std::function<intptr_t(uintptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam)>;
 
 // The result of calling a service that is not registered.
-inline constexpr std::intptr_t kServiceNotFound = 0x80000000;
+inline constexpr intptr_t kServiceNotFound = 0x80000000;
 
 // The exclusive-or of every byte of the name, the byte at index i rotated left by 5 * i mod 32.
 // Case matters; the empty name hashes to 0.
-std::uint32_t NameHash(const char* name);
+uint32_t NameHash(const char* name);
 
 // The named services and events through which the protocol plug-ins and the program meet.
 //
@@ -61,62 +61,61 @@ public:
 
     // Events. A handle is the event's position plus 1; a hook handle is (position << 16) | the
     // handler's number, counted from 1.
-    std::intptr_t RegisterEvent(const char* name);
-    std::intptr_t UnregisterEvent(std::intptr_t handle);
-    std::intptr_t RaiseEvent(std::intptr_t handle, std::uintptr_t wparam, std::intptr_t lparam);
-    std::intptr_t AddEventHandler(const char* name, ServiceFunction function);
-    std::intptr_t AddEventWindow(const char* name, std::uintptr_t window, std::uint32_t message);
-    std::intptr_t RemoveEventHandler(std::intptr_t hook);
-    std::intptr_t SetEventFallback(std::intptr_t handle, ServiceFunction function);
+    intptr_t RegisterEvent(const char* name);
+    intptr_t UnregisterEvent(intptr_t handle);
+    intptr_t RaiseEvent(intptr_t handle, uintptr_t wparam, intptr_t lparam);
+    intptr_t AddEventHandler(const char* name, ServiceFunction function);
+    intptr_t AddEventWindow(const char* name, uintptr_t window, uint32_t message);
+    intptr_t RemoveEventHandler(intptr_t hook);
+    intptr_t SetEventFallback(intptr_t handle, ServiceFunction function);
 
     // Services. A service's handle is its name hash; names are compared in full, so a name that
     // only shares another's hash reaches nothing (and cannot be registered beside it).
-    std::intptr_t RegisterService(const char* name, ServiceFunction function);
-    std::intptr_t UnregisterService(std::intptr_t handle);
-    std::intptr_t CallService(const char* name, std::uintptr_t wparam, std::intptr_t lparam);
-    std::intptr_t HasService(const char* name);
-    std::intptr_t CallServiceOnMainThread(const char* name, std::uintptr_t wparam,
-                                          std::intptr_t lparam);
+    intptr_t RegisterService(const char* name, ServiceFunction function);
+    intptr_t UnregisterService(intptr_t handle);
+    intptr_t CallService(const char* name, uintptr_t wparam, intptr_t lparam);
+    intptr_t HasService(const char* name);
+    intptr_t CallServiceOnMainThread(const char* name, uintptr_t wparam, intptr_t lparam);
     // Queues the routine to the host thread and returns at once: nonzero when queued.
-    std::intptr_t RunOnMainThread(HostRoutine routine, std::uintptr_t argument);
+    intptr_t RunOnMainThread(HostRoutine routine, uintptr_t argument);
 
     // The blocks the network library keeps its records in.
     GuardedHeap& Heap() { return heap_; }
 
     // The kernel's id of the host thread; 0 while the registry is not initialised.
-    std::uint32_t MainThreadId() const;
+    uint32_t MainThreadId() const;
 
 private:
     struct HookEntry {
-        ServiceFunction function;   // a function handler
-        std::uintptr_t window = 0;  // or a window handler
-        std::uint32_t message = 0;
+        ServiceFunction function;  // a function handler
+        uintptr_t window = 0;      // or a window handler
+        uint32_t message = 0;
 
         bool IsEmpty() const { return !function && window == 0; }
     };
 
     struct EventEntry {
         std::string name;  // empty once unregistered
-        std::uint32_t hash = 0;
+        uint32_t hash = 0;
         std::vector<HookEntry> hooks;  // trailing empty slots are dropped
         ServiceFunction fallback;
     };
 
     struct ServiceEntry {
         std::string name;
-        std::uint32_t hash = 0;
+        uint32_t hash = 0;
         ServiceFunction function;
     };
 
     struct HostCall;
 
-    std::intptr_t AddHook(const char* name, HookEntry hook);
-    std::intptr_t RunChain(size_t position, std::uintptr_t wparam, std::intptr_t lparam);
+    intptr_t AddHook(const char* name, HookEntry hook);
+    intptr_t RunChain(size_t position, uintptr_t wparam, intptr_t lparam);
     // Runs work on the host thread for a caller on another thread; failure when the host
     // thread is gone or does not take the call up in time.
-    std::intptr_t RunOnHostThread(std::function<std::intptr_t()> work, std::intptr_t failure);
+    intptr_t RunOnHostThread(std::function<intptr_t()> work, intptr_t failure);
     // Under the services lock: the first entry whose hash is not smaller.
-    std::vector<ServiceEntry>::iterator LowerBound(std::uint32_t hash);
+    std::vector<ServiceEntry>::iterator LowerBound(uint32_t hash);
     std::shared_ptr<HostDispatcher> Dispatcher() const;
 
     const WindowSender window_sender_;

@@ -43,8 +43,8 @@ private:
 // hands an object over, that object.
 struct Message {
     uint32_t id = 0;
-    std::uintptr_t wparam = 0;
-    std::intptr_t lparam = 0;
+    uintptr_t wparam = 0;
+    intptr_t lparam = 0;
     Payload payload;
 };
 

@@ -9,10 +9,10 @@
 namespace torvex::platform {
 
 // What the pointer did on the icon, as the callback message's lparam.
-inline constexpr std::intptr_t kTrayPointerMoved = 0x0200;
-inline constexpr std::intptr_t kTrayLeftButtonUp = 0x0202;
-inline constexpr std::intptr_t kTrayLeftDoubleClick = 0x0203;
-inline constexpr std::intptr_t kTrayRightButtonUp = 0x0205;
+inline constexpr intptr_t kTrayPointerMoved = 0x0200;
+inline constexpr intptr_t kTrayLeftButtonUp = 0x0202;
+inline constexpr intptr_t kTrayLeftDoubleClick = 0x0203;
+inline constexpr intptr_t kTrayRightButtonUp = 0x0205;
 
 // The program's icon in the desktop's notification area. Each thing the pointer does on it is
 // posted to the owner window as the callback message, wparam the icon's id and lparam one of the

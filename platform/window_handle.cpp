@@ -6,7 +6,7 @@
 
 namespace torvex::platform {
 
-bool PostMessage(WindowHandle window, uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
+bool PostMessage(WindowHandle window, uint32_t id, uintptr_t wparam, intptr_t lparam,
                  Payload payload) {
     if (window.IsNull()) {
         return false;

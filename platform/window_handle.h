@@ -33,7 +33,7 @@ private:
 // that loop before and returns at once. False, and the payload destroyed, when the window does
 // not exist; a window destroyed before the message's turn never sees it, and the payload is
 // destroyed then.
-bool PostMessage(WindowHandle window, uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
+bool PostMessage(WindowHandle window, uint32_t id, uintptr_t wparam, intptr_t lparam,
                  Payload payload = {});
 
 // Any thread: true while the window exists.

@@ -276,7 +276,7 @@ void BaseView::OnMessage(platform::Message& message) {
     }
 }
 
-void BaseView::OnViewClear(std::intptr_t scrollbars) {
+void BaseView::OnViewClear(intptr_t scrollbars) {
     if (scrollbars == 0) {
         html_control_->LoadHtml(std::string(platform::kBlankPage));
         if (screen_ != nullptr) {
@@ -302,7 +302,7 @@ void BaseView::OnViewSubmitForm(platform::Payload& payload) {
     }
 }
 
-void BaseView::OnViewTimer(std::uintptr_t stop, std::intptr_t ms) {
+void BaseView::OnViewTimer(uintptr_t stop, intptr_t ms) {
     if (stop == 0) {
         context_.loop.SetTimer(Handle(), timer_id_,
                                std::chrono::milliseconds(static_cast<uint32_t>(ms)),
@@ -314,7 +314,7 @@ void BaseView::OnViewTimer(std::uintptr_t stop, std::intptr_t ms) {
 
 // The dialog's modal run goes on handling messages: one of them may destroy this view, or open
 // another dialog over this one.
-void BaseView::OnViewProcessing(std::intptr_t close) {
+void BaseView::OnViewProcessing(intptr_t close) {
     if (close == 1) {
         CloseProcessing();
         return;

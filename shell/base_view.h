@@ -112,12 +112,12 @@ private:
     bool OnCharKey(char ch) override;
 
     void OnMessage(platform::Message& message) override;
-    void OnViewClear(std::intptr_t scrollbars);
+    void OnViewClear(intptr_t scrollbars);
     void OnViewGotoAnchor(platform::Payload& payload);
     void OnViewClose();
     void OnViewSubmitForm(platform::Payload& payload);
-    void OnViewTimer(std::uintptr_t stop, std::intptr_t ms);
-    void OnViewProcessing(std::intptr_t close);
+    void OnViewTimer(uintptr_t stop, intptr_t ms);
+    void OnViewProcessing(intptr_t close);
     void OnViewRedraw();
     void OnViewEvent(platform::Message& message);
     void OnTimer(uint32_t id);

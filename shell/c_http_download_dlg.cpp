@@ -268,7 +268,7 @@ void CHttpDownloadDlg::OnMessage(platform::Message& message) {
     }
 }
 
-void CHttpDownloadDlg::OnFinished(std::uintptr_t failed) {
+void CHttpDownloadDlg::OnFinished(uintptr_t failed) {
     safe_to_close_ = true;
     window_.SetAnimating(false);
     int result = kIdOk;
@@ -285,14 +285,14 @@ void CHttpDownloadDlg::OnFinished(std::uintptr_t failed) {
 void CHttpDownloadDlg::Post(int32_t what, std::string text, int32_t value) {
     auto update = std::make_unique<UpdateText>();
     update->text = std::move(text);
-    platform::PostMessage(target_->Handle(), UM_DOWNLOAD_UPDATE, static_cast<std::uintptr_t>(what),
+    platform::PostMessage(target_->Handle(), UM_DOWNLOAD_UPDATE, static_cast<uintptr_t>(what),
                           value, platform::Payload(std::move(update)));
 }
 
 void CHttpDownloadDlg::PostFinished(int32_t failed) {
     file_.reset();
-    platform::PostMessage(target_->Handle(), UM_DOWNLOAD_FINISHED,
-                          static_cast<std::uintptr_t>(failed), 0);
+    platform::PostMessage(target_->Handle(), UM_DOWNLOAD_FINISHED, static_cast<uintptr_t>(failed),
+                          0);
 }
 
 std::optional<platform::Credentials> CHttpDownloadDlg::AskCredentials(bool proxy) {

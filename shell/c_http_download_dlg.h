@@ -83,7 +83,7 @@ private:
     // Worker thread, once per piece written.
     void UpdateProgress(Transfer& transfer);
     void Cancel();
-    void OnFinished(std::uintptr_t failed);
+    void OnFinished(uintptr_t failed);
 
     platform::Loop& loop_;
     platform::DownloadWindow& window_;

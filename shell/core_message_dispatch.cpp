@@ -23,10 +23,10 @@
 namespace torvex {
 namespace {
 
-constexpr std::uintptr_t kCoreResult = 0;
-constexpr std::uintptr_t kCoreEvent = 1;
-constexpr std::uintptr_t kImEventRoute = 0;
-constexpr std::uintptr_t kImOpenChat = 3;
+constexpr uintptr_t kCoreResult = 0;
+constexpr uintptr_t kCoreEvent = 1;
+constexpr uintptr_t kImEventRoute = 0;
+constexpr uintptr_t kImOpenChat = 3;
 
 constexpr int32_t kWhiteboardEnded = 4;
 constexpr uint32_t kPresenceOffline = 0;
@@ -550,7 +550,7 @@ void MainFrame::EndWhiteboardWith(const std::string& cid) {
 }
 
 // Without an event the call screen is only made, hidden.
-void MainFrame::OnShowCall(std::uintptr_t show, platform::Payload& payload) {
+void MainFrame::OnShowCall(uintptr_t show, platform::Payload& payload) {
     windows_.ShowScreen("CALL", show != 0);
     if (std::unique_ptr<CoreEvent> event = payload.Take<CoreEvent>()) {
         Notify("NEWCALL", std::move(event));
@@ -564,7 +564,7 @@ void MainFrame::OnLeaveVoicemail(platform::Payload& payload) {
     }
 }
 
-void MainFrame::OnImEvent(std::uintptr_t command, platform::Payload& payload) {
+void MainFrame::OnImEvent(uintptr_t command, platform::Payload& payload) {
     if (command == kImEventRoute) {
         if (std::unique_ptr<CoreEvent> event = payload.Take<CoreEvent>()) {
             RouteChatEvent(std::move(event));

@@ -39,8 +39,8 @@ constexpr std::chrono::milliseconds kIdleCheckInterval{60000};
 constexpr uint32_t kSignOutWaitTimer = 401;
 constexpr auto kSignOutWait = 15s;
 
-constexpr std::intptr_t kCallRequest = 100;
-constexpr std::intptr_t kConferenceRequest = 101;
+constexpr intptr_t kCallRequest = 100;
+constexpr intptr_t kConferenceRequest = 101;
 
 constexpr int kSkinCount = static_cast<int>(platform::kSkinNames.size());
 
@@ -259,7 +259,7 @@ void MainFrame::Exit() {
     context_.loop.SetTimer(handle_, kSignOutWaitTimer, kSignOutWait, platform::TimerMode::kOnce);
 }
 
-bool MainFrame::PostToSelf(uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
+bool MainFrame::PostToSelf(uint32_t id, uintptr_t wparam, intptr_t lparam,
                            platform::Payload payload) {
     return platform::PostMessage(handle_, id, wparam, lparam, std::move(payload));
 }
@@ -311,7 +311,7 @@ bool MainFrame::TrayIcon(int action) {
 }
 
 // A double-click opens the window; a click of either button brings the menu.
-void MainFrame::OnTray(std::uintptr_t icon_id, std::intptr_t pointer) {
+void MainFrame::OnTray(uintptr_t icon_id, intptr_t pointer) {
     if (tray_ == nullptr) {
         return;
     }
@@ -338,7 +338,7 @@ void MainFrame::ShowTrayMenu() {
     }
 }
 
-void MainFrame::OnShowToast(std::uintptr_t kind, HeapText text) {
+void MainFrame::OnShowToast(uintptr_t kind, HeapText text) {
     const std::string page = ToastPage(kind, text != nullptr ? *text : std::string(), core_,
                                        toast_templates_, GetProgramFolder());
     text.reset();
@@ -506,7 +506,7 @@ void MainFrame::OnIdleTimer() {
     RestartIdleTimer();
 }
 
-void MainFrame::OnPowerBroadcast(std::uintptr_t event) {
+void MainFrame::OnPowerBroadcast(uintptr_t event) {
     if (event != kPowerSuspend || sign_in_state_ != 2) {
         return;
     }
@@ -533,14 +533,14 @@ void MainFrame::OnSwitchMainPane(platform::Payload& payload) {
     }
 }
 
-void MainFrame::OnSignedOut(std::intptr_t keep_running) {
+void MainFrame::OnSignedOut(intptr_t keep_running) {
     core_.StopCommandWorker();
     if (keep_running == 0) {
         DestroyMainWindow();
     }
 }
 
-void MainFrame::OnVideo(std::uintptr_t what, std::intptr_t value) {
+void MainFrame::OnVideo(uintptr_t what, intptr_t value) {
     switch (what) {
         case 0:
             // The peer started the session.

@@ -103,7 +103,7 @@ public:
 protected:
     // Virtual, so that what reaches them can be watched.
     // The popup of the kind (ToastKind) for its text, in the corner by the desktop's panel.
-    virtual void OnShowToast(std::uintptr_t kind, HeapText text);
+    virtual void OnShowToast(uintptr_t kind, HeapText text);
     // The offer of a required upgrade (main_frame_upgrade.cpp).
     virtual void OnUpgrade();
 
@@ -111,8 +111,7 @@ private:
     bool CreateClient();
     void RemoveReportPaths();
     void TearDownWindow();
-    bool PostToSelf(uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
-                    platform::Payload payload = {});
+    bool PostToSelf(uint32_t id, uintptr_t wparam, intptr_t lparam, platform::Payload payload = {});
     void Notify(const std::string& name, uint32_t a = 0, uint32_t b = 0);
     // Delivers the notification with the event; when no screen takes it, it is freed here.
     void Notify(const std::string& name, std::unique_ptr<CoreEvent> event);
@@ -126,12 +125,12 @@ private:
     void OnTimer(uint32_t id);
     // Action 0 adds the icon in the notification area, 2 removes it; false when that failed.
     bool TrayIcon(int action);
-    void OnTray(std::uintptr_t icon_id, std::intptr_t pointer);
+    void OnTray(uintptr_t icon_id, intptr_t pointer);
     void ShowTrayMenu();
-    void OnPowerBroadcast(std::uintptr_t event);
+    void OnPowerBroadcast(uintptr_t event);
     void OnSwitchMainPane(platform::Payload& payload);
-    void OnSignedOut(std::intptr_t keep_running);
-    void OnVideo(std::uintptr_t what, std::intptr_t value);
+    void OnSignedOut(intptr_t keep_running);
+    void OnVideo(uintptr_t what, intptr_t value);
     void OnSignInState(int32_t state);
     // Checks once a minute for idleness while the user is not hidden and asked for it.
     void RestartIdleTimer();
@@ -156,9 +155,9 @@ private:
     void OnCoreMessage(platform::Message& message);
     void OnResultNotice(uint8_t ok, int32_t code, int32_t request_type);
     void OnCoreEvent(std::unique_ptr<CoreEvent> event);
-    void OnShowCall(std::uintptr_t show, platform::Payload& payload);
+    void OnShowCall(uintptr_t show, platform::Payload& payload);
     void OnLeaveVoicemail(platform::Payload& payload);
-    void OnImEvent(std::uintptr_t command, platform::Payload& payload);
+    void OnImEvent(uintptr_t command, platform::Payload& payload);
     void RouteChatEvent(std::unique_ptr<CoreEvent> event);
     // The whiteboard session with the contact ends: its window turns read-only.
     void EndWhiteboardWith(const std::string& cid);

@@ -111,8 +111,7 @@ bool Screen::IsCharAllowed(platform::FieldId field, const std::string& text) con
     return rejected.find(text) == std::string::npos;
 }
 
-void Screen::Post(uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
-                  platform::Payload payload) const {
+void Screen::Post(uint32_t id, uintptr_t wparam, intptr_t lparam, platform::Payload payload) const {
     if (!host_.window.IsNull()) {
         platform::PostMessage(host_.window, id, wparam, lparam, std::move(payload));
     }

@@ -144,8 +144,7 @@ protected:
     std::vector<std::string> subscriptions_;
 
 private:
-    void Post(uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
-              platform::Payload payload = {}) const;
+    void Post(uint32_t id, uintptr_t wparam, intptr_t lparam, platform::Payload payload = {}) const;
     int Box(const std::string& text, platform::MessageIcon icon,
             platform::MessageButtons buttons) const;
 

@@ -26,7 +26,7 @@ std::string NetworkIcon(char digit, std::string_view working_folder) {
 }
 
 // The name goes in last, so that placeholders within it stay the contact's own text.
-std::string ContactPage(std::uintptr_t kind, const std::string& key, CoreForShell& core,
+std::string ContactPage(uintptr_t kind, const std::string& key, CoreForShell& core,
                         const ToastTemplates& templates, std::string_view working_folder) {
     const std::unique_ptr<ContactRecord> contact = kind == kContactOnlineToast
                                                        ? core.CopyContactByCid(key, true)
@@ -49,7 +49,7 @@ std::string ContactPage(std::uintptr_t kind, const std::string& key, CoreForShel
 
 }  // namespace
 
-std::string ToastPage(std::uintptr_t kind, const std::string& text, CoreForShell& core,
+std::string ToastPage(uintptr_t kind, const std::string& text, CoreForShell& core,
                       const ToastTemplates& templates, std::string_view working_folder) {
     switch (kind) {
         case kContactOnlineToast:

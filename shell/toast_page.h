@@ -10,7 +10,7 @@ namespace torvex {
 class CoreForShell;
 
 // The popup kinds the main window is asked to show, with the text each one carries.
-enum ToastKind : std::uintptr_t {
+enum ToastKind : uintptr_t {
     kContactOnlineToast = 0,     // the contact's CID
     kNewVoicemailToast = 1,      // the sender's login
     kNetworkContactToast = 3,    // the network digit, then the contact's name
@@ -23,7 +23,7 @@ using ToastTemplates = std::function<void(std::string_view name, std::string& ou
 // working_folder; empty when nothing is to be shown: a contact the store does not hold, a
 // sign-out without a reason, an unknown kind or a missing template. Names are escaped for the
 // page, since they come from the service and from other networks.
-std::string ToastPage(std::uintptr_t kind, const std::string& text, CoreForShell& core,
+std::string ToastPage(uintptr_t kind, const std::string& text, CoreForShell& core,
                       const ToastTemplates& templates, std::string_view working_folder);
 
 }  // namespace torvex

@@ -20,7 +20,7 @@ inline constexpr uint32_t kDestroyMessage = 0x0002;
 inline constexpr uint32_t kEndProgramMessage = 0x0011;
 // The computer's power state changes; wparam says how, numbered like the Windows power broadcast.
 inline constexpr uint32_t kPowerBroadcastMessage = 0x0218;
-inline constexpr std::uintptr_t kPowerSuspend = 4;
+inline constexpr uintptr_t kPowerSuspend = 4;
 
 // The core's reports to the main window: wparam 0 a result, 1 an event.
 inline constexpr uint32_t UM_CORE = 0x2728;

@@ -272,12 +272,11 @@ bool WindowManager::PostSignInState(int32_t state) {
     return PostToMainFrame(UM_SIGNIN_STATE, 0, state);
 }
 
-bool WindowManager::PostImCommand(std::uintptr_t command, std::intptr_t value,
-                                  platform::Payload data) {
+bool WindowManager::PostImCommand(uintptr_t command, intptr_t value, platform::Payload data) {
     return PostToMainFrame(UM_IM_EVENT, command, value, std::move(data));
 }
 
-bool WindowManager::ShowToast(std::uintptr_t kind, HeapText text) {
+bool WindowManager::ShowToast(uintptr_t kind, HeapText text) {
     return PostToMainFrame(UM_SHOW_TOAST, kind, 0, platform::Payload(std::move(text)));
 }
 
@@ -297,7 +296,7 @@ bool WindowManager::HideTabsPane() {
     return PostToMainFrame(UM_SHOW_TABS_PANE, 0, 0);
 }
 
-bool WindowManager::PostToMainFrame(uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
+bool WindowManager::PostToMainFrame(uint32_t id, uintptr_t wparam, intptr_t lparam,
                                     platform::Payload payload) {
     if (main_frame_ == nullptr) {
         return false;

@@ -107,8 +107,8 @@ public:
     // Posts to the main window, so that the work runs after the current message. Each is false,
     // and its payload destroyed, when there is no main window.
     bool PostSignInState(int32_t state);
-    bool PostImCommand(std::uintptr_t command, std::intptr_t value, platform::Payload data = {});
-    bool ShowToast(std::uintptr_t kind, HeapText text);
+    bool PostImCommand(uintptr_t command, intptr_t value, platform::Payload data = {});
+    bool ShowToast(uintptr_t kind, HeapText text);
     bool PostStartIdleTimer();
     bool PostVoiceMenu();
     bool ShowTabsPane();
@@ -221,7 +221,7 @@ protected:
     platform::Skin& Skin() const { return skin_; }
 
 private:
-    bool PostToMainFrame(uint32_t id, std::uintptr_t wparam, std::intptr_t lparam,
+    bool PostToMainFrame(uint32_t id, uintptr_t wparam, intptr_t lparam,
                          platform::Payload payload = {});
     void DestroyScreenFrames();
 

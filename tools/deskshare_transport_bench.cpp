@@ -25,22 +25,21 @@ bool Run(double loss, std::size_t size) {
     std::mt19937 random(1);
     std::bernoulli_distribution lost(loss);
     test::PunchPair pair;
-    if (!pair.Connect([&](Direction, std::span<const std::uint8_t>) {
+    if (!pair.Connect([&](Direction, std::span<const uint8_t>) {
             return lost(random) ? Action::kDrop : Action::kPass;
         })) {
         std::printf("%4.1f %% loss: the two ends did not connect\n", loss * 100);
         return false;
     }
-    std::vector<std::uint8_t> sent(size);
+    std::vector<uint8_t> sent(size);
     for (auto& byte : sent) {
-        byte = static_cast<std::uint8_t>(random());
+        byte = static_cast<uint8_t>(random());
     }
-    std::vector<std::uint8_t> received(size);
+    std::vector<uint8_t> received(size);
     const auto start = Clock::now();
     std::thread reader(
-        [&] { pair.share_socket->RecvExact(received.data(), static_cast<std::uint32_t>(size)); });
-    const bool sent_all =
-        pair.viewer_socket->SendExact(sent.data(), static_cast<std::uint32_t>(size));
+        [&] { pair.share_socket->RecvExact(received.data(), static_cast<uint32_t>(size)); });
+    const bool sent_all = pair.viewer_socket->SendExact(sent.data(), static_cast<uint32_t>(size));
     reader.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto counters = pair.viewer_transport.GetCounters();

@@ -97,7 +97,7 @@ void GtkTrayIcon::CancelClick() {
 }
 
 // Posted, so that a menu the owner shows runs outside GTK's signal emission.
-void GtkTrayIcon::Post(std::intptr_t pointer) {
+void GtkTrayIcon::Post(intptr_t pointer) {
     PostMessage(owner_, message_, id_, pointer);
 }
 

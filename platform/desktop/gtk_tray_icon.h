@@ -31,7 +31,7 @@ private:
     static int OnButtonPress(GtkStatusIcon* icon, GdkEventButton* event, void* self);
     static int OnButtonRelease(GtkStatusIcon* icon, GdkEventButton* event, void* self);
     static int OnClickTimeout(void* self);
-    void Post(std::intptr_t pointer);
+    void Post(intptr_t pointer);
     void CancelClick();
 
     GtkStatusIcon* icon_ = nullptr;

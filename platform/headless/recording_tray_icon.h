@@ -51,7 +51,7 @@ private:
 
 // Posts what the pointer did on the icon to its owner, as a desktop icon does; false when no
 // icon is shown.
-inline bool ActOnTrayIcon(const HeadlessTrayState& state, std::intptr_t pointer,
+inline bool ActOnTrayIcon(const HeadlessTrayState& state, intptr_t pointer,
                           uint32_t id_override = 0) {
     if (!state.added || state.removed) {
         return false;

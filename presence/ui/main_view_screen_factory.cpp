@@ -12,7 +12,7 @@ namespace torvex {
 namespace {
 
 // The main window's IM command that opens the chat window with a contact.
-constexpr std::uintptr_t kOpenChatCommand = 3;
+constexpr uintptr_t kOpenChatCommand = 3;
 
 // The outside pages of the traffic and weather forms.
 constexpr char kTrafficMapSite[] = "https://maps.yahoo.com/";

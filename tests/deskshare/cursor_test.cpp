@@ -21,13 +21,13 @@ constexpr FrameColour kBlack = MakeFrameColour(0, 0, 0);
 constexpr FrameColour kWhite = MakeFrameColour(255, 255, 255);
 
 DSFrameFormat Format(int width, int height) {
-    return DSFrameFormat{static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+    return DSFrameFormat{static_cast<uint16_t>(width), static_cast<uint16_t>(height),
                          PixelFormat::TrueColour32()};
 }
 
-void SetBit(std::vector<std::uint8_t>& mask, int row_bytes, int x, int y, bool on) {
-    std::uint8_t& byte = mask[static_cast<std::size_t>(y) * row_bytes + x / 8];
-    const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+void SetBit(std::vector<uint8_t>& mask, int row_bytes, int x, int y, bool on) {
+    uint8_t& byte = mask[static_cast<std::size_t>(y) * row_bytes + x / 8];
+    const auto bit = static_cast<uint8_t>(0x80 >> (x % 8));
     byte = on ? byte | bit : byte & ~bit;
 }
 
@@ -63,20 +63,20 @@ DSCursorImage Arrow() {
     return cursor;
 }
 
-std::vector<std::uint8_t> Header(int x, int y, int w, int h, std::int32_t encoding) {
-    std::vector<std::uint8_t> out(kRectHeaderSize);
+std::vector<uint8_t> Header(int x, int y, int w, int h, int32_t encoding) {
+    std::vector<uint8_t> out(kRectHeaderSize);
     PutU16(out.data(), x);
     PutU16(out.data() + 2, y);
     PutU16(out.data() + 4, w);
     PutU16(out.data() + 6, h);
-    PutU32(out.data() + 8, static_cast<std::uint32_t>(encoding));
+    PutU32(out.data() + 8, static_cast<uint32_t>(encoding));
     return out;
 }
 
 // A connection that is handed the server's bytes as they come.
 class FeedStream : public DSInStream {
 public:
-    void Feed(const std::vector<std::uint8_t>& bytes) {
+    void Feed(const std::vector<uint8_t>& bytes) {
         data_.insert(data_.end(), bytes.begin(), bytes.end());
     }
     bool ReadExact(void* buffer, std::size_t length) override {
@@ -90,26 +90,25 @@ public:
     bool Empty() const { return position_ == data_.size(); }
 
 private:
-    std::vector<std::uint8_t> data_;
+    std::vector<uint8_t> data_;
     std::size_t position_ = 0;
 };
 
 // Decodes every rectangle of the bytes, headers included.
-void DecodeAll(const std::vector<std::uint8_t>& bytes, DSRectDecoder& decoder, FeedStream& in) {
+void DecodeAll(const std::vector<uint8_t>& bytes, DSRectDecoder& decoder, FeedStream& in) {
     in.Feed(bytes);
     while (!in.Empty()) {
-        std::uint8_t h[kRectHeaderSize];
+        uint8_t h[kRectHeaderSize];
         ASSERT_TRUE(in.ReadExact(h, sizeof(h)));
         decoder.DecodeRect(GetS32(h + 8), GetU16(h), GetU16(h + 2), GetU16(h + 4), GetU16(h + 6));
     }
 }
 
-std::vector<std::uint8_t> RawRect(int x, int y, int w, int h, std::uint32_t pixel) {
-    std::vector<std::uint8_t> out = Header(x, y, w, h, ENC_RAW);
+std::vector<uint8_t> RawRect(int x, int y, int w, int h, uint32_t pixel) {
+    std::vector<uint8_t> out = Header(x, y, w, h, ENC_RAW);
     for (int i = 0; i < w * h; ++i) {
-        out.insert(out.end(),
-                   {static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 8),
-                    static_cast<std::uint8_t>(pixel >> 16), 0});
+        out.insert(out.end(), {static_cast<uint8_t>(pixel), static_cast<uint8_t>(pixel >> 8),
+                               static_cast<uint8_t>(pixel >> 16), 0});
     }
     return out;
 }
@@ -117,7 +116,7 @@ std::vector<std::uint8_t> RawRect(int x, int y, int w, int h, std::uint32_t pixe
 // An image the soft cursor draws: w x h of one colour, every pixel shown.
 void SolidShape(SoftCursor& cursor, int w, int h, FrameColour colour, int hx = 0, int hy = 0) {
     cursor.SetShape(w, h, hx, hy, std::vector<FrameColour>(static_cast<std::size_t>(w) * h, colour),
-                    std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h, 1));
+                    std::vector<uint8_t>(static_cast<std::size_t>(w) * h, 1));
 }
 
 TEST(CursorShapeTest, MonochromeCursorArrivesWithItsInvertingPixelsOpaqueBlack) {
@@ -129,9 +128,9 @@ TEST(CursorShapeTest, MonochromeCursorArrivesWithItsInvertingPixelsOpaqueBlack) 
     DSMemoryOutStream out;
     ASSERT_TRUE(buffer.SendCursorShape(out));
     ASSERT_EQ(out.bytes.size(), 12u + 6 + 2 * 128);
-    EXPECT_EQ(std::vector<std::uint8_t>(out.bytes.begin(), out.bytes.begin() + 18),
-              (std::vector<std::uint8_t>{0, 15, 0, 15, 0, 32, 0, 32, 0xFF, 0xFF, 0xFF, 0x10, 0, 0,
-                                         0, 255, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(out.bytes.begin(), out.bytes.begin() + 18),
+              (std::vector<uint8_t>{0, 15, 0, 15, 0, 32, 0, 32, 0xFF, 0xFF, 0xFF, 0x10, 0, 0, 0,
+                                    255, 255, 255}));
 
     DSFrameBitmap bitmap(64, 64);
     bitmap.FillRect(bitmap.Bounds(), kGrey);
@@ -194,9 +193,8 @@ TEST(CursorShapeTest, ShapeIsAnnouncedOncePerCursorAndOnlyToViewersThatTakeShape
     buffer.SendEmptyCursorShape(out);
     buffer.SetXCursor(false);
     buffer.SendEmptyCursorShape(out);
-    EXPECT_EQ(out.bytes,
-              (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x10,
-                                         0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x11}));
+    EXPECT_EQ(out.bytes, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x10,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x11}));
 }
 
 TEST(CursorShapeTest, RedrawCursorTakesTheOldCursorOutAndDrawsItAtThePointer) {
@@ -231,7 +229,7 @@ class SoftCursorTest : public ::testing::Test {
 protected:
     SoftCursorTest() { bitmap_.FillRect(bitmap_.Bounds(), kGrey); }
 
-    void Decode(const std::vector<std::uint8_t>& bytes) { DecodeAll(bytes, decoder_, in_); }
+    void Decode(const std::vector<uint8_t>& bytes) { DecodeAll(bytes, decoder_, in_); }
     int Count(FrameColour colour, const DSRect& area) {
         int count = 0;
         for (int y = area.top; y < area.bottom; ++y) {
@@ -262,7 +260,7 @@ TEST_F(SoftCursorTest, RectangleDrawnUnderTheCursorKeepsItsPixelsWhenTheCursorMo
 TEST_F(SoftCursorTest, CopyRectDoesNotCarryTheCursorAlong) {
     SolidShape(cursor_, 4, 4, kBlack);
     cursor_.Move(2, 2);
-    std::vector<std::uint8_t> copy = Header(30, 30, 10, 10, ENC_COPYRECT);
+    std::vector<uint8_t> copy = Header(30, 30, 10, 10, ENC_COPYRECT);
     copy.insert(copy.end(), {0, 0, 0, 0});
     Decode(copy);
     EXPECT_EQ(Count(kGrey, DSRect{30, 30, 40, 40}), 100);
@@ -286,7 +284,7 @@ TEST_F(SoftCursorTest, HotspotAndPointerPositionStayInsideImageAndFrame) {
     large.FillRect(large.Bounds(), kGrey);
     FeedStream in;
     DSRectDecoder decoder(in, large, Viewer32());
-    std::vector<std::uint8_t> shape = Header(40, 3, 32, 32, ENC_X_CURSOR);
+    std::vector<uint8_t> shape = Header(40, 3, 32, 32, ENC_X_CURSOR);
     shape.insert(shape.end(), {0, 0, 0, 255, 255, 255});
     shape.insert(shape.end(), 128, 0xFF);  // all foreground
     shape.insert(shape.end(), 128, 0xFF);  // all shown
@@ -316,9 +314,9 @@ TEST_F(SoftCursorTest, EmptyShapeRemovesTheCursorAndHostileShapesEndTheDecoding)
 
 TEST_F(SoftCursorTest, LocalPointerMovesWhileRectanglesAreDecoded) {
     SolidShape(cursor_, 4, 4, kBlack);
-    std::vector<std::uint8_t> update;
+    std::vector<uint8_t> update;
     for (int i = 0; i < 200; ++i) {
-        const std::vector<std::uint8_t> rect = RawRect((i * 7) % 56, (i * 5) % 56, 8, 8, 0xFFFFFF);
+        const std::vector<uint8_t> rect = RawRect((i * 7) % 56, (i * 5) % 56, 8, 8, 0xFFFFFF);
         update.insert(update.end(), rect.begin(), rect.end());
     }
     std::thread window([this] {

@@ -11,10 +11,10 @@ namespace torvex {
 namespace {
 
 DSFrameFormat Format(const PixelFormat& pf, int width = 100, int height = 80) {
-    return DSFrameFormat{static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), pf};
+    return DSFrameFormat{static_cast<uint16_t>(width), static_cast<uint16_t>(height), pf};
 }
 
-void Paint(DSDesktop& desktop, int x, int y, std::uint8_t value) {
+void Paint(DSDesktop& desktop, int x, int y, uint8_t value) {
     const auto& f = desktop.GetFrameFormat();
     const int bytes = f.format.BytesPerPixel();
     std::memset(desktop.Screen().data() + (static_cast<std::size_t>(y) * f.width + x) * bytes,
@@ -79,8 +79,8 @@ TEST(DSClientBufferTest, LevelsOutOfRangeFallBack) {
 TEST(DSClientBufferTest, FramesAreRebuiltOnlyWhenTheyMust) {
     DSDesktop own(Format(PixelFormat::TrueColour32()), false);
     DSClientBuffer kept(own);
-    const std::uint8_t* shadow = kept.ShadowFrame();
-    const std::uint8_t* current = kept.CurrentFrame();
+    const uint8_t* shadow = kept.ShadowFrame();
+    const uint8_t* current = kept.CurrentFrame();
     ASSERT_TRUE(kept.SetEncoding(ENC_HEXTILE));
     EXPECT_EQ(kept.ShadowFrame(), shadow);
     EXPECT_EQ(kept.CurrentFrame(), current);
@@ -118,7 +118,7 @@ TEST(DSClientBufferTest, CopyShadowMovesOverlappingBlocks) {
     DSClientBuffer buffer(desktop);
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
-            Paint(desktop, x, y, static_cast<std::uint8_t>(y * 8 + x));
+            Paint(desktop, x, y, static_cast<uint8_t>(y * 8 + x));
         }
     }
     buffer.GrabRect(DSRect{0, 0, 8, 8});

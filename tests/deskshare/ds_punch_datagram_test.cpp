@@ -9,10 +9,10 @@
 namespace torvex {
 namespace {
 
-std::vector<std::uint8_t> Encode(const DSPunchHeader& header, std::size_t payload_size,
-                                 const DSPunchCipher* cipher) {
-    std::vector<std::uint8_t> payload(payload_size);
-    std::iota(payload.begin(), payload.end(), std::uint8_t{1});
+std::vector<uint8_t> Encode(const DSPunchHeader& header, std::size_t payload_size,
+                            const DSPunchCipher* cipher) {
+    std::vector<uint8_t> payload(payload_size);
+    std::iota(payload.begin(), payload.end(), uint8_t{1});
     DSPunchWire wire;
     const std::size_t length = EncodePunchDatagram(header, payload, cipher, wire);
     return {wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(length)};
@@ -25,7 +25,7 @@ TEST(DSPunchDatagramTest, RoundTripsInClearAndKeyed) {
         for (const std::size_t size :
              {std::size_t{0}, std::size_t{5}, std::size_t{168}, kPunchMaxPayload}) {
             SCOPED_TRACE(size);
-            std::vector<std::uint8_t> wire = Encode(header, size, key);
+            std::vector<uint8_t> wire = Encode(header, size, key);
             const std::size_t expected =
                 key == nullptr ? 24 + size : 24 + (size + 7) / 8 * 8 + kPunchCheckSize;
             EXPECT_EQ(wire.size(), expected);
@@ -38,7 +38,7 @@ TEST(DSPunchDatagramTest, RoundTripsInClearAndKeyed) {
             EXPECT_EQ(datagram->header.transport_id, 3u);
             ASSERT_EQ(datagram->payload.size(), size);
             if (size > 0) {
-                EXPECT_EQ(datagram->payload[size - 1], static_cast<std::uint8_t>(size));
+                EXPECT_EQ(datagram->payload[size - 1], static_cast<uint8_t>(size));
             }
         }
     }
@@ -52,12 +52,12 @@ TEST(DSPunchDatagramTest, DropsWhatIsShortLyingOrNotAuthentic) {
         const char* what;
         const DSPunchCipher* sent_with;
         const DSPunchCipher* read_with;
-        std::function<void(std::vector<std::uint8_t>&)> spoil;
+        std::function<void(std::vector<uint8_t>&)> spoil;
     };
-    const auto set_length = [](std::uint32_t length) {
-        return [length](std::vector<std::uint8_t>& wire) {
+    const auto set_length = [](uint32_t length) {
+        return [length](std::vector<uint8_t>& wire) {
             for (int i = 0; i < 4; ++i) {
-                wire[16 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+                wire[16 + i] = static_cast<uint8_t>(length >> (8 * i));
             }
         };
     };
@@ -78,7 +78,7 @@ TEST(DSPunchDatagramTest, DropsWhatIsShortLyingOrNotAuthentic) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::uint8_t> wire = Encode(header, 100, c.sent_with);
+        std::vector<uint8_t> wire = Encode(header, 100, c.sent_with);
         c.spoil(wire);
         EXPECT_FALSE(DecodePunchDatagram(wire, c.read_with).has_value());
     }

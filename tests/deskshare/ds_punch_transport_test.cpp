@@ -27,11 +27,11 @@ using test::ShufflingUdpRelay;
 using Action = ShufflingUdpRelay::Action;
 using Direction = ShufflingUdpRelay::Direction;
 
-std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
-    std::vector<std::uint8_t> bytes(size);
+std::vector<uint8_t> Pattern(std::size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
     std::mt19937 random(seed);
     for (auto& byte : bytes) {
-        byte = static_cast<std::uint8_t>(random());
+        byte = static_cast<uint8_t>(random());
     }
     return bytes;
 }
@@ -45,9 +45,9 @@ struct Seen {
 
 class Journal {
 public:
-    std::optional<DSPunchHeader> Add(Direction direction, std::span<const std::uint8_t> wire) {
+    std::optional<DSPunchHeader> Add(Direction direction, std::span<const uint8_t> wire) {
         static const DSPunchCipher cipher(PunchPair::kKey);
-        std::vector<std::uint8_t> copy(wire.begin(), wire.end());
+        std::vector<uint8_t> copy(wire.begin(), wire.end());
         const auto datagram = DecodePunchDatagram(copy, &cipher);
         if (!datagram) {
             return std::nullopt;
@@ -56,7 +56,7 @@ public:
         seen_.push_back({direction, wire.size(), datagram->header});
         return datagram->header;
     }
-    std::vector<Seen> Of(Direction direction, std::uint32_t type) {
+    std::vector<Seen> Of(Direction direction, uint32_t type) {
         std::lock_guard lock(lock_);
         std::vector<Seen> found;
         for (const Seen& seen : seen_) {
@@ -76,7 +76,7 @@ TEST(DSPunchTransportTest, CarriesFourMebibytesInOrderAcrossALossyReorderingRela
     std::mt19937 random(44);
     std::atomic<int> dropped = 0, held = 0, doubled = 0;
     PunchPair pair;
-    ASSERT_TRUE(pair.Connect([&](Direction, std::span<const std::uint8_t>) {
+    ASSERT_TRUE(pair.Connect([&](Direction, std::span<const uint8_t>) {
         const auto roll = random() % 100;
         if (roll < 10) {
             ++dropped;
@@ -93,8 +93,8 @@ TEST(DSPunchTransportTest, CarriesFourMebibytesInOrderAcrossALossyReorderingRela
         return Action::kPass;
     }));
 
-    const std::vector<std::uint8_t> sent = Pattern(4 << 20, 1);
-    std::vector<std::uint8_t> received(sent.size());
+    const std::vector<uint8_t> sent = Pattern(4 << 20, 1);
+    std::vector<uint8_t> received(sent.size());
     std::thread reader([&] {
         // Uneven reads, so that chunk edges and read edges never line up.
         std::size_t at = 0;
@@ -102,15 +102,13 @@ TEST(DSPunchTransportTest, CarriesFourMebibytesInOrderAcrossALossyReorderingRela
         while (at < received.size()) {
             const std::size_t piece =
                 std::min<std::size_t>(1 + sizes() % 5000, received.size() - at);
-            if (!pair.share_socket->RecvExact(received.data() + at,
-                                              static_cast<std::uint32_t>(piece))) {
+            if (!pair.share_socket->RecvExact(received.data() + at, static_cast<uint32_t>(piece))) {
                 break;
             }
             at += piece;
         }
     });
-    EXPECT_TRUE(
-        pair.viewer_socket->SendExact(sent.data(), static_cast<std::uint32_t>(sent.size())));
+    EXPECT_TRUE(pair.viewer_socket->SendExact(sent.data(), static_cast<uint32_t>(sent.size())));
     reader.join();
 
     EXPECT_TRUE(received == sent);
@@ -123,14 +121,14 @@ TEST(DSPunchTransportTest, CarriesFourMebibytesInOrderAcrossALossyReorderingRela
 TEST(DSPunchTransportTest, SplitsASendIntoChunksWithConsecutiveSequences) {
     Journal journal;
     PunchPair pair;
-    ASSERT_TRUE(pair.Connect([&](Direction direction, std::span<const std::uint8_t> wire) {
+    ASSERT_TRUE(pair.Connect([&](Direction direction, std::span<const uint8_t> wire) {
         journal.Add(direction, wire);
         return Action::kPass;
     }));
 
-    const std::vector<std::uint8_t> sent = Pattern(3000, 3);
+    const std::vector<uint8_t> sent = Pattern(3000, 3);
     ASSERT_TRUE(pair.viewer_socket->SendExact(sent.data(), 3000));
-    std::vector<std::uint8_t> received(3000);
+    std::vector<uint8_t> received(3000);
     ASSERT_TRUE(pair.share_socket->RecvExact(received.data(), 3000));
     EXPECT_EQ(received, sent);
 
@@ -155,10 +153,10 @@ TEST(DSPunchTransportTest, SplitsASendIntoChunksWithConsecutiveSequences) {
 TEST(DSPunchTransportTest, ARetransmittedChunkIsAcknowledgedAgainAndDeliveredOnce) {
     Journal journal;
     // On the relay's thread: the first data chunk and whether its acknowledgement was lost.
-    std::optional<std::uint32_t> first_data;
+    std::optional<uint32_t> first_data;
     bool ack_dropped = false;
     PunchPair pair;
-    ASSERT_TRUE(pair.Connect([&](Direction direction, std::span<const std::uint8_t> wire) {
+    ASSERT_TRUE(pair.Connect([&](Direction direction, std::span<const uint8_t> wire) {
         const std::optional<DSPunchHeader> header = journal.Add(direction, wire);
         if (header && header->type == PUNCH_DATA && !first_data) {
             first_data = header->sequence;
@@ -170,19 +168,19 @@ TEST(DSPunchTransportTest, ARetransmittedChunkIsAcknowledgedAgainAndDeliveredOnc
         return Action::kPass;
     }));
 
-    const std::uint64_t retransmitted = pair.viewer_transport.GetCounters().retransmissions;
-    const std::vector<std::uint8_t> sent = Pattern(100, 4);
+    const uint64_t retransmitted = pair.viewer_transport.GetCounters().retransmissions;
+    const std::vector<uint8_t> sent = Pattern(100, 4);
     ASSERT_TRUE(pair.viewer_socket->SendExact(sent.data(), 100));
     EXPECT_GE(pair.viewer_transport.GetCounters().retransmissions, retransmitted + 1);
 
     // The next send's bytes follow the first copy directly: the second was not delivered.
-    const std::vector<std::uint8_t> next = Pattern(10, 5);
+    const std::vector<uint8_t> next = Pattern(10, 5);
     ASSERT_TRUE(pair.viewer_socket->SendExact(next.data(), 10));
-    std::vector<std::uint8_t> received(110);
+    std::vector<uint8_t> received(110);
     ASSERT_TRUE(pair.share_socket->RecvExact(received.data(), 110));
     EXPECT_TRUE(std::equal(sent.begin(), sent.end(), received.begin()));
     EXPECT_TRUE(std::equal(next.begin(), next.end(), received.begin() + 100));
-    std::uint8_t extra = 0;
+    uint8_t extra = 0;
     EXPECT_EQ(pair.share_socket->RecvRaw(&extra, 1), 0);
 
     // Every copy of the first chunk was acknowledged. The sharing side answered them all
@@ -210,7 +208,7 @@ public:
         inet_pton(AF_INET, ip, &local.sin_addr);
         bind(fd_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local);
     }
-    void SendTo(const char* ip, std::uint16_t port, std::span<const std::uint8_t> bytes) {
+    void SendTo(const char* ip, uint16_t port, std::span<const uint8_t> bytes) {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
@@ -219,7 +217,7 @@ public:
                sizeof to);
     }
     bool HasPending() {
-        std::uint8_t byte = 0;
+        uint8_t byte = 0;
         return recv(fd_.get(), &byte, 1, MSG_DONTWAIT) >= 0;
     }
 
@@ -227,8 +225,8 @@ private:
     platform::UniqueFd fd_;
 };
 
-std::vector<std::uint8_t> Forge(DSPunchType type, std::span<const std::uint8_t> payload,
-                                const DSPunchCipher* cipher) {
+std::vector<uint8_t> Forge(DSPunchType type, std::span<const uint8_t> payload,
+                           const DSPunchCipher* cipher) {
     DSPunchHeader header;
     header.sequence = 0x7fffffff;
     header.type = type;
@@ -239,31 +237,30 @@ std::vector<std::uint8_t> Forge(DSPunchType type, std::span<const std::uint8_t> 
 
 TEST(DSPunchTransportTest, FollowsANewSourcePortOnlyForAnAuthenticDatagram) {
     PunchPair pair;
-    ASSERT_TRUE(
-        pair.Connect([](Direction, std::span<const std::uint8_t>) { return Action::kPass; }));
-    const std::uint16_t share_port = pair.share_transport.LocalPort();
-    const std::uint16_t first_port = pair.relay->PortFacingB();
+    ASSERT_TRUE(pair.Connect([](Direction, std::span<const uint8_t>) { return Action::kPass; }));
+    const uint16_t share_port = pair.share_transport.LocalPort();
+    const uint16_t first_port = pair.relay->PortFacingB();
 
     // Forgeries from the peer's IP address but another port: under a wrong key and in clear.
     Sender forger(PunchPair::kRelayIp);
     const DSPunchCipher wrong_key("not-the-real-key");
-    const std::vector<std::uint8_t> text = {'f', 'o', 'r', 'g', 'e', 'd'};
+    const std::vector<uint8_t> text = {'f', 'o', 'r', 'g', 'e', 'd'};
     for (const DSPunchType type : {PUNCH_DATA, PUNCH_PUNCH, PUNCH_CLOSE, PUNCH_CONNECT}) {
         forger.SendTo(PunchPair::kShareIp, share_port, Forge(type, text, &wrong_key));
         forger.SendTo(PunchPair::kShareIp, share_port, Forge(type, text, nullptr));
     }
     // An exchange each way after them: the sharing side has read them by then.
-    const std::vector<std::uint8_t> ping = Pattern(50, 6);
+    const std::vector<uint8_t> ping = Pattern(50, 6);
     ASSERT_TRUE(pair.viewer_socket->SendExact(ping.data(), 50));
     ASSERT_TRUE(pair.share_socket->SendExact(ping.data(), 50));
-    std::vector<std::uint8_t> got(50);
+    std::vector<uint8_t> got(50);
     ASSERT_TRUE(pair.share_socket->RecvExact(got.data(), 50));
     EXPECT_EQ(got, ping);
     ASSERT_TRUE(pair.viewer_socket->RecvExact(got.data(), 50));
     EXPECT_EQ(pair.share_socket->PeerAddress().port, first_port);
     EXPECT_TRUE(pair.share_socket->IsConnected());
     EXPECT_FALSE(forger.HasPending()) << "a forged datagram was acknowledged";
-    std::uint8_t extra = 0;
+    uint8_t extra = 0;
     EXPECT_EQ(pair.share_socket->RecvRaw(&extra, 1), 0);
 
     // The viewer's NAT maps it anew: its next datagram moves the connection, and the answers
@@ -272,9 +269,9 @@ TEST(DSPunchTransportTest, FollowsANewSourcePortOnlyForAnAuthenticDatagram) {
     ASSERT_TRUE(pair.viewer_socket->SendExact(ping.data(), 50));
     EXPECT_EQ(pair.share_socket->PeerAddress().port, pair.relay->PortFacingB());
     EXPECT_NE(pair.relay->PortFacingB(), first_port);
-    const std::vector<std::uint8_t> answer = Pattern(3000, 7);
+    const std::vector<uint8_t> answer = Pattern(3000, 7);
     ASSERT_TRUE(pair.share_socket->SendExact(answer.data(), 3000));
-    std::vector<std::uint8_t> answered(3000);
+    std::vector<uint8_t> answered(3000);
     ASSERT_TRUE(pair.viewer_socket->RecvExact(answered.data(), 3000));
     EXPECT_EQ(answered, answer);
 }
@@ -284,8 +281,8 @@ TEST(DSPunchTransportTest, RefusesTheSeventeenthConnection) {
     std::vector<std::unique_ptr<DSUdpSocket>> peers;
     for (int i = 0; i < 16; ++i) {
         peers.push_back(std::make_unique<DSUdpSocket>(transport, "127.77.44.9",
-                                                      static_cast<std::uint32_t>(5000 + i), 0,
-                                                      static_cast<std::uint32_t>(i)));
+                                                      static_cast<uint32_t>(5000 + i), 0,
+                                                      static_cast<uint32_t>(i)));
     }
     DSUdpSocket outgoing(transport, 0, 0);
     EXPECT_FALSE(transport.AddConnection(outgoing, 0));
@@ -302,11 +299,11 @@ TEST(DSPunchTransportTest, StopEndsAWaitingTransportAndStartRunsItOnAnotherPort)
     ASSERT_TRUE(pair.Connect());
     // The viewer goes; its close datagram wakes the sharing side's reader.
     pair.viewer_socket.reset();
-    std::uint8_t byte = 0;
+    uint8_t byte = 0;
     EXPECT_FALSE(pair.share_socket->RecvExact(&byte, 1));
     EXPECT_FALSE(pair.viewer_transport.IsRunning());
 
-    const std::uint16_t first_port = pair.share_transport.LocalPort();
+    const uint16_t first_port = pair.share_transport.LocalPort();
     pair.share_transport.Stop();
     EXPECT_FALSE(pair.share_transport.IsRunning());
     ASSERT_TRUE(pair.share_transport.Start(0, 0));
@@ -319,9 +316,9 @@ TEST(DSPunchTransportTest, StopEndsAWaitingTransportAndStartRunsItOnAnotherPort)
     ASSERT_TRUE(again.Connect(PunchPair::kShareIp, pair.share_transport.LocalPort()));
     ASSERT_EQ(pair.server.WaitForConnection(1), pair.share_socket.get());
     EXPECT_EQ(pair.share_socket->PeerAddress().port, pair.viewer_transport.LocalPort());
-    const std::vector<std::uint8_t> sent = Pattern(5000, 8);
+    const std::vector<uint8_t> sent = Pattern(5000, 8);
     ASSERT_TRUE(again.SendExact(sent.data(), 5000));
-    std::vector<std::uint8_t> received(5000);
+    std::vector<uint8_t> received(5000);
     ASSERT_TRUE(pair.share_socket->RecvExact(received.data(), 5000));
     EXPECT_EQ(received, sent);
     ASSERT_TRUE(pair.share_socket->SendExact(sent.data(), 5000));
@@ -335,7 +332,7 @@ TEST(DSPunchTransportTest, StoppingClosesConnectionsAndThePeerHearsThePortIsUnre
     // Stopping a transport ends the reads waiting on its connections.
     bool read = true;
     std::thread reader([&] {
-        std::uint8_t byte = 0;
+        uint8_t byte = 0;
         read = pair.share_socket->RecvExact(&byte, 1);
     });
     pair.share_transport.Stop();
@@ -343,7 +340,7 @@ TEST(DSPunchTransportTest, StoppingClosesConnectionsAndThePeerHearsThePortIsUnre
     EXPECT_FALSE(read);
     // The sharing side's host answers the next chunk with port unreachable: the send fails
     // and the connection ends, without the remaining attempts.
-    std::uint8_t byte = 1;
+    uint8_t byte = 1;
     EXPECT_FALSE(pair.viewer_socket->SendExact(&byte, 1));
     EXPECT_FALSE(pair.viewer_socket->IsConnected());
 }
@@ -356,7 +353,7 @@ TEST(DSPunchTransportTest, AnUnansweredConnectFailsAfterItsAttempts) {
     // A bound socket that never answers stands for a peer that is not there.
     test::ShufflingUdpRelay silent(
         PunchPair::kRelayIp, PunchPair::kViewerIp, 1, PunchPair::kShareIp, 1,
-        [](Direction, std::span<const std::uint8_t>) { return Action::kDrop; });
+        [](Direction, std::span<const uint8_t>) { return Action::kDrop; });
     EXPECT_FALSE(outgoing.Connect(PunchPair::kRelayIp, silent.PortFacingA()));
     EXPECT_FALSE(outgoing.IsConnected());
     const DSPunchTransport::Counters counters = transport.GetCounters();

@@ -9,30 +9,30 @@
 namespace torvex {
 namespace {
 
-std::vector<std::uint8_t> Header(int x, int y, int w, int h, std::int32_t encoding) {
-    std::vector<std::uint8_t> out(12);
+std::vector<uint8_t> Header(int x, int y, int w, int h, int32_t encoding) {
+    std::vector<uint8_t> out(12);
     PutU16(out.data(), x);
     PutU16(out.data() + 2, y);
     PutU16(out.data() + 4, w);
     PutU16(out.data() + 6, h);
-    PutU32(out.data() + 8, static_cast<std::uint32_t>(encoding));
+    PutU32(out.data() + 8, static_cast<uint32_t>(encoding));
     return out;
 }
 
-std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
-    std::vector<std::uint8_t> out;
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
     for (const auto& p : parts) {
         out.insert(out.end(), p.begin(), p.end());
     }
     return out;
 }
 
-void DecodeAll(const std::vector<std::uint8_t>& bytes, DSFrameBitmap& bitmap,
+void DecodeAll(const std::vector<uint8_t>& bytes, DSFrameBitmap& bitmap,
                const PixelFormat& format) {
     DSMemoryInStream in(bytes);
     DSRectDecoder decoder(in, bitmap, format);
     while (in.Remaining() > 0) {
-        std::uint8_t h[12];
+        uint8_t h[12];
         in.ReadExact(h, 12);
         decoder.DecodeRect(GetS32(h + 8), GetU16(h), GetU16(h + 2), GetU16(h + 4), GetU16(h + 6));
     }
@@ -51,7 +51,7 @@ TEST(DSRectDecoderTest, EmptyRawReadsNothingAndUnknownEncodingsAreSkipped) {
     const auto bytes = Header(0, 0, 0, 3, ENC_RAW);
     DSMemoryInStream in(bytes);
     DSRectDecoder decoder(in, bitmap, PixelFormat::TrueColour32());
-    std::uint8_t h[12];
+    uint8_t h[12];
     in.ReadExact(h, 12);
     EXPECT_TRUE(decoder.DecodeRect(ENC_RAW, 0, 0, 0, 3));
     EXPECT_FALSE(decoder.DecodeRect(3, 0, 0, 2, 2));
@@ -98,7 +98,7 @@ TEST(DSRectDecoderTest, SubRectangleEncodingsDraw) {
 TEST(DSRectDecoderTest, HostileDataEndsTheDecoding) {
     struct Case {
         const char* name;
-        std::vector<std::uint8_t> bytes;
+        std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
         {"raw outside the frame", Join({Header(30, 0, 20, 1, ENC_RAW)})},

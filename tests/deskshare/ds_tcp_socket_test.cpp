@@ -25,7 +25,7 @@ using platform::UniqueFd;
 constexpr const char* kServerIp = "127.77.45.1";
 constexpr const char* kClientIp = "127.77.45.2";
 
-sockaddr_in Address(const char* ip, std::uint16_t port) {
+sockaddr_in Address(const char* ip, uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -34,7 +34,7 @@ sockaddr_in Address(const char* ip, std::uint16_t port) {
 }
 
 // A listening socket of the test's own on ip; small receive buffers make its peers wait.
-UniqueFd ListenOn(const char* ip, std::uint16_t& port, int receive_buffer = 0) {
+UniqueFd ListenOn(const char* ip, uint16_t& port, int receive_buffer = 0) {
     UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in local = Address(ip, 0);
     socklen_t length = sizeof local;
@@ -51,7 +51,7 @@ UniqueFd ListenOn(const char* ip, std::uint16_t& port, int receive_buffer = 0) {
 }
 
 // A plain client connection from source_ip; invalid when refused.
-UniqueFd ConnectFrom(const char* source_ip, const char* ip, std::uint16_t port) {
+UniqueFd ConnectFrom(const char* source_ip, const char* ip, uint16_t port) {
     UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_in local = Address(source_ip, 0);
     const sockaddr_in remote = Address(ip, port);
@@ -62,7 +62,7 @@ UniqueFd ConnectFrom(const char* source_ip, const char* ip, std::uint16_t port) 
     return fd;
 }
 
-bool ReadAll(int fd, std::uint8_t* buffer, std::size_t length, std::size_t piece = 65536) {
+bool ReadAll(int fd, uint8_t* buffer, std::size_t length, std::size_t piece = 65536) {
     for (std::size_t at = 0; at < length;) {
         const ssize_t count = recv(fd, buffer + at, std::min(piece, length - at), 0);
         if (count <= 0) {
@@ -76,33 +76,33 @@ bool ReadAll(int fd, std::uint8_t* buffer, std::size_t length, std::size_t piece
 // Remembers the size of every piece handed to the system.
 class RecordingTcpSocket : public DSTcpSocket {
 public:
-    std::int32_t SendRaw(const void* data, std::uint32_t length) override {
-        const std::int32_t sent = DSTcpSocket::SendRaw(data, length);
+    int32_t SendRaw(const void* data, uint32_t length) override {
+        const int32_t sent = DSTcpSocket::SendRaw(data, length);
         std::lock_guard lock(lock_);
         offered.push_back(length);
         if (sent > 0) {
-            accepted.push_back(static_cast<std::uint32_t>(sent));
+            accepted.push_back(static_cast<uint32_t>(sent));
         }
         return sent;
     }
 
     std::mutex lock_;
-    std::vector<std::uint32_t> offered;
-    std::vector<std::uint32_t> accepted;
+    std::vector<uint32_t> offered;
+    std::vector<uint32_t> accepted;
 };
 
-std::vector<std::uint8_t> Counting(std::size_t size) {
-    std::vector<std::uint8_t> bytes(size);
-    std::iota(bytes.begin(), bytes.end(), std::uint8_t{0});
+std::vector<uint8_t> Counting(std::size_t size) {
+    std::vector<uint8_t> bytes(size);
+    std::iota(bytes.begin(), bytes.end(), uint8_t{0});
     return bytes;
 }
 
 TEST(DSTcpSocketTest, SendExactToASlowReaderGoesOutInPiecesOfAtMostThirtyTwoKibibytes) {
-    std::uint16_t port = 0;
+    uint16_t port = 0;
     const UniqueFd listening = ListenOn(kServerIp, port, 4096);
     ASSERT_TRUE(listening.valid());
-    const std::vector<std::uint8_t> sent = Counting(100000);
-    std::vector<std::uint8_t> received(sent.size());
+    const std::vector<uint8_t> sent = Counting(100000);
+    std::vector<uint8_t> received(sent.size());
     std::thread reader([&] {
         const UniqueFd peer(accept(listening.get(), nullptr, nullptr));
         ReadAll(peer.get(), received.data(), received.size(), 1000);
@@ -111,23 +111,23 @@ TEST(DSTcpSocketTest, SendExactToASlowReaderGoesOutInPiecesOfAtMostThirtyTwoKibi
     RecordingTcpSocket socket;
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.Connect(kServerIp, port));
-    EXPECT_TRUE(socket.SendExact(sent.data(), static_cast<std::uint32_t>(sent.size())));
+    EXPECT_TRUE(socket.SendExact(sent.data(), static_cast<uint32_t>(sent.size())));
     reader.join();
 
     EXPECT_EQ(received, sent);
     EXPECT_GE(socket.accepted.size(), 4u);
     EXPECT_EQ(std::accumulate(socket.accepted.begin(), socket.accepted.end(), 0u), 100000u);
-    for (const std::uint32_t piece : socket.offered) {
+    for (const uint32_t piece : socket.offered) {
         EXPECT_LE(piece, DSTcpSocket::kFlushPiece);
     }
 }
 
 TEST(DSTcpSocketTest, RecvExactSendsQueuedOutputWhileItWaits) {
-    std::uint16_t port = 0;
+    uint16_t port = 0;
     const UniqueFd listening = ListenOn(kServerIp, port);
     ASSERT_TRUE(listening.valid());
-    const std::vector<std::uint8_t> queued = Counting(50000);
-    std::vector<std::uint8_t> received(queued.size());
+    const std::vector<uint8_t> queued = Counting(50000);
+    std::vector<uint8_t> received(queued.size());
     std::thread peer_side([&] {
         // Answers only once everything queued has arrived.
         const UniqueFd peer(accept(listening.get(), nullptr, nullptr));
@@ -139,7 +139,7 @@ TEST(DSTcpSocketTest, RecvExactSendsQueuedOutputWhileItWaits) {
     DSTcpSocket socket;
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.Connect(kServerIp, port));
-    ASSERT_TRUE(socket.Queue(queued.data(), static_cast<std::uint32_t>(queued.size())));
+    ASSERT_TRUE(socket.Queue(queued.data(), static_cast<uint32_t>(queued.size())));
     char answer[10] = {};
     EXPECT_TRUE(socket.RecvExact(answer, 10));
     peer_side.join();
@@ -153,7 +153,7 @@ TEST(DSTcpSocketTest, RecvExactSendsQueuedOutputWhileItWaits) {
 
 TEST(DSTcpSocketTest, ASocketWithoutAHandleDoesNothing) {
     DSTcpSocket socket;
-    std::uint8_t byte = 0;
+    uint8_t byte = 0;
     EXPECT_FALSE(socket.Bind(0, false));
     EXPECT_FALSE(socket.Connect(kServerIp, 1));
     EXPECT_FALSE(socket.Listen());
@@ -189,7 +189,7 @@ TEST(DSListenerTest, HandsEachAcceptedViewerToTheServerWithItsAddress) {
         EXPECT_FALSE(unused.IsRunning());
         ASSERT_TRUE(accepted->SendExact("hello", 5));
         char hello[5] = {};
-        ASSERT_TRUE(ReadAll(client.get(), reinterpret_cast<std::uint8_t*>(hello), 5));
+        ASSERT_TRUE(ReadAll(client.get(), reinterpret_cast<uint8_t*>(hello), 5));
         EXPECT_EQ(std::string(hello, 5), "hello");
     });
     if (!ran) {
@@ -201,7 +201,7 @@ TEST(DSListenerTest, StoppingABlockedAcceptHandsNothingOn) {
     const bool ran = test::RunInPrivateNetwork([] {
         test::RecordingServer server;
         DSPunchTransport unused;
-        std::uint16_t port = 0;
+        uint16_t port = 0;
         {
             DSListener listener(0, 0, unused);
             ASSERT_TRUE(listener.Start(server, 0));
@@ -237,7 +237,7 @@ TEST(DSListenerTest, ALoopbackOnlyListenerTakesOnlyLoopbackPeers) {
 
 TEST(DSListenerTest, APortThatCannotBeBoundFailsTheStart) {
     const bool ran = test::RunInPrivateNetwork([] {
-        std::uint16_t port = 0;
+        uint16_t port = 0;
         const UniqueFd taken = ListenOn("0.0.0.0", port);
         ASSERT_TRUE(taken.valid());
         test::RecordingServer server;

@@ -17,7 +17,7 @@ class RecordingServer : public DSServer {
 public:
     RecordingServer() : DSServer(0) {}
 
-    void AcceptConnection(DSSocket* socket, std::uint32_t /*value*/) override {
+    void AcceptConnection(DSSocket* socket, uint32_t /*value*/) override {
         {
             std::lock_guard lock(lock_);
             if (socket->GetKind() == DSSocket::kKindTcp) {

@@ -18,17 +18,17 @@ namespace {
 
 using test::PunchPair;
 
-std::vector<std::uint8_t> Counting(std::size_t size, std::uint8_t from = 0) {
-    std::vector<std::uint8_t> bytes(size);
+std::vector<uint8_t> Counting(std::size_t size, uint8_t from = 0) {
+    std::vector<uint8_t> bytes(size);
     std::iota(bytes.begin(), bytes.end(), from);
     return bytes;
 }
 
 TEST(DSRecvBufferTest, AnExactReadWaitsForTheRestOfItsBytes) {
     DSRecvBuffer buffer;
-    const std::vector<std::uint8_t> bytes = Counting(12);
+    const std::vector<uint8_t> bytes = Counting(12);
     ASSERT_TRUE(buffer.Deliver(bytes.data(), 5));
-    std::array<std::uint8_t, 12> read{};
+    std::array<uint8_t, 12> read{};
     bool done = false;
     std::thread reader([&] { done = buffer.ReadExact(read.data(), 12); });
     ASSERT_TRUE(buffer.Deliver(bytes.data() + 5, 7));
@@ -40,7 +40,7 @@ TEST(DSRecvBufferTest, AnExactReadWaitsForTheRestOfItsBytes) {
 
 TEST(DSRecvBufferTest, ClosingEndsReadsAndWakesAWaitingReader) {
     DSRecvBuffer buffer;
-    std::uint8_t byte = 0;
+    uint8_t byte = 0;
     EXPECT_EQ(buffer.Read(&byte, 1), 0);
     bool done = true;
     std::thread reader([&] { done = buffer.ReadExact(&byte, 1); });
@@ -56,14 +56,14 @@ TEST(DSRecvBufferTest, ClosingEndsReadsAndWakesAWaitingReader) {
 
 TEST(DSRecvBufferTest, GrowsForUnreadBytesWithinItsBound) {
     DSRecvBuffer buffer;
-    const std::vector<std::uint8_t> bytes = Counting(300000, 7);
+    const std::vector<uint8_t> bytes = Counting(300000, 7);
     for (std::size_t at = 0; at < bytes.size(); at += 1416) {
         ASSERT_TRUE(
             buffer.Deliver(bytes.data() + at, std::min<std::size_t>(1416, bytes.size() - at)));
     }
     EXPECT_GT(buffer.Capacity(), DSRecvBuffer::kInitialSize);
     // Half read, then more: the unread half moves to the front instead of the block growing.
-    std::vector<std::uint8_t> read(bytes.size());
+    std::vector<uint8_t> read(bytes.size());
     ASSERT_EQ(buffer.Read(read.data(), 150000), 150000);
     const std::size_t capacity = buffer.Capacity();
     ASSERT_TRUE(buffer.Deliver(bytes.data(), 100000));
@@ -71,7 +71,7 @@ TEST(DSRecvBufferTest, GrowsForUnreadBytesWithinItsBound) {
     ASSERT_TRUE(buffer.ReadExact(read.data() + 150000, 150000));
     EXPECT_EQ(read, bytes);
 
-    std::vector<std::uint8_t> flood(DSRecvBuffer::kMaxUnread);
+    std::vector<uint8_t> flood(DSRecvBuffer::kMaxUnread);
     EXPECT_FALSE(buffer.Deliver(flood.data(), flood.size()));
     EXPECT_TRUE(buffer.ReadExact(read.data(), 100000));
 }
@@ -86,7 +86,7 @@ TEST(DSUdpSocketTest, PeerSocketsNeitherBindNorConnect) {
     EXPECT_EQ(peer.PeerName(), "127.77.44.1");
     EXPECT_EQ(peer.OwnName(), "<unavailable>");
     // Not connected: nothing moves.
-    std::uint8_t byte = 0;
+    uint8_t byte = 0;
     EXPECT_EQ(peer.SendRaw(&byte, 1), 0);
     EXPECT_EQ(peer.RecvRaw(&byte, 1), 0);
     EXPECT_FALSE(peer.RecvExact(&byte, 1));
@@ -103,7 +103,7 @@ TEST(DSUdpSocketTest, ConnectedSocketsNameTheirPeerAndCloseEachOther) {
     EXPECT_EQ(pair.share_socket->PeerName(), PunchPair::kViewerIp);
     EXPECT_EQ(pair.viewer_socket->PeerName(), PunchPair::kShareIp);
 
-    std::uint8_t byte = 0;
+    uint8_t byte = 0;
     bool read = true;
     std::thread reader([&] { read = pair.viewer_socket->RecvExact(&byte, 1); });
     pair.share_socket->Close();
@@ -122,19 +122,19 @@ TEST(DSUdpSocketTest, CarriesTheRfbHandshake) {
         DSSocketStream stream(*pair.share_socket);
         const std::string version = RfbCodec::FormatVersion(3, 3);
         ASSERT_TRUE(stream.Write(version.data(), version.size()));
-        std::array<std::uint8_t, RfbCodec::kVersionSize> answer;
+        std::array<uint8_t, RfbCodec::kVersionSize> answer;
         ASSERT_TRUE(stream.ReadExact(answer.data(), answer.size()));
         int major = 0;
         int minor = 0;
         ASSERT_TRUE(RfbCodec::ParseVersion(answer, major, minor));
         EXPECT_EQ(minor, 3);
-        std::uint8_t security[4];
+        uint8_t security[4];
         PutU32(security, RfbCodec::kSecurityNone);
         ASSERT_TRUE(stream.Write(security, 4));
-        std::uint8_t shared = 0;
+        uint8_t shared = 0;
         ASSERT_TRUE(stream.ReadExact(&shared, 1));
         EXPECT_EQ(shared, 1);
-        const std::vector<std::uint8_t> init = RfbCodec::EncodeServerInit(offered);
+        const std::vector<uint8_t> init = RfbCodec::EncodeServerInit(offered);
         ASSERT_TRUE(stream.Write(init.data(), init.size()));
         ClientMessage message;
         ASSERT_TRUE(RfbCodec::ReadClientMessage(stream, message));
@@ -143,7 +143,7 @@ TEST(DSUdpSocketTest, CarriesTheRfbHandshake) {
     });
 
     DSSocketStream stream(*pair.viewer_socket);
-    std::array<std::uint8_t, RfbCodec::kVersionSize> version;
+    std::array<uint8_t, RfbCodec::kVersionSize> version;
     ASSERT_TRUE(stream.ReadExact(version.data(), version.size()));
     int major = 0;
     int minor = 0;
@@ -151,10 +151,10 @@ TEST(DSUdpSocketTest, CarriesTheRfbHandshake) {
     RfbCodec::ViewerVersion(major, minor, major, minor);
     const std::string answer = RfbCodec::FormatVersion(major, minor);
     ASSERT_TRUE(stream.Write(answer.data(), answer.size()));
-    std::uint8_t security[4];
+    uint8_t security[4];
     ASSERT_TRUE(stream.ReadExact(security, 4));
     EXPECT_EQ(GetU32(security), RfbCodec::kSecurityNone);
-    const std::uint8_t shared = 1;
+    const uint8_t shared = 1;
     ASSERT_TRUE(stream.Write(&shared, 1));
     ServerInit init;
     ASSERT_TRUE(RfbCodec::ReadServerInit(stream, init));

@@ -10,55 +10,54 @@
 namespace torvex {
 namespace {
 
-std::vector<std::uint8_t> TranslateOne(const PixelFormat& in, const PixelFormat& out,
-                                       std::uint32_t pixel) {
+std::vector<uint8_t> TranslateOne(const PixelFormat& in, const PixelFormat& out, uint32_t pixel) {
     DSEncoder encoder;
     encoder.SetLocalFormat(in, 1, 1);
     EXPECT_TRUE(encoder.SetRemoteFormat(out));
-    std::uint8_t source[4] = {};
+    uint8_t source[4] = {};
     std::memcpy(source, &pixel, in.BytesPerPixel());
-    std::vector<std::uint8_t> dest(encoder.RequiredBufferSize(1, 1));
+    std::vector<uint8_t> dest(encoder.RequiredBufferSize(1, 1));
     DSMemoryOutStream connection;
     const std::size_t n = encoder.EncodeRect(source, connection, dest, DSRect{0, 0, 1, 1});
     EXPECT_EQ(n, std::size_t{12} + out.BytesPerPixel());
-    return std::vector<std::uint8_t>(dest.begin() + 12, dest.begin() + n);
+    return std::vector<uint8_t>(dest.begin() + 12, dest.begin() + n);
 }
 
 TEST(PixelTranslationTest, ComponentsAreScaledWithRounding) {
     // 5-5-5 red 4 to BGR233: (4 x 7 + 15) / 31 = 1.
     const auto out = TranslateOne(PixelFormat::TrueColour16(), PixelFormat::Bgr233(), 4u << 10);
-    EXPECT_EQ(out, std::vector<std::uint8_t>{1});
+    EXPECT_EQ(out, std::vector<uint8_t>{1});
     // 8-8-8 white to 5-6-5 white, and a pure green through the three small tables.
     const PixelFormat rgb565{16, 16, 0, 1, 31, 63, 31, 11, 5, 0};
     EXPECT_EQ(TranslateOne(PixelFormat::TrueColour32(), rgb565, 0xFFFFFF),
-              (std::vector<std::uint8_t>{0xFF, 0xFF}));
+              (std::vector<uint8_t>{0xFF, 0xFF}));
     EXPECT_EQ(TranslateOne(PixelFormat::TrueColour32(), rgb565, 0x00FF00),
-              (std::vector<std::uint8_t>{0xE0, 0x07}));
+              (std::vector<uint8_t>{0xE0, 0x07}));
 }
 
 TEST(PixelTranslationTest, BigEndianOutputSwapsTheBytes) {
     PixelFormat big = PixelFormat::TrueColour16();
     big.big_endian = 1;
-    const std::uint32_t pixel = (31u << 10) | 1u;  // red full, blue 1
+    const uint32_t pixel = (31u << 10) | 1u;  // red full, blue 1
     EXPECT_EQ(TranslateOne(PixelFormat::TrueColour16(), big, pixel),
-              (std::vector<std::uint8_t>{0x7C, 0x01}));
+              (std::vector<uint8_t>{0x7C, 0x01}));
     PixelFormat big32 = PixelFormat::TrueColour32();
     big32.big_endian = 1;
     EXPECT_EQ(TranslateOne(PixelFormat::TrueColour32(), big32, 0x123456),
-              (std::vector<std::uint8_t>{0x00, 0x12, 0x34, 0x56}));
+              (std::vector<uint8_t>{0x00, 0x12, 0x34, 0x56}));
 }
 
 TEST(PixelTranslationTest, IdenticalFormatsCopyRowsUnchanged) {
     const PixelFormat f = PixelFormat::TrueColour32();
-    const std::uint32_t rows[2][3] = {{1, 2, 3}, {4, 5, 6}};
-    std::uint32_t out[4] = {};
-    CopyPixels({}, f, f, reinterpret_cast<const std::uint8_t*>(rows),
-               reinterpret_cast<std::uint8_t*>(out), sizeof(rows[0]), 2, 2);
+    const uint32_t rows[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    uint32_t out[4] = {};
+    CopyPixels({}, f, f, reinterpret_cast<const uint8_t*>(rows), reinterpret_cast<uint8_t*>(out),
+               sizeof(rows[0]), 2, 2);
     EXPECT_EQ(out[0], 1u);
     EXPECT_EQ(out[1], 2u);
     EXPECT_EQ(out[2], 4u);
     EXPECT_EQ(out[3], 5u);
-    EXPECT_EQ(TranslateOne(f, f, 0xABCDEF), (std::vector<std::uint8_t>{0xEF, 0xCD, 0xAB, 0}));
+    EXPECT_EQ(TranslateOne(f, f, 0xABCDEF), (std::vector<uint8_t>{0xEF, 0xCD, 0xAB, 0}));
 }
 
 TEST(PixelTranslationTest, ColourMapScreenTranslatesThroughItsPalette) {
@@ -68,8 +67,8 @@ TEST(PixelTranslationTest, ColourMapScreenTranslatesThroughItsPalette) {
     encoder.SetLocalPalette(palette);
     encoder.SetLocalFormat(PixelFormat::ColourMap8(), 1, 1);
     ASSERT_TRUE(encoder.SetRemoteFormat(PixelFormat::TrueColour32()));
-    const std::uint8_t source[1] = {7};
-    std::vector<std::uint8_t> dest(encoder.RequiredBufferSize(1, 1));
+    const uint8_t source[1] = {7};
+    std::vector<uint8_t> dest(encoder.RequiredBufferSize(1, 1));
     DSMemoryOutStream connection;
     ASSERT_EQ(encoder.EncodeRect(source, connection, dest, DSRect{0, 0, 1, 1}), 16u);
     EXPECT_EQ(dest[12], 0);    // blue
@@ -112,9 +111,9 @@ TEST(PixelTranslationTest, UnservableFormatsAreRefused) {
         encoder.SetLocalFormat(PixelFormat::TrueColour32(), 4, 4);
         EXPECT_FALSE(encoder.SetRemoteFormat(c.format));
         EXPECT_FALSE(encoder.CanEncode());
-        std::vector<std::uint8_t> dest(64);
+        std::vector<uint8_t> dest(64);
         DSMemoryOutStream connection;
-        const std::uint8_t frame[64] = {};
+        const uint8_t frame[64] = {};
         EXPECT_EQ(encoder.EncodeRect(frame, connection, dest, DSRect{0, 0, 1, 1}), 0u);
         EXPECT_TRUE(connection.bytes.empty());
     }
@@ -124,8 +123,8 @@ TEST(EncoderTest, RawHeaderLevelsAndSharedAreaOrigin) {
     DSEncoder encoder;
     encoder.SetLocalFormat(PixelFormat::TrueColour32(), 200, 100);
     encoder.SetRemoteFormat(PixelFormat::TrueColour32());
-    std::vector<std::uint8_t> frame(200 * 100 * 4, 0);
-    std::vector<std::uint8_t> dest(encoder.RequiredBufferSize(200, 100));
+    std::vector<uint8_t> frame(200 * 100 * 4, 0);
+    std::vector<uint8_t> dest(encoder.RequiredBufferSize(200, 100));
     DSMemoryOutStream connection;
     EXPECT_EQ(encoder.EncodeRect(frame.data(), connection, dest, DSRect{5, 5, 6, 6}), 16u);
 
@@ -150,8 +149,8 @@ TEST(EncoderTest, RawLargerThanTheBufferIsStreamed) {
     DSEncoder encoder;
     encoder.SetLocalFormat(PixelFormat::TrueColour32(), 64, 64);
     encoder.SetRemoteFormat(PixelFormat::TrueColour32());
-    std::vector<std::uint8_t> frame(64 * 64 * 4, 0x5A);
-    std::vector<std::uint8_t> dest(1000, 0);
+    std::vector<uint8_t> frame(64 * 64 * 4, 0x5A);
+    std::vector<uint8_t> dest(1000, 0);
     DSMemoryOutStream connection;
     EXPECT_EQ(encoder.EncodeRect(frame.data(), connection, dest, DSRect{0, 0, 64, 64}), 0u);
     EXPECT_EQ(connection.bytes.size(), 12u + 64 * 64 * 4);

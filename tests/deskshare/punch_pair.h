@@ -40,7 +40,7 @@ struct PunchPair {
             return false;
         }
         std::string share_sees = kViewerIp;
-        std::uint16_t share_sees_port = viewer_transport.LocalPort();
+        uint16_t share_sees_port = viewer_transport.LocalPort();
         viewer_sees = kShareIp;
         viewer_sees_port = share_transport.LocalPort();
         if (policy) {
@@ -68,7 +68,7 @@ struct PunchPair {
     }
 
     std::string viewer_sees;
-    std::uint16_t viewer_sees_port = 0;
+    uint16_t viewer_sees_port = 0;
 };
 
 }  // namespace torvex::test

@@ -83,7 +83,7 @@ TEST(RectRoundTripTest, EveryEncodingDecodesToTheSamePixels) {
                                             {DSRect{20, 30, 90, 80}, DSRect{100, 48, 161, 53}});
 
             // One decoder for both, as one connection carries its streams on.
-            std::vector<std::uint8_t> both = first.bytes;
+            std::vector<uint8_t> both = first.bytes;
             both.insert(both.end(), second.bytes.begin(), second.bytes.end());
             auto result = test::Decode(both, frame.width, frame.height, viewer);
             if (!first.unknown && !second.unknown) {

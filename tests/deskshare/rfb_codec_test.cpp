@@ -10,8 +10,8 @@
 namespace torvex {
 namespace {
 
-std::vector<std::uint8_t> Bytes(std::string_view text) {
-    return std::vector<std::uint8_t>(text.begin(), text.end());
+std::vector<uint8_t> Bytes(std::string_view text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 TEST(RfbCodecTest, ProtocolVersions) {
@@ -91,10 +91,10 @@ TEST(RfbCodecTest, EveryClientMessageRoundTrips) {
 }
 
 TEST(RfbCodecTest, MessagesThatEndTheConnection) {
-    std::vector<std::uint8_t> long_cut(8, 0);
+    std::vector<uint8_t> long_cut(8, 0);
     long_cut[0] = RFB_CLIENT_CUT_TEXT;
     PutU32(long_cut.data() + 4, RfbCodec::kMaxCutText + 1);
-    const std::vector<std::vector<std::uint8_t>> cases = {
+    const std::vector<std::vector<uint8_t>> cases = {
         {RFB_FIX_COLOUR_MAP_ENTRIES, 0, 0, 0, 0, 0},
         {7},
         {255},
@@ -109,11 +109,11 @@ TEST(RfbCodecTest, MessagesThatEndTheConnection) {
 }
 
 TEST(RfbCodecTest, SetEncodingsRules) {
-    auto any = [](std::int32_t) { return true; };
+    auto any = [](int32_t) { return true; };
     struct Case {
         const char* name;
-        std::vector<std::int32_t> list;
-        std::int32_t encoding;
+        std::vector<int32_t> list;
+        int32_t encoding;
         int compress;
         bool pointer_pos;
     };
@@ -132,7 +132,7 @@ TEST(RfbCodecTest, SetEncodingsRules) {
         EXPECT_EQ(choice.compress_level, c.compress);
         EXPECT_EQ(choice.pointer_pos, c.pointer_pos);
     }
-    const std::int32_t full[] = {1, -240, -224, -30, 8};
+    const int32_t full[] = {1, -240, -224, -30, 8};
     const EncodingChoice choice = RfbCodec::ChooseEncodings(full, any);
     EXPECT_TRUE(choice.copy_rect);
     EXPECT_TRUE(choice.x_cursor);
@@ -142,18 +142,18 @@ TEST(RfbCodecTest, SetEncodingsRules) {
     EXPECT_EQ(choice.encoding, ENC_ZLIBHEX);
 
     // An encoding that cannot be set up lets the next one in.
-    std::vector<std::int32_t> tried;
-    const std::int32_t list[] = {7, 5};
-    const EncodingChoice fallback = RfbCodec::ChooseEncodings(list, [&](std::int32_t n) {
+    std::vector<int32_t> tried;
+    const int32_t list[] = {7, 5};
+    const EncodingChoice fallback = RfbCodec::ChooseEncodings(list, [&](int32_t n) {
         tried.push_back(n);
         return n != ENC_TIGHT;
     });
     EXPECT_EQ(fallback.encoding, ENC_HEXTILE);
-    EXPECT_EQ(tried, (std::vector<std::int32_t>{7, 5}));
+    EXPECT_EQ(tried, (std::vector<int32_t>{7, 5}));
 }
 
 TEST(RfbCodecTest, ServerMessages) {
-    EXPECT_EQ(RfbCodec::EncodeUpdateHeader(65535), (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF}));
+    EXPECT_EQ(RfbCodec::EncodeUpdateHeader(65535), (std::vector<uint8_t>{0, 0, 0xFF, 0xFF}));
     const auto copy = RfbCodec::EncodeCopyRect(DSRect{1, 2, 11, 22}, 300, 400);
     ASSERT_EQ(copy.size(), 16u);
     EXPECT_EQ(GetS32(copy.data() + 8), ENC_COPYRECT);
@@ -162,15 +162,15 @@ TEST(RfbCodecTest, ServerMessages) {
     EXPECT_EQ(GetU16(RfbCodec::EncodePointerPos(5, 6).data() + 2), 6);
 
     const auto map = RfbCodec::EncodeColourMap({{255, 128, 1}});
-    EXPECT_EQ(map, (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 1, 255, 0, 128, 0, 1, 0}));
+    EXPECT_EQ(map, (std::vector<uint8_t>{1, 0, 0, 0, 0, 1, 255, 0, 128, 0, 1, 0}));
 
     const auto cut = RfbCodec::EncodeServerCutText("hi");
-    DSMemoryInStream in(std::span<const std::uint8_t>(cut).subspan(1));
+    DSMemoryInStream in(std::span<const uint8_t>(cut).subspan(1));
     std::string text;
     ASSERT_TRUE(RfbCodec::ReadServerCutText(in, text));
     EXPECT_EQ(text, "hi");
 
-    std::vector<std::uint8_t> unknown = {0, 0, 0, 0, 0, 0, 5, 1, 2, 3, 4, 5, 9};
+    std::vector<uint8_t> unknown = {0, 0, 0, 0, 0, 0, 5, 1, 2, 3, 4, 5, 9};
     DSMemoryInStream skip(unknown);
     ASSERT_TRUE(RfbCodec::SkipServerMessage(skip));
     EXPECT_EQ(skip.Remaining(), 1u);

@@ -16,14 +16,14 @@ struct Rect {
 };
 
 // The rectangle headers of encoded data, decoding as it goes.
-std::vector<Rect> Headers(const std::vector<std::uint8_t>& bytes, int width, int height,
+std::vector<Rect> Headers(const std::vector<uint8_t>& bytes, int width, int height,
                           const PixelFormat& viewer) {
     std::vector<Rect> rects;
     DSFrameBitmap bitmap(width, height);
     DSMemoryInStream in(bytes);
     DSRectDecoder decoder(in, bitmap, viewer);
     while (in.Remaining() > 0) {
-        std::uint8_t h[12];
+        uint8_t h[12];
         in.ReadExact(h, 12);
         rects.push_back({GetU16(h), GetU16(h + 2), GetU16(h + 4), GetU16(h + 6), GetS32(h + 8)});
         decoder.DecodeRect(GetS32(h + 8), GetU16(h), GetU16(h + 2), GetU16(h + 4), GetU16(h + 6));
@@ -118,7 +118,7 @@ TEST(CoRREEncoderTest, PieceSizeAndChanceStayInBounds) {
                       out.announced);
             (void)announced;
         } else {
-            std::vector<std::uint8_t> buffer(encoder.RequiredBufferSize(300, 200));
+            std::vector<uint8_t> buffer(encoder.RequiredBufferSize(300, 200));
             DSMemoryOutStream sink;
             encoder.EncodeRect(frame.bytes.data(), sink, buffer, rect);
         }
@@ -126,8 +126,8 @@ TEST(CoRREEncoderTest, PieceSizeAndChanceStayInBounds) {
 }
 
 // Hextile tiles from a 32-bit viewer's data: (subencoding, bytes) per tile.
-std::vector<std::pair<int, std::size_t>> HextileTiles(const std::vector<std::uint8_t>& bytes,
-                                                      int width, int height, int pixel) {
+std::vector<std::pair<int, std::size_t>> HextileTiles(const std::vector<uint8_t>& bytes, int width,
+                                                      int height, int pixel) {
     std::vector<std::pair<int, std::size_t>> tiles;
     std::size_t p = 12;
     for (int ty = 0; ty < height; ty += 16) {

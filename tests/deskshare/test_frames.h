@@ -31,19 +31,19 @@ inline PixelFormat Viewer32() {
 struct Frame {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> bytes;
+    std::vector<uint8_t> bytes;
 
     Frame(int w, int h) : width(w), height(h), bytes(static_cast<std::size_t>(w) * h * 4) {}
 
-    void Set(int x, int y, std::uint32_t rgb) {
+    void Set(int x, int y, uint32_t rgb) {
         std::memcpy(&bytes[(static_cast<std::size_t>(y) * width + x) * 4], &rgb, 4);
     }
-    std::uint32_t Get(int x, int y) const {
-        std::uint32_t rgb;
+    uint32_t Get(int x, int y) const {
+        uint32_t rgb;
         std::memcpy(&rgb, &bytes[(static_cast<std::size_t>(y) * width + x) * 4], 4);
         return rgb;
     }
-    void Fill(const DSRect& r, std::uint32_t rgb) {
+    void Fill(const DSRect& r, uint32_t rgb) {
         for (int y = r.top; y < r.bottom; ++y) {
             for (int x = r.left; x < r.right; ++x) {
                 Set(x, y, rgb);
@@ -53,12 +53,12 @@ struct Frame {
     DSRect Bounds() const { return DSRect{0, 0, width, height}; }
 };
 
-inline std::uint32_t LittleEndian32(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+inline uint32_t LittleEndian32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-inline std::uint32_t Rgb(int r, int g, int b) {
-    return (static_cast<std::uint32_t>(r & 255) << 16) | ((g & 255) << 8) | (b & 255);
+inline uint32_t Rgb(int r, int g, int b) {
+    return (static_cast<uint32_t>(r & 255) << 16) | ((g & 255) << 8) | (b & 255);
 }
 
 // A desktop-like picture: a plain backdrop, a window with lines of text, a gradient title bar
@@ -74,7 +74,7 @@ inline Frame DesktopFrame(int width, int height, unsigned seed = 7) {
             f.Set(x, y, Rgb(t / 2, t / 3 + 40, 200 - t / 2));
         }
     }
-    std::uint32_t state = seed;
+    uint32_t state = seed;
     auto next = [&state] {
         state = state * 1103515245u + 12345u;
         return (state >> 16) & 0x7FFF;
@@ -120,7 +120,7 @@ inline void SetUp(DSEncoder& encoder, const Frame& frame, const PixelFormat& vie
 
 // One update's rectangles as they would go on the wire, and how many there were.
 struct Encoded {
-    std::vector<std::uint8_t> bytes;
+    std::vector<uint8_t> bytes;
     int announced = 0;  // sum of NumCodedRects; 0 when any was unknown
     bool unknown = false;
 };
@@ -128,7 +128,7 @@ struct Encoded {
 inline Encoded EncodeRects(DSEncoder& encoder, const Frame& frame,
                            const std::vector<DSRect>& rects) {
     Encoded result;
-    std::vector<std::uint8_t> buffer(encoder.RequiredBufferSize(frame.width, frame.height));
+    std::vector<uint8_t> buffer(encoder.RequiredBufferSize(frame.width, frame.height));
     for (const DSRect& r : rects) {
         const int n = encoder.NumCodedRects(r);
         result.unknown = result.unknown || n == 0;
@@ -144,11 +144,11 @@ inline Encoded EncodeRects(DSEncoder& encoder, const Frame& frame,
 }
 
 // Decodes rectangles until the data ends; returns how many there were.
-inline int DecodeAll(const std::vector<std::uint8_t>& bytes, DSRectDecoder& decoder,
+inline int DecodeAll(const std::vector<uint8_t>& bytes, DSRectDecoder& decoder,
                      DSMemoryInStream& in) {
     int count = 0;
     while (in.Remaining() > 0) {
-        std::uint8_t header[kRectHeaderSize];
+        uint8_t header[kRectHeaderSize];
         in.ReadExact(header, sizeof(header));
         decoder.DecodeRect(GetS32(header + 8), GetU16(header), GetU16(header + 2),
                            GetU16(header + 4), GetU16(header + 6));
@@ -163,7 +163,7 @@ struct Decoded {
     int rects = 0;
 };
 
-inline Decoded Decode(const std::vector<std::uint8_t>& bytes, int width, int height,
+inline Decoded Decode(const std::vector<uint8_t>& bytes, int width, int height,
                       const PixelFormat& viewer) {
     Decoded result{std::make_unique<DSFrameBitmap>(width, height), 0};
     DSMemoryInStream in(bytes);

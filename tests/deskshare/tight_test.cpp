@@ -14,36 +14,36 @@ using test::Rgb;
 
 // Wire data for the decoder: rectangle headers and bodies written by hand.
 struct Wire {
-    std::vector<std::uint8_t> bytes;
+    std::vector<uint8_t> bytes;
 
-    Wire& Rect(int x, int y, int w, int h, std::int32_t encoding = ENC_TIGHT) {
-        std::uint8_t header[12];
+    Wire& Rect(int x, int y, int w, int h, int32_t encoding = ENC_TIGHT) {
+        uint8_t header[12];
         PutU16(header, x);
         PutU16(header + 2, y);
         PutU16(header + 4, w);
         PutU16(header + 6, h);
-        PutU32(header + 8, static_cast<std::uint32_t>(encoding));
-        return Add(std::vector<std::uint8_t>(header, header + 12));
+        PutU32(header + 8, static_cast<uint32_t>(encoding));
+        return Add(std::vector<uint8_t>(header, header + 12));
     }
-    Wire& Add(const std::vector<std::uint8_t>& more) {
+    Wire& Add(const std::vector<uint8_t>& more) {
         bytes.insert(bytes.end(), more.begin(), more.end());
         return *this;
     }
     Wire& CompactLength(std::size_t n) {
-        bytes.push_back(static_cast<std::uint8_t>((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
+        bytes.push_back(static_cast<uint8_t>((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
         if (n > 0x7F) {
-            bytes.push_back(static_cast<std::uint8_t>(((n >> 7) & 0x7F) | (n > 0x3FFF ? 0x80 : 0)));
+            bytes.push_back(static_cast<uint8_t>(((n >> 7) & 0x7F) | (n > 0x3FFF ? 0x80 : 0)));
         }
         if (n > 0x3FFF) {
-            bytes.push_back(static_cast<std::uint8_t>(n >> 14));
+            bytes.push_back(static_cast<uint8_t>(n >> 14));
         }
         return *this;
     }
-    Wire& Deflated(DeflateStream& stream, const std::vector<std::uint8_t>& data) {
+    Wire& Deflated(DeflateStream& stream, const std::vector<uint8_t>& data) {
         if (!stream.IsActive()) {
             stream.Start(6, false);
         }
-        std::vector<std::uint8_t> out(data.size() * 2 + 64);
+        std::vector<uint8_t> out(data.size() * 2 + 64);
         const long n = stream.Compress(data, out);
         out.resize(static_cast<std::size_t>(n));
         return CompactLength(out.size()).Add(out);
@@ -59,7 +59,7 @@ struct Viewer {
     std::unique_ptr<DSMemoryInStream> in;
     std::unique_ptr<DSRectDecoder> decoder;
 
-    explicit Viewer(const std::vector<std::uint8_t>& bytes,
+    explicit Viewer(const std::vector<uint8_t>& bytes,
                     const PixelFormat& format = PixelFormat::TrueColour32()) {
         in = std::make_unique<DSMemoryInStream>(bytes);
         decoder = std::make_unique<DSRectDecoder>(*in, bitmap, format);
@@ -68,7 +68,7 @@ struct Viewer {
     int Run() {
         int count = 0;
         while (in->Remaining() > 0) {
-            std::uint8_t h[12];
+            uint8_t h[12];
             in->ReadExact(h, 12);
             decoder->DecodeRect(GetS32(h + 8), GetU16(h), GetU16(h + 2), GetU16(h + 4),
                                 GetU16(h + 6));
@@ -89,9 +89,9 @@ TEST(TightDecoderTest, FillUsesTheCompact24Pixel) {
 }
 
 TEST(TightDecoderTest, ResetBitsStartTheStreamsAfresh) {
-    std::vector<std::uint8_t> pixels(4 * 2 * 3);
+    std::vector<uint8_t> pixels(4 * 2 * 3);
     for (std::size_t i = 0; i < pixels.size(); ++i) {
-        pixels[i] = static_cast<std::uint8_t>(i * 9);
+        pixels[i] = static_cast<uint8_t>(i * 9);
     }
     DeflateStream first;
     DeflateStream second;
@@ -119,9 +119,9 @@ TEST(TightDecoderTest, DataBelow12BytesHasNoLength) {
     // Copy filter at 8 bits: 11 pixels are 11 bytes, sent as they are; 12 go through zlib.
     const PixelFormat eight = test::Viewer8();
     DeflateStream stream;
-    std::vector<std::uint8_t> twelve(12, 0x07);  // red at full in BGR233
+    std::vector<uint8_t> twelve(12, 0x07);  // red at full in BGR233
     Wire wire;
-    wire.Rect(0, 0, 11, 1).Add({0x00}).Add(std::vector<std::uint8_t>(11, 0xC0));
+    wire.Rect(0, 0, 11, 1).Add({0x00}).Add(std::vector<uint8_t>(11, 0xC0));
     wire.Rect(0, 1, 12, 1).Add({0x00}).Deflated(stream, twelve);
     Viewer viewer(wire.bytes, eight);
     EXPECT_EQ(viewer.Run(), 2);
@@ -131,8 +131,8 @@ TEST(TightDecoderTest, DataBelow12BytesHasNoLength) {
 
 TEST(TightDecoderTest, CompactLengths) {
     struct Case {
-        std::vector<std::uint8_t> bytes;
-        std::uint32_t value;
+        std::vector<uint8_t> bytes;
+        uint32_t value;
     };
     const Case cases[] = {{{0x05}, 5}, {{0x90, 0x4E}, 10000}, {{0xFF, 0xFF, 0xFF}, 4194303}};
     for (const Case& c : cases) {
@@ -147,7 +147,7 @@ TEST(TightDecoderTest, CompactLengths) {
 TEST(TightDecoderTest, GradientFirstPixelIsItsData) {
     Wire wire;
     // 2 x 2 gradient, 12 bytes: needs zlib. Values: (10,20,30) (12,22,32) / (11,21,31) ...
-    const std::vector<std::uint8_t> data = {10, 20, 30, 2, 2, 2, 1, 1, 1, 0, 0, 0};
+    const std::vector<uint8_t> data = {10, 20, 30, 2, 2, 2, 1, 1, 1, 0, 0, 0};
     DeflateStream stream;
     wire.Rect(0, 0, 2, 2).Add({0x70, 0x02}).Deflated(stream, data);
     Viewer viewer(wire.bytes);
@@ -159,12 +159,12 @@ TEST(TightDecoderTest, GradientFirstPixelIsItsData) {
     EXPECT_EQ(viewer.bitmap.Pixel(1, 1), Colour(13, 23, 33));
 }
 
-std::vector<std::uint8_t> Jpeg(int width, int height) {
-    std::vector<std::uint8_t> out(65536);
-    auto rows = [](void* context, int y, std::uint8_t* rgb) {
+std::vector<uint8_t> Jpeg(int width, int height) {
+    std::vector<uint8_t> out(65536);
+    auto rows = [](void* context, int y, uint8_t* rgb) {
         for (int x = 0; x < *static_cast<int*>(context); ++x) {
-            rgb[3 * x] = static_cast<std::uint8_t>(x * 4);
-            rgb[3 * x + 1] = static_cast<std::uint8_t>(y * 4);
+            rgb[3 * x] = static_cast<uint8_t>(x * 4);
+            rgb[3 * x + 1] = static_cast<uint8_t>(y * 4);
             rgb[3 * x + 2] = 128;
         }
     };
@@ -183,7 +183,7 @@ TEST(TightDecoderTest, JpegRectanglesDrawOnlyWhenTheyMatch) {
             break;
         }
     }
-    auto sink = [](void*, int, const std::uint8_t*) {};
+    auto sink = [](void*, int, const uint8_t*) {};
     ASSERT_EQ(JpegCodec::Decompress(corrupt, 16, 16, sink, nullptr),
               JpegCodec::DecodeResult::kCorrupt);
     const auto large = Jpeg(64, 64);
@@ -260,7 +260,7 @@ TEST(TightEncoderTest, WideRectangleSplitsAtTheMaximumWidth) {
     DSRectDecoder decoder(in, bitmap, test::Viewer32());
     std::vector<int> widths;
     while (in.Remaining() > 0) {
-        std::uint8_t h[12];
+        uint8_t h[12];
         in.ReadExact(h, 12);
         widths.push_back(GetU16(h + 4));
         EXPECT_EQ(GetU16(h + 6), 30);
@@ -270,7 +270,7 @@ TEST(TightEncoderTest, WideRectangleSplitsAtTheMaximumWidth) {
 }
 
 // The control byte of the one rectangle the encoder made.
-std::uint8_t ControlOf(const Frame& frame, int compress = 6, int quality = -1) {
+uint8_t ControlOf(const Frame& frame, int compress = 6, int quality = -1) {
     DSTightEncoder encoder;
     test::SetUp(encoder, frame, test::Viewer32(), compress, quality);
     const auto out = test::EncodeRects(encoder, frame, {frame.Bounds()});
@@ -339,14 +339,14 @@ TEST(TightEncoderTest, SmoothPictureAtQuality2IsJpegAtLibjpegQuality15) {
     test::SetUp(encoder, frame, test::Viewer32(), 6, 2);
     const auto out = test::EncodeRects(encoder, frame, {frame.Bounds()});
     ASSERT_EQ(out.bytes.at(12), 0x90);
-    std::vector<std::uint8_t> expected(64 * 64 * 4);
-    auto rows = [](void* context, int y, std::uint8_t* rgb) {
+    std::vector<uint8_t> expected(64 * 64 * 4);
+    auto rows = [](void* context, int y, uint8_t* rgb) {
         const auto* f = static_cast<const Frame*>(context);
         for (int x = 0; x < 64; ++x) {
-            const std::uint32_t p = f->Get(x, y);
-            rgb[3 * x] = static_cast<std::uint8_t>(p >> 16);
-            rgb[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
-            rgb[3 * x + 2] = static_cast<std::uint8_t>(p);
+            const uint32_t p = f->Get(x, y);
+            rgb[3 * x] = static_cast<uint8_t>(p >> 16);
+            rgb[3 * x + 1] = static_cast<uint8_t>(p >> 8);
+            rgb[3 * x + 2] = static_cast<uint8_t>(p);
         }
     };
     expected.resize(JpegCodec::Compress(64, 64, 15, rows, const_cast<Frame*>(&frame), expected));

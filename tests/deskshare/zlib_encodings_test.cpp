@@ -39,7 +39,7 @@ TEST(ZlibEncoderTest, StripsOfAbout8192Pixels) {
 }
 
 // ZlibHex tiles of a 32-bit viewer: the subencoding of each.
-std::vector<int> ZlibHexSubencodings(const std::vector<std::uint8_t>& bytes, int width, int height,
+std::vector<int> ZlibHexSubencodings(const std::vector<uint8_t>& bytes, int width, int height,
                                      int pixel) {
     std::vector<int> subs;
     std::size_t p = 12;

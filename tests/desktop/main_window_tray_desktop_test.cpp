@@ -123,7 +123,7 @@ protected:
     }
 
     std::unique_ptr<TrayHost> host_;
-    std::vector<std::intptr_t> pointer_;
+    std::vector<intptr_t> pointer_;
     std::function<void()> on_tick_;
 };
 
@@ -140,7 +140,7 @@ TEST_F(TrayIconDesktopTest, TheIconTellsItsOwnerWhatThePointerDid) {
     const ScreenPoint centre = IconCentre();
     ASSERT_TRUE(driver::Click(centre, true));
     ASSERT_TRUE(driver::RunUntil([&] { return !pointer_.empty(); }, 10s));
-    EXPECT_EQ(pointer_, std::vector<std::intptr_t>{platform::kTrayRightButtonUp});
+    EXPECT_EQ(pointer_, std::vector<intptr_t>{platform::kTrayRightButtonUp});
     EXPECT_NEAR(icon->LastPointer().x, centre.x, 1);
     EXPECT_NEAR(icon->LastPointer().y, centre.y, 1);
 
@@ -154,7 +154,7 @@ TEST_F(TrayIconDesktopTest, TheIconTellsItsOwnerWhatThePointerDid) {
     pointer_.clear();
     ASSERT_TRUE(driver::Click(centre));
     ASSERT_TRUE(driver::RunUntil([&] { return !pointer_.empty(); }, 10s));
-    EXPECT_EQ(pointer_, std::vector<std::intptr_t>{platform::kTrayLeftButtonUp});
+    EXPECT_EQ(pointer_, std::vector<intptr_t>{platform::kTrayLeftButtonUp});
 
     icon->Remove();
     EXPECT_FALSE(icon->IsReachable());

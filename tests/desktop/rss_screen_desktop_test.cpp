@@ -117,7 +117,7 @@ protected:
     static void KeepResult(void* context, uint8_t /*ok*/, int32_t code, int32_t /*type*/) {
         auto* self = static_cast<RssScreenDesktopTest*>(context);
         platform::PostMessage(self->events_window.Handle(), kResultMessage, 0,
-                              static_cast<std::intptr_t>(code));
+                              static_cast<intptr_t>(code));
     }
 
     // Hands each report to the screen as the main window names it.

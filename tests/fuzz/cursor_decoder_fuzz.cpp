@@ -12,13 +12,13 @@
 // cursor shape (both forms), pointer position, Raw or CopyRect, x, y, width and height as a
 // byte each, and its wire data; all decoded on one connection into a 64 x 64 frame, so that
 // shapes, moves and the cursor's hiding around drawn rectangles meet.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace torvex;
     if (size < 1) {
         return 0;
     }
-    static const std::int32_t kEncodings[] = {ENC_X_CURSOR, ENC_RICH_CURSOR, ENC_POINTER_POS,
-                                              ENC_RAW, ENC_COPYRECT};
+    static const int32_t kEncodings[] = {ENC_X_CURSOR, ENC_RICH_CURSOR, ENC_POINTER_POS, ENC_RAW,
+                                         ENC_COPYRECT};
     static const PixelFormat kFormats[] = {PixelFormat{8, 8, 0, 1, 7, 7, 3, 0, 3, 6},
                                            PixelFormat{16, 16, 0, 1, 31, 63, 31, 11, 5, 0},
                                            PixelFormat::TrueColour32()};
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         DSRectDecoder decoder(in, bitmap, kFormats[data[0] % 3]);
         for (int i = 0; i < 16 && in.Remaining() >= 5; ++i) {
-            std::uint8_t header[5];
+            uint8_t header[5];
             in.ReadExact(header, sizeof(header));
             decoder.DecodeRect(kEncodings[header[0] % 5], header[1] % 80, header[2] % 80, header[3],
                                header[4]);

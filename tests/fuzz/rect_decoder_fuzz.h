@@ -14,7 +14,7 @@ namespace torvex::fuzz {
 // Input: a byte choosing the viewer's format (8, 16 or 32 bits per pixel), the rectangle's x, y,
 // width and height as one byte each, then the wire data of up to eight rectangles of the
 // encoding in a row, decoded on one connection's state into a 64 x 64 frame.
-inline int FuzzRectDecoder(std::int32_t encoding, const std::uint8_t* data, std::size_t size) {
+inline int FuzzRectDecoder(int32_t encoding, const uint8_t* data, std::size_t size) {
     if (size < 5) {
         return 0;
     }

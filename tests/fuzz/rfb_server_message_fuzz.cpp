@@ -8,7 +8,7 @@
 
 // The viewer's reading of what the screen server sends outside rectangles: the version text,
 // ServerInit, then cut texts and the messages it skips, until one ends the connection.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using torvex::RfbCodec;
     if (size < RfbCodec::kVersionSize) {
         return 0;
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!RfbCodec::ReadServerInit(in, init)) {
         return 0;
     }
-    std::uint8_t type = 0;
+    uint8_t type = 0;
     while (in.ReadExact(&type, 1)) {
         std::string text;
         const bool read = type == torvex::RFB_SERVER_CUT_TEXT

@@ -19,13 +19,13 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::uint32_t ThisThread() {
-    return static_cast<std::uint32_t>(gettid());
+uint32_t ThisThread() {
+    return static_cast<uint32_t>(gettid());
 }
 
-ServiceFunction Answer(std::intptr_t result, std::vector<std::string>* journal = nullptr,
+ServiceFunction Answer(intptr_t result, std::vector<std::string>* journal = nullptr,
                        std::string name = "") {
-    return [=](std::uintptr_t, std::intptr_t) {
+    return [=](uintptr_t, intptr_t) {
         if (journal) {
             journal->push_back(name);
         }
@@ -42,7 +42,7 @@ struct RegistryFixture : ::testing::Test {
 TEST(NameHashTest, RotatesEachByteByItsPosition) {
     struct Case {
         const char* name;
-        std::uint32_t hash;
+        uint32_t hash;
     };
     const Case cases[] = {{"abc", 0x00018021},
                           {"", 0},
@@ -71,10 +71,10 @@ TEST_F(RegistryFixture, InitRegistersTheSystemEventsAndService) {
 
 TEST_F(RegistryFixture, RaisingRunsTheChainUntilAHandlerAnswers) {
     std::vector<std::string> journal;
-    const std::intptr_t none = registry.RegisterEvent("None");
-    const std::intptr_t fallback_only = registry.RegisterEvent("FallbackOnly");
-    const std::intptr_t zeros = registry.RegisterEvent("Zeros");
-    const std::intptr_t answers = registry.RegisterEvent("Answers");
+    const intptr_t none = registry.RegisterEvent("None");
+    const intptr_t fallback_only = registry.RegisterEvent("FallbackOnly");
+    const intptr_t zeros = registry.RegisterEvent("Zeros");
+    const intptr_t answers = registry.RegisterEvent("Answers");
     ASSERT_NE(none * fallback_only * zeros * answers, 0);
     EXPECT_EQ(registry.RegisterEvent("Zeros"), 0);
 
@@ -95,12 +95,12 @@ TEST_F(RegistryFixture, RaisingRunsTheChainUntilAHandlerAnswers) {
 
 TEST_F(RegistryFixture, HookHandlesSurviveTheRemovalOfOthers) {
     std::vector<std::string> journal;
-    const std::intptr_t event = registry.RegisterEvent("Chain");
-    const std::intptr_t position = (event - 1) << 16;
-    const std::intptr_t a = registry.AddEventHandler("Chain", Answer(0, &journal, "A"));
-    const std::intptr_t b = registry.AddEventHandler("Chain", Answer(0, &journal, "B"));
-    const std::intptr_t c = registry.AddEventHandler("Chain", Answer(0, &journal, "C"));
-    EXPECT_THAT((std::vector<std::intptr_t>{a, b, c}),
+    const intptr_t event = registry.RegisterEvent("Chain");
+    const intptr_t position = (event - 1) << 16;
+    const intptr_t a = registry.AddEventHandler("Chain", Answer(0, &journal, "A"));
+    const intptr_t b = registry.AddEventHandler("Chain", Answer(0, &journal, "B"));
+    const intptr_t c = registry.AddEventHandler("Chain", Answer(0, &journal, "C"));
+    EXPECT_THAT((std::vector<intptr_t>{a, b, c}),
                 ElementsAre(position | 1, position | 2, position | 3));
 
     EXPECT_EQ(registry.RemoveEventHandler(b), 0);
@@ -115,14 +115,14 @@ TEST_F(RegistryFixture, HookHandlesSurviveTheRemovalOfOthers) {
 }
 
 TEST_F(RegistryFixture, BadAndUnregisteredHandlesAreRefused) {
-    const std::intptr_t event = registry.RegisterEvent("Gone");
+    const intptr_t event = registry.RegisterEvent("Gone");
     registry.AddEventHandler("Gone", Answer(3));
     EXPECT_EQ(registry.UnregisterEvent(event), 0);
 
     struct Case {
-        std::intptr_t handle;
-        std::intptr_t raised;
-        std::intptr_t unregistered;
+        intptr_t handle;
+        intptr_t raised;
+        intptr_t unregistered;
     };
     for (const Case& c : {Case{event, -1, 1}, Case{0, -1, 1}, Case{99, -1, 1}, Case{-5, -1, 1}}) {
         EXPECT_EQ(registry.RaiseEvent(c.handle, 0, 0), c.raised) << c.handle;
@@ -140,19 +140,19 @@ TEST_F(RegistryFixture, BadAndUnregisteredHandlesAreRefused) {
 
 TEST_F(RegistryFixture, WindowHandlersAnswerThroughTheSender) {
     struct Sent {
-        std::uintptr_t window;
-        std::uint32_t message;
-        std::uintptr_t wparam;
-        std::intptr_t lparam;
+        uintptr_t window;
+        uint32_t message;
+        uintptr_t wparam;
+        intptr_t lparam;
     };
     std::vector<Sent> sent;
-    ServiceRegistry windows([&](std::uintptr_t window, std::uint32_t message, std::uintptr_t w,
-                                std::intptr_t l) -> std::intptr_t {
-        sent.push_back({window, message, w, l});
-        return window == 2 ? 44 : 0;
-    });
+    ServiceRegistry windows(
+        [&](uintptr_t window, uint32_t message, uintptr_t w, intptr_t l) -> intptr_t {
+            sent.push_back({window, message, w, l});
+            return window == 2 ? 44 : 0;
+        });
     ASSERT_TRUE(windows.Init());
-    const std::intptr_t event = windows.RegisterEvent("Win");
+    const intptr_t event = windows.RegisterEvent("Win");
     windows.AddEventWindow("Win", 1, 1024);
     windows.AddEventWindow("Win", 2, 1025);
     EXPECT_EQ(windows.AddEventWindow("Win", 0, 1026), 0);
@@ -174,7 +174,7 @@ TEST_F(RegistryFixture, ServicesAreFoundByHashAndName) {
     for (int i = 0; i < 50; ++i) {
         std::string name = "Test/Service" + std::to_string(i);
         EXPECT_EQ(registry.RegisterService(name.c_str(), Answer(100 + i)),
-                  static_cast<std::intptr_t>(NameHash(name.c_str())));
+                  static_cast<intptr_t>(NameHash(name.c_str())));
     }
     for (int i = 49; i >= 0; --i) {
         std::string name = "Test/Service" + std::to_string(i);
@@ -201,11 +201,10 @@ TEST_F(RegistryFixture, ServicesAreFoundByHashAndName) {
 }
 
 TEST_F(RegistryFixture, ServicesRunOnTheCallersThreadAndMayCallTheRegistry) {
-    registry.RegisterService("Inner", [](std::uintptr_t w, std::intptr_t l) {
-        return static_cast<std::intptr_t>(w) + l;
-    });
-    std::uint32_t thread = 0;
-    registry.RegisterService("Outer", [&](std::uintptr_t w, std::intptr_t l) {
+    registry.RegisterService("Inner",
+                             [](uintptr_t w, intptr_t l) { return static_cast<intptr_t>(w) + l; });
+    uint32_t thread = 0;
+    registry.RegisterService("Outer", [&](uintptr_t w, intptr_t l) {
         thread = ThisThread();
         registry.RegisterService("Later", Answer(1));
         return registry.CallService("Inner", w, l) * 2;
@@ -216,23 +215,23 @@ TEST_F(RegistryFixture, ServicesRunOnTheCallersThreadAndMayCallTheRegistry) {
 }
 
 TEST_F(RegistryFixture, EventsAndMainThreadCallsRunOnTheHostThread) {
-    const std::intptr_t event = registry.RegisterEvent("Host");
-    std::uint32_t handler_thread = 0;
-    registry.AddEventHandler("Host", [&](std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
+    const intptr_t event = registry.RegisterEvent("Host");
+    uint32_t handler_thread = 0;
+    registry.AddEventHandler("Host", [&](uintptr_t w, intptr_t l) -> intptr_t {
         handler_thread = ThisThread();
         // A handler may use the registry on its own thread, events included.
         registry.AddEventHandler("Host", Answer(0));
-        return static_cast<std::intptr_t>(w) * 10 + l + registry.RaiseEvent(3, 0, 0);
+        return static_cast<intptr_t>(w) * 10 + l + registry.RaiseEvent(3, 0, 0);
     });
-    std::uint32_t service_thread = 0;
-    registry.RegisterService("Where", [&](std::uintptr_t, std::intptr_t) -> std::intptr_t {
+    uint32_t service_thread = 0;
+    registry.RegisterService("Where", [&](uintptr_t, intptr_t) -> intptr_t {
         service_thread = ThisThread();
         return 77;
     });
 
-    std::intptr_t raised = 0;
-    std::intptr_t called = 0;
-    std::uint32_t caller = 0;
+    intptr_t raised = 0;
+    intptr_t called = 0;
+    uint32_t caller = 0;
     std::thread other([&] {
         caller = ThisThread();
         raised = registry.RaiseEvent(event, 4, 2);
@@ -251,12 +250,12 @@ TEST_F(RegistryFixture, EventsAndMainThreadCallsRunOnTheHostThread) {
 
 struct RoutineProbe {
     EventHandle ran;
-    std::atomic<std::uint32_t> thread{0};
+    std::atomic<uint32_t> thread{0};
     EventHandle release;  // the routine waits for it when gated
     bool gated = false;
 };
 
-void ProbeRoutine(std::uintptr_t argument) {
+void ProbeRoutine(uintptr_t argument) {
     auto* probe = reinterpret_cast<RoutineProbe*>(argument);
     probe->thread = ThisThread();
     // An ungated probe may be gone once it has been told that the routine ran.
@@ -269,7 +268,7 @@ void ProbeRoutine(std::uintptr_t argument) {
 
 TEST_F(RegistryFixture, RoutinesAreQueuedToTheHostThread) {
     RoutineProbe probe;
-    EXPECT_NE(registry.RunOnMainThread(&ProbeRoutine, reinterpret_cast<std::uintptr_t>(&probe)), 0);
+    EXPECT_NE(registry.RunOnMainThread(&ProbeRoutine, reinterpret_cast<uintptr_t>(&probe)), 0);
     ASSERT_TRUE(probe.ran.Wait(10000));
     EXPECT_EQ(probe.thread.load(), registry.MainThreadId());
     EXPECT_EQ(registry.RunOnMainThread(nullptr, 0), 0);
@@ -279,14 +278,13 @@ TEST(ServiceRegistryTest, ACallerGivesUpOnABusyHostThread) {
     ServiceRegistry registry({}, std::chrono::milliseconds(50));
     ASSERT_TRUE(registry.Init());
     std::atomic<int> handled{0};
-    const std::intptr_t event = registry.RegisterEvent("Late");
-    registry.AddEventHandler(
-        "Late", [&](std::uintptr_t, std::intptr_t) -> std::intptr_t { return ++handled; });
+    const intptr_t event = registry.RegisterEvent("Late");
+    registry.AddEventHandler("Late", [&](uintptr_t, intptr_t) -> intptr_t { return ++handled; });
 
     // The host thread is held by a routine until the caller has given up.
     RoutineProbe probe;
     probe.gated = true;
-    registry.RunOnMainThread(&ProbeRoutine, reinterpret_cast<std::uintptr_t>(&probe));
+    registry.RunOnMainThread(&ProbeRoutine, reinterpret_cast<uintptr_t>(&probe));
     ASSERT_TRUE(probe.ran.Wait(10000));
     EXPECT_EQ(registry.RaiseEvent(event, 0, 0), -1);
     EXPECT_EQ(registry.CallServiceOnMainThread("/SysTerm", 0, 0), kServiceNotFound);

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 class Recorder : public MessageTarget {
 public:
     void OnMessage(Message& message) override { received.push_back(message.wparam); }
-    std::vector<std::uintptr_t> received;
+    std::vector<uintptr_t> received;
 };
 
 TEST(HeadlessLoopTest, RunPendingStopsAtAQuitThatRunThenReturns) {
@@ -25,10 +25,10 @@ TEST(HeadlessLoopTest, RunPendingStopsAtAQuitThatRunThenReturns) {
     PostMessage(window.Handle(), 1, 2, 0);
 
     EXPECT_EQ(loop.RunPending(), 2u);
-    EXPECT_EQ(recorder.received, std::vector<std::uintptr_t>{1});
+    EXPECT_EQ(recorder.received, std::vector<uintptr_t>{1});
     EXPECT_EQ(loop.Run(), 5);
     EXPECT_EQ(loop.RunPending(), 1u);
-    EXPECT_EQ(recorder.received, (std::vector<std::uintptr_t>{1, 2}));
+    EXPECT_EQ(recorder.received, (std::vector<uintptr_t>{1, 2}));
 }
 
 TEST(HeadlessLoopTest, TimersFollowTheInjectedClock) {
@@ -44,7 +44,7 @@ TEST(HeadlessLoopTest, TimersFollowTheInjectedClock) {
 
     struct Step {
         std::chrono::milliseconds advance;
-        std::vector<std::uintptr_t> fired;
+        std::vector<uintptr_t> fired;
     };
     const Step steps[] = {
         {0ms, {}},  {9ms, {}},  {1ms, {3}},    {40ms, {2}}, {50ms, {1}},
@@ -64,7 +64,7 @@ TEST(HeadlessLoopTest, TimersFollowTheInjectedClock) {
     now += 30ms;
     recorder.received.clear();
     loop.RunPending();
-    EXPECT_EQ(recorder.received, std::vector<std::uintptr_t>{1});
+    EXPECT_EQ(recorder.received, std::vector<uintptr_t>{1});
     EXPECT_FALSE(loop.KillTimer(w, 1));
     ASSERT_TRUE(loop.SetTimer(w, 1, 30ms, TimerMode::kPeriodic));
     EXPECT_TRUE(loop.KillTimer(w, 1));

@@ -95,8 +95,8 @@ TEST_P(LoopTest, PostsFromAWorkerArriveInOrderOnTheLoopThread) {
     constexpr int kCount = 10000;
     struct Arrival {
         uint32_t id;
-        std::uintptr_t wparam;
-        std::intptr_t lparam;
+        uintptr_t wparam;
+        intptr_t lparam;
         int payload;
         std::thread::id thread;
     };
@@ -125,7 +125,7 @@ TEST_P(LoopTest, PostsFromAWorkerArriveInOrderOnTheLoopThread) {
     for (int i = 0; i < kCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(arrivals[i].id, 0x2728u);
-        EXPECT_EQ(arrivals[i].wparam, static_cast<std::uintptr_t>(i));
+        EXPECT_EQ(arrivals[i].wparam, static_cast<uintptr_t>(i));
         EXPECT_EQ(arrivals[i].lparam, -i);
         EXPECT_EQ(arrivals[i].payload, i);
         EXPECT_EQ(arrivals[i].thread, std::this_thread::get_id());

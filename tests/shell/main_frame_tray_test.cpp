@@ -22,7 +22,7 @@ protected:
     platform::HeadlessTrayState& Tray() { return *toolkit.tray_icons.front(); }
 
     // What the pointer does on the icon, taken up once the loop runs.
-    void Act(std::intptr_t pointer, uint32_t icon_id = 0) {
+    void Act(intptr_t pointer, uint32_t icon_id = 0) {
         ASSERT_TRUE(platform::ActOnTrayIcon(Tray(), pointer, icon_id));
         loop.RunPending();
     }

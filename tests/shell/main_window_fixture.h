@@ -55,7 +55,7 @@ public:
     std::vector<int32_t> voice_commands;
 
 protected:
-    void OnShowToast(std::uintptr_t kind, HeapText text) override {
+    void OnShowToast(uintptr_t kind, HeapText text) override {
         toasts.push_back(std::to_string(kind) + " " + (text != nullptr ? *text : "<none>"));
         MainFrame::OnShowToast(kind, std::move(text));
     }

@@ -37,7 +37,7 @@ protected:
         test::AppCoreProbe::Store(core_).contacts.push_back(std::move(record));
     }
 
-    std::string Page(std::uintptr_t kind, const std::string& text) {
+    std::string Page(uintptr_t kind, const std::string& text) {
         return ToastPage(
             kind, text, core_,
             [this](std::string_view name, std::string& out) { store_.GetTemplate(name, out); },
@@ -52,7 +52,7 @@ protected:
 // Each page holds its texts, and none keeps a placeholder.
 TEST_F(ToastPageTest, PagesOfTheFourKinds) {
     struct Case {
-        std::uintptr_t kind;
+        uintptr_t kind;
         const char* text;
         std::vector<std::string> holds;
     };
@@ -90,7 +90,7 @@ TEST_F(ToastPageTest, ASignOutBeyondTheKnownReasonsShowsNoReason) {
 
 TEST_F(ToastPageTest, NothingToShow) {
     const struct {
-        std::uintptr_t kind;
+        uintptr_t kind;
         const char* text;
     } cases[] = {
         {0, "C9"},                            // not in the store
