@@ -28,7 +28,7 @@
 #include "services/content_records.h"
 #include "services/feed.h"
 #include "services/radio_station.h"
-#include "services/weather_record.h"
+#include "services/weather_desk.h"
 #include "transfer/wb_session.h"
 
 namespace torvex {
@@ -116,7 +116,7 @@ struct SmsSettings {
 // Locks, taken in this order when two are held: the contact lock (contact store, whiteboard and
 // other session maps) before the event-sink lock. The calls lock guards the call table, the stock
 // lock the portfolios and quotes, the IM-network lock the IM-network slots.
-class AppCore : public CoreForShell {
+class AppCore : public CoreForShell, private WeatherDesk::Host {
 public:
     // The environment must outlive the core.
     AppCore();
@@ -375,36 +375,24 @@ public:
     // The kept stream addresses of a station; empty for an unknown one.
     std::list<std::string> StationStreams(const std::string& station_id) const;
 
-    // --- Weather ---
-    //
-    // The record of the last temperature exists from a successful sign-in to the reset; the
-    // station tables are filled from the packed station list after sign-in. Both are guarded by
-    // the weather lock, so any thread may call these.
+    // --- Weather (services/weather_desk.h) ---
 
-    // Fills the country and station tables from the unpacked station list: one station a line,
-    // "code:place:country name:country code". The first name given for a country code stays.
-    void ParseStationList(std::string_view text);
-    // After a successful sign-in: creates the record, arms the hourly weather timer and asks for
-    // the weather; nothing when a record exists already.
-    void StartWeather();
-    // Asks the weather source for the chosen station's report, and tells the user interface that
-    // there is no temperature until it arrives. Nothing without a record or a chosen station.
-    void RequestWeather();
-    // The answer of a weather request: a WeatherEvent with the temperature when the answer holds
-    // a report of the chosen station that gives one, else with ok false.
-    void ParseWeatherResponse(const std::string& answer);
-    // False, out untouched, when no station has that country code; else out becomes that
-    // country's stations in list order. The records stay the tables' and live until the reset.
+    void ParseStationList(std::string_view text) { weather_.ParseStationList(text); }
+    void StartWeather() { weather_.Start(); }
+    void RequestWeather() { weather_.Request(); }
+    void ParseWeatherResponse(const std::string& answer) { weather_.ParseResponse(answer); }
     bool GetCountryStations(const std::string& country_code,
-                            std::vector<const WeatherStation*>& out) const;
-    // The country code the station is filed under; empty when no station has that code.
-    void FindStationCountry(std::string_view station_code, std::string& country_code) const;
-    // The station's place and its country's name; both empty when no station has that code, the
-    // name also when the country has none.
+                            std::vector<const WeatherStation*>& out) const {
+        return weather_.GetCountryStations(country_code, out);
+    }
+    void FindStationCountry(std::string_view station_code, std::string& country_code) const {
+        weather_.FindStationCountry(station_code, country_code);
+    }
     void FindStationPlace(std::string_view station_code, std::string& country_name,
-                          std::string& place) const override;
-    // Country code -> country name, for the list of countries to choose from.
-    std::map<std::string, std::string> WeatherCountries() const;
+                          std::string& place) const override {
+        weather_.FindStationPlace(station_code, country_name, place);
+    }
+    std::map<std::string, std::string> WeatherCountries() const { return weather_.Countries(); }
 
     // --- State read by the other subsystems ---
 
@@ -466,7 +454,7 @@ public:
     void EndAllCalls();
     void StopVoicemailRecording();
     void DestroyVoiceCommands();
-    void ResetWeather();
+    void ResetWeather() { weather_.Reset(); }
     void ResetSessionBlock() { session_ = SessionBlock{}; }
 
     // --- The start of a session after an accepted sign-in ---
@@ -1030,6 +1018,13 @@ private:
 
     void WaitForLingeringWorkers();
 
+    // WeatherDesk::Host (core/app_core_weather.cpp).
+    std::string ChosenWeatherStation() const override;
+    std::string WeatherSource() const override;
+    void ArmWeatherTimer() override;
+    bool StartRequest(WebRequestSpec spec) override;
+    void Deliver(std::unique_ptr<CoreEvent> event) override;
+
     // Steps of the notifications.
     std::unique_ptr<PeerNotifyCommand> MakeNotifyCommand(uint32_t subtype) const;
     void QueueNotify(std::unique_ptr<PeerNotifyCommand> command);
@@ -1152,12 +1147,6 @@ private:
     mutable std::mutex media_relay_ports_lock_;
     mutable std::mutex ring_tones_lock_;  // guards ring_tones_ and its list file
 
-    // Guarded by the weather lock.
-    mutable std::mutex weather_lock_;
-    std::unique_ptr<WeatherRecord> weather_;
-    std::map<std::string, std::string> weather_countries_;  // country code -> name
-    // Country code -> its stations in list order; the table owns them.
-    std::map<std::string, std::vector<std::unique_ptr<WeatherStation>>> weather_stations_;
     VideoSessionState video_session_;
 
     // The worker and the copies of what it was given.
@@ -1166,6 +1155,9 @@ private:
     std::vector<std::unique_ptr<CommandWorker>> lingering_workers_;
     void* dispatcher_context_ = nullptr;
     CommandWorker::Dispatcher dispatcher_function_ = nullptr;
+
+    // The subsystems, each with its own state and lock.
+    WeatherDesk weather_{*this};
 
     // Engines of a session.
     std::unique_ptr<HttpRequestRegistry> requests_;

@@ -1,0 +1,66 @@
+#include "services/weather_desk.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace torvex {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Keeps what the desk asked of its core as one journal.
+class JournalHost : public WeatherDesk::Host {
+public:
+    std::string ChosenWeatherStation() const override { return station; }
+    std::string WeatherSource() const override { return "http://source/metar/"; }
+    void ArmWeatherTimer() override { journal.push_back("arm"); }
+    bool StartRequest(WebRequestSpec spec) override {
+        journal.push_back("fetch " + std::to_string(spec.type) + " " + spec.url);
+        return true;
+    }
+    void Deliver(std::unique_ptr<CoreEvent> event) override {
+        const auto& weather = dynamic_cast<const WeatherEvent&>(*event);
+        journal.push_back("show " + weather.station + " " +
+                          (weather.ok ? std::to_string(weather.celsius) + "C " +
+                                            std::to_string(weather.fahrenheit) + "F"
+                                      : "no data"));
+    }
+
+    std::string station = "KABC";
+    std::vector<std::string> journal;
+};
+
+TEST(WeatherDeskTest, AStartArmsTheTimerOnceAndEachAnswerShowsItsTemperature) {
+    JournalHost host;
+    WeatherDesk desk(host);
+    desk.Start();
+    desk.Start();
+    desk.ParseResponse("KABC 141253Z 27015KT 10SM M18/M20 A2992");
+    desk.Request();
+    desk.ParseResponse("KXYZ 141253Z 10/M02");
+
+    EXPECT_THAT(host.journal,
+                ElementsAre("arm", "show KABC no data", "fetch 31 http://source/metar/KABC.TXT",
+                            "show KABC -18C -1F", "show KABC no data",
+                            "fetch 31 http://source/metar/KABC.TXT", "show KABC no data"));
+}
+
+TEST(WeatherDeskTest, NothingIsAskedOrShownWithoutAStationOrAfterTheReset) {
+    JournalHost host;
+    WeatherDesk desk(host);
+    host.station.clear();
+    desk.Start();
+    desk.Request();
+    host.station = "KABC";
+    desk.Reset();
+    desk.Request();
+    desk.ParseResponse("KABC 141253Z 10/M02");
+
+    EXPECT_THAT(host.journal, ElementsAre("arm"));
+}
+
+}  // namespace
+}  // namespace torvex
