@@ -120,7 +120,7 @@ std::unique_ptr<AudioPlayer> CoreEnvironment::MakeAudioPlayer(CommandWorker* wor
         return AudioPlayerDevices{choice.speaker_index, choice.microphone_index,
                                   choice.speaker_volume};
     };
-    return std::make_unique<AudioPlayer>(worker, registry_root, sound->MakeAudioPlayer(),
+    return std::make_unique<AudioPlayer>(worker, registry_root, sound->MakeAudioBackend(),
                                          std::move(load_devices));
 }
 

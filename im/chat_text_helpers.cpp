@@ -62,25 +62,6 @@ std::optional<uint32_t> ParseRgbHex(std::string_view text) {
            ParseHexPair(text.substr(4, 2));
 }
 
-std::string HtmlEscape(std::string_view text, bool in_attribute) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        if (c == '<') {
-            escaped += "&lt;";
-        } else if (c == '>') {
-            escaped += "&gt;";
-        } else if (c == '&') {
-            escaped += "&amp;";
-        } else if (c == '"' && in_attribute) {
-            escaped += "&quot;";
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string RtfEscape(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());

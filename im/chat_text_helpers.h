@@ -20,9 +20,6 @@ uint32_t ParseHexPair(std::string_view text);
 // Exactly six hexadecimal digits, read as red, green and blue: 0xRRGGBB. None for other text.
 std::optional<uint32_t> ParseRgbHex(std::string_view text);
 
-// "<", ">" and "&" (and in attribute values also the double quote) as entities.
-std::string HtmlEscape(std::string_view text, bool in_attribute);
-
 // Text as RTF shows it literally: backslashes and braces escaped.
 std::string RtfEscape(std::string_view text);
 

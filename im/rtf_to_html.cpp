@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/foundation/html_escape.h"
 #include "core/foundation/text_helpers.h"
 #include "im/chat_text_helpers.h"
 

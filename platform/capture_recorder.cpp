@@ -9,15 +9,15 @@ namespace torvex::platform {
 namespace {
 
 // A tenth of a second per block.
-constexpr int kBlockSamples = AudioPlayer::kRecordRate / 10;
+constexpr int kBlockSamples = AudioBackend::kRecordRate / 10;
 constexpr int kQueuedBlocks = 4;
 
 }  // namespace
 
-bool CaptureRecorder::Start(int input_device, AudioPlayer::RecordProc proc) {
+bool CaptureRecorder::Start(int input_device, AudioBackend::RecordProc proc) {
     Stop();
     std::shared_ptr<CaptureStream> capture =
-        devices_.OpenCapture(input_device, AudioPlayer::kRecordRate, kBlockSamples, kQueuedBlocks);
+        devices_.OpenCapture(input_device, AudioBackend::kRecordRate, kBlockSamples, kQueuedBlocks);
     if (!capture) {
         return false;
     }

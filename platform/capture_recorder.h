@@ -5,13 +5,13 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/audio_backend.h"
 #include "platform/audio_devices.h"
-#include "platform/audio_player.h"
 
 namespace torvex::platform {
 
-// The players' recorder: captures the microphone through the audio devices and hands it on as
-// 16-bit stereo blocks at AudioPlayer::kRecordRate from a thread of its own.
+// The audio backends' recorder: captures the microphone through the audio devices and hands it on
+// as 16-bit stereo blocks at AudioBackend::kRecordRate from a thread of its own.
 class CaptureRecorder {
 public:
     explicit CaptureRecorder(AudioDevices& devices) : devices_(devices) {}
@@ -21,7 +21,7 @@ public:
     CaptureRecorder& operator=(const CaptureRecorder&) = delete;
 
     // Ends a recording that runs, then starts one. False when the input cannot be opened.
-    bool Start(int input_device, AudioPlayer::RecordProc proc);
+    bool Start(int input_device, AudioBackend::RecordProc proc);
     // Returns once the thread has ended; the procedure is not called after that.
     void Stop();
 

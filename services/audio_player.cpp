@@ -53,7 +53,7 @@ void DeleteFile(const std::string& path) {
 }  // namespace
 
 AudioPlayer::AudioPlayer(CommandWorker* owner, std::string registry_root,
-                         std::unique_ptr<platform::AudioPlayer> output, DeviceLoader load_devices)
+                         std::unique_ptr<platform::AudioBackend> output, DeviceLoader load_devices)
     : output_(std::move(output)),
       load_devices_(std::move(load_devices)),
       radio_buffer_bytes_(RadioStream::kDefaultBufferBytes),

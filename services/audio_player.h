@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_player.h"
+#include "platform/audio_backend.h"
 
 namespace torvex {
 
@@ -40,7 +40,7 @@ public:
 
     // Without an output, Init fails and the owner keeps no player.
     AudioPlayer(CommandWorker* owner, std::string registry_root,
-                std::unique_ptr<platform::AudioPlayer> output = nullptr,
+                std::unique_ptr<platform::AudioBackend> output = nullptr,
                 DeviceLoader load_devices = nullptr);
     virtual ~AudioPlayer();
 
@@ -121,7 +121,7 @@ private:
 
     mutable std::mutex lock_;
     bool initialised_ = false;
-    std::unique_ptr<platform::AudioPlayer> output_;
+    std::unique_ptr<platform::AudioBackend> output_;
     DeviceLoader load_devices_;
     AudioPlayerDevices devices_;
     std::map<int32_t, platform::AudioHandle> bank_;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/audio_player.h"
+#include "platform/audio_backend.h"
 #include "services/icy_metadata.h"
 
 namespace torvex {

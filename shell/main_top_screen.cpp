@@ -7,8 +7,8 @@
 
 #include "core/commands/core_event.h"
 #include "core/core_for_shell.h"
+#include "core/foundation/html_escape.h"
 #include "core/foundation/message_strings.h"
-#include "im/chat_text_helpers.h"
 #include "services/lzw_decode.h"
 #include "services/weather_record.h"
 #include "shell/base_view.h"

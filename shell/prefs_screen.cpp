@@ -5,9 +5,9 @@
 #include <initializer_list>
 #include <utility>
 
+#include "core/foundation/html_escape.h"
 #include "core/foundation/message_strings.h"
 #include "core/foundation/text_helpers.h"
-#include "im/chat_text_helpers.h"
 
 namespace torvex {
 namespace {

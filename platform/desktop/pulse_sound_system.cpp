@@ -1,6 +1,6 @@
 #include "platform/desktop/pulse_sound_system.h"
 
-#include "platform/desktop/gst_audio_player.h"
+#include "platform/desktop/gst_audio_backend.h"
 #include "platform/desktop/pulse_sound_device.h"
 #include "platform/voice/rtp_voice_engine.h"
 
@@ -16,8 +16,8 @@ std::unique_ptr<VoiceEngine> PulseSoundSystem::MakeVoiceEngine() {
     return std::make_unique<RtpVoiceEngine>(std::move(options));
 }
 
-std::unique_ptr<AudioPlayer> PulseSoundSystem::MakeAudioPlayer() {
-    return std::make_unique<GstAudioPlayer>(devices_.Server(), devices_);
+std::unique_ptr<AudioBackend> PulseSoundSystem::MakeAudioBackend() {
+    return std::make_unique<GstAudioBackend>(devices_.Server(), devices_);
 }
 
 }  // namespace torvex::platform

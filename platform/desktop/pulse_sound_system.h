@@ -9,7 +9,7 @@
 namespace torvex::platform {
 
 // The desktop's sound: PulseAudio's sinks and sources, and voice engines that play and capture
-// through them; the audio player on the same server.
+// through them; the audio player's backend on the same server.
 class PulseSoundSystem : public SoundSystem {
 public:
     // server: empty for the default; sound_folder: where the engine finds the hold music.
@@ -18,7 +18,7 @@ public:
 
     AudioDevices& Devices() override { return devices_; }
     std::unique_ptr<VoiceEngine> MakeVoiceEngine() override;
-    std::unique_ptr<AudioPlayer> MakeAudioPlayer() override;
+    std::unique_ptr<AudioBackend> MakeAudioBackend() override;
 
 private:
     PulseAudioDevices devices_;

@@ -1,6 +1,6 @@
 #include "platform/headless/headless_sound_system.h"
 
-#include "platform/headless/file_audio_player.h"
+#include "platform/headless/file_audio_backend.h"
 #include "platform/null_sound_device.h"
 #include "platform/voice/rtp_voice_engine.h"
 
@@ -13,8 +13,8 @@ std::unique_ptr<VoiceEngine> HeadlessSoundSystem::MakeVoiceEngine() {
     return std::make_unique<RtpVoiceEngine>(std::move(options));
 }
 
-std::unique_ptr<AudioPlayer> HeadlessSoundSystem::MakeAudioPlayer() {
-    return std::make_unique<FileAudioPlayer>(devices_, sink_folder_);
+std::unique_ptr<AudioBackend> HeadlessSoundSystem::MakeAudioBackend() {
+    return std::make_unique<FileAudioBackend>(devices_, sink_folder_);
 }
 
 }  // namespace torvex::platform

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/foundation/html_escape.h"
 #include "core/foundation/text_helpers.h"
-#include "im/chat_text_helpers.h"
 
 namespace torvex {
 namespace {

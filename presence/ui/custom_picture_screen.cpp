@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "core/app_core.h"
+#include "core/foundation/html_escape.h"
 #include "core/foundation/make_uuid.h"
 #include "core/foundation/message_strings.h"
 #include "core/foundation/text_helpers.h"
-#include "im/chat_text_helpers.h"
 #include "platform/file_chooser.h"
 #include "presence/picture_thumbnail.h"
 #include "shell/screen_registry.h"

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/foundation/html_escape.h"
 #include "core/foundation/message_strings.h"
 #include "core/foundation/resource_helpers.h"
 #include "core/foundation/text_helpers.h"
-#include "im/chat_text_helpers.h"
 #include "shell/page_fill.h"
 
 namespace torvex {

@@ -14,7 +14,7 @@
 
 #include "core/app_core.h"
 #include "core/foundation/md5.h"
-#include "platform/desktop/gst_audio_player.h"
+#include "platform/desktop/gst_audio_backend.h"
 #include "platform/desktop/pulse_audio_devices.h"
 #include "platform/resources.h"
 #include "services/audio_player.h"
@@ -29,7 +29,7 @@ using test::AppCoreProbe;
 
 // An output that names each stream by what it holds and notes what is done to it: "play ring",
 // "loop ring", "stop /x.wav". Files whose name holds "missing" cannot be opened.
-class NamingOutput : public platform::AudioPlayer {
+class NamingOutput : public platform::AudioBackend {
 public:
     bool Open(int, int) override { return true; }
     void Close() override {}
@@ -254,7 +254,7 @@ TEST(AppCoreSoundsPulseTest, TheContactOnlineSoundIsHeardOnTheSink) {
     ASSERT_TRUE(core.Initialise("alice", error));
     auto player = std::make_unique<AudioPlayer>(
         nullptr, "Software\\torvex",
-        std::make_unique<platform::GstAudioPlayer>(server.Address(), devices));
+        std::make_unique<platform::GstAudioBackend>(server.Address(), devices));
     ASSERT_TRUE(player->Init()) << "the player cannot reach the test's PulseAudio server";
     AppCoreProbe::PlayerSlot(core) = std::move(player);
     // Every sound of the bank is loaded before one of them plays.

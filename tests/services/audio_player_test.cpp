@@ -18,7 +18,7 @@ namespace {
 
 // An output that notes every call ("play 3 restart", "loop 3", "stop 3", "free 3") and refuses
 // files whose name holds "missing".
-class RecordingOutput : public platform::AudioPlayer {
+class RecordingOutput : public platform::AudioBackend {
 public:
     explicit RecordingOutput(std::vector<std::string>& journal) : journal_(journal) {}
 

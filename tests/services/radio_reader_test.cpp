@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/commands/command_worker.h"
-#include "platform/headless/file_audio_player.h"
+#include "platform/headless/file_audio_backend.h"
 #include "platform/headless/scripted_audio_devices.h"
 #include "services/audio_player.h"
 #include "services/radio_status_command.h"
@@ -93,7 +93,7 @@ protected:
         mp3_ = test::MakeToneMp3(folder_.Path());
         ASSERT_FALSE(mp3_.empty()) << "lame could not make the test's MP3";
         player_ = std::make_unique<AudioPlayer>(
-            log_.Worker(), "root", std::make_unique<platform::FileAudioPlayer>(devices_, ""));
+            log_.Worker(), "root", std::make_unique<platform::FileAudioBackend>(devices_, ""));
         player_->SetRadioBufferBytes(16384);
         ASSERT_TRUE(player_->Init());
     }

@@ -56,12 +56,15 @@ TEST(AppProgramTest, ASecondStartEndsAtOnceSilentlyWhileTheFirstRuns) {
     // the second copy does neither, before or after finding the lock held.
     std::vector<std::string> seen;
     EXPECT_FALSE(second.RunUntilReturn([&](auto& call) {
-        if (TookInstanceLock(call, -EWOULDBLOCK))
+        if (TookInstanceLock(call, -EWOULDBLOCK)) {
             seen.push_back("lock held elsewhere");
-        if (call.number == SYS_connect)
+        }
+        if (call.number == SYS_connect) {
             seen.push_back("connect");
-        if (call.number == SYS_write && call.args[0] == 2)
+        }
+        if (call.number == SYS_write && call.args[0] == 2) {
             seen.push_back("message");
+        }
         return false;
     }));
     EXPECT_THAT(seen, ElementsAre("lock held elsewhere"));

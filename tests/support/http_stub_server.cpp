@@ -309,8 +309,9 @@ bool HttpStubServer::Listen() {
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    if (inet_pton(AF_INET, address_.c_str(), &address.sin_addr) != 1)
+    if (inet_pton(AF_INET, address_.c_str(), &address.sin_addr) != 1) {
         return false;
+    }
     socklen_t length = sizeof(address);
     if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(listen_fd_, 64) != 0 ||

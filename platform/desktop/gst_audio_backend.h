@@ -3,22 +3,22 @@
 #include <memory>
 #include <string>
 
-#include "platform/audio_player.h"
+#include "platform/audio_backend.h"
 #include "platform/desktop/pulse_audio_devices.h"
 
 namespace torvex::platform {
 
-// The desktop's player: a GStreamer pipeline per playing stream (the sound decoded by decodebin,
-// converted, set to the player's volume and played by pulsesink on the chosen PulseAudio sink),
-// with a thread of its own that watches the pipelines for their ends, starting looped ones anew.
-// Sounds from memory and files are only checked when created and reach the sound server only
-// while they play. Records through the audio devices.
-class GstAudioPlayer : public AudioPlayer {
+// The desktop's audio backend: a GStreamer pipeline per playing stream (the sound decoded by
+// decodebin, converted, set to the backend's volume and played by pulsesink on the chosen
+// PulseAudio sink), with a thread of its own that watches the pipelines for their ends, starting
+// looped ones anew. Sounds from memory and files are only checked when created and reach the sound
+// server only while they play. Records through the audio devices.
+class GstAudioBackend : public AudioBackend {
 public:
     // server: the PulseAudio server ("unix:/path/native"), empty for the default; devices name
     // the sinks by index.
-    GstAudioPlayer(std::string server, PulseAudioDevices& devices);
-    ~GstAudioPlayer() override;
+    GstAudioBackend(std::string server, PulseAudioDevices& devices);
+    ~GstAudioBackend() override;
 
     bool Open(int output_device, int volume) override;
     void Close() override;

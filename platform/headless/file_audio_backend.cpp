@@ -1,4 +1,4 @@
-#include "platform/headless/file_audio_player.h"
+#include "platform/headless/file_audio_backend.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -28,7 +28,7 @@ void WriteSink(const std::string& path, const std::vector<uint8_t>& data) {
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(std::min(data.size(), FileAudioPlayer::kMaxSinkBytes)));
+              static_cast<std::streamsize>(std::min(data.size(), FileAudioBackend::kMaxSinkBytes)));
 }
 
 // Copies what the source delivers to the sink file until the source ends or is cancelled.
@@ -40,7 +40,7 @@ void CopySource(const std::shared_ptr<AudioByteSource>& source, const std::strin
     std::vector<uint8_t> buffer(4096);
     std::size_t written = 0;
     for (std::size_t got = source->Read(buffer); got > 0; got = source->Read(buffer)) {
-        const std::size_t keep = std::min(got, FileAudioPlayer::kMaxSinkBytes - written);
+        const std::size_t keep = std::min(got, FileAudioBackend::kMaxSinkBytes - written);
         if (out.is_open() && keep > 0) {
             out.write(reinterpret_cast<const char*>(buffer.data()),
                       static_cast<std::streamsize>(keep));
@@ -52,14 +52,14 @@ void CopySource(const std::shared_ptr<AudioByteSource>& source, const std::strin
 
 }  // namespace
 
-FileAudioPlayer::FileAudioPlayer(AudioDevices& devices, std::string sink_folder)
+FileAudioBackend::FileAudioBackend(AudioDevices& devices, std::string sink_folder)
     : sink_folder_(std::move(sink_folder)), recorder_(devices) {}
 
-FileAudioPlayer::~FileAudioPlayer() {
+FileAudioBackend::~FileAudioBackend() {
     Close();
 }
 
-bool FileAudioPlayer::Open(int /*output_device*/, int /*volume*/) {
+bool FileAudioBackend::Open(int /*output_device*/, int /*volume*/) {
     std::lock_guard lock(lock_);
     if (!sink_folder_.empty()) {
         std::error_code error;
@@ -69,7 +69,7 @@ bool FileAudioPlayer::Open(int /*output_device*/, int /*volume*/) {
     return true;
 }
 
-void FileAudioPlayer::Close() {
+void FileAudioBackend::Close() {
     recorder_.Stop();
     std::map<AudioHandle, std::unique_ptr<Stream>> streams;
     {
@@ -82,7 +82,7 @@ void FileAudioPlayer::Close() {
     }
 }
 
-AudioHandle FileAudioPlayer::Add(std::unique_ptr<Stream> stream) {
+AudioHandle FileAudioBackend::Add(std::unique_ptr<Stream> stream) {
     std::lock_guard lock(lock_);
     if (!open_) {
         return 0;
@@ -92,7 +92,7 @@ AudioHandle FileAudioPlayer::Add(std::unique_ptr<Stream> stream) {
     return handle;
 }
 
-AudioHandle FileAudioPlayer::CreateMemoryStream(std::vector<uint8_t> data) {
+AudioHandle FileAudioBackend::CreateMemoryStream(std::vector<uint8_t> data) {
     if (data.empty()) {
         return 0;
     }
@@ -102,7 +102,7 @@ AudioHandle FileAudioPlayer::CreateMemoryStream(std::vector<uint8_t> data) {
     return Add(std::move(stream));
 }
 
-AudioHandle FileAudioPlayer::CreateFileStream(const std::string& path) {
+AudioHandle FileAudioBackend::CreateFileStream(const std::string& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (error || size == 0 || size > kMaxFileBytes || !std::filesystem::is_regular_file(path)) {
@@ -114,7 +114,7 @@ AudioHandle FileAudioPlayer::CreateFileStream(const std::string& path) {
     return in.bad() ? 0 : CreateMemoryStream(std::move(data));
 }
 
-AudioHandle FileAudioPlayer::CreateSourceStream(std::shared_ptr<AudioByteSource> source) {
+AudioHandle FileAudioBackend::CreateSourceStream(std::shared_ptr<AudioByteSource> source) {
     if (!source) {
         return 0;
     }
@@ -123,14 +123,14 @@ AudioHandle FileAudioPlayer::CreateSourceStream(std::shared_ptr<AudioByteSource>
     return Add(std::move(stream));
 }
 
-std::string FileAudioPlayer::NextSinkPath() {
+std::string FileAudioBackend::NextSinkPath() {
     if (sink_folder_.empty()) {
         return {};
     }
     return sink_folder_ + "/" + std::to_string(next_sink_++) + ".snd";
 }
 
-void FileAudioPlayer::Play(AudioHandle handle, bool restart) {
+void FileAudioBackend::Play(AudioHandle handle, bool restart) {
     std::lock_guard lock(lock_);
     const auto found = streams_.find(handle);
     if (found == streams_.end()) {
@@ -152,21 +152,21 @@ void FileAudioPlayer::Play(AudioHandle handle, bool restart) {
     stream.playing = true;
 }
 
-void FileAudioPlayer::SetLoop(AudioHandle handle) {
+void FileAudioBackend::SetLoop(AudioHandle handle) {
     std::lock_guard lock(lock_);
     if (const auto found = streams_.find(handle); found != streams_.end()) {
         found->second->loop = true;
     }
 }
 
-void FileAudioPlayer::Stop(AudioHandle handle) {
+void FileAudioBackend::Stop(AudioHandle handle) {
     std::lock_guard lock(lock_);
     if (const auto found = streams_.find(handle); found != streams_.end()) {
         found->second->playing = false;
     }
 }
 
-void FileAudioPlayer::Free(AudioHandle handle) {
+void FileAudioBackend::Free(AudioHandle handle) {
     std::unique_ptr<Stream> stream;
     {
         std::lock_guard lock(lock_);
@@ -180,7 +180,7 @@ void FileAudioPlayer::Free(AudioHandle handle) {
     Release(std::move(stream));
 }
 
-void FileAudioPlayer::Release(std::unique_ptr<Stream> stream) {
+void FileAudioBackend::Release(std::unique_ptr<Stream> stream) {
     if (stream->source) {
         stream->source->Cancel();
     }
@@ -189,7 +189,7 @@ void FileAudioPlayer::Release(std::unique_ptr<Stream> stream) {
     }
 }
 
-bool FileAudioPlayer::IsActive(AudioHandle handle) {
+bool FileAudioBackend::IsActive(AudioHandle handle) {
     std::lock_guard lock(lock_);
     const auto found = streams_.find(handle);
     if (found == streams_.end() || !found->second->playing) {
@@ -200,11 +200,11 @@ bool FileAudioPlayer::IsActive(AudioHandle handle) {
            std::chrono::steady_clock::now() < stream.started + stream.length;
 }
 
-bool FileAudioPlayer::StartRecording(int input_device, RecordProc proc) {
+bool FileAudioBackend::StartRecording(int input_device, RecordProc proc) {
     return recorder_.Start(input_device, std::move(proc));
 }
 
-void FileAudioPlayer::StopRecording() {
+void FileAudioBackend::StopRecording() {
     recorder_.Stop();
 }
 

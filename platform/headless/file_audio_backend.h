@@ -9,23 +9,23 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio_backend.h"
 #include "platform/audio_devices.h"
-#include "platform/audio_player.h"
 #include "platform/capture_recorder.h"
 
 namespace torvex::platform {
 
-// The display-free program's player: each time a stream starts, its bytes are written to a new
-// file "<n>.snd" in the sink folder (nothing is written without one), a source stream's as they
+// The display-free program's audio backend: each time a stream starts, its bytes are written to a
+// new file "<n>.snd" in the sink folder (nothing is written without one), a source stream's as they
 // arrive, up to kMaxSinkBytes per file. A WAVE sound counts as playing for its length, a looped
 // one until it is stopped; other sounds end at once. Records through the audio devices.
-class FileAudioPlayer : public AudioPlayer {
+class FileAudioBackend : public AudioBackend {
 public:
     static constexpr std::size_t kMaxSinkBytes = 16u << 20;
     static constexpr std::size_t kMaxFileBytes = 64u << 20;
 
-    FileAudioPlayer(AudioDevices& devices, std::string sink_folder);
-    ~FileAudioPlayer() override;
+    FileAudioBackend(AudioDevices& devices, std::string sink_folder);
+    ~FileAudioBackend() override;
 
     bool Open(int output_device, int volume) override;
     void Close() override;

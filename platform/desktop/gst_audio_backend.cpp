@@ -1,4 +1,4 @@
-#include "platform/desktop/gst_audio_player.h"
+#include "platform/desktop/gst_audio_backend.h"
 
 #include <gio/gio.h>
 #include <gst/app/gstappsrc.h>
@@ -46,7 +46,7 @@ struct Pipeline {
     uint64_t serial = 0;
 };
 
-// A stream of the player. Sounds from memory and files keep only what they are read from and
+// A stream of the backend. Sounds from memory and files keep only what they are read from and
 // get a pipeline, with its own sound-server stream, while they play: a loaded bank of sounds
 // holds no output of its own, and each playing starts from a fresh pipeline rather than a
 // flushing seek. A source can be read only once, so its one pipeline lives as long as it does.
@@ -137,7 +137,7 @@ void Release(Stream& stream) {
 
 }  // namespace
 
-struct GstAudioPlayer::Impl {
+struct GstAudioBackend::Impl {
     Impl(std::string server_address, PulseAudioDevices& audio_devices)
         : server(std::move(server_address)), devices(audio_devices), recorder(audio_devices) {}
 
@@ -219,7 +219,7 @@ struct GstAudioPlayer::Impl {
         return stream;
     }
 
-    // Watches the playing's bus on the player's thread.
+    // Watches the playing's bus on the backend's thread.
     void Watch(AudioHandle handle, Pipeline& playing) {
         GstBus* bus = gst_element_get_bus(playing.pipeline);
         playing.watch = gst_bus_create_watch(bus);
@@ -247,7 +247,7 @@ struct GstAudioPlayer::Impl {
         stream.active = true;
     }
 
-    // Keeps the stream; 0 when the player is closed.
+    // Keeps the stream; 0 when the backend is closed.
     AudioHandle Add(std::unique_ptr<Stream> stream) {
         std::lock_guard guard(lock);
         if (!open) {
@@ -306,14 +306,14 @@ struct GstAudioPlayer::Impl {
     std::map<AudioHandle, std::unique_ptr<Stream>> streams;
 };
 
-GstAudioPlayer::GstAudioPlayer(std::string server, PulseAudioDevices& devices)
+GstAudioBackend::GstAudioBackend(std::string server, PulseAudioDevices& devices)
     : impl_(std::make_unique<Impl>(std::move(server), devices)) {}
 
-GstAudioPlayer::~GstAudioPlayer() {
+GstAudioBackend::~GstAudioBackend() {
     Close();
 }
 
-bool GstAudioPlayer::Open(int output_device, int volume) {
+bool GstAudioBackend::Open(int output_device, int volume) {
     if (!InitGstreamer()) {
         return false;
     }
@@ -348,7 +348,7 @@ bool GstAudioPlayer::Open(int output_device, int volume) {
     return true;
 }
 
-void GstAudioPlayer::Close() {
+void GstAudioBackend::Close() {
     impl_->recorder.Stop();
     std::map<AudioHandle, std::unique_ptr<Stream>> streams;
     {
@@ -370,7 +370,7 @@ void GstAudioPlayer::Close() {
     impl_->context = nullptr;
 }
 
-AudioHandle GstAudioPlayer::CreateMemoryStream(std::vector<uint8_t> data) {
+AudioHandle GstAudioBackend::CreateMemoryStream(std::vector<uint8_t> data) {
     if (data.empty() || !InitGstreamer()) {
         return 0;
     }
@@ -379,7 +379,7 @@ AudioHandle GstAudioPlayer::CreateMemoryStream(std::vector<uint8_t> data) {
     return impl_->Check(std::move(stream));
 }
 
-AudioHandle GstAudioPlayer::CreateFileStream(const std::string& path) {
+AudioHandle GstAudioBackend::CreateFileStream(const std::string& path) {
     if (path.empty() || !InitGstreamer() || !g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
         return 0;
     }
@@ -388,7 +388,7 @@ AudioHandle GstAudioPlayer::CreateFileStream(const std::string& path) {
     return impl_->Check(std::move(stream));
 }
 
-AudioHandle GstAudioPlayer::CreateSourceStream(std::shared_ptr<AudioByteSource> source) {
+AudioHandle GstAudioBackend::CreateSourceStream(std::shared_ptr<AudioByteSource> source) {
     if (!source || !InitGstreamer()) {
         return 0;
     }
@@ -410,7 +410,7 @@ AudioHandle GstAudioPlayer::CreateSourceStream(std::shared_ptr<AudioByteSource> 
     return impl_->Add(std::move(stream));
 }
 
-void GstAudioPlayer::Play(AudioHandle handle, bool restart) {
+void GstAudioBackend::Play(AudioHandle handle, bool restart) {
     std::lock_guard guard(impl_->lock);
     Stream* stream = impl_->Find(handle);
     if (stream == nullptr) {
@@ -428,14 +428,14 @@ void GstAudioPlayer::Play(AudioHandle handle, bool restart) {
     stream->active = true;
 }
 
-void GstAudioPlayer::SetLoop(AudioHandle handle) {
+void GstAudioBackend::SetLoop(AudioHandle handle) {
     std::lock_guard guard(impl_->lock);
     if (Stream* stream = impl_->Find(handle)) {
         stream->loop = true;
     }
 }
 
-void GstAudioPlayer::Stop(AudioHandle handle) {
+void GstAudioBackend::Stop(AudioHandle handle) {
     std::lock_guard guard(impl_->lock);
     if (Stream* stream = impl_->Find(handle)) {
         if (stream->playing) {
@@ -445,7 +445,7 @@ void GstAudioPlayer::Stop(AudioHandle handle) {
     }
 }
 
-void GstAudioPlayer::Free(AudioHandle handle) {
+void GstAudioBackend::Free(AudioHandle handle) {
     std::unique_ptr<Stream> stream;
     {
         std::lock_guard guard(impl_->lock);
@@ -459,17 +459,17 @@ void GstAudioPlayer::Free(AudioHandle handle) {
     Release(*stream);
 }
 
-bool GstAudioPlayer::IsActive(AudioHandle handle) {
+bool GstAudioBackend::IsActive(AudioHandle handle) {
     std::lock_guard guard(impl_->lock);
     const Stream* stream = impl_->Find(handle);
     return stream != nullptr && stream->active;
 }
 
-bool GstAudioPlayer::StartRecording(int input_device, RecordProc proc) {
+bool GstAudioBackend::StartRecording(int input_device, RecordProc proc) {
     return impl_->recorder.Start(input_device, std::move(proc));
 }
 
-void GstAudioPlayer::StopRecording() {
+void GstAudioBackend::StopRecording() {
     impl_->recorder.Stop();
 }
 

@@ -22,19 +22,19 @@ public:
     virtual void Cancel() = 0;
 };
 
-// A stream of the player: 0 is none.
+// A stream of the backend: 0 is none.
 using AudioHandle = uint32_t;
 
-// The sound output of the program outside of calls: sounds from memory, from files and from
-// sources that deliver as they go, each with its own play state, mixed on one output device;
-// and a recorder of the microphone. Any thread.
-class AudioPlayer {
+// What the program's audio player plays and records through, for the sound outside of calls:
+// sounds from memory, from files and from sources that deliver as they go, each with its own play
+// state, mixed on one output device; and a recorder of the microphone. Any thread.
+class AudioBackend {
 public:
     // Receives blocks of 16-bit stereo samples at kRecordRate; false stops the recording.
     using RecordProc = std::function<bool(std::span<const uint8_t> block)>;
     static constexpr int kRecordRate = 44100;
 
-    virtual ~AudioPlayer() = default;
+    virtual ~AudioBackend() = default;
 
     // Starts the output on the device as the audio devices number it (-1: the default) with a
     // volume of 0-100. False when there is no usable output.
@@ -42,11 +42,11 @@ public:
     // Ends every stream and the recording.
     virtual void Close() = 0;
 
-    // A stream of a whole sound file image; 0 when it is no sound the player can play.
+    // A stream of a whole sound file image; 0 when it is no sound the backend can play.
     virtual AudioHandle CreateMemoryStream(std::vector<uint8_t> data) = 0;
-    // 0 when the file cannot be read or is no sound the player can play.
+    // 0 when the file cannot be read or is no sound the backend can play.
     virtual AudioHandle CreateFileStream(const std::string& path) = 0;
-    // A stream that plays what the source delivers; the player cancels the source when it frees
+    // A stream that plays what the source delivers; the backend cancels the source when it frees
     // the stream.
     virtual AudioHandle CreateSourceStream(std::shared_ptr<AudioByteSource> source) = 0;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/gst_audio_player.h"
+#include "platform/desktop/gst_audio_backend.h"
 #include "platform/desktop/pulse_audio_devices.h"
 #include "platform/wav_file.h"
 #include "services/audio_player.h"
@@ -80,7 +80,7 @@ std::vector<uint8_t> ToneWav(const std::filesystem::path& folder, int tenths) {
                                 std::istreambuf_iterator<char>());
 }
 
-class GstAudioPlayerTest : public ::testing::Test {
+class GstAudioBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!server_.Problem().empty()) {
@@ -90,7 +90,7 @@ protected:
         capture_ = devices_->OpenCapture(kMonitorIndex, kCaptureRate, kCaptureRate / 10, 4);
         ASSERT_TRUE(capture_);
         player_ = std::make_unique<torvex::AudioPlayer>(
-            nullptr, "root", std::make_unique<GstAudioPlayer>(server_.Address(), *devices_));
+            nullptr, "root", std::make_unique<GstAudioBackend>(server_.Address(), *devices_));
         ASSERT_TRUE(player_->Init()) << "the player cannot reach the test's PulseAudio server";
     }
     void TearDown() override {
@@ -106,7 +106,7 @@ protected:
     std::unique_ptr<torvex::AudioPlayer> player_;
 };
 
-TEST_F(GstAudioPlayerTest, ALoopedRingFromMemoryPlaysOnUntilStopped) {
+TEST_F(GstAudioBackendTest, ALoopedRingFromMemoryPlaysOnUntilStopped) {
     ASSERT_TRUE(player_->LoadSound(2, ToneWav(folder_.Path(), 2)));
     EXPECT_FALSE(player_->LoadSound(3, {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd'}));
     player_->PlaySound(2, true);
@@ -118,7 +118,7 @@ TEST_F(GstAudioPlayerTest, ALoopedRingFromMemoryPlaysOnUntilStopped) {
     EXPECT_TRUE(BecomesQuiet(*capture_, 30));
 }
 
-TEST_F(GstAudioPlayerTest, AFileOnTheMediaChannelPlaysAndEnds) {
+TEST_F(GstAudioBackendTest, AFileOnTheMediaChannelPlaysAndEnds) {
     // Long enough to be heard on a busy machine.
     ToneWav(folder_.Path(), 10);
     const std::string path = (folder_.Path() / "ring.wav").string();
@@ -129,7 +129,7 @@ TEST_F(GstAudioPlayerTest, AFileOnTheMediaChannelPlaysAndEnds) {
     EXPECT_FALSE(player_->IsChannel1Active());
 }
 
-TEST_F(GstAudioPlayerTest, ARadioStationPlaysIntoTheSink) {
+TEST_F(GstAudioBackendTest, ARadioStationPlaysIntoTheSink) {
     const std::vector<uint8_t> mp3 = test::MakeToneMp3(folder_.Path());
     ASSERT_FALSE(mp3.empty()) << "lame could not make the test's MP3";
     test::IcyStreamServer::Options options;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/file_audio_player.h"
+#include "platform/headless/file_audio_backend.h"
 #include "platform/headless/scripted_audio_devices.h"
 #include "platform/wav_file.h"
 #include "tests/support/temp_folder.h"
@@ -19,10 +19,10 @@ std::string ReadFile(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST(FileAudioPlayerTest, EachStartWritesTheSoundToTheSinkAndLoopsPlayUntilStopped) {
+TEST(FileAudioBackendTest, EachStartWritesTheSoundToTheSinkAndLoopsPlayUntilStopped) {
     testing::TempFolder folder;
     ScriptedAudioDevices devices;
-    FileAudioPlayer player(devices, (folder.Path() / "sink").string());
+    FileAudioBackend player(devices, (folder.Path() / "sink").string());
     ASSERT_TRUE(player.Open(-1, 100));
 
     // A WAVE sound of a minute still plays when asked; other bytes end at once.

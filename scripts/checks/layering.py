@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Fails on an include of the program's own code that the layering forbids, naming the file and
+line, and on program code in a top-level folder that has no layer.
+
+    layering.py ROOT [--allow-hub-files-in-engines]
+
+Layers, from the ground up; each may include its own layer and those below it:
+    platform          interfaces and display-free parts; platform/desktop/ and platform/headless/
+                      only for app/ (and each for its own files)
+    core/foundation   primitives
+    core/commands     commands, the worker, events, timers
+    engines           in this order, each seeing the ones before it: net service presence
+                      services calls im transfer deskshare
+    hub               core/, but for core/foundation/ and core/commands/
+    ui                shell/ and <engine>/ui/
+    app               the program's main
+tests/, tools/ and build/ are not checked, and the program includes none of them.
+
+Every #include "..." and #include <...> in code (not in comments or strings) is read. A quoted
+path is looked up beside the including file first (so "../x.h" and "x.h" are taken from there when
+they exist), then below ROOT; a path in angle brackets is the program's own only when it exists
+below ROOT, so <net/if.h> stays the system's header.
+
+--allow-hub-files-in-engines: while the hub's bodies still live in engine folders, a file named
+<engine>/app_core_<topic>.cpp that includes core/app_core.h is read as a hub file.
+"""
+
+import os
+import posixpath
+import re
+import sys
+
+from cpp_source import Source, source_files
+
+ENGINES = ["net", "service", "presence", "services", "calls", "im", "transfer", "deskshare"]
+UNCHECKED = {"tests", "tools", "build"}
+WITHOUT_CODE = {"cmake", "resources", "scripts"}
+IMPLEMENTATIONS = {"platform/desktop", "platform/headless"}
+HUB_HEADER = "core/app_core.h"
+HUB_FILE_IN_ENGINE = re.compile(r"^(?:%s)/app_core_[a-z0-9_]+\.cpp$" % "|".join(ENGINES))
+INCLUDE = re.compile(r"[ \t]*#[ \t]*include[ \t]*(?:\"([^\"\n]+)\"|<([^>\n]+)>)")
+
+
+class Layer:
+    def __init__(self, name, rank):
+        self.name = name
+        self.rank = rank
+
+
+def layer_of(path):
+    """The layer of a path relative to ROOT; None outside every layer."""
+    parts = path.split("/")
+    top = parts[0]
+    if len(parts) < 2:
+        return None
+    if top == "platform":
+        if "/".join(parts[:2]) in IMPLEMENTATIONS and len(parts) > 2:
+            return Layer("/".join(parts[:2]), 1)
+        return Layer("platform", 0)
+    if top == "core":
+        if parts[1] == "foundation" and len(parts) > 2:
+            return Layer("core/foundation", 10)
+        if parts[1] == "commands" and len(parts) > 2:
+            return Layer("core/commands", 20)
+        return Layer("hub", 50)
+    if top in ENGINES:
+        if parts[1] == "ui" and len(parts) > 2:
+            return Layer("ui", 60)
+        return Layer(top, 30 + ENGINES.index(top))
+    if top == "shell":
+        return Layer("ui", 60)
+    if top == "app":
+        return Layer("app", 70)
+    if top in UNCHECKED:
+        return Layer(top, 100)
+    return None
+
+
+def may_include(source, target):
+    if target.rank == 100:
+        return False
+    if target.name in IMPLEMENTATIONS:
+        return source.name in (target.name, "app")
+    return target.rank <= source.rank
+
+
+def resolve(root, including, quoted, path):
+    """The included file's path relative to ROOT, or None when it is not the program's."""
+    candidates = []
+    if quoted:
+        candidates.append(posixpath.normpath(posixpath.join(posixpath.dirname(including), path)))
+    candidates.append(posixpath.normpath(path))
+    for candidate in candidates:
+        if not candidate.startswith("../") and os.path.isfile(os.path.join(root, candidate)):
+            return candidate
+    if quoted and not path.startswith("."):
+        # A quoted path that names no file yet is still read by its folder.
+        return candidates[-1]
+    return None
+
+
+def includes(root, source):
+    """(line, spelling, path relative to ROOT) of each include of the program's own files."""
+    for position, text in source.directives:
+        match = INCLUDE.match(text)
+        if not match:
+            continue
+        quoted = match.group(1) is not None
+        path = match.group(1) if quoted else match.group(2)
+        target = resolve(root, source.path, quoted, path)
+        if target is not None:
+            spelling = '"%s"' % path if quoted else "<%s>" % path
+            yield source.line_of(position), spelling, target
+
+
+def places_without_layer(files):
+    """A message for each top-level folder (or file) of program code that has no layer."""
+    places = {}
+    for path in files:
+        top = path.split("/")[0]
+        if "/" not in path:
+            places[path] = "program code outside every folder"
+        elif top in WITHOUT_CODE:
+            places[top + "/"] = "program code in a folder that holds none"
+        elif layer_of(path) is None:
+            places[top + "/"] = "program code in a folder that has no layer"
+    return ["%s: %s" % (place, message) for place, message in sorted(places.items())]
+
+
+def check(root, allow_hub_files_in_engines):
+    files = source_files(root, lambda folder: folder.rstrip("/") in UNCHECKED)
+    problems = places_without_layer(files)
+    for path in files:
+        layer = layer_of(path)
+        if layer is None:
+            continue
+        source = Source(root, path)
+        found = list(includes(root, source))
+        if allow_hub_files_in_engines and HUB_FILE_IN_ENGINE.match(path):
+            if any(target == HUB_HEADER for _, _, target in found):
+                layer = Layer("hub", 50)
+        for line, spelling, target in found:
+            target_layer = layer_of(target)
+            if target_layer is None or may_include(layer, target_layer):
+                continue
+            seen_as = target if spelling.strip('"<>') != target else ""
+            named = "%s: %s" % (seen_as, target_layer.name) if seen_as else target_layer.name
+            problems.append(
+                "%s:%d: %s may not include %s (%s)" % (path, line, layer.name, spelling, named)
+            )
+    return problems
+
+
+def main(arguments):
+    flags = [a for a in arguments if a.startswith("--")]
+    roots = [a for a in arguments if not a.startswith("--")]
+    if len(roots) != 1 or any(f != "--allow-hub-files-in-engines" for f in flags):
+        sys.stderr.write(__doc__)
+        return 2
+    problems = check(roots[0], "--allow-hub-files-in-engines" in flags)
+    for problem in problems:
+        print(problem)
+    if problems:
+        print("%d place(s) break the layering" % len(problems))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
