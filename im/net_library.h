@@ -132,7 +132,11 @@ private:
                          uint32_t flags);
     intptr_t GatewayPost(NetConnection& connection, std::string data);
     intptr_t GatewayRecv(NetConnection& connection, char* data, int32_t length, uint32_t flags);
+    // Sends a gateway request; without a GET URL only once a send is pending or the polling
+    // time has passed.
+    uint32_t GatewayStart(NetConnection& connection, bool polling);
     uint32_t GatewayWaitForPending(NetConnection& connection);
+    void GatewayDropSocket(NetConnection& connection);
     uint32_t Unwrap(NetConnection& connection, const HttpAnswerHead& head, std::string& body);
     intptr_t GatewayHandOver(NetConnection& connection, char* data, int32_t length, uint32_t flags);
 

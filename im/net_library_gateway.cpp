@@ -261,20 +261,15 @@ uint32_t NetLibrary::GatewayWaitForPending(NetConnection& connection) {
     return gateway.closing ? kNetErrorBadArgument : kNetErrorNone;
 }
 
-intptr_t NetLibrary::GatewayRecv(NetConnection& connection, char* data, int32_t length,
-                                 uint32_t flags) {
+uint32_t NetLibrary::GatewayStart(NetConnection& connection, bool polling) {
     const NetUser& user = *connection.user;
     GatewaySession& gateway = connection.gateway;
-    bool polling = false;
-    bool pending = false;
-    {
-        std::lock_guard lock(gateway.mutex);
-        polling = !gateway.get_url.empty();
-    }
-    if (!polling && !gateway.socket.valid() && gateway.buffered.empty()) {
+    if (!polling) {
+        // Nothing to ask for but what the plug-in sends: wait for a send, for a while.
         if (uint32_t error = GatewayWaitForPending(connection)) {
-            return NetFail(error, kNetFailure);
+            return error;
         }
+        bool pending = false;
         {
             std::lock_guard lock(gateway.mutex);
             pending = !gateway.pending.empty();
@@ -283,22 +278,39 @@ intptr_t NetLibrary::GatewayRecv(NetConnection& connection, char* data, int32_t 
             user.gateway_wrap_send(&connection, nullptr, 0, kNetNoWrapFlag,
                                    &NetLibrary::SendNothing);
         }
-        if (uint32_t error = GatewayRequest(connection)) {
-            return NetFail(error, kNetFailure);
-        }
+    }
+    return GatewayRequest(connection);
+}
+
+void NetLibrary::GatewayDropSocket(NetConnection& connection) {
+    std::lock_guard lock(connection.gateway.mutex);
+    connection.gateway.socket.reset();
+}
+
+intptr_t NetLibrary::GatewayRecv(NetConnection& connection, char* data, int32_t length,
+                                 uint32_t flags) {
+    const NetUser& user = *connection.user;
+    GatewaySession& gateway = connection.gateway;
+    bool polling = false;
+    {
+        std::lock_guard lock(gateway.mutex);
+        polling = !gateway.get_url.empty();
     }
     if (!gateway.buffered.empty()) {
         return GatewayHandOver(connection, data, length, flags);
     }
     for (;;) {
+        // No request out (none yet, or the last one failed or was answered empty): one goes now.
+        if (!gateway.socket.valid()) {
+            if (uint32_t error = GatewayStart(connection, polling)) {
+                return NetFail(error, kNetFailure);
+            }
+        }
         const uint32_t waited =
             WaitForSocket(gateway.socket.get(), POLLIN, gateway.last_request + kAnswerWindow);
         if (waited == kNetErrorTimeout) {
             // No answer in time: the request goes again.
-            {
-                std::lock_guard lock(gateway.mutex);
-                gateway.socket.reset();
-            }
+            GatewayDropSocket(connection);
             if (uint32_t error = GatewayRequest(connection)) {
                 return NetFail(error, kNetFailure);
             }
@@ -309,7 +321,6 @@ intptr_t NetLibrary::GatewayRecv(NetConnection& connection, char* data, int32_t 
         }
         SocketStream stream(gateway.socket.get(), SocketFlags(flags | kGatewayReadFlags));
         HttpAnswerHead head;
-        std::string body;
         if (uint32_t error = ReadAnswerHead(stream, DeadlineIn(kAnswerWaitMs), head)) {
             return NetFail(error, kNetFailure);
         }
@@ -319,10 +330,7 @@ intptr_t NetLibrary::GatewayRecv(NetConnection& connection, char* data, int32_t 
         }
         if (status >= 300 && gateway.retries < kMaxRetries) {
             ++gateway.retries;
-            {
-                std::lock_guard lock(gateway.mutex);
-                gateway.socket.reset();
-            }
+            GatewayDropSocket(connection);
             clock_.Sleep(kRetryPause);
             if (GatewayRequest(connection) != kNetErrorNone) {
                 return NetFail(kNetErrorGeneral, kNetFailure);
@@ -335,16 +343,16 @@ intptr_t NetLibrary::GatewayRecv(NetConnection& connection, char* data, int32_t 
             return NetFail(error, kNetFailure);
         }
         if (body_length == size_t{0} && !user.gateway_hello_url.empty()) {
+            // An empty answer of a gateway with a hello: nothing yet; its socket is done.
+            GatewayDropSocket(connection);
             continue;
         }
+        std::string body;
         if (uint32_t error =
                 ReadGatewayBody(stream, body_length, DeadlineIn(kAnswerWaitMs), body)) {
             return NetFail(error, kNetFailure);
         }
-        {
-            std::lock_guard lock(gateway.mutex);
-            gateway.socket.reset();
-        }
+        GatewayDropSocket(connection);
         if (polling) {
             if (uint32_t error = GatewayRequest(connection)) {
                 return NetFail(error, kNetFailure);

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,18 +42,22 @@ protected:
                               get_sequence,           post_sequence};
     }
 
-    static int32_t Init(NetHandle connection, const NetOpenRecord*, NetHttpRequest*) {
+    static int32_t Init(NetHandle connection, const NetOpenRecord*, NetHttpRequest* hello) {
+        current->hello_status = hello ? hello->result_code : 0;
         current->Call("Netlib/SetHttpProxyInfo", connection, &current->info);
         return 1;
     }
 
-    NetHandle OpenGateway() {
+    NetHandle OpenGateway(const char* hello_url = nullptr) {
         NetUserRegistration registration{};
         registration.size = sizeof(registration);
         registration.settings_module = "Gateway";
         registration.descriptive_name = "Gateway";
         registration.flags = NL_USER_OUTGOING | NL_USER_HTTP_GATEWAY;
         registration.gateway_user_agent = "GatewayAgent/1";
+        registration.gateway_hello_url = hello_url;
+        registration.gateway_wrap_send = wrap;
+        registration.gateway_unwrap_recv = unwrap;
         registration.gateway_init = &NetGatewayTest::Init;
         NetHandle user = reinterpret_cast<NetHandle>(
             Call("Netlib/RegisterUser", 0, reinterpret_cast<intptr_t>(&registration)));
@@ -76,6 +82,9 @@ protected:
 
     static inline NetGatewayTest* current = nullptr;
     NetGatewayInfo info{};
+    int32_t hello_status = 0;
+    NetGatewayWrapSend wrap = nullptr;
+    NetGatewayUnwrapRecv unwrap = nullptr;
     test::HttpStubServer gateway;
     std::function<test::StubAnswer(const test::StubRequest&)> answer =
         [](const test::StubRequest& request) {
@@ -127,6 +136,54 @@ TEST_F(NetGatewayTest, WithoutAGetUrlSendsWaitForTheNextRequest) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].body, "abc");
     EXPECT_EQ(requests[1].body, "def");
+}
+
+TEST_F(NetGatewayTest, AHelloComesFirstAndEmptyAnswersAreNotHandedOn) {
+    answer = [](const test::StubRequest& request) {
+        const std::string body = request.target == "http://gw.test/hello" ? "hi"
+                                 : request.body == "first"                ? ""
+                                                                          : "data";
+        return test::StubAnswer{200, "application/octet-stream", body};
+    };
+    Configure(0, nullptr, 1);
+    NetHandle connection = OpenGateway("http://gw.test/hello");
+    ASSERT_NE(connection, nullptr) << LastError();
+    EXPECT_EQ(hello_status, 200);
+    EXPECT_EQ(Send(connection, "first"), 5);
+    EXPECT_EQ(Send(connection, "second"), 6);
+    EXPECT_EQ(ReceiveText(connection, 100), "data");
+    EXPECT_THAT(Targets(), ElementsAre("GET http://gw.test/hello", "POST P", "POST P"));
+    EXPECT_EQ(gateway.Requests()[0].Header("Host"), "gw.test");
+}
+
+// The plug-in's hooks: a send goes out behind "W:", an answer loses its first byte.
+intptr_t WrapSend(NetHandle connection, const char* data, int32_t length, uint32_t flags,
+                  NetSendFunction send) {
+    std::string wrapped = "W:" + std::string(data ? data : "", static_cast<size_t>(length));
+    NetBufferRecord record{wrapped.data(), static_cast<int32_t>(wrapped.size()), flags};
+    return send(connection, &record) < 0 ? kNetFailure : length;
+}
+
+char* UnwrapRecv(NetHttpRequest*, char* data, int32_t length, int32_t* result_length,
+                 NetResizeFunction resize) {
+    std::memmove(data, data + 1, static_cast<size_t>(length - 1));
+    *result_length = length - 1;
+    return static_cast<char*>(resize(data, static_cast<size_t>(std::max(length - 1, 1))));
+}
+
+TEST_F(NetGatewayTest, ThePlugInsHooksWrapSendsAndUnwrapAnswers) {
+    wrap = &WrapSend;
+    unwrap = &UnwrapRecv;
+    answer = [](const test::StubRequest&) {
+        return test::StubAnswer{200, "application/octet-stream", "Rreply"};
+    };
+    Configure(0, nullptr, 1);
+    NetHandle connection = OpenGateway();
+    ASSERT_NE(connection, nullptr) << LastError();
+    EXPECT_EQ(Send(connection, "x"), 1);
+    EXPECT_EQ(ReceiveText(connection, 100), "reply");
+    ASSERT_EQ(gateway.Requests().size(), 1u);
+    EXPECT_EQ(gateway.Requests()[0].body, "W:x");
 }
 
 TEST_F(NetGatewayTest, AnAnswerWithoutALengthDeliversAtMost2048Bytes) {
