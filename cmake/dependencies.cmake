@@ -30,3 +30,7 @@ list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::TINYXML)
 find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
 find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
 list(APPEND TORVEX_CORE_LIBRARIES ${FREEIMAGE_LIBRARY})
+
+# NTLM authentication toward the plug-ins' HTTP proxies (im/)
+pkg_check_modules(NTLM REQUIRED IMPORTED_TARGET libntlm)
+list(APPEND TORVEX_CORE_LIBRARIES PkgConfig::NTLM)
