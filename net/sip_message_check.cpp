@@ -310,7 +310,53 @@ SipCheck CheckRequestHeaders(const osip_message& message,
     return HasSoundContacts(message, lines) ? SipCheck::kWellFormed : SipCheck::kBadRequest;
 }
 
+// Where the line that starts at begin ends: at its CR, LF or the end of the text.
+size_t LineEnd(std::string_view text, size_t begin) {
+    const size_t end = text.find_first_of("\r\n", begin);
+    return end == std::string_view::npos ? text.size() : end;
+}
+
+// Where the next line starts, behind the line end (CR LF, CR or LF) at end.
+size_t NextLine(std::string_view text, size_t end) {
+    return text.substr(end, 2) == "\r\n" ? end + 2 : end + 1;
+}
+
+// Where the value of the header line that ends at end ends: lines that begin with a blank
+// continue it.
+size_t ValueEnd(std::string_view text, size_t end) {
+    while (end < text.size()) {
+        const size_t next = NextLine(text, end);
+        if (next >= text.size() || (text[next] != ' ' && text[next] != '\t')) {
+            break;
+        }
+        end = LineEnd(text, next);
+    }
+    return end;
+}
+
+bool IsContentTypeName(std::string_view name) {
+    std::string trimmed(name);
+    Trim(trimmed, " \t");
+    return EqualsNoCase(trimmed, "Content-Type", 1) || EqualsNoCase(trimmed, "c", 1);
+}
+
 }  // namespace
+
+bool NamesMultipartBody(std::string_view text) {
+    for (size_t line = 0; line < text.size();) {
+        const size_t end = LineEnd(text, line);
+        const size_t colon = text.substr(line, end - line).find(':');
+        if (colon != std::string_view::npos && IsContentTypeName(text.substr(line, colon))) {
+            const size_t value = line + colon + 1;
+            const std::string type = ToLower(text.substr(value, ValueEnd(text, end) - value));
+            if (type.find("multipart") != std::string::npos) {
+                return true;
+            }
+        }
+        line = end < text.size() ? NextLine(text, end) : end;
+    }
+    return false;
+}
 
 SipCheck CheckReceivedMessage(std::string_view text, const osip_message& message) {
     size_t body_size = 0;

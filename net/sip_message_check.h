@@ -21,4 +21,12 @@ enum class SipCheck {
 // text is the datagram as received; message is oSIP's parse of it.
 SipCheck CheckReceivedMessage(std::string_view text, const osip_message& message);
 
+// Whether a Content-Type line of the text (full or compact name, any case, its value with the
+// lines that continue it) mentions "multipart". oSIP reads each part of a multipart body with
+// headers of its own, and loses memory for a Content-Type repeated in a part: about twice what
+// the datagram holds. The program sends no multipart body and reads none, so such a text is
+// refused before oSIP sees it. The rule reads more than oSIP would take for multipart (a line of
+// the body that looks like such a header, a quoted type), never less.
+bool NamesMultipartBody(std::string_view text);
+
 }  // namespace torvex

@@ -155,6 +155,35 @@ TEST_F(SipMalformedTest, RequestsThatAreNotWellFormedAreRefusedAndNeverDelivered
     }
 }
 
+TEST_F(SipMalformedTest, MultipartBodiesAreDroppedBeforeTheyAreRead) {
+    // One part that repeats its Content-Type: oSIP lost memory for each repetition.
+    std::string part = "--b\r\n";
+    for (int i = 0; i < 200; ++i) {
+        part += "Content-Type: text/plain\r\n";
+    }
+    part += "\r\nx\r\n--b--\r\n";
+    const struct {
+        const char* name;
+        std::string content_type;
+    } cases[] = {
+        {"Content-Type", "Content-Type: multipart/mixed;boundary=b"},
+        {"compact name in another case", "c: MultiPart/mixed;boundary=b"},
+        {"value on a folded line", "Content-Type:\r\n multipart/mixed;boundary=b"},
+        {"blanks around the name", "content-type\t : multipart/mixed ; boundary=b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bad =
+            Spoilt(GoodRequest(peer_.Port(), "bad" + MakeSipToken(8)),
+                   "Content-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello",
+                   c.content_type + "\r\nContent-Length: " + std::to_string(part.size()) +
+                       "\r\n\r\n" + part);
+        const Outcome outcome = SendThenProbe(bad);
+        EXPECT_TRUE(StartsWith(outcome.delivered_call_id, "probe")) << outcome.delivered_call_id;
+        EXPECT_FALSE(outcome.answer) << outcome.answer->bytes;
+    }
+}
+
 TEST_F(SipMalformedTest, WellFormedOddRequestsReachTheAgent) {
     const struct {
         const char* name;
@@ -169,6 +198,8 @@ TEST_F(SipMalformedTest, WellFormedOddRequestsReachTheAgent) {
         {"URI headers in a bracketed Contact", "Contact: <sip:PEER@",
          "Contact: <sip:PEER@127.77.46.2?Subject=x>\r\nContact: <sip:PEER@"},
         {"body longer than Content-Length", "Content-Length: 5", "Content-Length: 3"},
+        {"multipart named outside Content-Type", "Max-Forwards: 70",
+         "Max-Forwards: 70\r\nAccept: application/sdp, multipart/mixed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
