@@ -17,8 +17,10 @@ enum class SipCheck {
 
 // oSIP reads much that RFC 3261 does not allow, and what it cannot hold it changes: a status code
 // past 699 wraps, an escaped NUL cuts a user name, a URI of an unknown scheme with a stray ">" is
-// kept and written back as it came. A message that needs such a reading is never handed on.
-// text is the datagram as received; message is oSIP's parse of it.
+// kept and written back as it came. A message that needs such a reading is never handed on, nor
+// one that oSIP would write as a text it reads otherwise. A request is refused only when its
+// refusal, made of the request's From, To, Call-ID, CSeq and Vias, reads back as written; else
+// it is dropped. text is the datagram as received; message is oSIP's parse of it.
 SipCheck CheckReceivedMessage(std::string_view text, const osip_message& message);
 
 // Whether a Content-Type line of the text (full or compact name, any case, its value with the
