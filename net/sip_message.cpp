@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "net/sip_message_check.h"
 #include "net/sip_osip.h"
 #include "platform/log.h"
 
@@ -130,6 +131,9 @@ SipMessage::~SipMessage() {
 }
 
 std::unique_ptr<SipMessage> SipMessage::Parse(const char* data, size_t length) {
+    if (NamesMultipartBody({data, length})) {
+        return nullptr;
+    }
     EnsureSipParser();
     osip_message_t* message = nullptr;
     if (osip_message_init(&message) != 0) {

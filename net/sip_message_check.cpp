@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/foundation/text_helpers.h"
+#include "net/sip_message.h"
+#include "net/sip_message_builder.h"
 #include "net/sip_osip.h"
 
 namespace torvex {
@@ -310,7 +312,91 @@ SipCheck CheckRequestHeaders(const osip_message& message,
     return HasSoundContacts(message, lines) ? SipCheck::kWellFormed : SipCheck::kBadRequest;
 }
 
+// Whether oSIP reads the text it writes for the message as that message again: written, read and
+// written once more, the text stays the same. oSIP reads some texts into parts it writes
+// otherwise (a comment in a Via is written twice and takes the parameters behind it along).
+bool ReadsBackAsWritten(const osip_message& message) {
+    osip_message_t* copy = nullptr;
+    if (osip_message_clone(&message, &copy) != 0) {
+        return false;
+    }
+    const std::optional<std::string> written = SipMessage(copy).ToString();
+    if (!written) {
+        return false;
+    }
+    const std::unique_ptr<SipMessage> again = SipMessage::Parse(written->data(), written->size());
+    return again != nullptr && again->ToString() == written;
+}
+
+// Whether the refusal of the request, which copies its From, To, Call-ID, CSeq and Vias, reads
+// back as written; otherwise nothing can be answered.
+bool RefusalReadsBack(const osip_message& message) {
+    SipMessage borrowed(const_cast<osip_message*>(&message));
+    const std::unique_ptr<SipMessage> refusal = MakeResponse(borrowed, 400);
+    borrowed.Release();
+    return refusal != nullptr && ReadsBackAsWritten(*refusal->Raw());
+}
+
+// Where the line that starts at begin ends: at its CR, LF or the end of the text.
+size_t LineEnd(std::string_view text, size_t begin) {
+    const size_t end = text.find_first_of("\r\n", begin);
+    return end == std::string_view::npos ? text.size() : end;
+}
+
+// Where the next line starts, behind the line end (CR LF, CR or LF) at end.
+size_t NextLine(std::string_view text, size_t end) {
+    return text.substr(end, 2) == "\r\n" ? end + 2 : end + 1;
+}
+
+// Where the value of the header line that ends at end ends: lines that begin with a blank
+// continue it.
+size_t ValueEnd(std::string_view text, size_t end) {
+    while (end < text.size()) {
+        const size_t next = NextLine(text, end);
+        if (next >= text.size() || (text[next] != ' ' && text[next] != '\t')) {
+            break;
+        }
+        end = LineEnd(text, next);
+    }
+    return end;
+}
+
+bool IsContentTypeName(std::string_view name) {
+    std::string trimmed(name);
+    Trim(trimmed, " \t");
+    return EqualsNoCase(trimmed, "Content-Type", 1) || EqualsNoCase(trimmed, "c", 1);
+}
+
+SipCheck CheckRequest(const osip_message& message, const std::vector<std::string_view>& lines,
+                      size_t body_size) {
+    const SipCheck start = CheckRequestLine(lines.front());
+    if (start != SipCheck::kWellFormed) {
+        return start;
+    }
+    const SipCheck headers = CheckRequestHeaders(message, lines, body_size);
+    if (headers != SipCheck::kWellFormed) {
+        return headers;
+    }
+    return ReadsBackAsWritten(message) ? SipCheck::kWellFormed : SipCheck::kBadRequest;
+}
+
 }  // namespace
+
+bool NamesMultipartBody(std::string_view text) {
+    for (size_t line = 0; line < text.size();) {
+        const size_t end = LineEnd(text, line);
+        const size_t colon = text.substr(line, end - line).find(':');
+        if (colon != std::string_view::npos && IsContentTypeName(text.substr(line, colon))) {
+            const size_t value = line + colon + 1;
+            const std::string type = ToLower(text.substr(value, ValueEnd(text, end) - value));
+            if (type.find("multipart") != std::string::npos) {
+                return true;
+            }
+        }
+        line = end < text.size() ? NextLine(text, end) : end;
+    }
+    return false;
+}
 
 SipCheck CheckReceivedMessage(std::string_view text, const osip_message& message) {
     size_t body_size = 0;
@@ -322,17 +408,14 @@ SipCheck CheckReceivedMessage(std::string_view text, const osip_message& message
         // An answer nobody can be told about: a broken one is dropped whatever is wrong.
         const bool whole = message.call_id != nullptr && message.cseq != nullptr &&
                            message.from != nullptr && message.to != nullptr &&
-                           osip_list_size(&message.vias) > 0;
+                           osip_list_size(&message.vias) > 0 && ReadsBackAsWritten(message);
         return whole ? CheckStatusLine(lines.front()) : SipCheck::kDrop;
     }
     if (!CanBeAnswered(message)) {
         return SipCheck::kDrop;
     }
-    const SipCheck start = CheckRequestLine(lines.front());
-    if (start != SipCheck::kWellFormed) {
-        return start;
-    }
-    return CheckRequestHeaders(message, lines, body_size);
+    const SipCheck check = CheckRequest(message, lines, body_size);
+    return check == SipCheck::kWellFormed || RefusalReadsBack(message) ? check : SipCheck::kDrop;
 }
 
 }  // namespace torvex

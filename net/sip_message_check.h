@@ -17,8 +17,18 @@ enum class SipCheck {
 
 // oSIP reads much that RFC 3261 does not allow, and what it cannot hold it changes: a status code
 // past 699 wraps, an escaped NUL cuts a user name, a URI of an unknown scheme with a stray ">" is
-// kept and written back as it came. A message that needs such a reading is never handed on.
-// text is the datagram as received; message is oSIP's parse of it.
+// kept and written back as it came. A message that needs such a reading is never handed on, nor
+// one that oSIP would write as a text it reads otherwise. A request is refused only when its
+// refusal, made of the request's From, To, Call-ID, CSeq and Vias, reads back as written; else
+// it is dropped. text is the datagram as received; message is oSIP's parse of it.
 SipCheck CheckReceivedMessage(std::string_view text, const osip_message& message);
+
+// Whether a Content-Type line of the text (full or compact name, any case, its value with the
+// lines that continue it) mentions "multipart". oSIP reads each part of a multipart body with
+// headers of its own, and loses memory for a Content-Type repeated in a part: about twice what
+// the datagram holds. The program sends no multipart body and reads none, so such a text is
+// refused before oSIP sees it. The rule reads more than oSIP would take for multipart (a line of
+// the body that looks like such a header, a quoted type), never less.
+bool NamesMultipartBody(std::string_view text);
 
 }  // namespace torvex

@@ -195,6 +195,9 @@ void SipStack::HandleDatagram(std::string_view bytes, const std::string& address
     if (osip_ == nullptr) {
         return;
     }
+    if (NamesMultipartBody(bytes)) {
+        return;
+    }
     // oSIP reads the text up to a NUL as well as up to its length.
     const std::string text(bytes);
     osip_event_t* event = osip_parse(text.c_str(), text.size());

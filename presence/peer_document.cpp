@@ -5,7 +5,7 @@
 #include <cctype>
 #include <climits>
 
-#include "core/foundation/xml_nesting.h"
+#include "service/xml_document.h"
 
 namespace torvex {
 namespace {
@@ -93,14 +93,9 @@ std::vector<const PeerElement*> PeerElement::All(std::string_view field) const {
 
 bool ReadPeerDocument(std::string_view body, std::vector<PeerElement>& families) {
     families.clear();
-    if (body.size() > kMaxPeerDocumentBytes || !XmlNestingWithin(body, kMaxPeerDocumentDepth)) {
-        return false;
-    }
-    // TinyXML reads up to a NUL; the copy makes sure there is one at the end.
-    const std::string text(body);
     TiXmlDocument document;
-    document.Parse(text.c_str());
-    if (document.Error()) {
+    if (body.size() > kMaxPeerDocumentBytes ||
+        !ReadXmlDocument(body, kMaxPeerDocumentDepth, document)) {
         return false;
     }
     const TiXmlElement* root = document.RootElement();

@@ -62,8 +62,10 @@ if ! service_answers; then
         done
         echo "(kept in $service_data/first-passwords.txt)"
     fi
-    nohup "$build/torvex-service" --data "$service_data" --listen "$service_host" \
-        >>"$service_data/service.log" 2>&1 &
+    # In a session of its own: the program below replaces this script, and ending it (Ctrl+C in
+    # the terminal, the terminal closing) must not end the service too.
+    setsid "$build/torvex-service" --data "$service_data" --listen "$service_host" \
+        </dev/null >>"$service_data/service.log" 2>&1 &
     echo $! >"$service_pid"
     for _ in $(seq 100); do
         service_answers && break

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <limits>
 
-#include "core/foundation/xml_nesting.h"
+#include "service/xml_document.h"
 
 namespace torvex {
 
@@ -66,14 +66,8 @@ bool ServiceAnswer::Parse(std::string_view text) {
     if (text.empty() || text.size() > kMaxAnswerSize) {
         return false;
     }
-    if (!XmlNestingWithin(text, kMaxAnswerDepth)) {
-        return false;
-    }
-    // TinyXML reads up to a NUL, and condenses runs of white space by default.
-    const std::string terminated(text);
     auto document = std::make_unique<TiXmlDocument>();
-    document->Parse(terminated.c_str());
-    if (document->Error() || document->RootElement() == nullptr) {
+    if (!ReadXmlDocument(text, kMaxAnswerDepth, *document) || document->RootElement() == nullptr) {
         return false;
     }
     document_ = std::move(document);

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "core/foundation/xml_nesting.h"
 #include "service/form_body.h"
+#include "service/xml_document.h"
 
 namespace torvex {
 namespace {
@@ -42,13 +42,10 @@ std::string DeleteFeedBody(std::string_view session_id, std::string_view feed_id
 
 FeedServiceAnswer ReadFeedServiceAnswer(const std::string& answer) {
     FeedServiceAnswer read;
-    if (!XmlNestingWithin(answer, kMaxAnswerNesting)) {
-        return read;
-    }
     try {
         TiXmlDocument document;
-        document.Parse(answer.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-        const TiXmlElement* root = document.Error() ? nullptr : document.RootElement();
+        const TiXmlElement* root =
+            ReadXmlDocument(answer, kMaxAnswerNesting, document) ? document.RootElement() : nullptr;
         if (root == nullptr) {
             return read;
         }

@@ -8,18 +8,14 @@
 #include <new>
 #include <string_view>
 
-#include "core/foundation/xml_nesting.h"
+#include "service/xml_document.h"
 
 namespace torvex {
 namespace {
 
 // The root element of an RSS document of a version this reader knows; null for any other text.
 const TiXmlElement* RssRoot(const std::string& text, TiXmlDocument& document) {
-    if (text.size() > kMaxFeedBytes || !XmlNestingWithin(text, kMaxFeedNesting)) {
-        return nullptr;
-    }
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    if (document.Error()) {
+    if (text.size() > kMaxFeedBytes || !ReadXmlDocument(text, kMaxFeedNesting, document)) {
         return nullptr;
     }
     const TiXmlElement* root = document.RootElement();

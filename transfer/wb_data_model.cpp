@@ -70,8 +70,15 @@ bool BelongsTo(const WBOperation& op, uint32_t id) {
     return op.Id() == id || (IsCreation(op) && op.U32(WBGroupKeyOffset(op)) == id);
 }
 
-int16_t Cut(int32_t value) {
+// A record holds a coordinate in 16 bits: the low 16 of the exact value, worked out in 64 bits
+// because a board file may hold any edges.
+int16_t Cut(int64_t value) {
     return static_cast<int16_t>(value);
+}
+
+// The extent from low to high as a record holds it: 16 bits of the exact difference.
+uint16_t Extent(int32_t low, int32_t high) {
+    return static_cast<uint16_t>(int64_t{high} - low);
 }
 
 uint8_t FontFlags(const WBShape& shape) {
@@ -448,8 +455,8 @@ void WBDataModel::OnShapeAdded(WBShape& shape, bool is_new) {
         record.SetU8(wb_offset::kType, WB_OP_TEXT);
         record.SetI16(wb_offset::kTextLeft, Cut(b.left));
         record.SetI16(wb_offset::kTextTop, Cut(b.top));
-        record.SetU16(wb_offset::kTextWidth, static_cast<uint16_t>(b.right - b.left));
-        record.SetU16(wb_offset::kTextHeight, static_cast<uint16_t>(b.bottom - b.top));
+        record.SetU16(wb_offset::kTextWidth, Extent(b.left, b.right));
+        record.SetU16(wb_offset::kTextHeight, Extent(b.top, b.bottom));
         record.SetU8(wb_offset::kTextLineWidth,
                      static_cast<uint8_t>(shape.Number(kWBPropLineWidth)));
         record.SetU16(wb_offset::kTextLineStyle,
@@ -479,10 +486,10 @@ void WBDataModel::OnShapeAdded(WBShape& shape, bool is_new) {
     std::vector<WBPoint> points;
     if (rule->own_points) {
         for (const WBCanvasPoint& point : shape.points) {
-            points.push_back({Cut(point.x - b.left), Cut(point.y - b.top)});
+            points.push_back({Cut(int64_t{point.x} - b.left), Cut(int64_t{point.y} - b.top)});
         }
     } else {
-        points = {{0, 0}, {Cut(b.right - b.left), Cut(b.bottom - b.top)}};
+        points = {{0, 0}, {Cut(int64_t{b.right} - b.left), Cut(int64_t{b.bottom} - b.top)}};
     }
     uint8_t type = rule->op_type;
     if (type == WB_OP_LINE && points.size() != 2) {
@@ -507,8 +514,8 @@ void WBDataModel::OnShapeAdded(WBShape& shape, bool is_new) {
     }
     record.SetI16(wb_offset::kShapeLeft, Cut(b.left));
     record.SetI16(wb_offset::kShapeTop, Cut(b.top));
-    record.SetU16(wb_offset::kShapeWidth, static_cast<uint16_t>(b.right - b.left));
-    record.SetU16(wb_offset::kShapeHeight, static_cast<uint16_t>(b.bottom - b.top));
+    record.SetU16(wb_offset::kShapeWidth, Extent(b.left, b.right));
+    record.SetU16(wb_offset::kShapeHeight, Extent(b.top, b.bottom));
     SendShapeOps(record, points);
 }
 
@@ -542,8 +549,8 @@ void WBDataModel::MoveStored(const WBShape& shape, int32_t dx, int32_t dy) {
     if (shape.wb_id == 0) {
         return;
     }
-    int16_t left = Cut(shape.bounds.left + dx);
-    int16_t top = Cut(shape.bounds.top + dy);
+    int16_t left = Cut(int64_t{shape.bounds.left} + dx);
+    int16_t top = Cut(int64_t{shape.bounds.top} + dy);
     {
         std::lock_guard lock(lock_);
         auto stored = FindStored(shape.wb_id);
@@ -575,8 +582,8 @@ void WBDataModel::OnMoveShapes(const std::vector<WBShape*>& shapes, int32_t dx, 
 
 void WBDataModel::ScaleStored(const WBShape& shape, double fx, double fy, uint16_t anchor) {
     const WBBounds& b = shape.bounds;
-    auto width = static_cast<uint16_t>(b.right - b.left);
-    auto height = static_cast<uint16_t>(b.bottom - b.top);
+    auto width = Extent(b.left, b.right);
+    auto height = Extent(b.top, b.bottom);
     uint8_t flip_x = fx < 0 ? 1 : 0;
     uint8_t flip_y = fy < 0 ? 1 : 0;
     {
@@ -631,8 +638,8 @@ void WBDataModel::OnResizeShape(WBShape& shape, uint16_t handle, WBCanvasPoint p
         }
         stored->SetI16(WBPositionOffset(*stored), Cut(b.left));
         stored->SetI16(WBPositionOffset(*stored) + 2, Cut(b.top));
-        stored->SetU16(WBSizeOffset(*stored), static_cast<uint16_t>(b.right - b.left));
-        stored->SetU16(WBSizeOffset(*stored) + 2, static_cast<uint16_t>(b.bottom - b.top));
+        stored->SetU16(WBSizeOffset(*stored), Extent(b.left, b.right));
+        stored->SetU16(WBSizeOffset(*stored) + 2, Extent(b.top, b.bottom));
     }
     WBOperation resize;
     resize.SetU8(wb_offset::kType, WB_OP_RESIZE);
@@ -640,10 +647,10 @@ void WBDataModel::OnResizeShape(WBShape& shape, uint16_t handle, WBCanvasPoint p
     resize.SetU16(8, handle);
     resize.SetI16(10, Cut(b.left));
     resize.SetI16(12, Cut(b.top));
-    resize.SetU16(14, static_cast<uint16_t>(b.right - b.left));
-    resize.SetU16(16, static_cast<uint16_t>(b.bottom - b.top));
-    resize.SetI16(18, Cut(moved.x - b.left));
-    resize.SetI16(20, Cut(moved.y - b.top));
+    resize.SetU16(14, Extent(b.left, b.right));
+    resize.SetU16(16, Extent(b.top, b.bottom));
+    resize.SetI16(18, Cut(int64_t{moved.x} - b.left));
+    resize.SetI16(20, Cut(int64_t{moved.y} - b.top));
     SendOp(resize, kAllPeers);
 }
 
@@ -799,9 +806,10 @@ bool WBDataModel::SaveBoard(const std::filesystem::path& path) {
 
 bool WBDataModel::OpenBoard(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
+    return in && ReadBoard(in);
+}
+
+bool WBDataModel::ReadBoard(std::istream& in) {
     if (in.peek() == std::ifstream::traits_type::eof()) {
         return true;
     }

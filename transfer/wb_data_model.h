@@ -84,6 +84,8 @@ public:
 
     bool SaveBoard(const std::filesystem::path& path);
     bool OpenBoard(const std::filesystem::path& path);
+    // The same from an open file: an empty one opens nothing; the shapes read go to the peer.
+    bool ReadBoard(std::istream& in);
 
     bool OnAddShape(WBShape& shape) override;
     bool OnRemoveShape(WBShape& shape) override;

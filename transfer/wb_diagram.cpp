@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace torvex {
 
@@ -121,8 +122,22 @@ bool ReadShape(std::istream& in, WBShape& shape) {
     return true;
 }
 
+// A coordinate worked out in a wider type, held to the range a coordinate has: a board file may
+// hold any edges, and their sums and differences need not fit.
+int32_t Held(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+// An offset rounded as std::lround does, held to where a sum with a coordinate still fits in 64
+// bits (nothing on a canvas comes near).
+int64_t Rounded(double offset) {
+    constexpr double kFar = 1e15;
+    return std::isnan(offset) ? 0 : std::llround(std::clamp(offset, -kFar, kFar));
+}
+
 int32_t Scaled(int32_t value, int32_t anchor, double factor) {
-    return anchor + static_cast<int32_t>(std::lround((value - anchor) * factor));
+    return Held(anchor + Rounded((static_cast<double>(value) - anchor) * factor));
 }
 
 // Maps a point from one bounding box onto another, keeping its relative place.
@@ -131,8 +146,9 @@ int32_t Remapped(int32_t value, int32_t from_low, int32_t from_high, int32_t to_
     if (from_high == from_low) {
         return to_low;
     }
-    double at = static_cast<double>(value - from_low) / (from_high - from_low);
-    return to_low + static_cast<int32_t>(std::lround(at * (to_high - to_low)));
+    const double at =
+        (static_cast<double>(value) - from_low) / (static_cast<double>(from_high) - from_low);
+    return Held(to_low + Rounded(at * (static_cast<double>(to_high) - to_low)));
 }
 
 WBBounds Normalised(WBBounds bounds) {
@@ -225,10 +241,11 @@ bool WBDiagram::OnRemoveShapes(const std::vector<WBShape*>& shapes) {
 }
 
 void WBDiagram::OnMoveShape(WBShape& shape, int32_t dx, int32_t dy) {
-    shape.bounds = {shape.bounds.left + dx, shape.bounds.top + dy, shape.bounds.right + dx,
-                    shape.bounds.bottom + dy};
+    const WBBounds& b = shape.bounds;
+    shape.bounds = {Held(int64_t{b.left} + dx), Held(int64_t{b.top} + dy),
+                    Held(int64_t{b.right} + dx), Held(int64_t{b.bottom} + dy)};
     for (WBCanvasPoint& point : shape.points) {
-        point = {point.x + dx, point.y + dy};
+        point = {Held(int64_t{point.x} + dx), Held(int64_t{point.y} + dy)};
     }
 }
 
@@ -239,8 +256,9 @@ void WBDiagram::OnMoveShapes(const std::vector<WBShape*>& shapes, int32_t dx, in
 }
 
 WBCanvasPoint WBDiagram::HandlePoint(const WBBounds& b, uint16_t handle) {
-    int32_t mid_x = b.left + (b.right - b.left) / 2;
-    int32_t mid_y = b.top + (b.bottom - b.top) / 2;
+    // Halfway lies between the edges, so it fits.
+    const auto mid_x = static_cast<int32_t>(b.left + (int64_t{b.right} - b.left) / 2);
+    const auto mid_y = static_cast<int32_t>(b.top + (int64_t{b.bottom} - b.top) / 2);
     switch (handle) {
         case 0:
             return {b.left, b.top};

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,18 +39,19 @@ protected:
         splitter_ = &splitter;
     }
 
-    // Pointer actions at the splitter's own client coordinates, each followed by what it causes.
-    void MovePointer(int x, int y) {
+    // Pointer actions at the splitter's own client coordinates. The X server hands the event to
+    // the window some time later: each waits, within a bound, for what it is to cause.
+    void MovePointer(int x, int y, const std::function<bool()>& causes) {
         ASSERT_TRUE(driver::MovePointer(At(x, y)));
-        driver::Settle();
+        EXPECT_TRUE(Eventually(causes));
     }
-    void Press(int x, int y) {
+    void Press(int x, int y, const std::function<bool()>& causes) {
         ASSERT_TRUE(driver::Press(At(x, y)));
-        driver::Settle();
+        EXPECT_TRUE(Eventually(causes));
     }
-    void Release(int x, int y) {
+    void Release(int x, int y, const std::function<bool()>& causes) {
         ASSERT_TRUE(driver::Release(At(x, y)));
-        driver::Settle();
+        EXPECT_TRUE(Eventually(causes));
     }
 
     void Screenshot(const std::string& name) {
@@ -66,6 +69,12 @@ protected:
     }
 
 private:
+    static bool Eventually(const std::function<bool()>& done) {
+        const bool happened = driver::RunUntil(done, std::chrono::seconds(5));
+        driver::Settle();
+        return happened;
+    }
+
     platform::ScreenPoint At(int x, int y) {
         return driver::PointIn(*splitter_, x, y).value_or(platform::ScreenPoint{-1, -1});
     }
@@ -134,30 +143,29 @@ TEST_F(GtkSplitterViewTest, CaptionButtonsAnswerThePointer) {
     Screenshot("splitter-captions.png");
 
     const Rect close = layout.Pane(0).close_button.rect;
-    MovePointer(close.left + 4, close.top + 4);
-    EXPECT_EQ(layout.Pane(0).close_button.state, ButtonState::kHot);
+    MovePointer(close.left + 4, close.top + 4,
+                [&] { return layout.Pane(0).close_button.state == ButtonState::kHot; });
     Screenshot("splitter-close-hot.png");
 
     const Rect bar_button = layout.BarButton(0).rect;
-    Press(bar_button.left + 2, bar_button.top + 2);
-    EXPECT_EQ(layout.BarButton(0).state, ButtonState::kPressed);
+    Press(bar_button.left + 2, bar_button.top + 2,
+          [&] { return layout.BarButton(0).state == ButtonState::kPressed; });
     Screenshot("splitter-bar-button-pressed.png");
-    Release(bar_button.left + 2, bar_button.top + 2);
-    EXPECT_TRUE(layout.Pane(0).collapsed);
+    Release(bar_button.left + 2, bar_button.top + 2, [&] { return layout.Pane(0).collapsed; });
     EXPECT_FALSE(left->IsShown());
     EXPECT_EQ(driver::Allocation(*right), (Rect{10, 17, 418, 258}));
     Screenshot("splitter-collapsed.png");
 
     const Rect moved = layout.BarButton(0).rect;
-    Press(moved.left + 2, moved.top + 2);
-    Release(moved.left + 2, moved.top + 2);
-    EXPECT_FALSE(layout.Pane(0).collapsed);
+    Press(moved.left + 2, moved.top + 2,
+          [&] { return layout.BarButton(0).state == ButtonState::kPressed; });
+    Release(moved.left + 2, moved.top + 2, [&] { return !layout.Pane(0).collapsed; });
     EXPECT_EQ(driver::Allocation(*left), layout.Pane(0).window_rect);
 
     const Rect close_right = layout.Pane(1).close_button.rect;
-    Press(close_right.left + 3, close_right.top + 3);
-    Release(close_right.left + 3, close_right.top + 3);
-    EXPECT_FALSE(right->IsShown());
+    Press(close_right.left + 3, close_right.top + 3,
+          [&] { return layout.Pane(1).close_button.state == ButtonState::kPressed; });
+    Release(close_right.left + 3, close_right.top + 3, [&] { return !right->IsShown(); });
     EXPECT_EQ(driver::Allocation(*left), (Rect{1, 21, 419, 259}));
     Screenshot("splitter-right-closed.png");
 }

@@ -176,11 +176,8 @@ std::optional<std::pair<std::string, uint32_t>> PublicEndpoint(const UdpEndpoint
 // on the router itself, where a socket on the public port catches it. Forwarded as from STUN, it
 // reaches the client.
 TEST(RelayNatTest, OnlyDatagramsForwardedAsFromStunPassAPortRestrictedNat) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to build network namespaces and send raw datagrams";
-    }
-    if (!test::Installed("ip") || !test::Installed("nft")) {
-        GTEST_SKIP() << "needs iproute2 (ip) and nftables (nft)";
+    if (const std::string why = test::NatLab::Unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     test::NatLab lab(test::kLabPortRestricted);
     ASSERT_TRUE(lab.Ready());

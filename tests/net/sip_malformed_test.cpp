@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/foundation/text_helpers.h"
 #include "net/sip_stack.h"
@@ -125,6 +126,13 @@ TEST_F(SipMalformedTest, RequestsThatAreNotWellFormedAreRefusedAndNeverDelivered
          "Contact: <nobodyknows:a\"b>\r\nContact: <sip:PEER@", 400},
         {"Content-Type without subtype", "Content-Type: text/plain", "Content-Type: text/", 0},
         {"version 7.0", " SIP/2.0\r\nVia", " SIP/7.0\r\nVia", 505},
+        // oSIP writes these as texts it reads otherwise.
+        {"Contact written with a trailing ;", "Contact: <sip:PEER@",
+         "Contact: sip:PEER@127.77.46.2; ;\r\nContact: <sip:PEER@", 400},
+        // A refusal copies the Via, so it would not read back either: nothing is answered.
+        {"comment in the Via", ";branch=", " (x);branch=", 0},
+        {"version 7.0 with a comment in the Via", " SIP/2.0\r\nVia: SIP/2.0/UDP ",
+         " SIP/7.0\r\nVia: SIP/2.0/UDP 127.77.46.2 (x);x=", 0},
         // Answers copy From and To: when they cannot be written back, nothing can be answered.
         {"stray > behind an unbracketed To", "To: ME <sip:ME@127.77.46.1>",
          "To: sip:ME@127.77.46.1>", 0},
@@ -155,6 +163,35 @@ TEST_F(SipMalformedTest, RequestsThatAreNotWellFormedAreRefusedAndNeverDelivered
     }
 }
 
+TEST_F(SipMalformedTest, MultipartBodiesAreDroppedBeforeTheyAreRead) {
+    // One part that repeats its Content-Type: oSIP lost memory for each repetition.
+    std::string part = "--b\r\n";
+    for (int i = 0; i < 200; ++i) {
+        part += "Content-Type: text/plain\r\n";
+    }
+    part += "\r\nx\r\n--b--\r\n";
+    const struct {
+        const char* name;
+        std::string content_type;
+    } cases[] = {
+        {"Content-Type", "Content-Type: multipart/mixed;boundary=b"},
+        {"compact name in another case", "c: MultiPart/mixed;boundary=b"},
+        {"value on a folded line", "Content-Type:\r\n multipart/mixed;boundary=b"},
+        {"blanks around the name", "content-type\t : multipart/mixed ; boundary=b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bad =
+            Spoilt(GoodRequest(peer_.Port(), "bad" + MakeSipToken(8)),
+                   "Content-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello",
+                   c.content_type + "\r\nContent-Length: " + std::to_string(part.size()) +
+                       "\r\n\r\n" + part);
+        const Outcome outcome = SendThenProbe(bad);
+        EXPECT_TRUE(StartsWith(outcome.delivered_call_id, "probe")) << outcome.delivered_call_id;
+        EXPECT_FALSE(outcome.answer) << outcome.answer->bytes;
+    }
+}
+
 TEST_F(SipMalformedTest, WellFormedOddRequestsReachTheAgent) {
     const struct {
         const char* name;
@@ -169,6 +206,8 @@ TEST_F(SipMalformedTest, WellFormedOddRequestsReachTheAgent) {
         {"URI headers in a bracketed Contact", "Contact: <sip:PEER@",
          "Contact: <sip:PEER@127.77.46.2?Subject=x>\r\nContact: <sip:PEER@"},
         {"body longer than Content-Length", "Content-Length: 5", "Content-Length: 3"},
+        {"multipart named outside Content-Type", "Max-Forwards: 70",
+         "Max-Forwards: 70\r\nAccept: application/sdp, multipart/mixed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,9 +221,20 @@ TEST_F(SipMalformedTest, WellFormedOddRequestsReachTheAgent) {
     }
 }
 
-TEST_F(SipMalformedTest, AnswersWithStatusCodesOutsideTheRangeAreDropped) {
-    for (const char* status : {"4294967496", "700", "099", "20", "2000", "200x"}) {
-        SCOPED_TRACE(status);
+TEST_F(SipMalformedTest, AnswersThatAreNotWellFormedAreDropped) {
+    const std::pair<const char*, const char*> spoils[] = {
+        // Status codes outside the range.
+        {"200", "4294967496"},
+        {"200", "700"},
+        {"200", "099"},
+        {"200", "20"},
+        {"200", "2000"},
+        {"200", "200x"},
+        // oSIP writes this To as a text it reads otherwise.
+        {"To: PEER ", "To: ALIC: BOB "},
+    };
+    for (const auto& [from, to] : spoils) {
+        SCOPED_TRACE(to);
         auto notify = MakeRequest("NOTIFY", std::string("PEER <sip:PEER@") + kPeerAddress + ">",
                                   "ME <sip:ME@127.77.46.1>", "", stack_.Via());
         stack_.Send(std::move(notify), SipTarget{kPeerAddress, peer_.Port()});
@@ -197,8 +247,7 @@ TEST_F(SipMalformedTest, AnswersWithStatusCodesOutsideTheRangeAreDropped) {
         ASSERT_TRUE(sent);
         auto request = SipMessage::Parse(sent->bytes.data(), sent->bytes.size());
         ASSERT_NE(request, nullptr);
-        std::string answer = *MakeResponse(*request, 200, "OK")->ToString();
-        answer.replace(answer.find("200"), 3, status);
+        const std::string answer = Spoilt(*MakeResponse(*request, 200, "OK")->ToString(), from, to);
 
         const Outcome outcome = SendThenProbe(answer);
         EXPECT_TRUE(StartsWith(outcome.delivered_call_id, "probe")) << outcome.delivered_call_id;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using test::InNamespace;
-using test::Installed;
 using test::NatLab;
 
 constexpr const char* kClientAddress = test::kLabClientAddress;
@@ -52,11 +50,8 @@ table ip nat {
 )";
 
 TEST(StunNamespaceNatTest, ClassifiesNatsBuiltWithNftables) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to build network namespaces";
-    }
-    if (!Installed("ip") || !Installed("nft")) {
-        GTEST_SKIP() << "needs iproute2 (ip) and nftables (nft)";
+    if (const std::string why = test::NatLab::Unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
 
     struct Case {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <utility>
 
 namespace torvex::test {
@@ -19,6 +20,47 @@ bool Shell(const std::string& command) {
 
 bool Installed(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+namespace {
+
+// What the command printed when it failed; nullopt when it succeeded.
+std::optional<std::string> Failure(const std::string& command) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return "cannot run " + command;
+    }
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        output += buffer;
+    }
+    if (pclose(pipe) == 0) {
+        return std::nullopt;
+    }
+    while (!output.empty() && output.back() == '\n') {
+        output.pop_back();
+    }
+    return command + ": " + output;
+}
+
+}  // namespace
+
+std::string NatLab::Unavailable() {
+    if (geteuid() != 0) {
+        return "needs root to build network namespaces";
+    }
+    if (!Installed("ip") || !Installed("nft")) {
+        return "needs iproute2 (ip) and nftables (nft)";
+    }
+    // A namespace configured the way the lab configures its own.
+    const std::string probe = "torvex-" + std::to_string(getpid()) + "-probe";
+    std::optional<std::string> failure = Failure("ip netns add " + probe);
+    if (!failure) {
+        failure = Failure("ip -n " + probe + " addr add 10.77.9.1/32 dev lo");
+        std::system(("ip netns del " + probe + " >/dev/null 2>&1").c_str());
+    }
+    return failure ? "network namespaces cannot be configured here: " + *failure : "";
 }
 
 NatLab::NatLab(const std::string& rules) {

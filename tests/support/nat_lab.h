@@ -55,6 +55,12 @@ void InNamespace(const std::string& name, Work work) {
 // interfaces). Everything is removed with the object. Needs root, ip and nft.
 class NatLab {
 public:
+    // Why the namespaces cannot be built and configured here, empty when they can: without root,
+    // without ip or nft, or where "ip -n" cannot enter a namespace (in a chroot whose root is no
+    // mount point, ip cannot make its mounts private). A test skips with this reason; anything
+    // that fails after it said yes is the test's failure.
+    static std::string Unavailable();
+
     explicit NatLab(const std::string& rules);
     ~NatLab();
     NatLab(const NatLab&) = delete;

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <sstream>
 
 namespace torvex {
 namespace {
@@ -260,6 +262,42 @@ TEST(WBDataModelTest, ACopyKeepsTheBoardAndGoesOnWithoutTouchingTheOriginal) {
     EXPECT_EQ(rect.bounds, (WBBounds{10, 20, 110, 70}));
     EXPECT_EQ(board.model.Shapes().size(), 2u);
     EXPECT_EQ(board.model.StoredOps(), stored);
+}
+
+TEST(WBDataModelTest, ABoardWhoseEdgesSpanEveryCoordinateOpensAndItsShapesChange) {
+    // A board file may hold any edges; their differences and sums do not fit in 32 bits.
+    constexpr int32_t kLow = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kHigh = std::numeric_limits<int32_t>::max();
+    WBDiagram written;
+    for (uint32_t kit : {kWBKitRect, kWBKitPolygon}) {
+        auto shape = std::make_unique<WBShape>();
+        shape->kit_type = kit;
+        shape->bounds = {kLow, kLow, kHigh, kHigh};
+        shape->points = {{kLow, kHigh}, {kHigh, kLow}};
+        written.AddShape(std::move(shape));
+    }
+    std::stringstream file;
+    ASSERT_TRUE(written.Write(file));
+
+    Board opening(0);
+    ASSERT_TRUE(opening.model.ReadBoard(file));
+    // A record holds the low 16 bits of each edge and extent.
+    std::vector<WBOperation> sent = opening.Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].I16(wb_offset::kShapeLeft), 0);
+    EXPECT_EQ(sent[0].U16(wb_offset::kShapeWidth), 0xFFFF);
+    EXPECT_EQ(sent[1].Points().back().x, -1);
+
+    // Moved, scaled and resized, the edges stay at the ends of the range.
+    WBShape& rect = *opening.model.Shapes()[0];
+    opening.model.OnMoveShape(rect, 1000, -1000);
+    EXPECT_EQ(rect.bounds, (WBBounds{kLow + 1000, kLow, kHigh, kHigh - 1000}));
+    opening.model.OnScaleShape(rect, 2.0, 2.0, 0);
+    EXPECT_EQ(rect.bounds, (WBBounds{kLow + 1000, kLow, kHigh, kHigh}));
+    WBShape& polygon = *opening.model.Shapes()[1];
+    opening.model.OnResizeShape(polygon, 4, {0, 0});
+    EXPECT_EQ(polygon.bounds, (WBBounds{kLow, kLow, 0, 0}));
+    EXPECT_EQ(polygon.points.front(), (WBCanvasPoint{kLow, 0}));
 }
 
 class WBBoardFileTest : public ::testing::Test {
