@@ -12,6 +12,8 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+}  // namespace
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -24,8 +26,6 @@ int HexValue(char c) {
     }
     return -1;
 }
-
-}  // namespace
 
 int32_t ParseDecimal(std::string_view text) {
     size_t pos = 0;
@@ -60,6 +60,16 @@ std::optional<uint32_t> ParseRgbHex(std::string_view text) {
     }
     return ParseHexPair(text.substr(0, 2)) << 16 | ParseHexPair(text.substr(2, 2)) << 8 |
            ParseHexPair(text.substr(4, 2));
+}
+
+bool IsChatLinkAddress(std::string_view address) {
+    const bool known_scheme = StartsWithNoCase(address, "http://") ||
+                              StartsWithNoCase(address, "https://") ||
+                              StartsWithNoCase(address, "mailto:");
+    return known_scheme && std::none_of(address.begin(), address.end(), [](char c) {
+               return static_cast<unsigned char>(c) <= 0x20 || c == '"' || c == '\\' || c == '{' ||
+                      c == '}';
+           });
 }
 
 std::string RtfEscape(std::string_view text) {

@@ -13,6 +13,9 @@ namespace torvex {
 // digits; values beyond 32 bits saturate.
 int32_t ParseDecimal(std::string_view text);
 
+// The value of one hexadecimal digit; -1 for another character.
+int HexValue(char c);
+
 // The value of up to two hexadecimal digits at the start of text, read up to the first other
 // character; 0 when there is none.
 uint32_t ParseHexPair(std::string_view text);
@@ -26,6 +29,10 @@ std::string RtfEscape(std::string_view text);
 // A face name fit for an RTF font table: without backslashes, braces, semicolons and control
 // characters, which would end or break the table entry.
 std::string RtfFaceName(std::string_view face);
+
+// A web or mail address (http://, https://, mailto:) fit for a hyperlink field's quoted
+// instruction: nothing in it would end the quotes or the field.
+bool IsChatLinkAddress(std::string_view address);
 
 // The value of a tag's attribute: tag is the text between "<" and ">", the name compared ignoring
 // case; the value is quoted with double or single quotes or runs to the next blank. None when

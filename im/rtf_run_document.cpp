@@ -6,21 +6,6 @@
 #include "im/chat_text_helpers.h"
 
 namespace torvex {
-namespace {
-
-// An address fit for the field's quoted instruction: a web or mail address with nothing that
-// would end the quotes or the field.
-bool IsLinkAddress(std::string_view address) {
-    bool known_scheme = StartsWithNoCase(address, "http://") ||
-                        StartsWithNoCase(address, "https://") ||
-                        StartsWithNoCase(address, "mailto:");
-    return known_scheme && std::none_of(address.begin(), address.end(), [](char c) {
-               return static_cast<unsigned char>(c) <= 0x20 || c == '"' || c == '\\' || c == '{' ||
-                      c == '}';
-           });
-}
-
-}  // namespace
 
 void RtfRunDocument::AddRun(const TextRunStyle& style, std::string_view text) {
     if (text.empty()) {
@@ -41,7 +26,7 @@ void RtfRunDocument::AddLink(const TextRunStyle& style, std::string_view address
     if (text.empty()) {
         return;
     }
-    if (!IsLinkAddress(address)) {
+    if (!IsChatLinkAddress(address)) {
         AddRun(style, text);
         return;
     }

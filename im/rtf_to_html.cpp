@@ -373,4 +373,12 @@ std::string RtfToHtml::Render() const {
     return html;
 }
 
+void RtfToHtmlString(std::string_view rtf, std::string& html) {
+    html.clear();
+    RtfToHtml converter;
+    converter.SetInput(std::string(rtf));
+    converter.Convert();
+    html = converter.Output();
+}
+
 }  // namespace torvex

@@ -82,4 +82,7 @@ private:
     uint32_t high_surrogate_ = 0;    // the first half of a pair, waiting for the second
 };
 
+// Runs the converter over the text; html is empty when the text is no document it accepts.
+void RtfToHtmlString(std::string_view rtf, std::string& html);
+
 }  // namespace torvex

@@ -1,19 +1,36 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "im/spelling_kit.h"
+
 namespace torvex {
 
-// TODO(scaffold): the spelling session of the chat windows. Its own issue replaces this; until
-// then no lexicon opens, so the core keeps no checker and chats go unchecked.
+// The core's spelling session: opened at sign-in with the kit's lexicons, closed at sign-out.
+// The chat windows' spelling dialog checks words in it through Kit() and Session().
 class SpellChecker {
 public:
-    SpellChecker() = default;
-    virtual ~SpellChecker() = default;
+    explicit SpellChecker(SpellingKit& kit = SpellingKit::Global()) : kit_(kit) {}
+    virtual ~SpellChecker();
 
     SpellChecker(const SpellChecker&) = delete;
     SpellChecker& operator=(const SpellChecker&) = delete;
 
-    virtual bool Open() { return false; }
-    virtual void Close() {}
+    // Opens the kit's session, then "!!userdic.tlx!!", "!!correct.tlx!!", "!!ssceam.tlx!!",
+    // "!!ssceam2.clx!!", "!!accent.tlx!!" and "!!tech.tlx!!" in this order. False when the
+    // session does not open, or at the first lexicon that does not (those before stay open).
+    virtual bool Open();
+    virtual void Close();
+    bool OpenLexicon(const std::string& name);
+
+    SpellingKit& Kit() const { return kit_; }
+    int16_t Session() const { return session_; }
+
+private:
+    SpellingKit& kit_;
+    bool open_ = false;
+    int16_t session_ = -1;
 };
 
 }  // namespace torvex

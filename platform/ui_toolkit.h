@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "platform/button_popup.h"
 #include "platform/clipboard.h"
 #include "platform/download_window.h"
 #include "platform/file_chooser.h"
+#include "platform/form_dialog.h"
 #include "platform/frame.h"
 #include "platform/html_view.h"
 #include "platform/idle_time.h"
@@ -13,6 +15,7 @@
 #include "platform/popup_menu.h"
 #include "platform/popup_window.h"
 #include "platform/power_notifier.h"
+#include "platform/rich_edit.h"
 #include "platform/splitter_view.h"
 #include "platform/tray_icon.h"
 #include "platform/web_browser.h"
@@ -40,6 +43,12 @@ public:
     virtual std::unique_ptr<TrayIcon> CreateTrayIcon() = 0;
     // Hidden until shown, over the owner's window (owner may be null).
     virtual std::unique_ptr<DownloadWindow> CreateDownloadWindow(ChildWindow* owner) = 0;
+    // A text control, shown, with no text, a text limit of 32767 and no automatic links.
+    virtual std::unique_ptr<RichEdit> CreateRichEdit() = 0;
+    // A popup of picture buttons, to be created before use.
+    virtual std::unique_ptr<ButtonPopup> CreateButtonPopup() = 0;
+    // A modal dialog of simple controls, built by its RunModal.
+    virtual std::unique_ptr<FormDialog> CreateFormDialog() = 0;
     // False when the screen cannot be found.
     virtual bool GetScreenAreas(ScreenAreas& areas) = 0;
 

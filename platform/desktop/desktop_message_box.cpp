@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/desktop/gtk_owner.h"
+
 namespace torvex::platform {
 namespace {
 
@@ -19,14 +21,6 @@ GtkMessageType TypeOf(MessageIcon icon) {
     return GTK_MESSAGE_INFO;
 }
 
-GtkWindow* WindowOf(ChildWindow* owner) {
-    if (owner == nullptr || owner->ToolkitWidget() == nullptr) {
-        return nullptr;
-    }
-    GtkWidget* top = gtk_widget_get_toplevel(static_cast<GtkWidget*>(owner->ToolkitWidget()));
-    return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
-}
-
 }  // namespace
 
 int DesktopMessageBox::Show(ChildWindow* owner, const std::string& caption, const std::string& text,
@@ -34,7 +28,7 @@ int DesktopMessageBox::Show(ChildWindow* owner, const std::string& caption, cons
     gchar* valid_text = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
     gchar* valid_caption = g_utf8_make_valid(caption.data(), static_cast<gssize>(caption.size()));
     GtkWidget* dialog = gtk_message_dialog_new(
-        WindowOf(owner),
+        OwnerWindowOf(owner),
         static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         TypeOf(icon), buttons == MessageButtons::kYesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s",
         valid_text);
@@ -71,8 +65,8 @@ std::optional<std::string> DesktopFileChooser::Run(ChildWindow* owner, const std
                                                    const FileFilter& filter) {
     gchar* valid_title = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        valid_title, WindowOf(owner), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
-        "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        valid_title, OwnerWindowOf(owner), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     g_free(valid_title);
     GtkFileFilter* offered = gtk_file_filter_new();
     gtk_file_filter_set_name(offered, filter.name.c_str());

@@ -1,7 +1,10 @@
 #include "platform/desktop/desktop_ui_toolkit.h"
 
 #include "platform/desktop/desktop_frame.h"
+#include "platform/desktop/gtk_button_popup.h"
+#include "platform/desktop/gtk_form_dialog.h"
 #include "platform/desktop/gtk_popup_window.h"
+#include "platform/desktop/gtk_rich_edit.h"
 #include "platform/desktop/gtk_splitter_view.h"
 #include "platform/desktop/gtk_tray_icon.h"
 #include "platform/desktop/logind_power_notifier.h"
@@ -36,6 +39,18 @@ std::unique_ptr<PopupWindow> DesktopUiToolkit::CreatePopupWindow() {
 
 std::unique_ptr<TrayIcon> DesktopUiToolkit::CreateTrayIcon() {
     return std::make_unique<GtkTrayIcon>();
+}
+
+std::unique_ptr<RichEdit> DesktopUiToolkit::CreateRichEdit() {
+    return std::make_unique<GtkRichEdit>();
+}
+
+std::unique_ptr<ButtonPopup> DesktopUiToolkit::CreateButtonPopup() {
+    return std::make_unique<GtkButtonPopup>();
+}
+
+std::unique_ptr<FormDialog> DesktopUiToolkit::CreateFormDialog() {
+    return std::make_unique<GtkFormDialog>();
 }
 
 bool DesktopUiToolkit::GetScreenAreas(ScreenAreas& areas) {

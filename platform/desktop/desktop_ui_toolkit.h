@@ -28,6 +28,9 @@ public:
     // An icon in the X system tray.
     std::unique_ptr<TrayIcon> CreateTrayIcon() override;
     std::unique_ptr<DownloadWindow> CreateDownloadWindow(ChildWindow* owner) override;
+    std::unique_ptr<RichEdit> CreateRichEdit() override;
+    std::unique_ptr<ButtonPopup> CreateButtonPopup() override;
+    std::unique_ptr<FormDialog> CreateFormDialog() override;
     bool GetScreenAreas(ScreenAreas& areas) override;
 
     MessageBox& GetMessageBox() override { return message_box_; }

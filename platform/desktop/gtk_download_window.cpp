@@ -5,16 +5,10 @@
 
 #include <utility>
 
+#include "platform/desktop/gtk_owner.h"
+
 namespace torvex::platform {
 namespace {
-
-GtkWindow* ParentOf(ChildWindow* owner) {
-    if (owner == nullptr || owner->ToolkitWidget() == nullptr) {
-        return nullptr;
-    }
-    GtkWidget* top = gtk_widget_get_toplevel(static_cast<GtkWidget*>(owner->ToolkitWidget()));
-    return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
-}
 
 GtkWidget* Line(GtkGrid* grid, int row, const char* label) {
     GtkWidget* value = gtk_label_new("");
@@ -66,7 +60,7 @@ GtkDownloadWindow::GtkDownloadWindow(ChildWindow* owner) : impl_(std::make_uniqu
     gtk_window_set_default_size(GTK_WINDOW(impl.window), 460, -1);
     gtk_window_set_resizable(GTK_WINDOW(impl.window), FALSE);
     gtk_window_set_modal(GTK_WINDOW(impl.window), TRUE);
-    if (GtkWindow* parent = ParentOf(owner)) {
+    if (GtkWindow* parent = OwnerWindowOf(owner)) {
         gtk_window_set_transient_for(GTK_WINDOW(impl.window), parent);
         gtk_window_set_position(GTK_WINDOW(impl.window), GTK_WIN_POS_CENTER_ON_PARENT);
     }

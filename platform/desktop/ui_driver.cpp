@@ -3,6 +3,7 @@
 #include "platform/message_box.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -156,12 +157,12 @@ std::string WithoutMnemonics(const char* label) {
 }
 
 // The first mapped menu item below the widget whose label is that.
-GtkWidget* FindMenuItemIn(GtkWidget* widget, std::string_view label) {
+// The first mapped widget below widget (itself included) that matches.
+GtkWidget* FindShownIn(GtkWidget* widget, const std::function<bool(GtkWidget*)>& matches) {
     if (!gtk_widget_get_mapped(widget)) {
         return nullptr;
     }
-    if (GTK_IS_MENU_ITEM(widget) &&
-        WithoutMnemonics(gtk_menu_item_get_label(GTK_MENU_ITEM(widget))) == label) {
+    if (matches(widget)) {
         return widget;
     }
     if (!GTK_IS_CONTAINER(widget)) {
@@ -170,10 +171,30 @@ GtkWidget* FindMenuItemIn(GtkWidget* widget, std::string_view label) {
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
     GtkWidget* found = nullptr;
     for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
-        found = FindMenuItemIn(static_cast<GtkWidget*>(child->data), label);
+        found = FindShownIn(static_cast<GtkWidget*>(child->data), matches);
     }
     g_list_free(children);
     return found;
+}
+
+// The screen rectangle of the first shown widget of any window that matches.
+std::optional<std::pair<GtkWidget*, Rect>> FindShown(
+    const std::function<bool(GtkWidget*)>& matches) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* window = windows; window != nullptr && found == nullptr; window = window->next) {
+        found = FindShownIn(static_cast<GtkWidget*>(window->data), matches);
+    }
+    g_list_free(windows);
+    const std::optional<ScreenPoint> origin =
+        found != nullptr ? OriginOf(found) : std::optional<ScreenPoint>();
+    if (!origin) {
+        return std::nullopt;
+    }
+    GtkAllocation size;
+    gtk_widget_get_allocation(found, &size);
+    return std::make_pair(
+        found, Rect{origin->x, origin->y, origin->x + size.width, origin->y + size.height});
 }
 
 struct PendingChoice {
@@ -185,21 +206,30 @@ struct PendingChoice {
 }  // namespace
 
 std::optional<ShownMenuItem> FindShownMenuItem(std::string_view label) {
-    GList* windows = gtk_window_list_toplevels();
-    GtkWidget* item = nullptr;
-    for (GList* window = windows; window != nullptr && item == nullptr; window = window->next) {
-        item = FindMenuItemIn(static_cast<GtkWidget*>(window->data), label);
-    }
-    g_list_free(windows);
-    const std::optional<ScreenPoint> origin =
-        item != nullptr ? OriginOf(item) : std::optional<ScreenPoint>();
-    if (!origin) {
+    const auto item = FindShown([label](GtkWidget* widget) {
+        return GTK_IS_MENU_ITEM(widget) &&
+               WithoutMnemonics(gtk_menu_item_get_label(GTK_MENU_ITEM(widget))) == label;
+    });
+    if (!item) {
         return std::nullopt;
     }
-    GtkAllocation size;
-    gtk_widget_get_allocation(item, &size);
-    return ShownMenuItem{{origin->x, origin->y, origin->x + size.width, origin->y + size.height},
-                         gtk_widget_is_sensitive(item) != FALSE};
+    return ShownMenuItem{item->second, gtk_widget_is_sensitive(item->first) != FALSE};
+}
+
+std::optional<Rect> FindShownButton(std::string_view text) {
+    const auto button = FindShown([text](GtkWidget* widget) {
+        if (!GTK_IS_BUTTON(widget)) {
+            return false;
+        }
+        gchar* tooltip = gtk_widget_get_tooltip_text(widget);
+        const bool by_tooltip = tooltip != nullptr && text == tooltip;
+        g_free(tooltip);
+        return by_tooltip || WithoutMnemonics(gtk_button_get_label(GTK_BUTTON(widget))) == text;
+    });
+    if (!button) {
+        return std::nullopt;
+    }
+    return button->second;
 }
 
 namespace {

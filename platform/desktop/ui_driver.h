@@ -80,6 +80,10 @@ struct ShownMenuItem {
 // The shown entry with that label (mnemonic marks left out); nullopt while none is shown.
 std::optional<ShownMenuItem> FindShownMenuItem(std::string_view label);
 
+// A shown button whose label (mnemonic marks left out) or tooltip is the text: its screen
+// rectangle; nullopt while none is shown.
+std::optional<Rect> FindShownButton(std::string_view text);
+
 // To be called before a menu that runs modally opens: when an entry with that label shows
 // within the time, it is clicked, and seen says so. seen must outlive the wait.
 void ChooseNextMenuItem(const std::string& label, bool& seen, std::chrono::milliseconds limit);

@@ -39,6 +39,11 @@ std::unique_ptr<TrayIcon> HeadlessUiToolkit::CreateTrayIcon() {
     return std::make_unique<RecordingTrayIcon>(tray_icons.back());
 }
 
+std::unique_ptr<ButtonPopup> HeadlessUiToolkit::CreateButtonPopup() {
+    button_popups.push_back(std::make_shared<HeadlessButtonPopupState>());
+    return std::make_unique<HeadlessButtonPopup>(button_popups.back());
+}
+
 bool HeadlessUiToolkit::GetScreenAreas(ScreenAreas& areas) {
     if (!screen) {
         return false;

@@ -4,9 +4,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/headless/headless_button_popup.h"
 #include "platform/headless/headless_download_window.h"
+#include "platform/headless/headless_form_dialog.h"
 #include "platform/headless/headless_popup_window.h"
 #include "platform/headless/memory_clipboard.h"
+#include "platform/headless/model_rich_edit.h"
 #include "platform/headless/recording_opener.h"
 #include "platform/headless/recording_tray_icon.h"
 #include "platform/headless/scripted_idle_time.h"
@@ -43,6 +46,18 @@ public:
         return std::make_unique<HeadlessDownloadWindow>(download);
     }
     std::shared_ptr<HeadlessDownloadState> download = std::make_shared<HeadlessDownloadState>();
+    // A ModelRichEdit.
+    std::unique_ptr<RichEdit> CreateRichEdit() override {
+        return std::make_unique<ModelRichEdit>();
+    }
+    // A HeadlessButtonPopup whose state joins button_popups.
+    std::unique_ptr<ButtonPopup> CreateButtonPopup() override;
+    std::vector<std::shared_ptr<HeadlessButtonPopupState>> button_popups;
+    // A HeadlessFormDialog that runs dialog_script.
+    std::unique_ptr<FormDialog> CreateFormDialog() override {
+        return std::make_unique<HeadlessFormDialog>(dialog_script);
+    }
+    HeadlessFormDialog::Script dialog_script;
     // screen, or false when it was set to nullopt.
     bool GetScreenAreas(ScreenAreas& areas) override;
 

@@ -1,0 +1,15 @@
+#include "platform/desktop/gtk_owner.h"
+
+#include <gtk/gtk.h>
+
+namespace torvex::platform {
+
+GtkWindow* OwnerWindowOf(ChildWindow* owner) {
+    if (owner == nullptr || owner->ToolkitWidget() == nullptr) {
+        return nullptr;
+    }
+    GtkWidget* top = gtk_widget_get_toplevel(static_cast<GtkWidget*>(owner->ToolkitWidget()));
+    return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+}  // namespace torvex::platform
