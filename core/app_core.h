@@ -113,9 +113,10 @@ struct SmsSettings {
 // engines of a session. The engines exist only while a user is signed in: Initialise builds them
 // at sign-in, Reset tears them down at sign-out, at the end of a session and at exit.
 //
-// Locks, taken in this order when two are held: the contact lock (contact store, whiteboard and
-// other session maps) before the event-sink lock. The calls lock guards the call table, the stock
-// lock the portfolios and quotes, the IM-network lock the IM-network slots.
+// Locks, taken in this order when two are held: the contact lock (the contact book's, which also
+// guards the whiteboard and other session maps) before the event-sink lock. The calls lock guards
+// the call table, the stock lock the portfolios and quotes, the IM-network lock the IM-network
+// slots.
 class AppCore : public CoreForShell, private ContactBook::Host, private WeatherDesk::Host {
 public:
     // The environment must outlive the core.
