@@ -463,8 +463,8 @@ void AppCore::Reset() {
 
 void AppCore::ClearSessionMaps() {
     address_book_.clear();
-    // Whiteboard windows read the sessions on other threads.
-    std::lock_guard lock(contact_lock_);
+    // Whiteboard windows read the sessions on other threads, under the contact lock.
+    const ContactBook::Writer guard = contacts_.Write();
     wb_sessions_.clear();
 }
 
@@ -498,9 +498,6 @@ void AppCore::StopPeerUserAgent() {
 }
 
 void AppCore::EmptyContactStore() {
-    // Screens and engine threads walk these lists under the contact lock; emptying them without
-    // it would free records under a reader.
-    std::lock_guard lock(contact_lock_);
     contacts_.Clear();
 }
 

@@ -15,7 +15,6 @@
 #include "core/commands/command_worker.h"
 #include "core/commands/core_command.h"
 #include "core/commands/report_callbacks.h"
-#include "core/contact_store.h"
 #include "core/core_environment.h"
 #include "core/core_for_shell.h"
 #include "core/foundation/address_profile.h"
@@ -25,6 +24,7 @@
 #include "core/session_block.h"
 #include "im/im_network_slot.h"
 #include "presence/account_profile.h"
+#include "presence/contact_book.h"
 #include "services/content_records.h"
 #include "services/feed.h"
 #include "services/radio_station.h"
@@ -113,10 +113,11 @@ struct SmsSettings {
 // engines of a session. The engines exist only while a user is signed in: Initialise builds them
 // at sign-in, Reset tears them down at sign-out, at the end of a session and at exit.
 //
-// Locks, taken in this order when two are held: the contact lock (contact store, whiteboard and
-// other session maps) before the event-sink lock. The calls lock guards the call table, the stock
-// lock the portfolios and quotes, the IM-network lock the IM-network slots.
-class AppCore : public CoreForShell, private WeatherDesk::Host {
+// Locks, taken in this order when two are held: the contact lock (the contact book's, which also
+// guards the whiteboard and other session maps) before the event-sink lock. The calls lock guards
+// the call table, the stock lock the portfolios and quotes, the IM-network lock the IM-network
+// slots.
+class AppCore : public CoreForShell, private ContactBook::Host, private WeatherDesk::Host {
 public:
     // The environment must outlive the core.
     AppCore();
@@ -238,9 +239,11 @@ public:
 
     // --- Locks ---
 
-    void LockContacts() { contact_lock_.Lock(); }
-    void UnlockContacts() { contact_lock_.Unlock(); }
-    qLock& ContactLock() { return contact_lock_; }
+    // The contact lock by hand, for tests that hold it across several calls. The program reads
+    // and writes the contact book through its guards (ReadContacts).
+    void LockContacts() { contacts_.ContactLock().Lock(); }
+    void UnlockContacts() { contacts_.ContactLock().Unlock(); }
+    qLock& ContactLock() { return contacts_.ContactLock(); }
     qLock& CallsLock() { return calls_lock_; }
     qLock& StockLock() { return stock_lock_; }
     qLock& ImNetworkLock() { return im_network_lock_; }
@@ -258,84 +261,162 @@ public:
 
     // --- The contact store ---
     //
-    // Operations that take no lock below must be called with the contact lock held, and so must
-    // every use of a record they return. Keys compare byte for byte ("exact") or as upper-case
-    // copies ("any case"); the first record in list order that matches wins.
+    // The contact book (presence/contact_book.h) owns the store and its lock; these forward to
+    // it. Each takes the contact lock for its own call, so a record returned may be used only
+    // while the caller holds the lock too (tests take it with ContactLock). Keys compare byte
+    // for byte ("exact") or as upper-case copies ("any case"); the first record in list order
+    // that matches wins.
 
+    // The store for reading, with the contact lock held until the guard goes.
+    [[nodiscard]] ContactBook::Reader ReadContacts() const { return contacts_.Read(); }
     // The whole store, for reading under the contact lock.
-    const ContactStore& Contacts() const { return contacts_; }
+    const ContactStore& Contacts() const { return contacts_.Read().Store(); }
     // -1 the own login, -2 a sent request's, -3 a contact's, -4 a received request's, else 0;
-    // tested in that order, any case. Locks.
-    int32_t CheckAddContact(std::string_view login);
-    ContactRecord* FindContactByCid(std::string_view cid);      // exact
-    ContactRecord* FindContactByLogin(std::string_view login);  // any case
-    ContactRecord* FindContactByAid(std::string_view aid);      // any case
-    // Copies of every field, the caller's to keep; lock says whether to take the contact lock.
+    // tested in that order, any case.
+    int32_t CheckAddContact(std::string_view login) { return contacts_.CheckAddContact(login); }
+    ContactRecord* FindContactByCid(std::string_view cid) {  // exact
+        return contacts_.Write().FindContactByCid(cid);
+    }
+    ContactRecord* FindContactByLogin(std::string_view login) {  // any case
+        return contacts_.Write().FindContactByLogin(login);
+    }
+    ContactRecord* FindContactByAid(std::string_view aid) {  // any case
+        return contacts_.Write().FindContactByAid(aid);
+    }
+    // Copies of every field, the caller's to keep. The lock is recursive, so the book takes it
+    // whatever the flag says.
     std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid,
-                                                    bool lock) override;               // exact
-    std::unique_ptr<ContactRecord> CopyContactByAid(std::string_view aid, bool lock);  // exact
+                                                    bool /*lock*/) override {  // exact
+        return contacts_.CopyContactByCid(cid);
+    }
+    std::unique_ptr<ContactRecord> CopyContactByAid(std::string_view aid, bool /*lock*/) {  // exact
+        return contacts_.CopyContactByAid(aid);
+    }
     std::unique_ptr<ContactRecord> CopyContactByLogin(
-        std::string_view login) override;         // any case, locks
-    bool HasContactCid(std::string_view cid);     // any case, locks
-    bool IsContactAllowed(std::string_view cid);  // exists and not blocked; exact, locks
-    bool IsContactBlocked(std::string_view cid);  // exists and blocked; exact, locks
-    // Sets the contact's presence and answers its CID and GID. Any case, locks.
+        std::string_view login) override {  // any case
+        return contacts_.CopyContactByLogin(login);
+    }
+    bool HasContactCid(std::string_view cid) { return contacts_.HasContactCid(cid); }  // any case
+    // Exists and not blocked; exact.
+    bool IsContactAllowed(std::string_view cid) { return contacts_.IsContactAllowed(cid); }
+    // Exists and blocked; exact.
+    bool IsContactBlocked(std::string_view cid) { return contacts_.IsContactBlocked(cid); }
+    // Sets the contact's presence and answers its CID and GID. Any case.
     void SetContactPresence(std::string_view login, int32_t presence, std::string& cid,
-                            std::string& gid);
+                            std::string& gid) {
+        contacts_.SetContactPresence(login, presence, cid, gid);
+    }
     // Takes the network facts, presence and reachability of a notification, moves the contact to
-    // gid and answers its CID. By the notified LoginID, any case; locks.
+    // gid and answers its CID. By the notified LoginID, any case.
     void UpdateContactFromNotify(const ContactRecord& notified, std::string& cid,
-                                 const std::string& gid);
+                                 const std::string& gid) {
+        contacts_.UpdateContactFromNotify(notified, cid, gid);
+    }
     void UpdateContactProfile(std::string_view login, const std::string& cid,
                               const std::string& first_name, const std::string& last_name,
-                              const std::string& display_name, int32_t picture_id);  // any case
+                              const std::string& display_name, int32_t picture_id) {  // any case
+        contacts_.Write().UpdateContactProfile(login, cid, first_name, last_name, display_name,
+                                               picture_id);
+    }
     // Takes every field of a refreshed record but the local picture file. By CID, exact.
-    void UpdateContact(const ContactRecord& parsed);
+    void UpdateContact(const ContactRecord& parsed) { contacts_.Write().UpdateContact(parsed); }
     // Deletes the contact's picture file too, when it lies in the contact-picture folder.
-    void RemoveContactByCid(std::string_view cid);  // exact
+    void RemoveContactByCid(std::string_view cid) {  // exact
+        contacts_.Write().RemoveContactByCid(cid);
+    }
     // Answers the contact's CID and LoginID; its picture file stays. Exact.
-    void RemoveContactByAid(std::string_view aid, std::string& cid, std::string& login);
+    void RemoveContactByAid(std::string_view aid, std::string& cid, std::string& login) {
+        contacts_.Write().RemoveContactByAid(aid, cid, login);
+    }
     // The folder of the contacts' picture files.
     std::string ContactPicturesFolder() const { return data_folder_ + "/cpics"; }
 
-    // 1 a group has that name (exact); else 2 the group limit is reached; else 0. Locks.
-    int32_t CheckAddGroup(std::string_view name);
-    ContactGroup* FindGroupById(std::string_view gid);               // exact
-    ContactGroup* FindGroupByName(std::string_view name);            // any case
-    void GetGroupIdByName(std::string_view name, std::string& gid);  // any case, locks
+    // 1 a group has that name (exact); else 2 the group limit is reached; else 0.
+    int32_t CheckAddGroup(std::string_view name) { return contacts_.CheckAddGroup(name); }
+    ContactGroup* FindGroupById(std::string_view gid) {  // exact
+        return contacts_.Write().FindGroupById(gid);
+    }
+    ContactGroup* FindGroupByName(std::string_view name) {  // any case
+        return contacts_.Write().FindGroupByName(name);
+    }
+    void GetGroupIdByName(std::string_view name, std::string& gid) {  // any case
+        contacts_.GetGroupIdByName(name, gid);
+    }
     // The empty name when no group has that GID (any case).
-    void GetGroupNameById(std::string& name, std::string_view gid, bool lock);
-    bool IsGroupEmpty(std::string_view gid);  // no contact has that GID; exact, locks
-    void RemoveGroup(std::string_view gid);   // exact
+    void GetGroupNameById(std::string& name, std::string_view gid, bool /*lock*/) {
+        contacts_.GetGroupNameById(name, gid);
+    }
+    // No contact has that GID; exact.
+    bool IsGroupEmpty(std::string_view gid) { return contacts_.Read().IsGroupEmpty(gid); }
+    void RemoveGroup(std::string_view gid) { contacts_.Write().RemoveGroup(gid); }  // exact
 
     // Delete the stored requests and take the given ones over in their order.
-    void ReplaceSentRequests(RecordList<ContactRequest> requests);
-    void ReplaceReceivedRequests(RecordList<ContactRequest> requests);
-    void RemoveSentRequest(std::string_view rid);                        // any case
-    void GetSentRequestLogin(std::string_view rid, std::string& login);  // any case, locks
-    ContactRequest* FindReceivedRequest(std::string_view rid);           // exact
-    bool HasReceivedRequest(std::string_view rid);                       // exact, locks
-    bool RemoveReceivedRequest(std::string_view rid);                    // exact, locks
+    void ReplaceSentRequests(RecordList<ContactRequest> requests) {
+        contacts_.Write().ReplaceSentRequests(std::move(requests));
+    }
+    void ReplaceReceivedRequests(RecordList<ContactRequest> requests) {
+        contacts_.Write().ReplaceReceivedRequests(std::move(requests));
+    }
+    void RemoveSentRequest(std::string_view rid) {  // any case
+        contacts_.Write().RemoveSentRequest(rid);
+    }
+    void GetSentRequestLogin(std::string_view rid, std::string& login) {  // any case
+        contacts_.GetSentRequestLogin(rid, login);
+    }
+    ContactRequest* FindReceivedRequest(std::string_view rid) {  // exact
+        return contacts_.Write().FindReceivedRequest(rid);
+    }
+    bool HasReceivedRequest(std::string_view rid) {  // exact
+        return contacts_.HasReceivedRequest(rid);
+    }
+    bool RemoveReceivedRequest(std::string_view rid) {  // exact
+        return contacts_.RemoveReceivedRequest(rid);
+    }
 
-    ProviderAccount* FindProviderByText(std::string_view pid);  // exact
+    ProviderAccount* FindProviderByText(std::string_view pid) {  // exact
+        return contacts_.Write().FindProviderByText(pid);
+    }
     // The provider entry whose id is the account's APID, exact.
-    ProviderEntry* FindProviderEntry(const ProviderAccount& account);
-    ProviderEntry* FindProviderEntryFor(std::string_view pid);
-    // PID exact, user name any case; locks.
-    bool HasProviderAccount(std::string_view user_name, std::string_view pid);
+    ProviderEntry* FindProviderEntry(const ProviderAccount& account) {
+        return contacts_.Write().FindProviderEntry(account);
+    }
+    ProviderEntry* FindProviderEntryFor(std::string_view pid) {
+        return contacts_.Write().FindProviderEntryFor(pid);
+    }
+    // PID exact, user name any case.
+    bool HasProviderAccount(std::string_view user_name, std::string_view pid) {
+        return contacts_.HasProviderAccount(user_name, pid);
+    }
     // Takes the user name, password and sign-in flag of the account with the same PID.
-    void UpdateProvider(const ProviderAccount& modified);
-    void RemoveProvider(std::string_view pid);  // exact
+    void UpdateProvider(const ProviderAccount& modified) {
+        contacts_.Write().UpdateProvider(modified);
+    }
+    void RemoveProvider(std::string_view pid) { contacts_.Write().RemoveProvider(pid); }  // exact
     // Appends without looking for an equal one.
-    void StoreSipContact(std::string pid, std::string cid, std::string gid, std::string address);
-    bool HasSipContact(std::string_view address, std::string_view pid);  // exact, locks
+    void StoreSipContact(std::string pid, std::string cid, std::string gid, std::string address) {
+        contacts_.Write().StoreSipContact(std::move(pid), std::move(cid), std::move(gid),
+                                          std::move(address));
+    }
+    bool HasSipContact(std::string_view address, std::string_view pid) {  // exact
+        return contacts_.HasSipContact(address, pid);
+    }
     void GetSipContactCid(std::string& cid, std::string_view address,
-                          std::string_view pid);                        // exact, locks
-    SipContact* FindSipContact(std::string_view cid);                   // exact
-    void MoveSipContact(std::string_view cid, const std::string& gid);  // exact
-    void RemoveSipContact(std::string_view cid);                        // exact
+                          std::string_view pid) {  // exact
+        contacts_.GetSipContactCid(cid, address, pid);
+    }
+    SipContact* FindSipContact(std::string_view cid) {  // exact
+        return contacts_.Write().FindSipContact(cid);
+    }
+    void MoveSipContact(std::string_view cid, const std::string& gid) {  // exact
+        contacts_.Write().MoveSipContact(cid, gid);
+    }
+    void RemoveSipContact(std::string_view cid) {  // exact
+        contacts_.Write().RemoveSipContact(cid);
+    }
 
-    void RemoveOfflineMessage(std::string_view mid);  // exact
+    void RemoveOfflineMessage(std::string_view mid) {  // exact
+        contacts_.Write().RemoveOfflineMessage(mid);
+    }
 
     // --- Named timers ---
 
@@ -972,18 +1053,21 @@ private:
     // false when it cannot start.
     bool StartServiceOperation(int32_t type, std::string body, size_t path = 0,
                                std::string tag = {});
-    // The walk of the contact answers: the children of the root in document order under the
-    // contact lock, until a refusal (when refusals count) or until handle returns false. False
-    // then, and for a broken answer.
-    bool WalkContactAnswer(const std::string& answer,
-                           const std::function<bool(std::string_view, const AnswerNode&)>& handle,
+    // The walk of the contact answers: the children of the root in document order, handed to
+    // handle with the book's writer, until a refusal (when refusals count) or until handle
+    // returns false. False then, and for a broken answer.
+    using ContactAnswerStep =
+        std::function<bool(ContactBook::Writer&, std::string_view, const AnswerNode&)>;
+    bool WalkContactAnswer(const std::string& answer, const ContactAnswerStep& handle,
                            bool refusals = true);
     // The block flag of a block answer's CT for the contact with that CID.
-    void ApplyBlockFlag(const std::string& cid, const std::string& flag);
+    void ApplyBlockFlag(ContactBook::Writer& contacts, const std::string& cid,
+                        const std::string& flag);
     // Records the picture file of a CCP element that exists, or adds the AID to fetch.
-    void CheckContactPicture(const AnswerNode& element, std::vector<std::string>& to_fetch);
+    void CheckContactPicture(ContactBook::Writer& contacts, const AnswerNode& element,
+                             std::vector<std::string>& to_fetch);
     // Writes the picture a CCP element carries for its contact.
-    void StoreContactPicture(const AnswerNode& element);
+    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element);
 
     // Starts one request of the service's own operations; reports (false, 999, type) when it
     // cannot start.
@@ -1017,6 +1101,11 @@ private:
     void StartAudioPlayer();
 
     void WaitForLingeringWorkers();
+
+    // ContactBook::Host (core/app_core_contacts.cpp).
+    std::string OwnLogin() const override;
+    int32_t GroupLimit() const override;
+    std::string PicturesFolder() const override;
 
     // WeatherDesk::Host (core/app_core_weather.cpp).
     std::string ChosenWeatherStation() const override;
@@ -1060,7 +1149,8 @@ private:
 
     // Declared first so that they outlive everything that takes them.
     qLock event_sink_lock_;
-    mutable qLock contact_lock_;
+    // The contact store and the contact lock.
+    ContactBook contacts_{*this};
     qLock calls_lock_;
     qLock stock_lock_;
     qLock im_network_lock_;
@@ -1108,8 +1198,8 @@ private:
     const WebAnswerTable* answer_readers_;
     uint32_t keep_alive_rounds_ = 0;
 
-    // Guarded by the contact lock.
-    ContactStore contacts_;
+    // Guarded by the contact lock, which the contact book holds, until the whiteboards have a
+    // class of their own.
     std::map<std::string, std::unique_ptr<WBSession>> wb_sessions_;
 
     // Guarded by the IM-network lock.

@@ -56,8 +56,8 @@ void AppCore::OnFirewallTimer(KeepNatOpenCommand& /*command*/) {
     std::vector<std::string> resend;
     std::vector<std::pair<PeerContact, int32_t>> targets;
     {
-        std::lock_guard lock(contact_lock_);
-        for (const auto& contact : contacts_.contacts) {
+        const ContactBook::Reader contacts = contacts_.Read();
+        for (const auto& contact : contacts.Store().contacts) {
             if (probe_round && contact->reachability != 0 && contact->presence != 0 &&
                 contact->blocked == 0) {
                 resend.push_back(contact->cid);

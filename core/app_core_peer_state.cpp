@@ -35,8 +35,8 @@ void AppCore::OnPeerState(const std::string& cid, uint8_t reachability) {
     std::string group_name;
     uint32_t presence = 0;
     {
-        std::lock_guard lock(contact_lock_);
-        ContactRecord* contact = FindContactByCid(cid);
+        ContactBook::Writer contacts = contacts_.Write();
+        ContactRecord* contact = contacts.FindContactByCid(cid);
         if (contact == nullptr) {
             return;
         }
@@ -45,7 +45,7 @@ void AppCore::OnPeerState(const std::string& cid, uint8_t reachability) {
         aid = contact->aid;
         gid = contact->gid;
         presence = static_cast<uint32_t>(contact->presence);
-        GetGroupNameById(group_name, gid, false);
+        contacts_.GetGroupNameById(group_name, gid);
         if (reachability == 1) {
             RemoveRelayRoutes(login);
         }
@@ -90,7 +90,7 @@ void AppCore::NotifyContactOfSelf(const std::string& cid) {
     command->subtype = kNotifyPc;
     command->login = own_profile_.login_id;
     command->address = own_address_;
-    command->target = CopyContactByCid(cid, true);
+    command->target = contacts_.CopyContactByCid(cid);
     const ContactRecord* contact = command->target.get();
     if (contact == nullptr || ChoosePeerPath(*contact) != PEER_PATH_PUBLIC ||
         contact->blocked != 0) {

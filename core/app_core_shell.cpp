@@ -6,20 +6,21 @@
 
 namespace torvex {
 
+// The call counters and the voice-mail notices are guarded by the contact lock until the calls
+// have a class of their own.
 int32_t AppCore::MissedCallCount() const {
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Reader guard = contacts_.Read();
     return calls_missed_;
 }
 
 int32_t AppCore::CountUnheardVoicemails() const {
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Reader guard = contacts_.Read();
     return static_cast<int32_t>(std::count_if(voicemails_.begin(), voicemails_.end(),
                                               [](const auto& entry) { return entry->heard == 0; }));
 }
 
 int32_t AppCore::OfflineMessageCount() {
-    std::lock_guard lock(contact_lock_);
-    return static_cast<int32_t>(contacts_.offline_messages.size());
+    return static_cast<int32_t>(contacts_.Read().Store().offline_messages.size());
 }
 
 // TODO(scaffold): the voice-command recogniser and its training come with their own issue; until

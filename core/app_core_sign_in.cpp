@@ -311,7 +311,7 @@ void AppCore::StartProxyUserAgent() {
     if (session_.nat_detected == 0) {
         return;
     }
-    if (contacts_.provider_accounts.empty() && session_.pstn_account == 0) {
+    if (contacts_.Read().Store().provider_accounts.empty() && session_.pstn_account == 0) {
         return;
     }
     provider_address_ = AddressProfile{};
@@ -355,9 +355,10 @@ void AppCore::StartProxyUserAgent() {
     }
     proxy_user_agent_->SetCommandWorker(worker_.get());
     proxy_user_agent_->SetDisplayName(own_profile_.first_name + " " + own_profile_.last_name);
-    if (contacts_.provider_accounts.size() == 1) {
-        const ProviderAccount& account = *contacts_.provider_accounts.front();
-        if (const ProviderEntry* provider = FindProviderEntry(account)) {
+    if (const ContactBook::Reader contacts = contacts_.Read();
+        contacts.Store().provider_accounts.size() == 1) {
+        const ProviderAccount& account = *contacts.Store().provider_accounts.front();
+        if (const ProviderEntry* provider = contacts.FindProviderEntry(account)) {
             proxy_user_agent_->AddAccount(account.pid, provider->server_host, provider->server_port,
                                           account.user_name, account.password,
                                           account.connect_at_sign_in, provider->domain,

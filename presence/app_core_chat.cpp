@@ -13,9 +13,9 @@ std::string FullName(const std::string& first_name, const std::string& last_name
 }
 
 // The CID of the contact with that account id (any case); empty when there is none.
-std::string CidOfAid(AppCore& core, const std::string& aid) {
-    std::lock_guard lock(core.ContactLock());
-    const ContactRecord* contact = core.FindContactByAid(aid);
+std::string CidOfAid(const ContactBook& book, const std::string& aid) {
+    const ContactBook::Reader contacts = book.Read();
+    const ContactRecord* contact = contacts.FindContactByAid(aid);
     return contact != nullptr ? contact->cid : std::string();
 }
 
@@ -29,8 +29,8 @@ void AppCore::SendIM(const std::string& cid, const std::string& line, int32_t so
 
 bool AppCore::LookUpContactByCid(std::string_view cid, std::string& found_cid,
                                  std::string& found_login) {
-    std::lock_guard lock(contact_lock_);
-    const ContactRecord* contact = FindContactByCid(cid);
+    const ContactBook::Reader contacts = contacts_.Read();
+    const ContactRecord* contact = contacts.FindContactByCid(cid);
     if (contact == nullptr) {
         return false;
     }
@@ -41,8 +41,8 @@ bool AppCore::LookUpContactByCid(std::string_view cid, std::string& found_cid,
 
 bool AppCore::LookUpContactByLogin(std::string_view login, std::string& found_cid,
                                    std::string& found_login) {
-    std::lock_guard lock(contact_lock_);
-    const ContactRecord* contact = FindContactByLogin(login);
+    const ContactBook::Reader contacts = contacts_.Read();
+    const ContactRecord* contact = contacts.FindContactByLogin(login);
     if (contact == nullptr) {
         return false;
     }
@@ -59,9 +59,9 @@ void AppCore::CreateMultiIMSession(std::string& key, std::string& participants_k
     key = uuid;
     std::vector<std::string> members{own_profile_.aid};
     {
-        std::lock_guard lock(contact_lock_);
+        const ContactBook::Reader contacts = contacts_.Read();
         for (const std::string& cid : cids) {
-            if (const ContactRecord* contact = FindContactByCid(cid)) {
+            if (const ContactRecord* contact = contacts.FindContactByCid(cid)) {
                 members.push_back(contact->aid);
                 aids.push_back(contact->aid);
             }
@@ -78,9 +78,9 @@ void AppCore::SendMultiIMInvite(const std::string& key, const std::string& parti
     std::vector<ChatParticipant> participants;
     std::vector<std::string> recipients;
     {
-        std::lock_guard lock(contact_lock_);
+        const ContactBook::Reader contacts = contacts_.Read();
         for (const std::string& aid : aids) {
-            if (const ContactRecord* contact = FindContactByAid(aid)) {
+            if (const ContactRecord* contact = contacts.FindContactByAid(aid)) {
                 participants.push_back(
                     {FullName(contact->first_name, contact->last_name), aid, kParticipantInvited});
                 recipients.push_back(contact->cid);
@@ -107,7 +107,7 @@ void AppCore::SendMultiIMStatus(const std::string& key, const std::string& parti
     if (Worker() == nullptr) {
         return;
     }
-    if (const std::string cid = CidOfAid(*this, target_aid); !cid.empty()) {
+    if (const std::string cid = CidOfAid(contacts_, target_aid); !cid.empty()) {
         QueuePeerMessage(cid, WriteMultiIMStatus(key, participant_id, state));
     }
 }
@@ -116,7 +116,7 @@ void AppCore::SendMultiIMEnd(const std::string& key, const std::string& target_a
     if (Worker() == nullptr) {
         return;
     }
-    if (const std::string cid = CidOfAid(*this, target_aid); !cid.empty()) {
+    if (const std::string cid = CidOfAid(contacts_, target_aid); !cid.empty()) {
         QueuePeerMessage(cid, WriteMultiIMEnd(key));
     }
 }

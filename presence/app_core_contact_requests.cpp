@@ -45,19 +45,19 @@ void AppCore::OnNotifyAddContact(const PeerElement& element, const std::string& 
     request->hairpin = element.Number("Hairpin", 0) == 1 ? 1 : 0;
     request->preserve_port = element.Number("PreservePort", 0) == 1 ? 1 : 0;
     request->aid = element.Field("AID");
-    if (HasReceivedRequest(request->rid)) {
+    if (contacts_.HasReceivedRequest(request->rid)) {
         return;
     }
     const std::string rid = request->rid;
     {
-        std::lock_guard lock(contact_lock_);
-        if (FindContactByLogin(request->login_id)) {
+        ContactBook::Writer contacts = contacts_.Write();
+        if (contacts.FindContactByLogin(request->login_id)) {
             return;
         }
         if (peer_user_agent_ && request->aid.size() >= kShortestKeyedAid) {
             peer_user_agent_->SetPeerKey(request->login_id, request->aid);
         }
-        contacts_.received_requests.push_back(std::move(request));
+        contacts.Store().received_requests.push_back(std::move(request));
     }
     PostEvent<RequestReceivedEvent>(rid);
 }
@@ -65,14 +65,14 @@ void AppCore::OnNotifyAddContact(const PeerElement& element, const std::string& 
 void AppCore::OnNotifyCancelPending(const PeerElement& element, const std::string& from) {
     const std::string& rid = element.Field("RID");
     {
-        std::lock_guard lock(contact_lock_);
+        const ContactBook::Reader contacts = contacts_.Read();
         // Only the user who sent the request may withdraw it.
-        const ContactRequest* request = FindReceivedRequest(rid);
+        const ContactRequest* request = contacts.FindReceivedRequest(rid);
         if (!request || !ClaimsSender(request->login_id, from)) {
             return;
         }
     }
-    if (RemoveReceivedRequest(rid)) {
+    if (contacts_.RemoveReceivedRequest(rid)) {
         PostEvent<RequestCancelledEvent>();
     }
 }
@@ -86,19 +86,15 @@ void AppCore::OnNotifyRequestAnswer(const PeerElement& element, const std::strin
     std::string nat_ip;
     int32_t nat_port = 0;
     {
-        std::lock_guard lock(contact_lock_);
-        auto& sent = contacts_.sent_requests;
-        auto found = sent.begin();
-        while (found != sent.end() && (*found)->rid != rid) {
-            ++found;
-        }
+        ContactBook::Writer contacts = contacts_.Write();
+        const ContactRequest* found = contacts.FindSentRequest(rid);
         // Only the user the request went to may answer it.
-        if (found == sent.end() || !ClaimsSender((*found)->login_id, from)) {
+        if (found == nullptr || !ClaimsSender(found->login_id, from)) {
             return;
         }
-        nat_ip = (*found)->nat_ip;
-        nat_port = (*found)->nat_port;
-        sent.erase(found);
+        nat_ip = found->nat_ip;
+        nat_port = found->nat_port;
+        RemoveRecord(contacts.Store().sent_requests, &ContactRequest::rid, rid, KeyCase::kExact);
     }
     PostEvent<RequestAnsweredEvent>(rid);
     if (accepted_by.empty()) {

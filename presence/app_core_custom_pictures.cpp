@@ -132,8 +132,8 @@ void AppCore::OnGetPictures(GetPicturesCommand& command) {
 
 void AppCore::OnSendPictureChange(PictureChangeCommand& command) {
     const std::string document = Document(command, own_profile_.aid);
-    std::lock_guard lock(contact_lock_);
-    for (const auto& contact : contacts_.contacts) {
+    const ContactBook::Reader contacts = contacts_.Read();
+    for (const auto& contact : contacts.Store().contacts) {
         SendPeerMessageTo(*contact, document);
     }
 }
@@ -186,13 +186,13 @@ bool AppCore::OnGetPicturesReply(const std::string& answer) {
     if (!document.Parse(answer)) {
         return false;
     }
-    std::lock_guard lock(contact_lock_);
-    return document.Root().Walk([this](std::string_view name, const AnswerNode& child) {
+    ContactBook::Writer contacts = contacts_.Write();
+    return document.Root().Walk([&](std::string_view name, const AnswerNode& child) {
         if (name == "err") {
             return false;
         }
         if (name.starts_with("CCP")) {
-            StoreContactPicture(child);
+            StoreContactPicture(contacts, child);
         }
         return true;
     });

@@ -65,7 +65,7 @@ void AppCore::OnIncomingNotify(IncomingNotifyCommand& command) {
 bool AppCore::PostPresenceEvent(const std::string& cid, const std::string& gid, int32_t presence,
                                 uint8_t blocked) {
     std::string group_name;
-    GetGroupNameById(group_name, gid, true);
+    contacts_.GetGroupNameById(group_name, gid);
     bool delivered = false;
     DeliverEvent([&] {
         delivered = true;
@@ -105,14 +105,14 @@ void AppCore::OnNotifySignIn(const PeerElement& element, const std::string& from
     uint8_t blocked = 0;
     std::string spoken;
     {
-        std::lock_guard lock(contact_lock_);
-        const ContactRecord* known = FindContactByLogin(notified.login_id);
+        ContactBook::Writer contacts = contacts_.Write();
+        const ContactRecord* known = contacts.FindContactByLogin(notified.login_id);
         if (!known) {
             return;
         }
         gid = known->gid;
-        UpdateContactFromNotify(notified, cid, gid);
-        ContactRecord* contact = FindContactByCid(cid);
+        contacts_.UpdateContactFromNotify(notified, cid, gid);
+        ContactRecord* contact = contacts.FindContactByCid(cid);
         if (peer_user_agent_) {
             peer_user_agent_->RemovePendingPeer(cid);
         }
@@ -143,9 +143,9 @@ void AppCore::OnNotifyChangePresence(const PeerElement& element, const std::stri
     std::string gid;
     uint8_t blocked = 0;
     {
-        std::lock_guard lock(contact_lock_);
-        SetContactPresence(login, presence, cid, gid);
-        ContactRecord* contact = FindContactByCid(cid);
+        ContactBook::Writer contacts = contacts_.Write();
+        contacts_.SetContactPresence(login, presence, cid, gid);
+        ContactRecord* contact = contacts.FindContactByCid(cid);
         if (cid.empty() || !contact) {
             return;
         }
@@ -174,11 +174,11 @@ void AppCore::OnNotifyUpdateProfile(const PeerElement& element, const std::strin
     const std::string& last_name = element.Field("LastName");
     std::string cid;
     {
-        std::lock_guard lock(contact_lock_);
-        if (const ContactRecord* contact = FindContactByLogin(login)) {
+        ContactBook::Writer contacts = contacts_.Write();
+        if (const ContactRecord* contact = contacts.FindContactByLogin(login)) {
             cid = contact->cid;
-            UpdateContactProfile(login, cid, first_name, last_name, element.Field("DisplayName"),
-                                 element.Number("PicId", 0));
+            contacts.UpdateContactProfile(login, cid, first_name, last_name,
+                                          element.Field("DisplayName"), element.Number("PicId", 0));
             RenameCallParty(first_name + " " + last_name, cid);
         }
     }
@@ -195,8 +195,10 @@ void AppCore::OnNotifyMWI(const PeerElement& element, const std::string& from) {
     FormatServiceTime(element.Field("TIME"), entry->time);
     entry->subject = element.Field("SUBJECT");
     {
-        std::lock_guard lock(contact_lock_);
-        const ContactRecord* contact = FindContactByLogin(login);
+        // The voice-mail notices are guarded by the contact lock too, until the calls have a
+        // class of their own.
+        ContactBook::Writer contacts = contacts_.Write();
+        const ContactRecord* contact = contacts.FindContactByLogin(login);
         if (!contact) {
             return;
         }
@@ -207,7 +209,8 @@ void AppCore::OnNotifyMWI(const PeerElement& element, const std::string& from) {
 }
 
 std::vector<VoicemailEntry> AppCore::CopyVoicemails() {
-    std::lock_guard lock(contact_lock_);
+    // The contact lock guards the voice-mail notices.
+    const ContactBook::Writer guard = contacts_.Write();
     std::vector<VoicemailEntry> copies;
     for (const auto& entry : voicemails_) {
         copies.push_back(*entry);
@@ -220,8 +223,8 @@ void AppCore::OnNotifyPC(const PeerElement& element, const std::string& from) {
     if (!ClaimsSender(login, from)) {
         return;
     }
-    std::lock_guard lock(contact_lock_);
-    if (const ContactRecord* contact = FindContactByLogin(login)) {
+    const ContactBook::Reader contacts = contacts_.Read();
+    if (const ContactRecord* contact = contacts.FindContactByLogin(login)) {
         AddRelayRoutes(*contact, element.Number("YPort", -1));
     }
 }
@@ -234,15 +237,15 @@ void AppCore::OnNotifyDeleteContact(const PeerElement& element, const std::strin
     }
     std::string cid;
     {
-        std::lock_guard lock(contact_lock_);
+        ContactBook::Writer contacts = contacts_.Write();
         RemoveRelayRoutes(login);
-        const ContactRecord* contact = FindContactByAid(aid);
+        const ContactRecord* contact = contacts.FindContactByAid(aid);
         // Only the contact itself may take itself off the list.
         if (!contact || contact->aid != aid || !ClaimsSender(contact->login_id, from)) {
             return;
         }
         std::string removed_login;
-        RemoveContactByAid(aid, cid, removed_login);
+        contacts.RemoveContactByAid(aid, cid, removed_login);
         if (!cid.empty()) {
             EndCallsWithContact(cid);
             CancelFileTransfersWith(aid);
@@ -261,8 +264,8 @@ void AppCore::OnNotifyHF(const PeerElement& element, const std::string& from) {
     std::string nat_ip;
     int32_t nat_port = 0;
     {
-        std::lock_guard lock(contact_lock_);
-        const ContactRecord* contact = FindContactByLogin(from);
+        const ContactBook::Reader contacts = contacts_.Read();
+        const ContactRecord* contact = contacts.FindContactByLogin(from);
         // The punch goes only towards the public address we know for the sender, never towards
         // one a document names.
         if (from.empty() || !contact || contact->blocked != 0 ||

@@ -93,14 +93,8 @@ void AppCore::NotifyPeerContactAdded(const std::string& rid) {
         return;
     }
     {
-        std::lock_guard lock(contact_lock_);
-        const ContactRequest* found = nullptr;
-        for (const auto& request : contacts_.sent_requests) {
-            if (request->rid == rid) {
-                found = request.get();
-                break;
-            }
-        }
+        const ContactBook::Reader contacts = contacts_.Read();
+        const ContactRequest* found = contacts.FindSentRequest(rid);
         if (found == nullptr || found->ip.empty()) {
             return;
         }
@@ -138,7 +132,7 @@ void AppCore::NotifyPeerSignIn(const std::string& cid, uint8_t blocked) {
     if (!worker_ || own_profile_.hidden != 0) {
         return;
     }
-    std::unique_ptr<ContactRecord> copy = CopyContactByCid(cid, true);
+    std::unique_ptr<ContactRecord> copy = contacts_.CopyContactByCid(cid);
     if (!copy || copy->presence == 0) {
         return;
     }
@@ -165,8 +159,8 @@ void AppCore::NotifyPeerVoicemail(const std::string& aid, const std::string& vmi
     }
     std::string cid;
     {
-        std::lock_guard lock(contact_lock_);
-        const ContactRecord* contact = FindContactByAid(aid);
+        const ContactBook::Reader contacts = contacts_.Read();
+        const ContactRecord* contact = contacts.FindContactByAid(aid);
         if (!contact || contact->blocked != 0 || contact->presence == 0 ||
             contact->reachability != 0) {
             return;
@@ -185,7 +179,7 @@ void AppCore::ResendSignInToPeer(const std::string& cid, int32_t presence) {
     if (!worker_) {
         return;
     }
-    std::unique_ptr<ContactRecord> copy = CopyContactByCid(cid, true);
+    std::unique_ptr<ContactRecord> copy = contacts_.CopyContactByCid(cid);
     if (!copy) {
         return;
     }
@@ -254,8 +248,8 @@ void AppCore::OnNotifyPeers(PeerNotifyCommand& command) {
 void AppCore::BroadcastNotify(const PeerNotifyCommand& command) {
     const uint32_t subtype = command.subtype;
     const AddressProfile& own = command.address;
-    std::lock_guard lock(contact_lock_);
-    for (const auto& contact : contacts_.contacts) {
+    const ContactBook::Reader contacts = contacts_.Read();
+    for (const auto& contact : contacts.Store().contacts) {
         if (contact->blocked != 0 || contact->presence == 0 ||
             (subtype != kNotifySignInAll && contact->reachability != 0)) {
             continue;
@@ -294,7 +288,7 @@ void AppCore::NotifyOne(PeerNotifyCommand& command) {
     switch (command.subtype) {
         case kNotifyAllow:
         case kNotifyVoicemail: {
-            std::unique_ptr<ContactRecord> copy = CopyContactByCid(command.target_cid, true);
+            std::unique_ptr<ContactRecord> copy = contacts_.CopyContactByCid(command.target_cid);
             if (!copy) {
                 return;
             }
@@ -302,14 +296,8 @@ void AppCore::NotifyOne(PeerNotifyCommand& command) {
             break;
         }
         case kNotifyAddContact: {
-            std::lock_guard lock(contact_lock_);
-            const ContactRequest* found = nullptr;
-            for (const auto& request : contacts_.sent_requests) {
-                if (request->rid == command.rid) {
-                    found = request.get();
-                    break;
-                }
-            }
+            const ContactBook::Reader contacts = contacts_.Read();
+            const ContactRequest* found = contacts.FindSentRequest(command.rid);
             if (!found || found->ip.empty() || found->nat_ip.empty()) {
                 return;
             }

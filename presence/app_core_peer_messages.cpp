@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +45,8 @@ bool SameInAnyCase(std::string_view a, std::string_view b) {
 // Reads one document's families in order and hands each to its owner.
 class IncomingDispatch {
 public:
-    IncomingDispatch(AppCore& core, PeerSender sender) : core_(core), sender_(std::move(sender)) {}
+    IncomingDispatch(AppCore& core, ContactBook& contacts, PeerSender sender)
+        : core_(core), contacts_(contacts), sender_(std::move(sender)) {}
 
     // False when the document is to be dropped from this family on.
     bool Run(const PeerFamily& family, const PeerElement& element) {
@@ -143,29 +145,44 @@ private:
         return element.Field("SDP_IP") + ":" + element.Field("SDP_PORT") + ":" + digit;
     }
 
+    // The file is written with the contact lock free, so that neither a slow disk nor a fault
+    // keeps the user interface waiting for it: the contact's picture path is copied out, the
+    // files are changed, and the new path is put back.
     void Picture(const PeerFamily& family, const PeerElement& element) {
         const std::filesystem::path folder = core_.ContactPicturesFolder();
+        const std::string& aid = element.Field("AID");
+        std::optional<std::string> picture_path;
+        if (const ContactBook::Reader contacts = contacts_.Read();
+            const ContactRecord* contact = contacts.FindContactByAid(aid)) {
+            picture_path = contact->picture_path;
+        }
         bool stored = true;
-        core_.LockContacts();
-        if (ContactRecord* contact = core_.FindContactByAid(element.Field("AID"))) {
+        if (picture_path) {
             if (family.name == "SetCustomPic") {
                 stored = StorePeerPicture(folder, element.Field("PID"), element.Field("D"),
-                                          contact->picture_path);
+                                          *picture_path);
             } else {
-                RemovePeerPicture(folder, contact->picture_path);
+                RemovePeerPicture(folder, *picture_path);
             }
         }
-        core_.UnlockContacts();
+        if (picture_path && stored) {
+            ContactBook::Writer contacts = contacts_.Write();
+            if (ContactRecord* contact = contacts.FindContactByAid(aid)) {
+                contact->picture_path = std::move(*picture_path);
+            } else {
+                // The contact went meanwhile: nobody would ever delete the new file.
+                RemovePeerPicture(folder, *picture_path);
+            }
+        }
         core_.ReportResult(stored, 0, kReportPeerPictureChanged);
     }
 
     void VideoEnd(const PeerElement& element) {
         std::string cid;
-        core_.LockContacts();
-        if (const ContactRecord* contact = core_.FindContactByAid(element.Field("AID"))) {
+        if (const ContactBook::Reader contacts = contacts_.Read();
+            const ContactRecord* contact = contacts.FindContactByAid(element.Field("AID"))) {
             cid = contact->cid;
         }
-        core_.UnlockContacts();
         if (cid.empty()) {
             return;
         }
@@ -191,9 +208,9 @@ private:
     void FollowUp(const PeerFamily& family, const PeerElement& element) {
         bool whiteboard_known = false;
         if (family.name == "WBREINVITE") {
-            core_.LockContacts();
+            // The contact lock guards the whiteboard sessions too.
+            const ContactBook::Writer guard = contacts_.Write();
             whiteboard_known = core_.FindWBSession(element.Field("KEY")) != nullptr;
-            core_.UnlockContacts();
         }
         std::unique_ptr<PeerFollowUpCommand> command =
             MakeFollowUpCommand(family, element, whiteboard_known);
@@ -207,23 +224,23 @@ private:
     }
 
     AppCore& core_;
+    ContactBook& contacts_;
     const PeerSender sender_;
     bool logged_ = false;
 };
 
 // The known, unblocked contact whose login is the request's From user.
-bool FindSender(AppCore& core, const std::string& from_user, PeerSender& sender) {
+bool FindSender(const ContactBook& book, const std::string& from_user, PeerSender& sender) {
     if (from_user.empty()) {
         return false;
     }
-    core.LockContacts();
-    const ContactRecord* contact = core.FindContactByLogin(from_user);
+    const ContactBook::Reader contacts = book.Read();
+    const ContactRecord* contact = contacts.FindContactByLogin(from_user);
     const bool allowed = contact != nullptr && contact->blocked == 0;
     if (allowed) {
         sender = {ToUpper(contact->login_id), contact->cid, contact->aid, contact->presence,
                   contact->reachability};
     }
-    core.UnlockContacts();
     return allowed;
 }
 
@@ -240,12 +257,12 @@ void AppCore::OnIncomingMessage(IncomingMessageCommand& command) {
         return;
     }
     PeerSender sender;
-    if (!FindSender(*this, command.GetFromUser(), sender)) {
+    if (!FindSender(contacts_, command.GetFromUser(), sender)) {
         LogLine("peer message from " + ForLog(command.GetFromUser()) +
                 " dropped: not a contact, or blocked");
         return;
     }
-    IncomingDispatch dispatch(*this, std::move(sender));
+    IncomingDispatch dispatch(*this, contacts_, std::move(sender));
     for (const PeerElement& element : families) {
         const PeerFamily* family = FindPeerFamily(element.name);
         if (family != nullptr && !dispatch.Run(*family, element)) {
@@ -255,7 +272,7 @@ void AppCore::OnIncomingMessage(IncomingMessageCommand& command) {
 }
 
 void AppCore::OnSendPeerMessage(PeerMessageCommand& command) {
-    command.contact = CopyContactByCid(command.target, true);
+    command.contact = contacts_.CopyContactByCid(command.target);
     if (command.contact != nullptr) {
         SendPeerMessageTo(*command.contact, command.body);
     }

@@ -83,10 +83,6 @@ bool TextBetween(const std::string& answer, std::string_view open, std::string_v
     return true;
 }
 
-ContactRecord* FindByAidExact(RecordList<ContactRecord>& contacts, std::string_view aid) {
-    return FindRecord(contacts, &ContactRecord::aid, aid, KeyCase::kExact);
-}
-
 }  // namespace
 
 void RegisterContactAnswerReaders(WebAnswerTable& table) {
@@ -125,18 +121,17 @@ void RegisterContactAnswerReaders(WebAnswerTable& table) {
 
 // --- Shared steps ---
 
-bool AppCore::WalkContactAnswer(
-    const std::string& answer,
-    const std::function<bool(std::string_view, const AnswerNode&)>& handle, bool refusals) {
-    std::lock_guard lock(contact_lock_);
+bool AppCore::WalkContactAnswer(const std::string& answer, const ContactAnswerStep& handle,
+                                bool refusals) {
+    ContactBook::Writer contacts = contacts_.Write();
     try {
         ServiceAnswer document;
         if (!document.Parse(answer)) {
             return false;
         }
         return document.Root().Walk(
-            [&handle, refusals](std::string_view name, const AnswerNode& child) {
-                return (!refusals || name != "err") && handle(name, child);
+            [&handle, &contacts, refusals](std::string_view name, const AnswerNode& child) {
+                return (!refusals || name != "err") && handle(contacts, name, child);
             });
     } catch (const std::exception&) {
         // A value the neighbours refuse (an account id too short for a key) ends the answer
@@ -153,9 +148,10 @@ std::string AppCore::ContactPicturePath(std::string_view pid) const {
     return ContactPicturesFolder() + "/" + std::string(pid);
 }
 
-void AppCore::CheckContactPicture(const AnswerNode& element, std::vector<std::string>& to_fetch) {
+void AppCore::CheckContactPicture(ContactBook::Writer& contacts, const AnswerNode& element,
+                                  std::vector<std::string>& to_fetch) {
     const std::string aid = LastValue(element, "AID");
-    ContactRecord* contact = FindByAidExact(contacts_.contacts, aid);
+    ContactRecord* contact = contacts.FindContactByAidExact(aid);
     const std::string path = ContactPicturePath(LastValue(element, "PID"));
     if (contact == nullptr || path.empty()) {
         return;
@@ -167,12 +163,12 @@ void AppCore::CheckContactPicture(const AnswerNode& element, std::vector<std::st
     }
 }
 
-void AppCore::StoreContactPicture(const AnswerNode& element) {
+void AppCore::StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element) {
     // The service writes base64's "+" as "_" and its line feeds as blanks.
     std::string data = LastValue(element, "D");
     ReplaceAll(data, "_", "+");
     ReplaceAll(data, " ", "\n");
-    ContactRecord* contact = FindByAidExact(contacts_.contacts, LastValue(element, "AID"));
+    ContactRecord* contact = contacts.FindContactByAidExact(LastValue(element, "AID"));
     const std::string path = ContactPicturePath(LastValue(element, "PID"));
     if (contact == nullptr || path.empty()) {
         return;
@@ -240,7 +236,8 @@ bool AppCore::ParsePresenceResponse(const std::string& answer, int32_t& presence
 bool AppCore::ParseContactListResponse(const std::string& answer, int32_t& presence) {
     std::vector<std::string> pictures;
     {
-        std::lock_guard lock(contact_lock_);
+        // Held across the walk and the request lists, so that readers see the refresh whole.
+        ContactBook::Writer guard = contacts_.Write();
         std::string presence_text;
         if (!ServiceAnswer().Parse(answer) || !TextBetween(answer, "<P>", "</P>", presence_text)) {
             return false;
@@ -249,7 +246,8 @@ bool AppCore::ParseContactListResponse(const std::string& answer, int32_t& prese
         presence = AnswerNumber(presence_text);
         RecordList<ContactRequest> sent;
         RecordList<ContactRequest> received;
-        const bool accepted = WalkContactAnswer(answer, [&](std::string_view name,
+        const bool accepted = WalkContactAnswer(answer, [&](ContactBook::Writer& contacts,
+                                                            std::string_view name,
                                                             const AnswerNode& child) {
             if (name == "CT") {
                 ContactRecord record = ReadContact(child);
@@ -266,7 +264,7 @@ bool AppCore::ParseContactListResponse(const std::string& answer, int32_t& prese
                     RemoveRelayRoutes(record.login_id);
                     AddRelayRoutes(record, -1);
                 }
-                UpdateContact(record);
+                contacts.UpdateContact(record);
             } else if (name == "IR" || name == "RR") {
                 auto request = std::make_unique<ContactRequest>(ReadContactRequest(child));
                 if (peer_user_agent_) {
@@ -275,28 +273,28 @@ bool AppCore::ParseContactListResponse(const std::string& answer, int32_t& prese
                 (name == "IR" ? sent : received).push_back(std::move(request));
             } else if (name == "IAB") {
                 if (ContactRecord* contact =
-                        FindByAidExact(contacts_.contacts, LastValue(child, "AID"))) {
+                        contacts.FindContactByAidExact(LastValue(child, "AID"))) {
                     contact->presence = kPresenceOffline;
                     contact->reachability = 0;
                     RemoveRelayRoutes(contact->login_id);
                 }
             } else if (name == "OM") {
-                InsertIfNew(contacts_.offline_messages, ReadOfflineMessage(child),
+                InsertIfNew(contacts.Store().offline_messages, ReadOfflineMessage(child),
                             &OfflineMessage::mid);
             } else if (name == "VM") {
                 InsertIfNew(voicemails_, ReadVoicemailEntry(child), &VoicemailEntry::id);
             } else if (name == "CA") {
                 ReadCallCounters(child);
             } else if (name == "CCP") {
-                CheckContactPicture(child, pictures);
+                CheckContactPicture(contacts, child, pictures);
             }
             return true;
         });
         if (!accepted) {
             return false;
         }
-        ReplaceSentRequests(std::move(sent));
-        ReplaceReceivedRequests(std::move(received));
+        guard.ReplaceSentRequests(std::move(sent));
+        guard.ReplaceReceivedRequests(std::move(received));
     }
     own_profile_.hidden = 0;
     own_presence_ = static_cast<uint32_t>(presence);
@@ -312,15 +310,15 @@ bool AppCore::ParseContactListResponse(const std::string& answer, int32_t& prese
 bool AppCore::ParseAddContactResponse(const std::string& answer, int32_t& code) {
     code = 0;
     std::string rid;
-    const bool accepted =
-        WalkContactAnswer(answer, [&](std::string_view name, const AnswerNode& child) {
+    const bool accepted = WalkContactAnswer(
+        answer, [&](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
             if (name == "IR") {
                 auto request = std::make_unique<ContactRequest>(ReadContactRequest(child));
                 rid = request->rid;
                 if (peer_user_agent_) {
                     peer_user_agent_->SetPeerKey(request->login_id, request->aid);
                 }
-                contacts_.sent_requests.push_back(std::move(request));
+                contacts.Store().sent_requests.push_back(std::move(request));
             }
             return true;
         });
@@ -336,13 +334,13 @@ bool AppCore::ParseAddContactResponse(const std::string& answer, int32_t& code) 
 bool AppCore::ParseCancelContactResponse(const std::string& answer) {
     std::unique_ptr<ContactRequest> last;
     bool online = false;
-    const bool accepted =
-        WalkContactAnswer(answer, [&](std::string_view name, const AnswerNode& child) {
+    const bool accepted = WalkContactAnswer(
+        answer, [&](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
             if (name == "IR") {
                 last = std::make_unique<ContactRequest>(ReadContactRequest(child));
                 // Only a user the service shows online can be told.
                 online = online || HasChild(child, "IP");
-                RemoveSentRequest(last->rid);
+                contacts.RemoveSentRequest(last->rid);
             }
             return true;
         });
@@ -360,7 +358,8 @@ bool AppCore::ParseAcceptContactResponse(const std::string& answer) {
     std::string cid;
     bool tell_peer = false;
     {
-        std::lock_guard lock(contact_lock_);
+        // Held across the walk and the request's removal.
+        const ContactBook::Writer guard = contacts_.Write();
         // A refusal is an answer without the markers.
         if (!TextBetween(answer, "<RID>", "</RID>", rid)) {
             return false;
@@ -368,7 +367,7 @@ bool AppCore::ParseAcceptContactResponse(const std::string& answer) {
         // An "err" among the children does not make the answer a refusal.
         const bool read = WalkContactAnswer(
             answer,
-            [&](std::string_view name, const AnswerNode& child) {
+            [&](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
                 if (name == "CT") {
                     tell_peer = true;
                 } else if (name == "CTT") {
@@ -376,14 +375,14 @@ bool AppCore::ParseAcceptContactResponse(const std::string& answer) {
                     contact->reachability = HasNoAddress(*contact) ? 1 : 0;
                     cid = contact->cid;
                     ContactRecord& stored = *contact;
-                    contacts_.contacts.push_back(std::move(contact));
+                    contacts.Store().contacts.push_back(std::move(contact));
                     if (peer_user_agent_) {
                         peer_user_agent_->SetPeerKey(stored.login_id, stored.aid);
                         RemoveRelayRoutes(stored.login_id);
                         AddRelayRoutes(stored, -1);
                     }
                 } else if (name == "CCP") {
-                    StoreContactPicture(child);
+                    StoreContactPicture(contacts, child);
                 }
                 return true;
             },
@@ -391,7 +390,7 @@ bool AppCore::ParseAcceptContactResponse(const std::string& answer) {
         if (!read) {
             return false;
         }
-        RemoveRecord(contacts_.received_requests, &ContactRequest::rid, rid, KeyCase::kExact);
+        contacts_.RemoveReceivedRequest(rid);
     }
     if (!cid.empty()) {
         if (tell_peer) {
@@ -417,10 +416,7 @@ bool AppCore::ParseRejectContactResponse(const std::string& answer) {
             return true;
         });
     }
-    {
-        std::lock_guard lock(contact_lock_);
-        RemoveRecord(contacts_.received_requests, &ContactRequest::rid, rid, KeyCase::kExact);
-    }
+    contacts_.RemoveReceivedRequest(rid);
     if (requester) {
         NotifyPeerDeny(rid, std::move(requester));
     }
@@ -430,68 +426,73 @@ bool AppCore::ParseRejectContactResponse(const std::string& answer) {
 // --- Groups and moves ---
 
 bool AppCore::ParseAddGroupResponse(const std::string& answer) {
-    return WalkContactAnswer(answer, [this](std::string_view name, const AnswerNode& child) {
-        if (name == "GP") {
-            auto group = std::make_unique<ContactGroup>();
-            group->gid = LastValue(child, "GID");
-            group->group_name = LastValue(child, "GN");
-            contacts_.groups.push_back(std::move(group));
-        }
-        return true;
-    });
+    return WalkContactAnswer(
+        answer, [](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
+            if (name == "GP") {
+                auto group = std::make_unique<ContactGroup>();
+                group->gid = LastValue(child, "GID");
+                group->group_name = LastValue(child, "GN");
+                contacts.Store().groups.push_back(std::move(group));
+            }
+            return true;
+        });
 }
 
 bool AppCore::ParseRenameGroupResponse(const std::string& answer) {
-    return WalkContactAnswer(answer, [this](std::string_view name, const AnswerNode& child) {
-        if (name != "GP") {
+    return WalkContactAnswer(
+        answer, [](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
+            if (name != "GP") {
+                return true;
+            }
+            ContactGroup* group = contacts.FindGroupById(LastValue(child, "GID"));
+            if (group == nullptr) {
+                return false;
+            }
+            group->group_name = LastValue(child, "GN");
             return true;
-        }
-        ContactGroup* group = FindGroupById(LastValue(child, "GID"));
-        if (group == nullptr) {
-            return false;
-        }
-        group->group_name = LastValue(child, "GN");
-        return true;
-    });
+        });
 }
 
 bool AppCore::ParseDeleteGroupResponse(const std::string& answer) {
-    return WalkContactAnswer(answer, [this](std::string_view name, const AnswerNode& child) {
-        if (name != "GP") {
-            return true;
-        }
-        const std::string gid = LastValue(child, "GID");
-        if (FindGroupById(gid) == nullptr) {
-            return true;
-        }
-        RemoveGroup(gid);
-        // A contact whose group is gone would be shown nowhere: like the service, the first
-        // group takes it in.
-        const std::string first = contacts_.groups.empty() ? "" : contacts_.groups.front()->gid;
-        for (auto& contact : contacts_.contacts) {
-            if (contact->gid == gid && !first.empty()) {
-                contact->gid = first;
+    return WalkContactAnswer(
+        answer, [](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
+            if (name != "GP") {
+                return true;
             }
-        }
-        return true;
-    });
+            const std::string gid = LastValue(child, "GID");
+            if (contacts.FindGroupById(gid) == nullptr) {
+                return true;
+            }
+            contacts.RemoveGroup(gid);
+            // A contact whose group is gone would be shown nowhere: like the service, the first
+            // group takes it in.
+            ContactStore& store = contacts.Store();
+            const std::string first = store.groups.empty() ? "" : store.groups.front()->gid;
+            for (auto& contact : store.contacts) {
+                if (contact->gid == gid && !first.empty()) {
+                    contact->gid = first;
+                }
+            }
+            return true;
+        });
 }
 
 bool AppCore::ParseMoveContactResponse(const std::string& answer) {
-    return WalkContactAnswer(answer, [this](std::string_view name, const AnswerNode& child) {
+    return WalkContactAnswer(answer, [this](ContactBook::Writer& contacts, std::string_view name,
+                                            const AnswerNode& child) {
         if (name != "CP") {
             return true;
         }
         const std::string gid = LastValue(child, "GID");
         const std::string cid = LastValue(child, "CID");
         // Never into a group the list does not hold, where the contact would be shown nowhere.
-        if (FindGroupById(gid) == nullptr) {
+        if (contacts.FindGroupById(gid) == nullptr) {
             return true;
         }
-        if (ContactRecord* contact = FindContactByCid(cid)) {
+        if (ContactRecord* contact = contacts.FindContactByCid(cid)) {
             contact->gid = gid;
         } else {
-            MoveSipContact(cid, gid);
+            contacts.MoveSipContact(cid, gid);
         }
         PostEvent<ContactMovedEvent>(cid, gid);
         return true;
@@ -503,8 +504,8 @@ bool AppCore::ParseMoveContactResponse(const std::string& answer) {
 bool AppCore::ParseBlockContactResponse(const std::string& answer) {
     std::string last_aid;
     std::vector<std::string> pictures;
-    const bool accepted =
-        WalkContactAnswer(answer, [&](std::string_view name, const AnswerNode& child) {
+    const bool accepted = WalkContactAnswer(
+        answer, [&](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
             if (name == "CTT") {
                 ContactRecord record = ReadContact(child);
                 last_aid = record.aid;
@@ -512,22 +513,22 @@ bool AppCore::ParseBlockContactResponse(const std::string& answer) {
                 if (record.reachability == 0 && peer_user_agent_) {
                     peer_user_agent_->RemovePendingPeer(record.cid);
                 }
-                UpdateContact(record);
+                contacts.UpdateContact(record);
             } else if (name == "IAB") {
                 child.Walk([&](std::string_view inner, const AnswerNode& value) {
                     if (inner != "AID" || value.Value() != last_aid) {
                         return true;
                     }
-                    if (ContactRecord* contact = FindContactByAid(last_aid)) {
+                    if (ContactRecord* contact = contacts.FindContactByAid(last_aid)) {
                         contact->presence = kPresenceOffline;
                     }
                     return false;
                 });
             } else if (name == "CT") {
-                ApplyBlockFlag(LastValue(child, "CID"),
+                ApplyBlockFlag(contacts, LastValue(child, "CID"),
                                HasChild(child, "F") ? LastValue(child, "F") : "0");
             } else if (name == "CCP") {
-                CheckContactPicture(child, pictures);
+                CheckContactPicture(contacts, child, pictures);
             }
             return true;
         });
@@ -540,8 +541,9 @@ bool AppCore::ParseBlockContactResponse(const std::string& answer) {
     return true;
 }
 
-void AppCore::ApplyBlockFlag(const std::string& cid, const std::string& flag) {
-    ContactRecord* contact = FindContactByCid(cid);
+void AppCore::ApplyBlockFlag(ContactBook::Writer& contacts, const std::string& cid,
+                             const std::string& flag) {
+    ContactRecord* contact = contacts.FindContactByCid(cid);
     if (contact == nullptr) {
         return;
     }
@@ -583,7 +585,8 @@ void AppCore::ApplyBlockFlag(const std::string& cid, const std::string& flag) {
 }
 
 bool AppCore::ParseDeleteContactResponse(const std::string& answer) {
-    return WalkContactAnswer(answer, [this](std::string_view name, const AnswerNode& child) {
+    return WalkContactAnswer(answer, [this](ContactBook::Writer& contacts, std::string_view name,
+                                            const AnswerNode& child) {
         if (name != "CTT") {
             return true;
         }
@@ -595,7 +598,7 @@ bool AppCore::ParseDeleteContactResponse(const std::string& answer) {
             PostEvent<AddressBookChangedEvent>(cid);
         }
         EndCallsWithContact(cid);
-        RemoveContactByCid(cid);
+        contacts.RemoveContactByCid(cid);
         CancelFileTransfersWith(former->aid);
         StopDesktopShareWithPeer(cid);
         SetRingTone(login, "");
@@ -612,8 +615,8 @@ bool AppCore::ParseDeleteContactResponse(const std::string& answer) {
 
 bool AppCore::ParseGetContactResponse(const std::string& answer) {
     std::string last_cid;
-    const bool accepted =
-        WalkContactAnswer(answer, [&](std::string_view name, const AnswerNode& child) {
+    const bool accepted = WalkContactAnswer(
+        answer, [&](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
             if (name == "CT") {
                 auto contact = std::make_unique<ContactRecord>(ReadContact(child));
                 contact->reachability = HasNoAddress(*contact) ? 1 : 0;
@@ -625,7 +628,7 @@ bool AppCore::ParseGetContactResponse(const std::string& answer) {
                     announced_ports_.erase(announced);
                 }
                 ContactRecord& stored = *contact;
-                contacts_.contacts.push_back(std::move(contact));
+                contacts.Store().contacts.push_back(std::move(contact));
                 if (peer_user_agent_) {
                     peer_user_agent_->SetPeerKey(stored.login_id, stored.aid);
                     RemoveRelayRoutes(stored.login_id);
@@ -633,7 +636,7 @@ bool AppCore::ParseGetContactResponse(const std::string& answer) {
                 }
                 NotifyContactOfSelf(stored.cid);
             } else if (name == "CCP") {
-                StoreContactPicture(child);
+                StoreContactPicture(contacts, child);
             }
             return true;
         });

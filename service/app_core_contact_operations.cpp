@@ -249,8 +249,8 @@ void AppCore::SendAddContactRequest(ContactRequestCommand& command) {
 void AppCore::SendAcceptContactRequest(ContactRequestCommand& command) {
     std::string login;
     {
-        std::lock_guard lock(contact_lock_);
-        if (const ContactRequest* request = FindReceivedRequest(command.id)) {
+        const ContactBook::Reader contacts = contacts_.Read();
+        if (const ContactRequest* request = contacts.FindReceivedRequest(command.id)) {
             login = request->login_id;
         }
     }
@@ -279,8 +279,8 @@ void AppCore::SendRenameGroupRequest(GroupCommand& command) {
     std::string gid;
     bool found = false;
     {
-        std::lock_guard lock(contact_lock_);
-        if (const ContactGroup* group = FindGroupByName(command.name)) {
+        const ContactBook::Reader contacts = contacts_.Read();
+        if (const ContactGroup* group = contacts.FindGroupByName(command.name)) {
             gid = group->gid;
             found = true;
         }
@@ -297,7 +297,8 @@ void AppCore::SendDeleteGroupRequest(GroupCommand& command) {
 }
 
 void AppCore::SendMoveContactRequest(ContactCommand& command) {
-    const size_t path = HasContactCid(command.cid) ? kMoveOwnContactPath : kMoveOtherContactPath;
+    const size_t path =
+        contacts_.HasContactCid(command.cid) ? kMoveOwnContactPath : kMoveOtherContactPath;
     StartServiceOperation(WEB_MOVE_CONTACT, MoveContactForm(command), path);
 }
 
@@ -312,8 +313,8 @@ void AppCore::SendUnblockContactRequest(ContactCommand& command) {
 void AppCore::SendDeleteContactRequest(ContactCommand& command) {
     std::string login;
     {
-        std::lock_guard lock(contact_lock_);
-        if (const ContactRecord* contact = FindContactByCid(command.cid)) {
+        const ContactBook::Reader contacts = contacts_.Read();
+        if (const ContactRecord* contact = contacts.FindContactByCid(command.cid)) {
             login = contact->login_id;
         }
     }

@@ -91,12 +91,12 @@ std::unique_ptr<AddressBookEntry> ReadAddressAnswer(const std::string& answer) {
 }
 
 // The login of the contact the entry names, when the user has that contact.
-void LinkAddressEntry(AppCore& core, AddressBookEntry& entry) {
+void LinkAddressEntry(const ContactBook& book, AddressBookEntry& entry) {
     if (entry.cid.empty()) {
         return;
     }
-    std::lock_guard lock(core.ContactLock());
-    if (const ContactRecord* contact = core.FindContactByCid(entry.cid)) {
+    const ContactBook::Reader contacts = book.Read();
+    if (const ContactRecord* contact = contacts.FindContactByCid(entry.cid)) {
         entry.linked_login = contact->login_id;
     }
 }
@@ -108,7 +108,7 @@ bool AppCore::ParseAddAddressEntryResponse(const std::string& answer) {
     if (!entry) {
         return false;
     }
-    LinkAddressEntry(*this, *entry);
+    LinkAddressEntry(contacts_, *entry);
     InsertAddressEntry(std::move(entry));
     return true;
 }
@@ -118,7 +118,7 @@ bool AppCore::ParseModifyAddressEntryResponse(const std::string& answer) {
     if (!entry) {
         return false;
     }
-    LinkAddressEntry(*this, *entry);
+    LinkAddressEntry(contacts_, *entry);
     ReplaceAddressEntry(std::move(entry));
     return true;
 }
@@ -137,20 +137,21 @@ bool AppCore::ParseDeleteAddressEntryResponse(const std::string& answer) {
     return true;
 }
 
+// The address book is guarded by the contact lock until it has a class of its own.
 void AppCore::InsertAddressEntry(std::unique_ptr<AddressBookEntry> entry) {
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Writer guard = contacts_.Write();
     const std::string id = entry->id;
     address_book_.emplace(id, std::move(entry));
 }
 
 void AppCore::ReplaceAddressEntry(std::unique_ptr<AddressBookEntry> entry) {
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Writer guard = contacts_.Write();
     const std::string id = entry->id;
     address_book_[id] = std::move(entry);
 }
 
 void AppCore::DeleteAddressEntry(const std::string& id) {
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Writer guard = contacts_.Write();
     address_book_.erase(id);
 }
 

@@ -94,7 +94,7 @@ bool AppCore::ParseOfflineMessageResponse(const std::string& answer) {
 }
 
 bool AppCore::ParseDeleteOfflineMessageResponse(const std::string& answer) {
-    std::lock_guard lock(contact_lock_);
+    ContactBook::Writer contacts = contacts_.Write();
     // An answer that names no message deletes none here: wiping every message the user has not
     // read on an answer without ids would lose messages the service still keeps.
     std::string mid;
@@ -103,7 +103,7 @@ bool AppCore::ParseDeleteOfflineMessageResponse(const std::string& answer) {
             mid = fields.Get("Id");
         }
         if (!mid.empty()) {
-            RemoveOfflineMessage(mid);
+            contacts.RemoveOfflineMessage(mid);
         }
     });
 }
@@ -200,7 +200,8 @@ bool AppCore::StoreVoicemailData(const std::string& id, const std::string& text)
         return false;
     }
     {
-        std::lock_guard lock(contact_lock_);
+        // The contact lock guards the voice-mail notices.
+        const ContactBook::Writer guard = contacts_.Write();
         for (const auto& entry : voicemails_) {
             if (entry->id == id) {
                 entry->heard = 1;
@@ -213,7 +214,7 @@ bool AppCore::StoreVoicemailData(const std::string& id, const std::string& text)
 }
 
 void AppCore::RemoveVoicemail(const std::string& id) {
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Writer guard = contacts_.Write();
     const auto found = std::find_if(voicemails_.begin(), voicemails_.end(),
                                     [&id](const auto& entry) { return entry->id == id; });
     if (found == voicemails_.end()) {
@@ -230,7 +231,8 @@ void AppCore::RemoveVoicemail(const std::string& id) {
 bool AppCore::ParseAddCallLogResponse(const std::string& answer) {
     return ReadAnswerFamilies(answer, "CLOG", [this](const AnswerFields& fields) {
         auto entry = ReadCallLog(fields);
-        std::lock_guard lock(contact_lock_);
+        // The contact lock guards the call log and its counters.
+        const ContactBook::Writer guard = contacts_.Write();
         if (int32_t* counter =
                 CounterOf(entry->type, calls_outgoing_, calls_incoming_, calls_missed_)) {
             ++*counter;
@@ -253,7 +255,7 @@ bool AppCore::ParseCallLogsResponse(const std::string& answer) {
     if (!ok) {
         return false;
     }
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Writer guard = contacts_.Write();
     call_logs_ = std::move(fetched);
     calls_outgoing_ = counts[0];
     calls_incoming_ = counts[1];
@@ -276,7 +278,7 @@ bool AppCore::ParseDeleteCallLogsResponse(const std::string& answer) {
 }
 
 void AppCore::RemoveCallLog(const std::string& id) {
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Writer guard = contacts_.Write();
     const auto found = std::find_if(call_logs_.begin(), call_logs_.end(),
                                     [&id](const auto& entry) { return entry->id == id; });
     if (found == call_logs_.end()) {
@@ -290,7 +292,7 @@ void AppCore::RemoveCallLog(const std::string& id) {
 }
 
 void AppCore::ClearCallLogs() {
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Writer guard = contacts_.Write();
     call_logs_.clear();
     calls_outgoing_ = 0;
     calls_incoming_ = 0;

@@ -111,7 +111,7 @@ void AppCore::AddSipContact(const std::string& address, const std::string& accou
     command->aid = own_profile_.aid;
     command->account_id = account_id;
     command->address = address;
-    GetGroupIdByName("Other", command->group_id);
+    contacts_.GetGroupIdByName("Other", command->group_id);
     worker_->Post(std::move(command));
 }
 
@@ -149,8 +149,8 @@ void AppCore::SendDeleteSipContactRequest(DeleteSipContactCommand& command) {
 }
 
 void AppCore::UpdateProviderState(ProviderStateCommand& command) {
-    std::lock_guard lock(contact_lock_);
-    for (const auto& account : contacts_.provider_accounts) {
+    ContactBook::Writer contacts = contacts_.Write();
+    for (const auto& account : contacts.Store().provider_accounts) {
         if (account->pid == command.GetAccount()) {
             account->state = command.GetState();
             PostEvent<ProviderStateEvent>(account->pid, command.GetState());
@@ -161,15 +161,15 @@ void AppCore::UpdateProviderState(ProviderStateCommand& command) {
 // --- Answers ---
 
 bool AppCore::ParseAddProviderResponse(const std::string& answer) {
-    std::lock_guard lock(contact_lock_);
-    return ReadAnswerFamilies(answer, "PRV", [this](const AnswerFields& fields) {
+    ContactBook::Writer contacts = contacts_.Write();
+    return ReadAnswerFamilies(answer, "PRV", [&](const AnswerFields& fields) {
         auto account = std::make_unique<ProviderAccount>();
         account->apid = fields.Get("APID");
         account->pid = fields.Get("PID");
         account->user_name = fields.Get("UN");
         account->password = fields.Get("PW");
         account->connect_at_sign_in = fields.Get("COS") == "1" ? 1 : 0;
-        const ProviderEntry* entry = FindProviderEntry(*account);
+        const ProviderEntry* entry = contacts.FindProviderEntry(*account);
         if (proxy_user_agent_ && entry != nullptr) {
             proxy_user_agent_->AddAccount(
                 account->pid, entry->server_host, entry->server_port, account->user_name,
@@ -178,19 +178,19 @@ bool AppCore::ParseAddProviderResponse(const std::string& answer) {
                 proxy_user_agent_->RegisterAccount(account->pid);
             }
         }
-        contacts_.provider_accounts.push_back(std::move(account));
+        contacts.Store().provider_accounts.push_back(std::move(account));
     });
 }
 
 bool AppCore::ParseModifyProviderResponse(const std::string& answer) {
-    std::lock_guard lock(contact_lock_);
-    return ReadAnswerFamilies(answer, "PRV", [this](const AnswerFields& fields) {
+    ContactBook::Writer contacts = contacts_.Write();
+    return ReadAnswerFamilies(answer, "PRV", [&](const AnswerFields& fields) {
         ProviderAccount modified;
         modified.pid = fields.Get("PID");
         modified.user_name = fields.Get("UN");
         modified.password = fields.Get("PW");
         modified.connect_at_sign_in = fields.Get("COS") == "1" ? 1 : 0;
-        UpdateProvider(modified);
+        contacts.UpdateProvider(modified);
         if (proxy_user_agent_) {
             proxy_user_agent_->UpdateAccount(modified.pid, modified.user_name, modified.password,
                                              modified.connect_at_sign_in != 0);
@@ -202,10 +202,10 @@ bool AppCore::ParseModifyProviderResponse(const std::string& answer) {
 }
 
 bool AppCore::ParseDeleteProviderResponse(const std::string& answer) {
-    std::lock_guard lock(contact_lock_);
-    return ReadAnswerFamilies(answer, "PRV", [this](const AnswerFields& fields) {
+    ContactBook::Writer contacts = contacts_.Write();
+    return ReadAnswerFamilies(answer, "PRV", [&](const AnswerFields& fields) {
         const std::string pid = fields.Get("PID");
-        RemoveProvider(pid);
+        contacts.RemoveProvider(pid);
         if (proxy_user_agent_) {
             proxy_user_agent_->RemoveAccount(pid);
         }
@@ -213,23 +213,23 @@ bool AppCore::ParseDeleteProviderResponse(const std::string& answer) {
 }
 
 bool AppCore::ParseAddSipContactResponse(const std::string& answer) {
-    std::lock_guard lock(contact_lock_);
-    return ReadAnswerFamilies(answer, "OCTS", [this](const AnswerFields& fields) {
+    ContactBook::Writer contacts = contacts_.Write();
+    return ReadAnswerFamilies(answer, "OCTS", [&](const AnswerFields& fields) {
         std::string pid = fields.Get("PID");
         std::string cid = fields.Get("CID");
         std::string address = fields.Get("CT");
         std::string gid = fields.Get("GID");
-        StoreSipContact(pid, cid, gid, address);
+        contacts.StoreSipContact(pid, cid, gid, address);
         PostEvent<SipContactAddedEvent>(std::move(cid), std::move(gid), std::move(pid),
                                         std::move(address));
     });
 }
 
 bool AppCore::ParseDeleteSipContactResponse(const std::string& answer) {
-    std::lock_guard lock(contact_lock_);
-    return ReadAnswerFamilies(answer, "OCTS", [this](const AnswerFields& fields) {
+    ContactBook::Writer contacts = contacts_.Write();
+    return ReadAnswerFamilies(answer, "OCTS", [&](const AnswerFields& fields) {
         std::string cid = fields.Get("CID");
-        RemoveSipContact(cid);
+        contacts.RemoveSipContact(cid);
         EndCallsWithContact(cid);
         PostEvent<ContactDeletedEvent>(std::move(cid));
     });

@@ -42,7 +42,9 @@ bool AppCore::ParseSignInResponse(const std::string& answer, int32_t& result_cod
     }
     bool ok = false;
     {
-        std::lock_guard lock(contact_lock_);
+        // The whole answer is read under the contact lock, which also guards the voice-mail
+        // notices, call counters, address book and sign-in lists it fills.
+        const ContactBook::Writer guard = contacts_.Write();
         try {
             ok = ReadSignInAnswer(answer, result_code);
         } catch (const std::exception& error) {
@@ -95,7 +97,8 @@ bool AppCore::ReadSignInAnswer(const std::string& answer, int32_t& result_code) 
         } else if (name == "PF") {
             ReadProfile(element);
         } else if (name == "GP") {
-            contacts_.groups.push_back(std::make_unique<ContactGroup>(ReadGroup(element)));
+            contacts_.Write().Store().groups.push_back(
+                std::make_unique<ContactGroup>(ReadGroup(element)));
         } else if (name == "CT") {
             ReadSignInContact(element);
         } else if (name == "IR" || name == "RR") {
@@ -103,7 +106,8 @@ bool AppCore::ReadSignInAnswer(const std::string& answer, int32_t& result_code) 
             if (peer_user_agent_) {
                 peer_user_agent_->SetPeerKey(request->login_id, request->aid);
             }
-            (name == "IR" ? contacts_.sent_requests : contacts_.received_requests)
+            ContactBook::Writer contacts = contacts_.Write();
+            (name == "IR" ? contacts.Store().sent_requests : contacts.Store().received_requests)
                 .push_back(std::move(request));
         } else if (name == "IAB") {
             ReadShownOffline(element);
@@ -209,8 +213,9 @@ void AppCore::ReadSignInContact(const AnswerNode& element) {
         contact->presence >= 1 && contact->presence <= 3) {
         contact->reachability = 1;
     }
+    ContactBook::Writer contacts = contacts_.Write();
     ContactRecord& stored = *contact;
-    contacts_.contacts.push_back(std::move(contact));
+    contacts.Store().contacts.push_back(std::move(contact));
     if (peer_user_agent_) {
         peer_user_agent_->SetPeerKey(stored.login_id, stored.aid);
         AddRelayRoutes(stored, -1);
@@ -225,8 +230,8 @@ void AppCore::ReadShownOffline(const AnswerNode& element) {
         }
         return true;
     });
-    ContactRecord* contact =
-        FindRecord(contacts_.contacts, &ContactRecord::aid, aid, KeyCase::kExact);
+    ContactBook::Writer contacts = contacts_.Write();
+    ContactRecord* contact = contacts.FindContactByAidExact(aid);
     if (contact == nullptr) {
         return;
     }

@@ -130,7 +130,7 @@ void AppCore::ReadCallCounters(const AnswerNode& element) {
 
 bool AppCore::ReadSignInList(std::string_view name, const AnswerNode& element) {
     if (name == "OM") {
-        contacts_.offline_messages.push_back(ReadOfflineMessage(element));
+        contacts_.Write().Store().offline_messages.push_back(ReadOfflineMessage(element));
     } else if (name == "VM") {
         voicemails_.push_back(ReadVoicemailEntry(element));
     } else if (name == "AB") {
@@ -142,7 +142,8 @@ bool AppCore::ReadSignInList(std::string_view name, const AnswerNode& element) {
         if (entry->id.empty()) {
             return true;
         }
-        if (const ContactRecord* contact = FindContactByCid(entry->cid)) {
+        if (const ContactBook::Reader contacts = contacts_.Read();
+            const ContactRecord* contact = contacts.FindContactByCid(entry->cid)) {
             entry->linked_login = contact->login_id;
         }
         InsertAddressEntry(std::move(entry));
@@ -198,8 +199,8 @@ bool AppCore::ReadSignInList(std::string_view name, const AnswerNode& element) {
         const AnswerFields values = ReadAnswerFields(element);
         const std::string picture_id = values.Get("PID");
         const std::string aid = values.Get("AID");
-        ContactRecord* contact =
-            FindRecord(contacts_.contacts, &ContactRecord::aid, aid, KeyCase::kExact);
+        ContactBook::Writer contacts = contacts_.Write();
+        ContactRecord* contact = contacts.FindContactByAidExact(aid);
         if (contact == nullptr) {
             return true;
         }
@@ -234,7 +235,8 @@ void AppCore::HandOverSignInLists(bool ok) {
     std::map<std::string, std::string> feeds;
     std::vector<std::string> pictures;
     {
-        std::lock_guard lock(contact_lock_);
+        // The sign-in answer fills these under the contact lock.
+        const ContactBook::Writer guard = contacts_.Write();
         feeds.swap(sign_in_feeds_);
         pictures.swap(sign_in_picture_requests_);
     }

@@ -33,8 +33,8 @@ bool AppCore::SendSms(const std::string& contact_id, const std::string& message)
     }
     auto command = std::make_unique<SendSmsCommand>();
     {
-        std::lock_guard lock(contact_lock_);
-        const ContactRecord* contact = FindContactByCid(contact_id);
+        const ContactBook::Reader contacts = contacts_.Read();
+        const ContactRecord* contact = contacts.FindContactByCid(contact_id);
         if (contact == nullptr) {
             return false;
         }
@@ -49,7 +49,7 @@ bool AppCore::SendSms(const std::string& contact_id, const std::string& message)
 
 // The sign-in answer writes the settings under the contact lock too.
 SmsSettings AppCore::CopySmsSettings() {
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Writer guard = contacts_.Write();
     return sms_settings_;
 }
 
@@ -66,7 +66,8 @@ bool AppCore::ParseSmsSettingsResponse(const std::string& answer) {
     if (!document.Parse(answer)) {
         return false;
     }
-    std::lock_guard lock(contact_lock_);
+    // The contact lock guards the SMS settings until they have a class of their own.
+    const ContactBook::Writer guard = contacts_.Write();
     return document.Root().Walk([this](std::string_view name, const AnswerNode& element) {
         if (name == "err") {
             return false;

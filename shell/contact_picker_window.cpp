@@ -27,9 +27,7 @@ std::string BodyOf(const std::string& page) {
 class ContactPickerWindow::StoreOfCore : public PickerContacts {
 public:
     explicit StoreOfCore(AppCore& core) : core_(core) {}
-    void LockContacts() override { core_.LockContacts(); }
-    void UnlockContacts() override { core_.UnlockContacts(); }
-    const ContactStore& Contacts() override { return core_.Contacts(); }
+    ContactBook::Reader ReadContacts() override { return core_.ReadContacts(); }
     bool IsHidden() override { return core_.IsHidden(); }
 
 private:

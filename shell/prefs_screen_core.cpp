@@ -43,22 +43,18 @@ std::vector<std::pair<int32_t, std::string>> PrefsScreenCore::SmsProviders() {
 }
 
 std::string PrefsScreenCore::FirstProviderType() {
-    core_.LockContacts();
-    const auto& types = core_.Contacts().provider_types;
-    std::string id = types.empty() ? std::string() : types.front()->id;
-    core_.UnlockContacts();
-    return id;
+    const ContactBook::Reader contacts = core_.ReadContacts();
+    const auto& types = contacts.Store().provider_types;
+    return types.empty() ? std::string() : types.front()->id;
 }
 
 std::optional<ProviderAccount> PrefsScreenCore::FirstProviderAccount() {
-    core_.LockContacts();
-    const auto& accounts = core_.Contacts().provider_accounts;
-    std::optional<ProviderAccount> first;
-    if (!accounts.empty()) {
-        first = *accounts.front();
+    const ContactBook::Reader contacts = core_.ReadContacts();
+    const auto& accounts = contacts.Store().provider_accounts;
+    if (accounts.empty()) {
+        return std::nullopt;
     }
-    core_.UnlockContacts();
-    return first;
+    return *accounts.front();
 }
 
 AccountProfile PrefsScreenCore::Profile() {

@@ -1,11 +1,11 @@
-#include <mutex>
-
 #include "core/app_core.h"
 
 namespace torvex {
 
+// The whiteboard sessions are guarded by the contact lock until they have a class of their own.
+
 void AppCore::FindWBSessionKey(std::string_view cid, std::string& key) {
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Writer guard = contacts_.Write();
     key.clear();
     for (const auto& [session_key, session] : wb_sessions_) {
         if (session->peer == cid) {
@@ -16,20 +16,20 @@ void AppCore::FindWBSessionKey(std::string_view cid, std::string& key) {
 }
 
 void AppCore::SetWBSessionState(std::string_view key, int32_t state) {
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Writer guard = contacts_.Write();
     if (const auto found = wb_sessions_.find(std::string(key)); found != wb_sessions_.end()) {
         found->second->state = state;
     }
 }
 
 void AppCore::SendWBReject(std::string_view key) {
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Writer guard = contacts_.Write();
     // TODO(scaffold): the rejection goes to the former peer with the whiteboard's own issue.
     wb_sessions_.erase(std::string(key));
 }
 
 int32_t AppCore::GetWBSessionState(std::string_view key) {
-    std::lock_guard lock(contact_lock_);
+    const ContactBook::Writer guard = contacts_.Write();
     const WBSession* session = FindWBSession(key);
     return session != nullptr ? session->state : 0;
 }

@@ -81,15 +81,6 @@ bool IsPresent(const std::string& word) {
     return word == "ONLINE" || word == "AWAY" || word == "BUSY";
 }
 
-const ContactRecord* FindByCid(const ContactStore& store, std::string_view cid) {
-    for (const auto& contact : store.contacts) {
-        if (contact->cid == cid) {
-            return contact.get();
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 ContactPickerDlg::ContactPickerDlg(PickerContacts& contacts, TemplateSource templates,
@@ -142,72 +133,72 @@ void ContactPickerDlg::BuildPage() {
     }
     ReplaceAll(lower_page_, ":DS:", share_block);
 
-    contacts_.LockContacts();
-    const ContactStore& store = contacts_.Contacts();
-    if (store.contacts.empty()) {
-        contacts_.UnlockContacts();
-        ReplaceAll(lower_page_, ":WIDTH:", "100");
-        ReplaceAll(lower_page_, ":ROWS:", "&nbsp;");
-        ReplaceAll(lower_page_, ":SELECTED:", "");
-        return;
-    }
-    ReplaceAll(lower_page_, ":WIDTH:", multi_select_ != 0 ? "75" : "100");
-    const bool hidden = contacts_.IsHidden();
-    const std::string cell_template = Template("MYCONTACTSROWS.HTM");
-    std::string rows;
-    size_t cells = 0;
-    for (const auto& contact : store.contacts) {
-        if (std::find(selected_cids.begin(), selected_cids.end(), contact->cid) !=
-            selected_cids.end()) {
-            continue;
+    std::string selection;
+    {
+        const ContactBook::Reader contacts = contacts_.ReadContacts();
+        const ContactStore& store = contacts.Store();
+        if (store.contacts.empty()) {
+            ReplaceAll(lower_page_, ":WIDTH:", "100");
+            ReplaceAll(lower_page_, ":ROWS:", "&nbsp;");
+            ReplaceAll(lower_page_, ":SELECTED:", "");
+            return;
         }
-        const std::string state = StateWord(*contact, hidden);
-        std::string name;
-        if (IsEligible(state)) {
-            const std::string tooltip =
-                contact->login_id + " (" + contact->first_name + " " + contact->last_name + ")";
-            name = "<strong><a href=\"C:" + Text(contact->cid) + "\" title=\"" + Text(tooltip) +
-                   "\">" + Text(contact->display_name) + "</a></strong>";
-        } else {
-            name = "<font color=\"#6E6E6E\">" + Text(contact->display_name) + "</font>";
+        ReplaceAll(lower_page_, ":WIDTH:", multi_select_ != 0 ? "75" : "100");
+        const bool hidden = contacts_.IsHidden();
+        const std::string cell_template = Template("MYCONTACTSROWS.HTM");
+        std::string rows;
+        size_t cells = 0;
+        for (const auto& contact : store.contacts) {
+            if (std::find(selected_cids.begin(), selected_cids.end(), contact->cid) !=
+                selected_cids.end()) {
+                continue;
+            }
+            const std::string state = StateWord(*contact, hidden);
+            std::string name;
+            if (IsEligible(state)) {
+                const std::string tooltip =
+                    contact->login_id + " (" + contact->first_name + " " + contact->last_name + ")";
+                name = "<strong><a href=\"C:" + Text(contact->cid) + "\" title=\"" + Text(tooltip) +
+                       "\">" + Text(contact->display_name) + "</a></strong>";
+            } else {
+                name = "<font color=\"#6E6E6E\">" + Text(contact->display_name) + "</font>";
+            }
+            std::string cell = cell_template;
+            ReplaceAll(cell, ":NAME:", name);
+            ReplaceAll(cell, ":STATE:", "STATE_" + state + ".BMP");
+            if (cells % 4 == 0) {
+                rows += "<tr>";
+            }
+            rows += cell;
+            if ((cells + 1) % 4 == 0) {
+                rows += "</tr>";
+            }
+            ++cells;
         }
-        std::string cell = cell_template;
-        ReplaceAll(cell, ":NAME:", name);
-        ReplaceAll(cell, ":STATE:", "STATE_" + state + ".BMP");
-        if (cells % 4 == 0) {
-            rows += "<tr>";
-        }
-        rows += cell;
-        if ((cells + 1) % 4 == 0) {
+        if (cells % 4 != 0) {
+            for (; cells % 4 != 0; ++cells) {
+                rows += "<td width=\"25%\">&nbsp;</td>";
+            }
             rows += "</tr>";
         }
-        ++cells;
-    }
-    if (cells % 4 != 0) {
-        for (; cells % 4 != 0; ++cells) {
-            rows += "<td width=\"25%\">&nbsp;</td>";
-        }
-        rows += "</tr>";
-    }
-    ReplaceAll(lower_page_, ":ROWS:",
-               "<table width=\"100%\" border=\"0\" cellspacing=\"1\" cellpadding=\"1\">" + rows +
-                   "</table>");
+        ReplaceAll(lower_page_, ":ROWS:",
+                   "<table width=\"100%\" border=\"0\" cellspacing=\"1\" cellpadding=\"1\">" +
+                       rows + "</table>");
 
-    std::string selection;
-    if (multi_select_ != 0 && !selected_cids.empty()) {
-        const std::string row_template = Template("MYCONTACTSSELECTEDROW.HTM");
-        std::string selected_rows;
-        for (const std::string& cid : selected_cids) {
-            const ContactRecord* contact = FindByCid(store, cid);
-            std::string entry = row_template;
-            ReplaceAll(entry, ":CID:", Text(cid));
-            ReplaceAll(entry, ":NAME:", contact != nullptr ? Text(contact->display_name) : "");
-            selected_rows += entry;
+        if (multi_select_ != 0 && !selected_cids.empty()) {
+            const std::string row_template = Template("MYCONTACTSSELECTEDROW.HTM");
+            std::string selected_rows;
+            for (const std::string& cid : selected_cids) {
+                const ContactRecord* contact = contacts.FindContactByCid(cid);
+                std::string entry = row_template;
+                ReplaceAll(entry, ":CID:", Text(cid));
+                ReplaceAll(entry, ":NAME:", contact != nullptr ? Text(contact->display_name) : "");
+                selected_rows += entry;
+            }
+            selection = Template("MYCONTACTSSELECTED.HTM");
+            ReplaceAll(selection, ":SELROWS:", selected_rows);
         }
-        selection = Template("MYCONTACTSSELECTED.HTM");
-        ReplaceAll(selection, ":SELROWS:", selected_rows);
     }
-    contacts_.UnlockContacts();
     ReplaceAll(lower_page_, ":SELECTED:", selection);
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/contact_store.h"
+#include "presence/contact_book.h"
 
 namespace torvex {
 
@@ -36,10 +36,8 @@ enum ContactPickPurpose : uint32_t {
 class PickerContacts {
 public:
     virtual ~PickerContacts() = default;
-    virtual void LockContacts() = 0;
-    virtual void UnlockContacts() = 0;
-    // Read only between LockContacts and UnlockContacts.
-    virtual const ContactStore& Contacts() = 0;
+    // For reading while the guard is held; it holds the contact lock, so keep it to a scope.
+    [[nodiscard]] virtual ContactBook::Reader ReadContacts() = 0;
     virtual bool IsHidden() = 0;
 };
 

@@ -91,24 +91,6 @@ uint32_t CommandOfItem(uint32_t item) {
     return item;
 }
 
-const ContactGroup* FindGroup(const ContactStore& store, std::string_view gid) {
-    for (const auto& group : store.groups) {
-        if (group->gid == gid) {
-            return group.get();
-        }
-    }
-    return nullptr;
-}
-
-bool GroupIsEmpty(const ContactStore& store, std::string_view gid) {
-    for (const auto& contact : store.contacts) {
-        if (contact->gid == gid) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool MainViewScreen::HasLinkMenu(const std::string& href) {
@@ -146,16 +128,18 @@ void MainViewScreen::ShowRecentNumberMenu(int x, int y) {
 
 void MainViewScreen::ShowGroupMenu(const std::string& gid, int x, int y) {
     menu_target_ = gid;
-    core_.LockContacts();
-    const ContactGroup* group = FindGroup(core_.Contacts(), gid);
-    if (group == nullptr) {
-        core_.UnlockContacts();
-        menu_target_.clear();
-        return;
+    bool other = false;
+    bool empty = false;
+    {
+        const ContactBook::Reader contacts = core_.ReadContacts();
+        const ContactGroup* group = contacts.FindGroupById(gid);
+        if (group == nullptr) {
+            menu_target_.clear();
+            return;
+        }
+        other = ToUpper(group->group_name) == "OTHER";
+        empty = contacts.IsGroupEmpty(gid);
     }
-    const bool other = ToUpper(group->group_name) == "OTHER";
-    const bool empty = GroupIsEmpty(core_.Contacts(), gid);
-    core_.UnlockContacts();
     const std::vector<platform::MenuItem> items = {
         Item(kGroupMenu[0], true),
         Item(kGroupMenu[1], !other && empty),
@@ -169,65 +153,66 @@ void MainViewScreen::ShowGroupMenu(const std::string& gid, int x, int y) {
 
 void MainViewScreen::ShowContactMenu(const std::string& cid, int x, int y) {
     menu_target_ = cid;
-    core_.LockContacts();
-    const ContactRecord* contact = core_.FindContactByCid(cid);
-    if (contact == nullptr) {
-        core_.UnlockContacts();
-        menu_target_.clear();
-        return;
-    }
-    const bool absent =
-        contact->blocked != 0 || contact->reachability != 0 || contact->presence == 0;
-    const bool live = !absent && !core_.IsHidden();
-    const bool blocked = contact->blocked != 0;
-    const bool has_ring_tone = !core_.GetRingTone(contact->login_id).empty();
-
     std::vector<platform::MenuItem> items;
-    for (const MenuEntry& entry : kContactMenu) {
-        bool enabled = true;
-        switch (entry.command) {
-            case LMC_CALL:
-            case LMC_START_VIDEO:
-            case LMC_SEND_IM:
-            case LMC_SEND_FILE:
-            case LMC_VIEW_DESKTOP:
-            case LMC_START_WHITEBOARD:
-                enabled = live;
-                break;
-            case LMC_SEND_OFFLINE_IM:
-                enabled = !live;
-                break;
-            case LMC_BLOCK_CONTACT:
-                enabled = !blocked;
-                break;
-            case LMC_UNBLOCK_CONTACT:
-                enabled = blocked;
-                break;
-            case LMC_CANCEL_RINGTONE:
-                enabled = has_ring_tone;
-                break;
-            default:
-                break;
+    {
+        // Held while the menu is built from the contact, and let go before it is shown.
+        const ContactBook::Reader contacts = core_.ReadContacts();
+        const ContactRecord* contact = contacts.FindContactByCid(cid);
+        if (contact == nullptr) {
+            menu_target_.clear();
+            return;
         }
-        items.push_back(Item(entry, enabled));
-    }
-    const ContactStore& store = core_.Contacts();
-    if (store.groups.size() > 1) {
-        group_menu_items_.clear();
-        platform::MenuItem move{GetString(kMoveContactId), 0, {}, true};
-        uint32_t id = LMC_MOVE_TO_GROUP_FIRST;
-        for (const auto& group : store.groups) {
-            if (group->gid == contact->gid) {
-                continue;
+        const bool absent =
+            contact->blocked != 0 || contact->reachability != 0 || contact->presence == 0;
+        const bool live = !absent && !core_.IsHidden();
+        const bool blocked = contact->blocked != 0;
+        const bool has_ring_tone = !core_.GetRingTone(contact->login_id).empty();
+
+        for (const MenuEntry& entry : kContactMenu) {
+            bool enabled = true;
+            switch (entry.command) {
+                case LMC_CALL:
+                case LMC_START_VIDEO:
+                case LMC_SEND_IM:
+                case LMC_SEND_FILE:
+                case LMC_VIEW_DESKTOP:
+                case LMC_START_WHITEBOARD:
+                    enabled = live;
+                    break;
+                case LMC_SEND_OFFLINE_IM:
+                    enabled = !live;
+                    break;
+                case LMC_BLOCK_CONTACT:
+                    enabled = !blocked;
+                    break;
+                case LMC_UNBLOCK_CONTACT:
+                    enabled = blocked;
+                    break;
+                case LMC_CANCEL_RINGTONE:
+                    enabled = has_ring_tone;
+                    break;
+                default:
+                    break;
             }
-            move.items.push_back({group->group_name, id, {}, true});
-            group_menu_items_.emplace(id++, group->group_name);
+            items.push_back(Item(entry, enabled));
         }
-        items[kMovePosition] = std::move(move);
-    } else {
-        items[kMovePosition].enabled = false;
+        const ContactStore& store = contacts.Store();
+        if (store.groups.size() > 1) {
+            group_menu_items_.clear();
+            platform::MenuItem move{GetString(kMoveContactId), 0, {}, true};
+            uint32_t id = LMC_MOVE_TO_GROUP_FIRST;
+            for (const auto& group : store.groups) {
+                if (group->gid == contact->gid) {
+                    continue;
+                }
+                move.items.push_back({group->group_name, id, {}, true});
+                group_menu_items_.emplace(id++, group->group_name);
+            }
+            items[kMovePosition] = std::move(move);
+        } else {
+            items[kMovePosition].enabled = false;
+        }
     }
-    core_.UnlockContacts();
 
     const uint32_t chosen = core_.TrackMenu(items, x, y, GetHostWindow());
     OnLinkMenuCommand(CommandOfItem(chosen));
@@ -262,11 +247,10 @@ void MainViewScreen::OnLinkMenuCommand(uint32_t command) {
             break;
         case LMC_SEND_EMAIL: {
             std::string aid;
-            core_.LockContacts();
-            if (const ContactRecord* contact = core_.FindContactByCid(menu_target_)) {
+            if (const ContactBook::Reader contacts = core_.ReadContacts();
+                const ContactRecord* contact = contacts.FindContactByCid(menu_target_)) {
                 aid = contact->aid;
             }
-            core_.UnlockContacts();
             if (!aid.empty()) {
                 core_.ShowEmail(aid);
             }
@@ -277,26 +261,27 @@ void MainViewScreen::OnLinkMenuCommand(uint32_t command) {
             break;
         case LMC_DELETE_CONTACT: {
             std::string text;
-            core_.LockContacts();
-            const ContactRecord* contact = core_.FindContactByCid(menu_target_);
-            if (contact != nullptr) {
+            bool found = false;
+            if (const ContactBook::Reader contacts = core_.ReadContacts();
+                const ContactRecord* contact = contacts.FindContactByCid(menu_target_)) {
+                found = true;
                 text =
                     contact->first_name + " " + contact->last_name + " (" + contact->login_id + ")";
             }
-            core_.UnlockContacts();
-            if (contact != nullptr &&
-                AskYesNo(GetString(kDeleteContactId, text)) == platform::kAnswerYes) {
+            if (found && AskYesNo(GetString(kDeleteContactId, text)) == platform::kAnswerYes) {
                 core_.DeleteContact(menu_target_);
             }
             break;
         }
         case LMC_BLOCK_CONTACT:
         case LMC_UNBLOCK_CONTACT: {
-            core_.LockContacts();
-            const ContactRecord* contact = core_.FindContactByCid(menu_target_);
-            const bool found = contact != nullptr;
-            const bool blocked = found && contact->blocked != 0;
-            core_.UnlockContacts();
+            bool found = false;
+            bool blocked = false;
+            if (const ContactBook::Reader contacts = core_.ReadContacts();
+                const ContactRecord* contact = contacts.FindContactByCid(menu_target_)) {
+                found = true;
+                blocked = contact->blocked != 0;
+            }
             if (command == LMC_BLOCK_CONTACT && found && !blocked) {
                 core_.BlockContact(menu_target_);
             } else if (command == LMC_UNBLOCK_CONTACT && blocked) {
@@ -307,11 +292,10 @@ void MainViewScreen::OnLinkMenuCommand(uint32_t command) {
         case LMC_SET_RINGTONE:
         case LMC_CANCEL_RINGTONE: {
             std::string login;
-            core_.LockContacts();
-            if (const ContactRecord* contact = core_.FindContactByCid(menu_target_)) {
+            if (const ContactBook::Reader contacts = core_.ReadContacts();
+                const ContactRecord* contact = contacts.FindContactByCid(menu_target_)) {
                 login = contact->login_id;
             }
-            core_.UnlockContacts();
             if (login.empty()) {
                 break;
             }
@@ -350,13 +334,12 @@ void MainViewScreen::OnLinkMenuCommand(uint32_t command) {
         case LMC_DELETE_GROUP:
         case LMC_RENAME_GROUP: {
             std::string name;
-            core_.LockContacts();
-            const ContactGroup* group = FindGroup(core_.Contacts(), menu_target_);
-            const bool found = group != nullptr;
-            if (found) {
+            bool found = false;
+            if (const ContactBook::Reader contacts = core_.ReadContacts();
+                const ContactGroup* group = contacts.FindGroupById(menu_target_)) {
+                found = true;
                 name = group->group_name;
             }
-            core_.UnlockContacts();
             if (!found) {
                 break;
             }
@@ -431,15 +414,10 @@ void MainViewScreen::MoveToGroupCommand(uint32_t command) {
     const auto entry = group_menu_items_.find(command);
     if (entry != group_menu_items_.end()) {
         std::string gid;
-        const std::string wanted = ToUpper(entry->second);
-        core_.LockContacts();
-        for (const auto& group : core_.Contacts().groups) {
-            if (ToUpper(group->group_name) == wanted) {
-                gid = group->gid;
-                break;
-            }
+        if (const ContactBook::Reader contacts = core_.ReadContacts();
+            const ContactGroup* group = contacts.FindGroupByName(entry->second)) {
+            gid = group->gid;
         }
-        core_.UnlockContacts();
         if (!gid.empty()) {
             core_.MoveContactToGroup(menu_target_, gid);
         }

@@ -195,66 +195,68 @@ std::string MainViewScreen::BuildContactView() {
             view += table;
         }
     };
-    core_.LockContacts();
-    const ContactStore& store = core_.Contacts();
-    if (!store.received_requests.empty()) {
-        view += Template("MAINAUTHORIZEGROUPS.HTM");
-        std::string rows;
-        const std::string row_template = Template("MAINAUTHORIZECONTACT.HTM");
-        for (const auto& request : store.received_requests) {
-            std::string row = row_template;
-            ReplaceAll(row, ":RID:", Text(request->rid));
-            ReplaceAll(row, ":INVINFO:", Text(FullName(request->first_name, request->last_name)));
-            ReplaceAll(row, ":ID:", Text(request->login_id));
-            rows += row;
+    {
+        const ContactBook::Reader contacts = core_.ReadContacts();
+        const ContactStore& store = contacts.Store();
+        if (!store.received_requests.empty()) {
+            view += Template("MAINAUTHORIZEGROUPS.HTM");
+            std::string rows;
+            const std::string row_template = Template("MAINAUTHORIZECONTACT.HTM");
+            for (const auto& request : store.received_requests) {
+                std::string row = row_template;
+                ReplaceAll(row, ":RID:", Text(request->rid));
+                ReplaceAll(row,
+                           ":INVINFO:", Text(FullName(request->first_name, request->last_name)));
+                ReplaceAll(row, ":ID:", Text(request->login_id));
+                rows += row;
+            }
+            append_rows(rows);
         }
-        append_rows(rows);
-    }
-    const std::string group_template = Template("MAINGROUPS.HTM");
-    for (const auto& group : store.groups) {
-        int total = 0;
-        int online = 0;
-        for (const auto& contact : store.contacts) {
-            if (contact->gid != group->gid) {
+        const std::string group_template = Template("MAINGROUPS.HTM");
+        for (const auto& group : store.groups) {
+            int total = 0;
+            int online = 0;
+            for (const auto& contact : store.contacts) {
+                if (contact->gid != group->gid) {
+                    continue;
+                }
+                ++total;
+                if (contact->blocked == 0 && contact->reachability == 0 && contact->presence == 1) {
+                    ++online;
+                }
+            }
+            const bool collapsed = collapsed_groups_.contains(group->gid);
+            std::string header = group_template;
+            ReplaceAll(header, ":COLLAPSE:", collapsed ? "GroupCollapse.bmp" : "GroupExpand.bmp");
+            ReplaceAll(header, ":ONLINE:", hidden ? "0" : std::to_string(online));
+            ReplaceAll(header, ":TOTAL:", std::to_string(total));
+            ReplaceAll(header, ":GID:", Text(group->gid));
+            ReplaceAll(header, ":GNAME:", Text(group->group_name));
+            view += header;
+            if (collapsed) {
                 continue;
             }
-            ++total;
-            if (contact->blocked == 0 && contact->reachability == 0 && contact->presence == 1) {
-                ++online;
+            std::string rows;
+            for (const auto& contact : store.contacts) {
+                if (contact->gid == group->gid) {
+                    rows += ContactRow(*contact, hidden);
+                }
             }
+            append_rows(rows);
         }
-        const bool collapsed = collapsed_groups_.contains(group->gid);
-        std::string header = group_template;
-        ReplaceAll(header, ":COLLAPSE:", collapsed ? "GroupCollapse.bmp" : "GroupExpand.bmp");
-        ReplaceAll(header, ":ONLINE:", hidden ? "0" : std::to_string(online));
-        ReplaceAll(header, ":TOTAL:", std::to_string(total));
-        ReplaceAll(header, ":GID:", Text(group->gid));
-        ReplaceAll(header, ":GNAME:", Text(group->group_name));
-        view += header;
-        if (collapsed) {
-            continue;
-        }
-        std::string rows;
-        for (const auto& contact : store.contacts) {
-            if (contact->gid == group->gid) {
-                rows += ContactRow(*contact, hidden);
+        if (!store.sent_requests.empty()) {
+            view += Template("MAINPENDINGGROUPS.HTM");
+            std::string rows;
+            const std::string row_template = Template("MAINPENDINGCONTACT.HTM");
+            for (const auto& request : store.sent_requests) {
+                std::string row = row_template;
+                ReplaceAll(row, ":RID:", Text(request->rid));
+                ReplaceAll(row, ":ID:", Text(request->login_id));
+                rows += row;
             }
+            append_rows(rows);
         }
-        append_rows(rows);
     }
-    if (!store.sent_requests.empty()) {
-        view += Template("MAINPENDINGGROUPS.HTM");
-        std::string rows;
-        const std::string row_template = Template("MAINPENDINGCONTACT.HTM");
-        for (const auto& request : store.sent_requests) {
-            std::string row = row_template;
-            ReplaceAll(row, ":RID:", Text(request->rid));
-            ReplaceAll(row, ":ID:", Text(request->login_id));
-            rows += row;
-        }
-        append_rows(rows);
-    }
-    core_.UnlockContacts();
     ReplaceAll(page, ":CONTACTVIEW:", view);
     return page;
 }
@@ -412,11 +414,10 @@ void MainViewScreen::OnSendSmsAction(platform::Payload& payload) {
 void MainViewScreen::OpenSmsForm(const std::string& cid) {
     sms_contact_name_.clear();
     sms_contact_cid_ = cid;
-    core_.LockContacts();
-    if (const ContactRecord* contact = core_.FindContactByCid(sms_contact_cid_)) {
+    if (const ContactBook::Reader contacts = core_.ReadContacts();
+        const ContactRecord* contact = contacts.FindContactByCid(sms_contact_cid_)) {
         sms_contact_name_ = FullName(contact->first_name, contact->last_name);
     }
-    core_.UnlockContacts();
     if (!sms_contact_name_.empty()) {
         OpenForm(MAINFORM_SEND_SMS, "sendsms");
     }
@@ -487,23 +488,25 @@ bool MainViewScreen::OnLink(const std::string& href) {
 void MainViewScreen::OnContactClick(const std::string& cid) {
     const long setting =
         std::strtol(core_.Setting(SettingSlot::kContactClick).c_str(), nullptr, 10);
-    core_.LockContacts();
-    const ContactRecord* contact = core_.FindContactByCid(cid);
-    if (contact == nullptr) {
-        core_.UnlockContacts();
-        return;
+    bool blocked = false;
+    bool callable = false;
+    int32_t presence = 0;
+    {
+        const ContactBook::Reader contacts = core_.ReadContacts();
+        const ContactRecord* contact = contacts.FindContactByCid(cid);
+        if (contact == nullptr) {
+            return;
+        }
+        blocked = contact->blocked != 0;
+        callable = contact->reachability != 1 && !blocked;
+        presence = contact->presence;
     }
     if (setting == 0) {
-        const bool blocked = contact->blocked != 0;
-        core_.UnlockContacts();
         if (!blocked) {
             core_.OpenChat(cid);
         }
         return;
     }
-    const bool callable = contact->reachability != 1 && contact->blocked == 0;
-    const int32_t presence = contact->presence;
-    core_.UnlockContacts();
     if (callable && setting == 1 && presence >= 1 && presence <= 3 && !core_.IsHidden()) {
         core_.CallContact(cid);
     }

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/contact_store.h"
 #include "core/foundation/settings.h"
 #include "platform/file_chooser.h"
 #include "platform/frame.h"
+#include "presence/contact_book.h"
 #include "shell/duplicate_string.h"
 #include "shell/screen.h"
 
@@ -24,12 +24,9 @@ class MainViewCore {
 public:
     virtual ~MainViewCore() = default;
 
-    // --- The contact store: read only between LockContacts and UnlockContacts ---
-    virtual void LockContacts() = 0;
-    virtual void UnlockContacts() = 0;
-    virtual const ContactStore& Contacts() = 0;
-    // Exact CID; null when there is none.
-    virtual const ContactRecord* FindContactByCid(std::string_view cid) = 0;
+    // --- The contact store ---
+    // For reading while the guard is held; it holds the contact lock, so keep it to a scope.
+    [[nodiscard]] virtual ContactBook::Reader ReadContacts() = 0;
     // The LoginID of the sent invitation with that RID; empty when there is none. Locks.
     virtual std::string GetSentRequestText(std::string_view rid) = 0;
     // The ring tone chosen for the contact; empty when it has none.

@@ -37,20 +37,8 @@ MainViewScreenCore::~MainViewScreenCore() {
     }
 }
 
-void MainViewScreenCore::LockContacts() {
-    core_.LockContacts();
-}
-
-void MainViewScreenCore::UnlockContacts() {
-    core_.UnlockContacts();
-}
-
-const ContactStore& MainViewScreenCore::Contacts() {
-    return core_.Contacts();
-}
-
-const ContactRecord* MainViewScreenCore::FindContactByCid(std::string_view cid) {
-    return core_.FindContactByCid(cid);
+ContactBook::Reader MainViewScreenCore::ReadContacts() {
+    return core_.ReadContacts();
 }
 
 std::string MainViewScreenCore::GetSentRequestText(std::string_view rid) {

@@ -27,10 +27,7 @@ public:
     // Waits for a sign-in thread still running.
     ~MainViewScreenCore() override;
 
-    void LockContacts() override;
-    void UnlockContacts() override;
-    const ContactStore& Contacts() override;
-    const ContactRecord* FindContactByCid(std::string_view cid) override;
+    ContactBook::Reader ReadContacts() override;
     std::string GetSentRequestText(std::string_view rid) override;
     std::string GetRingTone(const std::string& login) override;
     int32_t CheckAddGroup(std::string_view name) override;

@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "shell/template_store.h"
+#include "tests/support/fake_contact_book_host.h"
 
 namespace torvex {
 namespace {
 
 class FakeContacts : public PickerContacts {
 public:
-    void LockContacts() override { ++locks; }
-    void UnlockContacts() override { --locks; }
-    const ContactStore& Contacts() override { return store; }
+    ContactBook::Reader ReadContacts() override { return book.Read(); }
     bool IsHidden() override { return hidden; }
 
     ContactRecord& Add(const std::string& cid, int32_t presence) {
@@ -28,8 +27,12 @@ public:
         return *store.contacts.back();
     }
 
-    ContactStore store;
+    test::FakeContactBookHost host;
+    ContactBook book{host};
+    // The book's store, which the tests fill on their own thread while no guard is out.
+    ContactStore& store = book.Write().Store();
     bool hidden = false;
+    // The guards let the lock go by themselves; no lock is left held to count.
     int locks = 0;
 };
 

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "presence/contact_book.h"
 #include "presence/ui/main_view_screen.h"
+#include "tests/support/fake_contact_book_host.h"
 
 namespace torvex::test {
 
@@ -16,17 +18,7 @@ namespace torvex::test {
 // made, in order.
 class FakeMainViewCore : public MainViewCore {
 public:
-    void LockContacts() override { ++locks; }
-    void UnlockContacts() override { --locks; }
-    const ContactStore& Contacts() override { return store; }
-    const ContactRecord* FindContactByCid(std::string_view cid) override {
-        for (const auto& contact : store.contacts) {
-            if (contact->cid == cid) {
-                return contact.get();
-            }
-        }
-        return nullptr;
-    }
+    ContactBook::Reader ReadContacts() override { return book.Read(); }
     std::string GetSentRequestText(std::string_view rid) override {
         for (const auto& request : store.sent_requests) {
             if (request->rid == rid) {
@@ -166,13 +158,17 @@ public:
         list.push_back(std::move(request));
     }
 
-    ContactStore store;
+    FakeContactBookHost host;
+    ContactBook book{host};
+    // The book's store, which the tests fill on their own thread while no guard is out.
+    ContactStore& store = book.Write().Store();
     std::map<std::string, std::string> ring_tones;
     std::map<SettingSlot, std::string> settings;
     bool hidden = false;
     bool telephone = false;
     int32_t group_check = 0;
     int32_t contact_check = 0;
+    // The guards let the lock go by themselves; no lock is left held to count.
     int locks = 0;
     std::vector<std::string> calls;
     std::vector<int32_t> sound_entries;

@@ -24,7 +24,9 @@ public:
     static std::string& Balance(AppCore& core) { return core.balance_; }
     static std::string& TelephoneAccount(AppCore& core) { return core.telephone_account_; }
     static AddressProfile& OwnAddress(AppCore& core) { return core.own_address_; }
-    static ContactStore& Store(AppCore& core) { return core.contacts_; }
+    // The caller holds the contact lock (ContactLock) while it uses the store, or no other
+    // thread touches it.
+    static ContactStore& Store(AppCore& core) { return core.contacts_.Write().Store(); }
     static std::map<std::string, std::unique_ptr<WBSession>>& Whiteboards(AppCore& core) {
         return core.wb_sessions_;
     }

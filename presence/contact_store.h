@@ -15,7 +15,8 @@ struct OfflineMessage {
     std::string sender;  // the sender's login
 };
 
-// The user's contact network while signed in, guarded by the core's contact lock.
+// The user's contact network while signed in; the contact book (contact_book.h) owns it and its
+// lock.
 struct ContactStore {
     RecordList<ContactGroup> groups;
     RecordList<ContactRequest> sent_requests;
