@@ -118,7 +118,12 @@ INSERT INTO stations (name, url, genre) VALUES ('Loop Jazz', '/radio/1.pls', 'Ja
     ('Loop News', '/radio/2.pls', 'News');
 )sql";
 
-constexpr std::string_view kSteps[] = {kVersion1};
+// The relays forward only for sessions whose public address is the one their sign-in came from.
+constexpr std::string_view kVersion2 = R"sql(
+ALTER TABLE sessions ADD COLUMN relay_allowed INTEGER NOT NULL DEFAULT 0;
+)sql";
+
+constexpr std::string_view kSteps[] = {kVersion1, kVersion2};
 
 }  // namespace
 

@@ -34,8 +34,12 @@ bool IsLoopback(std::string_view address) {
     return address.starts_with("127.");
 }
 
-Service::Service(Database& db, ServiceSettings settings, DatagramSender send_datagram)
-    : db_(db), settings_(std::move(settings)), send_datagram_(std::move(send_datagram)) {
+Service::Service(Database& db, ServiceSettings settings, DatagramSender send_datagram,
+                 SessionDirectory& sessions)
+    : db_(db),
+      settings_(std::move(settings)),
+      send_datagram_(std::move(send_datagram)),
+      sessions_(sessions) {
     const std::string base = settings_.config.Plain(kConfigServiceAddress);
     for (const Operation& operation : Operations()) {
         const std::string path = UrlPath(base + settings_.config.Plain(operation.config_name));
@@ -100,8 +104,10 @@ HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& cal
                  .self = std::nullopt,
                  .peer_address = std::string(call.peer),
                  .base_address = settings_.base_address,
+                 .relay_address = settings_.relay_address,
                  .demand = demand,
-                 .send_datagram = send_datagram_};
+                 .datagrams = {},
+                 .session_changed = std::nullopt};
     if (operation.identity != Identity::kNone) {
         context.self = AccountBySid(db_, context.Field("sid"));
         if (!context.self) {
@@ -117,12 +123,21 @@ HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& cal
         return answer(kRefusal);
     }
     transaction.Commit();
+    if (context.session_changed) {
+        sessions_.Refresh(db_, *context.session_changed);
+    }
+    for (const OutgoingDatagram& datagram : context.datagrams) {
+        send_datagram_(datagram.address, datagram.port, datagram.bytes);
+    }
     return answer(*inner);
 }
 
 HttpAnswer Service::RunControl(const HttpCall& call) {
     TestControl control{db_, demands_};
-    return control.Handle(call);
+    HttpAnswer answer = control.Handle(call);
+    // A reset may have ended every session.
+    sessions_.Load(db_);
+    return answer;
 }
 
 std::string Service::Wrap(std::string_view inner) const {
