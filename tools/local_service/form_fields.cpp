@@ -28,6 +28,11 @@ std::size_t FindKey(std::string_view body, std::string_view key, std::size_t fro
 
 }  // namespace
 
+bool IsDecimal(std::string_view text, std::size_t max_digits) {
+    return !text.empty() && text.size() <= max_digits &&
+           text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::optional<std::string> PercentDecode(std::string_view text) {
     std::string decoded;
     decoded.reserve(text.size());

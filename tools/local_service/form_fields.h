@@ -31,4 +31,7 @@ std::optional<std::map<std::string, std::string, std::less<>>> MatchFields(
 // "%XX" decoded; nullopt for a "%" that is not followed by two hex digits.
 std::optional<std::string> PercentDecode(std::string_view text);
 
+// True for 1 to `max_digits` ASCII digits and nothing else.
+bool IsDecimal(std::string_view text, std::size_t max_digits = 18);
+
 }  // namespace torvex::local_service

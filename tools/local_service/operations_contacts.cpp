@@ -1,4 +1,7 @@
+#include "core/foundation/address_profile.h"
+#include "presence/notify_documents.h"
 #include "tools/local_service/operations.h"
+#include "tools/local_service/peer_notices.h"
 
 namespace torvex::local_service {
 namespace {
@@ -46,6 +49,10 @@ void WritePictureWithData(AnswerDocument& doc, Database& db, int64_t account) {
     }
 }
 
+OwnNames NamesOf(const Account& account) {
+    return {account.first_name, account.last_name, account.display_name};
+}
+
 }  // namespace
 
 std::optional<std::string> AddContact(Call& call) {
@@ -63,8 +70,13 @@ std::optional<std::string> AddContact(Call& call) {
     call.db.Prepare("INSERT INTO requests (sender, receiver) VALUES (?, ?)")
         .BindAll(call.self->id, target->id)
         .Run();
+    const int64_t rid = call.db.LastInsertId();
+    // The requester's program cannot reach a stranger: the service tells the target.
+    QueuePeerNotice(call, *call.self, target->id,
+                    WriteNotifyAddContact(std::to_string(rid), call.self->login,
+                                          NamesOf(*call.self), AddressProfile{}, ""));
     AnswerDocument doc;
-    WriteRequest(doc, call.db, "IR", call.db.LastInsertId(), target->id);
+    WriteRequest(doc, call.db, "IR", rid, target->id);
     return doc.Text();
 }
 
@@ -95,27 +107,9 @@ std::optional<std::string> RejectContact(Call& call) {
         return std::nullopt;
     }
     call.db.Prepare("DELETE FROM requests WHERE rid = ?").Bind(1, *rid).Run();
-    AnswerDocument doc;
-    doc.Add("RID", *rid);
-    const SessionFacts facts = FactsOf(call.db, request->first);
-    if (facts.Visible()) {
-        doc.Open("CT")
-            .Add("LoginID", AccountById(call.db, request->first)->login)
-            .Add("IP", facts.ip)
-            .Add("Port", facts.port)
-            .Add("TimeZone", facts.timezone)
-            .Add("DNS", facts.dns)
-            .Add("Gateway", facts.gateway)
-            .Add("DomainName", facts.domain)
-            .Add("NatIP", facts.natip)
-            .Add("NATType", facts.nattype)
-            .Add("NATPort", facts.natport)
-            .Add("MachineType", facts.machinetype)
-            .Add("Hairpin", facts.hairpin)
-            .Add("PreservePort", facts.preserveport)
-            .Close("CT");
-    }
-    return doc.Text();
+    // Without the requester's facts the program tells nobody; the service tells the requester.
+    QueuePeerNotice(call, *call.self, request->first, WriteNotifyDeny(std::to_string(*rid)));
+    return AnswerDocument().Add("RID", *rid).Text();
 }
 
 std::optional<std::string> CancelRequest(Call& call) {
@@ -127,6 +121,8 @@ std::optional<std::string> CancelRequest(Call& call) {
     AnswerDocument doc;
     WriteRequest(doc, call.db, "IR", *rid, request->second, true);
     call.db.Prepare("DELETE FROM requests WHERE rid = ?").Bind(1, *rid).Run();
+    QueuePeerNotice(call, *call.self, request->second,
+                    WriteNotifyCancelPendingContact(std::to_string(*rid)));
     return doc.Text();
 }
 
