@@ -119,8 +119,7 @@ std::optional<std::string> SetSmsSettings(Call& call) {
     const std::string& allow = call.Field("allowSMS");
     const std::string& pid = call.Field("pid");
     const std::string digits = pid.starts_with('-') ? pid.substr(1) : pid;
-    if ((allow != "0" && allow != "1") || digits.empty() || digits.size() > 9 ||
-        !IsAllDigits(digits)) {
+    if ((allow != "0" && allow != "1") || !IsDecimal(digits, 9)) {
         return std::nullopt;
     }
     call.db

@@ -27,8 +27,7 @@ bool MayFetchPictureOf(Database& db, int64_t self, int64_t other) {
 std::optional<std::string> UpdateProfile(Call& call) {
     const std::string& gender = call.Field("gender");
     const std::string& picture = call.Field("pictureid");
-    if ((gender != "0" && gender != "1" && gender != "2") || picture.empty() ||
-        picture.size() > 9 || !IsAllDigits(picture)) {
+    if ((gender != "0" && gender != "1" && gender != "2") || !IsDecimal(picture, 9)) {
         return std::nullopt;
     }
     call.db

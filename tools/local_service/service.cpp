@@ -1,6 +1,7 @@
 #include "tools/local_service/service.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "core/foundation/text_helpers.h"
@@ -118,7 +119,14 @@ HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& cal
             return answer(kRefusal);
         }
     }
-    const std::optional<std::string> inner = operation.handler(context);
+    std::optional<std::string> inner;
+    try {
+        inner = operation.handler(context);
+    } catch (const std::logic_error& error) {
+        // A value no check foresaw is the request's fault, refused like any other bad value.
+        LogLine(std::string("service: ") + std::string(operation.config_name) + ": " +
+                error.what());
+    }
     if (!inner) {
         return answer(kRefusal);
     }
