@@ -123,7 +123,16 @@ constexpr std::string_view kVersion2 = R"sql(
 ALTER TABLE sessions ADD COLUMN relay_allowed INTEGER NOT NULL DEFAULT 0;
 )sql";
 
-constexpr std::string_view kSteps[] = {kVersion1, kVersion2};
+// Contact requests are counted per sender, over a while.
+constexpr std::string_view kVersion3 = R"sql(
+CREATE TABLE request_attempts (
+    sender INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    at INTEGER NOT NULL
+);
+CREATE INDEX request_attempts_by_sender ON request_attempts(sender, at);
+)sql";
+
+constexpr std::string_view kSteps[] = {kVersion1, kVersion2, kVersion3};
 
 }  // namespace
 

@@ -311,7 +311,7 @@ void WriteCallCounts(AnswerDocument& doc, Database& db, int64_t owner) {
 void WriteContactPictures(AnswerDocument& doc, Database& db, int64_t owner) {
     Statement query = db.Prepare(
         "SELECT p.pid, a.aid FROM contacts c JOIN pictures p ON p.owner = c.other "
-        "JOIN accounts a ON a.id = c.other WHERE c.owner = ? ORDER BY c.cid");
+        "JOIN accounts a ON a.id = c.other WHERE c.owner = ? AND c.blocked = 0 ORDER BY c.cid");
     query.Bind(1, owner);
     while (query.Step()) {
         doc.Open("CCP").Add("PID", query.Int(0)).Add("AID", query.Text(1)).Close("CCP");

@@ -89,6 +89,7 @@ void WriteRequests(AnswerDocument& doc, Database& db, int64_t owner);
 void WriteOfflineMessages(AnswerDocument& doc, Database& db, int64_t owner);
 void WriteVoicemails(AnswerDocument& doc, Database& db, int64_t owner);
 void WriteCallCounts(AnswerDocument& doc, Database& db, int64_t owner);
+// The pictures of the owner's contacts, but of those the owner blocks.
 void WriteContactPictures(AnswerDocument& doc, Database& db, int64_t owner);
 
 }  // namespace torvex::local_service
