@@ -16,7 +16,7 @@ using namespace torvex::local_service;
 
 // Any stored value, written into an answer and read as the client reads answers: the answer
 // parses, and the value comes back as it was up to a NUL (the client's reader runs white space
-// together, so values holding some are only parsed).
+// together and drops a value of white space alone, so values holding some are only parsed).
 void ReadsBack(std::string_view value) {
     std::string text = Envelope(AnswerDocument().Add("V", value).Text(), kServiceNamespace);
     UnwrapServiceAnswer(text);
@@ -30,7 +30,7 @@ void ReadsBack(std::string_view value) {
         return false;
     });
     const std::string_view expected = value.substr(0, value.find('\0'));
-    if (expected.find_first_of(" \t\n\r") == std::string_view::npos && read != expected) {
+    if (expected.find_first_of(" \t\n\r\f\v") == std::string_view::npos && read != expected) {
         __builtin_trap();
     }
 }
