@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 
-#include "core/foundation/text_helpers.h"
 #include "net/sip_relay.h"
 #include "net/stun_client.h"
+#include "tools/local_service/form_fields.h"
 #include "tools/local_service/service.h"
 
 namespace torvex::local_service {
@@ -21,7 +21,7 @@ bool IsDottedAddress(const std::string& text) {
 
 // A port as the sign-in gave it: 1 to 65535 in decimal digits; 0 otherwise.
 uint16_t PortOf(const std::string& text) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos) {
+    if (!IsDecimal(text, 5)) {
         return 0;
     }
     const int port = std::stoi(text);
