@@ -19,10 +19,11 @@ public:
     virtual void RewriteOutgoing(std::string& text) = 0;
 
     // Relay mode: sees each received datagram, with the dotted address and the port it came from,
-    // before the stack does. May change the bytes in place but not their number; false drops the
-    // datagram.
-    virtual bool FilterIncoming(char* buffer, int32_t length, const std::string& source_address,
-                                int source_port) = 0;
+    // before the stack does. May change the bytes in place and shorten them (length), and may name
+    // another source than the one the datagram came from (what a relay server's stamp says); false
+    // drops the datagram.
+    virtual bool FilterIncoming(char* buffer, int32_t& length, std::string& source_address,
+                                int& source_port) = 0;
 
     // Relay mode: true when the hook has sent the datagram itself (or decided nothing is to be
     // sent); false makes the transport send the text as the hook left it.

@@ -89,6 +89,19 @@ uint64_t MediaRelayEndpoint::DroppedStrangers() const {
     return dropped_strangers_;
 }
 
+std::span<const uint8_t> MediaRelayEndpoint::RelayedFromPeer(
+    std::span<const uint8_t> datagram) const {
+    if (datagram.size() <= kForwardingHeaderSize || peer_host_.empty()) {
+        return {};
+    }
+    const auto stamp = DecodeForwardingHeader(
+        {reinterpret_cast<const char*>(datagram.data()), datagram.size()}, relay_key_);
+    if (!stamp || stamp->stun_port != kRelayStunPort || stamp->peer_address != peer_host_) {
+        return {};
+    }
+    return datagram.subspan(kForwardingHeaderSize);
+}
+
 void MediaRelayEndpoint::OnDataReceived(const uint8_t* data, std::size_t length) {
     if (length < kAddressSize || !sender_) {
         return;
@@ -103,7 +116,9 @@ void MediaRelayEndpoint::OnDataReceived(const uint8_t* data, std::size_t length)
     if (from_host != local_host_) {
         const bool from_peer = !peer_host_.empty() && from_host == peer_host_;
         const bool from_relay = IsRelayMode() && from_host == relay_media_host_;
-        if (!from_peer && !from_relay) {
+        // What the relay forwards counts only when its stamp names the peer.
+        const std::span<const uint8_t> media = from_peer ? payload : RelayedFromPeer(payload);
+        if ((!from_peer && !from_relay) || (!from_peer && media.empty())) {
             ++dropped_strangers_;
             return;
         }
@@ -113,8 +128,7 @@ void MediaRelayEndpoint::OnDataReceived(const uint8_t* data, std::size_t length)
         const int32_t engine = engine_port_;
         lock.unlock();
         if (engine >= 0) {
-            sender_->SendFrom(local_host_, Port16(local_port_), local_host_, Port16(engine),
-                              payload);
+            sender_->SendFrom(local_host_, Port16(local_port_), local_host_, Port16(engine), media);
         }
         return;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "net/forwarding_header.h"
@@ -20,7 +21,8 @@ namespace torvex {
 // rights the sender does not open and Start fails.
 //
 // Media from outside is taken only from the bound peer's address and, in relay mode, from the
-// relay media host; anyone else's datagrams are dropped.
+// relay media host when the relay's stamp in front names the bound peer's address as where the
+// media came from; anyone else's datagrams are dropped.
 class MediaRelayEndpoint : public UdpListener {
 public:
     static constexpr uint8_t kRelayMode = 1;
@@ -52,6 +54,10 @@ protected:
     void OnDataReceived(const uint8_t* data, std::size_t length) override;
 
 private:
+    // The media behind the relay's stamp when the stamp names the bound peer; empty otherwise.
+    // Under the lock.
+    std::span<const uint8_t> RelayedFromPeer(std::span<const uint8_t> datagram) const;
+
     const uint8_t mode_;
     const std::string relay_host_;
     const std::string relay_key_;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <exception>
-#include <stdexcept>
 
 #include "core/commands/command_worker.h"
 #include "core/commands/end_session_command.h"
@@ -19,14 +18,6 @@
 namespace torvex {
 
 namespace {
-
-// The key peers encipher for a user: peers derive it from the account id, so it stays derived.
-std::string UserKey(const std::string& account_id) {
-    if (account_id.size() < 8) {
-        throw std::out_of_range("account id shorter than eight characters");
-    }
-    return ToUpper(account_id.substr(0, 8) + account_id.substr(account_id.size() - 8));
-}
 
 std::string NameAddress(const std::string& user, const std::string& host, const std::string& port) {
     return Format("%s <sip:%s@%s:%s>", user.c_str(), user.c_str(), host.c_str(), port.c_str());
@@ -55,6 +46,12 @@ void PeerUserAgent::SetAddresses(const std::string& local_address, int32_t local
 
 void PeerUserAgent::SetRelayKey(const std::string& key) {
     relay_key_ = key;
+}
+
+void PeerUserAgent::SetSessionId(const std::string& session_id) {
+    if (relay_ != nullptr) {
+        relay_->SetSessionId(session_id);
+    }
 }
 
 void PeerUserAgent::SetCommandWorker(CommandWorker* worker) {
@@ -120,14 +117,14 @@ void PeerUserAgent::SetRelayName(const std::string& name) {
 
 void PeerUserAgent::SetOwnKey(const std::string& account_id) {
     if (relay_ != nullptr) {
-        relay_->SetOwnKey(UserKey(account_id));
+        relay_->SetOwnKey(SipRelay::UserKey(account_id));
         relay_->SetOwnLogin(ToUpper(user_));
     }
 }
 
 void PeerUserAgent::SetPeerKey(const std::string& login, const std::string& account_id) {
     if (!account_id.empty() && relay_ != nullptr) {
-        relay_->SetPeerKey(ToUpper(login), UserKey(account_id));
+        relay_->SetPeerKey(ToUpper(login), SipRelay::UserKey(account_id));
     }
 }
 
@@ -248,21 +245,35 @@ void PeerUserAgent::SendProbeNotify(const PeerContact& contact, int32_t path,
 
 bool PeerUserAgent::BuildRequest(std::string_view method, const PeerRequestAddress& address,
                                  const std::string& call_id) {
-    std::string to = NameAddress(address.to, address.to_host, address.to_port);
-    std::string from = NameAddress(address.from, address.from_host, address.from_port);
     std::unique_ptr<SipMessage> request =
-        MakeRequest(method, to, from, from, {local_address_, local_port_});
+        MakePeerRequest(method, address, call_id, static_cast<uint32_t>(cseq_.fetch_add(1)),
+                        {local_address_, local_port_});
     if (request == nullptr) {
         return false;
     }
+    SendRequest(std::move(request), {address.to_host, std::atoi(address.to_port.c_str())});
+    return true;
+}
+
+std::unique_ptr<SipMessage> PeerUserAgent::MakePeerRequest(std::string_view method,
+                                                           const PeerRequestAddress& address,
+                                                           const std::string& call_id,
+                                                           uint32_t cseq,
+                                                           const SipViaAddress& via) {
+    std::string to = NameAddress(address.to, address.to_host, address.to_port);
+    std::string from = NameAddress(address.from, address.from_host, address.from_port);
+    std::unique_ptr<SipMessage> request = MakeRequest(method, to, from, from, via);
+    if (request == nullptr) {
+        return nullptr;
+    }
     request->SetTopViaTransport("UDP");
     request->SetCallId(call_id);
-    request->SetCSeqNumber(static_cast<uint32_t>(cseq_.fetch_add(1)));
+    request->SetCSeqNumber(cseq);
     if (!address.body.empty()) {
         request->SetBody(address.body, "text/plain");
     }
-    SendRequest(std::move(request), {address.to_host, std::atoi(address.to_port.c_str())});
-    return true;
+    AddAgentHeaders(*request);
+    return request;
 }
 
 void PeerUserAgent::OnProbeAnswered(const std::string& call_id, uint8_t state) {
@@ -384,6 +395,7 @@ void PeerUserAgent::AnswerRequest(const SipMessage& request) {
     if (answer == nullptr) {
         return;
     }
+    AddAgentHeaders(*answer);
     std::optional<SipTarget> target;
     if (request.SourceAddress() != "0.0.0.0" && request.SourcePort() != 0) {
         target = SipTarget{request.SourceAddress(), request.SourcePort()};
@@ -395,11 +407,14 @@ void PeerUserAgent::AnswerRequest(const SipMessage& request) {
     }
 }
 
-void PeerUserAgent::SendRequest(std::unique_ptr<SipMessage> message, const SipTarget& target) {
-    message->SetHeader("User-Agent", kUserAgent);
+void PeerUserAgent::AddAgentHeaders(SipMessage& message) {
+    message.SetHeader("User-Agent", kUserAgent);
     for (std::string_view method : kAllowedMethods) {
-        message->AddAllow(method);
+        message.AddAllow(method);
     }
+}
+
+void PeerUserAgent::SendRequest(std::unique_ptr<SipMessage> message, const SipTarget& target) {
     std::lock_guard lock(stack_mutex_);
     if (stack_ != nullptr) {
         stack_->Send(std::move(message), target);

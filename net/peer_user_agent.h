@@ -16,6 +16,7 @@
 #include "core/foundation/q_lock.h"
 #include "core/foundation/thread_base.h"
 #include "net/peer_uat.h"
+#include "net/sip_message_builder.h"
 #include "net/sip_relay.h"
 #include "net/sip_stack.h"
 
@@ -61,6 +62,8 @@ public:
                               const std::string& stun_host);
     // Before Start: the key shared with the relay server, from its setting.
     void SetRelayKey(const std::string& key);
+    // After Start: the session the service opened; only a shutdown carrying it ends the session.
+    void SetSessionId(const std::string& session_id);
     // Null stops all posting, the relay's included.
     virtual void SetCommandWorker(CommandWorker* worker);
 
@@ -115,6 +118,13 @@ public:
     // built.
     bool BuildRequest(std::string_view method, const PeerRequestAddress& address,
                       const std::string& call_id);
+    // A request between users as the agent writes it: To and From (also the Contact) from the
+    // addresses, one Via naming the sending socket, the body as plain text, and the agent's
+    // User-Agent and Allow. Null when the addresses cannot be read.
+    static std::unique_ptr<SipMessage> MakePeerRequest(std::string_view method,
+                                                       const PeerRequestAddress& address,
+                                                       const std::string& call_id, uint32_t cseq,
+                                                       const SipViaAddress& via);
     // A final answer to the NOTIFY with that Call-ID: posts its state when it was a pending probe.
     void OnProbeAnswered(const std::string& call_id, uint8_t state);
 
@@ -134,8 +144,10 @@ private:
     void Launch(const std::shared_ptr<PeerUAT>& transaction, const PeerRequestAddress& address);
     void Handle(const SipMessage& message);
     void AnswerRequest(const SipMessage& request);
-    // Adds User-Agent and Allow and queues the message for the target.
+    // Queues the message for the target.
     void SendRequest(std::unique_ptr<SipMessage> message, const SipTarget& target);
+    // The agent's User-Agent and Allow headers.
+    static void AddAgentHeaders(SipMessage& message);
     void Post(std::unique_ptr<CoreCommand> command);
 
     SipTimers timers_;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 #include "core/commands/command_worker.h"
 #include "core/commands/end_session_command.h"
@@ -149,6 +150,11 @@ void SipRelay::SetRelayKey(std::string_view key) {
     relay_key_ = key;
 }
 
+void SipRelay::SetSessionId(std::string_view session_id) {
+    std::lock_guard lock(lock_);
+    session_id_ = session_id;
+}
+
 void SipRelay::AddPunchPeer(const std::string& login, const std::string& address, int32_t port) {
     std::lock_guard lock(lock_);
     punch_.insert_or_assign(login, PeerRoute{address, port});
@@ -198,11 +204,13 @@ void SipRelay::AddAllowRoute(const std::string& login, const std::string& addres
 
 void SipRelay::RewriteOutgoing(std::string& /*text*/) {}
 
-bool SipRelay::FilterIncoming(char* buffer, int32_t length, const std::string& source_address,
-                              int source_port) {
+bool SipRelay::FilterIncoming(char* buffer, int32_t& length, std::string& source_address,
+                              int& source_port) {
     KeyMaterial key;
     CommandWorker* worker;
     std::string relay_host;
+    std::string relay_key;
+    std::string session_id;
     {
         std::lock_guard lock(lock_);
         // Until the sign-in answer has given us our key, nothing sent to us can be read.
@@ -212,17 +220,41 @@ bool SipRelay::FilterIncoming(char* buffer, int32_t length, const std::string& s
         key = KeyOf({own_key_.data(), 16});
         worker = worker_;
         relay_host = relay_host_;
+        relay_key = relay_key_;
+        session_id = session_id_;
     }
     if (length <= 0 || length % 8 != 0) {
         return false;
+    }
+    const bool from_relay = !relay_host.empty() && source_address == relay_host &&
+                            (source_port == kSipRelayServerPort ||
+                             source_port == static_cast<int>(kForwardingStunPort));
+    if (from_relay) {
+        const auto stamp = DecodeForwardingHeader({buffer, static_cast<size_t>(length)}, relay_key);
+        if (!stamp || stamp->stun_port != kForwardingStunPort ||
+            length <= static_cast<int32_t>(kForwardingHeaderSize)) {
+            return false;
+        }
+        length -= static_cast<int32_t>(kForwardingHeaderSize);
+        std::memmove(buffer, buffer + kForwardingHeaderSize, static_cast<size_t>(length));
+        source_address = stamp->peer_address;
+        source_port = static_cast<int>(stamp->peer_port);
     }
     Blowfish(key.data(), key.size()).Decrypt(buffer, static_cast<size_t>(length), CIPHER_MODE_CBC);
     // The sender's padding spaces stay at the end of the text.
     std::string text(buffer, strnlen(buffer, static_cast<size_t>(length)));
 
     if (StartsWith(text, "SHUTDOWN")) {
-        // Anyone who knows our key could send one; only the relay server may end the session.
-        if (worker != nullptr && !relay_host.empty() && source_address == relay_host) {
+        // Anyone who knows our key could send one; only the service may end the session, and only
+        // this one.
+        const bool from_service =
+            from_relay && source_address == relay_host && source_port == kSipRelayServerPort;
+        std::string_view sent = text;
+        while (sent.ends_with(' ')) {
+            sent.remove_suffix(1);
+        }
+        if (worker != nullptr && from_service && !session_id.empty() &&
+            sent.ends_with("G4bK" + session_id)) {
             worker->Post(std::make_unique<EndSessionCommand>(2, text));
         }
         return false;
@@ -284,6 +316,17 @@ std::string SipRelay::EncipherMessage(const std::string& text, std::string_view 
     Blowfish(material.data(), material.size())
         .Encrypt(padded.data(), padded.size(), CIPHER_MODE_CBC);
     return padded;
+}
+
+std::string SipRelay::UserKey(const std::string& account_id) {
+    if (account_id.size() < 8) {
+        throw std::out_of_range("account id shorter than eight characters");
+    }
+    return ToUpper(account_id.substr(0, 8) + account_id.substr(account_id.size() - 8));
+}
+
+std::string SipRelay::ShutdownText(const std::string& account_id, const std::string& session_id) {
+    return "SHUTDOWN" + ToUpper(account_id) + "G4bK" + session_id;
 }
 
 std::optional<std::string> SipRelay::ExtractUser(const std::string& text, std::string_view tag) {

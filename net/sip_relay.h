@@ -62,6 +62,8 @@ public:
     void SetPeerKey(const std::string& login, const std::string& key);
     // The setting that holds the relay server's key; kDefaultRelayKey until changed.
     void SetRelayKey(std::string_view key);
+    // The session the service opened for us; a shutdown datagram counts only when it carries it.
+    void SetSessionId(std::string_view session_id);
 
     // Replace any earlier entry for the login.
     void AddPunchPeer(const std::string& login, const std::string& address, int32_t port);
@@ -77,15 +79,28 @@ public:
     void AddAllowRoute(const std::string& login, const std::string& address, int32_t port);
 
     void RewriteOutgoing(std::string& text) override;
-    // A shutdown datagram counts only from the relay server's address.
-    bool FilterIncoming(char* buffer, int32_t length, const std::string& source_address,
-                        int source_port) override;
+    // What the relay server sends (from its SIP relay port, or from its STUN port when it sends as
+    // from STUN) carries its stamp in front: a forwarding header, under the relay key, naming where
+    // the datagram truly came from. The stamp is taken off and its address becomes the source; a
+    // datagram from there without one is dropped. A shutdown datagram counts only when the stamp
+    // names the relay server itself, the service, and the datagram carries our session id.
+    bool FilterIncoming(char* buffer, int32_t& length, std::string& source_address,
+                        int& source_port) override;
     // Always true: on this stack the transport never sends plain text.
     bool SendOutgoing(std::string& text, int socket, const std::string& address, int port) override;
 
     // The text padded with spaces to whole 8-byte blocks and enciphered (Blowfish-CBC, all-zero
     // chain block) with the 16-character key.
     static std::string EncipherMessage(const std::string& text, std::string_view key);
+
+    // The key peers encipher for a user: the first and last eight characters of its account id,
+    // upper-cased. Throws std::out_of_range for an account id shorter than eight characters.
+    static std::string UserKey(const std::string& account_id);
+
+    // The text that tells a copy to end its session: "SHUTDOWN", the upper-case account id,
+    // "G4bK", then the id of the session that is to end (left empty by a sender that does not know
+    // it, which no copy then believes).
+    static std::string ShutdownText(const std::string& account_id, const std::string& session_id);
 
     // The user between "sip:" and "@" after the tag ("To:" or "From:"); nullopt when one is
     // missing.
@@ -115,6 +130,7 @@ private:
     std::array<char, 17> own_key_{};
     std::array<char, 17> fallback_key_{};
     std::string relay_key_{kDefaultRelayKey};
+    std::string session_id_;
     std::string own_login_;
     std::map<std::string, std::string> keys_;
     RouteTable punch_;

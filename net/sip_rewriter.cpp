@@ -17,8 +17,8 @@ void SipRewriter::RewriteOutgoing(std::string& text) {
     }
 }
 
-bool SipRewriter::FilterIncoming(char* /*buffer*/, int32_t /*length*/,
-                                 const std::string& /*source_address*/, int /*source_port*/) {
+bool SipRewriter::FilterIncoming(char* /*buffer*/, int32_t& /*length*/,
+                                 std::string& /*source_address*/, int& /*source_port*/) {
     return false;
 }
 

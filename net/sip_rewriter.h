@@ -19,8 +19,8 @@ public:
     void SetReplacement(const std::string& search, const std::string& replacement);
 
     void RewriteOutgoing(std::string& text) override;
-    bool FilterIncoming(char* buffer, int32_t length, const std::string& source_address,
-                        int source_port) override;
+    bool FilterIncoming(char* buffer, int32_t& length, std::string& source_address,
+                        int& source_port) override;
     bool SendOutgoing(std::string& text, int socket, const std::string& address, int port) override;
 
 private:

@@ -82,9 +82,9 @@ std::optional<SipDatagram> SipTransport::Receive() {
     SipDatagram datagram;
     datagram.data = std::make_unique<char[]>(kReceiveBufferSize);
     sockaddr_in source{};
-    socklen_t length = sizeof(source);
+    socklen_t source_length = sizeof(source);
     ssize_t received = recvfrom(socket_.get(), datagram.data.get(), kReceiveBufferSize,
-                                MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&source), &length);
+                                MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&source), &source_length);
     if (received <= 0 || static_cast<size_t>(received) + 1 >= kReceiveBufferSize) {
         return std::nullopt;
     }
@@ -92,17 +92,19 @@ std::optional<SipDatagram> SipTransport::Receive() {
     char address[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &source.sin_addr, address, sizeof(address));
     datagram.source_address = address;
+    auto length = static_cast<int32_t>(received);
     ISBC* hook = sbc_.load();
     if (hook != nullptr && hook->GetMode() == SBC_MODE_RELAY) {
         // The relay enciphers in whole 8-byte blocks; anything else is not from a peer.
         if (received % 8 != 0 ||
-            !hook->FilterIncoming(datagram.data.get(), static_cast<int32_t>(received),
-                                  datagram.source_address, source_port)) {
+            !hook->FilterIncoming(datagram.data.get(), length, datagram.source_address,
+                                  source_port) ||
+            length <= 0 || length > received) {
             return std::nullopt;
         }
     }
-    datagram.data[received] = '\0';
-    datagram.length = static_cast<size_t>(received);
+    datagram.data[length] = '\0';
+    datagram.length = static_cast<size_t>(length);
     datagram.source_port = source_port;
     return datagram;
 }

@@ -63,6 +63,7 @@ bool AppCore::ParseSignInResponse(const std::string& answer, int32_t& result_cod
             ok = false;
         } else {
             peer_user_agent_->SetOwnKey(own_profile_.aid);
+            peer_user_agent_->SetSessionId(own_profile_.sid);
         }
     }
     // The feeds and picture requests of a refused or broken answer are dropped.

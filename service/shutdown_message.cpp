@@ -13,7 +13,8 @@ std::string BuildShutdownDatagram(const std::string& stun_server, std::string na
                                   int32_t nat_port, const std::string& account_id,
                                   const std::string& relay_key) {
     const std::string upper = ToUpper(account_id);
-    const std::string text = "SHUTDOWN" + upper + "G4bK";
+    // The other copy's session id is the service's to know, not ours.
+    const std::string text = SipRelay::ShutdownText(account_id, "");
     if (upper.size() < 8 || text.size() % 8 != 0) {
         throw std::invalid_argument("the account id does not fill whole cipher blocks");
     }
@@ -23,8 +24,8 @@ std::string BuildShutdownDatagram(const std::string& stun_server, std::string na
     target.stun_port = kStunDefaultPort;
     target.peer_address = nat_ip;
     target.peer_port = static_cast<uint32_t>(nat_port);
-    const std::string own_key = upper.substr(0, 8) + upper.substr(upper.size() - 8);
-    return EncodeForwardingHeader(target, relay_key) + SipRelay::EncipherMessage(text, own_key);
+    return EncodeForwardingHeader(target, relay_key) +
+           SipRelay::EncipherMessage(text, SipRelay::UserKey(account_id));
 }
 
 }  // namespace torvex

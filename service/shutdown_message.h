@@ -10,7 +10,9 @@ namespace torvex {
 // address), enciphered with the relay key, then "SHUTDOWN" + the upper-case account id + "G4bK"
 // enciphered with that account's own key. The cipher takes whole blocks and nothing pads the
 // text, so the account id must have at least 8 characters and a length 4 short of a multiple of
-// 8 (36 does); throws std::invalid_argument otherwise.
+// 8 (36 does); throws std::invalid_argument otherwise. It carries no session id, which only the
+// service knows: the relay server does not forward it and no copy believes it; the service sends
+// the other copy a shutdown of its own.
 std::string BuildShutdownDatagram(const std::string& stun_server, std::string nat_ip,
                                   int32_t nat_port, const std::string& account_id,
                                   const std::string& relay_key);

@@ -228,7 +228,7 @@ TEST_F(ContactOperationsTest, AliceAndBobWorkTheirListsStepByStep) {
          {"report 1 0 93"},
          {},
          [&] { EXPECT_EQ(alice.Requests(true), Lines{}); }},
-        {"carol asks alice; alice hides and comes back to see it",
+        {"carol asks alice, and the service tells her at once",
          [&] {
              const std::string carol = service.Post(
                  "signin", test::SignInBody("carol", "pw-carol", service.Address(13), 51000));
@@ -237,8 +237,12 @@ TEST_F(ContactOperationsTest, AliceAndBobWorkTheirListsStepByStep) {
                                              .Add("aid", Between(carol, "<AID>", "</AID>"))
                                              .Add("contact", "alice")
                                              .Text());
-             alice.core.SetPresence(4);
          },
+         {"event 1"},
+         {},
+         [&] { EXPECT_EQ(alice.Requests(false), Lines{"carol"}); }},
+        {"alice hides and comes back to see it",
+         [&] { alice.core.SetPresence(4); },
          {"report 1 4 3"},
          {},
          [&] { EXPECT_EQ(alice.core.OwnProfile().hidden, 1); }},

@@ -68,19 +68,12 @@ protected:
     Client alice, bob, carol;
 };
 
+// A stranger learns the target's names, never its address or account id.
 TEST_F(ContactsTest, AddContactAnswersTheTargetAndRefusesTheImpossibleOnes) {
     const std::string answer = service.Post("add_contact", Own(alice).Add("contact", "BOB").Text());
     EXPECT_EQ(answer,
               "<torvex><IR><RID>1</RID><FirstName>Bob</FirstName><LastName>Test</LastName>"
-              "<LoginID>bob</LoginID><DisplayName>Bob</DisplayName><IP>" +
-                  bob.ip +
-                  "</IP><Port>51000</Port><TimeZone>-60.-60</TimeZone><DNS>127.77.0.1</DNS>"
-                  "<Gateway>127.77.0.1</Gateway><DomainName></DomainName><NatIP>" +
-                  bob.ip +
-                  "</NatIP><NATType>1</NATType><NATPort>51000</NATPort>"
-                  "<MachineType>1</MachineType><Hairpin>1</Hairpin>"
-                  "<PreservePort>1</PreservePort><AID>" +
-                  bob.aid + "</AID></IR></torvex>");
+              "<LoginID>bob</LoginID><DisplayName>Bob</DisplayName><IP></IP></IR></torvex>");
     for (const char* target : {"bob", "alice", "nobody", ""}) {
         SCOPED_TRACE(target);
         EXPECT_EQ(service.Post("add_contact", Own(alice).Add("contact", target).Text()), kRefusal);
@@ -95,10 +88,15 @@ TEST_F(ContactsTest, AHiddenOrOfflineTargetIsAskedWithoutItsAddress) {
     SignIn(bob, true);
     const std::string answer = service.Post("add_contact", Own(alice).Add("contact", "bob").Text());
     EXPECT_NE(answer.find("<IP></IP>"), std::string::npos) << answer;
-    EXPECT_NE(answer.find("<NatIP></NatIP>"), std::string::npos);
-    EXPECT_NE(answer.find("<AID>" + bob.aid + "</AID>"), std::string::npos);
-    // Bob finds the request at his next sign-in.
-    EXPECT_NE(SignIn(bob).find("<RR><RID>1</RID><FirstName>Alice</FirstName>"), std::string::npos);
+    EXPECT_EQ(answer.find("<NatIP>"), std::string::npos);
+    EXPECT_EQ(answer.find(bob.aid), std::string::npos);
+    // Bob finds the request at his next sign-in, with alice's names only.
+    const std::string signin = SignIn(bob);
+    EXPECT_NE(signin.find("<RR><RID>1</RID><FirstName>Alice</FirstName><LastName>Test</LastName>"
+                          "<LoginID>alice</LoginID><DisplayName>Alice</DisplayName><IP></IP></RR>"),
+              std::string::npos)
+        << signin;
+    EXPECT_EQ(signin.find(alice.aid), std::string::npos);
 }
 
 TEST_F(ContactsTest, AcceptMakesContactsOfBoth) {
@@ -140,18 +138,13 @@ TEST_F(ContactsTest, AcceptMakesContactsOfBoth) {
     EXPECT_EQ(service.Post("get_contact", Own(alice).Add("contact", "carol").Text()), kRefusal);
 }
 
-TEST_F(ContactsTest, RejectNamesTheRequesterOnlyWhileItIsOnline) {
+// The service tells the requester itself: the answer never names where the requester is.
+TEST_F(ContactsTest, RejectNeverNamesTheRequestersAddress) {
     std::string rid = AliceAsksBob();
     std::string answer =
         service.Post("reject_contact",
                      FormBody().Add("sid", bob.sid).Add("rid", rid).Add("aid", bob.aid).Text());
-    EXPECT_EQ(answer, "<torvex><RID>" + rid + "</RID><CT><LoginID>alice</LoginID><IP>" + alice.ip +
-                          "</IP><Port>51000</Port><TimeZone>-60.-60</TimeZone><DNS>127.77.0.1</DNS>"
-                          "<Gateway>127.77.0.1</Gateway><DomainName></DomainName><NatIP>" +
-                          alice.ip +
-                          "</NatIP><NATType>1</NATType><NATPort>51000</NATPort>"
-                          "<MachineType>1</MachineType><Hairpin>1</Hairpin>"
-                          "<PreservePort>1</PreservePort></CT></torvex>");
+    EXPECT_EQ(answer, "<torvex><RID>" + rid + "</RID></torvex>");
     EXPECT_EQ(
         service.Post("reject_contact",
                      FormBody().Add("sid", bob.sid).Add("rid", rid).Add("aid", bob.aid).Text()),

@@ -147,7 +147,7 @@ std::string LocalServiceProcess::Address(int host) const {
 }
 
 std::string LocalServiceProcess::BaseUrl() const {
-    return "http://" + Address(1) + ":18080";
+    return "http://" + (listen_.empty() ? Address(1) : listen_) + ":18080";
 }
 
 std::string LocalServiceProcess::Post(std::string_view operation, const std::string& body) const {

@@ -33,7 +33,7 @@ public:
 
     // "127.77.N.host".
     std::string Address(int host) const;
-    // "http://127.77.N.1:18080".
+    // "http://127.77.N.1:18080", or the address it was placed on.
     std::string BaseUrl() const;
     const std::string& DataFolder() const { return data_; }
 

@@ -116,7 +116,15 @@ TEST_F(MediaRelayEndpointTest, RelayModeWrapsEngineMediaInTheRecordAndTheRelayDe
                                          kDefaultRelayKey));
         EXPECT_EQ(seen->bytes.substr(24), media);
     }
-    // Through the local service's media relay to the peer's endpoint and on to its engine.
+    // Through the local service's media relay to the peer's endpoint and on to its engine: the
+    // relay forwards between the addresses of signed-in users.
+    for (const auto& [login, host] : {std::pair{"alice", 11}, std::pair{"bob", 12}}) {
+        service.AddAccount(login, "pw", login, "Test");
+        ASSERT_NE(
+            service.Post("signin", test::SignInBody(login, "pw", service.Address(host), 51000))
+                .find("<SID>"),
+            std::string::npos);
+    }
     Side alice = MakeSide(11, MediaRelayEndpoint::kRelayMode, service.Address(1), 4400);
     Side bob = MakeSide(12, MediaRelayEndpoint::kRelayMode, service.Address(1), 4400);
     alice.endpoint->BindRelay(bob.host, bob.port);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/app_core.h"
+#include "net/stun_client.h"
 #include "presence/chat_documents.h"
 #include "presence/peer_events.h"
 #include "presence/peer_message_command.h"
@@ -156,6 +157,41 @@ TEST_F(PeerMessagesEndToEndTest, AContactAtNoAddressGetsNothing) {
     std::unique_ptr<IncomingIMEvent> line = bob_lines->Next();
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text, "here");
+}
+
+// Copies behind symmetric NATs reach each other only through the relay, which forwards each
+// datagram behind its stamp naming the sender: the sign-in notices, their answers and the chat
+// lines all pass it.
+TEST(PeerMessagesThroughTheRelayTest, CopiesBehindSymmetricNatsChatThroughTheRelay) {
+    LocalServiceProcess service;
+    ASSERT_TRUE(service.Start());
+    ASSERT_EQ(service.AddAccount("alice", "secret1", "Alice", "Able", kAliceAid), kAliceAid);
+    ASSERT_EQ(service.AddAccount("bob", "secret2", "Bob", "Baker", kBobAid), kBobAid);
+    ASSERT_EQ(service.Control("link", "a=alice&b=bob"), "ok\n");
+    ProgramCopy alice(service, 11);
+    ProgramCopy bob(service, 12);
+    alice.env.nat_type_reported = NAT_SYMMETRIC;
+    bob.env.nat_type_reported = NAT_SYMMETRIC;
+    ChatLines alice_lines(alice.core);
+    ChatLines bob_lines(bob.core);
+    ASSERT_TRUE(alice.SignIn("alice", "secret1"));
+    ASSERT_TRUE(bob.SignIn("bob", "secret2"));
+    // Each knows the other as behind a symmetric NAT, which takes the relayed route.
+    const auto relayed = [](const ContactRecord& contact) {
+        return Usable(contact) && contact.nat_type == NAT_SYMMETRIC;
+    };
+    ASSERT_TRUE(alice.ContactBecomes("bob", relayed));
+    ASSERT_TRUE(bob.ContactBecomes("alice", relayed));
+
+    alice.core.SendIM(alice.core.CopyContactByLogin("bob")->cid, "to bob, relayed", -1);
+    std::unique_ptr<IncomingIMEvent> line = bob_lines.Next();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text, "to bob, relayed");
+    EXPECT_EQ(line->login_id, "ALICE");
+    bob.core.SendIM(bob.core.CopyContactByLogin("alice")->cid, "to alice, relayed", -1);
+    line = alice_lines.Next();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text, "to alice, relayed");
 }
 
 }  // namespace

@@ -168,5 +168,48 @@ TEST_F(PresenceEndToEndTest, AContactRequestIsAnnouncedAndAccepted) {
                            [&] { return AppCoreProbe::Store(carol.core).sent_requests.empty(); }));
 }
 
+// Carol asks alice, withdraws, asks again and is refused: the service tells the other program
+// of each step at once, and neither program learns where the other is or its account id.
+TEST_F(PresenceEndToEndTest, StrangersRequestsComeAndGoWithoutTheirAddresses) {
+    ProgramCopy alice(service, 11);
+    ProgramCopy carol(service, 13);
+    ASSERT_TRUE(alice.SignIn("alice", "secret1"));
+    ASSERT_TRUE(carol.SignIn("carol", "secret3"));
+    const auto received_from_carol = [&](std::string& rid) {
+        const auto& received = AppCoreProbe::Store(alice.core).received_requests;
+        if (received.size() != 1 || received.front()->login_id != "carol") {
+            return false;
+        }
+        rid = received.front()->rid;
+        return true;
+    };
+
+    carol.core.AddContact("alice");
+    std::string rid;
+    ASSERT_TRUE(Eventually(alice.core, [&] { return received_from_carol(rid); }));
+    ASSERT_TRUE(Eventually(
+        carol.core, [&] { return AppCoreProbe::Store(carol.core).sent_requests.size() == 1; }));
+    {
+        std::lock_guard lock(alice.core.ContactLock());
+        const ContactRequest& asked = *AppCoreProbe::Store(alice.core).received_requests.front();
+        EXPECT_TRUE(asked.ip.empty() && asked.nat_ip.empty() && asked.aid.empty());
+    }
+    {
+        std::lock_guard lock(carol.core.ContactLock());
+        const ContactRequest& sent = *AppCoreProbe::Store(carol.core).sent_requests.front();
+        EXPECT_TRUE(sent.ip.empty() && sent.nat_ip.empty() && sent.aid.empty());
+    }
+
+    carol.core.CancelContactRequest(rid);
+    EXPECT_TRUE(Eventually(
+        alice.core, [&] { return AppCoreProbe::Store(alice.core).received_requests.empty(); }));
+
+    carol.core.AddContact("alice");
+    ASSERT_TRUE(Eventually(alice.core, [&] { return received_from_carol(rid); }));
+    alice.core.RejectContactRequest(rid);
+    EXPECT_TRUE(Eventually(carol.core,
+                           [&] { return AppCoreProbe::Store(carol.core).sent_requests.empty(); }));
+}
+
 }  // namespace
 }  // namespace torvex

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
 #include "net/forwarding_header.h"
 #include "net/sip_relay.h"
 #include "net/stun_codec.h"
@@ -77,6 +76,12 @@ struct UdpEndpoint {
     int port = 0;
 };
 
+// The relay's stamp in front of what it forwards, naming where the datagram came from.
+std::string StampOf(const std::string& relay, const std::string& address, int port) {
+    return EncodeForwardingHeader(
+        {relay, kForwardingStunPort, address, static_cast<uint32_t>(port)}, kDefaultRelayKey);
+}
+
 class RelayTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(service.Start()); }
@@ -87,17 +92,27 @@ protected:
                                       key);
     }
 
+    // A new account signed in at the endpoint, as a client there would; the session's id.
+    std::string SignInAt(const std::string& login, const UdpEndpoint& at) {
+        service.AddAccount(login, "pw-" + login, login, "Test");
+        return Between(
+            service.Post("signin", test::SignInBody(login, "pw-" + login, at.address, at.port)),
+            "<SID>", "</SID>");
+    }
+
     LocalServiceProcess service;
 };
 
-TEST_F(RelayTest, BothRelaysForwardThePayloadUnchangedAndDropWhatTheyCannotUse) {
+TEST_F(RelayTest, BothRelaysForwardBetweenSignedInUsersBehindTheSendersStamp) {
     const UdpEndpoint sender(service.Address(11));
     const UdpEndpoint peer(service.Address(12));
+    ASSERT_FALSE(SignInAt("alice", sender).empty());
+    ASSERT_FALSE(SignInAt("bob", peer).empty());
     const std::string payload = std::string("\x00\x01", 2) + " enciphered \xff bytes";
     for (int relay_port : {4100, 4400}) {
         SCOPED_TRACE(relay_port);
         // A bare header, a header under another key and a header with a wrong STUN port are
-        // dropped; only the last datagram arrives.
+        // dropped; only the last datagram arrives, behind the relay's stamp naming the sender.
         sender.SendTo(service.Address(1), relay_port, Header(peer));
         sender.SendTo(service.Address(1), relay_port, Header(peer, "0000000000000000") + payload);
         sender.SendTo(service.Address(1), relay_port,
@@ -106,7 +121,8 @@ TEST_F(RelayTest, BothRelaysForwardThePayloadUnchangedAndDropWhatTheyCannotUse) 
                                              kDefaultRelayKey) +
                           payload);
         sender.SendTo(service.Address(1), relay_port, Header(peer) + payload);
-        EXPECT_EQ(peer.Receive(), payload);
+        EXPECT_EQ(peer.Receive(),
+                  StampOf(service.Address(1), sender.address, sender.port) + payload);
         EXPECT_EQ(peer.Receive(200), std::nullopt);
     }
 }
@@ -139,9 +155,11 @@ TEST_F(RelayTest, ASecondSignInSendsShutdownToTheFirstCopy) {
                           std::to_string(first.port) + "</NATPort><AID>" + aid + "</AID></PS>"),
               std::string::npos);
 
-    const std::string upper = ToUpper(aid);
-    const std::string own_key = upper.substr(0, 8) + upper.substr(upper.size() - 8);
-    EXPECT_EQ(first.Receive(), SipRelay::EncipherMessage("SHUTDOWN" + upper + "G4bK", own_key));
+    // Stamped as from the service itself, carrying the first session's id.
+    EXPECT_EQ(first.Receive(),
+              StampOf(service.Address(1), service.Address(1), kSipRelayServerPort) +
+                  SipRelay::EncipherMessage(SipRelay::ShutdownText(aid, first_sid),
+                                            SipRelay::UserKey(aid)));
     EXPECT_EQ(service.Post("signout", "sid=" + first_sid), "<torvex/>");
     EXPECT_NE(service.ControlGet("session?login=alice"), "0 ");
 }
@@ -185,7 +203,12 @@ TEST(RelayNatTest, OnlyDatagramsForwardedAsFromStunPassAPortRestrictedNat) {
     const std::string relay = test::kLabServer;
     for (bool as_stun : {false, true}) {
         SCOPED_TRACE(as_stun ? "as from STUN" : "from the relay port");
+        // The accounts are made through the test-control paths, which serve loopback only.
         LocalServiceProcess service;
+        ASSERT_TRUE(service.Start());
+        service.AddAccount("alice", "secret1", "Alice", "Able");
+        service.AddAccount("bob", "secret2", "Bob", "Baker");
+        service.Stop();
         service.PlaceIn(lab.Server(), relay);
         ASSERT_TRUE(service.Start(as_stun ? std::vector<std::string>{"--relay-as-stun"}
                                           : std::vector<std::string>{}));
@@ -195,7 +218,7 @@ TEST(RelayNatTest, OnlyDatagramsForwardedAsFromStunPassAPortRestrictedNat) {
         std::optional<UdpEndpoint> sender;
         test::InNamespace(lab.Client(), [&] { client.emplace(test::kLabClientAddress); });
         test::InNamespace(lab.Nat(), [&] { router.emplace(test::kLabNatPublic, client->port); });
-        test::InNamespace(lab.Server(), [&] { sender.emplace(test::kLabServerSecond); });
+        test::InNamespace(lab.Server(), [&] { sender.emplace(relay); });
         ASSERT_TRUE(client->fd.valid() && router->fd.valid() && sender->fd.valid());
 
         const auto mapped = PublicEndpoint(*client, relay);
@@ -204,17 +227,33 @@ TEST(RelayNatTest, OnlyDatagramsForwardedAsFromStunPassAPortRestrictedNat) {
         // The router would not catch what its NAT lets through under another port.
         ASSERT_EQ(mapped->second, static_cast<uint32_t>(client->port));
 
+        // Both sign in from where they are, the client through its NAT.
+        std::string client_answer;
+        std::string sender_answer;
+        test::InNamespace(lab.Client(), [&] {
+            client_answer =
+                service.Post("signin", test::SignInBody("alice", "secret1", mapped->first,
+                                                        static_cast<int>(mapped->second)));
+        });
+        test::InNamespace(lab.Server(), [&] {
+            sender_answer =
+                service.Post("signin", test::SignInBody("bob", "secret2", relay, sender->port));
+        });
+        ASSERT_NE(client_answer.find("<SID>"), std::string::npos) << client_answer;
+        ASSERT_NE(sender_answer.find("<SID>"), std::string::npos) << sender_answer;
+
         sender->SendTo(
             relay, 4100,
             EncodeForwardingHeader({relay, kForwardingStunPort, mapped->first, mapped->second},
                                    kDefaultRelayKey) +
                 payload);
+        const std::string stamped = StampOf(relay, relay, sender->port) + payload;
         std::string from;
         if (as_stun) {
-            EXPECT_EQ(client->Receive(kWaitMs, &from), payload);
+            EXPECT_EQ(client->Receive(kWaitMs, &from), stamped);
             EXPECT_EQ(from, relay + ":3478");
         } else {
-            EXPECT_EQ(router->Receive(kWaitMs, &from), payload);
+            EXPECT_EQ(router->Receive(kWaitMs, &from), stamped);
             EXPECT_EQ(from, relay + ":4100");
         }
     }

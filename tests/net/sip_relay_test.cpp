@@ -11,6 +11,7 @@
 #include "core/commands/command_worker.h"
 #include "core/commands/end_session_command.h"
 #include "core/foundation/blowfish.h"
+#include "net/forwarding_header.h"
 #include "net/sip_message_builder.h"
 #include "net/sip_relay.h"
 #include "net/sip_resolver.h"
@@ -78,6 +79,28 @@ protected:
     // A datagram as a peer sends it to ALICE: enciphered with her key.
     static std::string FromPeer(const std::string& text) {
         return SipRelay::EncipherMessage(text, kOwnKey);
+    }
+
+    // The same as the relay server passes it on: behind its stamp naming where it came from.
+    static std::string Stamped(const std::string& text, const std::string& address, int port) {
+        return EncodeForwardingHeader(
+                   {kStunHost, kForwardingStunPort, address, static_cast<uint32_t>(port)},
+                   kDefaultRelayKey) +
+               FromPeer(text);
+    }
+
+    // Hands the datagram to the relay's receive hook as the transport does, from that address
+    // and port; the datagram keeps what the hook left of it.
+    struct Filtered {
+        bool kept;
+        std::string source;
+        int port;
+    };
+    static Filtered Filter(SipRelay& relay, std::string& datagram, std::string source, int port) {
+        auto length = static_cast<int32_t>(datagram.size());
+        const bool kept = relay.FilterIncoming(datagram.data(), length, source, port);
+        datagram.resize(static_cast<size_t>(length));
+        return {kept, source, port};
     }
 
     SipRelayStub stub_{std::string(kDefaultRelayKey)};
@@ -161,10 +184,13 @@ TEST_F(SipRelayTest, ForwardedDatagramCarriesTheEncipheredRecordForTheRelayServe
         EXPECT_TRUE(forwarded->reserved_zero);
         EXPECT_EQ(forwarded->payload, SipRelay::EncipherMessage(text, kBobKey));
 
-        // The relay server passes the message on; the peer reads it with its own key.
+        // The relay server passes the message on behind its stamp; the peer reads it with its
+        // own key.
         auto delivered = bob_.Receive(2000);
         ASSERT_TRUE(delivered);
-        EXPECT_EQ(Decipher(delivered->bytes, kBobKey).substr(0, text.size()), text);
+        EXPECT_EQ(Decipher(delivered->bytes.substr(kForwardingHeaderSize), kBobKey)
+                      .substr(0, text.size()),
+                  text);
     }
 }
 
@@ -282,14 +308,12 @@ TEST_F(SipRelayTest, NotifyPortPlaceholdersTakeTheSourcePortAndRouteTheAnswer) {
         Request("NOTIFY", "ALICE", "<NotifyPC><XPort>XXXXX</XPort><YPort>XXXXX</YPort></NotifyPC>",
                 "call-x");
     std::string datagram = FromPeer(notify);
-    ASSERT_TRUE(relay_.FilterIncoming(datagram.data(), static_cast<int32_t>(datagram.size()),
-                                      "127.0.0.1", 4000));
+    ASSERT_TRUE(Filter(relay_, datagram, "127.0.0.1", 4000).kept);
     EXPECT_NE(datagram.find("<XPort>04000</XPort><YPort>04000</YPort>"), std::string::npos);
 
     // A second NOTIFY records its own source port for its own Call-ID.
     std::string second = FromPeer(Request("NOTIFY", "ALICE", "<XPort>XXXXX</XPort>", "call-y"));
-    ASSERT_TRUE(relay_.FilterIncoming(second.data(), static_cast<int32_t>(second.size()),
-                                      "127.0.0.1", requester.Port()));
+    ASSERT_TRUE(Filter(relay_, second, "127.0.0.1", requester.Port()).kept);
 
     // The answer goes to the recorded port at the stack's destination address, once.
     UdpPeer from_address;
@@ -310,8 +334,7 @@ TEST_F(SipRelayTest, AnswerPortsExpireWithTheirTransactionAndAreCapped) {
     auto record = [&](const std::string& call_id) {
         std::string datagram =
             FromPeer(Request("NOTIFY", "ALICE", "<XPort>XXXXX</XPort>", call_id));
-        ASSERT_TRUE(relay.FilterIncoming(datagram.data(), static_cast<int32_t>(datagram.size()),
-                                         "127.0.0.1", requester.Port()));
+        ASSERT_TRUE(Filter(relay, datagram, "127.0.0.1", requester.Port()).kept);
     };
     // Where the answer to the call goes: true for the recorded port.
     auto answer_reaches_requester = [&](const std::string& call_id) {
@@ -342,15 +365,49 @@ TEST_F(SipRelayTest, IncomingDatagramsNeedTheOwnKey) {
     std::string text = Request("NOTIFY", "ALICE", "<NotifySignIn></NotifySignIn>");
     std::string datagram = FromPeer(text);
     std::string copy = datagram;
-    EXPECT_FALSE(
-        fresh.FilterIncoming(copy.data(), static_cast<int32_t>(copy.size()), "127.0.0.1", 5000));
+    EXPECT_FALSE(Filter(fresh, copy, "127.0.0.1", 5000).kept);
 
-    ASSERT_TRUE(relay_.FilterIncoming(datagram.data(), static_cast<int32_t>(datagram.size()),
-                                      "127.0.0.1", 5000));
+    ASSERT_TRUE(Filter(relay_, datagram, "127.0.0.1", 5000).kept);
     EXPECT_EQ(datagram.substr(0, text.size()), text);
 }
 
-TEST_F(SipRelayTest, ShutdownDatagramEndsTheSessionAndNeverReachesTheStack) {
+// What the relay server passes on names its true source in the stamp in front; the stamp comes
+// off before the stack sees the datagram, and the NOTIFY's placeholders take the stamped port.
+TEST_F(SipRelayTest, TheRelaysStampNamesTheSourceAndComesOff) {
+    const std::string notify =
+        Request("NOTIFY", "ALICE", "<NotifyPC><XPort>XXXXX</XPort></NotifyPC>", "call-s");
+    std::string datagram = Stamped(notify, "198.51.100.20", 6000);
+    const Filtered seen = Filter(relay_, datagram, stub_.Address(), kSipRelayServerPort);
+    ASSERT_TRUE(seen.kept);
+    EXPECT_EQ(seen.source, "198.51.100.20");
+    EXPECT_EQ(seen.port, 6000);
+    EXPECT_EQ(datagram.size(), FromPeer(notify).size());
+    EXPECT_NE(datagram.find("<XPort>06000</XPort>"), std::string::npos);
+
+    // Sent as from STUN, it comes from the relay host's port 3478.
+    datagram = Stamped(notify, "198.51.100.20", 6001);
+    EXPECT_EQ(Filter(relay_, datagram, stub_.Address(), 3478).port, 6001);
+
+    // From the relay's ports, a datagram without the stamp (or under another key) is dropped;
+    // from another port of the relay host it is a peer's own.
+    const std::string unstamped = FromPeer(notify);
+    const std::string foreign =
+        EncodeForwardingHeader({kStunHost, kForwardingStunPort, "198.51.100.20", 6000},
+                               "0000000000000000") +
+        unstamped;
+    for (const std::string& bytes : {unstamped, foreign}) {
+        datagram = bytes;
+        EXPECT_FALSE(Filter(relay_, datagram, stub_.Address(), kSipRelayServerPort).kept);
+    }
+    datagram = unstamped;
+    const Filtered direct = Filter(relay_, datagram, stub_.Address(), 5000);
+    EXPECT_TRUE(direct.kept);
+    EXPECT_EQ(direct.port, 5000);
+}
+
+// Only the service ends the session: from the relay server's own port, stamped as from the
+// service itself, carrying the session's id.
+TEST_F(SipRelayTest, ShutdownEndsTheSessionOnlyFromTheServiceWithTheSessionsId) {
     struct Seen {
         std::mutex mutex;
         std::condition_variable changed;
@@ -368,21 +425,43 @@ TEST_F(SipRelayTest, ShutdownDatagramEndsTheSessionAndNeverReachesTheStack) {
     });
     ASSERT_TRUE(worker.Start());
 
-    std::string datagram = FromPeer("SHUTDOWN6f2c1e0aG4bK");  // 20 bytes, padded to 24
-    std::string without_worker = datagram;
-    EXPECT_FALSE(relay_.FilterIncoming(without_worker.data(), 24, stub_.Address(), 5000));
+    const std::string aid = "6f2c1e0a";
+    const std::string right = SipRelay::ShutdownText(aid, "S-1");  // 23 bytes, padded to 24
+    const std::string service = stub_.Address();
+    const int relay_port = kSipRelayServerPort;
+    std::string datagram = Stamped(right, service, relay_port);
+    EXPECT_FALSE(Filter(relay_, datagram, service, relay_port).kept);  // no worker yet
 
     relay_.SetCommandWorker(&worker);
-    // From anyone but the relay server it is dropped and changes nothing.
-    std::string from_peer = datagram;
-    EXPECT_FALSE(relay_.FilterIncoming(from_peer.data(), 24, "127.0.0.1", 5000));
-    EXPECT_FALSE(relay_.FilterIncoming(datagram.data(), 24, stub_.Address(), 5000));
+    relay_.SetSessionId("S-1");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string source;
+        int port;
+    };
+    const Case ignored[] = {
+        {"from a peer", FromPeer(right), "127.0.0.1", 5000},
+        {"from another port of the relay host", FromPeer(right), service, 5000},
+        {"stamped as from a user", Stamped(right, "127.0.0.1", 5000), service, relay_port},
+        {"another session", Stamped(SipRelay::ShutdownText(aid, "S-2"), service, relay_port),
+         service, relay_port},
+        {"no session", Stamped(SipRelay::ShutdownText(aid, ""), service, relay_port), service,
+         relay_port},
+    };
+    for (const Case& c : ignored) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.bytes;
+        EXPECT_FALSE(Filter(relay_, bytes, c.source, c.port).kept);
+    }
+    datagram = Stamped(right, service, relay_port);
+    EXPECT_FALSE(Filter(relay_, datagram, service, relay_port).kept);
     std::unique_lock<std::mutex> hold(seen.mutex);
     ASSERT_TRUE(seen.changed.wait_for(hold, std::chrono::seconds(2),
                                       [&] { return !seen.commands.empty(); }));
     ASSERT_EQ(seen.commands.size(), 1u);
     EXPECT_EQ(seen.commands[0].first, 2);
-    EXPECT_EQ(seen.commands[0].second, "SHUTDOWN6f2c1e0aG4bK    ");
+    EXPECT_EQ(seen.commands[0].second, "SHUTDOWN6F2C1E0AG4bKS-1 ");
     hold.unlock();
     worker.Stop();
 }

@@ -256,7 +256,7 @@ TEST_F(SipStackTest, HostNamesResolveThroughTheNameServers) {
 TEST_F(SipStackTest, HookAttachesOnlyByTheTransportsOwnKey) {
     struct Rewriter : ISBC {
         void RewriteOutgoing(std::string& text) override { text = "rewritten"; }
-        bool FilterIncoming(char*, int32_t, const std::string&, int) override { return true; }
+        bool FilterIncoming(char*, int32_t&, std::string&, int&) override { return true; }
         bool SendOutgoing(std::string&, int, const std::string&, int) override { return false; }
     } rewriter;
     rewriter.SetMode(SBC_MODE_REWRITE);

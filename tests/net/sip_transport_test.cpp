@@ -21,11 +21,18 @@ public:
         rewritten.push_back(text);
         text = "REWRITTEN " + text;
     }
-    bool FilterIncoming(char* buffer, int32_t length, const std::string& source_address,
-                        int source_port) override {
+    bool FilterIncoming(char* buffer, int32_t& length, std::string& source_address,
+                        int& source_port) override {
         filtered.push_back({std::string(buffer, static_cast<size_t>(length)), source_port});
         filtered_from.push_back(source_address);
         buffer[0] = 'X';
+        if (keep >= 0) {
+            length = keep;
+        }
+        if (!named_source.empty()) {
+            source_address = named_source;
+            source_port = named_port;
+        }
         return accept;
     }
     bool SendOutgoing(std::string& text, int socket, const std::string& address,
@@ -49,6 +56,10 @@ public:
     std::string last_address;
     bool accept = true;
     bool take_over = false;
+    // What the hook leaves of each datagram (-1: all of it), and the source it names instead.
+    int32_t keep = -1;
+    std::string named_source;
+    int named_port = 0;
 };
 
 class SipTransportTest : public ::testing::Test {
@@ -90,6 +101,27 @@ TEST_F(SipTransportTest, RelayHookSeesOnlyWholeBlocksWithTheSourceAddressAndPort
     hook.accept = false;
     EXPECT_FALSE(Deliver(std::string(48, 'c')));
     EXPECT_EQ(hook.filtered.size(), 2u);
+}
+
+// A relay's stamp comes off in the hook: the stack sees what is left, from the source it names.
+TEST_F(SipTransportTest, RelayHookMayShortenTheDatagramAndNameItsSource) {
+    RecordingHook hook(SBC_MODE_RELAY);
+    transport_.SetSbc(&hook);
+    hook.keep = 16;
+    hook.named_source = "10.0.0.9";
+    hook.named_port = 7000;
+    auto accepted = Deliver(std::string(40, 'b'));
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->length, 16u);
+    EXPECT_EQ(std::string(accepted->data.get()), "X" + std::string(15, 'b'));
+    EXPECT_EQ(accepted->source_address, "10.0.0.9");
+    EXPECT_EQ(accepted->source_port, 7000);
+
+    // A hook can only shorten: a length beyond what arrived, or none left, drops it.
+    for (int32_t keep : {41, 0}) {
+        hook.keep = keep;
+        EXPECT_FALSE(Deliver(std::string(40, 'c'))) << keep;
+    }
 }
 
 TEST_F(SipTransportTest, DatagramsThatFillTheReceiveBufferAreDropped) {

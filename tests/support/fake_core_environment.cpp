@@ -258,8 +258,12 @@ bool FakeCoreEnvironment::DetectNat(const std::string& key, const std::string& s
                                     const std::string& local_ip, uint16_t server_port) {
     Record("detect NAT");
     if (real_nat_detection) {
-        return CoreEnvironment::DetectNat(key, server_text, result, local_port, local_ip,
-                                          server_port);
+        const bool found =
+            CoreEnvironment::DetectNat(key, server_text, result, local_port, local_ip, server_port);
+        if (found && nat_type_reported) {
+            result.nat_type = *nat_type_reported;
+        }
+        return found;
     }
     if (nat_answers.empty()) {
         return false;

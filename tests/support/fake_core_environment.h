@@ -39,6 +39,9 @@ public:
     // could not run. With real_nat_detection the STUN client runs instead.
     std::deque<std::optional<StunResult>> nat_answers;
     bool real_nat_detection = false;
+    // With real_nat_detection: the NAT type reported in place of the one found, the mapping
+    // staying as found (a loopback copy that acts as if behind such a NAT).
+    std::optional<int32_t> nat_type_reported;
 
     // The public-address answer; nullopt: the request cannot be made. With real_public_request
     // the request goes out through the web client instead.

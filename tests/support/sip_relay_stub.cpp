@@ -10,6 +10,8 @@
 #include <random>
 
 #include "core/foundation/blowfish.h"
+#include "net/forwarding_header.h"
+#include "net/sip_relay.h"
 #include "tests/support/sip_udp_peer.h"
 
 namespace torvex::test {
@@ -84,7 +86,10 @@ void SipRelayStub::Serve() {
             continue;
         }
         char buffer[65536];
-        ssize_t received = recv(socket_, buffer, sizeof(buffer), 0);
+        sockaddr_in source{};
+        socklen_t source_length = sizeof(source);
+        ssize_t received = recvfrom(socket_, buffer, sizeof(buffer), 0,
+                                    reinterpret_cast<sockaddr*>(&source), &source_length);
         if (received < static_cast<ssize_t>(kHeaderSize)) {
             continue;
         }
@@ -103,8 +108,15 @@ void SipRelayStub::Serve() {
         peer.sin_family = AF_INET;
         peer.sin_port = htons(static_cast<uint16_t>(item.peer_port));
         if (inet_pton(AF_INET, item.peer_address.c_str(), &peer.sin_addr) == 1) {
-            sendto(socket_, item.payload.data(), item.payload.size(), 0,
-                   reinterpret_cast<sockaddr*>(&peer), sizeof(peer));
+            char from[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &source.sin_addr, from, sizeof(from));
+            const std::string stamped =
+                EncodeForwardingHeader({address_, kForwardingStunPort, from,
+                                        static_cast<uint32_t>(ntohs(source.sin_port))},
+                                       relay_key_) +
+                item.payload;
+            sendto(socket_, stamped.data(), stamped.size(), 0, reinterpret_cast<sockaddr*>(&peer),
+                   sizeof(peer));
         }
         std::lock_guard lock(mutex_);
         received_.push_back(std::move(item));

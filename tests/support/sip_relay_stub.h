@@ -13,7 +13,8 @@ namespace torvex::test {
 
 // A stand-in for the service's SIP relay server on loopback: it listens on port 4100 of a random
 // 127/8 address, deciphers each datagram's forwarding header with the relay key, keeps what it
-// read and passes the rest of the datagram on to the address and port the header names.
+// read and passes the rest of the datagram on to the address and port the header names, behind
+// the relay's stamp naming where the datagram came from. It forwards for anyone.
 class SipRelayStub {
 public:
     struct Forwarded {

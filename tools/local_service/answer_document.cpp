@@ -2,15 +2,19 @@
 
 namespace torvex::local_service {
 
-std::string CleanValue(std::string_view value) {
-    std::string clean;
-    clean.reserve(value.size());
+std::string EscapeValue(std::string_view value) {
+    std::string escaped;
+    escaped.reserve(value.size());
     for (char c : value) {
-        if (c != '<' && c != '>' && c != '&') {
-            clean += c;
+        const auto byte = static_cast<unsigned char>(c);
+        const bool xml_white_space = c == '\t' || c == '\n' || c == '\r';
+        if ((byte < 0x20 && !xml_white_space) || c == '<' || c == '>' || c == '&') {
+            escaped += "&#" + std::to_string(byte) + ";";
+        } else {
+            escaped += c;
         }
     }
-    return clean;
+    return escaped;
 }
 
 AnswerDocument& AnswerDocument::Open(std::string_view name) {
@@ -29,7 +33,7 @@ AnswerDocument& AnswerDocument::Close(std::string_view name) {
 
 AnswerDocument& AnswerDocument::Add(std::string_view name, std::string_view value) {
     Open(name);
-    body_ += CleanValue(value);
+    body_ += EscapeValue(value);
     return Close(name);
 }
 
@@ -55,9 +59,6 @@ std::string Envelope(std::string_view inner, std::string_view name_space) {
     text += "\">";
     for (char c : inner) {
         switch (c) {
-            case '&':
-                text += "&amp;";
-                break;
             case '<':
                 text += "&lt;";
                 break;

@@ -6,8 +6,8 @@
 namespace torvex::local_service {
 
 // The inner document of an answer: root `torvex`, one line, no declaration, elements written in
-// the order they are added. The client un-escapes only "&lt;" and "&gt;" of the envelope, so
-// "<", ">" and "&" can never reach it intact inside a value; they are left out of every value.
+// the order they are added. Whatever bytes a value holds, the answer stays readable and gives them
+// back: see EscapeValue.
 class AnswerDocument {
 public:
     AnswerDocument() = default;
@@ -26,10 +26,18 @@ private:
     std::string body_;
 };
 
-// The value with "<", ">" and "&" left out.
-std::string CleanValue(std::string_view value);
+// A value as the inner document carries it. The client takes the envelope off by text, turning
+// only "&lt;" and "&gt;" into "<" and ">", and then reads the inner document as XML. So "<", ">"
+// and "&" are written as decimal character references ("&#60;"), which the envelope leaves as they
+// are, and so are the control characters that XML 1.0 cannot carry (a raw NUL would end the
+// client's reading). Every other byte, UTF-8 or not, is written as it is: the client's reader
+// passes undeclared bytes through unchanged, and runs white space together as it always has. A
+// NUL arrives as one, where the client's reader ends the value.
+std::string EscapeValue(std::string_view value);
 
-// The `string` envelope of an asynchronous answer, in the namespace the client expects.
+// The `string` envelope of an asynchronous answer, in the namespace the client expects: the inner
+// document's "<" and ">" written "&lt;" and "&gt;"; its "&", which begins only the values'
+// character references, is left for the client's reader.
 std::string Envelope(std::string_view inner, std::string_view name_space);
 
 // The generic refusal and the stale-session answer, both inner documents.

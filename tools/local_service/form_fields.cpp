@@ -1,5 +1,7 @@
 #include "tools/local_service/form_fields.h"
 
+#include <algorithm>
+
 namespace torvex::local_service {
 namespace {
 
@@ -26,7 +28,22 @@ std::size_t FindKey(std::string_view body, std::string_view key, std::size_t fro
     return at == std::string_view::npos ? at : at + 1;
 }
 
+// A byte no text field carries: the control characters but the tab, and the line ends outside
+// large fields.
+bool IsRefusedControl(char c, bool large) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 || c == '\t') {
+        return false;
+    }
+    return !large || (c != '\n' && c != '\r');
+}
+
 }  // namespace
+
+bool IsDecimal(std::string_view text, std::size_t max_digits) {
+    return !text.empty() && text.size() <= max_digits &&
+           text.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 std::optional<std::string> PercentDecode(std::string_view text) {
     std::string decoded;
@@ -69,8 +86,10 @@ std::optional<std::map<std::string, std::string, std::less<>>> MatchFields(
             --value_end;  // the "&" in front of the next key
         }
         auto value = PercentDecode(body.substr(value_start, value_end - value_start));
-        const std::size_t limit = fields[i].large ? kMaxLargeFieldBytes : kMaxFieldBytes;
-        if (!value || value->size() > limit) {
+        const bool large = fields[i].large;
+        if (!value || value->size() > (large ? kMaxLargeFieldBytes : kMaxFieldBytes) ||
+            std::any_of(value->begin(), value->end(),
+                        [large](char c) { return IsRefusedControl(c, large); })) {
             return std::nullopt;
         }
         // A key given twice would let one reading of the body differ from another.

@@ -201,9 +201,11 @@ int Serve(Database& db, const Options& options) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    RelayServers relays{std::string(kDefaultRelayKey), options.relay_as_stun
-                                                           ? RelayServers::Source::kStunPort
-                                                           : RelayServers::Source::kRelayPort};
+    SessionDirectory sessions;
+    sessions.Load(db);
+    RelayServers relays{
+        std::string(kDefaultRelayKey), sessions,
+        options.relay_as_stun ? RelayServers::Source::kStunPort : RelayServers::Source::kRelayPort};
     StunServer stun;
     const std::string alternate = AlternateAddress(options.listen);
     if (!relays.Start(options.listen) || !stun.Start(options.listen, alternate)) {
@@ -214,11 +216,13 @@ int Serve(Database& db, const Options& options) {
     }
     ServiceSettings settings{LoadConfig(options), std::string(kServiceNamespace),
                              "http://" + options.listen + ":" + std::to_string(options.port),
-                             options.test_control};
-    Service service(db, std::move(settings),
-                    [&relays](const std::string& address, int port, const std::string& bytes) {
-                        relays.SendFromSipRelay(address, port, bytes);
-                    });
+                             options.listen, options.test_control};
+    Service service(
+        db, std::move(settings),
+        [&relays](const std::string& address, int port, const std::string& bytes) {
+            relays.SendFromService(address, port, bytes);
+        },
+        sessions);
     WebServer web;
     if (!web.Start(options.listen, options.port,
                    [&service](const HttpCall& call) { return service.Handle(call); })) {

@@ -1,7 +1,5 @@
 #include "tools/local_service/operations.h"
 
-#include "core/foundation/text_helpers.h"
-
 namespace torvex::local_service {
 namespace {
 
@@ -187,7 +185,7 @@ void LogReport(Database& db, std::string_view kind, std::string_view account,
 
 std::optional<int64_t> IdField(const Call& call, std::string_view key) {
     const std::string& text = call.Field(key);
-    if (text.empty() || text.size() > 18 || !IsAllDigits(text)) {
+    if (!IsDecimal(text)) {
         return std::nullopt;
     }
     return std::stoll(text);

@@ -15,9 +15,16 @@
 
 namespace torvex::local_service {
 
-// Sends one datagram from the SIP relay's socket.
+// Sends one of the service's own datagrams from the SIP relay's socket.
 using DatagramSender =
     std::function<void(const std::string& address, int port, const std::string& bytes)>;
+
+// One datagram for the service to send once the operation's transaction is committed.
+struct OutgoingDatagram {
+    std::string address;
+    int port = 0;
+    std::string bytes;
+};
 
 // Everything an operation's handler may use. The handler runs inside one transaction.
 struct Call {
@@ -29,9 +36,14 @@ struct Call {
     std::string peer_address;
     // "http://host:port" of this service, for addresses it serves itself (playlists).
     std::string base_address;
+    // The dotted address of the SIP relay, where the service's own datagrams come from.
+    std::string relay_address;
     // A queued test answer that the operation weaves into its own ("NewVersion").
     std::string demand;
-    const DatagramSender& send_datagram;
+    // Sent after the commit, in this order.
+    std::vector<OutgoingDatagram> datagrams;
+    // The account whose session the operation opened or ended, for the relays to know.
+    std::optional<int64_t> session_changed;
 
     const std::string& Field(std::string_view key) const;
 };

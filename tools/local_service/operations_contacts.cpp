@@ -1,4 +1,9 @@
+#include <ctime>
+
+#include "core/foundation/address_profile.h"
+#include "presence/notify_documents.h"
 #include "tools/local_service/operations.h"
+#include "tools/local_service/peer_notices.h"
 
 namespace torvex::local_service {
 namespace {
@@ -46,6 +51,34 @@ void WritePictureWithData(AnswerDocument& doc, Database& db, int64_t account) {
     }
 }
 
+// The count a "SELECT COUNT(*) ... = ?" query gives for the id.
+int64_t CountOf(Database& db, std::string_view query, int64_t id) {
+    Statement count = db.Prepare(query);
+    count.Bind(1, id);
+    count.Step();
+    return count.Int(0);
+}
+
+// Whether the user may ask one more: requests come from strangers, so each receiver holds only
+// so many pending, and each sender files only so many in a while.
+bool MayAsk(Database& db, int64_t sender, int64_t receiver) {
+    constexpr int64_t kMaxPendingPerReceiver = 20;
+    constexpr int64_t kMaxRequestsPerWhile = 20;
+    constexpr int64_t kWhileSeconds = 600;
+    const int64_t since = static_cast<int64_t>(std::time(nullptr)) - kWhileSeconds;
+    db.Prepare("DELETE FROM request_attempts WHERE sender = ? AND at <= ?")
+        .BindAll(sender, since)
+        .Run();
+    return CountOf(db, "SELECT COUNT(*) FROM requests WHERE receiver = ?", receiver) <
+               kMaxPendingPerReceiver &&
+           CountOf(db, "SELECT COUNT(*) FROM request_attempts WHERE sender = ?", sender) <
+               kMaxRequestsPerWhile;
+}
+
+OwnNames NamesOf(const Account& account) {
+    return {account.first_name, account.last_name, account.display_name};
+}
+
 }  // namespace
 
 std::optional<std::string> AddContact(Call& call) {
@@ -57,14 +90,22 @@ std::optional<std::string> AddContact(Call& call) {
         "SELECT 1 FROM requests WHERE (sender = ? AND receiver = ?) OR (sender = ? AND receiver = "
         "?)");
     pending.BindAll(call.self->id, target->id, target->id, call.self->id);
-    if (pending.Step()) {
+    if (pending.Step() || !MayAsk(call.db, call.self->id, target->id)) {
         return std::nullopt;
     }
     call.db.Prepare("INSERT INTO requests (sender, receiver) VALUES (?, ?)")
         .BindAll(call.self->id, target->id)
         .Run();
+    const int64_t rid = call.db.LastInsertId();
+    call.db.Prepare("INSERT INTO request_attempts (sender, at) VALUES (?, ?)")
+        .BindAll(call.self->id, static_cast<int64_t>(std::time(nullptr)))
+        .Run();
+    // The requester's program cannot reach a stranger: the service tells the target.
+    QueuePeerNotice(call, *call.self, target->id,
+                    WriteNotifyAddContact(std::to_string(rid), call.self->login,
+                                          NamesOf(*call.self), AddressProfile{}, ""));
     AnswerDocument doc;
-    WriteRequest(doc, call.db, "IR", call.db.LastInsertId(), target->id);
+    WriteRequest(doc, call.db, "IR", rid, target->id);
     return doc.Text();
 }
 
@@ -95,27 +136,9 @@ std::optional<std::string> RejectContact(Call& call) {
         return std::nullopt;
     }
     call.db.Prepare("DELETE FROM requests WHERE rid = ?").Bind(1, *rid).Run();
-    AnswerDocument doc;
-    doc.Add("RID", *rid);
-    const SessionFacts facts = FactsOf(call.db, request->first);
-    if (facts.Visible()) {
-        doc.Open("CT")
-            .Add("LoginID", AccountById(call.db, request->first)->login)
-            .Add("IP", facts.ip)
-            .Add("Port", facts.port)
-            .Add("TimeZone", facts.timezone)
-            .Add("DNS", facts.dns)
-            .Add("Gateway", facts.gateway)
-            .Add("DomainName", facts.domain)
-            .Add("NatIP", facts.natip)
-            .Add("NATType", facts.nattype)
-            .Add("NATPort", facts.natport)
-            .Add("MachineType", facts.machinetype)
-            .Add("Hairpin", facts.hairpin)
-            .Add("PreservePort", facts.preserveport)
-            .Close("CT");
-    }
-    return doc.Text();
+    // Without the requester's facts the program tells nobody; the service tells the requester.
+    QueuePeerNotice(call, *call.self, request->first, WriteNotifyDeny(std::to_string(*rid)));
+    return AnswerDocument().Add("RID", *rid).Text();
 }
 
 std::optional<std::string> CancelRequest(Call& call) {
@@ -127,6 +150,8 @@ std::optional<std::string> CancelRequest(Call& call) {
     AnswerDocument doc;
     WriteRequest(doc, call.db, "IR", *rid, request->second, true);
     call.db.Prepare("DELETE FROM requests WHERE rid = ?").Bind(1, *rid).Run();
+    QueuePeerNotice(call, *call.self, request->second,
+                    WriteNotifyCancelPendingContact(std::to_string(*rid)));
     return doc.Text();
 }
 

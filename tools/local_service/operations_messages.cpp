@@ -4,16 +4,16 @@
 namespace torvex::local_service {
 namespace {
 
-// The account an AID names, when it is one of the caller's contacts: nobody else is sent
-// messages or voice mail in the caller's name.
+// The account an AID names, when it is one of the caller's contacts and does not block the
+// caller: nobody else is sent messages or voice mail in the caller's name.
 std::optional<Account> ContactByAid(Call& call, const std::string& aid) {
     auto account = AccountByAid(call.db, aid);
     if (!account) {
         return std::nullopt;
     }
-    Statement link = call.db.Prepare("SELECT 1 FROM contacts WHERE owner = ? AND other = ?");
-    link.BindAll(call.self->id, account->id);
-    return link.Step() ? account : std::nullopt;
+    Statement link = call.db.Prepare("SELECT blocked FROM contacts WHERE owner = ? AND other = ?");
+    link.BindAll(account->id, call.self->id);
+    return link.Step() && link.Int(0) == 0 ? account : std::nullopt;
 }
 
 std::optional<std::string> StoreVoicemail(Call& call, const Account& receiver,
@@ -119,8 +119,7 @@ std::optional<std::string> SetSmsSettings(Call& call) {
     const std::string& allow = call.Field("allowSMS");
     const std::string& pid = call.Field("pid");
     const std::string digits = pid.starts_with('-') ? pid.substr(1) : pid;
-    if ((allow != "0" && allow != "1") || digits.empty() || digits.size() > 9 ||
-        !IsAllDigits(digits)) {
+    if ((allow != "0" && allow != "1") || !IsDecimal(digits, 9)) {
         return std::nullopt;
     }
     call.db

@@ -12,14 +12,14 @@ bool IsMd5Hex(const std::string& text) {
                                             [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-// The account itself or one of its contacts: whose pictures it may fetch.
+// The account itself or one of its contacts that it does not block: whose pictures it may fetch.
 bool MayFetchPictureOf(Database& db, int64_t self, int64_t other) {
     if (self == other) {
         return true;
     }
-    Statement query = db.Prepare("SELECT 1 FROM contacts WHERE owner = ? AND other = ?");
+    Statement query = db.Prepare("SELECT blocked FROM contacts WHERE owner = ? AND other = ?");
     query.BindAll(self, other);
-    return query.Step();
+    return query.Step() && query.Int(0) == 0;
 }
 
 }  // namespace
@@ -27,8 +27,7 @@ bool MayFetchPictureOf(Database& db, int64_t self, int64_t other) {
 std::optional<std::string> UpdateProfile(Call& call) {
     const std::string& gender = call.Field("gender");
     const std::string& picture = call.Field("pictureid");
-    if ((gender != "0" && gender != "1" && gender != "2") || picture.empty() ||
-        picture.size() > 9 || !IsAllDigits(picture)) {
+    if ((gender != "0" && gender != "1" && gender != "2") || !IsDecimal(picture, 9)) {
         return std::nullopt;
     }
     call.db

@@ -278,7 +278,7 @@ std::optional<std::string> DeletePortfolio(Call& call) {
         if (text.empty()) {
             continue;
         }
-        if (text.size() > 18 || !IsAllDigits(text) ||
+        if (!IsDecimal(text) ||
             !Owns(call.db, "portfolios", "pid", std::stoll(text), call.self->id)) {
             return std::nullopt;
         }

@@ -3,6 +3,7 @@
 #include "core/foundation/text_helpers.h"
 #include "net/sip_relay.h"
 #include "tools/local_service/operations.h"
+#include "tools/local_service/session_directory.h"
 
 namespace torvex::local_service {
 namespace {
@@ -25,12 +26,12 @@ bool ValidStatus(const std::string& text) {
     return text.size() == 1 && text[0] >= '1' && text[0] <= '4';
 }
 
-// The datagram that tells the account's earlier copy to end its session: what the new copy
-// would send itself through the relay, were it allowed a raw socket.
-std::string ShutdownDatagram(const std::string& aid) {
-    const std::string upper = ToUpper(aid);
-    const std::string own_key = upper.substr(0, 8) + upper.substr(upper.size() - 8);
-    return SipRelay::EncipherMessage("SHUTDOWN" + upper + "G4bK", own_key);
+// The datagram that tells the account's earlier copy to end its session: what the new copy would
+// send itself through the relay, were it allowed a raw socket, and the earlier session's id, which
+// that copy checks and nobody else knows.
+std::string ShutdownDatagram(const std::string& aid, const std::string& earlier_sid) {
+    return SipRelay::EncipherMessage(SipRelay::ShutdownText(aid, earlier_sid),
+                                     SipRelay::UserKey(aid));
 }
 
 void WriteProfile(AnswerDocument& doc, Database& db, const Account& account,
@@ -80,15 +81,17 @@ std::optional<std::string> SignIn(Call& call) {
     const SessionFacts earlier = FactsOf(call.db, account->id);
     const std::string sid = NewSid();
     Statement replace = call.db.Prepare(
-        "INSERT OR REPLACE INTO sessions (account, sid, presence, ip, port, timezone, dns, "
-        "gateway, domain, natip, nattype, natport, machinetype, hairpin, preserveport, version) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    replace.BindAll(account->id, sid, hidden == "true" ? 4 : 1);
-    int index = 3;
+        "INSERT OR REPLACE INTO sessions (account, sid, presence, relay_allowed, ip, port, "
+        "timezone, dns, gateway, domain, natip, nattype, natport, machinetype, hairpin, "
+        "preserveport, version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    replace.BindAll(account->id, sid, hidden == "true" ? 4 : 1,
+                    MayRelayFor(call.Field("natip"), call.peer_address) ? 1 : 0);
+    int index = 4;
     for (std::string_view field : kFactFields) {
         replace.Bind(++index, call.Field(field));
     }
     replace.Run();
+    call.session_changed = account->id;
 
     AnswerDocument doc;
     if (earlier.Online() &&
@@ -99,8 +102,9 @@ std::optional<std::string> SignIn(Call& call) {
             .Add("AID", account->aid)
             .Close("PS");
         const int port = std::atoi(earlier.natport.c_str());
-        if (port > 0 && port < 65536) {
-            call.send_datagram(earlier.natip, port, ShutdownDatagram(account->aid));
+        if (port > 0 && port < 65536 && account->aid.size() >= 8) {
+            call.datagrams.push_back(
+                {earlier.natip, port, ShutdownDatagram(account->aid, earlier.sid)});
         }
     }
     if (call.demand == "NewVersion") {
@@ -129,6 +133,9 @@ std::optional<std::string> SignIn(Call& call) {
 }
 
 std::optional<std::string> SignOut(Call& call) {
+    if (const auto account = AccountBySid(call.db, call.Field("sid"))) {
+        call.session_changed = account->id;
+    }
     call.db.Prepare("DELETE FROM sessions WHERE sid = ?").Bind(1, call.Field("sid")).Run();
     return AnswerDocument().Text();
 }

@@ -118,7 +118,21 @@ INSERT INTO stations (name, url, genre) VALUES ('Loop Jazz', '/radio/1.pls', 'Ja
     ('Loop News', '/radio/2.pls', 'News');
 )sql";
 
-constexpr std::string_view kSteps[] = {kVersion1};
+// The relays forward only for sessions whose public address is the one their sign-in came from.
+constexpr std::string_view kVersion2 = R"sql(
+ALTER TABLE sessions ADD COLUMN relay_allowed INTEGER NOT NULL DEFAULT 0;
+)sql";
+
+// Contact requests are counted per sender, over a while.
+constexpr std::string_view kVersion3 = R"sql(
+CREATE TABLE request_attempts (
+    sender INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    at INTEGER NOT NULL
+);
+CREATE INDEX request_attempts_by_sender ON request_attempts(sender, at);
+)sql";
+
+constexpr std::string_view kSteps[] = {kVersion1, kVersion2, kVersion3};
 
 }  // namespace
 

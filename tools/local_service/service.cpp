@@ -1,6 +1,7 @@
 #include "tools/local_service/service.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "core/foundation/text_helpers.h"
@@ -34,8 +35,12 @@ bool IsLoopback(std::string_view address) {
     return address.starts_with("127.");
 }
 
-Service::Service(Database& db, ServiceSettings settings, DatagramSender send_datagram)
-    : db_(db), settings_(std::move(settings)), send_datagram_(std::move(send_datagram)) {
+Service::Service(Database& db, ServiceSettings settings, DatagramSender send_datagram,
+                 SessionDirectory& sessions)
+    : db_(db),
+      settings_(std::move(settings)),
+      send_datagram_(std::move(send_datagram)),
+      sessions_(sessions) {
     const std::string base = settings_.config.Plain(kConfigServiceAddress);
     for (const Operation& operation : Operations()) {
         const std::string path = UrlPath(base + settings_.config.Plain(operation.config_name));
@@ -100,8 +105,10 @@ HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& cal
                  .self = std::nullopt,
                  .peer_address = std::string(call.peer),
                  .base_address = settings_.base_address,
+                 .relay_address = settings_.relay_address,
                  .demand = demand,
-                 .send_datagram = send_datagram_};
+                 .datagrams = {},
+                 .session_changed = std::nullopt};
     if (operation.identity != Identity::kNone) {
         context.self = AccountBySid(db_, context.Field("sid"));
         if (!context.self) {
@@ -112,17 +119,33 @@ HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& cal
             return answer(kRefusal);
         }
     }
-    const std::optional<std::string> inner = operation.handler(context);
+    std::optional<std::string> inner;
+    try {
+        inner = operation.handler(context);
+    } catch (const std::logic_error& error) {
+        // A value no check foresaw is the request's fault, refused like any other bad value.
+        LogLine(std::string("service: ") + std::string(operation.config_name) + ": " +
+                error.what());
+    }
     if (!inner) {
         return answer(kRefusal);
     }
     transaction.Commit();
+    if (context.session_changed) {
+        sessions_.Refresh(db_, *context.session_changed);
+    }
+    for (const OutgoingDatagram& datagram : context.datagrams) {
+        send_datagram_(datagram.address, datagram.port, datagram.bytes);
+    }
     return answer(*inner);
 }
 
 HttpAnswer Service::RunControl(const HttpCall& call) {
     TestControl control{db_, demands_};
-    return control.Handle(call);
+    HttpAnswer answer = control.Handle(call);
+    // A reset may have ended every session.
+    sessions_.Load(db_);
+    return answer;
 }
 
 std::string Service::Wrap(std::string_view inner) const {

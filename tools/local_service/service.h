@@ -9,6 +9,7 @@
 #include "core/foundation/configuration_texts.h"
 #include "tools/local_service/database.h"
 #include "tools/local_service/operations.h"
+#include "tools/local_service/session_directory.h"
 
 namespace torvex::local_service {
 
@@ -35,14 +36,18 @@ struct ServiceSettings {
     std::string name_space;
     // "http://host:port" where this service listens.
     std::string base_address;
+    // The dotted address of its SIP relay.
+    std::string relay_address;
     bool test_control = false;
 };
 
 // The web side of the local service: finds the operation a path names, reads its fields, checks
-// the session, runs it in one transaction and wraps its answer. One request at a time.
+// the session, runs it in one transaction and wraps its answer; once it is committed, sends the
+// operation's datagrams and tells the relays of a session opened or ended. One request at a time.
 class Service {
 public:
-    Service(Database& db, ServiceSettings settings, DatagramSender send_datagram);
+    Service(Database& db, ServiceSettings settings, DatagramSender send_datagram,
+            SessionDirectory& sessions);
 
     HttpAnswer Handle(const HttpCall& call);
 
@@ -58,6 +63,7 @@ private:
     Database& db_;
     ServiceSettings settings_;
     DatagramSender send_datagram_;
+    SessionDirectory& sessions_;
     std::map<std::string, std::string> paths_;
     std::map<std::string, const Operation*, std::less<>> routes_;
     std::map<std::string, std::deque<std::string>, std::less<>> demands_;

@@ -140,9 +140,10 @@ constexpr std::string_view kContactRows =
     "c.other ";
 
 void WriteContactRow(AnswerDocument& doc, const Statement& row, std::string_view element) {
-    // Without a session the facts are those of an offline account.
+    // Without a session the facts are those of an offline account; so they are for a contact
+    // that blocks the owner, who learns nothing of where it is.
     SessionFacts facts;
-    if (!row.IsNull(9)) {
+    if (!row.IsNull(9) && row.Int(22) != 1) {
         facts.presence = row.Int(9);
         facts.ip = row.Text(10);
         facts.port = row.Text(11);
@@ -210,31 +211,16 @@ void WriteRequest(AnswerDocument& doc, Database& db, std::string_view element, i
     if (!account) {
         return;
     }
-    const SessionFacts facts = FactsOf(db, who);
     doc.Open(element)
         .Add("RID", rid)
         .Add("FirstName", account->first_name)
         .Add("LastName", account->last_name)
         .Add("LoginID", account->login)
         .Add("DisplayName", account->display_name);
-    if (facts.Visible()) {
-        doc.Add("IP", facts.ip);
-    } else if (!omit_address) {
+    if (!omit_address) {
         doc.Add("IP", "");
     }
-    doc.Add("Port", facts.port)
-        .Add("TimeZone", facts.timezone)
-        .Add("DNS", facts.dns)
-        .Add("Gateway", facts.gateway)
-        .Add("DomainName", facts.domain)
-        .Add("NatIP", facts.Visible() ? facts.natip : "")
-        .Add("NATType", facts.nattype)
-        .Add("NATPort", facts.natport)
-        .Add("MachineType", facts.machinetype)
-        .Add("Hairpin", facts.hairpin)
-        .Add("PreservePort", facts.preserveport)
-        .Add("AID", account->aid)
-        .Close(element);
+    doc.Close(element);
 }
 
 std::string ServiceTimeNow() {
@@ -325,7 +311,7 @@ void WriteCallCounts(AnswerDocument& doc, Database& db, int64_t owner) {
 void WriteContactPictures(AnswerDocument& doc, Database& db, int64_t owner) {
     Statement query = db.Prepare(
         "SELECT p.pid, a.aid FROM contacts c JOIN pictures p ON p.owner = c.other "
-        "JOIN accounts a ON a.id = c.other WHERE c.owner = ? ORDER BY c.cid");
+        "JOIN accounts a ON a.id = c.other WHERE c.owner = ? AND c.blocked = 0 ORDER BY c.cid");
     query.Bind(1, owner);
     while (query.Step()) {
         doc.Open("CCP").Add("PID", query.Int(0)).Add("AID", query.Text(1)).Close("CCP");

@@ -69,12 +69,14 @@ std::string PasswordDigest(std::string_view password);
 // The sign-in's "pwd" against a stored digest: the digest itself, or a long password as typed.
 bool PasswordMatches(std::string_view sent, std::string_view stored_md5);
 
-// One contact of `owner` in the contact vocabulary, the entry given by its CID.
+// One contact of `owner` in the contact vocabulary, the entry given by its CID. A contact that
+// blocks the owner is written as offline, without its addresses.
 void WriteContact(AnswerDocument& doc, Database& db, std::string_view element, int64_t cid);
 // The entry's `IAB` when its contact blocks the owner.
 void WriteBlockedBy(AnswerDocument& doc, Database& db, int64_t cid);
-// One request in the request vocabulary, describing `who`. The address is left empty (or out,
-// with omit_address) when `who` is offline or hidden.
+// One request in the request vocabulary, describing `who` by its names only: the two users are
+// not contacts, so neither learns the other's address or account id. The empty IP (left out with
+// omit_address) tells the program that it has nobody to tell; the service tells the other side.
 void WriteRequest(AnswerDocument& doc, Database& db, std::string_view element, int64_t rid,
                   int64_t who, bool omit_address = false);
 
@@ -87,6 +89,7 @@ void WriteRequests(AnswerDocument& doc, Database& db, int64_t owner);
 void WriteOfflineMessages(AnswerDocument& doc, Database& db, int64_t owner);
 void WriteVoicemails(AnswerDocument& doc, Database& db, int64_t owner);
 void WriteCallCounts(AnswerDocument& doc, Database& db, int64_t owner);
+// The pictures of the owner's contacts, but of those the owner blocks.
 void WriteContactPictures(AnswerDocument& doc, Database& db, int64_t owner);
 
 }  // namespace torvex::local_service

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "net/forwarding_header.h"
+#include "net/sip_relay.h"
 #include "net/stun_codec.h"
 #include "platform/log.h"
 
@@ -76,11 +77,15 @@ void RelayServers::Stop() {
     }
 }
 
-void RelayServers::SendFromSipRelay(const std::string& address, int port,
-                                    const std::string& bytes) {
-    if (port <= 0 || !Send(sip_.get(), address, static_cast<uint32_t>(port), bytes)) {
+void RelayServers::SendFromService(const std::string& address, int port, const std::string& bytes) {
+    const std::string stamped = Stamp({address_, kSipRelayPort}) + bytes;
+    if (port <= 0 || !Send(sip_.get(), address, static_cast<uint32_t>(port), stamped)) {
         LogLine("service: cannot send to " + address + ":" + std::to_string(port));
     }
+}
+
+std::string RelayServers::Stamp(const UdpEndpoint& origin) const {
+    return EncodeForwardingHeader({address_, kStunPort, origin.address, origin.port}, relay_key_);
 }
 
 bool RelayServers::Send(int socket, const std::string& address, uint32_t port,
@@ -117,26 +122,67 @@ void RelayServers::ServeDatagrams() {
             if (!(watched[i].revents & POLLIN)) {
                 continue;
             }
-            const ssize_t received = recv(watched[i].fd, buffer.data(), buffer.size(), 0);
-            if (received > 0) {
-                Forward(watched[i].fd, buffer.data(), static_cast<std::size_t>(received));
+            sockaddr_in from{};
+            socklen_t from_length = sizeof from;
+            const ssize_t received = recvfrom(watched[i].fd, buffer.data(), buffer.size(), 0,
+                                              reinterpret_cast<sockaddr*>(&from), &from_length);
+            if (received <= 0) {
+                continue;
             }
+            char dotted[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &from.sin_addr, dotted, sizeof dotted);
+            Forward(watched[i].fd, {buffer.data(), static_cast<std::size_t>(received)},
+                    {dotted, ntohs(from.sin_port)});
         }
     }
 }
 
-void RelayServers::Forward(int socket, const char* data, std::size_t length) {
+void RelayServers::Forward(int socket, std::string_view datagram, const UdpEndpoint& source) {
     // A header with nothing behind it carries nothing to forward.
-    if (length <= kForwardingHeaderSize) {
+    if (datagram.size() <= kForwardingHeaderSize) {
         return;
     }
-    const std::string_view datagram(data, length);
-    const auto target = DecodeForwardingHeader(datagram, relay_key_);
-    if (!target || target->stun_port != kStunPort) {
-        LogLine("service: a relayed datagram under another relay key is dropped");
+    const auto header = DecodeForwardingHeader(datagram, relay_key_);
+    if (!header || header->stun_port != kStunPort || header->peer_port == 0 ||
+        header->peer_port > 65535) {
+        LogDrop(source, "is not under this relay's key");
         return;
     }
-    Send(socket, target->peer_address, target->peer_port, datagram.substr(kForwardingHeaderSize));
+    const UdpEndpoint target{header->peer_address, static_cast<uint16_t>(header->peer_port)};
+    const bool media = socket == media_.get();
+    // The media relay cannot know the calls' ports: it takes the users' addresses.
+    const std::optional<UdpEndpoint> origin =
+        media ? (sessions_.IsUsersAddress(source.address) ? std::optional(source) : std::nullopt)
+              : sessions_.SenderAt(source);
+    if (!origin) {
+        LogDrop(source, "comes from nobody signed in");
+        return;
+    }
+    const std::vector<std::string> keys = sessions_.KeysAt(target);
+    if (media ? !sessions_.IsUsersAddress(target.address) : keys.empty()) {
+        LogDrop(source, "names " + target.address + ":" + std::to_string(target.port) +
+                            ", nobody signed in");
+        return;
+    }
+    const std::string_view payload = datagram.substr(kForwardingHeaderSize);
+    for (const std::string& key : keys) {
+        if (payload.size() >= 8 &&
+            SipRelay::EncipherMessage(std::string("SHUTDOWN"), key) == payload.substr(0, 8)) {
+            LogDrop(source, "would end another session");
+            return;
+        }
+    }
+    Send(socket, target.address, target.port, Stamp(*origin) + std::string(payload));
+}
+
+void RelayServers::LogDrop(const UdpEndpoint& source, std::string_view why) {
+    // Whoever floods the relay does not flood the log.
+    constexpr std::size_t kMaxLogged = 1024;
+    std::string entry = source.address + ":" + std::to_string(source.port) + " " + std::string(why);
+    if (logged_.size() >= kMaxLogged || !logged_.insert(entry).second) {
+        return;
+    }
+    LogLine("service: a relayed datagram from " + entry + ": dropped");
 }
 
 StunServer::~StunServer() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "net/raw_udp_sender.h"
 #include "platform/unique_fd.h"
+#include "tools/local_service/session_directory.h"
 
 namespace torvex::local_service {
 
@@ -23,8 +25,16 @@ platform::UniqueFd BindUdp(const std::string& address, uint16_t port);
 bool SendUdp(int socket, const std::string& address, int port, const std::string& bytes);
 
 // The SIP relay (4100) and the media relay (4400): each datagram names its destination in an
-// enciphered forwarding header; what follows the header goes there unchanged, as one datagram.
-// No state, no registration. A header under another key is logged and dropped.
+// enciphered forwarding header; what follows the header goes there, as one datagram, behind the
+// relay's own stamp: a forwarding header naming where the datagram truly came from, so that the
+// receiver knows who sent it. A header under another key is logged and dropped.
+//
+// Only signed-in users use the relays. The SIP relay forwards only from an endpoint a session
+// registered (see SessionDirectory), stamping that endpoint, and only to an endpoint a session
+// registered; it never forwards a payload that reads "SHUTDOWN" under its receiver's key. The
+// media relay, whose ports are the calls' own, forwards only between addresses of signed-in users
+// and stamps the true source. What the service itself sends is stamped with the SIP relay's own
+// endpoint.
 //
 // Sent "as from STUN": what is forwarded leaves from this host's STUN port 3478 instead of the
 // relay's port, through a raw socket (root only). A client behind a restrictive NAT keeps that
@@ -35,8 +45,9 @@ class RelayServers {
 public:
     enum class Source { kRelayPort, kStunPort };
 
-    explicit RelayServers(std::string relay_key, Source source = Source::kRelayPort)
-        : relay_key_(std::move(relay_key)), source_(source) {}
+    RelayServers(std::string relay_key, const SessionDirectory& sessions,
+                 Source source = Source::kRelayPort)
+        : relay_key_(std::move(relay_key)), sessions_(sessions), source_(source) {}
     ~RelayServers();
 
     // False when a port cannot be bound, or the raw socket for sending as from STUN cannot be
@@ -44,18 +55,23 @@ public:
     bool Start(const std::string& address);
     void Stop();
 
-    // Sends from the SIP relay's socket.
-    void SendFromSipRelay(const std::string& address, int port, const std::string& bytes);
+    // The service's own datagram, stamped as from the SIP relay itself.
+    void SendFromService(const std::string& address, int port, const std::string& bytes);
 
 private:
     // The thread's body; an exception ends the thread's work, logged.
     void Serve();
     void ServeDatagrams();
-    void Forward(int socket, const char* data, std::size_t length);
+    void Forward(int socket, std::string_view datagram, const UdpEndpoint& source);
+    // The stamp naming the origin; the service's own datagrams name the SIP relay.
+    std::string Stamp(const UdpEndpoint& origin) const;
     // From `socket`, or as from STUN; false when it cannot be sent.
     bool Send(int socket, const std::string& address, uint32_t port, std::string_view bytes);
+    // Logs a dropped datagram once per source and reason, within a bound.
+    void LogDrop(const UdpEndpoint& source, std::string_view why);
 
     std::string relay_key_;
+    const SessionDirectory& sessions_;
     Source source_;
     std::string address_;
     RawUdpSender raw_;
@@ -64,6 +80,8 @@ private:
     platform::UniqueFd wake_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    // Used by the relay thread only.
+    std::set<std::string> logged_;
 };
 
 // A classic STUN server (RFC 3489) on two addresses and two ports. A Binding Request gets its

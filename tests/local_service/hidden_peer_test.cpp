@@ -1,0 +1,386 @@
+// A third user, hostile, beside two signed-in copies of the program: whatever it sends through
+// the service or the relays, it cannot end another user's session, use the relays for anyone it
+// likes, reach a user who blocked it, flood a user with requests or lock anybody out.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "core/app_core.h"
+#include "core/commands/command_codes.h"
+#include "core/commands/core_event.h"
+#include "net/forwarding_header.h"
+#include "net/sip_relay.h"
+#include "presence/peer_events.h"
+#include "service/form_body.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/local_service/program_copy.h"
+#include "tests/support/sip_udp_peer.h"
+
+namespace torvex::test {
+namespace {
+
+constexpr char kRefusal[] = "<torvex><err>x</err></torvex>";
+constexpr int kWaitMs = 5000;
+
+// What a copy's user interface hears: chat lines and contact requests.
+class Heard {
+public:
+    explicit Heard(AppCore& core) : core_(core) { core_.SetEventSink(this, &Heard::OnEvent); }
+    ~Heard() { core_.SetEventSink(nullptr, nullptr); }
+
+    // True once a chat line with this text has come (bounded wait).
+    bool ChatLine(const std::string& text) {
+        std::unique_lock hold(mutex_);
+        return arrived_.wait_for(hold, std::chrono::milliseconds(kWaitMs), [&] {
+            for (const std::string& line : lines_) {
+                if (line == text) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    int Requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    static void OnEvent(void* context, std::unique_ptr<CoreEvent> event) {
+        auto* self = static_cast<Heard*>(context);
+        std::lock_guard lock(self->mutex_);
+        if (const auto* line = dynamic_cast<const IncomingIMEvent*>(event.get())) {
+            self->lines_.push_back(line->text);
+        } else if (dynamic_cast<const RequestReceivedEvent*>(event.get())) {
+            ++self->requests_;
+        }
+        self->arrived_.notify_all();
+    }
+
+    AppCore& core_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> lines_;
+    int requests_ = 0;
+};
+
+bool Usable(const ContactRecord& contact) {
+    return contact.presence == 1 && contact.reachability == 0;
+}
+
+// Alice and bob, contacts of each other, each a copy of the program; carol, a stranger to both,
+// is a raw socket on her own address, signed in there as a client would be.
+class HiddenPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service.Start());
+        for (auto [login, password, aid] :
+             {std::tuple{"alice", "secret1", &alice_aid}, std::tuple{"bob", "secret2", &bob_aid},
+              std::tuple{"carol", "secret3", &carol_aid}}) {
+            *aid = service.AddAccount(login, password, login, "Test");
+            ASSERT_EQ(aid->size(), 36u) << login;
+        }
+        ASSERT_EQ(service.Control("link", "a=alice&b=bob"), "ok\n");
+    }
+
+    void SignInCopies() {
+        alice.emplace(service, 11);
+        bob.emplace(service, 12);
+        alice_heard.emplace(alice->core);
+        ASSERT_TRUE(alice->SignIn("alice", "secret1"));
+        ASSERT_TRUE(bob->SignIn("bob", "secret2"));
+        ASSERT_TRUE(alice->ContactBecomes("bob", Usable));
+        ASSERT_TRUE(bob->ContactBecomes("alice", Usable));
+    }
+
+    // Signs the login in from the socket's endpoint; the session's id.
+    std::string SignInAt(const std::string& login, const std::string& password,
+                         const UdpPeer& socket) {
+        return Between(
+            service.Post("signin", SignInBody(login, password, socket.Address(), socket.Port())),
+            "<SID>", "</SID>");
+    }
+
+    // A datagram for the relay: the forwarding header naming the target, then the payload.
+    std::string ThroughRelay(const std::string& address, int port, const std::string& payload) {
+        return EncodeForwardingHeader(
+                   {service.Address(1), kForwardingStunPort, address, static_cast<uint32_t>(port)},
+                   kDefaultRelayKey) +
+               payload;
+    }
+
+    // Once carol's datagram to herself has come back through the relay, everything she sent it
+    // before has been forwarded or dropped.
+    void RelayCaughtUp(UdpPeer& carol, int relay_port) {
+        carol.SendTo(ThroughRelay(carol.Address(), carol.Port(), "marker--"), relay_port,
+                     service.Address(1));
+        std::optional<UdpPeer::Datagram> back = carol.Receive(kWaitMs);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_TRUE(back->bytes.ends_with("marker--"));
+    }
+
+    // True once bob's chat line has reached alice's program: whatever reached her socket before
+    // it has been handled.
+    bool AliceHandledAllBefore(const std::string& line) {
+        bob->core.SendIM(bob->core.CopyContactByLogin("alice")->cid, line, -1);
+        return alice_heard->ChatLine(line);
+    }
+
+    bool AliceSessionEnded() {
+        for (const auto& report : alice->Reports()) {
+            if (report[2] == static_cast<int32_t>(CMD_END_SESSION)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    LocalServiceProcess service;
+    // Of the service's making.
+    std::string alice_aid;
+    std::string bob_aid;
+    std::string carol_aid;
+    std::optional<ProgramCopy> alice;
+    std::optional<ProgramCopy> bob;
+    std::optional<Heard> alice_heard;
+};
+
+// A stranger who knows alice's account id makes the shutdown text for her key. Sent to her SIP
+// port from the relay's own address (another port), or through the relay, it ends nothing.
+TEST_F(HiddenPeerTest, AStrangersShutdownEndsNoSession) {
+    ASSERT_NO_FATAL_FAILURE(SignInCopies());
+    const std::unique_ptr<ContactRecord> at = bob->core.CopyContactByLogin("alice");
+    const std::string shutdown = SipRelay::EncipherMessage(SipRelay::ShutdownText(alice_aid, ""),
+                                                           SipRelay::UserKey(alice_aid));
+
+    UdpPeer at_relay_address(service.Address(1));
+    ASSERT_NE(at_relay_address.Port(), 0);
+    at_relay_address.SendTo(shutdown, at->nat_port, at->nat_ip);
+    EXPECT_TRUE(AliceHandledAllBefore("after the one from the relay's address"));
+
+    UdpPeer carol(service.Address(13));
+    ASSERT_FALSE(SignInAt("carol", "secret3", carol).empty());
+    carol.SendTo(ThroughRelay(at->nat_ip, at->nat_port, shutdown), kSipRelayServerPort,
+                 service.Address(1));
+    ASSERT_NO_FATAL_FAILURE(RelayCaughtUp(carol, kSipRelayServerPort));
+    EXPECT_TRUE(AliceHandledAllBefore("after the one through the relay"));
+
+    EXPECT_FALSE(AliceSessionEnded());
+    EXPECT_EQ(service.ControlGet("session?login=alice"), "1 " + alice->core.OwnProfile().sid);
+}
+
+// The relays forward only between signed-in users, and the stamp in front of what they forward
+// names the sender's own endpoint whatever the sender claims.
+TEST_F(HiddenPeerTest, TheRelaysAreNotOpen) {
+    UdpPeer carol(service.Address(13));
+    UdpPeer dave(service.Address(14));  // a signed-in user's socket
+    UdpPeer anywhere(service.Address(50));
+    UdpPeer nobody(service.Address(51));
+    service.AddAccount("dave", "secret4", "Dave", "Dee");
+    ASSERT_FALSE(SignInAt("carol", "secret3", carol).empty());
+    ASSERT_FALSE(SignInAt("dave", "secret4", dave).empty());
+    const std::string payload = "sixteen bytes...";
+    for (int relay_port : {kSipRelayServerPort, 4400}) {
+        SCOPED_TRACE(relay_port);
+        carol.SendTo(ThroughRelay(anywhere.Address(), anywhere.Port(), payload), relay_port,
+                     service.Address(1));
+        nobody.SendTo(ThroughRelay(dave.Address(), dave.Port(), payload), relay_port,
+                      service.Address(1));
+        ASSERT_NO_FATAL_FAILURE(RelayCaughtUp(carol, relay_port));
+        EXPECT_FALSE(anywhere.Receive(0).has_value());
+        EXPECT_FALSE(dave.Receive(0).has_value());
+
+        carol.SendTo(ThroughRelay(dave.Address(), dave.Port(), payload), relay_port,
+                     service.Address(1));
+        const std::optional<UdpPeer::Datagram> forwarded = dave.Receive(kWaitMs);
+        ASSERT_TRUE(forwarded.has_value());
+        const auto stamp = DecodeForwardingHeader(forwarded->bytes, kDefaultRelayKey);
+        ASSERT_TRUE(stamp.has_value());
+        EXPECT_EQ(stamp->peer_address, carol.Address());
+        EXPECT_EQ(stamp->peer_port, static_cast<uint32_t>(carol.Port()));
+        EXPECT_EQ(forwarded->bytes.substr(kForwardingHeaderSize), payload);
+    }
+}
+
+// Alice blocks bob: the service then takes no offline message, voice mail or picture of his for
+// her.
+TEST_F(HiddenPeerTest, ABlockedContactLeavesNothingForTheBlocker) {
+    const std::string alice_sid =
+        Between(service.Post("signin", SignInBody("alice", "secret1", service.Address(11), 51000)),
+                "<SID>", "</SID>");
+    const std::string bob_sid =
+        Between(service.Post("signin", SignInBody("bob", "secret2", service.Address(12), 51000)),
+                "<SID>", "</SID>");
+    // Alice's entry for bob is the first one made.
+    ASSERT_EQ(service.Post("block_contact", FormBody()
+                                                .Add("sid", alice_sid)
+                                                .Add("aid", alice_aid)
+                                                .Add("cid", 1)
+                                                .Add("flag", 1)
+                                                .Text()),
+              "<torvex><CT><CID>1</CID><F>1</F></CT></torvex>");
+
+    EXPECT_EQ(service.Post("send_offline_message", FormBody()
+                                                       .Add("sid", bob_sid)
+                                                       .Add("aid", bob_aid)
+                                                       .Add("caid", alice_aid)
+                                                       .Add("msgdata", "aGVsbG8=")
+                                                       .Text()),
+              kRefusal);
+    EXPECT_EQ(service.Post("send_voicemail", FormBody()
+                                                 .Add("sid", bob_sid)
+                                                 .Add("aid", alice_aid)
+                                                 .Add("senderaid", bob_aid)
+                                                 .Add("vmdata", "T2dnUw==")
+                                                 .Add("vmsubject", "hi")
+                                                 .Text()),
+              kRefusal);
+    // Nothing was filed for alice.
+    EXPECT_EQ(service.ControlGet("counts?login=alice"), "1 0 0 0 0 0 0 0 2");
+
+    ASSERT_NE(service
+                  .Post("upload_picture", FormBody()
+                                              .Add("sid", bob_sid)
+                                              .Add("aid", bob_aid)
+                                              .Add("picdata", "cGljdHVyZQ==")
+                                              .Text())
+                  .find("<PID>"),
+              std::string::npos);
+    EXPECT_EQ(service.Post(
+                  "get_pictures",
+                  FormBody().Add("sid", alice_sid).Add("aids", std::string(bob_aid) + ",").Text()),
+              "<torvex/>");
+    EXPECT_EQ(service.Post("signin", SignInBody("alice", "secret1", service.Address(11), 51000))
+                  .find("<CCP>"),
+              std::string::npos);
+}
+
+// A stranger asking and withdrawing again and again files a bounded number of requests, and
+// strangers together leave a bounded number pending for one user; alice hears of no more.
+TEST_F(HiddenPeerTest, StrangersRequestsAreBounded) {
+    ASSERT_NO_FATAL_FAILURE(SignInCopies());
+    UdpPeer carol_socket(service.Address(13));
+    const std::string carol = SignInAt("carol", "secret3", carol_socket);
+    const auto ask = [&](const std::string& sid, const std::string& aid) {
+        return Between(
+            service.Post("add_contact",
+                         FormBody().Add("sid", sid).Add("aid", aid).Add("contact", "alice").Text()),
+            "<RID>", "</RID>");
+    };
+    // 3,000 tries from four senders' threads at once, as fast as the service answers.
+    std::atomic<int> filed = 0;
+    std::vector<std::thread> senders;
+    for (int thread = 0; thread < 4; ++thread) {
+        senders.emplace_back([&] {
+            for (int i = 0; i < 750; ++i) {
+                const std::string rid = ask(carol, carol_aid);
+                if (rid.empty()) {
+                    continue;
+                }
+                ++filed;
+                service.Post("cancel_contact_request",
+                             FormBody().Add("sid", carol).Add("rid", rid).Text());
+            }
+        });
+    }
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    EXPECT_EQ(filed, 20);
+
+    int pending = 0;
+    for (int i = 0; i < 25; ++i) {
+        const std::string login = "stranger" + std::to_string(i);
+        const std::string aid = service.AddAccount(login, "pw", login, "Test");
+        const std::string sid =
+            Between(service.Post("signin", SignInBody(login, "pw", service.Address(60 + i), 51000)),
+                    "<SID>", "</SID>");
+        pending += ask(sid, aid).empty() ? 0 : 1;
+    }
+    EXPECT_EQ(pending, 20);
+    EXPECT_EQ(service.ControlGet("counts?login=alice"), "1 0 20 0 0 0 0 0 2");
+    EXPECT_TRUE(AliceHandledAllBefore("after the requests"));
+    EXPECT_LE(alice_heard->Requests(), 40);
+}
+
+// Text fields refuse control characters, so that carol's display name can no longer hold a NUL
+// that would end the sign-in answers of those who hear of her: alice, whom she asks, and bob, her
+// contact. Markup characters in dave's name are kept and read back intact.
+TEST_F(HiddenPeerTest, NoTextLocksAnybodyOut) {
+    service.AddAccount("dave", "secret4", "Dave", "Dee");
+    ASSERT_EQ(service.Control("link", "a=bob&b=carol"), "ok\n");
+    ASSERT_EQ(service.Control("link", "a=bob&b=dave"), "ok\n");
+    const auto profile = [&](const std::string& login, const std::string& password,
+                             const std::string& display_name) {
+        const std::string answer =
+            service.Post("signin", SignInBody(login, password, service.Address(13), 51000));
+        return service.Post("update_profile", "sid=" + Between(answer, "<SID>", "</SID>") +
+                                                  "&aid=" + Between(answer, "<AID>", "</AID>") +
+                                                  "&dname=" + display_name +
+                                                  "&email=x%40example.test&flagEmailChanged=0"
+                                                  "&fname=First&gender=1&lname=Last&pictureid=1&");
+    };
+    ASSERT_EQ(profile("dave", "secret4", "%3Cb%3EDa%26ve%22%27"), "<torvex/>");
+    // The NUL last: were any of them taken, it would be the one stored.
+    for (const char* refused : {"Ca%01rol", "Ca%0Arol", "Ca%1Frol", "%00", "Ca%00rol"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(profile("carol", "secret3", refused), kRefusal);
+    }
+    const std::string carol =
+        service.Post("signin", SignInBody("carol", "secret3", service.Address(13), 51000));
+    ASSERT_NE(service
+                  .Post("add_contact", FormBody()
+                                           .Add("sid", Between(carol, "<SID>", "</SID>"))
+                                           .Add("aid", carol_aid)
+                                           .Add("contact", "alice")
+                                           .Text())
+                  .find("<RID>"),
+              std::string::npos);
+
+    ASSERT_NO_FATAL_FAILURE(SignInCopies());
+    EXPECT_EQ(bob->core.CopyContactByLogin("carol")->display_name, "carol");
+    EXPECT_EQ(bob->core.CopyContactByLogin("dave")->display_name, "<b>Da&ve\"'");
+    EXPECT_TRUE(alice->core.HasReceivedRequest("1"));
+}
+
+// An id field that begins with an escaped NUL is a bad value like any other: refused, never a
+// failure of the service.
+TEST_F(HiddenPeerTest, AnIdStartingWithANulIsRefused) {
+    const std::string sid =
+        Between(service.Post("signin", SignInBody("alice", "secret1", service.Address(11), 51000)),
+                "<SID>", "</SID>");
+    const std::string own = "sid=" + sid + "&aid=" + alice_aid;
+    const struct {
+        const char* operation;
+        std::string body;
+    } cases[] = {
+        {"delete_group", own + "&gid=%001"},
+        {"move_contact", own + "&cid=%001&gid=1"},
+        {"accept_contact", "sid=" + sid + "&rid=%001&aid=" + alice_aid + "&contact=bob"},
+        {"cancel_contact_request", "sid=" + sid + "&rid=%00"},
+        {"delete_offline_message", "sid=" + sid + "&msgid=%0012"},
+        {"get_voicemail", "sid=" + sid + "&vmid=%001"},
+        {"delete_call_log", own + "&callid=%001"},
+        {"delete_portfolio", "sid=" + sid + "&pids=%001,"},
+        {"delete_feed", "sid=" + sid + "&fid=%001"},
+        {"set_presence", own + "&status=%001&old=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        EXPECT_EQ(service.Post(c.operation, c.body), kRefusal);
+    }
+    EXPECT_EQ(service.ControlGet("session?login=alice"), "1 " + sid);
+}
+
+}  // namespace
+}  // namespace torvex::test
