@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/child_window.h"
+#include "platform/rect.h"
 
 namespace torvex::platform {
 
@@ -20,13 +21,6 @@ struct FormField {
 // once), then the value of the pressed submit button under the name "submit". The button also
 // appears under its own name, in its place, when it has one.
 using FormFields = std::vector<FormField>;
-
-struct ScreenPoint {
-    int x = 0;
-    int y = 0;
-
-    bool operator==(const ScreenPoint&) const = default;
-};
 
 // One form field of the page a view shows; 0 is none. Valid until the view loads another page.
 using FieldId = uint32_t;
