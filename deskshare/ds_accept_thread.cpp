@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "deskshare/ds_server.h"
+#include "deskshare/ds_connection_acceptor.h"
 #include "platform/log.h"
 
 namespace torvex {
@@ -12,7 +12,7 @@ DSAcceptThread::~DSAcceptThread() {
     Stop();
 }
 
-bool DSAcceptThread::Start(DSServer& server, uint32_t port) {
+bool DSAcceptThread::Start(DSConnectionAcceptor& server, uint32_t port) {
     if (thread_.joinable()) {
         return false;
     }

@@ -8,7 +8,7 @@
 
 namespace torvex {
 
-class DSServer;
+class DSConnectionAcceptor;
 
 // Accepts TCP viewers for a screen server and hands each one to it.
 class DSAcceptThread {
@@ -21,7 +21,7 @@ public:
 
     // Listens on the port (on 127.0.0.1 only when the server says so) and starts the thread;
     // false, with no thread, when the listening socket cannot be set up.
-    bool Start(DSServer& server, uint32_t port);
+    bool Start(DSConnectionAcceptor& server, uint32_t port);
     // Wakes a blocked accept, waits for the thread to end and closes the listening socket.
     // Nothing accepted after this reaches the server.
     void Stop();
@@ -33,7 +33,7 @@ private:
     void Run();
 
     DSTcpSocket listening_;
-    DSServer* server_ = nullptr;
+    DSConnectionAcceptor* server_ = nullptr;
     uint32_t port_ = 0;
     std::atomic<bool> stop_ = false;
     std::thread thread_;

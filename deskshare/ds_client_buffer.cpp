@@ -290,7 +290,7 @@ bool DSClientBuffer::CursorShapeChanged() {
     if (!xcursor_ && !richcursor_) {
         return false;
     }
-    const DSCursorHandle current = desktop_.CurrentCursor();
+    const platform::CursorHandle current = desktop_.CurrentCursor();
     if (last_cursor_ == current) {
         return false;
     }

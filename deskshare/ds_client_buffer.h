@@ -99,7 +99,7 @@ private:
     bool richcursor_ = false;
     bool lastrect_ = false;
     // The cursor the viewer was last told of; none after it was forgotten.
-    std::optional<DSCursorHandle> last_cursor_;
+    std::optional<platform::CursorHandle> last_cursor_;
     std::optional<DSRect> shared_area_;
 };
 

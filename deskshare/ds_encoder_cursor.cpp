@@ -27,8 +27,8 @@ bool DSEncoder::SendCursorShape(DSOutStream& connection, DSDesktop& desktop) {
     if (!xcursor_allowed_ && !richcursor_allowed_) {
         return false;
     }
-    const DSCursorHandle handle = desktop.CurrentCursor();
-    const DSCursorImage* cursor = desktop.CursorImage(handle);
+    const platform::CursorHandle handle = desktop.CurrentCursor();
+    const platform::CursorImage* cursor = desktop.CursorImage(handle);
     if (cursor == nullptr || cursor->width <= 0 || cursor->height <= 0 || cursor->width > 0xFFFF ||
         cursor->height > 0xFFFF) {
         return false;

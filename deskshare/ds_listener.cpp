@@ -1,7 +1,7 @@
 #include "deskshare/ds_listener.h"
 
+#include "deskshare/ds_connection_acceptor.h"
 #include "deskshare/ds_punch_transport.h"
-#include "deskshare/ds_server.h"
 
 namespace torvex {
 
@@ -18,7 +18,7 @@ DSListener::~DSListener() {
     }
 }
 
-bool DSListener::Start(DSServer& server, uint32_t port) {
+bool DSListener::Start(DSConnectionAcceptor& server, uint32_t port) {
     server_ = &server;
     port_ = port;
     if (transport_kind_ != 0) {

@@ -8,7 +8,7 @@
 namespace torvex {
 
 class DSPunchTransport;
-class DSServer;
+class DSConnectionAcceptor;
 class DSSocket;
 
 // Brings a screen server its viewers: over TCP through an accept thread, or over the UDP
@@ -25,13 +25,13 @@ public:
     // A peer's virtual socket became connected (the transport's thread).
     virtual void OnConnect(DSSocket& socket);
     // False when the server cannot be reached on the port.
-    virtual bool Start(DSServer& server, uint32_t port);
+    virtual bool Start(DSConnectionAcceptor& server, uint32_t port);
 
     // The TCP listening port while one listens (tests start on port 0).
     uint16_t TcpPort() const { return accept_thread_ ? accept_thread_->Port() : 0; }
 
 private:
-    DSServer* server_ = nullptr;
+    DSConnectionAcceptor* server_ = nullptr;
     uint32_t port_ = 0;
     const uint32_t transport_kind_;
     const uint32_t transport_id_;

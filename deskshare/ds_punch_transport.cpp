@@ -249,6 +249,13 @@ bool DSPunchTransport::Send(DSUdpSocket& socket, std::span<const uint8_t> data, 
         return false;
     }
     const bool connected_at_start = socket.IsConnected();
+    if (type == PUNCH_CONNECT) {
+        // The peer may have started afresh, with sequences of no relation to those before. It
+        // is forgotten before the connect goes out: the peer may answer with data before the
+        // acknowledgement is back, and a copy of that data sent again must still be known.
+        std::lock_guard table(table_lock_);
+        entry->last_delivered.reset();
+    }
     const std::shared_ptr<const DSPunchCipher> cipher = CurrentCipher();
     for (std::size_t offset = 0; offset < data.size(); offset += kPunchMaxPayload) {
         ++built_;
@@ -263,11 +270,6 @@ bool DSPunchTransport::Send(DSUdpSocket& socket, std::span<const uint8_t> data, 
         if (connected_at_start && !socket.IsConnected()) {
             return false;
         }
-    }
-    if (type == PUNCH_CONNECT) {
-        // The peer may have started afresh, with sequences of no relation to those before.
-        std::lock_guard table(table_lock_);
-        entry->last_delivered.reset();
     }
     return true;
 }

@@ -55,10 +55,12 @@ bool DSUdpSocket::Connect(const std::string& host, uint32_t port) {
     }
     SetPeerAddress(*peer);
     transport_.AddConnection(*this, peer_id_);
+    // Emptied before the connect goes out: the peer may answer the moment it arrives, before
+    // the acknowledgement is back.
+    buffer_.Reset();
     if (!transport_.SendConnect(*this)) {
         return false;
     }
-    buffer_.Reset();
     connected_ = true;
     return true;
 }

@@ -2,6 +2,14 @@
 
 namespace torvex::platform {
 
+// A point on the screen.
+struct ScreenPoint {
+    int x = 0;
+    int y = 0;
+
+    bool operator==(const ScreenPoint&) const = default;
+};
+
 // A rectangle in window coordinates; right and bottom lie just outside it.
 struct Rect {
     int left = 0;

@@ -1,8 +1,18 @@
 // Encodes a 1920 x 1080 desktop-like frame, then a 10 % changed update, with every rectangle
-// encoding, and prints the bytes and milliseconds of each. Not part of the tests.
+// encoding, and prints the bytes and milliseconds of each. Then shares a 1920 x 1080 desktop in
+// memory through the screen server, over the UDP transport on loopback, with a window moving
+// across it, to a viewer that decodes every update; for each encoding, with and without
+// CopyRect, it prints the frames per second the viewer saw, the bytes per frame and the
+// processor time per frame of the whole process (both ends). Not part of the tests.
+//
+//   torvex_deskshare_encoding_bench [frames of the moving window, default 90]
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,11 +20,17 @@
 
 #include "deskshare/ds_corre_encoder.h"
 #include "deskshare/ds_hextile_encoder.h"
+#include "deskshare/ds_punch_transport.h"
 #include "deskshare/ds_rre_encoder.h"
+#include "deskshare/ds_server.h"
 #include "deskshare/ds_tight_encoder.h"
+#include "deskshare/ds_udp_socket.h"
 #include "deskshare/ds_zlib_encoder.h"
 #include "deskshare/ds_zlib_hex_encoder.h"
+#include "deskshare/rfb_constants.h"
+#include "platform/headless/memory_desktop.h"
 #include "tests/deskshare/test_frames.h"
+#include "tests/support/scripted_viewer.h"
 
 namespace {
 
@@ -34,9 +50,127 @@ Result Measure(DSEncoder& encoder, const torvex::test::Frame& frame,
     return {encoded.bytes.size(), std::chrono::duration<double, std::milli>(end - start).count()};
 }
 
+// The process's processor time, user and system, in milliseconds.
+double ProcessorMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The pixels of rect of the frame, row by row.
+std::vector<uint32_t> Part(const torvex::test::Frame& frame, const DSRect& rect) {
+    std::vector<uint32_t> pixels;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        for (int x = rect.left; x < rect.right; ++x) {
+            pixels.push_back(frame.Get(x, y));
+        }
+    }
+    return pixels;
+}
+
+struct MovingResult {
+    bool ok = false;
+    double fps = 0;
+    double bytes_per_frame = 0;
+    double cpu_ms_per_frame = 0;
+};
+
+// Puts the picture into the frame at (x, y).
+void Paste(torvex::test::Frame& frame, const torvex::test::Frame& picture, int x, int y) {
+    for (int row = 0; row < picture.height; ++row) {
+        for (int column = 0; column < picture.width; ++column) {
+            frame.Set(x + column, y + row, picture.Get(column, row));
+        }
+    }
+}
+
+// A window of the picture's size moves frames times by (12, 6) across the desktop; each frame
+// ends when the viewer shows the window at its new place and the desktop where it was.
+// lossy: the encoding does not show the picture exactly.
+MovingResult MoveAWindow(const std::vector<int32_t>& encodings, bool lossy,
+                         const torvex::test::Frame& desktop, const torvex::test::Frame& picture,
+                         int frames) {
+    using namespace torvex;
+    using Kind = test::ScriptedViewer::Message::Kind;
+    constexpr const char* kKey = "k3y-of-16-chars!";
+    constexpr const char* kShareIp = "127.77.48.2";
+    constexpr const char* kViewerIp = "127.77.48.1";
+    const DSRect all = desktop.Bounds();
+    DSRect window = DSRect::FromSize(100, 100, picture.width, picture.height);
+    test::Frame expected = desktop;
+    Paste(expected, picture, window.left, window.top);
+    platform::MemoryDesktop screen(
+        platform::MemoryDesktop::TrueColourLayout(desktop.width, desktop.height));
+    screen.PutPixels({0, 0, desktop.width, desktop.height}, Part(expected, all));
+
+    DSPunchTransport share_transport(kShareIp);
+    DSPunchTransport viewer_transport(kViewerIp);
+    share_transport.SetCipherKey(kKey);
+    viewer_transport.SetCipherKey(kKey);
+    DSServer server(screen, share_transport);
+    if (!viewer_transport.Start(0, 0) || !server.SetListenParams(DSServer::kModeUdp, kShareIp, 0) ||
+        !server.Listen(true) ||
+        server.AddPeer(kViewerIp, viewer_transport.LocalPort(), false, 0) != DSServer::kOk) {
+        return {};
+    }
+    auto socket = std::make_unique<DSUdpSocket>(viewer_transport, 0, 0);
+    if (!socket->Bind(viewer_transport.LocalPort(), false) ||
+        !socket->Connect(kShareIp, share_transport.LocalPort())) {
+        return {};
+    }
+    test::ScriptedViewer viewer(std::move(socket), PixelFormat::TrueColour32());
+    if (viewer.Next().kind != Kind::kServerInit || !viewer.Configure(encodings) ||
+        !viewer.Request(false, all) || viewer.Next().kind != Kind::kUpdate) {
+        return {};
+    }
+
+    const uint64_t bytes_before = viewer.BytesReceived();
+    const double cpu_before = ProcessorMs();
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < frames; ++frame) {
+        const DSRect from = window;
+        window = DSRect::FromSize(from.left + 12, from.top + 6, from.Width(), from.Height());
+        const DSRect touched{from.left, from.top, window.right, window.bottom};
+        for (int y = from.top; y < from.bottom; ++y) {
+            for (int x = from.left; x < from.right; ++x) {
+                expected.Set(x, y, desktop.Get(x, y));
+            }
+        }
+        Paste(expected, picture, window.left, window.top);
+        screen.PutPixels({touched.left, touched.top, touched.right, touched.bottom},
+                         Part(expected, touched));
+        screen.ReportWindowMove({window.left, window.top, window.right, window.bottom}, from.left,
+                                from.top);
+        // A move may come as a copy first and what it uncovered after; a lossy encoding is
+        // done with one update that is not a copy.
+        const std::vector<uint32_t> wanted = Part(expected, touched);
+        bool drawn = false;
+        while (!drawn) {
+            const test::ScriptedViewer::Message update =
+                viewer.Request(true, all) ? viewer.Next() : test::ScriptedViewer::Message{};
+            if (update.kind != Kind::kUpdate) {
+                return {};
+            }
+            const bool copy_only =
+                std::all_of(update.rects.begin(), update.rects.end(),
+                            [](const auto& rect) { return rect.encoding == ENC_COPYRECT; });
+            drawn = lossy ? !copy_only : viewer.Picture(touched) == wanted;
+        }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    MovingResult result;
+    result.fps = frames / seconds;
+    result.bytes_per_frame = static_cast<double>(viewer.BytesReceived() - bytes_before) / frames;
+    result.cpu_ms_per_frame = (ProcessorMs() - cpu_before) / frames;
+    result.ok = viewer.Picture(all) == Part(expected, all);
+    return result;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     constexpr int kWidth = 1920;
     constexpr int kHeight = 1080;
     torvex::test::Frame frame = torvex::test::DesktopFrame(kWidth, kHeight);
@@ -53,18 +187,22 @@ int main() {
 
     struct Codec {
         const char* name;
+        int32_t number;
         std::function<std::unique_ptr<DSEncoder>()> make;
         int quality;
     };
     const Codec codecs[] = {
-        {"Raw", [] { return std::make_unique<DSEncoder>(); }, -1},
-        {"RRE", [] { return std::make_unique<torvex::DSRREEncoder>(); }, -1},
-        {"CoRRE", [] { return std::make_unique<torvex::DSCoRREEncoder>(); }, -1},
-        {"Hextile", [] { return std::make_unique<torvex::DSHextileEncoder>(); }, -1},
-        {"Zlib", [] { return std::make_unique<torvex::DSZlibEncoder>(); }, -1},
-        {"ZlibHex", [] { return std::make_unique<torvex::DSZlibHexEncoder>(); }, -1},
-        {"Tight", [] { return std::make_unique<torvex::DSTightEncoder>(); }, -1},
-        {"Tight+JPEG6", [] { return std::make_unique<torvex::DSTightEncoder>(); }, 6},
+        {"Raw", torvex::ENC_RAW, [] { return std::make_unique<DSEncoder>(); }, -1},
+        {"RRE", torvex::ENC_RRE, [] { return std::make_unique<torvex::DSRREEncoder>(); }, -1},
+        {"CoRRE", torvex::ENC_CORRE, [] { return std::make_unique<torvex::DSCoRREEncoder>(); }, -1},
+        {"Hextile", torvex::ENC_HEXTILE,
+         [] { return std::make_unique<torvex::DSHextileEncoder>(); }, -1},
+        {"Zlib", torvex::ENC_ZLIB, [] { return std::make_unique<torvex::DSZlibEncoder>(); }, -1},
+        {"ZlibHex", torvex::ENC_ZLIBHEX,
+         [] { return std::make_unique<torvex::DSZlibHexEncoder>(); }, -1},
+        {"Tight", torvex::ENC_TIGHT, [] { return std::make_unique<torvex::DSTightEncoder>(); }, -1},
+        {"Tight+JPEG6", torvex::ENC_TIGHT,
+         [] { return std::make_unique<torvex::DSTightEncoder>(); }, 6},
     };
 
     std::printf("%-12s %14s %10s %14s %10s\n", "encoding", "frame bytes", "frame ms",
@@ -88,5 +226,46 @@ int main() {
     const bool ok = tight_bytes < zlib_bytes;
     std::printf("Tight %s Zlib on the desktop-like frame (%zu against %zu bytes)\n",
                 ok ? "beats" : "DOES NOT beat", tight_bytes, zlib_bytes);
-    return ok ? 0 : 1;
+
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 90;
+    if (frames <= 0 || frames > 140) {
+        std::printf("the window moves 1 to 140 frames\n");
+        return 1;
+    }
+    // A window of its own colours, so that what its move uncovers differs from it.
+    torvex::test::Frame window = torvex::test::DesktopFrame(640, 400, 42);
+    for (int y = 0; y < window.height; ++y) {
+        for (int x = 0; x < window.width; ++x) {
+            if (window.Get(x, y) == torvex::test::Rgb(58, 110, 165)) {
+                window.Set(x, y, torvex::test::Rgb(236, 236, 236));
+            }
+        }
+    }
+    std::printf("\nA 640 x 400 window moving over %d x %d, %d frames, over the UDP transport\n",
+                kWidth, kHeight, frames);
+    std::printf("(cpu: the processor time of the whole process, server and viewer together)\n");
+    std::printf("%-12s %9s %8s %16s %14s %8s\n", "encoding", "copyrect", "fps", "bytes/frame",
+                "cpu ms/frame", "result");
+    bool shared = true;
+    for (const Codec& codec : codecs) {
+        for (const bool copy_rect : {true, false}) {
+            std::vector<int32_t> encodings;
+            if (copy_rect) {
+                encodings.push_back(torvex::ENC_COPYRECT);
+            }
+            encodings.push_back(codec.number);
+            if (codec.quality >= 0) {
+                encodings.push_back(torvex::ENC_QUALITY_LEVEL_0 + codec.quality);
+            }
+            const bool lossy = codec.quality >= 0;
+            const MovingResult moved = MoveAWindow(encodings, lossy, frame, window, frames);
+            std::printf("%-12s %9s %8.1f %16.0f %14.2f %8s\n", codec.name, copy_rect ? "yes" : "no",
+                        moved.fps, moved.bytes_per_frame, moved.cpu_ms_per_frame,
+                        moved.ok                 ? "ok"
+                        : lossy && moved.fps > 0 ? "lossy"
+                                                 : "FAILED");
+            shared = shared && (moved.ok || (lossy && moved.fps > 0));
+        }
+    }
+    return ok && shared ? 0 : 1;
 }

@@ -567,4 +567,22 @@ bool SaveScreenPicture(const Rect& area, const std::string& path) {
     return saved;
 }
 
+bool SavePixelsPicture(const std::vector<uint32_t>& pixels, int width, int height,
+                       const std::string& path) {
+    if (width <= 0 || height <= 0 || pixels.size() < static_cast<std::size_t>(width) * height) {
+        return false;
+    }
+    std::vector<guchar> rgb;
+    rgb.reserve(pixels.size() * 3);
+    for (const uint32_t pixel : pixels) {
+        rgb.insert(rgb.end(), {static_cast<guchar>(pixel >> 16), static_cast<guchar>(pixel >> 8),
+                               static_cast<guchar>(pixel)});
+    }
+    GdkPixbuf* picture = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width,
+                                                  height, width * 3, nullptr, nullptr);
+    const bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr) != FALSE;
+    g_object_unref(picture);
+    return saved;
+}
+
 }  // namespace torvex::platform::ui_driver

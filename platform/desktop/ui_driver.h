@@ -102,4 +102,8 @@ bool MoveWindow(unsigned long id, ScreenPoint where);
 // Saves that area of the screen as a PNG file, with whatever windows lie over it.
 bool SaveScreenPicture(const Rect& area, const std::string& path);
 
+// Saves width x height pixels of 0xRRGGBB, row by row from the top, as a PNG file.
+bool SavePixelsPicture(const std::vector<uint32_t>& pixels, int width, int height,
+                       const std::string& path);
+
 }  // namespace torvex::platform::ui_driver

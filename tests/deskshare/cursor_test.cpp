@@ -8,6 +8,7 @@
 #include "deskshare/rfb_constants.h"
 #include "deskshare/rfb_wire.h"
 #include "deskshare/viewer_exception.h"
+#include "tests/deskshare/test_desktop.h"
 #include "tests/deskshare/test_frames.h"
 
 namespace torvex {
@@ -20,10 +21,7 @@ constexpr FrameColour kGrey = MakeFrameColour(128, 128, 128);
 constexpr FrameColour kBlack = MakeFrameColour(0, 0, 0);
 constexpr FrameColour kWhite = MakeFrameColour(255, 255, 255);
 
-DSFrameFormat Format(int width, int height) {
-    return DSFrameFormat{static_cast<uint16_t>(width), static_cast<uint16_t>(height),
-                         PixelFormat::TrueColour32()};
-}
+using test::TestDesktop;
 
 void SetBit(std::vector<uint8_t>& mask, int row_bytes, int x, int y, bool on) {
     uint8_t& byte = mask[static_cast<std::size_t>(y) * row_bytes + x / 8];
@@ -33,8 +31,8 @@ void SetBit(std::vector<uint8_t>& mask, int row_bytes, int x, int y, bool on) {
 
 // A 32 x 32 monochrome cursor, transparent but for an I-beam of screen-inverting pixels in
 // column 15 (rows 4 to 27), one black pixel at (0, 0) and one white at (1, 0).
-DSCursorImage IBeam() {
-    DSCursorImage cursor;
+platform::CursorImage IBeam() {
+    platform::CursorImage cursor;
     cursor.width = 32;
     cursor.height = 32;
     cursor.hotspot_x = 15;
@@ -54,8 +52,8 @@ DSCursorImage IBeam() {
 
 // A 3 x 2 colour cursor: red, then a transparent pixel whose colour would invert the screen,
 // then transparent; the second row opaque blue.
-DSCursorImage Arrow() {
-    DSCursorImage cursor;
+platform::CursorImage Arrow() {
+    platform::CursorImage cursor;
     cursor.width = 3;
     cursor.height = 2;
     cursor.mask = {0b01100000, 0, 0b00000000, 0};
@@ -120,9 +118,9 @@ void SolidShape(SoftCursor& cursor, int w, int h, FrameColour colour, int hx = 0
 }
 
 TEST(CursorShapeTest, MonochromeCursorArrivesWithItsInvertingPixelsOpaqueBlack) {
-    DSDesktop desktop(Format(64, 64), false);
-    desktop.SetCurrentCursor(desktop.AddCursor(IBeam()));
-    DSClientBuffer buffer(desktop);
+    TestDesktop t(PixelFormat::TrueColour32(), 64, 64, false);
+    t.screen.ShowCursor(t.screen.AddCursor(IBeam()));
+    DSClientBuffer buffer(t.desktop);
     buffer.SetXCursor(true);
     ASSERT_TRUE(buffer.CursorShapeChanged());
     DSMemoryOutStream out;
@@ -148,9 +146,9 @@ TEST(CursorShapeTest, MonochromeCursorArrivesWithItsInvertingPixelsOpaqueBlack) 
 }
 
 TEST(CursorShapeTest, RichCursorArrivesInTheViewersFormat) {
-    DSDesktop desktop(Format(64, 64), false);
-    desktop.SetCurrentCursor(desktop.AddCursor(Arrow()));
-    DSClientBuffer buffer(desktop);
+    TestDesktop t(PixelFormat::TrueColour32(), 64, 64, false);
+    t.screen.ShowCursor(t.screen.AddCursor(Arrow()));
+    DSClientBuffer buffer(t.desktop);
     ASSERT_TRUE(buffer.SetClientFormat(Viewer16()));
     buffer.SetXCursor(true);  // a colour cursor still goes as pixels
     buffer.SetRichCursor(true);
@@ -171,11 +169,11 @@ TEST(CursorShapeTest, RichCursorArrivesInTheViewersFormat) {
 }
 
 TEST(CursorShapeTest, ShapeIsAnnouncedOncePerCursorAndOnlyToViewersThatTakeShapes) {
-    DSDesktop desktop(Format(64, 64), false);
-    const DSCursorHandle beam = desktop.AddCursor(IBeam());
-    const DSCursorHandle arrow = desktop.AddCursor(Arrow());
-    desktop.SetCurrentCursor(beam);
-    DSClientBuffer buffer(desktop);
+    TestDesktop t(PixelFormat::TrueColour32(), 64, 64, false);
+    const platform::CursorHandle beam = t.screen.AddCursor(IBeam());
+    const platform::CursorHandle arrow = t.screen.AddCursor(Arrow());
+    t.screen.ShowCursor(beam);
+    DSClientBuffer buffer(t.desktop);
     DSMemoryOutStream out;
     EXPECT_FALSE(buffer.CursorShapeChanged());
     EXPECT_FALSE(buffer.SendCursorShape(out));
@@ -184,7 +182,7 @@ TEST(CursorShapeTest, ShapeIsAnnouncedOncePerCursorAndOnlyToViewersThatTakeShape
     buffer.SetRichCursor(true);
     EXPECT_TRUE(buffer.CursorShapeChanged());
     EXPECT_FALSE(buffer.CursorShapeChanged());
-    desktop.SetCurrentCursor(arrow);
+    t.screen.ShowCursor(arrow);
     EXPECT_TRUE(buffer.CursorShapeChanged());
     // Switching a form on forgets the cursor, so the viewer hears of it again.
     buffer.SetXCursor(true);
@@ -200,23 +198,23 @@ TEST(CursorShapeTest, ShapeIsAnnouncedOncePerCursorAndOnlyToViewersThatTakeShape
 TEST(CursorShapeTest, RedrawCursorTakesTheOldCursorOutAndDrawsItAtThePointer) {
     for (bool with_bits : {false, true}) {
         SCOPED_TRACE(with_bits ? "shared bits" : "own frame");
-        DSDesktop desktop(Format(100, 80), with_bits);
-        std::fill(desktop.Screen().begin(), desktop.Screen().end(), 0x11);
-        DSCursorImage black;
+        TestDesktop t(PixelFormat::TrueColour32(), 100, 80, with_bits);
+        t.screen.FillRect(platform::Rect{0, 0, 100, 80}, 0x11111111);
+        platform::CursorImage black;
         black.width = 4;
         black.height = 4;
         black.mask.assign(static_cast<std::size_t>(black.MaskRowBytes()) * 8, 0);
-        desktop.SetCurrentCursor(desktop.AddCursor(black));
-        DSClientBuffer buffer(desktop);
+        t.screen.ShowCursor(t.screen.AddCursor(black));
+        DSClientBuffer buffer(t.desktop);
         buffer.GrabRect(DSRect{0, 0, 100, 80});
         auto pixel = [&](int x, int y) {
             return test::LittleEndian32(buffer.CurrentFrame() + (y * 100 + x) * 4);
         };
 
-        desktop.SetPointer(10, 10);
+        t.screen.PutPointer(10, 10);
         EXPECT_EQ(buffer.RedrawCursor(), (DSRect{10, 10, 14, 14}));
         EXPECT_EQ(pixel(10, 10), 0u);
-        desktop.SetPointer(98, 78);
+        t.screen.PutPointer(98, 78);
         EXPECT_EQ(buffer.RedrawCursor(), (DSRect{98, 78, 100, 80}));
         EXPECT_EQ(pixel(10, 10), 0x11111111u);
         EXPECT_EQ(pixel(13, 13), 0x11111111u);

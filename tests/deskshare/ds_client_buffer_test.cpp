@@ -1,32 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "deskshare/ds_client_buffer.h"
 #include "deskshare/ds_memory_stream.h"
 #include "deskshare/ds_tight_encoder.h"
 #include "deskshare/rfb_constants.h"
+#include "tests/deskshare/test_desktop.h"
 
 namespace torvex {
 namespace {
 
-DSFrameFormat Format(const PixelFormat& pf, int width = 100, int height = 80) {
-    return DSFrameFormat{static_cast<uint16_t>(width), static_cast<uint16_t>(height), pf};
-}
+using test::TestDesktop;
 
-void Paint(DSDesktop& desktop, int x, int y, uint8_t value) {
-    const auto& f = desktop.GetFrameFormat();
-    const int bytes = f.format.BytesPerPixel();
-    std::memset(desktop.Screen().data() + (static_cast<std::size_t>(y) * f.width + x) * bytes,
-                value, bytes);
+// Every byte of the pixel at (x, y) becomes value.
+void Paint(TestDesktop& t, int x, int y, uint8_t value) {
+    t.screen.FillRect(platform::Rect{x, y, x + 1, y + 1}, value * 0x01010101u);
 }
 
 TEST(DSClientBufferTest, OneChangedPixelGivesItsWholeTile) {
     for (bool with_bits : {false, true}) {
         SCOPED_TRACE(with_bits ? "shared bits" : "own frame");
-        DSDesktop desktop(Format(PixelFormat::TrueColour32()), with_bits);
-        DSClientBuffer buffer(desktop);
-        Paint(desktop, 40, 70, 0x7F);
+        TestDesktop t(PixelFormat::TrueColour32(), 100, 80, with_bits);
+        DSClientBuffer buffer(t.desktop);
+        Paint(t, 40, 70, 0x7F);
         const DSRect all{0, 0, 100, 80};
         buffer.GrabRect(all);
         DSRegion changed;
@@ -40,9 +35,9 @@ TEST(DSClientBufferTest, OneChangedPixelGivesItsWholeTile) {
 
 TEST(DSClientBufferTest, NarrowPixelsAreComparedFromAnAlignedEdge) {
     for (const PixelFormat& pf : {PixelFormat::ColourMap8(), PixelFormat::TrueColour16()}) {
-        DSDesktop desktop(Format(pf), false);
-        DSClientBuffer buffer(desktop);
-        Paint(desktop, 4, 0, 9);
+        TestDesktop t(pf, 100, 80, false);
+        DSClientBuffer buffer(t.desktop);
+        Paint(t, 4, 0, 9);
         buffer.GrabRect(DSRect{0, 0, 100, 80});
         DSRegion changed;
         buffer.CheckChanges(changed, DSRect{5, 0, 50, 10});
@@ -51,8 +46,8 @@ TEST(DSClientBufferTest, NarrowPixelsAreComparedFromAnAlignedEdge) {
 }
 
 TEST(DSClientBufferTest, ZlibBasedEncodersAreParkedAndReused) {
-    DSDesktop desktop(Format(PixelFormat::TrueColour32()), false);
-    DSClientBuffer buffer(desktop);
+    TestDesktop t(PixelFormat::TrueColour32(), 100, 80, false);
+    DSClientBuffer buffer(t.desktop);
     ASSERT_TRUE(buffer.SetEncoding(ENC_TIGHT));
     DSEncoder* tight = buffer.Encoder();
     ASSERT_TRUE(buffer.SetEncoding(ENC_ZLIB));
@@ -66,8 +61,8 @@ TEST(DSClientBufferTest, ZlibBasedEncodersAreParkedAndReused) {
 }
 
 TEST(DSClientBufferTest, LevelsOutOfRangeFallBack) {
-    DSDesktop desktop(Format(PixelFormat::TrueColour32()), false);
-    DSClientBuffer buffer(desktop);
+    TestDesktop t(PixelFormat::TrueColour32(), 100, 80, false);
+    DSClientBuffer buffer(t.desktop);
     buffer.SetCompressLevel(12);
     EXPECT_EQ(buffer.CompressLevel(), 6);
     buffer.SetQualityLevel(10);
@@ -77,17 +72,17 @@ TEST(DSClientBufferTest, LevelsOutOfRangeFallBack) {
 }
 
 TEST(DSClientBufferTest, FramesAreRebuiltOnlyWhenTheyMust) {
-    DSDesktop own(Format(PixelFormat::TrueColour32()), false);
-    DSClientBuffer kept(own);
+    TestDesktop own(PixelFormat::TrueColour32(), 100, 80, false);
+    DSClientBuffer kept(own.desktop);
     const uint8_t* shadow = kept.ShadowFrame();
     const uint8_t* current = kept.CurrentFrame();
     ASSERT_TRUE(kept.SetEncoding(ENC_HEXTILE));
     EXPECT_EQ(kept.ShadowFrame(), shadow);
     EXPECT_EQ(kept.CurrentFrame(), current);
 
-    DSDesktop shared(Format(PixelFormat::TrueColour32()), true);
-    DSClientBuffer store(shared);
-    EXPECT_EQ(store.CurrentFrame(), shared.Bits());
+    TestDesktop shared(PixelFormat::TrueColour32(), 100, 80, true);
+    DSClientBuffer store(shared.desktop);
+    EXPECT_EQ(store.CurrentFrame(), shared.desktop.Bits());
     Paint(shared, 1, 1, 0x55);
     store.GrabRect(DSRect{0, 0, 4, 4});
     ASSERT_TRUE(store.SetEncoding(ENC_ZLIB));
@@ -96,15 +91,16 @@ TEST(DSClientBufferTest, FramesAreRebuiltOnlyWhenTheyMust) {
     store.CheckChanges(changed, DSRect{0, 0, 100, 80});
     EXPECT_TRUE(changed.IsEmpty());
 
-    // A rebuilt desktop is noticed by the next operation.
-    shared.Rebuild();
+    // A capture set up again is noticed by the next operation.
+    shared.desktop.CloseCapture();
+    ASSERT_TRUE(shared.desktop.OpenCapture());
     store.GrabRect(DSRect{0, 0, 100, 80});
-    EXPECT_EQ(store.CurrentFrame(), shared.Bits());
+    EXPECT_EQ(store.CurrentFrame(), shared.desktop.Bits());
 }
 
 TEST(DSClientBufferTest, EncodesTheShadowFrameClippedToTheFrame) {
-    DSDesktop desktop(Format(PixelFormat::TrueColour32(), 20, 10), false);
-    DSClientBuffer buffer(desktop);
+    TestDesktop t(PixelFormat::TrueColour32(), 20, 10, false);
+    DSClientBuffer buffer(t.desktop);
     ASSERT_TRUE(buffer.SetClientFormat(PixelFormat::TrueColour16()));
     DSMemoryOutStream connection;
     const std::size_t n = buffer.EncodeRect(DSRect{10, 5, 40, 40}, connection);
@@ -114,11 +110,11 @@ TEST(DSClientBufferTest, EncodesTheShadowFrameClippedToTheFrame) {
 }
 
 TEST(DSClientBufferTest, CopyShadowMovesOverlappingBlocks) {
-    DSDesktop desktop(Format(PixelFormat::ColourMap8(), 8, 8), false);
-    DSClientBuffer buffer(desktop);
+    TestDesktop t(PixelFormat::ColourMap8(), 8, 8, false);
+    DSClientBuffer buffer(t.desktop);
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
-            Paint(desktop, x, y, static_cast<uint8_t>(y * 8 + x));
+            Paint(t, x, y, static_cast<uint8_t>(y * 8 + x));
         }
     }
     buffer.GrabRect(DSRect{0, 0, 8, 8});

@@ -199,6 +199,49 @@ TEST(DSPunchTransportTest, ARetransmittedChunkIsAcknowledgedAgainAndDeliveredOnc
     EXPECT_EQ(acks, copies);
 }
 
+TEST(DSPunchTransportTest, DataThatOvertakesTheConnectsAcknowledgementIsDeliveredOnce) {
+    // The sharing side answers the connect at once. The relay holds the connect's
+    // acknowledgement back until that answer has passed, and loses the viewer's acknowledgement
+    // of the answer, so a second copy of it comes once the viewer's connect is done.
+    Journal journal;
+    std::optional<uint32_t> connect;
+    bool connect_ack_held = false;
+    bool data_ack_dropped = false;
+    PunchPair pair;
+    ASSERT_TRUE(pair.Prepare([&](Direction direction, std::span<const uint8_t> wire) {
+        const std::optional<DSPunchHeader> header = journal.Add(direction, wire);
+        if (!header) {
+            return Action::kPass;
+        }
+        if (direction == Direction::kToB && header->type == PUNCH_CONNECT) {
+            connect = header->sequence;
+        }
+        if (direction == Direction::kToA && header->type == PUNCH_ACK &&
+            header->sequence == connect && !connect_ack_held) {
+            connect_ack_held = true;
+            return Action::kHold;
+        }
+        if (direction == Direction::kToB && header->type == PUNCH_ACK && !data_ack_dropped) {
+            data_ack_dropped = true;
+            return Action::kDrop;
+        }
+        return Action::kPass;
+    }));
+    std::thread answer([&] {
+        DSSocket* socket = pair.server.WaitForConnection(0);
+        ASSERT_NE(socket, nullptr);
+        ASSERT_TRUE(socket->SendExact("hello", 5));
+    });
+    ASSERT_TRUE(pair.viewer_socket->Connect(pair.viewer_sees, pair.viewer_sees_port));
+    answer.join();
+    EXPECT_GE(journal.Of(Direction::kToA, PUNCH_DATA).size(), 2u);
+    char received[5] = {};
+    ASSERT_TRUE(pair.viewer_socket->RecvExact(received, 5));
+    EXPECT_EQ(std::string(received, 5), "hello");
+    uint8_t extra = 0;
+    EXPECT_EQ(pair.viewer_socket->RecvRaw(&extra, 1), 0);
+}
+
 // A UDP socket of the test's own on the relay's address, sending what it is given.
 class Sender {
 public:

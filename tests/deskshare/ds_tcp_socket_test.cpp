@@ -218,7 +218,7 @@ TEST(DSListenerTest, StoppingABlockedAcceptHandsNothingOn) {
 TEST(DSListenerTest, ALoopbackOnlyListenerTakesOnlyLoopbackPeers) {
     const bool ran = test::RunInPrivateNetwork([] {
         test::RecordingServer server;
-        server.SetLoopbackOnly(true);
+        server.loopback_only = true;
         DSPunchTransport unused;
         DSListener listener(0, 0, unused);
         ASSERT_TRUE(listener.Start(server, 0));

@@ -6,17 +6,15 @@
 #include <mutex>
 #include <vector>
 
-#include "deskshare/ds_server.h"
+#include "deskshare/ds_connection_acceptor.h"
 #include "deskshare/ds_socket.h"
 
 namespace torvex::test {
 
-// A screen server that keeps every connection its listener hands it: TCP sockets it owns, UDP
-// virtual sockets stay with whoever made them.
-class RecordingServer : public DSServer {
+// Stands in for a screen server: keeps every connection its listener hands it. TCP sockets it
+// owns, UDP virtual sockets stay with whoever made them.
+class RecordingServer : public DSConnectionAcceptor {
 public:
-    RecordingServer() : DSServer(0) {}
-
     void AcceptConnection(DSSocket* socket, uint32_t /*value*/) override {
         {
             std::lock_guard lock(lock_);
@@ -35,10 +33,14 @@ public:
         return accepted_.size() > index ? accepted_[index] : nullptr;
     }
 
+    bool GetLoopbackOnly() const override { return loopback_only; }
+
     std::size_t Count() {
         std::lock_guard lock(lock_);
         return accepted_.size();
     }
+
+    bool loopback_only = false;
 
 private:
     std::mutex lock_;

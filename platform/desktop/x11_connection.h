@@ -1,0 +1,29 @@
+#pragma once
+
+struct _XDisplay;
+
+namespace torvex::platform {
+
+// A connection of the program's own to the X server that DISPLAY names, for code that talks
+// to the server from a thread of its own. Errors on it are counted and logged instead of
+// ending the program, as Xlib's default would; errors on other connections go to the handler
+// that was there before.
+class X11Connection {
+public:
+    X11Connection();
+    ~X11Connection();
+
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    // Null when there is no X server to talk to.
+    _XDisplay* Get() const { return display_; }
+    // Waits until the server has handled every request so far; the number of errors they
+    // caused since the last call.
+    int SyncErrors();
+
+private:
+    _XDisplay* display_ = nullptr;
+};
+
+}  // namespace torvex::platform

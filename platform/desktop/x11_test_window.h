@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/desktop/x11_connection.h"
+#include "platform/rect.h"
+
+// A plain X client for tests of the desktop's X11 form, on a connection of its own.
+namespace torvex::platform {
+
+// A window that no window manager places or decorates: it is drawn on, shows a cursor of the
+// cursor font, takes the keyboard and tells which keys it got.
+class X11TestWindow {
+public:
+    // Shown at once, at area's place on the screen.
+    explicit X11TestWindow(const Rect& area);
+    ~X11TestWindow();
+
+    X11TestWindow(const X11TestWindow&) = delete;
+    X11TestWindow& operator=(const X11TestWindow&) = delete;
+
+    bool IsOpen() const { return window_ != 0; }
+    // Fills part (window coordinates) with 0xRRGGBB; returns once the server has drawn it.
+    void Fill(const Rect& part, uint32_t rgb);
+    // Shows the cursor font's shape (XC_watch is 150) over the window.
+    void ShowCursor(unsigned int shape);
+    void Focus();
+    // The text the next key pressed in the window types; nothing when none came in time.
+    std::optional<std::string> NextKey(std::chrono::milliseconds limit);
+
+    // The root window: a wallpaper of one colour, as wallpaper setters leave one; taken away
+    // again with the window.
+    void SetWallpaper(uint32_t rgb);
+    void SetScreenSaverTimeout(int seconds);
+    int ScreenSaverTimeout();
+
+private:
+    unsigned long PixelOf(uint32_t rgb) const;
+
+    X11Connection connection_;
+    unsigned long window_ = 0;
+    unsigned long wallpaper_ = 0;
+};
+
+}  // namespace torvex::platform

@@ -1,0 +1,413 @@
+#include "deskshare/ds_server.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "deskshare/ds_event_listener.h"
+#include "deskshare/ds_punch_transport.h"
+#include "deskshare/ds_tcp_socket.h"
+#include "deskshare/ds_udp_socket.h"
+#include "deskshare/rfb_constants.h"
+#include "platform/headless/memory_desktop.h"
+#include "tests/deskshare/private_network.h"
+#include "tests/support/scripted_viewer.h"
+
+namespace torvex {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScriptedViewer;
+using Kind = ScriptedViewer::Message::Kind;
+using Rects = std::vector<ScriptedViewer::Rect>;
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr DSRect kScreen{0, 0, kWidth, kHeight};
+constexpr uint32_t kBackdrop = 0x3A6EA5;
+constexpr const char* kKey = "k3y-of-16-chars!";
+constexpr const char* kShareIp = "127.77.46.2";
+constexpr const char* kViewerIp = "127.77.46.1";
+constexpr const char* kOtherViewerIp = "127.77.46.3";
+// Inside a private network the TCP viewers connect from the loopback address.
+constexpr const char* kTcpViewerIp = "127.0.0.1";
+
+// Records the server's event codes.
+class Events : public DSEventListener {
+public:
+    void OnEvent(int32_t code) override {
+        {
+            std::lock_guard lock(lock_);
+            codes_.push_back(code);
+        }
+        changed_.notify_all();
+    }
+    std::vector<int32_t> Codes() {
+        std::lock_guard lock(lock_);
+        return codes_;
+    }
+    // Waits until the code has come count times.
+    bool WaitFor(int32_t code, long count = 1) {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(
+            lock, 10s, [&] { return std::count(codes_.begin(), codes_.end(), code) >= count; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<int32_t> codes_;
+};
+
+// A screen in memory shared by a server, over TCP or over the UDP transport, and the viewers
+// that connect to it.
+struct ShareRig {
+    explicit ShareRig(bool udp_mode) : udp(udp_mode) {
+        screen.FillRect({0, 0, kWidth, kHeight}, kBackdrop);
+        screen.FillRect({10, 10, 60, 50}, 0xFFFFFF);
+        for (int x = 12; x < 58; x += 3) {
+            screen.FillRect({x, 20 + x % 7, x + 2, 30 + x % 11}, 0x102030 * (x % 5));
+        }
+        share_transport.SetCipherKey(kKey);
+        server->AddListener(&events);
+    }
+
+    bool Listen() {
+        return server->SetListenParams(udp ? DSServer::kModeUdp : DSServer::kModeTcp, kShareIp,
+                                       0) &&
+               server->Listen(true);
+    }
+
+    // Makes the viewer's side known to the server as a permitted peer.
+    uint32_t AddViewerPeer(bool control, uint32_t peer_id = 0, const char* ip = kViewerIp) {
+        if (!udp) {
+            return server->AddPeer(kTcpViewerIp, 0, control, peer_id);
+        }
+        auto& transport = *viewer_transports.emplace_back(std::make_unique<DSPunchTransport>(ip));
+        transport.SetCipherKey(kKey);
+        transport.Start(0, peer_id);
+        return server->AddPeer(ip, transport.LocalPort(), control, peer_id);
+    }
+
+    // A viewer connected from the last peer added; its first message is the ServerInit.
+    std::unique_ptr<ScriptedViewer> Connect() {
+        std::unique_ptr<DSSocket> socket;
+        if (udp) {
+            DSPunchTransport& transport = *viewer_transports.back();
+            socket = std::make_unique<DSUdpSocket>(transport, 0, 0);
+            // The transport answers a connect to nobody too: that it was taken shows in the
+            // ServerInit.
+            if (!socket->Bind(transport.LocalPort(), false) ||
+                !socket->Connect(kShareIp, share_transport.LocalPort())) {
+                return nullptr;
+            }
+        } else {
+            socket = std::make_unique<DSTcpSocket>();
+            if (!socket->Create() || !socket->Connect(kTcpViewerIp, server->TcpPort())) {
+                return nullptr;
+            }
+        }
+        return std::make_unique<ScriptedViewer>(std::move(socket), PixelFormat::TrueColour32());
+    }
+
+    // Listening with one permitted peer, whose viewer has connected; null when it could not.
+    std::unique_ptr<ScriptedViewer> ListenAndConnect(bool control) {
+        if (!Listen() || AddViewerPeer(control) != DSServer::kOk) {
+            return nullptr;
+        }
+        return Connect();
+    }
+
+    // The whole screen as the viewer decoded it equals the screen.
+    ::testing::AssertionResult ViewerSeesTheScreen(ScriptedViewer& viewer) {
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                if (viewer.Pixel(x, y) != screen.Pixel(x, y)) {
+                    return ::testing::AssertionFailure() << "differs at " << x << "," << y;
+                }
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    const bool udp;
+    platform::MemoryDesktop screen{platform::MemoryDesktop::TrueColourLayout(kWidth, kHeight)};
+    DSPunchTransport share_transport{kShareIp};
+    std::vector<std::unique_ptr<DSPunchTransport>> viewer_transports;
+    Events events;
+    std::unique_ptr<DSServer> server = std::make_unique<DSServer>(screen, share_transport);
+};
+
+// A connected viewer past its handshake and its first update, which showed the whole screen.
+::testing::AssertionResult Started(ShareRig& rig, ScriptedViewer* viewer,
+                                   const std::vector<int32_t>& encodings = {ENC_RAW}) {
+    if (viewer == nullptr) {
+        return ::testing::AssertionFailure() << "the viewer did not connect";
+    }
+    if (viewer->Next().kind != Kind::kServerInit) {
+        return ::testing::AssertionFailure() << "no ServerInit";
+    }
+    if (!viewer->Configure(encodings) || !viewer->Request(false, kScreen)) {
+        return ::testing::AssertionFailure() << "the viewer could not send";
+    }
+    if (viewer->Next().kind != Kind::kUpdate) {
+        return ::testing::AssertionFailure() << "no first update";
+    }
+    return rig.ViewerSeesTheScreen(*viewer);
+}
+
+std::string LowerCasedHostName() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.substr(0, 15);
+}
+
+// Each case runs over loopback TCP (in a private network, which needs root) and over the UDP
+// transport.
+class DSServerTest : public ::testing::TestWithParam<bool> {
+protected:
+    void Share(const std::function<void(ShareRig&)>& body) {
+        if (GetParam()) {
+            ShareRig rig(true);
+            body(rig);
+        } else if (!test::RunInPrivateNetwork([&] {
+                       ShareRig rig(false);
+                       body(rig);
+                   })) {
+            GTEST_SKIP() << "needs root to make a private network namespace";
+        }
+    }
+};
+
+TEST_P(DSServerTest, ViewerSeesTheScreenThenOnlyWhatChanges) {
+    Share([](ShareRig& rig) {
+        const auto viewer = rig.ListenAndConnect(false);
+        ASSERT_NE(viewer, nullptr);
+
+        const ScriptedViewer::Message init = viewer->Next();
+        ASSERT_EQ(init.kind, Kind::kServerInit);
+        const std::string name = LowerCasedHostName();
+        EXPECT_EQ(init.init_bytes.size(), 24 + name.size());
+        EXPECT_EQ(init.init.name, name);
+        EXPECT_EQ(init.init.width, kWidth);
+        EXPECT_EQ(init.init.height, kHeight);
+        EXPECT_EQ(init.init.format, PixelFormat::TrueColour32());
+
+        // The first update covers everything, even for an incremental request.
+        ASSERT_TRUE(viewer->Configure({ENC_HEXTILE}));
+        ASSERT_TRUE(viewer->Request(true, kScreen));
+        ASSERT_EQ(viewer->Next().kind, Kind::kUpdate);
+        EXPECT_TRUE(rig.ViewerSeesTheScreen(*viewer));
+
+        // Nothing changed: the request waits. A repaint that changed one pixel then gives that
+        // pixel's 32 x 32 tile.
+        ASSERT_TRUE(viewer->Configure({ENC_RAW}));
+        ASSERT_TRUE(viewer->Request(true, kScreen));
+        rig.screen.FillRect({40, 70, 41, 71}, 0xFF8000);
+        rig.screen.ReportChange({0, 0, kWidth, kHeight});
+        const ScriptedViewer::Message update = viewer->Next();
+        ASSERT_EQ(update.kind, Kind::kUpdate);
+        EXPECT_EQ(update.rects, (Rects{{DSRect{32, 64, 64, 96}, ENC_RAW}}));
+        EXPECT_EQ(viewer->Pixel(40, 70), 0xFF8000u);
+        EXPECT_TRUE(rig.ViewerSeesTheScreen(*viewer));
+    });
+}
+
+TEST_P(DSServerTest, MovedWindowIsSentAsACopy) {
+    Share([](ShareRig& rig) {
+        const auto viewer = rig.ListenAndConnect(false);
+        ASSERT_TRUE(Started(rig, viewer.get(), {ENC_COPYRECT, ENC_RAW}));
+
+        ASSERT_TRUE(viewer->Request(true, kScreen));
+        rig.screen.MoveWindow({10, 10, 60, 50}, 90, 60, kBackdrop);
+        const ScriptedViewer::Message copy = viewer->Next();
+        ASSERT_EQ(copy.kind, Kind::kUpdate);
+        EXPECT_EQ(copy.rects, (Rects{{DSRect{90, 60, 140, 100}, ENC_COPYRECT}}));
+        // What the window uncovered comes next.
+        ASSERT_TRUE(viewer->Request(true, kScreen));
+        const ScriptedViewer::Message rest = viewer->Next();
+        ASSERT_EQ(rest.kind, Kind::kUpdate);
+        EXPECT_TRUE(std::all_of(rest.rects.begin(), rest.rects.end(),
+                                [](const auto& r) { return r.encoding == ENC_RAW; }));
+        EXPECT_TRUE(rig.ViewerSeesTheScreen(*viewer));
+    });
+}
+
+TEST_P(DSServerTest, InputReachesTheDesktopOnlyWhileTheSharerAllowsControl) {
+    Share([](ShareRig& rig) {
+        const auto viewer = rig.ListenAndConnect(false);
+        ASSERT_TRUE(viewer != nullptr && viewer->Next().kind == Kind::kServerInit);
+        ASSERT_TRUE(viewer->Configure({ENC_RAW}));
+        ASSERT_TRUE(viewer->Send(KeyEventMessage{true, 'x'}));
+        ASSERT_TRUE(viewer->Send(PointerEventMessage{1, 3, 4}));
+        ASSERT_TRUE(viewer->Send(ClientCutTextMessage{"from a viewer without control"}));
+        // Messages are handled in order: once the update came, the ones before were dropped.
+        ASSERT_TRUE(viewer->Request(false, kScreen));
+        ASSERT_EQ(viewer->Next().kind, Kind::kUpdate);
+
+        ASSERT_EQ(rig.server->SetPeerAllowInput(0, true), DSServer::kOk);
+        ASSERT_TRUE(viewer->Send(KeyEventMessage{true, 'A'}));
+        ASSERT_TRUE(viewer->Send(KeyEventMessage{false, 'A'}));
+        ASSERT_TRUE(viewer->Send(PointerEventMessage{0x08, 5, 7}));
+        ASSERT_TRUE(viewer->Send(PointerEventMessage{0x00, 5, 7}));
+        ASSERT_TRUE(viewer->Send(ClientCutTextMessage{"one\ntwo"}));
+        ASSERT_TRUE(
+            rig.screen.WaitUntil([&] { return rig.screen.ClipboardText() == "one\ntwo"; }, 10s));
+        EXPECT_EQ(rig.screen.Journal(),
+                  (std::vector<std::string>{"Shift_L down", "A down", "Shift_L up", "A up",
+                                            "move 5,7", "wheel +120", "move 5,7"}));
+
+        // And the other way: the desktop's clipboard reaches the viewer without carriage
+        // returns.
+        rig.screen.CopyText("three\r\nfour");
+        const ScriptedViewer::Message cut = viewer->Next();
+        ASSERT_EQ(cut.kind, Kind::kCutText);
+        EXPECT_EQ(cut.text, "three\nfour");
+    });
+}
+
+TEST_P(DSServerTest, BadMessagesCloseTheirViewer) {
+    Share([](ShareRig& rig) {
+        struct Bad {
+            const char* name;
+            std::vector<uint8_t> bytes;
+        };
+        const Bad cases[] = {
+            {"cut text longer than anything allocated", {6, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+            {"FixColourMapEntries", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
+            {"an unknown type", {9, 0, 0, 0}},
+        };
+        ASSERT_TRUE(rig.Listen());
+        uint32_t peer_id = 0;
+        long closed = 0;
+        for (const Bad& bad : cases) {
+            SCOPED_TRACE(bad.name);
+            // Over TCP the one peer connects again; over UDP each viewer is a peer of its own.
+            if (rig.udp || peer_id == 0) {
+                ASSERT_EQ(rig.AddViewerPeer(true, ++peer_id), DSServer::kOk);
+            }
+            const auto viewer = rig.Connect();
+            ASSERT_TRUE(Started(rig, viewer.get()));
+            // The server may close before the bytes are acknowledged: the send may fail.
+            viewer->SendBytes(bad.bytes);
+            EXPECT_TRUE(viewer->WaitForClose());
+            EXPECT_TRUE(rig.events.WaitFor(DS_SRV_EVT_CLIENT_REMOVED, ++closed));
+        }
+        EXPECT_TRUE(rig.screen.Journal().empty());
+    });
+}
+
+TEST_P(DSServerTest, SettingsHoldWhileAViewerIsReadyAndAreRestoredWhenTheShareEnds) {
+    Share([](ShareRig& rig) {
+        const platform::SharingSettings settings{1024, 768, true, false, true, false};
+        rig.server->SetDisplaySettings(settings);
+        const auto viewer = rig.ListenAndConnect(true);
+        ASSERT_TRUE(Started(rig, viewer.get()));
+        EXPECT_TRUE(rig.screen.IsOpen());
+        EXPECT_EQ(rig.screen.AppliedSettings(), settings);
+
+        rig.server->Stop();
+        EXPECT_TRUE(viewer->WaitForClose());
+        EXPECT_FALSE(rig.screen.IsOpen());
+        EXPECT_EQ(rig.screen.AppliedSettings(), std::nullopt);
+        EXPECT_EQ(rig.screen.Restores(), 1);
+        EXPECT_EQ(rig.events.Codes(),
+                  (std::vector<int32_t>{DS_SRV_EVT_STOPPED_LISTENING, DS_SRV_EVT_LISTENING,
+                                        DS_SRV_EVT_CLIENT_ADDED, DS_SRV_EVT_CLIENT_READY,
+                                        DS_SRV_EVT_CLIENT_CLOSING, DS_SRV_EVT_CLIENT_REMOVED,
+                                        DS_SRV_EVT_STOPPED_LISTENING}));
+        EXPECT_EQ(rig.server->GetPeerCount(), 0);
+    });
+}
+
+TEST_P(DSServerTest, CursorChangeIsSentAsAShapeAndANewScreenSizeEndsTheViewer) {
+    Share([](ShareRig& rig) {
+        const auto viewer = rig.ListenAndConnect(false);
+        ASSERT_TRUE(Started(rig, viewer.get(), {ENC_RICH_CURSOR, ENC_RAW}));
+
+        platform::CursorImage cursor;
+        cursor.width = 2;
+        cursor.height = 2;
+        cursor.mask.assign(4, 0);
+        cursor.colours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+        ASSERT_TRUE(viewer->Request(true, kScreen));
+        rig.screen.ShowCursor(rig.screen.AddCursor(cursor));
+        const ScriptedViewer::Message shape = viewer->Next();
+        ASSERT_EQ(shape.kind, Kind::kUpdate);
+        EXPECT_EQ(shape.rects, (Rects{{DSRect{0, 0, 2, 2}, ENC_RICH_CURSOR}}));
+
+        rig.screen.ChangeLayout(platform::MemoryDesktop::TrueColourLayout(kWidth * 2, kHeight));
+        EXPECT_TRUE(viewer->WaitForClose());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, DSServerTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Udp" : "Tcp"; });
+
+TEST(DSServerPeersTest, TheTableHolds128PeersEachOnce) {
+    platform::MemoryDesktop screen(platform::MemoryDesktop::TrueColourLayout(8, 8));
+    DSPunchTransport transport(kShareIp);
+    DSServer server(screen, transport);
+    for (uint32_t id = 1; id <= DSServer::kMaxPeers; ++id) {
+        ASSERT_EQ(server.AddPeer(kViewerIp, 5000 + id, false, id), DSServer::kOk);
+    }
+    EXPECT_EQ(server.AddPeer(kViewerIp, 4000, false, 1000), DSServer::kTableFull);
+    EXPECT_EQ(server.AddPeer(kViewerIp, 4000, false, 7), DSServer::kDuplicatePeer);
+    EXPECT_EQ(server.GetPeerCount(), 128);
+    EXPECT_EQ(server.SetPeerAllowInput(1000, true), DSServer::kUnknownPeer);
+    EXPECT_EQ(server.DisconnectPeer(1000), DSServer::kUnknownPeer);
+}
+
+TEST(DSServerPeersTest, OnlyThePeersOwnViewerIsAdmitted) {
+    const bool ran = test::RunInPrivateNetwork([] {
+        ShareRig rig(false);
+        ASSERT_TRUE(rig.Listen());
+        ASSERT_EQ(rig.server->AddPeer("127.0.0.9", 0, true, 0), DSServer::kOk);
+        const auto stranger = rig.Connect();
+        ASSERT_NE(stranger, nullptr);
+        EXPECT_TRUE(stranger->WaitForClose());
+        EXPECT_EQ(stranger->Next().kind, Kind::kClosed);
+        EXPECT_TRUE(rig.events.WaitFor(DS_SRV_EVT_CLIENT_REFUSED));
+        EXPECT_EQ(rig.server->GetPeerCount(), 1);
+        EXPECT_FALSE(rig.screen.IsOpen());
+    });
+    if (!ran) {
+        GTEST_SKIP() << "needs root to make a private network namespace";
+    }
+}
+
+TEST(DSServerPeersTest, ABadMessageClosesOnlyItsViewer) {
+    ShareRig rig(true);
+    ASSERT_TRUE(rig.Listen());
+    ASSERT_EQ(rig.AddViewerPeer(true, 1, kViewerIp), DSServer::kOk);
+    const auto bad = rig.Connect();
+    ASSERT_TRUE(Started(rig, bad.get()));
+    ASSERT_EQ(rig.AddViewerPeer(true, 2, kOtherViewerIp), DSServer::kOk);
+    const auto good = rig.Connect();
+    ASSERT_TRUE(Started(rig, good.get()));
+
+    bad->SendBytes({6, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_TRUE(bad->WaitForClose());
+    ASSERT_TRUE(good->Request(true, kScreen));
+    rig.screen.FillRect({100, 100, 101, 101}, 0x00FF00);
+    rig.screen.ReportChange({0, 0, kWidth, kHeight});
+    const ScriptedViewer::Message update = good->Next();
+    ASSERT_EQ(update.kind, Kind::kUpdate);
+    EXPECT_EQ(update.rects, (Rects{{DSRect{96, 96, 128, 120}, ENC_RAW}}));
+    EXPECT_EQ(good->Pixel(100, 100), 0x00FF00u);
+}
+
+}  // namespace
+}  // namespace torvex
