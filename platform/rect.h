@@ -26,12 +26,4 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-// A point in screen coordinates.
-struct ScreenPoint {
-    int x = 0;
-    int y = 0;
-
-    bool operator==(const ScreenPoint&) const = default;
-};
-
 }  // namespace torvex::platform
