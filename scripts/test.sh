@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test. Tests that need a display get a virtual one.
-# Then every fuzz target runs over its seeds and fuzzes for a few seconds (scripts/fuzz.sh).
+# Tests run in parallel, one per processor. Then every fuzz target runs over its seeds and fuzzes
+# for a few seconds (scripts/fuzz.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -9,5 +10,5 @@ cd "$root"
 scripts/install-deps.sh
 cmake --preset test >/dev/null
 cmake --build --preset test
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset test "$@"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset test -j "$(nproc)" "$@"
 scripts/fuzz.sh
