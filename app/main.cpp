@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "app/app.h"
 #include "core/core_environment.h"
 #include "core/foundation/resource_helpers.h"
 #include "platform/desktop/desktop_ui_platform.h"
@@ -7,7 +8,6 @@
 #include "platform/display.h"
 #include "platform/headless/headless_sound_system.h"
 #include "platform/headless/headless_ui_platform.h"
-#include "shell/app.h"
 
 int main() {
     using namespace torvex;

@@ -268,7 +268,7 @@ public:
     // that matches wins.
 
     // The store for reading, with the contact lock held until the guard goes.
-    [[nodiscard]] ContactBook::Reader ReadContacts() const { return contacts_.Read(); }
+    [[nodiscard]] ContactBook::Reader ReadContacts() const override { return contacts_.Read(); }
     // The whole store, for reading under the contact lock.
     const ContactStore& Contacts() const { return contacts_.Read().Store(); }
     // -1 the own login, -2 a sent request's, -3 a contact's, -4 a received request's, else 0;

@@ -11,6 +11,7 @@
 #include "core/foundation/contact_records.h"
 #include "core/foundation/settings.h"
 #include "presence/account_profile.h"
+#include "presence/contact_book.h"
 
 namespace torvex {
 
@@ -88,8 +89,10 @@ public:
     virtual bool IsVideoMailRecorderInstalled() const = 0;
     // The other IM networks stop delivering events.
     virtual void DetachImAccounts() = 0;
-    // --- Conversations the window manager opens windows for ---
+    // --- The contacts, and the conversations the window manager opens windows for ---
 
+    // The contact store for reading, with the contact lock held until the guard goes.
+    [[nodiscard]] virtual ContactBook::Reader ReadContacts() const = 0;
     // The CID and LoginID of a contact found by CID (exact) or by LoginID (any case); false when
     // the contact store has none. Each takes the contact lock.
     virtual bool LookUpContactByCid(std::string_view cid, std::string& found_cid,

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/app_core.h"
+#include "core/core_for_shell.h"
 
 namespace torvex {
 namespace {
@@ -26,12 +26,12 @@ std::string BodyOf(const std::string& page) {
 
 class ContactPickerWindow::StoreOfCore : public PickerContacts {
 public:
-    explicit StoreOfCore(AppCore& core) : core_(core) {}
+    explicit StoreOfCore(CoreForShell& core) : core_(core) {}
     ContactBook::Reader ReadContacts() override { return core_.ReadContacts(); }
     bool IsHidden() override { return core_.IsHidden(); }
 
 private:
-    AppCore& core_;
+    CoreForShell& core_;
 };
 
 // One modal run of the dialog.
@@ -103,7 +103,7 @@ private:
 };
 
 ContactPickerWindow::ContactPickerWindow(platform::Loop& loop, platform::UiToolkit& toolkit,
-                                         AppCore& core, TemplateSource templates)
+                                         CoreForShell& core, TemplateSource templates)
     : loop_(loop),
       toolkit_(toolkit),
       contacts_(std::make_unique<StoreOfCore>(core)),

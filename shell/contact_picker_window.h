@@ -12,7 +12,7 @@
 
 namespace torvex {
 
-class AppCore;
+class CoreForShell;
 
 // The "My Contacts" dialog as a modal window: the help of the purpose above the grid of
 // contacts, and for the purposes that take several contacts the buttons Ok and Cancel below.
@@ -22,7 +22,7 @@ public:
     using TemplateSource = ContactPickerDlg::TemplateSource;
 
     // All must outlive the picker.
-    ContactPickerWindow(platform::Loop& loop, platform::UiToolkit& toolkit, AppCore& core,
+    ContactPickerWindow(platform::Loop& loop, platform::UiToolkit& toolkit, CoreForShell& core,
                         TemplateSource templates);
     ~ContactPickerWindow() override;
 

@@ -2,16 +2,14 @@
 
 #include <string>
 
-#include "shell/app.h"
+#include "shell/program_templates.h"
 
 namespace torvex {
 
 void ShowDialogPage(platform::HtmlView& view, std::string_view template_name) {
     view.SetScrollbars(false);
     std::string page;
-    if (const App* app = GetApp()) {
-        app->GetTemplate(template_name, page);
-    }
+    GetProgramTemplate(template_name, page);
     view.LoadHtml(page);
 }
 

@@ -10,9 +10,9 @@
 #include "core/foundation/message_strings.h"
 #include "core/foundation/resource_helpers.h"
 #include "platform/log.h"
-#include "shell/app.h"
 #include "shell/base_frame.h"
 #include "shell/main_menu.h"
+#include "shell/program_templates.h"
 #include "shell/ui_messages.h"
 #include "shell/window_manager.h"
 
@@ -61,7 +61,7 @@ MainFrame::MainFrame(const ViewContext& context, WindowManager& windows, CoreFor
       windows_(windows),
       core_(core),
       skin_(skin),
-      toast_templates_(&GetAppTemplate),
+      toast_templates_(&GetProgramTemplate),
       popups_(context.loop, context.toolkit),
       window_(std::in_place, context.loop, static_cast<platform::MessageTarget&>(*this)),
       handle_(window_->Handle()) {

@@ -24,7 +24,7 @@ struct PrefsSmsValues {
 };
 
 // What the preferences screen reads and asks of the core and the windows. PrefsScreenCore
-// (prefs_screen_core.h) answers it for the program; tests stand in for it.
+// (app/screen_cores/) answers it for the program; tests stand in for it.
 class PrefsCore {
 public:
     virtual ~PrefsCore() = default;

@@ -1,16 +1,12 @@
 #include "presence/ui/custom_picture_screen.h"
 
-#include <memory>
 #include <utility>
 
-#include "core/app_core.h"
 #include "core/foundation/html_escape.h"
 #include "core/foundation/make_uuid.h"
 #include "core/foundation/message_strings.h"
 #include "core/foundation/text_helpers.h"
-#include "platform/file_chooser.h"
 #include "presence/picture_thumbnail.h"
-#include "shell/screen_registry.h"
 
 namespace torvex {
 namespace {
@@ -27,27 +23,6 @@ std::string Attribute(const std::string& path) {
     ReplaceAll(escaped, ":", "&#58;");
     return escaped;
 }
-
-class CustomPictureCoreOf : public CustomPictureCore {
-public:
-    CustomPictureCoreOf(AppCore& core, platform::FileChooser& chooser)
-        : core_(core), chooser_(chooser) {}
-
-    std::string OwnPictureFile() override { return core_.OwnProfile().picture_file; }
-    std::string TempFolder() override { return core_.TempFolder(); }
-    std::optional<std::string> ChoosePicture(platform::ChildWindow* owner,
-                                             const std::string& title) override {
-        return chooser_.ChooseFilteredFileToOpen(owner, title,
-                                                 {"Image Files (*.gif;*.jpg;*.png;*.bmp;*.jpeg)",
-                                                  {"*.gif", "*.jpg", "*.png", "*.bmp", "*.jpeg"}});
-    }
-    void UploadPicture(const std::string& path) override { core_.UploadPicture(path); }
-    void DeletePicture() override { core_.DeletePicture(); }
-
-private:
-    AppCore& core_;
-    platform::FileChooser& chooser_;
-};
 
 }  // namespace
 
@@ -112,15 +87,6 @@ void CustomPictureScreen::OnEvent(const std::string& name, uint32_t /*a*/, uint3
         HideProcessing();
         CloseFrame();
     }
-}
-
-void RegisterCustomPictureScreen(ScreenRegistry& registry, AppCore& core,
-                                 platform::FileChooser& chooser,
-                                 CustomPictureScreen::TemplateSource templates) {
-    auto adapter = std::make_shared<CustomPictureCoreOf>(core, chooser);
-    registry.RegisterFactory("CUSTOMPICTURE", [adapter, templates = std::move(templates)] {
-        return std::make_unique<CustomPictureScreen>(*adapter, templates);
-    });
 }
 
 }  // namespace torvex

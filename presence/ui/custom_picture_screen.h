@@ -10,14 +10,8 @@
 
 namespace torvex {
 
-class AppCore;
-class ScreenRegistry;
-namespace platform {
-class FileChooser;
-}
-
-// What the picture screen asks of the core and of the desktop. CustomPictureCoreOf answers it
-// for the program; tests stand in for it.
+// What the picture screen asks of the core and of the desktop. The program answers it through
+// CustomPictureScreenCore (app/screen_cores/); tests stand in for it.
 class CustomPictureCore {
 public:
     virtual ~CustomPictureCore() = default;
@@ -58,11 +52,5 @@ private:
     std::string source_file_;
     std::string picture_file_;
 };
-
-// Registers the "CUSTOMPICTURE" screen. The core, the chooser and the template source must
-// outlive the registry and its screens.
-void RegisterCustomPictureScreen(ScreenRegistry& registry, AppCore& core,
-                                 platform::FileChooser& chooser,
-                                 CustomPictureScreen::TemplateSource templates);
 
 }  // namespace torvex

@@ -19,7 +19,7 @@
 namespace torvex {
 
 // What the contact list asks of the core and of the windows. MainViewScreenCore
-// (main_view_screen_factory.h) answers it for the program; tests stand in for it.
+// (app/screen_cores/) answers it for the program; tests stand in for it.
 class MainViewCore {
 public:
     virtual ~MainViewCore() = default;
@@ -31,7 +31,7 @@ public:
     virtual std::string GetSentRequestText(std::string_view rid) = 0;
     // The ring tone chosen for the contact; empty when it has none.
     virtual std::string GetRingTone(const std::string& login) = 0;
-    // Both lock: 0 fine, else the reason (see AppCore).
+    // Both lock: 0 fine, else the reason (see the contact book's checks of the same names).
     virtual int32_t CheckAddGroup(std::string_view name) = 0;
     virtual int32_t CheckAddContact(std::string_view login) = 0;
 

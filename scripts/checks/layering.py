@@ -12,8 +12,10 @@ Layers, from the ground up; each may include its own layer and those below it:
     engines           in this order, each seeing the ones before it: net service presence
                       services calls im transfer deskshare
     hub               core/, but for core/foundation/ and core/commands/
-    ui                shell/ and <engine>/ui/
-    app               the program's main
+    ui                shell/ and <engine>/ui/; the screens see the hub through
+                      core/core_for_shell.h and read views, never core/app_core.h
+    app               the program's main, the screens' registration and their adapters
+                      to the hub
 tests/, tools/ and build/ are not checked, and the program includes none of them.
 
 Every #include "..." and #include <...> in code (not in comments or strings) is read. A quoted
@@ -84,6 +86,16 @@ def may_include(source, target):
     return target.rank <= source.rank
 
 
+def barred(layer, target):
+    """What the target is when the layer may not include it; None when it may."""
+    target_layer = layer_of(target)
+    if target_layer is None:
+        return None
+    if layer.name == "ui" and target == HUB_HEADER:
+        return "the hub's header"
+    return None if may_include(layer, target_layer) else target_layer.name
+
+
 def resolve(root, including, quoted, path):
     """The included file's path relative to ROOT, or None when it is not the program's."""
     candidates = []
@@ -140,11 +152,11 @@ def check(root, allow_hub_files_in_engines):
             if any(target == HUB_HEADER for _, _, target in found):
                 layer = Layer("hub", 50)
         for line, spelling, target in found:
-            target_layer = layer_of(target)
-            if target_layer is None or may_include(layer, target_layer):
+            barred_as = barred(layer, target)
+            if barred_as is None:
                 continue
             seen_as = target if spelling.strip('"<>') != target else ""
-            named = "%s: %s" % (seen_as, target_layer.name) if seen_as else target_layer.name
+            named = "%s: %s" % (seen_as, barred_as) if seen_as else barred_as
             problems.append(
                 "%s:%d: %s may not include %s (%s)" % (path, line, layer.name, spelling, named)
             )

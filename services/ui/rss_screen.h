@@ -13,7 +13,7 @@
 namespace torvex {
 
 // What the RSS screen asks of the core: the feed store's map under its lock, and the two
-// subscription requests. AppCore answers it through RssScreenCore (rss_screen_factory.h).
+// subscription requests. RssScreenCore (app/screen_cores/) answers it for the program.
 class FeedScreenCore {
 public:
     virtual ~FeedScreenCore() = default;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app.h"
 #include "core/foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_platform.h"
@@ -17,7 +18,6 @@
 #include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "presence/ui/main_view_screen.h"
-#include "shell/app.h"
 #include "shell/base_frame.h"
 #include "shell/main_frame.h"
 #include "shell/template_store.h"

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "app/app.h"
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
-#include "shell/app.h"
 #include "shell/main_frame.h"
 #include "shell/window_manager.h"
 #include "tests/shell/recording_screen.h"

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "core/commands/core_event.h"
 #include "core/foundation/contact_records.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/ui_driver.h"
-#include "shell/app.h"
 #include "shell/main_frame.h"
 #include "shell/window_manager.h"
 #include "tests/shell/recording_screen.h"

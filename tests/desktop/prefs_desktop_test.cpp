@@ -7,15 +7,15 @@
 #include <string>
 #include <thread>
 
+#include "app/app.h"
+#include "app/screen_cores/prefs_screen_core.h"
 #include "core/foundation/configuration_texts.h"
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "service/form_body.h"
-#include "shell/app.h"
 #include "shell/main_frame.h"
 #include "shell/main_top_screen.h"
-#include "shell/prefs_screen_core.h"
 #include "shell/window_manager.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/local_service/program_copy.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/screen_cores/rss_screen_core.h"
 #include "core/app_core.h"
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/message_strings.h"
@@ -20,7 +21,6 @@
 #include "service/web_response_command.h"
 #include "services/feed_event.h"
 #include "services/ui/rss_screen.h"
-#include "services/ui/rss_screen_factory.h"
 #include "shell/base_frame.h"
 #include "shell/template_store.h"
 #include "tests/local_service/local_service_process.h"

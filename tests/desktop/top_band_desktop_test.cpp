@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "core/foundation/configuration_texts.h"
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
-#include "shell/app.h"
 #include "shell/main_frame.h"
 #include "shell/main_top_screen.h"
 #include "shell/window_manager.h"

@@ -1,4 +1,4 @@
-#include "shell/app.h"
+#include "app/app.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -26,7 +26,8 @@ public:
     CoreEnvironment& CoreSystem() const { return core_; }
 
     virtual std::unique_ptr<AppCore> MakeCore();
-    // The core must outlive the manager.
+    // The manager with every screen of the program registered (app/register_screens.h). The
+    // core must outlive the manager.
     virtual std::unique_ptr<WindowManager> MakeWindowManager(AppCore& core);
     // The single-instance lock; null when another copy of the program holds it or it cannot be
     // taken.

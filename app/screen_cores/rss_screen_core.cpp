@@ -1,9 +1,6 @@
-#include "services/ui/rss_screen_factory.h"
-
-#include <utility>
+#include "app/screen_cores/rss_screen_core.h"
 
 #include "core/app_core.h"
-#include "shell/screen_registry.h"
 
 namespace torvex {
 
@@ -33,14 +30,6 @@ void RssScreenCore::PreviewFeed(const std::string& url) {
 
 void RssScreenCore::DeleteFeed(const std::string& feed_id) {
     core_.DeleteFeed(feed_id);
-}
-
-void RegisterRssScreen(ScreenRegistry& registry, AppCore& core,
-                       RssScreen::TemplateSource templates) {
-    auto view = std::make_shared<RssScreenCore>(core);
-    registry.RegisterFactory("RSS", [view, templates = std::move(templates)] {
-        return std::make_unique<RssScreen>(*view, templates);
-    });
 }
 
 }  // namespace torvex

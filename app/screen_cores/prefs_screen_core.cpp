@@ -1,10 +1,8 @@
-#include "shell/prefs_screen_core.h"
+#include "app/screen_cores/prefs_screen_core.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "core/app_core.h"
-#include "shell/screen_registry.h"
 #include "shell/window_manager.h"
 
 namespace torvex {
@@ -126,14 +124,6 @@ void PrefsScreenCore::NotifyProfileUpdated() {
 
 void PrefsScreenCore::RestartIdleTimer() {
     windows_.PostStartIdleTimer();
-}
-
-void RegisterPrefsScreen(ScreenRegistry& registry, AppCore& core, WindowManager& windows,
-                         PrefsScreen::TemplateSource templates) {
-    auto view = std::make_shared<PrefsScreenCore>(core, windows);
-    registry.RegisterFactory("PREFS", [view, templates = std::move(templates)] {
-        return std::make_unique<PrefsScreen>(*view, templates);
-    });
 }
 
 }  // namespace torvex

@@ -1,11 +1,10 @@
-#include "presence/ui/main_view_screen_factory.h"
+#include "app/screen_cores/main_view_screen_core.h"
 
 #include <utility>
 
 #include "core/app_core.h"
 #include "core/sign_in_thread.h"
 #include "platform/ui_toolkit.h"
-#include "shell/screen_registry.h"
 #include "shell/window_manager.h"
 
 namespace torvex {
@@ -253,15 +252,6 @@ std::string MainViewScreenCore::TrafficMapAddress() {
 
 std::string MainViewScreenCore::WeatherAddress() {
     return kWeatherSite;
-}
-
-void RegisterMainViewScreen(ScreenRegistry& registry, AppCore& core, WindowManager& windows,
-                            platform::UiToolkit& toolkit,
-                            MainViewScreen::TemplateSource templates) {
-    auto view = std::make_shared<MainViewScreenCore>(core, windows, toolkit);
-    registry.RegisterFactory("MAINVIEW", [view, templates = std::move(templates)] {
-        return std::make_unique<MainViewScreen>(*view, templates);
-    });
 }
 
 }  // namespace torvex

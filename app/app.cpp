@@ -1,4 +1,4 @@
-#include "shell/app.h"
+#include "app/app.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "core/foundation/settings.h"
 #include "platform/log.h"
 #include "platform/termination_signals.h"
+#include "shell/program_templates.h"
 #include "shell/program_version.h"
 #include "shell/ui_messages.h"
 
@@ -34,6 +35,7 @@ App::App(AppEnvironment& environment) : environment_(environment) {
     current_app = this;
     // The pages are in memory before anything else exists.
     templates_.LoadTemplates();
+    NameProgramTemplates(templates_);
     core_ = environment_.MakeCore();
     window_manager_ = environment_.MakeWindowManager(*core_);
 
@@ -48,6 +50,7 @@ App::App(AppEnvironment& environment) : environment_(environment) {
 
 App::~App() {
     templates_.Clear();
+    ForgetProgramTemplates(templates_);
     if (current_app == this) {
         current_app = nullptr;
     }
@@ -157,13 +160,6 @@ void App::DeleteCore() {
 
 App* GetApp() {
     return current_app;
-}
-
-void GetAppTemplate(std::string_view name, std::string& out) {
-    out.clear();
-    if (const App* app = GetApp()) {
-        app->GetTemplate(name, out);
-    }
 }
 
 }  // namespace torvex

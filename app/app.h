@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_environment.h"
 #include "core/app_core.h"
 #include "platform/instance_lock.h"
 #include "platform/window_handle.h"
-#include "shell/app_environment.h"
 #include "shell/template_store.h"
 #include "shell/window_manager.h"
 
@@ -16,7 +16,8 @@ namespace torvex {
 
 // The application object: the process's one owner of what lives as long as the process (the
 // core, the windows, the page templates) and the keeper of the order in which the program starts
-// and ends. Main thread, which becomes the user-interface thread.
+// and ends. Its templates are the program's (shell/program_templates.h) while it lives. Main
+// thread, which becomes the user-interface thread.
 class App {
 public:
     // Loads the templates, makes the core and the windows' manager, and gives the core its
@@ -75,9 +76,5 @@ private:
 
 // The application object of the process (the latest one made); null when there is none.
 App* GetApp();
-
-// out = the named page template of the process's application object; "" when there is no such
-// object or template.
-void GetAppTemplate(std::string_view name, std::string& out);
 
 }  // namespace torvex

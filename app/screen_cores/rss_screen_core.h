@@ -10,9 +10,8 @@
 namespace torvex {
 
 class AppCore;
-class ScreenRegistry;
 
-// The RSS screen's view of AppCore.
+// The RSS screen's view of the hub.
 class RssScreenCore : public FeedScreenCore {
 public:
     // The core must outlive this.
@@ -29,9 +28,5 @@ public:
 private:
     AppCore& core_;
 };
-
-// Registers the "RSS" screen. The core must outlive the registry and its screens.
-void RegisterRssScreen(ScreenRegistry& registry, AppCore& core,
-                       RssScreen::TemplateSource templates);
 
 }  // namespace torvex

@@ -12,14 +12,13 @@
 namespace torvex {
 
 class AppCore;
-class ScreenRegistry;
 class SignInThread;
 class WindowManager;
 namespace platform {
 class UiToolkit;
 }
 
-// The contact list's view of AppCore and of the window manager.
+// The contact list's view of the hub and of the window manager.
 class MainViewScreenCore : public MainViewCore {
 public:
     // All must outlive this.
@@ -92,10 +91,5 @@ private:
     platform::UiToolkit& toolkit_;
     std::unique_ptr<SignInThread> sign_in_;
 };
-
-// Registers the "MAINVIEW" screen. The core, the manager and the toolkit must outlive the
-// registry and its screens.
-void RegisterMainViewScreen(ScreenRegistry& registry, AppCore& core, WindowManager& windows,
-                            platform::UiToolkit& toolkit, MainViewScreen::TemplateSource templates);
 
 }  // namespace torvex

@@ -12,10 +12,9 @@
 namespace torvex {
 
 class AppCore;
-class ScreenRegistry;
 class WindowManager;
 
-// The preferences screen's view of AppCore and of the window manager.
+// The preferences screen's view of the hub and of the window manager.
 class PrefsScreenCore : public PrefsCore {
 public:
     // Both must outlive this.
@@ -52,10 +51,5 @@ private:
     AppCore& core_;
     WindowManager& windows_;
 };
-
-// Registers the "PREFS" screen. The core and the manager must outlive the registry and its
-// screens.
-void RegisterPrefsScreen(ScreenRegistry& registry, AppCore& core, WindowManager& windows,
-                         PrefsScreen::TemplateSource templates);
 
 }  // namespace torvex

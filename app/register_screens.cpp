@@ -1,0 +1,54 @@
+#include "app/register_screens.h"
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "app/screen_cores/custom_picture_screen_core.h"
+#include "app/screen_cores/main_view_screen_core.h"
+#include "app/screen_cores/prefs_screen_core.h"
+#include "app/screen_cores/rss_screen_core.h"
+#include "core/app_core.h"
+#include "platform/resources.h"
+#include "platform/ui_platform.h"
+#include "shell/about_screen.h"
+#include "shell/contact_picker_window.h"
+#include "shell/main_top_screen.h"
+#include "shell/program_templates.h"
+#include "shell/window_manager.h"
+
+namespace torvex {
+namespace {
+
+// Registers key's screen, made over a view of the core that lives as long as the factory.
+template <class ScreenClass, class View>
+void RegisterOverView(ScreenRegistry& registry, std::string_view key, std::shared_ptr<View> view) {
+    registry.RegisterFactory(key, [view = std::move(view)] {
+        return std::make_unique<ScreenClass>(*view, &GetProgramTemplate);
+    });
+}
+
+}  // namespace
+
+void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform& ui) {
+    ScreenRegistry& screens = manager.Screens();
+    platform::UiToolkit& toolkit = ui.Toolkit();
+    RegisterOverView<RssScreen>(screens, "RSS", std::make_shared<RssScreenCore>(core));
+    platform::PopupMenu& menu = toolkit.GetPopupMenu();
+    screens.RegisterFactory("MAINTOP", [&core, &manager, &menu] {
+        return std::make_unique<MainTopScreen>(core, manager, menu, platform::ProgramResources(),
+                                               &GetProgramTemplate);
+    });
+    RegisterAboutScreen(screens, &GetProgramTemplate);
+    RegisterOverView<PrefsScreen>(screens, "PREFS",
+                                  std::make_shared<PrefsScreenCore>(core, manager));
+    RegisterOverView<MainViewScreen>(screens, "MAINVIEW",
+                                     std::make_shared<MainViewScreenCore>(core, manager, toolkit));
+    RegisterOverView<CustomPictureScreen>(
+        screens, "CUSTOMPICTURE",
+        std::make_shared<CustomPictureScreenCore>(core, toolkit.GetFileChooser()));
+    manager.SetContactPicker(
+        std::make_unique<ContactPickerWindow>(ui.GetLoop(), toolkit, core, &GetProgramTemplate));
+}
+
+}  // namespace torvex

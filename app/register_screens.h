@@ -1,0 +1,16 @@
+#pragma once
+
+namespace torvex {
+
+class AppCore;
+class WindowManager;
+namespace platform {
+class UiPlatform;
+}
+
+// Gives the manager every screen of the program, each over its own view of the core
+// (app/screen_cores/), and the contact picker. The screens read the program's page templates
+// (shell/program_templates.h). The core and the user-interface set must outlive the manager.
+void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform& ui);
+
+}  // namespace torvex
