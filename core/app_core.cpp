@@ -27,7 +27,6 @@
 #include "net/sip_relay.h"
 #include "net/stun_nat_detection.h"
 #include "platform/log.h"
-#include "presence/peer_notify_command.h"
 #include "service/http_request_registry.h"
 #include "services/audio_player.h"
 #include "services/feed_store.h"
@@ -400,7 +399,7 @@ void AppCore::Reset() {
         std::lock_guard lock(media_relay_ports_lock_);
         media_relay_ports_.clear();
     }
-    announced_ports_.clear();
+    notifier_.Reset();
 
     if (punch_sender_) {
         punch_sender_->Close();
@@ -577,21 +576,6 @@ void AppCore::UpdateOwnProfile(std::string email, std::string first_name, std::s
     own_profile_.gender = static_cast<int16_t>(gender);
     own_profile_.picture_id = picture_id;
     NotifyProfileChange();
-}
-
-void AppCore::NotifyProfileChange() {
-    if (!worker_) {
-        return;
-    }
-    auto command = std::make_unique<PeerNotifyCommand>();
-    command->subtype = kNotifyUpdateProfile;
-    command->login = own_profile_.login_id;
-    command->address = own_address_;
-    command->first_name = own_profile_.first_name;
-    command->last_name = own_profile_.last_name;
-    command->display_name = own_profile_.display_name;
-    command->picture_id = own_profile_.picture_id;
-    worker_->Post(std::move(command));
 }
 
 std::string AppCore::GetTimeZoneText() const {

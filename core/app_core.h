@@ -24,7 +24,11 @@
 #include "core/session_block.h"
 #include "im/im_network_slot.h"
 #include "presence/account_profile.h"
+#include "presence/chat_desk.h"
 #include "presence/contact_book.h"
+#include "presence/peer_inbox.h"
+#include "presence/peer_notifier.h"
+#include "presence/picture_desk.h"
 #include "services/content_records.h"
 #include "services/feed.h"
 #include "services/radio_station.h"
@@ -117,7 +121,13 @@ struct SmsSettings {
 // guards the whiteboard and other session maps) before the event-sink lock. The calls lock guards
 // the call table, the stock lock the portfolios and quotes, the IM-network lock the IM-network
 // slots.
-class AppCore : public CoreForShell, private ContactBook::Host, private WeatherDesk::Host {
+class AppCore : public CoreForShell,
+                private ContactBook::Host,
+                private WeatherDesk::Host,
+                private PeerNotifier::Host,
+                private ChatDesk::Host,
+                private PictureDesk::Host,
+                private PeerInbox::Host {
 public:
     // The environment must outlive the core.
     AppCore();
@@ -231,7 +241,7 @@ public:
                           std::string display_name, uint16_t gender, int32_t picture_id);
 
     // Queues the profile notification to the contacts; nothing without a worker.
-    void NotifyProfileChange();
+    void NotifyProfileChange() { notifier_.NotifyProfileChange(); }
 
     // The local zone's bias and daylight bias in minutes, "%d.%d" (for example "-60.-60"), as
     // the sign-in form's "timezone" field.
@@ -624,66 +634,99 @@ public:
     // a well-formed document; nat_ip is written only on success.
     static bool ParsePublicIpResponse(const std::string& answer, std::string& nat_ip);
 
-    // --- Peer messages (presence/app_core_peer_messages.cpp, presence/app_core_chat.cpp) ---
+    // --- Peer messages (presence/peer_inbox.h, presence/chat_desk.h) ---
 
     // Reads one peer document and hands each family to its owner. A document is believed only
     // when the user who sent the request is a known contact that is not blocked, and each
     // family only when the writer it names is that user.
-    void OnIncomingMessage(IncomingMessageCommand& command);
+    void OnIncomingMessage(IncomingMessageCommand& command) { inbox_.OnIncomingMessage(command); }
     // Sends one queued peer message when its contact, as it is now, may and can be reached.
-    void OnSendPeerMessage(PeerMessageCommand& command);
+    void OnSendPeerMessage(PeerMessageCommand& command) { chat_.OnSendPeerMessage(command); }
     // The checks and the send of OnSendPeerMessage, for writers on the worker that hold a copy
     // of the contact already.
-    void SendPeerMessageTo(const ContactRecord& contact, const std::string& body);
+    void SendPeerMessageTo(const ContactRecord& contact, const std::string& body) override {
+        chat_.SendPeerMessageTo(contact, body);
+    }
     // Queues one document for the contact with that CID; nothing without a worker.
-    void QueuePeerMessage(const std::string& cid, std::string body);
+    void QueuePeerMessage(const std::string& cid, std::string body) {
+        chat_.QueuePeerMessage(cid, std::move(body));
+    }
     // PEER_PATH_PRIVATE when the contact shows the same public address as the user.
     int32_t ChoosePeerPath(const ContactRecord& contact) const;
 
-    // --- Custom pictures (presence/app_core_custom_pictures.cpp) ---
+    // --- Custom pictures (presence/picture_desk.h) ---
 
     // Each posts its command; nothing without a worker. The picture file is deleted once read.
-    void UploadPicture(const std::string& path);
-    void DeletePicture();
+    void UploadPicture(const std::string& path) { pictures_.UploadPicture(path); }
+    void DeletePicture() { pictures_.DeletePicture(); }
     // Tell the contacts who can be reached now; nothing while hidden or without a worker.
-    void AnnouncePictureSet(const std::string& pid, const std::string& data);
-    void AnnouncePictureDeleted();
+    void AnnouncePictureSet(const std::string& pid, const std::string& data) {
+        pictures_.AnnouncePictureSet(pid, data);
+    }
+    void AnnouncePictureDeleted() { pictures_.AnnouncePictureDeleted(); }
     // Worker thread.
-    void OnUploadPicture(UploadPictureCommand& command);
-    void OnDeletePicture(DeletePictureCommand& command);
-    void OnSendPictureChange(PictureChangeCommand& command);
-    void OnGetPictures(GetPicturesCommand& command);
+    void OnUploadPicture(UploadPictureCommand& command) { pictures_.OnUploadPicture(command); }
+    void OnDeletePicture(DeletePictureCommand& command) { pictures_.OnDeletePicture(command); }
+    void OnSendPictureChange(PictureChangeCommand& command) {
+        pictures_.OnSendPictureChange(command);
+    }
+    void OnGetPictures(GetPicturesCommand& command) { pictures_.OnGetPictures(command); }
     // The answers; each true on success. data is the picture text as it was uploaded.
-    bool OnUploadPictureReply(const std::string& answer, const std::string& data);
-    bool OnDeletePictureReply(const std::string& answer);
-    bool OnGetPicturesReply(const std::string& answer);
+    bool OnUploadPictureReply(const std::string& answer, const std::string& data) {
+        return pictures_.OnUploadPictureReply(answer, data);
+    }
+    bool OnDeletePictureReply(const std::string& answer) {
+        return pictures_.OnDeletePictureReply(answer);
+    }
+    bool OnGetPicturesReply(const std::string& answer) {
+        return pictures_.OnGetPicturesReply(answer);
+    }
 
     // The chat windows' writers; each sends nothing without a worker.
-    void SendIM(const std::string& cid, const std::string& line, int32_t sound_id);
+    void SendIM(const std::string& cid, const std::string& line, int32_t sound_id) {
+        chat_.SendIM(cid, line, sound_id);
+    }
     void CreateMultiIMSession(std::string& key, std::string& participants_key,
                               const std::vector<std::string>& cids,
-                              std::vector<std::string>& aids) override;
+                              std::vector<std::string>& aids) override {
+        chat_.CreateMultiIMSession(key, participants_key, cids, aids);
+    }
     void SendMultiIMInvite(const std::string& key, const std::string& participants_key,
-                           const std::vector<std::string>& aids) override;
+                           const std::vector<std::string>& aids) override {
+        chat_.SendMultiIMInvite(key, participants_key, aids);
+    }
     bool LookUpContactByCid(std::string_view cid, std::string& found_cid,
-                            std::string& found_login) override;
+                            std::string& found_login) override {
+        return chat_.LookUpContactByCid(cid, found_cid, found_login);
+    }
     bool LookUpContactByLogin(std::string_view login, std::string& found_cid,
-                              std::string& found_login) override;
-    void SendMultiIMReply(const std::string& key, const std::string& cid, bool accept);
+                              std::string& found_login) override {
+        return chat_.LookUpContactByLogin(login, found_cid, found_login);
+    }
+    void SendMultiIMReply(const std::string& key, const std::string& cid, bool accept) {
+        chat_.SendMultiIMReply(key, cid, accept);
+    }
     void SendMultiIMStatus(const std::string& key, const std::string& participant_id, int32_t state,
-                           const std::string& target_aid);
-    void SendMultiIMEnd(const std::string& key, const std::string& target_aid);
+                           const std::string& target_aid) {
+        chat_.SendMultiIMStatus(key, participant_id, state, target_aid);
+    }
+    void SendMultiIMEnd(const std::string& key, const std::string& target_aid) {
+        chat_.SendMultiIMEnd(key, target_aid);
+    }
     void SendMultiIMData(const std::string& key, const std::string& cid, const std::string& line,
-                         int32_t sound_id);
+                         int32_t sound_id) {
+        chat_.SendMultiIMData(key, cid, line, sound_id);
+    }
     void SendMultiIMDataFrom(const std::string& key, const std::string& cid,
                              const std::string& writer_aid, const std::string& line,
-                             int32_t sound_id);
+                             int32_t sound_id) {
+        chat_.SendMultiIMDataFrom(key, cid, writer_aid, line, sound_id);
+    }
 
     // The whiteboard session of that key, or null; the caller holds the contact lock.
     WBSession* FindWBSession(std::string_view key);
 
-    // --- Presence notifications between users (presence/app_core_notify_peers.cpp,
-    // presence/app_core_incoming_notify.cpp, presence/app_core_contact_requests.cpp) ---
+    // --- Presence notifications between users (presence/peer_notifier.h) ---
     //
     // The posters copy the own facts into one notification and queue it; none posts without a
     // worker, and those that would show a hidden user (sign-in, requests, blocking) post nothing
@@ -691,33 +734,53 @@ public:
     // say so.
 
     // To every online contact that is not blocked.
-    virtual void NotifyPeersOfSignIn(int32_t presence);
+    virtual void NotifyPeersOfSignIn(int32_t presence) { notifier_.NotifyPeersOfSignIn(presence); }
     // Presence 0 to the reachable contacts, then the sign-out request.
-    void NotifyPeersSignOut();
+    void NotifyPeersSignOut() { notifier_.NotifyPeersSignOut(); }
     // The own presence, hidden announced as offline, to the reachable contacts.
-    virtual void NotifyPeersPresence();
+    virtual void NotifyPeersPresence() { notifier_.NotifyPeersPresence(); }
     // The request of the sent list with that RID (exact) to its person; locks.
-    virtual void NotifyPeerContactAdded(const std::string& rid);
+    virtual void NotifyPeerContactAdded(const std::string& rid) {
+        notifier_.NotifyPeerContactAdded(rid);
+    }
     // The new contact is found again by its CID when the notice is sent.
-    virtual void NotifyPeerAllow(const std::string& rid, const std::string& cid);
-    virtual void NotifyPeerDeny(const std::string& rid, std::unique_ptr<ContactRecord> requester);
+    virtual void NotifyPeerAllow(const std::string& rid, const std::string& cid) {
+        notifier_.NotifyPeerAllow(rid, cid);
+    }
+    virtual void NotifyPeerDeny(const std::string& rid, std::unique_ptr<ContactRecord> requester) {
+        notifier_.NotifyPeerDeny(rid, std::move(requester));
+    }
     // Blocking announces presence 0 to the contact, unblocking a sign-in; locks.
-    virtual void NotifyPeerSignIn(const std::string& cid, uint8_t blocked);
-    virtual void NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> deleted);
+    virtual void NotifyPeerSignIn(const std::string& cid, uint8_t blocked) {
+        notifier_.NotifyPeerSignIn(cid, blocked);
+    }
+    virtual void NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> deleted) {
+        notifier_.NotifyPeerContactDeleted(std::move(deleted));
+    }
     // To the online, reachable, unblocked contact with that AID; locks.
     void NotifyPeerVoicemail(const std::string& aid, const std::string& vmid,
-                             const std::string& time, const std::string& subject);
+                             const std::string& time, const std::string& subject) {
+        notifier_.NotifyPeerVoicemail(aid, vmid, time, subject);
+    }
     // A sign-in again, to a contact that stopped answering; locks.
-    void ResendSignInToPeer(const std::string& cid, int32_t presence);
-    virtual void NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request);
+    void ResendSignInToPeer(const std::string& cid, int32_t presence) {
+        notifier_.ResendSignInToPeer(cid, presence);
+    }
+    virtual void NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request) {
+        notifier_.NotifyPeerCancelPending(std::move(request));
+    }
 
     // Writes the queued notification, picks its recipients and sends it with the NAT follow-ups
     // the two NAT types need.
-    void OnNotifyPeers(PeerNotifyCommand& command);
+    void OnNotifyPeers(PeerNotifyCommand& command) { notifier_.OnNotifyPeers(command); }
 
     // Reads a NOTIFY body from a peer. What it says about a contact is believed only from that
     // contact's own user (the request's From user); a stranger may only ask to become a contact.
-    void OnIncomingNotify(IncomingNotifyCommand& command);
+    void OnIncomingNotify(IncomingNotifyCommand& command) { notifier_.OnIncomingNotify(command); }
+    // The port a contact that accepted the user's request announced, taken once; -1 when none.
+    int32_t TakeAnnouncedPort(const std::string& login) {
+        return notifier_.TakeAnnouncedPort(login);
+    }
     // The voice-mail notices, newest first; locks.
     std::vector<VoicemailEntry> CopyVoicemails();
 
@@ -1114,29 +1177,25 @@ private:
     bool StartRequest(WebRequestSpec spec) override;
     void Deliver(std::unique_ptr<CoreEvent> event) override;
 
-    // Steps of the notifications.
-    std::unique_ptr<PeerNotifyCommand> MakeNotifyCommand(uint32_t subtype) const;
-    void QueueNotify(std::unique_ptr<PeerNotifyCommand> command);
-    void BroadcastNotify(const PeerNotifyCommand& command);
-    void NotifyOne(PeerNotifyCommand& command);
-    void SendNotifyTo(const ContactRecord& contact, int32_t path, const std::string& body,
-                      bool track);
-    // The NotifyHF that goes before a sign-in or an acceptance when the NAT types need it.
-    void SendHfFollowUp(const ContactRecord& contact, int32_t path);
-    void PunchFromSipPort(const std::string& ip, int32_t port);
-    void OnNotifySignIn(const PeerElement& element, const std::string& from);
-    void OnNotifyChangePresence(const PeerElement& element, const std::string& from);
-    void OnNotifyUpdateProfile(const PeerElement& element, const std::string& from);
-    void OnNotifyMWI(const PeerElement& element, const std::string& from);
-    void OnNotifyPC(const PeerElement& element, const std::string& from);
-    void OnNotifyDeleteContact(const PeerElement& element, const std::string& from);
-    void OnNotifyHF(const PeerElement& element, const std::string& from);
-    void OnNotifyAddContact(const PeerElement& element, const std::string& from);
-    void OnNotifyCancelPending(const PeerElement& element, const std::string& from);
-    void OnNotifyRequestAnswer(const PeerElement& element, const std::string& from);
-    // False when no event sink took it.
-    bool PostPresenceEvent(const std::string& cid, const std::string& gid, int32_t presence,
-                           uint8_t blocked);
+    // The presence desks' hosts (core/app_core_presence.cpp, core/app_core_pictures.cpp). The
+    // public OwnProfile, OwnAddress, OwnPresence, ReportResult, AddRelayRoutes, RemoveRelayRoutes,
+    // PunchToContact, NotifyContactOfSelf, PostSignOutRequest, RequestContactDetails,
+    // RenameCallParty, SendPeerMessageTo, SaveCustomPicture, PlaySoundEntry and the call hooks,
+    // and the private Deliver, PicturesFolder, StartServiceOperation and StoreContactPicture,
+    // serve them as well.
+    bool Post(std::unique_ptr<CoreCommand> command) override;
+    PeerUserAgent* PeerAgent() override;
+    // PeerNotifier::Host.
+    void EndPeerSessions(const std::string& cid, const std::string& aid) override;
+    void AlertContactOnline(const std::string& spoken) override;
+    void AddVoicemailNotice(const std::string& vmid, const std::string& time,
+                            const std::string& subject, const std::string& sender_aid) override;
+    // PictureDesk::Host.
+    void DropOwnPicture() override;
+    // PeerInbox::Host.
+    void OnPeerPicture(const PeerElement& element, bool removed) override;
+    void EndVideoWithPeer(const std::string& cid) override;
+    bool HasWhiteboardSession(const std::string& key) override;
 
     // Steps of Reset.
     void ClearSessionMaps();
@@ -1232,7 +1291,6 @@ private:
     mutable std::mutex radio_lock_;
     std::map<std::string, std::unique_ptr<AddressBookEntry>> address_book_;
     std::map<std::string, std::string> ring_tones_;
-    std::map<std::string, int32_t> announced_ports_;         // upper-case login -> port
     std::multimap<std::string, int32_t> media_relay_ports_;  // guarded by its lock
     mutable std::mutex media_relay_ports_lock_;
     mutable std::mutex ring_tones_lock_;  // guards ring_tones_ and its list file
@@ -1248,6 +1306,10 @@ private:
 
     // The subsystems, each with its own state and lock.
     WeatherDesk weather_{*this};
+    PeerNotifier notifier_{*this, contacts_};
+    ChatDesk chat_{*this, contacts_};
+    PictureDesk pictures_{*this, contacts_};
+    PeerInbox inbox_{*this, contacts_};
 
     // Engines of a session.
     std::unique_ptr<HttpRequestRegistry> requests_;

@@ -10,11 +10,10 @@ const CommandTable& AppCommandTable();
 // The core's own handlers. Each further subsystem keeps one such function beside its handlers
 // and adds one call to it where the table is built.
 void RegisterCoreCommands(CommandTable& table);
-// The peer messages' handlers (presence/app_core_peer_messages.cpp).
+// The peer messages' handlers and the presence notifications' (core/app_core_presence.cpp).
 void RegisterPeerMessageCommands(CommandTable& table);
-// The presence notifications' (presence/app_core_notify_peers.cpp).
 void RegisterPresenceCommands(CommandTable& table);
-// The custom pictures' (presence/app_core_custom_pictures.cpp).
+// The custom pictures' (core/app_core_pictures.cpp).
 void RegisterPictureCommands(CommandTable& table);
 // The provider user agent's (net/app_core_provider_agent.cpp) and the provider accounts' and SMS
 // (service/app_core_provider_accounts.cpp).

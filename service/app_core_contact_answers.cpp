@@ -621,12 +621,7 @@ bool AppCore::ParseGetContactResponse(const std::string& answer) {
                 auto contact = std::make_unique<ContactRecord>(ReadContact(child));
                 contact->reachability = HasNoAddress(*contact) ? 1 : 0;
                 last_cid = contact->cid;
-                int32_t port = -1;
-                auto announced = announced_ports_.find(ToUpper(contact->login_id));
-                if (announced != announced_ports_.end()) {
-                    port = announced->second;
-                    announced_ports_.erase(announced);
-                }
+                const int32_t port = TakeAnnouncedPort(contact->login_id);
                 ContactRecord& stored = *contact;
                 contacts.Store().contacts.push_back(std::move(contact));
                 if (peer_user_agent_) {

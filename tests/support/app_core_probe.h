@@ -44,7 +44,7 @@ public:
         core.peer_user_agent_ = std::move(agent);
     }
     static std::map<std::string, int32_t>& AnnouncedPorts(AppCore& core) {
-        return core.announced_ports_;
+        return core.notifier_.announced_ports_;
     }
     static std::unique_ptr<PeerUserAgent>& PeerAgentSlot(AppCore& core) {
         return core.peer_user_agent_;

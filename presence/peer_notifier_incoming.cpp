@@ -4,17 +4,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "core/app_core.h"
 #include "core/commands/incoming_notify_command.h"
 #include "core/foundation/service_time.h"
-#include "core/foundation/text_helpers.h"
 #include "net/peer_user_agent.h"
 #include "presence/notify_documents.h"
 #include "presence/peer_document.h"
 #include "presence/peer_events.h"
+#include "presence/peer_notifier.h"
 #include "service/contact_events.h"
 
 namespace torvex {
@@ -26,24 +24,24 @@ bool Flag(const PeerElement& element, std::string_view name) {
 
 }  // namespace
 
-void AppCore::OnIncomingNotify(IncomingNotifyCommand& command) {
-    using Handler = void (AppCore::*)(const PeerElement&, const std::string&);
+void PeerNotifier::OnIncomingNotify(IncomingNotifyCommand& command) {
+    using Handler = void (PeerNotifier::*)(const PeerElement&, const std::string&);
     struct Family {
         std::string_view name;
         Handler handler;
     };
     static constexpr Family kFamilies[] = {
-        {"NotifyDeny", &AppCore::OnNotifyRequestAnswer},
-        {"NotifyAllow", &AppCore::OnNotifyRequestAnswer},
-        {"NotifyCancelPendingContact", &AppCore::OnNotifyCancelPending},
-        {"NotifyAddContact", &AppCore::OnNotifyAddContact},
-        {"NotifyUpdateProfile", &AppCore::OnNotifyUpdateProfile},
-        {"NotifyMWI", &AppCore::OnNotifyMWI},
-        {"NotifySignIn", &AppCore::OnNotifySignIn},
-        {"NotifyChangePresence", &AppCore::OnNotifyChangePresence},
-        {"NotifyPC", &AppCore::OnNotifyPC},
-        {"NotifyDeleteContact", &AppCore::OnNotifyDeleteContact},
-        {"NotifyHF", &AppCore::OnNotifyHF},
+        {"NotifyDeny", &PeerNotifier::OnNotifyRequestAnswer},
+        {"NotifyAllow", &PeerNotifier::OnNotifyRequestAnswer},
+        {"NotifyCancelPendingContact", &PeerNotifier::OnNotifyCancelPending},
+        {"NotifyAddContact", &PeerNotifier::OnNotifyAddContact},
+        {"NotifyUpdateProfile", &PeerNotifier::OnNotifyUpdateProfile},
+        {"NotifyMWI", &PeerNotifier::OnNotifyMWI},
+        {"NotifySignIn", &PeerNotifier::OnNotifySignIn},
+        {"NotifyChangePresence", &PeerNotifier::OnNotifyChangePresence},
+        {"NotifyPC", &PeerNotifier::OnNotifyPC},
+        {"NotifyDeleteContact", &PeerNotifier::OnNotifyDeleteContact},
+        {"NotifyHF", &PeerNotifier::OnNotifyHF},
     };
     std::vector<PeerElement> elements;
     if (!ReadPeerDocument(command.GetBody(), elements)) {
@@ -62,22 +60,17 @@ void AppCore::OnIncomingNotify(IncomingNotifyCommand& command) {
     }
 }
 
-bool AppCore::PostPresenceEvent(const std::string& cid, const std::string& gid, int32_t presence,
-                                uint8_t blocked) {
+void PeerNotifier::PostPresenceEvent(const std::string& cid, const std::string& gid,
+                                     int32_t presence, uint8_t blocked) {
     std::string group_name;
     contacts_.GetGroupNameById(group_name, gid);
-    bool delivered = false;
-    DeliverEvent([&] {
-        delivered = true;
-        auto event =
-            std::make_unique<PresenceEvent>(cid, gid, group_name, static_cast<uint32_t>(presence));
-        event->blocked = blocked;
-        return event;
-    });
-    return delivered;
+    auto event =
+        std::make_unique<PresenceEvent>(cid, gid, group_name, static_cast<uint32_t>(presence));
+    event->blocked = blocked;
+    host_.Deliver(std::move(event));
 }
 
-void AppCore::OnNotifySignIn(const PeerElement& element, const std::string& from) {
+void PeerNotifier::OnNotifySignIn(const PeerElement& element, const std::string& from) {
     ContactRecord notified;
     notified.login_id = element.Field("LoginID");
     if (!ClaimsSender(notified.login_id, from)) {
@@ -113,27 +106,22 @@ void AppCore::OnNotifySignIn(const PeerElement& element, const std::string& from
         gid = known->gid;
         contacts_.UpdateContactFromNotify(notified, cid, gid);
         ContactRecord* contact = contacts.FindContactByCid(cid);
-        if (peer_user_agent_) {
-            peer_user_agent_->RemovePendingPeer(cid);
+        if (PeerUserAgent* agent = host_.PeerAgent()) {
+            agent->RemovePendingPeer(cid);
         }
-        RemoveRelayRoutes(contact->login_id);
-        AddRelayRoutes(*contact, announced_port);
+        host_.RemoveRelayRoutes(contact->login_id);
+        host_.AddRelayRoutes(*contact, announced_port);
         blocked = contact->blocked;
         spoken = contact->first_name + " " + contact->last_name + "  is Online";
     }
-    const bool delivered = PostPresenceEvent(cid, gid, notified.presence, blocked);
-    if (delivered && notified.presence == 1 && blocked == 0) {
-        const std::string alert = settings_.Slot(SettingSlot::kOnlineAlert);
-        if (alert == "0") {
-            PlayContactOnlineSound();
-        } else if (alert == "1") {
-            Speak(spoken);
-        }
+    PostPresenceEvent(cid, gid, notified.presence, blocked);
+    if (notified.presence == 1 && blocked == 0) {
+        host_.AlertContactOnline(spoken);
     }
-    NotifyContactOfSelf(cid);
+    host_.NotifyContactOfSelf(cid);
 }
 
-void AppCore::OnNotifyChangePresence(const PeerElement& element, const std::string& from) {
+void PeerNotifier::OnNotifyChangePresence(const PeerElement& element, const std::string& from) {
     const std::string& login = element.Field("Id");
     if (!ClaimsSender(login, from)) {
         return;
@@ -151,21 +139,19 @@ void AppCore::OnNotifyChangePresence(const PeerElement& element, const std::stri
         }
         // A notification from the contact shows that it reaches us.
         contact->reachability = 0;
-        if (peer_user_agent_) {
-            peer_user_agent_->RemovePendingPeer(cid);
+        if (PeerUserAgent* agent = host_.PeerAgent()) {
+            agent->RemovePendingPeer(cid);
         }
         if (presence == 0) {
-            EndCallsWithContact(cid);
-            CancelFileTransfersWith(contact->aid);
-            StopDesktopShareWithPeer(cid);
-            RemoveRelayRoutes(contact->login_id);
+            host_.EndPeerSessions(cid, contact->aid);
+            host_.RemoveRelayRoutes(contact->login_id);
         }
         blocked = contact->blocked;
     }
     PostPresenceEvent(cid, gid, presence, blocked);
 }
 
-void AppCore::OnNotifyUpdateProfile(const PeerElement& element, const std::string& from) {
+void PeerNotifier::OnNotifyUpdateProfile(const PeerElement& element, const std::string& from) {
     const std::string& login = element.Field("LoginID");
     if (!ClaimsSender(login, from)) {
         return;
@@ -179,57 +165,44 @@ void AppCore::OnNotifyUpdateProfile(const PeerElement& element, const std::strin
             cid = contact->cid;
             contacts.UpdateContactProfile(login, cid, first_name, last_name,
                                           element.Field("DisplayName"), element.Number("PicId", 0));
-            RenameCallParty(first_name + " " + last_name, cid);
+            host_.RenameCallParty(first_name + " " + last_name, cid);
         }
     }
-    PostEvent<ContactUpdatedEvent>(cid);
+    host_.Deliver(std::make_unique<ContactUpdatedEvent>(cid));
 }
 
-void AppCore::OnNotifyMWI(const PeerElement& element, const std::string& from) {
+void PeerNotifier::OnNotifyMWI(const PeerElement& element, const std::string& from) {
     const std::string& login = element.Field("LoginID");
     if (!ClaimsSender(login, from)) {
         return;
     }
-    auto entry = std::make_unique<VoicemailEntry>();
-    entry->id = element.Field("VMID");
-    FormatServiceTime(element.Field("TIME"), entry->time);
-    entry->subject = element.Field("SUBJECT");
+    std::string time;
+    FormatServiceTime(element.Field("TIME"), time);
     {
-        // The voice-mail notices are guarded by the contact lock too, until the calls have a
-        // class of their own.
-        ContactBook::Writer contacts = contacts_.Write();
+        // The notice is filed under the contact lock, which guards the voice-mail notices too.
+        const ContactBook::Reader contacts = contacts_.Read();
         const ContactRecord* contact = contacts.FindContactByLogin(login);
         if (!contact) {
             return;
         }
-        entry->sender = contact->aid;
-        voicemails_.push_front(std::move(entry));
+        host_.AddVoicemailNotice(element.Field("VMID"), time, element.Field("SUBJECT"),
+                                 contact->aid);
     }
-    PostEvent<VoicemailNoticeEvent>(element.Field("VMID"), login);
+    host_.Deliver(std::make_unique<VoicemailNoticeEvent>(element.Field("VMID"), login));
 }
 
-std::vector<VoicemailEntry> AppCore::CopyVoicemails() {
-    // The contact lock guards the voice-mail notices.
-    const ContactBook::Writer guard = contacts_.Write();
-    std::vector<VoicemailEntry> copies;
-    for (const auto& entry : voicemails_) {
-        copies.push_back(*entry);
-    }
-    return copies;
-}
-
-void AppCore::OnNotifyPC(const PeerElement& element, const std::string& from) {
+void PeerNotifier::OnNotifyPC(const PeerElement& element, const std::string& from) {
     const std::string& login = element.Field("LoginID");
     if (!ClaimsSender(login, from)) {
         return;
     }
     const ContactBook::Reader contacts = contacts_.Read();
     if (const ContactRecord* contact = contacts.FindContactByLogin(login)) {
-        AddRelayRoutes(*contact, element.Number("YPort", -1));
+        host_.AddRelayRoutes(*contact, element.Number("YPort", -1));
     }
 }
 
-void AppCore::OnNotifyDeleteContact(const PeerElement& element, const std::string& from) {
+void PeerNotifier::OnNotifyDeleteContact(const PeerElement& element, const std::string& from) {
     const std::string& login = element.Field("ID");
     const std::string& aid = element.Field("AID");
     if (!ClaimsSender(login, from)) {
@@ -238,7 +211,7 @@ void AppCore::OnNotifyDeleteContact(const PeerElement& element, const std::strin
     std::string cid;
     {
         ContactBook::Writer contacts = contacts_.Write();
-        RemoveRelayRoutes(login);
+        host_.RemoveRelayRoutes(login);
         const ContactRecord* contact = contacts.FindContactByAid(aid);
         // Only the contact itself may take itself off the list.
         if (!contact || contact->aid != aid || !ClaimsSender(contact->login_id, from)) {
@@ -247,17 +220,15 @@ void AppCore::OnNotifyDeleteContact(const PeerElement& element, const std::strin
         std::string removed_login;
         contacts.RemoveContactByAid(aid, cid, removed_login);
         if (!cid.empty()) {
-            EndCallsWithContact(cid);
-            CancelFileTransfersWith(aid);
-            StopDesktopShareWithPeer(cid);
+            host_.EndPeerSessions(cid, aid);
         }
     }
     if (!cid.empty()) {
-        PostEvent<ContactDeletedEvent>(cid);
+        host_.Deliver(std::make_unique<ContactDeletedEvent>(cid));
     }
 }
 
-void AppCore::OnNotifyHF(const PeerElement& element, const std::string& from) {
+void PeerNotifier::OnNotifyHF(const PeerElement& element, const std::string& from) {
     if (element.Number("Spread", 0) != 1) {
         return;
     }

@@ -1,15 +1,13 @@
 // The sending side of the presence notifications: the posters, the documents each recipient gets
 // and the NAT follow-ups that the two sides' NAT types need.
 
+#include "presence/peer_notifier.h"
+
 #include <array>
-#include <cstdint>
-#include <memory>
-#include <string>
+#include <initializer_list>
 #include <utility>
 
-#include "core/app_core.h"
-#include "core/command_dispatch.h"
-#include "core/commands/incoming_notify_command.h"
+#include "core/foundation/text_helpers.h"
 #include "net/peer_uat.h"
 #include "net/peer_user_agent.h"
 #include "net/stun_client.h"
@@ -49,47 +47,69 @@ OwnNames NamesOf(const PeerNotifyCommand& command) {
 
 }  // namespace
 
-std::unique_ptr<PeerNotifyCommand> AppCore::MakeNotifyCommand(uint32_t subtype) const {
+std::unique_ptr<PeerNotifyCommand> PeerNotifier::MakeNotifyCommand(uint32_t subtype) const {
     auto command = std::make_unique<PeerNotifyCommand>();
     command->subtype = subtype;
-    command->login = own_profile_.login_id;
-    command->address = own_address_;
+    command->login = host_.OwnProfile().login_id;
+    command->address = host_.OwnAddress();
     return command;
 }
 
-void AppCore::QueueNotify(std::unique_ptr<PeerNotifyCommand> command) {
-    if (CommandWorker* worker = Worker()) {
-        worker->Post(std::move(command));
-    }
+int32_t PeerNotifier::PathTo(const ContactRecord& contact) const {
+    return ChoosePeerPath(contact.nat_ip, host_.OwnAddress().nat_ip);
 }
 
-void AppCore::NotifyPeersOfSignIn(int32_t presence) {
-    if (!worker_ || own_profile_.hidden != 0) {
+int32_t PeerNotifier::TakeAnnouncedPort(const std::string& login) {
+    std::lock_guard lock(ports_lock_);
+    const auto announced = announced_ports_.find(ToUpper(login));
+    if (announced == announced_ports_.end()) {
+        return -1;
+    }
+    const int32_t port = announced->second;
+    announced_ports_.erase(announced);
+    return port;
+}
+
+void PeerNotifier::Reset() {
+    std::lock_guard lock(ports_lock_);
+    announced_ports_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The posters
+
+void PeerNotifier::NotifyPeersOfSignIn(int32_t presence) {
+    if (IsHidden()) {
         return;
     }
     auto command = MakeNotifyCommand(kNotifySignInAll);
     command->presence = presence;
-    QueueNotify(std::move(command));
+    host_.Post(std::move(command));
 }
 
-void AppCore::NotifyPeersSignOut() {
-    if (!worker_) {
-        return;
-    }
-    QueueNotify(MakeNotifyCommand(kNotifySignOutAll));
+void PeerNotifier::NotifyPeersSignOut() {
+    host_.Post(MakeNotifyCommand(kNotifySignOutAll));
 }
 
-void AppCore::NotifyPeersPresence() {
-    if (!worker_) {
-        return;
-    }
+void PeerNotifier::NotifyPeersPresence() {
     auto command = MakeNotifyCommand(kNotifyPresenceAll);
-    command->presence = own_presence_ == kHiddenPresence ? 0 : static_cast<int32_t>(own_presence_);
-    QueueNotify(std::move(command));
+    const uint32_t presence = host_.OwnPresence();
+    command->presence = presence == kHiddenPresence ? 0 : static_cast<int32_t>(presence);
+    host_.Post(std::move(command));
 }
 
-void AppCore::NotifyPeerContactAdded(const std::string& rid) {
-    if (!worker_ || own_profile_.hidden != 0) {
+void PeerNotifier::NotifyProfileChange() {
+    const AccountProfile& own = host_.OwnProfile();
+    auto command = MakeNotifyCommand(kNotifyUpdateProfile);
+    command->first_name = own.first_name;
+    command->last_name = own.last_name;
+    command->display_name = own.display_name;
+    command->picture_id = own.picture_id;
+    host_.Post(std::move(command));
+}
+
+void PeerNotifier::NotifyPeerContactAdded(const std::string& rid) {
+    if (IsHidden()) {
         return;
     }
     {
@@ -99,37 +119,39 @@ void AppCore::NotifyPeerContactAdded(const std::string& rid) {
             return;
         }
     }
+    const AccountProfile& own = host_.OwnProfile();
     auto command = MakeNotifyCommand(kNotifyAddContact);
     command->rid = rid;
-    command->first_name = own_profile_.first_name;
-    command->last_name = own_profile_.last_name;
-    command->display_name = own_profile_.display_name;
-    command->aid = own_profile_.aid;
-    QueueNotify(std::move(command));
+    command->first_name = own.first_name;
+    command->last_name = own.last_name;
+    command->display_name = own.display_name;
+    command->aid = own.aid;
+    host_.Post(std::move(command));
 }
 
-void AppCore::NotifyPeerAllow(const std::string& rid, const std::string& cid) {
-    if (!worker_ || own_profile_.hidden != 0) {
+void PeerNotifier::NotifyPeerAllow(const std::string& rid, const std::string& cid) {
+    if (IsHidden()) {
         return;
     }
     auto command = MakeNotifyCommand(kNotifyAllow);
     command->rid = rid;
     command->target_cid = cid;
-    QueueNotify(std::move(command));
+    host_.Post(std::move(command));
 }
 
-void AppCore::NotifyPeerDeny(const std::string& rid, std::unique_ptr<ContactRecord> requester) {
-    if (!worker_ || own_profile_.hidden != 0 || !requester) {
+void PeerNotifier::NotifyPeerDeny(const std::string& rid,
+                                  std::unique_ptr<ContactRecord> requester) {
+    if (IsHidden() || !requester) {
         return;
     }
     auto command = MakeNotifyCommand(kNotifyDeny);
     command->rid = rid;
     command->target = std::move(requester);
-    QueueNotify(std::move(command));
+    host_.Post(std::move(command));
 }
 
-void AppCore::NotifyPeerSignIn(const std::string& cid, uint8_t blocked) {
-    if (!worker_ || own_profile_.hidden != 0) {
+void PeerNotifier::NotifyPeerSignIn(const std::string& cid, uint8_t blocked) {
+    if (IsHidden()) {
         return;
     }
     std::unique_ptr<ContactRecord> copy = contacts_.CopyContactByCid(cid);
@@ -137,26 +159,23 @@ void AppCore::NotifyPeerSignIn(const std::string& cid, uint8_t blocked) {
         return;
     }
     auto command = MakeNotifyCommand(blocked != 0 ? kNotifyPresenceOne : kNotifySignInOne);
-    command->presence = blocked != 0 ? 0 : static_cast<int32_t>(own_presence_);
+    command->presence = blocked != 0 ? 0 : static_cast<int32_t>(host_.OwnPresence());
     command->target = std::move(copy);
-    QueueNotify(std::move(command));
+    host_.Post(std::move(command));
 }
 
-void AppCore::NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> deleted) {
-    if (!worker_ || !deleted) {
+void PeerNotifier::NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> deleted) {
+    if (!deleted) {
         return;
     }
     auto command = MakeNotifyCommand(kNotifyDeleteContact);
-    command->aid = own_profile_.aid;
+    command->aid = host_.OwnProfile().aid;
     command->target = std::move(deleted);
-    QueueNotify(std::move(command));
+    host_.Post(std::move(command));
 }
 
-void AppCore::NotifyPeerVoicemail(const std::string& aid, const std::string& vmid,
-                                  const std::string& time, const std::string& subject) {
-    if (!worker_) {
-        return;
-    }
+void PeerNotifier::NotifyPeerVoicemail(const std::string& aid, const std::string& vmid,
+                                       const std::string& time, const std::string& subject) {
     std::string cid;
     {
         const ContactBook::Reader contacts = contacts_.Read();
@@ -172,13 +191,10 @@ void AppCore::NotifyPeerVoicemail(const std::string& aid, const std::string& vmi
     command->vmid = vmid;
     command->time = time;
     command->subject = subject;
-    QueueNotify(std::move(command));
+    host_.Post(std::move(command));
 }
 
-void AppCore::ResendSignInToPeer(const std::string& cid, int32_t presence) {
-    if (!worker_) {
-        return;
-    }
+void PeerNotifier::ResendSignInToPeer(const std::string& cid, int32_t presence) {
     std::unique_ptr<ContactRecord> copy = contacts_.CopyContactByCid(cid);
     if (!copy) {
         return;
@@ -186,49 +202,51 @@ void AppCore::ResendSignInToPeer(const std::string& cid, int32_t presence) {
     auto command = MakeNotifyCommand(kNotifySignInOne);
     command->presence = presence;
     command->target = std::move(copy);
-    QueueNotify(std::move(command));
+    host_.Post(std::move(command));
 }
 
-void AppCore::NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request) {
-    if (!worker_ || !request) {
+void PeerNotifier::NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request) {
+    if (!request) {
         return;
     }
     auto command = MakeNotifyCommand(kNotifyCancelPending);
     command->rid = request->rid;
     command->request = std::move(request);
-    QueueNotify(std::move(command));
+    host_.Post(std::move(command));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-void AppCore::SendNotifyTo(const ContactRecord& contact, int32_t path, const std::string& body,
-                           bool track) {
-    if (peer_user_agent_) {
-        peer_user_agent_->SendNotify(ToPeerContact(contact), path, body, track);
+void PeerNotifier::SendNotifyTo(const ContactRecord& contact, int32_t path, const std::string& body,
+                                bool track) {
+    if (PeerUserAgent* agent = host_.PeerAgent()) {
+        agent->SendNotify(ToPeerContact(contact), path, body, track);
     }
 }
 
-void AppCore::PunchFromSipPort(const std::string& ip, int32_t port) {
+void PeerNotifier::PunchFromSipPort(const std::string& ip, int32_t port) {
     // The punch must leave from the port the NAT maps for the SIP agent: the agent's own socket
     // sends it, so no raw socket is needed.
     static constexpr std::array<uint8_t, 1> kPunch = {0};
-    if (peer_user_agent_ && port > 0 && port <= 65535) {
-        peer_user_agent_->SendFromSipPort(kPunch, ip, port);
+    PeerUserAgent* agent = host_.PeerAgent();
+    if (agent && port > 0 && port <= 65535) {
+        agent->SendFromSipPort(kPunch, ip, port);
     }
 }
 
-void AppCore::SendHfFollowUp(const ContactRecord& contact, int32_t path) {
-    if (!NeedsHfFollowUp(path, own_address_.nat_type, contact.nat_type)) {
+void PeerNotifier::SendHfFollowUp(const ContactRecord& contact, int32_t path) {
+    const AddressProfile& own = host_.OwnAddress();
+    if (!NeedsHfFollowUp(path, own.nat_type, contact.nat_type)) {
         return;
     }
-    if (peer_user_agent_) {
-        peer_user_agent_->AddHfRoute(contact.login_id, contact.nat_ip, contact.nat_port);
+    if (PeerUserAgent* agent = host_.PeerAgent()) {
+        agent->AddHfRoute(contact.login_id, contact.nat_ip, contact.nat_port);
     }
-    SendNotifyTo(contact, path, WriteNotifyHF(own_address_.nat_ip, own_address_.nat_port), false);
+    SendNotifyTo(contact, path, WriteNotifyHF(own.nat_ip, own.nat_port), false);
 }
 
-void AppCore::OnNotifyPeers(PeerNotifyCommand& command) {
+void PeerNotifier::OnNotifyPeers(PeerNotifyCommand& command) {
     switch (command.subtype) {
         case kNotifySignInAll:
         case kNotifySignOutAll:
@@ -241,11 +259,11 @@ void AppCore::OnNotifyPeers(PeerNotifyCommand& command) {
             break;
     }
     if (command.subtype == kNotifySignOutAll) {
-        PostSignOutRequest();
+        host_.PostSignOutRequest();
     }
 }
 
-void AppCore::BroadcastNotify(const PeerNotifyCommand& command) {
+void PeerNotifier::BroadcastNotify(const PeerNotifyCommand& command) {
     const uint32_t subtype = command.subtype;
     const AddressProfile& own = command.address;
     const ContactBook::Reader contacts = contacts_.Read();
@@ -254,7 +272,7 @@ void AppCore::BroadcastNotify(const PeerNotifyCommand& command) {
             (subtype != kNotifySignInAll && contact->reachability != 0)) {
             continue;
         }
-        const int32_t path = ChoosePeerPath(*contact);
+        const int32_t path = PathTo(*contact);
         std::string body;
         switch (subtype) {
             case kNotifySignInAll:
@@ -262,7 +280,7 @@ void AppCore::BroadcastNotify(const PeerNotifyCommand& command) {
                     WriteNotifySignIn(command.login, command.presence, own,
                                       NeedsPortPlaceholder(path, own.nat_type, contact->nat_type));
                 if (path == PEER_PATH_PUBLIC) {
-                    PunchToContact(*contact);
+                    host_.PunchToContact(*contact);
                 }
                 SendHfFollowUp(*contact, path);
                 break;
@@ -282,7 +300,7 @@ void AppCore::BroadcastNotify(const PeerNotifyCommand& command) {
     }
 }
 
-void AppCore::NotifyOne(PeerNotifyCommand& command) {
+void PeerNotifier::NotifyOne(PeerNotifyCommand& command) {
     const AddressProfile& own = command.address;
     ContactRecord recipient;
     switch (command.subtype) {
@@ -317,12 +335,12 @@ void AppCore::NotifyOne(PeerNotifyCommand& command) {
             recipient = *command.target;
             break;
     }
-    const int32_t path = ChoosePeerPath(recipient);
+    const int32_t path = PathTo(recipient);
     const bool is_public = path == PEER_PATH_PUBLIC;
     auto allow_route = [&] {
-        if (is_public && peer_user_agent_) {
-            peer_user_agent_->AddAllowRoute(recipient.login_id, recipient.nat_ip,
-                                            recipient.nat_port);
+        PeerUserAgent* agent = host_.PeerAgent();
+        if (is_public && agent) {
+            agent->AddAllowRoute(recipient.login_id, recipient.nat_ip, recipient.nat_port);
         }
     };
     switch (command.subtype) {
@@ -331,7 +349,7 @@ void AppCore::NotifyOne(PeerNotifyCommand& command) {
                 return;
             }
             if (is_public) {
-                PunchToContact(recipient);
+                host_.PunchToContact(recipient);
             }
             SendHfFollowUp(recipient, path);
             SendNotifyTo(
@@ -372,7 +390,7 @@ void AppCore::NotifyOne(PeerNotifyCommand& command) {
                                  own.nat_port, NeedsPortPlaceholder(path, own_nat, peer_nat)),
                 false);
             if (is_public) {
-                PunchToContact(recipient);
+                host_.PunchToContact(recipient);
             }
             break;
         }
@@ -403,11 +421,6 @@ void AppCore::NotifyOne(PeerNotifyCommand& command) {
         default:
             break;
     }
-}
-
-void RegisterPresenceCommands(CommandTable& table) {
-    table.Register(CMD_NOTIFY_PEERS, &AppCore::OnNotifyPeers);
-    table.Register(CMD_INCOMING_NOTIFY, &AppCore::OnIncomingNotify);
 }
 
 }  // namespace torvex

@@ -2,16 +2,16 @@
 // files it, and the answer or the withdrawal comes back the same way.
 
 #include <memory>
+#include <mutex>
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include "core/app_core.h"
 #include "core/foundation/text_helpers.h"
 #include "net/peer_user_agent.h"
 #include "presence/notify_documents.h"
 #include "presence/peer_document.h"
 #include "presence/peer_events.h"
+#include "presence/peer_notifier.h"
 
 namespace torvex {
 namespace {
@@ -21,7 +21,7 @@ constexpr std::size_t kShortestKeyedAid = 16;
 
 }  // namespace
 
-void AppCore::OnNotifyAddContact(const PeerElement& element, const std::string& from) {
+void PeerNotifier::OnNotifyAddContact(const PeerElement& element, const std::string& from) {
     auto request = std::make_unique<ContactRequest>();
     request->rid = element.Field("RID");
     request->login_id = element.Field("LoginID");
@@ -54,15 +54,16 @@ void AppCore::OnNotifyAddContact(const PeerElement& element, const std::string& 
         if (contacts.FindContactByLogin(request->login_id)) {
             return;
         }
-        if (peer_user_agent_ && request->aid.size() >= kShortestKeyedAid) {
-            peer_user_agent_->SetPeerKey(request->login_id, request->aid);
+        PeerUserAgent* agent = host_.PeerAgent();
+        if (agent && request->aid.size() >= kShortestKeyedAid) {
+            agent->SetPeerKey(request->login_id, request->aid);
         }
         contacts.Store().received_requests.push_back(std::move(request));
     }
-    PostEvent<RequestReceivedEvent>(rid);
+    host_.Deliver(std::make_unique<RequestReceivedEvent>(rid));
 }
 
-void AppCore::OnNotifyCancelPending(const PeerElement& element, const std::string& from) {
+void PeerNotifier::OnNotifyCancelPending(const PeerElement& element, const std::string& from) {
     const std::string& rid = element.Field("RID");
     {
         const ContactBook::Reader contacts = contacts_.Read();
@@ -73,11 +74,11 @@ void AppCore::OnNotifyCancelPending(const PeerElement& element, const std::strin
         }
     }
     if (contacts_.RemoveReceivedRequest(rid)) {
-        PostEvent<RequestCancelledEvent>();
+        host_.Deliver(std::make_unique<RequestCancelledEvent>());
     }
 }
 
-void AppCore::OnNotifyRequestAnswer(const PeerElement& element, const std::string& from) {
+void PeerNotifier::OnNotifyRequestAnswer(const PeerElement& element, const std::string& from) {
     const std::string& rid = element.Field("RID");
     const std::string& accepted_by = element.Field("Contact");
     if (rid.empty() || (!accepted_by.empty() && !ClaimsSender(accepted_by, from))) {
@@ -96,7 +97,7 @@ void AppCore::OnNotifyRequestAnswer(const PeerElement& element, const std::strin
         nat_port = found->nat_port;
         RemoveRecord(contacts.Store().sent_requests, &ContactRequest::rid, rid, KeyCase::kExact);
     }
-    PostEvent<RequestAnsweredEvent>(rid);
+    host_.Deliver(std::make_unique<RequestAnsweredEvent>(rid));
     if (accepted_by.empty()) {
         return;
     }
@@ -106,7 +107,8 @@ void AppCore::OnNotifyRequestAnswer(const PeerElement& element, const std::strin
     if (!ip.empty() && ip == nat_ip && element.Number("Port", -1) > 0) {
         PunchFromSipPort(nat_ip, nat_port);
     }
-    RequestContactDetails(accepted_by);
+    host_.RequestContactDetails(accepted_by);
+    std::lock_guard lock(ports_lock_);
     announced_ports_.emplace(ToUpper(accepted_by), element.Number("YPort", 0));
 }
 

@@ -1,0 +1,48 @@
+// What the picture desk asks of the core, and the registration of its commands and answers.
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/app_core.h"
+#include "core/command_dispatch.h"
+#include "core/web_answer_table.h"
+#include "presence/picture_commands.h"
+#include "service/get_pictures_command.h"
+#include "service/web_operations.h"
+
+namespace torvex {
+
+void RegisterPictureCommands(CommandTable& table) {
+    table.Register(CMD_UPLOAD_PICTURE, &AppCore::OnUploadPicture);
+    table.Register(CMD_DELETE_PICTURE, &AppCore::OnDeletePicture);
+    table.Register(CMD_SEND_PICTURE_CHANGE, &AppCore::OnSendPictureChange);
+    table.Register(CMD_GET_PICTURES, &AppCore::OnGetPictures);
+}
+
+void RegisterPictureAnswerReaders(WebAnswerTable& table) {
+    table.Register(WEB_UPLOAD_PICTURE, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        return core.OnUploadPictureReply(answer.text, answer.tag);
+    });
+    table.Register(WEB_DELETE_PICTURE, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        return core.OnDeletePictureReply(answer.text);
+    });
+    table.Register(WEB_GET_PICTURES, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        return core.OnGetPicturesReply(answer.text);
+    });
+}
+
+void AppCore::RequestCustomPictures(const std::vector<std::string>& aids) {
+    pictures_.RequestCustomPictures(aids);
+}
+
+void AppCore::DropOwnPicture() {
+    if (!own_profile_.picture_file.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(own_profile_.picture_file, ignored);
+        own_profile_.picture_file.clear();
+    }
+}
+
+}  // namespace torvex

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/commands/core_command.h"
+#include "core/commands/core_event.h"
+#include "presence/account_profile.h"
+#include "presence/contact_book.h"
+
+namespace torvex {
+
+class IncomingMessageCommand;
+struct PeerElement;
+
+// The peer documents that contacts send in SIP MESSAGEs: each document is read and every family
+// in it handed to its owner, the call code, the chat windows, the pictures, the video session, or
+// the feature a follow-up command goes to. Who may send what is decided in peer_sender.h alone.
+// The inbox keeps no state of its own; it takes the contact lock for its look-ups.
+class PeerInbox {
+public:
+    // The owners of the families, as the core that owns the inbox reaches them. All are called
+    // on the worker.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // The signed-in user's profile.
+        virtual const AccountProfile& OwnProfile() const = 0;
+        // Queues a command for the worker; false, the command dropped, without a worker.
+        virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;
+        // Hands an event to the user interface.
+        virtual void Deliver(std::unique_ptr<CoreEvent> event) = 0;
+        // Plays a sound-bank entry once.
+        virtual void PlaySoundEntry(int32_t sound_id) = 0;
+        // The call code's answers to a peer's call messages. media is "IP:port:codec digit",
+        // empty for a codec other than iLBC (0) and IPCMWB (1).
+        virtual void OnCallInvite(const std::string& who, const std::string& key,
+                                  const std::string& media, const std::string& payload) = 0;
+        virtual void OnCallAnswered(const std::string& key, const std::string& media) = 0;
+        virtual void OnPeerCallRejected(const std::string& key) = 0;
+        virtual void OnPeerCallEnded(const std::string& key) = 0;
+        // A contact's picture set (removed false) or removed.
+        virtual void OnPeerPicture(const PeerElement& element, bool removed) = 0;
+        // The contact of that CID ended the video: the video session with it ends and the user
+        // interface hears of it.
+        virtual void EndVideoWithPeer(const std::string& cid) = 0;
+        // True when a whiteboard session of that key exists.
+        virtual bool HasWhiteboardSession(const std::string& key) = 0;
+    };
+
+    // The book must outlive the inbox.
+    PeerInbox(Host& host, ContactBook& contacts) : host_(host), contacts_(contacts) {}
+
+    PeerInbox(const PeerInbox&) = delete;
+    PeerInbox& operator=(const PeerInbox&) = delete;
+
+    // Worker thread: reads one peer document and hands each family to its owner. Nothing is
+    // believed from a sender that is not a known, unblocked contact; a family that names another
+    // writer is dropped, and a refused chat line takes the rest of its document with it.
+    void OnIncomingMessage(IncomingMessageCommand& command);
+
+private:
+    Host& host_;
+    ContactBook& contacts_;
+};
+
+}  // namespace torvex

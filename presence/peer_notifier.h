@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/commands/core_command.h"
+#include "core/commands/core_event.h"
+#include "core/foundation/address_profile.h"
+#include "core/foundation/contact_records.h"
+#include "presence/account_profile.h"
+#include "presence/contact_book.h"
+
+namespace torvex {
+
+class IncomingNotifyCommand;
+class PeerNotifyCommand;
+class PeerUserAgent;
+struct PeerElement;
+
+namespace test {
+class AppCoreProbe;
+}
+
+// The presence notifications between users: the posters that copy the own facts into one
+// notification and queue it, the worker's side that writes each recipient's document and sends
+// it with the NAT follow-ups the two NAT types need, the reading of the notifications contacts
+// send, and the contact requests that travel the same way.
+//
+// What a notification says about a contact is believed only from that contact's own user (the
+// request's From user); a stranger may only ask to become a contact.
+//
+// The notifier's lock guards the ports that accepting contacts announced. Lock order: the contact
+// lock before the notifier's lock; the notifier's lock is held for no other call.
+class PeerNotifier {
+public:
+    // What the notifier needs of the core that owns it.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // The signed-in user's profile, network facts and presence (4: hidden).
+        virtual const AccountProfile& OwnProfile() const = 0;
+        virtual const AddressProfile& OwnAddress() const = 0;
+        virtual uint32_t OwnPresence() const = 0;
+        // Queues a command for the worker; false, the command dropped, without a worker.
+        virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;
+        // The SIP agent between users; null while no session runs.
+        virtual PeerUserAgent* PeerAgent() = 0;
+        // Hands an event to the user interface.
+        virtual void Deliver(std::unique_ptr<CoreEvent> event) = 0;
+        // The relay routes the two NAT types need (port -1: no port route), and their removal.
+        virtual void AddRelayRoutes(const ContactRecord& contact, int32_t port) = 0;
+        virtual void RemoveRelayRoutes(const std::string& login) = 0;
+        // A hole punch from the SIP port towards the contact when the NAT types need one.
+        virtual void PunchToContact(const ContactRecord& contact) = 0;
+        // The own network facts to a contact that needs them.
+        virtual void NotifyContactOfSelf(const std::string& cid) = 0;
+        // The service's sign-out, after the peers heard it.
+        virtual void PostSignOutRequest() = 0;
+        // Fetches a contact that accepted the user's request.
+        virtual void RequestContactDetails(const std::string& login) = 0;
+        // Ends the calls, file transfers and desktop share held with the contact.
+        virtual void EndPeerSessions(const std::string& cid, const std::string& aid) = 0;
+        // Gives the call party of that contact its new name.
+        virtual void RenameCallParty(const std::string& name, const std::string& cid) = 0;
+        // The alert the user chose for a contact coming online, while a user interface shows it;
+        // spoken is what a voice says.
+        virtual void AlertContactOnline(const std::string& spoken) = 0;
+        // Files a contact's voice-mail notice, newest first; time is local.
+        virtual void AddVoicemailNotice(const std::string& vmid, const std::string& time,
+                                        const std::string& subject,
+                                        const std::string& sender_aid) = 0;
+    };
+
+    // The book must outlive the notifier.
+    PeerNotifier(Host& host, ContactBook& contacts) : host_(host), contacts_(contacts) {}
+
+    PeerNotifier(const PeerNotifier&) = delete;
+    PeerNotifier& operator=(const PeerNotifier&) = delete;
+
+    // --- The posters; none posts without a worker, and those that would show a hidden user
+    // (sign-in, requests, blocking) post nothing while the user is hidden. Any thread.
+
+    // To every online contact that is not blocked.
+    void NotifyPeersOfSignIn(int32_t presence);
+    // Presence 0 to the reachable contacts, then the sign-out request.
+    void NotifyPeersSignOut();
+    // The own presence, hidden announced as offline, to the reachable contacts.
+    void NotifyPeersPresence();
+    // The own names and picture id to the reachable contacts.
+    void NotifyProfileChange();
+    // The request of the sent list with that RID (exact) to its person.
+    void NotifyPeerContactAdded(const std::string& rid);
+    // The new contact is found again by its CID when the notice is sent.
+    void NotifyPeerAllow(const std::string& rid, const std::string& cid);
+    void NotifyPeerDeny(const std::string& rid, std::unique_ptr<ContactRecord> requester);
+    // Blocking announces presence 0 to the contact, unblocking a sign-in.
+    void NotifyPeerSignIn(const std::string& cid, uint8_t blocked);
+    void NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> deleted);
+    // To the online, reachable, unblocked contact with that AID.
+    void NotifyPeerVoicemail(const std::string& aid, const std::string& vmid,
+                             const std::string& time, const std::string& subject);
+    // A sign-in again, to a contact that stopped answering.
+    void ResendSignInToPeer(const std::string& cid, int32_t presence);
+    void NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request);
+
+    // Worker thread: writes the queued notification, picks its recipients and sends it.
+    void OnNotifyPeers(PeerNotifyCommand& command);
+    // Worker thread: reads a NOTIFY body from a peer and handles each notification in it, up to
+    // a refusal.
+    void OnIncomingNotify(IncomingNotifyCommand& command);
+
+    // The port the contact of that login (any case) announced when it accepted the user's
+    // request, forgotten once taken; -1 when it announced none.
+    int32_t TakeAnnouncedPort(const std::string& login);
+    // Forgets the announced ports at the end of a session.
+    void Reset();
+
+private:
+    friend class test::AppCoreProbe;
+
+    std::unique_ptr<PeerNotifyCommand> MakeNotifyCommand(uint32_t subtype) const;
+    bool IsHidden() const { return host_.OwnProfile().hidden != 0; }
+    int32_t PathTo(const ContactRecord& contact) const;
+
+    // The sending side.
+    void BroadcastNotify(const PeerNotifyCommand& command);
+    void NotifyOne(PeerNotifyCommand& command);
+    void SendNotifyTo(const ContactRecord& contact, int32_t path, const std::string& body,
+                      bool track);
+    // The NotifyHF that goes before a sign-in or an acceptance when the NAT types need it.
+    void SendHfFollowUp(const ContactRecord& contact, int32_t path);
+    void PunchFromSipPort(const std::string& ip, int32_t port);
+
+    // The notifications contacts send; from is the request's From user.
+    void OnNotifySignIn(const PeerElement& element, const std::string& from);
+    void OnNotifyChangePresence(const PeerElement& element, const std::string& from);
+    void OnNotifyUpdateProfile(const PeerElement& element, const std::string& from);
+    void OnNotifyMWI(const PeerElement& element, const std::string& from);
+    void OnNotifyPC(const PeerElement& element, const std::string& from);
+    void OnNotifyDeleteContact(const PeerElement& element, const std::string& from);
+    void OnNotifyHF(const PeerElement& element, const std::string& from);
+    // The contact requests (peer_contact_requests.cpp).
+    void OnNotifyAddContact(const PeerElement& element, const std::string& from);
+    void OnNotifyCancelPending(const PeerElement& element, const std::string& from);
+    void OnNotifyRequestAnswer(const PeerElement& element, const std::string& from);
+    void PostPresenceEvent(const std::string& cid, const std::string& gid, int32_t presence,
+                           uint8_t blocked);
+
+    Host& host_;
+    ContactBook& contacts_;
+    std::mutex ports_lock_;
+    std::map<std::string, int32_t> announced_ports_;  // upper-case login -> port
+};
+
+}  // namespace torvex

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/commands/core_command.h"
+#include "core/foundation/contact_records.h"
+#include "presence/account_profile.h"
+#include "presence/contact_book.h"
+
+namespace torvex {
+
+class AnswerNode;
+class DeletePictureCommand;
+class GetPicturesCommand;
+class PictureChangeCommand;
+class UploadPictureCommand;
+struct PeerElement;
+
+// The custom pictures: the user's own, uploaded to the service and announced to the contacts,
+// and the contacts', fetched from the service or announced by their owners in peer messages.
+// The desk keeps no state of its own: the own picture file is the profile's, the contacts' files
+// are named in the contact book, whose lock is taken for each look-up and change.
+class PictureDesk {
+public:
+    // What the desk needs of the core that owns it.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // The signed-in user's profile (session id, account id, hidden flag) and presence.
+        virtual const AccountProfile& OwnProfile() const = 0;
+        virtual uint32_t OwnPresence() const = 0;
+        // Queues a command for the worker; false, the command dropped, without a worker.
+        virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;
+        // Starts one request of the service's operations on the operation's path of that index,
+        // its answer coming back with the tag; false when it cannot start.
+        virtual bool StartServiceOperation(int32_t type, std::string body, size_t path,
+                                           std::string tag) = 0;
+        // Reports an outcome to the user interface.
+        virtual void ReportResult(bool ok, int32_t code, int32_t request_type) const = 0;
+        // Writes the own picture of that id from its base64 text and makes it the own picture.
+        virtual void SaveCustomPicture(const std::string& picture_id, const std::string& data) = 0;
+        // Deletes the own picture file and forgets it.
+        virtual void DropOwnPicture() = 0;
+        // Writes the picture a CCP element of a service answer carries for its contact.
+        virtual void StoreContactPicture(ContactBook::Writer& contacts,
+                                         const AnswerNode& element) = 0;
+        // Sends one peer document to the contact when it may and can be reached. Worker thread.
+        virtual void SendPeerMessageTo(const ContactRecord& contact, const std::string& body) = 0;
+        // The folder of the contacts' picture files.
+        virtual std::string PicturesFolder() const = 0;
+    };
+
+    // The book must outlive the desk.
+    PictureDesk(Host& host, ContactBook& contacts) : host_(host), contacts_(contacts) {}
+
+    PictureDesk(const PictureDesk&) = delete;
+    PictureDesk& operator=(const PictureDesk&) = delete;
+
+    // --- The posters; each posts its command, nothing without a worker. Any thread.
+
+    // The picture file is deleted once read.
+    void UploadPicture(const std::string& path);
+    void DeletePicture();
+    // Tell the contacts who can be reached now; nothing while hidden.
+    void AnnouncePictureSet(const std::string& pid, const std::string& data);
+    void AnnouncePictureDeleted();
+    // Asks the service for the pictures of the contacts of those account ids.
+    void RequestCustomPictures(const std::vector<std::string>& aids);
+
+    // --- Worker thread
+
+    void OnUploadPicture(UploadPictureCommand& command);
+    void OnDeletePicture(DeletePictureCommand& command);
+    void OnSendPictureChange(PictureChangeCommand& command);
+    void OnGetPictures(GetPicturesCommand& command);
+    // The answers; each true on success. data is the picture text as it was uploaded.
+    bool OnUploadPictureReply(const std::string& answer, const std::string& data);
+    bool OnDeletePictureReply(const std::string& answer);
+    bool OnGetPicturesReply(const std::string& answer);
+    // A contact's SetCustomPic (removed false) or DelCustomPic peer message, whose writer was
+    // checked to be its sender: the contact of the element's AID takes the picture or loses it,
+    // and the user interface hears whether the file was stored.
+    void OnPeerPicture(const PeerElement& element, bool removed);
+
+private:
+    bool IsHidden() const;
+
+    Host& host_;
+    ContactBook& contacts_;
+};
+
+}  // namespace torvex

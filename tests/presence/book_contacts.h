@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "presence/contact_book.h"
+
+namespace torvex::test {
+
+// Files an online contact in the book and returns it, for tests that change it further.
+inline ContactRecord& AddOnlineContact(ContactBook& book, const std::string& login,
+                                       const std::string& cid, const std::string& aid) {
+    auto contact = std::make_unique<ContactRecord>();
+    contact->login_id = login;
+    contact->cid = cid;
+    contact->aid = aid;
+    contact->presence = 1;
+    ContactRecord& added = *contact;
+    book.Write().Store().contacts.push_back(std::move(contact));
+    return added;
+}
+
+}  // namespace torvex::test

@@ -1,0 +1,126 @@
+#include "presence/peer_inbox.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/commands/incoming_message_command.h"
+#include "presence/peer_document.h"
+#include "presence/peer_events.h"
+#include "presence/peer_message_commands.h"
+#include "tests/presence/book_contacts.h"
+#include "tests/support/fake_contact_book_host.h"
+
+namespace torvex {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Keeps what the inbox handed to the owners of the families as one journal.
+class JournalHost : public PeerInbox::Host {
+public:
+    const AccountProfile& OwnProfile() const override { return profile; }
+    bool Post(std::unique_ptr<CoreCommand> command) override {
+        const auto& follow_up = dynamic_cast<const PeerFollowUpCommand&>(*command);
+        journal.push_back("post " + std::to_string(command->GetType()) + " from " +
+                          follow_up.sender_cid);
+        return true;
+    }
+    void Deliver(std::unique_ptr<CoreEvent> event) override {
+        if (const auto* line = dynamic_cast<const IncomingIMEvent*>(event.get())) {
+            journal.push_back("chat " + line->text);
+        } else {
+            journal.push_back("event " + std::to_string(event->GetType()));
+        }
+    }
+    void PlaySoundEntry(int32_t sound_id) override {
+        journal.push_back("sound " + std::to_string(sound_id));
+    }
+    void OnCallInvite(const std::string& who, const std::string& key, const std::string& media,
+                      const std::string& /*payload*/) override {
+        journal.push_back("invite " + who + " " + key + " [" + media + "]");
+    }
+    void OnCallAnswered(const std::string& key, const std::string& /*media*/) override {
+        journal.push_back("answered " + key);
+    }
+    void OnPeerCallRejected(const std::string& key) override {
+        journal.push_back("rejected " + key);
+    }
+    void OnPeerCallEnded(const std::string& key) override { journal.push_back("ended " + key); }
+    void OnPeerPicture(const PeerElement& element, bool removed) override {
+        journal.push_back((removed ? "picture gone " : "picture ") + element.Field("AID"));
+    }
+    void EndVideoWithPeer(const std::string& cid) override {
+        journal.push_back("video ends " + cid);
+    }
+    bool HasWhiteboardSession(const std::string& key) override {
+        journal.push_back("whiteboard? " + key);
+        return false;
+    }
+
+    AccountProfile profile;
+    std::vector<std::string> journal;
+};
+
+class PeerInboxTest : public ::testing::Test {
+protected:
+    PeerInboxTest() {
+        Add("alice", "c-alice", "AID-ALICE");
+        Add("mallory", "c-mallory", "AID-MALLORY").blocked = 1;
+    }
+
+    ContactRecord& Add(const std::string& login, const std::string& cid, const std::string& aid) {
+        return test::AddOnlineContact(book, login, cid, aid);
+    }
+
+    std::vector<std::string> Read(const std::string& families, const std::string& from) {
+        IncomingMessageCommand command("<torvex>" + families + "</torvex>", from);
+        inbox.OnIncomingMessage(command);
+        return std::exchange(host.journal, {});
+    }
+
+    test::FakeContactBookHost book_host;
+    ContactBook book{book_host};
+    JournalHost host;
+    PeerInbox inbox{host, book};
+};
+
+// "aGk=" is "hi".
+constexpr char kLine[] = "<IM><LoginID>ALICE</LoginID><Data>aGk=</Data><DUMDUM>3</DUMDUM></IM>";
+
+TEST_F(PeerInboxTest, EachFamilyOfAContactsDocumentReachesItsOwner) {
+    EXPECT_THAT(Read(std::string(kLine) +
+                         "<INVITE_CALL><WHO>alice</WHO><Key>k1</Key><SDP_IP>127.77.26.9</SDP_IP>"
+                         "<SDP_PORT>7000</SDP_PORT><CODEC>iLBC</CODEC></INVITE_CALL>"
+                         "<REJECT_CALL><Key>k1</Key></REJECT_CALL>"
+                         "<DelCustomPic><AID>aid-alice</AID></DelCustomPic>"
+                         "<VideoEnd><AID>AID-ALICE</AID></VideoEnd>"
+                         "<WBREINVITE><WHO>alice</WHO><KEY>w1</KEY></WBREINVITE>"
+                         "<NoSuchFamily/>",
+                     "Alice"),
+                ElementsAre("chat hi", "sound 3", "invite alice k1 [127.77.26.9:7000:0]",
+                            "rejected k1", "picture gone aid-alice", "video ends c-alice",
+                            "whiteboard? w1", "post 145 from c-alice"));
+}
+
+// A stranger's or a blocked contact's document reaches nobody; a family that names another
+// writer is dropped, and a chat line that does takes the rest of its document with it.
+TEST_F(PeerInboxTest, OnlyTheContactItselfIsBelieved) {
+    EXPECT_THAT(Read(kLine, "eve"), IsEmpty());
+    EXPECT_THAT(Read(kLine, "mallory"), IsEmpty());
+    EXPECT_THAT(Read(kLine, ""), IsEmpty());
+    EXPECT_THAT(Read("<DelCustomPic><AID>AID-MALLORY</AID></DelCustomPic>"
+                     "<END_CALL><Key>k1</Key></END_CALL>"
+                     "<IM><LoginID>mallory</LoginID><Data>aGk=</Data></IM>"
+                     "<END_CALL><Key>k2</Key></END_CALL>",
+                     "alice"),
+                ElementsAre("ended k1"));
+}
+
+}  // namespace
+}  // namespace torvex
