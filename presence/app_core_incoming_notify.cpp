@@ -195,27 +195,15 @@ void AppCore::OnNotifyMWI(const PeerElement& element, const std::string& from) {
     FormatServiceTime(element.Field("TIME"), entry->time);
     entry->subject = element.Field("SUBJECT");
     {
-        // The voice-mail notices are guarded by the contact lock too, until the calls have a
-        // class of their own.
         ContactBook::Writer contacts = contacts_.Write();
         const ContactRecord* contact = contacts.FindContactByLogin(login);
         if (!contact) {
             return;
         }
         entry->sender = contact->aid;
-        voicemails_.push_front(std::move(entry));
+        voicemails_.Prepend(std::move(entry));
     }
     PostEvent<VoicemailNoticeEvent>(element.Field("VMID"), login);
-}
-
-std::vector<VoicemailEntry> AppCore::CopyVoicemails() {
-    // The contact lock guards the voice-mail notices.
-    const ContactBook::Writer guard = contacts_.Write();
-    std::vector<VoicemailEntry> copies;
-    for (const auto& entry : voicemails_) {
-        copies.push_back(*entry);
-    }
-    return copies;
 }
 
 void AppCore::OnNotifyPC(const PeerElement& element, const std::string& from) {
