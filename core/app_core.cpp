@@ -16,7 +16,6 @@
 #include "core/foundation/text_helpers.h"
 #include "core/foundation/zone_database.h"
 #include "core/web_answer_table.h"
-#include "deskshare/ds_session.h"
 #include "im/spell_checker.h"
 #include "net/adapter_info.h"
 #include "net/network_facts.h"
@@ -113,7 +112,7 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     StartImNetworks();
     telephone_account_.clear();
     ReadSoundDevices();
-    last_numbers_.clear();
+    calls_.Start();
     ResetSessionBlock();
     requests_ = environment_.MakeRequestRegistry();
     EmptyContactStore();
@@ -371,16 +370,11 @@ void AppCore::Reset() {
     }
     telephone_account_.clear();
 
-    if (desktop_share_) {
-        desktop_share_->Stop();
-        desktop_share_.reset();
-    }
+    desktop_share_.Reset();
     DestroyVoiceCommands();
 
     own_presence_ = 0;
     restrictive_nat_ = 0;
-    call_busy_ = 0;
-    last_numbers_.clear();
     ResetSessionBlock();
 
     {
@@ -395,10 +389,6 @@ void AppCore::Reset() {
     session_code_.clear();
     ResetVideoSession(0);
     feed_store_.reset();
-    {
-        std::lock_guard lock(media_relay_ports_lock_);
-        media_relay_ports_.clear();
-    }
     notifier_.Reset();
 
     if (punch_sender_) {
@@ -406,11 +396,9 @@ void AppCore::Reset() {
         punch_sender_.reset();
     }
     StopVoicemailRecording();
-    call_logs_.clear();
-    voicemails_.clear();
-    calls_outgoing_ = 0;
-    calls_incoming_ = 0;
-    calls_missed_ = 0;
+    // The call flags, numbers, report ids, media-relay ports and call log.
+    calls_.Reset();
+    voicemails_.Reset();
 
     if (spell_checker_) {
         spell_checker_->Close();
@@ -436,7 +424,6 @@ void AppCore::Reset() {
     StopProxyUserAgent();
 
     ResetWeather();
-    call_report_ids_.clear();
     {
         std::lock_guard lock(net_check_lock_);
         adapter_info_.reset();
@@ -462,9 +449,7 @@ void AppCore::Reset() {
 
 void AppCore::ClearSessionMaps() {
     address_book_.clear();
-    // Whiteboard windows read the sessions on other threads, under the contact lock.
-    const ContactBook::Writer guard = contacts_.Write();
-    wb_sessions_.clear();
+    whiteboards_.Reset();
 }
 
 void AppCore::StopAudioPlayer() {

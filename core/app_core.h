@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "calls/call_state.h"
+#include "calls/call_table.h"
+#include "calls/video_desk.h"
+#include "calls/voicemail_box.h"
 #include "core/commands/command_worker.h"
 #include "core/commands/core_command.h"
 #include "core/commands/report_callbacks.h"
@@ -22,7 +25,9 @@
 #include "core/foundation/q_lock.h"
 #include "core/foundation/settings.h"
 #include "core/session_block.h"
-#include "im/im_network_slot.h"
+#include "deskshare/share_desk.h"
+#include "im/im_network_table.h"
+#include "im/im_text_formats.h"
 #include "presence/account_profile.h"
 #include "presence/chat_desk.h"
 #include "presence/contact_book.h"
@@ -33,7 +38,7 @@
 #include "services/feed.h"
 #include "services/radio_station.h"
 #include "services/weather_desk.h"
-#include "transfer/wb_session.h"
+#include "transfer/whiteboard_table.h"
 
 namespace torvex {
 
@@ -41,7 +46,6 @@ class AdapterInfo;
 class AnswerNode;
 class AudioPlayer;
 class AddFeedCommand;
-class DSSession;
 class DeleteFeedCommand;
 class FeedFetchCommand;
 class FeedStore;
@@ -118,16 +122,20 @@ struct SmsSettings {
 // at sign-in, Reset tears them down at sign-out, at the end of a session and at exit.
 //
 // Locks, taken in this order when two are held: the contact lock (the contact book's, which also
-// guards the whiteboard and other session maps) before the event-sink lock. The calls lock guards
-// the call table, the stock lock the portfolios and quotes, the IM-network lock the IM-network
-// slots.
+// guards the other session maps) before the event-sink lock. The calls lock is the call table's,
+// the IM-network lock the IM-network table's, and the peer notifier, the whiteboard table, the
+// voice-mail box, the video desk and the share desk have locks of their own; each is taken after
+// the contact lock when both are held. The stock lock guards the portfolios and quotes.
 class AppCore : public CoreForShell,
                 private ContactBook::Host,
                 private WeatherDesk::Host,
                 private PeerNotifier::Host,
                 private ChatDesk::Host,
                 private PictureDesk::Host,
-                private PeerInbox::Host {
+                private PeerInbox::Host,
+                private CallTable::Host,
+                private VoicemailBox::Host,
+                private ShareDesk::Host {
 public:
     // The environment must outlive the core.
     AppCore();
@@ -148,7 +156,7 @@ public:
     const std::string& RegistryRoot() const { return registry_root_; }
 
     void SetTempFolder(std::string folder) { temp_folder_ = std::move(folder); }
-    const std::string& TempFolder() const { return temp_folder_; }
+    const std::string& TempFolder() const override { return temp_folder_; }
 
     void SetConfigurationTexts(ConfigurationTexts texts) { configuration_ = std::move(texts); }
     const ConfigurationTexts& Configuration() const { return configuration_; }
@@ -165,8 +173,8 @@ public:
     // desktop-sharing session hands to its window.
     void SetGrammarResourceId(uint32_t id) { grammar_resource_id_ = id; }
     uint32_t GrammarResourceId() const { return grammar_resource_id_; }
-    void SetShareResourceId(uint32_t id) { share_resource_id_ = id; }
-    uint32_t ShareResourceId() const { return share_resource_id_; }
+    void SetShareResourceId(uint32_t id) { desktop_share_.SetResourceId(id); }
+    uint32_t ShareResourceId() const { return desktop_share_.ResourceId(); }
 
     // Installed by the main window before anyone can sign in, and removed (null function) when
     // it goes; a report under way on another thread is finished when the removal returns.
@@ -254,9 +262,9 @@ public:
     void LockContacts() { contacts_.ContactLock().Lock(); }
     void UnlockContacts() { contacts_.ContactLock().Unlock(); }
     qLock& ContactLock() { return contacts_.ContactLock(); }
-    qLock& CallsLock() { return calls_lock_; }
+    qLock& CallsLock() { return calls_.Lock(); }
     qLock& StockLock() { return stock_lock_; }
-    qLock& ImNetworkLock() { return im_network_lock_; }
+    qLock& ImNetworkLock() { return im_networks_.Lock(); }
 
     // --- The worker ---
 
@@ -499,51 +507,69 @@ public:
     const std::string& RelayServer() const { return relay_server_; }
     const std::string& StunServer() const { return stun_server_; }
 
-    // --- Whiteboard sessions, under the contact lock ---
+    // --- Whiteboard sessions (transfer/whiteboard_table.h) ---
 
     // key = the key of the session held with that contact (CID, exact); empty when none.
-    void FindWBSessionKey(std::string_view cid, std::string& key) override;
+    void FindWBSessionKey(std::string_view cid, std::string& key) override {
+        key = whiteboards_.FindKey(cid);
+    }
     // Sets the state of the session of the key when there is one; 4 marks it ended.
-    void SetWBSessionState(std::string_view key, int32_t state) override;
+    void SetWBSessionState(std::string_view key, int32_t state) override {
+        whiteboards_.SetState(key, state);
+    }
     // Ends the session of the key and tells its peer; nothing when there is none.
-    void SendWBReject(std::string_view key) override;
-    int32_t GetWBSessionState(std::string_view key) override;
-    void SendWBRequest(std::string_view key, const std::string& cid) override;
-    void SendWBReinvite(std::string_view key) override;
-    // Desktop sharing.
-    void PostDesktopShareStop() override;
+    void SendWBReject(std::string_view key) override { whiteboards_.Reject(key); }
+    int32_t GetWBSessionState(std::string_view key) override { return whiteboards_.State(key); }
+    void SendWBRequest(std::string_view key, const std::string& cid) override {
+        whiteboards_.Request(key, cid);
+    }
+    void SendWBReinvite(std::string_view key) override { whiteboards_.Reinvite(key); }
+    // Desktop sharing (deskshare/share_desk.h).
+    void PostDesktopShareStop() override { desktop_share_.PostStop(); }
 
-    // A copy of the video session's record, for the user interface.
-    VideoSessionState CopyVideoSession() const override;
+    // A copy of the video session's record, for the user interface (calls/video_desk.h).
+    VideoSessionState CopyVideoSession() const override { return video_.Copy(); }
 
     // --- Messages of the other IM networks, as chat RTF for the transcript and plain text ---
+    // (im/im_text_formats.h)
 
-    static void ConvertPlainText(const std::string& text, std::string& rtf, std::string& plain);
+    static void ConvertPlainText(const std::string& text, std::string& rtf, std::string& plain) {
+        PlainTextToChatRtf(text, rtf, plain);
+    }
     // False when the MIME header is missing or malformed; the message is then dropped.
-    static bool ConvertMsnText(const std::string& text, std::string& rtf, std::string& plain);
-    static void ConvertYahooText(const std::string& text, std::string& rtf, std::string& plain);
-    static void ConvertAolHtml(const std::string& text, std::string& rtf, std::string& plain);
+    static bool ConvertMsnText(const std::string& text, std::string& rtf, std::string& plain) {
+        return MsnTextToChatRtf(text, rtf, plain);
+    }
+    static void ConvertYahooText(const std::string& text, std::string& rtf, std::string& plain) {
+        YahooTextToChatRtf(text, rtf, plain);
+    }
+    static void ConvertAolHtml(const std::string& text, std::string& rtf, std::string& plain) {
+        AolHtmlToChatRtf(text, rtf, plain);
+    }
     // The converter of the network type (1 Yahoo, 2 MSN, 3 Google Talk, 4 AOL; AOL text that
     // does not start with "<HTML>" is plain); other types keep the text in both outputs. False
     // when the message is to be dropped.
     static bool ConvertImNetworkText(int32_t network, const std::string& text, std::string& rtf,
-                                     std::string& plain);
+                                     std::string& plain) {
+        return ImNetworkTextToChatRtf(network, text, rtf, plain);
+    }
 
-    // --- Call volumes (the call window's speaker and microphone links) ---
+    // --- Call volumes (the call window's speaker and microphone links, calls/call_table.h) ---
 
     // 0-255, or -1 while no media manager exists.
-    int GetSpeakerVolume() const;
-    int GetMicVolume() const;
-    void SetSpeakerVolume(int volume);
-    void SetMicVolume(int volume);
+    int GetSpeakerVolume() const { return calls_.SpeakerVolume(); }
+    int GetMicVolume() const { return calls_.MicVolume(); }
+    void SetSpeakerVolume(int volume) { calls_.SetSpeakerVolume(volume); }
+    void SetMicVolume(int volume) { calls_.SetMicVolume(volume); }
 
     // --- Operations of other subsystems that sign-in and reset use ---
 
-    void StartImNetworks();
-    void StopImNetworks();
-    void ResetVideoSession(uint8_t window_closed) override;
-    void EndAllCalls();
-    void StopVoicemailRecording();
+    void StartImNetworks() { im_networks_.Start(); }
+    void StopImNetworks() { im_networks_.Stop(); }
+    void ResetVideoSession(uint8_t window_closed) override { video_.Reset(window_closed); }
+    void EndAllCalls() { calls_.EndAll(); }
+    void StopVoicemailRecording() { voicemails_.StopRecording(); }
+    // Stops and deletes the voice-command engine (core/app_core_calls.cpp).
     void DestroyVoiceCommands();
     void ResetWeather() { weather_.Reset(); }
     void ResetSessionBlock() { session_ = SessionBlock{}; }
@@ -579,13 +605,13 @@ public:
     void LoadImCredentials(std::string_view code, std::string& name, std::string& password);
 
     // Calls are refused while set ("IDND").
-    bool IsCallBusy() const { return call_busy_ != 0; }
-    void SetCallBusy(bool busy) { call_busy_ = busy ? 1 : 0; }
+    bool IsCallBusy() const { return calls_.IsBusy(); }
+    void SetCallBusy(bool busy) { calls_.SetBusy(busy); }
     const std::string& ReceivedFilesFolder() const { return received_files_folder_; }
     const std::string& RecordedCallsFolder() const { return recorded_calls_folder_; }
-    const std::string& VoicemailFolder() const { return voicemail_folder_; }
-    const std::list<std::string>& CallReportIds() const { return call_report_ids_; }
-    const std::list<std::string>& LastNumbers() const { return last_numbers_; }
+    const std::string& VoicemailFolder() const override { return voicemail_folder_; }
+    std::list<std::string> CallReportIds() const { return calls_.CallReportIds(); }
+    std::list<std::string> LastNumbers() const { return calls_.LastNumbers(); }
     const std::string& TelephoneAccount() const { return telephone_account_; }
     // In the answer's order, {-1, "Other"} last.
     const std::vector<std::pair<int32_t, std::string>>& SmsProviders() const {
@@ -601,10 +627,10 @@ public:
     // "0.00" until the service gave a balance.
     std::string BalanceText() const override;
     bool HasTelephoneCalling() const override { return !telephone_account_.empty(); }
-    int32_t MissedCallCount() const override;
+    int32_t MissedCallCount() const override { return calls_.Counters().missed; }
     // Under the contact lock.
     int32_t OfflineMessageCount() override;
-    int32_t CountUnheardVoicemails() const override;
+    int32_t CountUnheardVoicemails() const override { return voicemails_.CountUnheard(); }
     void LoadWeatherStations(std::string_view text) override { ParseStationList(text); }
     void GetUpgradeOffer(std::string& address, std::string& sha256) const override;
     bool IsVoiceProfileTrained() const override;
@@ -613,15 +639,19 @@ public:
     void RestartVoiceCommands() override;
     void RunVoiceTraining(void* parent) override;
     // Under the calls lock.
-    int32_t GetCallCount() override;
-    bool HasCallInProgress() override;
+    int32_t GetCallCount() override { return calls_.Count(); }
+    bool HasCallInProgress() override { return calls_.HasCallInProgress(); }
     bool CanStartFileTransfer() override;
     void SendFileToContact(const std::string& path, const std::string& cid) override;
-    bool IsDesktopShareActive() override { return desktop_share_ != nullptr; }
-    bool CanShareDesktopWith(const std::string& cid) override;
-    void RequestDesktopShare(const std::string& cid, int32_t type, int32_t mode) override;
+    bool IsDesktopShareActive() override { return desktop_share_.IsActive(); }
+    bool CanShareDesktopWith(const std::string& cid) override {
+        return desktop_share_.CanShareWith(cid);
+    }
+    void RequestDesktopShare(const std::string& cid, int32_t type, int32_t mode) override {
+        desktop_share_.Request(cid, type, mode);
+    }
     bool IsVideoMailRecorderInstalled() const override;
-    void DetachImAccounts() override;
+    void DetachImAccounts() override { im_networks_.DetachAccounts(); }
 
     // --- Relay routes of contacts ---
 
@@ -723,8 +753,9 @@ public:
         chat_.SendMultiIMDataFrom(key, cid, writer_aid, line, sound_id);
     }
 
-    // The whiteboard session of that key, or null; the caller holds the contact lock.
-    WBSession* FindWBSession(std::string_view key);
+    // The whiteboard session of that key, or null. Only whether there is one is safe to use:
+    // another thread may end it as soon as this returns.
+    WBSession* FindWBSession(std::string_view key) { return whiteboards_.Find(key); }
 
     // --- Presence notifications between users (presence/peer_notifier.h) ---
     //
@@ -782,24 +813,31 @@ public:
         return notifier_.TakeAnnouncedPort(login);
     }
     // The voice-mail notices, newest first; locks.
-    std::vector<VoicemailEntry> CopyVoicemails();
+    std::vector<VoicemailEntry> CopyVoicemails() { return voicemails_.Copy(); }
 
-    // TODO(scaffold): what the notifications need of other subsystems; each does nothing until
-    // its owner fills it in: the call party's new name (calls), ending desktop sharing (its own
-    // code).
-    virtual void RenameCallParty(const std::string& name, const std::string& cid);
-    virtual void StopDesktopShareWithPeer(const std::string& cid);
+    // What the notifications need of other subsystems: the call party's new name (calls),
+    // ending desktop sharing.
+    virtual void RenameCallParty(const std::string& name, const std::string& cid) {
+        calls_.RenameParty(name, cid);
+    }
+    virtual void StopDesktopShareWithPeer(const std::string& cid) {
+        desktop_share_.StopWithPeer(cid);
+    }
     // Queues the service's sign-out with the session id; nothing without a worker.
     virtual void PostSignOutRequest();
 
-    // TODO(scaffold): the call code's answers to a peer's call messages (calls/app_core_peer_
-    // calls.cpp), on the worker inside OnIncomingMessage. media is "IP:port:codec digit", empty
-    // for a codec other than iLBC (0) and IPCMWB (1).
+    // The call code's answers to a peer's call messages (calls/call_table.h), on the worker
+    // inside OnIncomingMessage. media is "IP:port:codec digit", empty for a codec other than
+    // iLBC (0) and IPCMWB (1).
     virtual void OnCallInvite(const std::string& who, const std::string& key,
-                              const std::string& media, const std::string& payload);
-    virtual void OnCallAnswered(const std::string& key, const std::string& media);
-    virtual void OnPeerCallRejected(const std::string& key);
-    virtual void OnPeerCallEnded(const std::string& key);
+                              const std::string& media, const std::string& payload) {
+        calls_.OnInvite(who, key, media, payload);
+    }
+    virtual void OnCallAnswered(const std::string& key, const std::string& media) {
+        calls_.OnAnswered(key, media);
+    }
+    virtual void OnPeerCallRejected(const std::string& key) { calls_.OnRejected(key); }
+    virtual void OnPeerCallEnded(const std::string& key) { calls_.OnEnded(key); }
     // Plays a sound-bank entry once (the id a peer message names).
     virtual void PlaySoundEntry(int32_t sound_id);
     // --- Peer reachability and relay helpers (core/app_core_peer_state.cpp) ---
@@ -818,9 +856,15 @@ public:
     virtual void NotifyContactOfSelf(const std::string& cid);
     // The local ports of the calls' media-relay endpoints, which the keep-alive keeps open. Any
     // thread. Removing takes away the first equal pair only.
-    void AddMediaRelayPort(const std::string& host, uint32_t port);
-    void RemoveMediaRelayPort(const std::string& host, uint32_t port);
-    std::vector<std::pair<std::string, int32_t>> MediaRelayPorts() const;
+    void AddMediaRelayPort(const std::string& host, uint32_t port) {
+        calls_.AddMediaRelayPort(host, port);
+    }
+    void RemoveMediaRelayPort(const std::string& host, uint32_t port) {
+        calls_.RemoveMediaRelayPort(host, port);
+    }
+    std::vector<std::pair<std::string, int32_t>> MediaRelayPorts() const {
+        return calls_.MediaRelayPorts();
+    }
     bool HasSpeech() const { return speech_ != nullptr; }
     // Speaks asynchronously; false without a voice. Virtual so that a test can hear it.
     virtual bool Speak(const std::string& text);
@@ -912,7 +956,7 @@ public:
     bool ParseSmsSettingsResponse(const std::string& answer);
     static bool ParseSendSmsResponse(const std::string& answer);
     // Ends every call with that contact (the calls' code).
-    void EndCallsWithContact(const std::string& contact_id);
+    void EndCallsWithContact(const std::string& contact_id) { calls_.EndWithContact(contact_id); }
 
     const AddressProfile& ProviderAddress() const { return provider_address_; }
     // --- RSS feeds (services/app_core_feeds.cpp) ---
@@ -960,45 +1004,64 @@ public:
     // carry.
     static std::unique_ptr<OfflineMessage> ReadOfflineMessage(const AnswerNode& element);
     static std::unique_ptr<VoicemailEntry> ReadVoicemailEntry(const AnswerNode& element);
-    // A "CA" element: each counter it names takes its value, the others stay. Under the contact
-    // lock.
-    void ReadCallCounters(const AnswerNode& element);
+    // A "CA" element: each counter it names takes its value, the others stay.
+    void ReadCallCounters(const AnswerNode& element) { calls_.ReadCallCounters(element); }
     // What the sign-in answer collected for after its parse: queued when it was read, dropped
     // when it failed.
     void HandOverSignInLists(bool ok);
 
     // Stores of the session that these lists and the answers below fill. Each locks.
     void SaveCustomPicture(const std::string& picture_id, const std::string& data);
-    void SetImNetworkLogin(int32_t type, const std::string& login);
-    std::string ImNetworkLogin(int32_t type);
+    void SetImNetworkLogin(int32_t type, const std::string& login) {
+        im_networks_.SetLogin(type, login);
+    }
+    std::string ImNetworkLogin(int32_t type) { return im_networks_.Login(type); }
     // Under the stock lock: a portfolio of the symbols text ("ibm,msft,"), split at "," and in
     // upper case; DeletePortfolio frees it with its quotes.
     void AddPortfolio(const std::string& id, const std::string& symbols);
     void DeletePortfolio(const std::string& id);
 
-    // --- Answers of offline messages, voicemail and call logs
-    // (service/app_core_message_answers.cpp) ---
+    // --- Answers of offline messages (core/answers/message_answers.cpp), voicemail
+    // (calls/voicemail_box.h) and call logs (calls/call_table.h) ---
 
     static bool ParseOfflineMessageResponse(const std::string& answer);
     bool ParseDeleteOfflineMessageResponse(const std::string& answer);
-    bool ParseSendVoicemailResponse(const std::string& answer);
-    bool ParseForwardVoicemailResponse(const std::string& answer);
+    bool ParseSendVoicemailResponse(const std::string& answer) {
+        return voicemails_.ParseSendVoicemailResponse(answer);
+    }
+    bool ParseForwardVoicemailResponse(const std::string& answer) {
+        return voicemails_.ParseSendVoicemailResponse(answer);
+    }
     // result_code becomes 900 when the answer carries no voice-mail data.
-    bool ParseGetVoicemailResponse(const std::string& answer, int32_t& result_code);
-    bool ParseDeleteVoicemailResponse(const std::string& answer);
-    bool ParseAddCallLogResponse(const std::string& answer);
-    bool ParseCallLogsResponse(const std::string& answer);
-    bool ParseDeleteCallLogResponse(const std::string& answer);
-    bool ParseDeleteCallLogsResponse(const std::string& answer);
+    bool ParseGetVoicemailResponse(const std::string& answer, int32_t& result_code) {
+        return voicemails_.ParseGetVoicemailResponse(answer, result_code);
+    }
+    bool ParseDeleteVoicemailResponse(const std::string& answer) {
+        return voicemails_.ParseDeleteVoicemailResponse(answer);
+    }
+    bool ParseAddCallLogResponse(const std::string& answer) {
+        return calls_.ParseAddCallLogResponse(answer);
+    }
+    bool ParseCallLogsResponse(const std::string& answer) {
+        return calls_.ParseCallLogsResponse(answer);
+    }
+    bool ParseDeleteCallLogResponse(const std::string& answer) {
+        return calls_.ParseDeleteCallLogResponse(answer);
+    }
+    bool ParseDeleteCallLogsResponse(const std::string& answer) {
+        return calls_.ParseDeleteCallLogsResponse(answer);
+    }
 
     // Decodes the base64 text into the voice mail's file, marks it heard and tells the user
     // interface (CEV_VOICEMAIL_DATA). False when the file cannot be written.
-    bool StoreVoicemailData(const std::string& id, const std::string& text);
+    bool StoreVoicemailData(const std::string& id, const std::string& text) {
+        return voicemails_.StoreData(id, text);
+    }
     // The voice mail's file: the MD5 of the upper-case id, ".ogg", in the voicemail folder.
-    std::string VoicemailFile(const std::string& id) const;
-    void RemoveVoicemail(const std::string& id);
-    void RemoveCallLog(const std::string& id);
-    void ClearCallLogs();
+    std::string VoicemailFile(const std::string& id) const { return voicemails_.FileOf(id); }
+    void RemoveVoicemail(const std::string& id) { voicemails_.Remove(id); }
+    void RemoveCallLog(const std::string& id) { calls_.RemoveCallLog(id); }
+    void ClearCallLogs() { calls_.ClearCallLogs(); }
 
     // --- Answers of address book, portfolios, stations and video mail
     // (service/app_core_content_answers.cpp) ---
@@ -1101,8 +1164,8 @@ public:
     // Posts CMD_GET_PICTURES for the contacts whose picture file is missing; nothing without a
     // worker.
     virtual void RequestCustomPictures(const std::vector<std::string>& aids);
-    // The desktop share (deskshare/app_core_share_contacts.cpp).
-    virtual void AbortDesktopShare();
+    // The desktop share (deskshare/share_desk.h).
+    virtual void AbortDesktopShare() { desktop_share_.Abort(); }
     // The address book (services/app_core_contact_links.cpp). True when an address-book entry
     // was linked to the contact.
     virtual bool UnlinkAddressEntries(const std::string& cid);
@@ -1183,6 +1246,7 @@ private:
     // RenameCallParty, SendPeerMessageTo, SaveCustomPicture, PlaySoundEntry and the call hooks,
     // and the private Deliver, PicturesFolder, StartServiceOperation and StoreContactPicture,
     // serve them as well.
+    // ChatDesk, PictureDesk, PeerNotifier, PeerInbox and ShareDesk hosts.
     bool Post(std::unique_ptr<CoreCommand> command) override;
     PeerUserAgent* PeerAgent() override;
     // PeerNotifier::Host.
@@ -1197,6 +1261,12 @@ private:
     void EndVideoWithPeer(const std::string& cid) override;
     bool HasWhiteboardSession(const std::string& key) override;
 
+    // CallTable::Host and VoicemailBox::Host (core/app_core_calls.cpp); Deliver above and the
+    // folders' accessors serve the box too.
+    MediaManager* Media() const override;
+    void AnnounceVoicemail(const std::string& aid, const std::string& id, const std::string& time,
+                           const std::string& subject) override;
+
     // Steps of Reset.
     void ClearSessionMaps();
     void StopAudioPlayer();
@@ -1210,9 +1280,7 @@ private:
     qLock event_sink_lock_;
     // The contact store and the contact lock.
     ContactBook contacts_{*this};
-    qLock calls_lock_;
     qLock stock_lock_;
-    qLock im_network_lock_;
 
     // Start-up values.
     std::string version_;
@@ -1223,7 +1291,6 @@ private:
     ConfigurationTexts configuration_;
     Settings settings_;
     uint32_t grammar_resource_id_ = 0;
-    uint32_t share_resource_id_ = 0;
     ResultCallback result_callback_;  // guarded by the result lock
     mutable std::mutex result_callback_lock_;
     EventSink event_sink_;  // guarded by the event-sink lock
@@ -1241,10 +1308,6 @@ private:
     mutable std::mutex balance_lock_;  // guards balance_ against the user interface
     std::string telephone_account_;    // non-empty when the account can call telephones
     uint8_t restrictive_nat_ = 0;      // the NAT type is above full cone
-    uint8_t call_busy_ = 0;            // calls are refused while set
-    uint8_t call_log_fetch_ = 0;       // a call-log fetch is outstanding
-    uint32_t max_calls_ = 2;
-    uint32_t decline_calls_ = 0;  // calls are declined while non-zero
     uint8_t voice_commands_listening_ = 0;
     std::string relay_server_;
     std::string stun_server_;
@@ -1257,16 +1320,6 @@ private:
     const WebAnswerTable* answer_readers_;
     uint32_t keep_alive_rounds_ = 0;
 
-    // Guarded by the contact lock, which the contact book holds, until the whiteboards have a
-    // class of their own.
-    std::map<std::string, std::unique_ptr<WBSession>> wb_sessions_;
-
-    // Guarded by the IM-network lock.
-    std::map<int32_t, ImNetworkSlot> im_networks_;
-
-    // Guarded by the calls lock.
-    std::map<std::string, std::unique_ptr<CallRecord>> calls_;
-
     // Guarded by the stock lock.
     std::map<std::string, std::unique_ptr<StockQuote>> stocks_;
     std::map<std::string, std::list<std::unique_ptr<StockQuote>>> portfolios_;
@@ -1275,27 +1328,14 @@ private:
     // are missing, kept during its parse only.
     std::map<std::string, std::string> sign_in_feeds_;
     std::vector<std::string> sign_in_picture_requests_;
-    // The call counters, guarded by the contact lock.
-    int32_t calls_outgoing_ = 0;
-    int32_t calls_incoming_ = 0;
-    int32_t calls_missed_ = 0;
     // Guarded by the stock lock: portfolio id -> name.
     std::map<std::string, std::string> portfolio_names_;
     // Session collections of the features.
-    std::list<std::string> last_numbers_;     // the call code's dialled numbers
-    std::list<std::string> call_report_ids_;  // ids under which calls are reported
-    // The voice-mail notices are guarded by the contact lock.
-    std::list<std::unique_ptr<VoicemailEntry>> voicemails_;
-    std::list<std::unique_ptr<CallLogEntry>> call_logs_;
     std::list<std::unique_ptr<RadioStation>> radio_stations_;  // guarded by the radio lock
     mutable std::mutex radio_lock_;
     std::map<std::string, std::unique_ptr<AddressBookEntry>> address_book_;
     std::map<std::string, std::string> ring_tones_;
-    std::multimap<std::string, int32_t> media_relay_ports_;  // guarded by its lock
-    mutable std::mutex media_relay_ports_lock_;
     mutable std::mutex ring_tones_lock_;  // guards ring_tones_ and its list file
-
-    VideoSessionState video_session_;
 
     // The worker and the copies of what it was given.
     std::unique_ptr<CommandWorker> worker_;
@@ -1310,6 +1350,12 @@ private:
     ChatDesk chat_{*this, contacts_};
     PictureDesk pictures_{*this, contacts_};
     PeerInbox inbox_{*this, contacts_};
+    CallTable calls_{*this};
+    VoicemailBox voicemails_{*this};
+    VideoDesk video_;
+    ImNetworkTable im_networks_;
+    WhiteboardTable whiteboards_;
+    ShareDesk desktop_share_{*this};
 
     // Engines of a session.
     std::unique_ptr<HttpRequestRegistry> requests_;
@@ -1329,7 +1375,6 @@ private:
     std::unique_ptr<SpellChecker> spell_checker_;
     std::unique_ptr<FeedStore> feed_store_;
     std::unique_ptr<FileTransferTable> file_transfers_;
-    std::unique_ptr<DSSession> desktop_share_;
     std::unique_ptr<VoiceCommandEngine> voice_commands_;
     std::unique_ptr<VirusScanManager> virus_scanner_;
 };

@@ -1,5 +1,5 @@
-// Reachability of contacts, the user's network facts sent to them, punches towards them, the
-// media-relay ports, speech and the virus-scan verdict of a file about to be offered.
+// Reachability of contacts, the user's network facts sent to them, punches towards them, speech
+// and the virus-scan verdict of a file about to be offered.
 
 #include <array>
 #include <memory>
@@ -109,27 +109,6 @@ void AppCore::CancelFileTransfersWith(const std::string& contact) {
     if (CommandWorker* worker = Worker()) {
         worker->Post(std::make_unique<EndFileTransfersCommand>(contact));
     }
-}
-
-void AppCore::AddMediaRelayPort(const std::string& host, uint32_t port) {
-    std::lock_guard lock(media_relay_ports_lock_);
-    media_relay_ports_.emplace(host, static_cast<int32_t>(port));
-}
-
-void AppCore::RemoveMediaRelayPort(const std::string& host, uint32_t port) {
-    std::lock_guard lock(media_relay_ports_lock_);
-    const auto [first, last] = media_relay_ports_.equal_range(host);
-    for (auto entry = first; entry != last; ++entry) {
-        if (entry->second == static_cast<int32_t>(port)) {
-            media_relay_ports_.erase(entry);
-            return;
-        }
-    }
-}
-
-std::vector<std::pair<std::string, int32_t>> AppCore::MediaRelayPorts() const {
-    std::lock_guard lock(media_relay_ports_lock_);
-    return {media_relay_ports_.begin(), media_relay_ports_.end()};
 }
 
 bool AppCore::Speak(const std::string& text) {

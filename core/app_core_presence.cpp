@@ -73,20 +73,7 @@ void AppCore::AddVoicemailNotice(const std::string& vmid, const std::string& tim
     entry->time = time;
     entry->subject = subject;
     entry->sender = sender_aid;
-    // The voice-mail notices are guarded by the contact lock too, until the calls have a class
-    // of their own.
-    const ContactBook::Writer guard = contacts_.Write();
-    voicemails_.push_front(std::move(entry));
-}
-
-std::vector<VoicemailEntry> AppCore::CopyVoicemails() {
-    // The contact lock guards the voice-mail notices.
-    const ContactBook::Writer guard = contacts_.Write();
-    std::vector<VoicemailEntry> copies;
-    for (const auto& entry : voicemails_) {
-        copies.push_back(*entry);
-    }
-    return copies;
+    voicemails_.Prepend(std::move(entry));
 }
 
 // ---------------------------------------------------------------------------------------------

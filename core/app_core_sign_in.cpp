@@ -190,7 +190,7 @@ void AppCore::OnWebResponse(const WebResponseCommand& command) {
             PostEvent<GroupsChangedEvent>(request->GetTag(), static_cast<uint8_t>(ok ? 1 : 0));
             break;
         case WEB_GET_CALL_LOGS:
-            call_log_fetch_ = 0;
+            calls_.EndCallLogFetch();
             break;
         default:
             break;
@@ -271,7 +271,7 @@ void AppCore::InitUserSettings() {
             settings_.SetSlot(*setting.slot, text);
         } else {
             // "IDND", the one without a slot: calls are refused while it is not "0".
-            call_busy_ = text != "0" ? 1 : 0;
+            calls_.SetBusy(text != "0");
         }
     }
     received_files_folder_ = data_folder_ + "/torvex Received Files/";

@@ -179,7 +179,6 @@ void PeerNotifier::OnNotifyMWI(const PeerElement& element, const std::string& fr
     std::string time;
     FormatServiceTime(element.Field("TIME"), time);
     {
-        // The notice is filed under the contact lock, which guards the voice-mail notices too.
         const ContactBook::Reader contacts = contacts_.Read();
         const ContactRecord* contact = contacts.FindContactByLogin(login);
         if (!contact) {

@@ -282,7 +282,7 @@ bool AppCore::ParseContactListResponse(const std::string& answer, int32_t& prese
                 InsertIfNew(contacts.Store().offline_messages, ReadOfflineMessage(child),
                             &OfflineMessage::mid);
             } else if (name == "VM") {
-                InsertIfNew(voicemails_, ReadVoicemailEntry(child), &VoicemailEntry::id);
+                voicemails_.PrependIfNew(ReadVoicemailEntry(child));
             } else if (name == "CA") {
                 ReadCallCounters(child);
             } else if (name == "CCP") {

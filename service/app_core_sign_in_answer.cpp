@@ -24,13 +24,15 @@ constexpr int32_t kCodeNewVersion = 700;
 constexpr int32_t kPresenceHidden = 4;
 
 // The children's values of a list element whose entries are all named `entry`.
-void AppendEntries(const AnswerNode& element, std::string_view entry, std::list<std::string>& out) {
+std::list<std::string> Entries(const AnswerNode& element, std::string_view entry) {
+    std::list<std::string> out;
     element.Walk([&](std::string_view name, const AnswerNode& child) {
         if (name == entry) {
             out.push_back(child.Value());
         }
         return true;
     });
+    return out;
 }
 
 }  // namespace
@@ -94,7 +96,7 @@ bool AppCore::ReadSignInAnswer(const std::string& answer, int32_t& result_code) 
         } else if (name == "PS") {
             SendShutdown(element);
         } else if (name == "WT") {
-            AppendEntries(element, "WID", call_report_ids_);
+            calls_.AddCallReportIds(Entries(element, "WID"));
         } else if (name == "PF") {
             ReadProfile(element);
         } else if (name == "GP") {
@@ -125,7 +127,7 @@ bool AppCore::ReadSignInAnswer(const std::string& answer, int32_t& result_code) 
         } else if (name == "PSTN") {
             ReadPstnSettings(element);
         } else if (name == "LNUM") {
-            AppendEntries(element, "N", last_numbers_);
+            calls_.AddLastNumbers(Entries(element, "N"));
         } else {
             ReadSignInList(name, element);
         }

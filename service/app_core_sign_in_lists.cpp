@@ -115,24 +115,11 @@ std::unique_ptr<VoicemailEntry> AppCore::ReadVoicemailEntry(const AnswerNode& el
     return entry;
 }
 
-void AppCore::ReadCallCounters(const AnswerNode& element) {
-    element.Walk([this](std::string_view child_name, const AnswerNode& child) {
-        if (child_name == "OUTG") {
-            calls_outgoing_ = child.Number();
-        } else if (child_name == "INCM") {
-            calls_incoming_ = child.Number();
-        } else if (child_name == "MISS") {
-            calls_missed_ = child.Number();
-        }
-        return true;
-    });
-}
-
 bool AppCore::ReadSignInList(std::string_view name, const AnswerNode& element) {
     if (name == "OM") {
         contacts_.Write().Store().offline_messages.push_back(ReadOfflineMessage(element));
     } else if (name == "VM") {
-        voicemails_.push_back(ReadVoicemailEntry(element));
+        voicemails_.Append(ReadVoicemailEntry(element));
     } else if (name == "AB") {
         auto entry = std::make_unique<AddressBookEntry>();
         element.Walk([&entry](std::string_view child_name, const AnswerNode& child) {
@@ -284,19 +271,6 @@ void AppCore::SaveCustomPicture(const std::string& picture_id, const std::string
         std::filesystem::remove(own_profile_.picture_file, error);
     }
     own_profile_.picture_file = path;
-}
-
-void AppCore::SetImNetworkLogin(int32_t type, const std::string& login) {
-    std::lock_guard lock(im_network_lock_);
-    ImNetworkSlot& slot = im_networks_[type];
-    slot.type = type;
-    slot.login = login;
-}
-
-std::string AppCore::ImNetworkLogin(int32_t type) {
-    std::lock_guard lock(im_network_lock_);
-    const auto found = im_networks_.find(type);
-    return found == im_networks_.end() ? std::string() : found->second.login;
 }
 
 }  // namespace torvex

@@ -5,7 +5,7 @@
 
 namespace torvex {
 
-// TODO(scaffold): one whiteboard session, read and written under the core's contact lock. Its
+// TODO(scaffold): one whiteboard session, read and written under the whiteboard table's lock. Its
 // own issue replaces this; the core's reset only destroys it.
 struct WBSession {
     std::string peer;

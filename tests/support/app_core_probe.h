@@ -28,9 +28,14 @@ public:
     // thread touches it.
     static ContactStore& Store(AppCore& core) { return core.contacts_.Write().Store(); }
     static std::map<std::string, std::unique_ptr<WBSession>>& Whiteboards(AppCore& core) {
-        return core.wb_sessions_;
+        return Whiteboards(core.whiteboards_);
     }
-    static VideoSessionState& VideoSession(AppCore& core) { return core.video_session_; }
+    static VideoSessionState& VideoSession(AppCore& core) { return VideoSession(core.video_); }
+    // The same, for the tables' own tests.
+    static std::map<std::string, std::unique_ptr<WBSession>>& Whiteboards(WhiteboardTable& table) {
+        return table.sessions_;
+    }
+    static VideoSessionState& VideoSession(VideoDesk& desk) { return desk.record_; }
     static HttpRequestRegistry* Requests(AppCore& core) { return core.requests_.get(); }
     static TimerService* Timers(AppCore& core) { return core.timer_service_.get(); }
     // A test may stand a worker of its own in for the signed-in one.
@@ -56,18 +61,19 @@ public:
     static void UseAnswerReaders(AppCore& core, const WebAnswerTable& table) {
         core.answer_readers_ = &table;
     }
-    static void SetCallLogFetch(AppCore& core, uint8_t flag) { core.call_log_fetch_ = flag; }
-    static uint8_t CallLogFetch(AppCore& core) { return core.call_log_fetch_; }
+    static void SetCallLogFetch(AppCore& core, uint8_t flag) { core.calls_.call_log_fetch_ = flag; }
+    static uint8_t CallLogFetch(AppCore& core) { return core.calls_.call_log_fetch_; }
     static std::list<std::unique_ptr<VoicemailEntry>>& Voicemails(AppCore& core) {
-        return core.voicemails_;
+        return core.voicemails_.entries_;
     }
     static std::list<std::unique_ptr<CallLogEntry>>& CallLogs(AppCore& core) {
-        return core.call_logs_;
+        return core.calls_.call_logs_;
     }
     // "outgoing incoming missed".
     static std::string CallCounts(AppCore& core) {
-        return std::to_string(core.calls_outgoing_) + " " + std::to_string(core.calls_incoming_) +
-               " " + std::to_string(core.calls_missed_);
+        const CallCounters counts = core.calls_.Counters();
+        return std::to_string(counts.outgoing) + " " + std::to_string(counts.incoming) + " " +
+               std::to_string(counts.missed);
     }
     static std::map<std::string, std::unique_ptr<AddressBookEntry>>& AddressBook(AppCore& core) {
         return core.address_book_;

@@ -1,8 +1,0 @@
-#include "core/app_core.h"
-
-namespace torvex {
-
-// TODO(scaffold): the desktop share's issue ends its session here.
-void AppCore::AbortDesktopShare() {}
-
-}  // namespace torvex
