@@ -112,7 +112,7 @@ void AppCore::SaveUserSettings(std::string_view name, std::string_view value) {
 
 bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     StartImNetworks();
-    telephone_account_.clear();
+    provider_desk_.Reset();
     ReadSoundDevices();
     last_numbers_.clear();
     ResetSessionBlock();
@@ -125,7 +125,6 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     stun_server_ = configuration_.Plain(kConfigStunServer);
     keep_alive_rounds_ = 0;
     OpenSpellChecker();
-    sms_settings_ = SmsSettings{};
 
     own_address_.local_ip.clear();
     own_address_.time_zone = GetTimeZoneText();
@@ -161,7 +160,7 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     }
     session_.nat_detected = nat_detected ? 1 : 0;
     OpenRawSenders();
-    feed_store_ = environment_.MakeFeedStore(worker_.get(), requests_.get());
+    feeds_.Start(environment_.MakeFeedStore(worker_.get(), requests_.get()));
     StartAudioPlayer();
     file_transfers_ = environment_.MakeFileTransferTable();
     return true;
@@ -350,14 +349,10 @@ std::string AppCore::RelayKey() const {
 }
 
 void AppCore::StartAudioPlayer() {
-    audio_player_ = environment_.MakeAudioPlayer(worker_.get(), registry_root_);
-    if (!audio_player_->Init()) {
-        audio_player_.reset();
-    } else {
-        audio_player_->SetAlert1File(program_folder_ + "/busy.wav");
-    }
+    sounds_.StartPlayer(environment_.MakeAudioPlayer(worker_.get(), registry_root_),
+                        program_folder_ + "/busy.wav");
     if (media_manager_) {
-        media_manager_->SetAudioPlayer(audio_player_.get());
+        media_manager_->SetAudioPlayer(sounds_.Player());
     }
 }
 
@@ -366,11 +361,8 @@ void AppCore::StartAudioPlayer() {
 
 void AppCore::Reset() {
     StopImNetworks();
-    {
-        std::lock_guard lock(balance_lock_);
-        balance_.clear();
-    }
-    telephone_account_.clear();
+    service_.Reset();
+    provider_desk_.Reset();
 
     if (desktop_share_) {
         desktop_share_->Stop();
@@ -388,14 +380,10 @@ void AppCore::Reset() {
         std::lock_guard lock(net_check_lock_);
         timer_service_.reset();
     }
-    {
-        std::lock_guard lock(radio_lock_);
-        radio_stations_.clear();
-    }
+    radio_.Reset();
     file_transfers_.reset();
-    session_code_.clear();
     ResetVideoSession(0);
-    feed_store_.reset();
+    feeds_.Reset();
     {
         std::lock_guard lock(media_relay_ports_lock_);
         media_relay_ports_.clear();
@@ -422,18 +410,8 @@ void AppCore::Reset() {
         speech_->Release();
         speech_.reset();
     }
-    {
-        std::lock_guard lock(stock_lock_);
-        stocks_.clear();
-        portfolios_.clear();
-        portfolio_names_.clear();
-    }
+    stock_book_.Reset();
     StopAudioPlayer();
-    {
-        std::lock_guard lock(ring_tones_lock_);
-        ring_tones_.clear();
-    }
-    sms_providers_.clear();
     StopProxyUserAgent();
 
     ResetWeather();
@@ -462,7 +440,7 @@ void AppCore::Reset() {
 }
 
 void AppCore::ClearSessionMaps() {
-    address_book_.clear();
+    address_book_.Reset();
     // Whiteboard windows read the sessions on other threads, under the contact lock.
     const ContactBook::Writer guard = contacts_.Write();
     wb_sessions_.clear();
@@ -472,10 +450,7 @@ void AppCore::StopAudioPlayer() {
     if (media_manager_) {
         media_manager_->SetAudioPlayer(nullptr);
     }
-    if (audio_player_) {
-        audio_player_->Shutdown();
-        audio_player_.reset();
-    }
+    sounds_.Reset();
 }
 
 void AppCore::StopProxyUserAgent() {
