@@ -110,7 +110,7 @@ void AppCore::SaveUserSettings(std::string_view name, std::string_view value) {
 
 bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     StartImNetworks();
-    telephone_account_.clear();
+    provider_desk_.Reset();
     ReadSoundDevices();
     calls_.Start();
     ResetSessionBlock();
@@ -123,7 +123,6 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     stun_server_ = configuration_.Plain(kConfigStunServer);
     keep_alive_rounds_ = 0;
     OpenSpellChecker();
-    sms_settings_ = SmsSettings{};
 
     own_address_.local_ip.clear();
     own_address_.time_zone = GetTimeZoneText();
@@ -159,7 +158,7 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     }
     session_.nat_detected = nat_detected ? 1 : 0;
     OpenRawSenders();
-    feed_store_ = environment_.MakeFeedStore(worker_.get(), requests_.get());
+    feeds_.Start(environment_.MakeFeedStore(worker_.get(), requests_.get()));
     StartAudioPlayer();
     file_transfers_ = environment_.MakeFileTransferTable();
     return true;
@@ -348,14 +347,10 @@ std::string AppCore::RelayKey() const {
 }
 
 void AppCore::StartAudioPlayer() {
-    audio_player_ = environment_.MakeAudioPlayer(worker_.get(), registry_root_);
-    if (!audio_player_->Init()) {
-        audio_player_.reset();
-    } else {
-        audio_player_->SetAlert1File(program_folder_ + "/busy.wav");
-    }
+    sounds_.StartPlayer(environment_.MakeAudioPlayer(worker_.get(), registry_root_),
+                        program_folder_ + "/busy.wav");
     if (media_manager_) {
-        media_manager_->SetAudioPlayer(audio_player_.get());
+        media_manager_->SetAudioPlayer(sounds_.Player());
     }
 }
 
@@ -364,11 +359,8 @@ void AppCore::StartAudioPlayer() {
 
 void AppCore::Reset() {
     StopImNetworks();
-    {
-        std::lock_guard lock(balance_lock_);
-        balance_.clear();
-    }
-    telephone_account_.clear();
+    service_.Reset();
+    provider_desk_.Reset();
 
     desktop_share_.Reset();
     DestroyVoiceCommands();
@@ -381,14 +373,10 @@ void AppCore::Reset() {
         std::lock_guard lock(net_check_lock_);
         timer_service_.reset();
     }
-    {
-        std::lock_guard lock(radio_lock_);
-        radio_stations_.clear();
-    }
+    radio_.Reset();
     file_transfers_.reset();
-    session_code_.clear();
     ResetVideoSession(0);
-    feed_store_.reset();
+    feeds_.Reset();
     notifier_.Reset();
 
     if (punch_sender_) {
@@ -409,18 +397,8 @@ void AppCore::Reset() {
         speech_->Release();
         speech_.reset();
     }
-    {
-        std::lock_guard lock(stock_lock_);
-        stocks_.clear();
-        portfolios_.clear();
-        portfolio_names_.clear();
-    }
+    stock_book_.Reset();
     StopAudioPlayer();
-    {
-        std::lock_guard lock(ring_tones_lock_);
-        ring_tones_.clear();
-    }
-    sms_providers_.clear();
     StopProxyUserAgent();
 
     ResetWeather();
@@ -448,7 +426,7 @@ void AppCore::Reset() {
 }
 
 void AppCore::ClearSessionMaps() {
-    address_book_.clear();
+    address_book_.Reset();
     whiteboards_.Reset();
 }
 
@@ -456,10 +434,7 @@ void AppCore::StopAudioPlayer() {
     if (media_manager_) {
         media_manager_->SetAudioPlayer(nullptr);
     }
-    if (audio_player_) {
-        audio_player_->Shutdown();
-        audio_player_.reset();
-    }
+    sounds_.Reset();
 }
 
 void AppCore::StopProxyUserAgent() {

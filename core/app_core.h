@@ -34,9 +34,16 @@
 #include "presence/peer_inbox.h"
 #include "presence/peer_notifier.h"
 #include "presence/picture_desk.h"
+#include "service/provider_desk.h"
+#include "service/service_client.h"
+#include "services/address_book.h"
 #include "services/content_records.h"
 #include "services/feed.h"
+#include "services/feed_desk.h"
+#include "services/radio_desk.h"
 #include "services/radio_station.h"
+#include "services/sound_bank.h"
+#include "services/stock_book.h"
 #include "services/weather_desk.h"
 #include "transfer/whiteboard_table.h"
 
@@ -108,14 +115,6 @@ class AppCoreProbe;
 // the built-in key applies.
 inline constexpr std::string_view kRelayKeySetting = "RelayKey";
 
-// SMS and privacy settings of the account.
-struct SmsSettings {
-    uint8_t allow_sms = 0;
-    int32_t provider = -2;  // -2: no provider set
-    std::string cell_number;
-    std::string other_provider;  // the address of a provider the list does not hold
-};
-
 // The one central object: the signed-in user's profile and network facts, the contact store, the
 // configuration texts, the report paths to the user interface, the command worker, and the
 // engines of a session. The engines exist only while a user is signed in: Initialise builds them
@@ -124,8 +123,9 @@ struct SmsSettings {
 // Locks, taken in this order when two are held: the contact lock (the contact book's, which also
 // guards the other session maps) before the event-sink lock. The calls lock is the call table's,
 // the IM-network lock the IM-network table's, and the peer notifier, the whiteboard table, the
-// voice-mail box, the video desk and the share desk have locks of their own; each is taken after
-// the contact lock when both are held. The stock lock guards the portfolios and quotes.
+// voice-mail box, the video desk, the share desk and the desks of the service and the services
+// have locks of their own; each is taken after the contact lock when both are held (see their
+// classes). The stock lock is the stock book's.
 class AppCore : public CoreForShell,
                 private ContactBook::Host,
                 private WeatherDesk::Host,
@@ -135,7 +135,14 @@ class AppCore : public CoreForShell,
                 private PeerInbox::Host,
                 private CallTable::Host,
                 private VoicemailBox::Host,
-                private ShareDesk::Host {
+                private ShareDesk::Host,
+                private ServiceClient::Host,
+                private ProviderDesk::Host,
+                private RadioDesk::Host,
+                private SoundBank::Host,
+                private StockBook::Host,
+                private FeedDesk::Host,
+                private AddressBook::Host {
 public:
     // The environment must outlive the core.
     AppCore();
@@ -263,13 +270,14 @@ public:
     void UnlockContacts() { contacts_.ContactLock().Unlock(); }
     qLock& ContactLock() { return contacts_.ContactLock(); }
     qLock& CallsLock() { return calls_.Lock(); }
-    qLock& StockLock() { return stock_lock_; }
+    qLock& StockLock() { return stock_book_.Lock(); }
     qLock& ImNetworkLock() { return im_networks_.Lock(); }
 
     // --- The worker ---
 
-    // Null before sign-in and after the worker was stopped; posters then post nothing.
-    CommandWorker* Worker() const { return worker_.get(); }
+    // Null before sign-in and after the worker was stopped; posters then post nothing. Also the
+    // radio desk's host.
+    CommandWorker* Worker() const override { return worker_.get(); }
 
     // Runs one command on the worker thread.
     void DispatchCommand(std::unique_ptr<CoreCommand> command);
@@ -448,31 +456,27 @@ public:
     // One keep-alive byte from the SIP port to the STUN server; false while no agent runs.
     bool SendNatKeepAlive();
     // TODO(scaffold): the work of the quote timer; its own issue fills it in.
-    void FetchStockQuotes();
+    void FetchStockQuotes() { stock_book_.FetchQuotes(); }
 
-    // --- Internet radio ---
-    //
-    // The station list is guarded by the radio lock: the user interface picks stations while the
-    // worker stores their playlists.
+    // --- Internet radio (services/radio_desk.h) ---
 
-    // After a successful sign-in: asks the service for the station directory.
-    void RequestStationList();
-    void SendStationListRequest(const GetStationsCommand& command);
-    // Appends a directory entry (what the directory answer's parser finds).
-    void AddRadioStation(RadioStation station);
-    // Plays the station's kept addresses, or asks for its playlist first. False without an audio
-    // player or for an unknown station.
-    bool PlayStation(const std::string& station_id);
-    void StopRadio();
-    void SendStationPlaylistRequest(const FetchStationPlaylistCommand& command);
-    // The playlist answer for a station: keeps its addresses and plays them. False when the
-    // answer is no playlist or the station is gone.
-    bool OnStationPlaylist(const std::string& answer, const std::string& station_id);
-    // A radio status: to the user interface, unless a newer station has replaced the one that
-    // posted it; a finished reader is ended.
-    void OnRadioStatus(const RadioStatusCommand& command);
-    // The kept stream addresses of a station; empty for an unknown one.
-    std::list<std::string> StationStreams(const std::string& station_id) const;
+    void RequestStationList() { radio_.RequestStationList(); }
+    void SendStationListRequest(const GetStationsCommand& command) {
+        radio_.SendStationListRequest(command);
+    }
+    void AddRadioStation(RadioStation station) { radio_.AddStation(std::move(station)); }
+    bool PlayStation(const std::string& station_id) { return radio_.PlayStation(station_id); }
+    void StopRadio() { radio_.Stop(); }
+    void SendStationPlaylistRequest(const FetchStationPlaylistCommand& command) {
+        radio_.SendPlaylistRequest(command);
+    }
+    bool OnStationPlaylist(const std::string& answer, const std::string& station_id) {
+        return radio_.OnPlaylist(answer, station_id);
+    }
+    void OnRadioStatus(const RadioStatusCommand& command) { radio_.OnStatus(command); }
+    std::list<std::string> StationStreams(const std::string& station_id) const {
+        return radio_.StationStreams(station_id);
+    }
 
     // --- Weather (services/weather_desk.h) ---
 
@@ -585,12 +589,12 @@ public:
     // The provider agent, when NAT detection worked and the account can call telephones.
     void StartProxyUserAgent();
     void StartFirewallTimer();
-    void StartStocksTimer();
+    void StartStocksTimer() { stock_book_.Start(); }
     void StartRssTimer();
     // Adds the ring tones of the list file to the map; an entry already there stays.
-    void LoadRingTones();
+    void LoadRingTones() { sounds_.LoadRingTones(); }
     // Asks for the telephone credit when the account has a telephone account.
-    void RequestBalance() override;
+    void RequestBalance() override { service_.RequestBalance(); }
     // TODO(scaffold): the starts whose subsystems come with their own issues; each does nothing
     // until its issue fills it in: automatic sign-in to the IM networks (IM networks), the voice
     // commands.
@@ -612,21 +616,22 @@ public:
     const std::string& VoicemailFolder() const override { return voicemail_folder_; }
     std::list<std::string> CallReportIds() const { return calls_.CallReportIds(); }
     std::list<std::string> LastNumbers() const { return calls_.LastNumbers(); }
-    const std::string& TelephoneAccount() const { return telephone_account_; }
+    // Also the service client's host.
+    std::string TelephoneAccount() const override { return provider_desk_.TelephoneAccount(); }
     // In the answer's order, {-1, "Other"} last.
-    const std::vector<std::pair<int32_t, std::string>>& SmsProviders() const {
-        return sms_providers_;
+    std::vector<std::pair<int32_t, std::string>> SmsProviders() const {
+        return provider_desk_.SmsProviders();
     }
     // The two service links of the sign-in answer.
-    const std::string& ServiceLinkU() const { return service_link_u_; }
-    const std::string& ServiceLinkS() const { return service_link_s_; }
+    std::string ServiceLinkU() const { return service_.ServiceLinkU(); }
+    std::string ServiceLinkS() const { return service_.ServiceLinkS(); }
 
     // --- What the top band and the main menu read and start (core/app_core_shell.cpp) ---
 
     void SetPresence(int32_t presence) override;
     // "0.00" until the service gave a balance.
-    std::string BalanceText() const override;
-    bool HasTelephoneCalling() const override { return !telephone_account_.empty(); }
+    std::string BalanceText() const override { return service_.BalanceText(); }
+    bool HasTelephoneCalling() const override { return !TelephoneAccount().empty(); }
     int32_t MissedCallCount() const override { return calls_.Counters().missed; }
     // Under the contact lock.
     int32_t OfflineMessageCount() override;
@@ -883,31 +888,34 @@ public:
     // punches towards the reachable contacts, or on every twelfth tick the probes.
     void OnFirewallTimer(KeepNatOpenCommand& command);
 
-    // --- Sounds and ring tones (services/app_core_sounds.cpp) ---
-    //
-    // Each does nothing (or answers false) without a player.
+    // --- Sounds and ring tones (services/sound_bank.h) ---
 
-    bool LoadSound(uint32_t id, std::vector<uint8_t> data);
-    // Fills the sound bank from the program's WAVE resources.
-    void LoadSoundBank();
-    virtual void PlayContactOnlineSound();
-    // Unless the "WCSM" setting is "0".
-    void PlayImSound();
-    // The contact's ring tone looped, or bank sound 0 when it has none or it cannot play.
-    void PlayContactRingTone(const std::string& login);
-    void PlayRingBack();
-    void PlayRing();
-    // The ring-tone map, guarded by its lock; its list file is rewritten on every change.
-    std::string GetRingTone(const std::string& login);
-    // An empty file removes the login's ring tone.
-    virtual bool SetRingTone(const std::string& login, const std::string& file);
-    std::string RingToneListFile() const;
-    bool PlayMediaFile(const std::string& path, bool loop);
-    void StopMediaFile();
-    bool IsMediaFilePlaying();
-    bool PlayVoicemailFile(const std::string& path, bool loop);
-    void StopVoicemailFile();
-    bool IsVoicemailPlaying();
+    bool LoadSound(uint32_t id, std::vector<uint8_t> data) {
+        return sounds_.LoadSound(id, std::move(data));
+    }
+    void LoadSoundBank() { sounds_.LoadSoundBank(); }
+    virtual void PlayContactOnlineSound() { sounds_.PlayContactOnlineSound(); }
+    void PlayImSound() { sounds_.PlayImSound(); }
+    void PlayContactRingTone(const std::string& login) { sounds_.PlayContactRingTone(login); }
+    void PlayRingBack() { sounds_.PlayRingBack(); }
+    void PlayRing() { sounds_.PlayRing(); }
+    std::string GetRingTone(const std::string& login) { return sounds_.GetRingTone(login); }
+    virtual bool SetRingTone(const std::string& login, const std::string& file) {
+        return sounds_.SetRingTone(login, file);
+    }
+    // The signed-in user's ring-tone list file (core/app_core_sounds.cpp); also the sound bank's
+    // host.
+    std::string RingToneListFile() const override;
+    bool PlayMediaFile(const std::string& path, bool loop) {
+        return sounds_.PlayMediaFile(path, loop);
+    }
+    void StopMediaFile() { sounds_.StopMediaFile(); }
+    bool IsMediaFilePlaying() { return sounds_.IsMediaFilePlaying(); }
+    bool PlayVoicemailFile(const std::string& path, bool loop) {
+        return sounds_.PlayVoicemailFile(path, loop);
+    }
+    void StopVoicemailFile() { sounds_.StopVoicemailFile(); }
+    bool IsVoicemailPlaying() { return sounds_.IsVoicemailPlaying(); }
 
     // --- The provider user agent ---
 
@@ -915,34 +923,53 @@ public:
     // keep-alive and refresh timers.
     void OnRegistrationTimerCommand(RegistrationTimerCommand& command);
     ProxyUserAgent* GetProxyUserAgent() const { return proxy_user_agent_.get(); }
-    // --- Provider accounts, provider contacts and SMS ---
+    // --- Provider accounts, provider contacts and SMS (service/provider_desk.h) ---
     //
-    // The posters run on the user-interface thread and queue a command for the worker; the
-    // answers change the stores (under the contact lock) and the provider agent.
+    // The answers change the stores (under the contact lock) and the provider agent
+    // (core/answers/provider_answers.cpp).
 
-    // False when no worker exists, so nothing was queued and no answer will come.
     bool AddProviderAccount(const std::string& provider_id, const std::string& user_name,
-                            const std::string& password, bool register_flag);
+                            const std::string& password, bool register_flag) {
+        return provider_desk_.AddProviderAccount(provider_id, user_name, password, register_flag);
+    }
     bool ModifyProviderAccount(const std::string& account_id, const std::string& user_name,
-                               const std::string& password, bool register_flag);
-    // Into the group named "Other" (an empty group id when there is none).
-    void AddSipContact(const std::string& address, const std::string& account_id);
-    void DeleteSipContact(const std::string& contact_id);
-    // False without a worker. The stored settings change only with the service's answer.
+                               const std::string& password, bool register_flag) {
+        return provider_desk_.ModifyProviderAccount(account_id, user_name, password, register_flag);
+    }
+    void AddSipContact(const std::string& address, const std::string& account_id) {
+        provider_desk_.AddSipContact(address, account_id);
+    }
+    void DeleteSipContact(const std::string& contact_id) {
+        provider_desk_.DeleteSipContact(contact_id);
+    }
     bool SetSmsSettings(bool allow, int32_t provider_id, const std::string& cell_number,
-                        const std::string& other_provider);
-    // False without a worker or when no contact has that CID.
-    bool SendSms(const std::string& contact_id, const std::string& message);
-    SmsSettings CopySmsSettings();
+                        const std::string& other_provider) {
+        return provider_desk_.SetSmsSettings(allow, provider_id, cell_number, other_provider);
+    }
+    bool SendSms(const std::string& contact_id, const std::string& message) {
+        return provider_desk_.SendSms(contact_id, message);
+    }
+    SmsSettings CopySmsSettings() { return provider_desk_.CopySmsSettings(); }
 
-    // Worker-side builders.
-    void SendAddProviderRequest(AddProviderCommand& command);
-    void SendModifyProviderRequest(ModifyProviderCommand& command);
-    void SendDeleteProviderRequest(DeleteProviderCommand& command);
-    void SendAddSipContactRequest(AddSipContactCommand& command);
-    void SendDeleteSipContactRequest(DeleteSipContactCommand& command);
-    void SendSmsSettingsRequest(SmsSettingsCommand& command);
-    void SendSmsRequest(SendSmsCommand& command);
+    void SendAddProviderRequest(AddProviderCommand& command) {
+        provider_desk_.SendAddProviderRequest(command);
+    }
+    void SendModifyProviderRequest(ModifyProviderCommand& command) {
+        provider_desk_.SendModifyProviderRequest(command);
+    }
+    void SendDeleteProviderRequest(DeleteProviderCommand& command) {
+        provider_desk_.SendDeleteProviderRequest(command);
+    }
+    void SendAddSipContactRequest(AddSipContactCommand& command) {
+        provider_desk_.SendAddSipContactRequest(command);
+    }
+    void SendDeleteSipContactRequest(DeleteSipContactCommand& command) {
+        provider_desk_.SendDeleteSipContactRequest(command);
+    }
+    void SendSmsSettingsRequest(SmsSettingsCommand& command) {
+        provider_desk_.SendSmsSettingsRequest(command);
+    }
+    void SendSmsRequest(SendSmsCommand& command) { provider_desk_.SendSmsRequest(command); }
     // CMD_PROVIDER_STATE: every stored account of that id takes the state.
     void UpdateProviderState(ProviderStateCommand& command);
 
@@ -953,53 +980,60 @@ public:
     bool ParseDeleteProviderResponse(const std::string& answer);
     bool ParseAddSipContactResponse(const std::string& answer);
     bool ParseDeleteSipContactResponse(const std::string& answer);
-    bool ParseSmsSettingsResponse(const std::string& answer);
-    static bool ParseSendSmsResponse(const std::string& answer);
+    bool ParseSmsSettingsResponse(const std::string& answer) {
+        return provider_desk_.ParseSmsSettingsResponse(answer);
+    }
+    static bool ParseSendSmsResponse(const std::string& answer) {
+        return ProviderDesk::ParseSendSmsResponse(answer);
+    }
     // Ends every call with that contact (the calls' code).
     void EndCallsWithContact(const std::string& contact_id) { calls_.EndWithContact(contact_id); }
 
-    const AddressProfile& ProviderAddress() const { return provider_address_; }
-    // --- RSS feeds (services/app_core_feeds.cpp) ---
-    //
-    // The feed store exists from sign-in to the reset; without it these do nothing (or answer
-    // false or null).
+    AddressProfile ProviderAddress() const { return provider_desk_.ProviderAddress(); }
+    // --- RSS feeds (services/feed_desk.h) ---
 
-    // The store lock, around every reading of the feed map.
-    void LockFeeds();
-    void UnlockFeeds();
-    // The feeds by id; read only between LockFeeds and UnlockFeeds. Null without a store.
-    const std::map<std::string, std::unique_ptr<Feed>>* GetFeedMap();
-    bool HasFeedUrl(std::string_view url);
-    // Fetches the first queued feed; each answer then fetches the next.
-    void FetchNextFeed();
-    // The sign-in answer's subscriptions ("RSS" elements: "FID" the id, "URL" the address),
-    // queued without fetching: the RSS screen or the timer starts the fetches.
-    void QueueSignInFeeds(const std::vector<PendingFeed>& feeds);
-
-    // The user subscribes to the address entered, or unsubscribes a feed: each queues its first
-    // step for the worker; nothing without a worker.
-    void PreviewFeed(const std::string& url);
-    void DeleteFeed(const std::string& feed_id);
-
-    // Handlers of the feed commands on the worker.
-    void SendFetchNewFeedRequest(FeedFetchCommand& command);
-    void SendRefetchNewFeedRequest(FeedFetchCommand& command);
-    void SendAddFeedRequest(AddFeedCommand& command);
-    void SendDeleteFeedRequest(DeleteFeedCommand& command);
-
-    // The feed answers' readers (feed documents come as fetched, service answers unwrapped).
-    void ParseNewFeed(const std::string& answer, const std::string& entered_url);
-    void ParseFetchedFeed(const std::string& answer, const std::string& url);
-    bool ParseAddFeedResponse(const std::string& answer, const std::string& feed_text);
-    bool ParseDeleteFeedResponse(const std::string& answer);
+    void LockFeeds() { feeds_.Lock(); }
+    void UnlockFeeds() { feeds_.Unlock(); }
+    const std::map<std::string, std::unique_ptr<Feed>>* GetFeedMap() { return feeds_.Feeds(); }
+    bool HasFeedUrl(std::string_view url) { return feeds_.HasFeedUrl(url); }
+    void FetchNextFeed() { feeds_.FetchNext(); }
+    void QueueSignInFeeds(const std::vector<PendingFeed>& feeds) { feeds_.QueueSignInFeeds(feeds); }
+    void PreviewFeed(const std::string& url) { feeds_.PreviewFeed(url); }
+    void DeleteFeed(const std::string& feed_id) { feeds_.DeleteFeed(feed_id); }
+    void SendFetchNewFeedRequest(FeedFetchCommand& command) {
+        feeds_.SendFetchNewFeedRequest(command);
+    }
+    void SendRefetchNewFeedRequest(FeedFetchCommand& command) {
+        feeds_.SendRefetchNewFeedRequest(command);
+    }
+    void SendAddFeedRequest(AddFeedCommand& command) { feeds_.SendAddFeedRequest(command); }
+    void SendDeleteFeedRequest(DeleteFeedCommand& command) {
+        feeds_.SendDeleteFeedRequest(command);
+    }
+    void ParseNewFeed(const std::string& answer, const std::string& entered_url) {
+        feeds_.ParseNewFeed(answer, entered_url);
+    }
+    void ParseFetchedFeed(const std::string& answer, const std::string& url) {
+        feeds_.ParseFetchedFeed(answer, url);
+    }
+    bool ParseAddFeedResponse(const std::string& answer, const std::string& feed_text) {
+        return feeds_.ParseAddFeedResponse(answer, feed_text);
+    }
+    bool ParseDeleteFeedResponse(const std::string& answer) {
+        return feeds_.ParseDeleteFeedResponse(answer);
+    }
     void OnFeedRefreshed(const std::string& feed_id, const std::string& url,
-                         const std::string& answer);
+                         const std::string& answer) {
+        feeds_.OnFeedRefreshed(feed_id, url, answer);
+    }
 
-    // --- Further lists of the sign-in answer (service/app_core_sign_in_lists.cpp) ---
+    // --- Further lists of the sign-in answer (core/answers/sign_in_lists.cpp) ---
 
     // One top-level element of the sign-in answer that names a further list; false for a name
-    // it does not read. Under the contact lock, on the worker.
-    bool ReadSignInList(std::string_view name, const AnswerNode& element);
+    // it does not read. Under the contact lock, on the worker. The AIDs of the contacts whose
+    // picture files are missing are added to missing_pictures.
+    bool ReadSignInList(std::string_view name, const AnswerNode& element,
+                        std::vector<std::string>& missing_pictures);
     // The "OM" and "VM" elements, which the sign-in answer and the contact-list refresh both
     // carry.
     static std::unique_ptr<OfflineMessage> ReadOfflineMessage(const AnswerNode& element);
@@ -1008,7 +1042,7 @@ public:
     void ReadCallCounters(const AnswerNode& element) { calls_.ReadCallCounters(element); }
     // What the sign-in answer collected for after its parse: queued when it was read, dropped
     // when it failed.
-    void HandOverSignInLists(bool ok);
+    void HandOverSignInLists(bool ok, const std::vector<std::string>& missing_pictures);
 
     // Stores of the session that these lists and the answers below fill. Each locks.
     void SaveCustomPicture(const std::string& picture_id, const std::string& data);
@@ -1018,8 +1052,10 @@ public:
     std::string ImNetworkLogin(int32_t type) { return im_networks_.Login(type); }
     // Under the stock lock: a portfolio of the symbols text ("ibm,msft,"), split at "," and in
     // upper case; DeletePortfolio frees it with its quotes.
-    void AddPortfolio(const std::string& id, const std::string& symbols);
-    void DeletePortfolio(const std::string& id);
+    void AddPortfolio(const std::string& id, const std::string& symbols) {
+        stock_book_.AddPortfolio(id, symbols);
+    }
+    void DeletePortfolio(const std::string& id) { stock_book_.DeletePortfolio(id); }
 
     // --- Answers of offline messages (core/answers/message_answers.cpp), voicemail
     // (calls/voicemail_box.h) and call logs (calls/call_table.h) ---
@@ -1064,7 +1100,7 @@ public:
     void ClearCallLogs() { calls_.ClearCallLogs(); }
 
     // --- Answers of address book, portfolios, stations and video mail
-    // (service/app_core_content_answers.cpp) ---
+    // (core/answers/content_answers.cpp) ---
 
     bool ParseAddAddressEntryResponse(const std::string& answer);
     bool ParseModifyAddressEntryResponse(const std::string& answer);
@@ -1074,12 +1110,16 @@ public:
     bool ParseStationListResponse(const std::string& answer);
     static bool ParseVideomailResponse(const std::string& answer);
 
-    // The address book, under the contact lock: Insert keeps an entry already stored under the
-    // id, Replace takes the new one.
-    void InsertAddressEntry(std::unique_ptr<AddressBookEntry> entry);
-    void ReplaceAddressEntry(std::unique_ptr<AddressBookEntry> entry);
-    void DeleteAddressEntry(const std::string& id);
-    // --- Account and contact operations (service/app_core_contact_operations.cpp) ---
+    // The address book (services/address_book.h): Insert keeps an entry already stored under
+    // the id, Replace takes the new one; both link the entry to the contact it names.
+    void InsertAddressEntry(std::unique_ptr<AddressBookEntry> entry) {
+        address_book_.Insert(std::move(entry));
+    }
+    void ReplaceAddressEntry(std::unique_ptr<AddressBookEntry> entry) {
+        address_book_.Replace(std::move(entry));
+    }
+    void DeleteAddressEntry(const std::string& id) { address_book_.Delete(id); }
+    // --- Account and contact operations (service/service_client.h) ---
     //
     // The posters run on the caller's thread and queue a command for the worker; each does
     // nothing without a worker. The builders send the operation's form on the worker.
@@ -1088,50 +1128,82 @@ public:
     // sign-out, behind the peers' sign-out notice unless the user is hidden. The answer is not
     // read: the reset follows and (true, 0, 2) is reported.
     void SignOut();
-    void AddContact(const std::string& contact_id);
-    void AcceptContactRequest(const std::string& rid);
-    void RejectContactRequest(const std::string& rid);
-    void CancelContactRequest(const std::string& rid);
-    void AddGroup(const std::string& name);
-    void RenameGroup(const std::string& current_name, const std::string& new_name);
-    void DeleteGroup(const std::string& gid);
-    void MoveContactToGroup(const std::string& cid, const std::string& gid);
-    void BlockContact(const std::string& cid);
-    void UnblockContact(const std::string& cid);
-    void DeleteContact(const std::string& cid);
-    void UpdateProfile(const std::map<std::string, std::string>& fields);
-    void ChangePassword(const std::string& old_password, const std::string& new_password);
+    void AddContact(const std::string& contact_id) { service_.AddContact(contact_id); }
+    void AcceptContactRequest(const std::string& rid) { service_.AcceptContactRequest(rid); }
+    void RejectContactRequest(const std::string& rid) { service_.RejectContactRequest(rid); }
+    void CancelContactRequest(const std::string& rid) { service_.CancelContactRequest(rid); }
+    void AddGroup(const std::string& name) { service_.AddGroup(name); }
+    void RenameGroup(const std::string& current_name, const std::string& new_name) {
+        service_.RenameGroup(current_name, new_name);
+    }
+    void DeleteGroup(const std::string& gid) { service_.DeleteGroup(gid); }
+    void MoveContactToGroup(const std::string& cid, const std::string& gid) {
+        service_.MoveContactToGroup(cid, gid);
+    }
+    void BlockContact(const std::string& cid) { service_.BlockContact(cid); }
+    void UnblockContact(const std::string& cid) { service_.UnblockContact(cid); }
+    void DeleteContact(const std::string& cid) { service_.DeleteContact(cid); }
+    void UpdateProfile(const std::map<std::string, std::string>& fields) {
+        service_.UpdateProfile(fields);
+    }
+    void ChangePassword(const std::string& old_password, const std::string& new_password) {
+        service_.ChangePassword(old_password, new_password);
+    }
     // Called on the worker by the notification handler when a peer announces itself.
-    virtual void RequestContactDetails(const std::string& login);
-    void ReportUsageMinutes(int32_t minutes);
+    virtual void RequestContactDetails(const std::string& login) {
+        service_.RequestContactDetails(login);
+    }
+    void ReportUsageMinutes(int32_t minutes) { service_.ReportUsageMinutes(minutes); }
     // The telephone credit as the user interface shows it; empty before the first answer.
-    std::string CopyBalance() const;
+    std::string CopyBalance() const { return service_.CopyBalance(); }
 
-    void SendSignOutRequest(SignOutCommand& command);
-    void SendPresenceRequest(SetPresenceCommand& command);
-    void SendAddContactRequest(ContactRequestCommand& command);
-    void SendAcceptContactRequest(ContactRequestCommand& command);
-    void SendRejectContactRequest(ContactRequestCommand& command);
-    void SendCancelContactRequest(ContactRequestCommand& command);
-    void SendAddGroupRequest(GroupCommand& command);
-    void SendRenameGroupRequest(GroupCommand& command);
-    void SendDeleteGroupRequest(GroupCommand& command);
-    void SendMoveContactRequest(ContactCommand& command);
-    void SendBlockContactRequest(ContactCommand& command);
-    void SendUnblockContactRequest(ContactCommand& command);
-    void SendDeleteContactRequest(ContactCommand& command);
-    void SendGetContactRequest(ContactCommand& command);
-    void SendUpdateProfileRequest(UpdateProfileCommand& command);
-    void SendChangePasswordRequest(ChangePasswordCommand& command);
-    void SendUsageReport(UsageReportCommand& command);
-    void SendCallBeginReport(CallBeginReportCommand& command);
-    void SendCallEndReport(CallEndReportCommand& command);
-    void SendBalanceRequest(CoreCommand& command);
-    // The credit script's plain answer without line breaks and blanks; "0.00" when nothing is
-    // left. Always true.
-    bool ParseBalanceResponse(const std::string& answer);
+    void SendSignOutRequest(SignOutCommand& command) { service_.SendSignOutRequest(command); }
+    void SendPresenceRequest(SetPresenceCommand& command) { service_.SendPresenceRequest(command); }
+    void SendAddContactRequest(ContactRequestCommand& command) {
+        service_.SendAddContactRequest(command);
+    }
+    void SendAcceptContactRequest(ContactRequestCommand& command) {
+        service_.SendAcceptContactRequest(command);
+    }
+    void SendRejectContactRequest(ContactRequestCommand& command) {
+        service_.SendRejectContactRequest(command);
+    }
+    void SendCancelContactRequest(ContactRequestCommand& command) {
+        service_.SendCancelContactRequest(command);
+    }
+    void SendAddGroupRequest(GroupCommand& command) { service_.SendAddGroupRequest(command); }
+    void SendRenameGroupRequest(GroupCommand& command) { service_.SendRenameGroupRequest(command); }
+    void SendDeleteGroupRequest(GroupCommand& command) { service_.SendDeleteGroupRequest(command); }
+    void SendMoveContactRequest(ContactCommand& command) {
+        service_.SendMoveContactRequest(command);
+    }
+    void SendBlockContactRequest(ContactCommand& command) {
+        service_.SendBlockContactRequest(command);
+    }
+    void SendUnblockContactRequest(ContactCommand& command) {
+        service_.SendUnblockContactRequest(command);
+    }
+    void SendDeleteContactRequest(ContactCommand& command) {
+        service_.SendDeleteContactRequest(command);
+    }
+    void SendGetContactRequest(ContactCommand& command) { service_.SendGetContactRequest(command); }
+    void SendUpdateProfileRequest(UpdateProfileCommand& command) {
+        service_.SendUpdateProfileRequest(command);
+    }
+    void SendChangePasswordRequest(ChangePasswordCommand& command) {
+        service_.SendChangePasswordRequest(command);
+    }
+    void SendUsageReport(UsageReportCommand& command) { service_.SendUsageReport(command); }
+    void SendCallBeginReport(CallBeginReportCommand& command) {
+        service_.SendCallBeginReport(command);
+    }
+    void SendCallEndReport(CallEndReportCommand& command) { service_.SendCallEndReport(command); }
+    void SendBalanceRequest(CoreCommand& /*command*/) { service_.SendBalanceRequest(); }
+    bool ParseBalanceResponse(const std::string& answer) {
+        return service_.ParseBalanceResponse(answer);
+    }
 
-    // --- The answers of the contact operations (service/app_core_contact_answers.cpp) ---
+    // --- The answers of the contact operations (core/answers/contact_answers.cpp) ---
     //
     // Each returns false for a broken answer, one without a root, or a refusal ("err"); what
     // came before a refusal has taken effect. They change the store under the contact lock.
@@ -1166,9 +1238,11 @@ public:
     virtual void RequestCustomPictures(const std::vector<std::string>& aids);
     // The desktop share (deskshare/share_desk.h).
     virtual void AbortDesktopShare() { desktop_share_.Abort(); }
-    // The address book (services/app_core_contact_links.cpp). True when an address-book entry
-    // was linked to the contact.
-    virtual bool UnlinkAddressEntries(const std::string& cid);
+    // The address book (services/address_book.h). True when an address-book entry was linked to
+    // the contact.
+    virtual bool UnlinkAddressEntries(const std::string& cid) {
+        return address_book_.UnlinkContact(cid);
+    }
 
 private:
     // Tests set up what the service's answers would fill.
@@ -1178,7 +1252,9 @@ private:
     // Starts one request of the service's own operations on the operation's path of that index;
     // false when it cannot start.
     bool StartServiceOperation(int32_t type, std::string body, size_t path = 0,
-                               std::string tag = {});
+                               std::string tag = {}) {
+        return service_.StartOperation(type, std::move(body), path, std::move(tag));
+    }
     // The walk of the contact answers: the children of the root in document order, handed to
     // handle with the book's writer, until a refusal (when refusals count) or until handle
     // returns false. False then, and for a broken answer.
@@ -1195,11 +1271,9 @@ private:
     // Writes the picture a CCP element carries for its contact.
     void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element);
 
-    // Starts one request of the service's own operations; reports (false, 999, type) when it
-    // cannot start.
-    void SendServiceRequest(int32_t type, std::string body);
-    // Steps of the sign-in answer.
-    bool ReadSignInAnswer(const std::string& answer, int32_t& result_code);
+    // Steps of the sign-in answer (core/answers/sign_in_answer.cpp).
+    bool ReadSignInAnswer(const std::string& answer, int32_t& result_code,
+                          std::vector<std::string>& missing_pictures);
     void ReadProfile(const AnswerNode& element);
     void ReadPstnSettings(const AnswerNode& element);
     void ReadSignInContact(const AnswerNode& element);
@@ -1207,7 +1281,8 @@ private:
     void SendShutdown(const AnswerNode& element);
     // After an accepted sign-in answer, before its report.
     void RunSignInFollowUp();
-    void ArmTimer(const char* name, uint32_t period_ms);
+    // Also the provider desk's and the stock book's host.
+    void ArmTimer(const char* name, uint32_t period_ms) override;
     std::string RelayKey() const;
     std::string StunHost() const;
 
@@ -1246,8 +1321,6 @@ private:
     // RenameCallParty, SendPeerMessageTo, SaveCustomPicture, PlaySoundEntry and the call hooks,
     // and the private Deliver, PicturesFolder, StartServiceOperation and StoreContactPicture,
     // serve them as well.
-    // ChatDesk, PictureDesk, PeerNotifier, PeerInbox and ShareDesk hosts.
-    bool Post(std::unique_ptr<CoreCommand> command) override;
     PeerUserAgent* PeerAgent() override;
     // PeerNotifier::Host.
     void EndPeerSessions(const std::string& cid, const std::string& aid) override;
@@ -1267,6 +1340,32 @@ private:
     void AnnounceVoicemail(const std::string& aid, const std::string& id, const std::string& time,
                            const std::string& subject) override;
 
+    // What the desks of the service and the services share (core/app_core_desks.cpp), besides
+    // StartRequest and Deliver above; ReportResult, Worker, OwnPresence, TelephoneAccount,
+    // CopyContactByCid, ArmTimer and RingToneListFile serve their hosts too.
+    std::string ConfigurationText(std::string_view name) const override;
+    ServiceSession SessionIds() const override;
+    // Also the presence desks', the inbox's and the share desk's.
+    bool Post(std::unique_ptr<CoreCommand> command) override;
+    std::optional<std::string> FindGroupId(std::string_view name) override;
+
+    // ServiceClient::Host (core/app_core_service.cpp).
+    bool IsProfileHidden() const override;
+    bool HasContact(std::string_view cid) override;
+    std::string ReceivedRequestLogin(std::string_view rid) override;
+
+    // ProviderDesk::Host (core/app_core_service.cpp).
+    void SendServiceRequest(WebRequestType type, std::string body) override {
+        service_.SendRequest(type, std::move(body));
+    }
+    ProxyUserAgent* ProviderAgent() override { return proxy_user_agent_.get(); }
+
+    // RadioDesk::Host.
+    AudioPlayer* Player() override { return sounds_.Player(); }
+
+    // SoundBank::Host (core/app_core_sounds.cpp).
+    std::string Setting(SettingSlot slot) const override { return settings_.Slot(slot); }
+
     // Steps of Reset.
     void ClearSessionMaps();
     void StopAudioPlayer();
@@ -1280,7 +1379,6 @@ private:
     qLock event_sink_lock_;
     // The contact store and the contact lock.
     ContactBook contacts_{*this};
-    qLock stock_lock_;
 
     // Start-up values.
     std::string version_;
@@ -1298,44 +1396,18 @@ private:
     // The user and the session.
     AccountProfile own_profile_;
     AddressProfile own_address_;
-    AddressProfile provider_address_;
     uint32_t own_presence_ = 0;
     SessionBlock session_;
-    std::string session_code_;
-    SmsSettings sms_settings_;
-    std::vector<std::pair<int32_t, std::string>> sms_providers_;  // from the sign-in answer
-    std::string balance_;
-    mutable std::mutex balance_lock_;  // guards balance_ against the user interface
-    std::string telephone_account_;    // non-empty when the account can call telephones
-    uint8_t restrictive_nat_ = 0;      // the NAT type is above full cone
+    uint8_t restrictive_nat_ = 0;  // the NAT type is above full cone
     uint8_t voice_commands_listening_ = 0;
     std::string relay_server_;
     std::string stun_server_;
-    std::string service_link_u_;
-    std::string service_link_s_;
     std::string received_files_folder_;
     std::string recorded_calls_folder_;
     std::string voicemail_folder_;
     // The answer readers OnWebResponse runs; the program's own table unless a test gives one.
     const WebAnswerTable* answer_readers_;
     uint32_t keep_alive_rounds_ = 0;
-
-    // Guarded by the stock lock.
-    std::map<std::string, std::unique_ptr<StockQuote>> stocks_;
-    std::map<std::string, std::list<std::unique_ptr<StockQuote>>> portfolios_;
-
-    // The sign-in answer's feeds (first address of an id wins) and the contacts whose pictures
-    // are missing, kept during its parse only.
-    std::map<std::string, std::string> sign_in_feeds_;
-    std::vector<std::string> sign_in_picture_requests_;
-    // Guarded by the stock lock: portfolio id -> name.
-    std::map<std::string, std::string> portfolio_names_;
-    // Session collections of the features.
-    std::list<std::unique_ptr<RadioStation>> radio_stations_;  // guarded by the radio lock
-    mutable std::mutex radio_lock_;
-    std::map<std::string, std::unique_ptr<AddressBookEntry>> address_book_;
-    std::map<std::string, std::string> ring_tones_;
-    mutable std::mutex ring_tones_lock_;  // guards ring_tones_ and its list file
 
     // The worker and the copies of what it was given.
     std::unique_ptr<CommandWorker> worker_;
@@ -1356,6 +1428,13 @@ private:
     ImNetworkTable im_networks_;
     WhiteboardTable whiteboards_;
     ShareDesk desktop_share_{*this};
+    ServiceClient service_{*this};
+    ProviderDesk provider_desk_{*this};
+    RadioDesk radio_{*this};
+    SoundBank sounds_{*this};
+    StockBook stock_book_{*this};
+    FeedDesk feeds_{*this};
+    AddressBook address_book_{*this};
 
     // Engines of a session.
     std::unique_ptr<HttpRequestRegistry> requests_;
@@ -1370,10 +1449,8 @@ private:
     std::unique_ptr<PeerUserAgent> peer_user_agent_;
     std::unique_ptr<ProxyUserAgent> proxy_user_agent_;
     std::unique_ptr<RawUdpSender> punch_sender_;
-    std::unique_ptr<AudioPlayer> audio_player_;
     std::unique_ptr<TextToSpeech> speech_;
     std::unique_ptr<SpellChecker> spell_checker_;
-    std::unique_ptr<FeedStore> feed_store_;
     std::unique_ptr<FileTransferTable> file_transfers_;
     std::unique_ptr<VoiceCommandEngine> voice_commands_;
     std::unique_ptr<VirusScanManager> virus_scanner_;

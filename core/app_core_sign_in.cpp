@@ -39,28 +39,11 @@ constexpr int32_t kPresenceOnline = 1;
 constexpr int32_t kPresenceHidden = 4;
 constexpr int32_t kProfileUnchanged = 99;
 constexpr int32_t kProfileRefused = 2;
-constexpr char kSessionInvalid[] = "<torvex>SessionInvalid</torvex>";
 
 void MakeFolder(const std::string& folder) {
     // An existing folder is what is wanted; any other failure shows when something is written.
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-}
-
-bool ShouldReport(const WebReport& report, bool ok, int32_t value) {
-    switch (report.when) {
-        case ReportWhen::kNever:
-            return false;
-        case ReportWhen::kAlways:
-            return true;
-        case ReportWhen::kReaderSucceeded:
-            return ok;
-        case ReportWhen::kReaderFailed:
-            return !ok;
-        case ReportWhen::kNoDeletion:
-            return value == 0;
-    }
-    return false;
 }
 
 }  // namespace
@@ -140,10 +123,7 @@ void AppCore::OnWebResponse(const WebResponseCommand& command) {
     const std::string text = request->GetResponse();
     const WebRequestType type = request->GetRequestType();
     const WebOperation* operation = FindWebOperation(type);
-    // Only the service's own answers speak for the session; a feed or a weather report that
-    // happens to hold the words cannot end it.
-    if (operation != nullptr && operation->AnswersFromService() &&
-        text.find(kSessionInvalid) != std::string::npos) {
+    if (ServiceClient::EndsSession(operation, text)) {
         PostEndSession(kEndSessionInvalid);
         return;
     }
@@ -195,13 +175,7 @@ void AppCore::OnWebResponse(const WebResponseCommand& command) {
         default:
             break;
     }
-    for (const WebReport& report : operation->reports) {
-        if (ShouldReport(report, ok, value)) {
-            const bool flag =
-                report.flag == ReportFlag::kReader ? ok : report.flag == ReportFlag::kTrue;
-            ReportResult(flag, report.code == ReportCode::kReader ? value : 0, report.type);
-        }
-    }
+    service_.ReportAnswer(*operation, ok, value);
     if (requests_) {
         requests_->Remove(request);
     }
@@ -314,12 +288,12 @@ void AppCore::StartProxyUserAgent() {
     if (contacts_.Read().Store().provider_accounts.empty() && session_.pstn_account == 0) {
         return;
     }
-    provider_address_ = AddressProfile{};
-    provider_address_.local_ip = own_address_.local_ip;
+    AddressProfile address;
+    address.local_ip = own_address_.local_ip;
     if (port_table_) {
         const int port = port_table_->OpenUdpPort();
         if (port > 0) {
-            provider_address_.local_port = static_cast<uint32_t>(port);
+            address.local_port = static_cast<uint32_t>(port);
             port_table_->ClosePort(port);
         }
     }
@@ -331,22 +305,22 @@ void AppCore::StartProxyUserAgent() {
     const uint16_t stun_port = session_.stun_port == -1 || session_.stun_port <= 0
                                    ? kStunDefaultPort
                                    : static_cast<uint16_t>(session_.stun_port);
-    environment_.DetectNat("", session_.stun_ip, nat, provider_address_.local_port,
-                           provider_address_.local_ip, stun_port);
-    provider_address_.nat_ip = nat.mapped_address.empty() || nat.mapped_address == "0.0.0.0"
-                                   ? own_address_.local_ip
-                                   : nat.mapped_address;
-    provider_address_.nat_type = nat.nat_type;
-    provider_address_.nat_port = nat.mapped_port;
-    provider_address_.hairpin = nat.hairpin ? 1 : 0;
-    provider_address_.preserve_port = nat.preserve_port ? 1 : 0;
+    environment_.DetectNat("", session_.stun_ip, nat, address.local_port, address.local_ip,
+                           stun_port);
+    address.nat_ip = nat.mapped_address.empty() || nat.mapped_address == "0.0.0.0"
+                         ? own_address_.local_ip
+                         : nat.mapped_address;
+    address.nat_type = nat.nat_type;
+    address.nat_port = nat.mapped_port;
+    address.hairpin = nat.hairpin ? 1 : 0;
+    address.preserve_port = nat.preserve_port ? 1 : 0;
+    provider_desk_.SetProviderAddress(address);
 
     proxy_user_agent_ = environment_.MakeProxyUserAgent();
     char uuid[UuidGenerator::kTextSize];
     MakeUuid(uuid);
-    proxy_user_agent_->SetAddresses(provider_address_.local_ip,
-                                    static_cast<int32_t>(provider_address_.local_port),
-                                    provider_address_.nat_ip, provider_address_.nat_port);
+    proxy_user_agent_->SetAddresses(address.local_ip, static_cast<int32_t>(address.local_port),
+                                    address.nat_ip, address.nat_port);
     proxy_user_agent_->SetInstanceId(uuid);
     if (!proxy_user_agent_->Start()) {
         proxy_user_agent_->Stop();
@@ -392,11 +366,6 @@ void AppCore::ArmTimer(const char* name, uint32_t period_ms) {
 
 void AppCore::StartFirewallTimer() {
     ArmTimer(kTimerFirewall, kFirewallPeriodMs);
-}
-
-void AppCore::StartStocksTimer() {
-    ArmTimer(kTimerStocks, kStocksPeriodMs);
-    FetchStockQuotes();
 }
 
 void AppCore::StartRssTimer() {

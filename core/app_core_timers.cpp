@@ -12,7 +12,6 @@
 #include "net/keep_nat_open_command.h"
 #include "net/proxy_user_agent.h"
 #include "platform/thread_check.h"
-#include "services/feed_store.h"
 
 namespace torvex {
 
@@ -21,9 +20,7 @@ void AppCore::OnNamedTimer(const TimerCommand& command) {
     // Names compare whole and case-sensitively; an unknown name, in any spelling, does nothing.
     const std::string& name = command.GetName();
     if (name == kTimerRss) {
-        if (feed_store_) {
-            feed_store_->RefreshAll();
-        }
+        feeds_.RefreshAll();
     } else if (name == kTimerStocks) {
         FetchStockQuotes();
     } else if (name == kTimerWeather) {

@@ -5,10 +5,24 @@
 #include "core/app_core.h"
 
 namespace torvex {
+namespace {
+
+SignInRequest RequestOfFields(const std::map<std::string, std::string>& fields) {
+    auto field = [&fields](const char* key) {
+        auto found = fields.find(key);
+        return found == fields.end() ? std::string() : found->second;
+    };
+    return SignInRequest(field("uname"), field("password"), field("hidden") == "true");
+}
+
+}  // namespace
+
+SignInThread::SignInThread(AppCore& core, int32_t kind, SignInRequest request)
+    : ThreadBase("sign-in"), core_(core), kind_(kind), request_(std::move(request)) {}
 
 SignInThread::SignInThread(AppCore& core, int32_t kind,
-                           std::map<std::string, std::string> parameters)
-    : ThreadBase("sign-in"), core_(core), kind_(kind), parameters_(std::move(parameters)) {}
+                           const std::map<std::string, std::string>& fields)
+    : SignInThread(core, kind, RequestOfFields(fields)) {}
 
 SignInThread::~SignInThread() {
     // Run reads this object's members: it must have ended before they go.
@@ -16,14 +30,9 @@ SignInThread::~SignInThread() {
 }
 
 void SignInThread::Run() {
-    if (kind_ != kSignIn) {
-        return;
+    if (kind_ == kSignIn) {
+        core_.SignIn(request_.login, request_.password, request_.hidden);
     }
-    auto field = [this](const char* key) {
-        auto found = parameters_.find(key);
-        return found == parameters_.end() ? std::string() : found->second;
-    };
-    core_.SignIn(field("uname"), field("password"), field("hidden") == "true");
 }
 
 }  // namespace torvex

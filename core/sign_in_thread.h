@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/foundation/thread_base.h"
+#include "core/sign_in_request.h"
 
 namespace torvex {
 
@@ -19,9 +20,10 @@ public:
     // The only kind there is; any other makes the thread do nothing.
     static constexpr int32_t kSignIn = 1;
 
-    // The form's fields are copied: "uname", "password", "hidden" ("true" exactly for a hidden
-    // sign-in); a missing field reads as empty.
-    SignInThread(AppCore& core, int32_t kind, std::map<std::string, std::string> parameters);
+    SignInThread(AppCore& core, int32_t kind, SignInRequest request);
+    // The form's fields by name, read into a request: "uname", "password", "hidden" ("true"
+    // exactly for a hidden sign-in); a missing field reads as empty.
+    SignInThread(AppCore& core, int32_t kind, const std::map<std::string, std::string>& fields);
     ~SignInThread() override;
 
 protected:
@@ -30,7 +32,7 @@ protected:
 private:
     AppCore& core_;
     const int32_t kind_;
-    std::map<std::string, std::string> parameters_;
+    const SignInRequest request_;
 };
 
 }  // namespace torvex

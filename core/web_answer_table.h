@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "core/commands/core_event.h"
+#include "service/contact_events.h"
 #include "service/web_operations.h"
 
 namespace torvex {
@@ -63,15 +63,5 @@ void RegisterPictureAnswerReaders(WebAnswerTable& table);
 // Splits a feed address after its scheme: site up to (not including) the first "/" after
 // "://", path after it. Both empty when there is no "://" or no "/" after the host.
 void SplitFeedAddress(const std::string& address, std::string& site, std::string& path);
-
-// A group's deletion was answered (CEV_GROUPS_CHANGED).
-class GroupsChangedEvent : public CoreEvent {
-public:
-    GroupsChangedEvent(std::string gid, uint8_t ok)
-        : CoreEvent(CEV_GROUPS_CHANGED), gid(std::move(gid)), ok(ok) {}
-
-    std::string gid;
-    uint8_t ok;
-};
 
 }  // namespace torvex

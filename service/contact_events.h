@@ -29,6 +29,16 @@ public:
     std::string gid;
 };
 
+// A group's deletion was answered, or its request could not start (ok 0) (CEV_GROUPS_CHANGED).
+class GroupsChangedEvent : public CoreEvent {
+public:
+    GroupsChangedEvent(std::string gid, uint8_t ok)
+        : CoreEvent(CEV_GROUPS_CHANGED), gid(std::move(gid)), ok(ok) {}
+
+    std::string gid;
+    uint8_t ok;
+};
+
 // An address-book entry lost its link to a contact.
 class AddressBookChangedEvent : public CoreEvent {
 public:

@@ -74,13 +74,13 @@ void MainViewScreenCore::SaveUserSettings(std::string_view name, std::string_vie
     core_.SaveUserSettings(name, value);
 }
 
-void MainViewScreenCore::StartSignIn(const std::map<std::string, std::string>& fields) {
+void MainViewScreenCore::StartSignIn(const SignInRequest& request) {
     // A sign-in is submitted again only after the previous one reported, so its thread has
     // finished its work by now.
     if (sign_in_) {
         sign_in_->Join();
     }
-    sign_in_ = std::make_unique<SignInThread>(core_, SignInThread::kSignIn, fields);
+    sign_in_ = std::make_unique<SignInThread>(core_, SignInThread::kSignIn, request);
     sign_in_->Start();
 }
 

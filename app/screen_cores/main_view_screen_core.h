@@ -37,7 +37,7 @@ public:
     std::string Setting(SettingSlot slot) override;
     void SaveUserSettings(std::string_view name, std::string_view value) override;
 
-    void StartSignIn(const std::map<std::string, std::string>& fields) override;
+    void StartSignIn(const SignInRequest& request) override;
     void SignOut() override;
     void NotifyPeersOfSignIn(int32_t presence) override;
     void LoadSoundEntry(int32_t entry, std::vector<uint8_t> sound) override;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/foundation/text_helpers.h"
 
@@ -30,6 +31,19 @@ Record* FindRecord(const RecordList<Record>& list, std::string Record::*key, std
         }
     }
     return nullptr;
+}
+
+// Puts the record in front unless one with the same key (byte for byte) is stored already; the
+// record that comes again is dropped.
+template <class Record>
+void InsertIfNew(RecordList<Record>& list, std::unique_ptr<Record> record,
+                 std::string Record::*key) {
+    for (const auto& stored : list) {
+        if (stored.get()->*key == record.get()->*key) {
+            return;
+        }
+    }
+    list.push_front(std::move(record));
 }
 
 // Removes and deletes the first record whose key matches; false when none does.

@@ -556,8 +556,7 @@ void MainViewScreen::SubmitSignIn(const FormValues& fields) {
         remembered_login_.clear();
     }
     core_.PostSignInState(1);
-    core_.StartSignIn(
-        {{"uname", login}, {"password", password}, {"hidden", hidden ? "true" : "false"}});
+    core_.StartSignIn(SignInRequest(login, password, hidden));
     page_mode_ = MAINPAGE_SIGNING_IN;
     Render();
 }

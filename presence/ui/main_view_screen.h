@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/foundation/settings.h"
+#include "core/sign_in_request.h"
 #include "platform/file_chooser.h"
 #include "platform/frame.h"
 #include "presence/contact_book.h"
@@ -42,8 +43,7 @@ public:
     virtual void SaveUserSettings(std::string_view name, std::string_view value) = 0;
 
     // --- Work queued for the core; the outcomes come back as notifications ---
-    // Fields "uname", "password", "hidden".
-    virtual void StartSignIn(const std::map<std::string, std::string>& fields) = 0;
+    virtual void StartSignIn(const SignInRequest& request) = 0;
     virtual void SignOut() = 0;
     virtual void NotifyPeersOfSignIn(int32_t presence) = 0;
     virtual void LoadSoundEntry(int32_t entry, std::vector<uint8_t> sound) = 0;

@@ -45,9 +45,9 @@ public:
     void SaveUserSettings(std::string_view name, std::string_view value) override {
         calls.push_back("save " + std::string(name) + "=" + std::string(value));
     }
-    void StartSignIn(const std::map<std::string, std::string>& fields) override {
-        calls.push_back("sign in " + fields.at("uname") + " " + fields.at("password") + " " +
-                        fields.at("hidden"));
+    void StartSignIn(const SignInRequest& request) override {
+        calls.push_back("sign in " + request.login + " " + request.password + " " +
+                        (request.hidden ? "true" : "false"));
     }
     void SignOut() override { calls.push_back("sign out"); }
     void NotifyPeersOfSignIn(int32_t presence) override {

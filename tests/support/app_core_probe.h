@@ -21,8 +21,10 @@ class AppCoreProbe {
 public:
     static AccountProfile& Profile(AppCore& core) { return core.own_profile_; }
     static uint32_t& OwnPresence(AppCore& core) { return core.own_presence_; }
-    static std::string& Balance(AppCore& core) { return core.balance_; }
-    static std::string& TelephoneAccount(AppCore& core) { return core.telephone_account_; }
+    static std::string& Balance(AppCore& core) { return core.service_.balance_; }
+    static std::string& TelephoneAccount(AppCore& core) {
+        return core.provider_desk_.telephone_account_;
+    }
     static AddressProfile& OwnAddress(AppCore& core) { return core.own_address_; }
     // The caller holds the contact lock (ContactLock) while it uses the store, or no other
     // thread touches it.
@@ -54,7 +56,7 @@ public:
     static std::unique_ptr<PeerUserAgent>& PeerAgentSlot(AppCore& core) {
         return core.peer_user_agent_;
     }
-    static std::unique_ptr<AudioPlayer>& PlayerSlot(AppCore& core) { return core.audio_player_; }
+    static std::unique_ptr<AudioPlayer>& PlayerSlot(AppCore& core) { return core.sounds_.player_; }
     static std::unique_ptr<TextToSpeech>& SpeechSlot(AppCore& core) { return core.speech_; }
     static void SetHidden(AppCore& core, uint8_t hidden) { core.own_profile_.hidden = hidden; }
     static SessionBlock& Session(AppCore& core) { return core.session_; }
@@ -76,15 +78,25 @@ public:
                std::to_string(counts.missed);
     }
     static std::map<std::string, std::unique_ptr<AddressBookEntry>>& AddressBook(AppCore& core) {
-        return core.address_book_;
+        return AddressBook(core.address_book_);
+    }
+    static std::map<std::string, std::unique_ptr<AddressBookEntry>>& AddressBook(
+        torvex::AddressBook& book) {
+        return book.entries_;
     }
     static std::map<std::string, std::string>& PortfolioNames(AppCore& core) {
-        return core.portfolio_names_;
+        return PortfolioNames(core.stock_book_);
+    }
+    static std::map<std::string, std::string>& PortfolioNames(StockBook& book) {
+        return book.names_;
     }
     // Each portfolio as "id=SYM,SYM".
     static std::vector<std::string> Portfolios(AppCore& core) {
+        return Portfolios(core.stock_book_);
+    }
+    static std::vector<std::string> Portfolios(StockBook& book) {
         std::vector<std::string> out;
-        for (const auto& [id, quotes] : core.portfolios_) {
+        for (const auto& [id, quotes] : book.portfolios_) {
             std::string line = id + "=";
             for (const auto& quote : quotes) {
                 line += quote->symbol + ",";
@@ -94,12 +106,12 @@ public:
         return out;
     }
     static std::list<std::unique_ptr<RadioStation>>& Stations(AppCore& core) {
-        return core.radio_stations_;
+        return core.radio_.stations_;
     }
     static std::map<std::string, std::string>& SignInFeeds(AppCore& core) {
-        return core.sign_in_feeds_;
+        return core.feeds_.sign_in_feeds_;
     }
-    static size_t FeedStorePending(AppCore& core) { return core.feed_store_->PendingCount(); }
+    static size_t FeedStorePending(AppCore& core) { return core.feeds_.store_->PendingCount(); }
     static void SetVoicemailFolder(AppCore& core, std::string folder) {
         core.voicemail_folder_ = std::move(folder);
     }
@@ -107,7 +119,7 @@ public:
         core.data_folder_ = std::move(folder);
     }
     static void SetTelephoneAccount(AppCore& core, std::string account) {
-        core.telephone_account_ = std::move(account);
+        core.provider_desk_.telephone_account_ = std::move(account);
     }
 };
 

@@ -1,7 +1,6 @@
 // The answers of the address book, the portfolios, the radio-station directory and video mail.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,17 +89,6 @@ std::unique_ptr<AddressBookEntry> ReadAddressAnswer(const std::string& answer) {
     return ok ? std::move(entry) : nullptr;
 }
 
-// The login of the contact the entry names, when the user has that contact.
-void LinkAddressEntry(const ContactBook& book, AddressBookEntry& entry) {
-    if (entry.cid.empty()) {
-        return;
-    }
-    const ContactBook::Reader contacts = book.Read();
-    if (const ContactRecord* contact = contacts.FindContactByCid(entry.cid)) {
-        entry.linked_login = contact->login_id;
-    }
-}
-
 }  // namespace
 
 bool AppCore::ParseAddAddressEntryResponse(const std::string& answer) {
@@ -108,7 +96,6 @@ bool AppCore::ParseAddAddressEntryResponse(const std::string& answer) {
     if (!entry) {
         return false;
     }
-    LinkAddressEntry(contacts_, *entry);
     InsertAddressEntry(std::move(entry));
     return true;
 }
@@ -118,7 +105,6 @@ bool AppCore::ParseModifyAddressEntryResponse(const std::string& answer) {
     if (!entry) {
         return false;
     }
-    LinkAddressEntry(contacts_, *entry);
     ReplaceAddressEntry(std::move(entry));
     return true;
 }
@@ -137,24 +123,6 @@ bool AppCore::ParseDeleteAddressEntryResponse(const std::string& answer) {
     return true;
 }
 
-// The address book is guarded by the contact lock until it has a class of its own.
-void AppCore::InsertAddressEntry(std::unique_ptr<AddressBookEntry> entry) {
-    const ContactBook::Writer guard = contacts_.Write();
-    const std::string id = entry->id;
-    address_book_.emplace(id, std::move(entry));
-}
-
-void AppCore::ReplaceAddressEntry(std::unique_ptr<AddressBookEntry> entry) {
-    const ContactBook::Writer guard = contacts_.Write();
-    const std::string id = entry->id;
-    address_book_[id] = std::move(entry);
-}
-
-void AppCore::DeleteAddressEntry(const std::string& id) {
-    const ContactBook::Writer guard = contacts_.Write();
-    address_book_.erase(id);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Portfolios
 
@@ -170,22 +138,12 @@ bool AppCore::ParsePortfolioResponse(const std::string& answer, int32_t& deletio
             if (!id.empty()) {
                 id.pop_back();
             }
-            {
-                std::lock_guard lock(stock_lock_);
-                portfolio_names_.erase(id);
-                DeletePortfolio(id);
-            }
+            stock_book_.RemovePortfolio(id);
             ReportResult(true, 0, WEB_GET_STOCK_QUOTES);
             return;
         }
         ReplaceAll(symbols, " ", "");
-        {
-            std::lock_guard lock(stock_lock_);
-            if (!portfolio_names_.emplace(id, name).second) {
-                DeletePortfolio(id);
-            }
-            AddPortfolio(id, symbols);
-        }
+        stock_book_.StorePortfolio(id, name, symbols);
         FetchStockQuotes();
     });
 }

@@ -1,15 +1,9 @@
-// The program's sounds, played through the session's audio player, and the user's ring tone per
-// contact with its list file.
+#include "services/sound_bank.h"
 
 #include <array>
 #include <cstdio>
-#include <memory>
-#include <mutex>
-#include <string>
 #include <utility>
-#include <vector>
 
-#include "core/app_core.h"
 #include "core/foundation/md5.h"
 #include "core/foundation/text_helpers.h"
 #include "platform/resources.h"
@@ -56,11 +50,33 @@ std::string RingToneKey(const std::string& login) {
 
 }  // namespace
 
-bool AppCore::LoadSound(uint32_t id, std::vector<uint8_t> data) {
-    return audio_player_ && audio_player_->LoadSound(static_cast<int32_t>(id), std::move(data));
+SoundBank::SoundBank(Host& host) : host_(host) {}
+
+SoundBank::~SoundBank() = default;
+
+bool SoundBank::StartPlayer(std::unique_ptr<AudioPlayer> player, std::string alert_file) {
+    if (!player->Init()) {
+        return false;
+    }
+    player->SetAlert1File(std::move(alert_file));
+    player_ = std::move(player);
+    return true;
 }
 
-void AppCore::LoadSoundBank() {
+void SoundBank::Reset() {
+    if (player_) {
+        player_->Shutdown();
+        player_.reset();
+    }
+    std::lock_guard lock(ring_tones_lock_);
+    ring_tones_.clear();
+}
+
+bool SoundBank::LoadSound(uint32_t id, std::vector<uint8_t> data) {
+    return player_ && player_->LoadSound(static_cast<int32_t>(id), std::move(data));
+}
+
+void SoundBank::LoadSoundBank() {
     const platform::Resources& resources = platform::ProgramResources();
     auto load = [&](int32_t bank_id, uint16_t resource_id) {
         if (const auto bytes = resources.Find("WAVE", resource_id)) {
@@ -76,69 +92,64 @@ void AppCore::LoadSoundBank() {
     }
 }
 
-void AppCore::PlaySoundEntry(int32_t sound_id) {
-    if (audio_player_) {
-        audio_player_->PlaySound(sound_id, false);
+void SoundBank::PlaySoundEntry(int32_t sound_id) {
+    if (player_) {
+        player_->PlaySound(sound_id, false);
     }
 }
 
-void AppCore::PlayContactOnlineSound() {
+void SoundBank::PlayContactOnlineSound() {
     PlaySoundEntry(kBankContactOnline);
 }
 
-void AppCore::PlayImSound() {
-    if (settings_.Slot(SettingSlot::kImSound) != "0") {
+void SoundBank::PlayImSound() {
+    if (host_.Setting(SettingSlot::kImSound) != "0") {
         PlaySoundEntry(kBankImSound);
     }
 }
 
-void AppCore::PlayContactRingTone(const std::string& login) {
-    if (!audio_player_) {
+void SoundBank::PlayContactRingTone(const std::string& login) {
+    if (!player_) {
         return;
     }
     if (!login.empty()) {
         const std::string file = GetRingTone(login);
-        if (!file.empty() && audio_player_->PlayFile(file, true)) {
+        if (!file.empty() && player_->PlayFile(file, true)) {
             return;
         }
     }
-    audio_player_->PlaySound(kBankDefaultRing, true);
+    player_->PlaySound(kBankDefaultRing, true);
 }
 
-void AppCore::PlayRingBack() {
-    if (audio_player_) {
-        audio_player_->PlaySound(kBankRingBack, true);
+void SoundBank::PlayRingBack() {
+    if (player_) {
+        player_->PlaySound(kBankRingBack, true);
     }
 }
 
-void AppCore::PlayRing() {
-    if (audio_player_) {
-        audio_player_->PlaySound(kBankRing, true);
+void SoundBank::PlayRing() {
+    if (player_) {
+        player_->PlaySound(kBankRing, true);
     }
 }
 
-std::string AppCore::RingToneListFile() const {
-    std::string user_key;
-    GetUserKeyName(user_key);
-    return data_folder_ + "/rngt/" + user_key;
-}
-
-std::string AppCore::GetRingTone(const std::string& login) {
+std::string SoundBank::GetRingTone(const std::string& login) {
     const std::string key = RingToneKey(login);
     std::lock_guard lock(ring_tones_lock_);
     const auto found = ring_tones_.find(key);
     return found == ring_tones_.end() ? std::string() : found->second;
 }
 
-bool AppCore::SetRingTone(const std::string& login, const std::string& file) {
+bool SoundBank::SetRingTone(const std::string& login, const std::string& file) {
     const std::string key = RingToneKey(login);
+    const std::string list_file = host_.RingToneListFile();
     std::lock_guard lock(ring_tones_lock_);
     ring_tones_.erase(key);
     if (!file.empty()) {
         ring_tones_.emplace(key, file);
     }
     // A list file that cannot be written leaves the change in memory only.
-    if (File list{std::fopen(RingToneListFile().c_str(), "w+")}) {
+    if (File list{std::fopen(list_file.c_str(), "w+")}) {
         for (const auto& [entry_key, path] : ring_tones_) {
             std::fprintf(list.get(), "%s|%s|\n", entry_key.c_str(), path.c_str());
         }
@@ -147,8 +158,8 @@ bool AppCore::SetRingTone(const std::string& login, const std::string& file) {
     return true;
 }
 
-void AppCore::LoadRingTones() {
-    File list{std::fopen(RingToneListFile().c_str(), "r")};
+void SoundBank::LoadRingTones() {
+    File list{std::fopen(host_.RingToneListFile().c_str(), "r")};
     if (!list) {
         return;
     }
@@ -170,36 +181,36 @@ void AppCore::LoadRingTones() {
     }
 }
 
-bool AppCore::PlayMediaFile(const std::string& path, bool loop) {
-    if (!audio_player_) {
+bool SoundBank::PlayMediaFile(const std::string& path, bool loop) {
+    if (!player_) {
         return false;
     }
     StopMediaFile();
-    return audio_player_->PlayOnChannel1(path, loop);
+    return player_->PlayOnChannel1(path, loop);
 }
 
-void AppCore::StopMediaFile() {
-    if (audio_player_) {
-        audio_player_->StopChannel1();
+void SoundBank::StopMediaFile() {
+    if (player_) {
+        player_->StopChannel1();
     }
 }
 
-bool AppCore::IsMediaFilePlaying() {
-    return audio_player_ && audio_player_->IsChannel1Active();
+bool SoundBank::IsMediaFilePlaying() {
+    return player_ && player_->IsChannel1Active();
 }
 
-bool AppCore::PlayVoicemailFile(const std::string& path, bool loop) {
-    return audio_player_ && audio_player_->PlayOnChannel2(path, loop);
+bool SoundBank::PlayVoicemailFile(const std::string& path, bool loop) {
+    return player_ && player_->PlayOnChannel2(path, loop);
 }
 
-void AppCore::StopVoicemailFile() {
-    if (audio_player_) {
-        audio_player_->StopChannel2();
+void SoundBank::StopVoicemailFile() {
+    if (player_) {
+        player_->StopChannel2();
     }
 }
 
-bool AppCore::IsVoicemailPlaying() {
-    return audio_player_ && audio_player_->IsChannel2Active();
+bool SoundBank::IsVoicemailPlaying() {
+    return player_ && player_->IsChannel2Active();
 }
 
 }  // namespace torvex

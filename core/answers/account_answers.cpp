@@ -1,12 +1,30 @@
 // The small answers of the account that decide an outcome and store nothing: profile, password,
-// public address and e-mail.
+// public address and e-mail, and the readers the answer dispatcher finds for them.
 
 #include <string_view>
 
 #include "core/app_core.h"
+#include "core/web_answer_table.h"
 #include "service/service_answer.h"
 
 namespace torvex {
+
+void RegisterServiceAnswerReaders(WebAnswerTable& table) {
+    table.Register(WEB_UPDATE_PROFILE, [](AppCore&, const WebAnswer& answer, int32_t& code) {
+        return AppCore::ParseUpdateProfileResponse(answer.text, code);
+    });
+    table.Register(WEB_CHANGE_PASSWORD, [](AppCore&, const WebAnswer& answer, int32_t& flag) {
+        uint8_t old_password_wrong = 0;
+        const bool ok = AppCore::ParseChangePasswordResponse(answer.text, old_password_wrong);
+        flag = old_password_wrong;
+        return ok;
+    });
+    // The service's answer decides, not the fact that one came: a refused e-mail is a failure.
+    table.Register(WEB_SEND_EMAIL, [](AppCore&, const WebAnswer& answer, int32_t&) {
+        ServiceAnswer document;
+        return document.Parse(answer.text) && !HasRefusal(document.Root());
+    });
+}
 
 bool AppCore::ParseUpdateProfileResponse(const std::string& answer, int32_t& result_code) {
     // The service's numbered refusals are found in the raw text, before anything is parsed.

@@ -2,7 +2,6 @@
 // contact store, the peer agent's keys and relay routes, the contacts' picture files, the events
 // to the user interface, and the neighbours that end calls, transfers and shares or tell peers.
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,17 +30,6 @@ namespace {
 constexpr int32_t kPresenceOffline = 0;
 constexpr int32_t kPresenceHidden = 4;
 
-// The refresh brings back what is already stored: only an entry whose key is new is kept, and it
-// goes first.
-template <typename Entry>
-void InsertIfNew(RecordList<Entry>& list, std::unique_ptr<Entry> entry, std::string Entry::*key) {
-    const bool known = std::any_of(list.begin(), list.end(), [&](const auto& stored) {
-        return (*stored).*key == (*entry).*key;
-    });
-    if (!known) {
-        list.push_front(std::move(entry));
-    }
-}
 // Picture ids are numbers; a longer run of digits is no id the service hands out.
 constexpr size_t kMaxPictureIdLength = 20;
 
@@ -279,6 +267,7 @@ bool AppCore::ParseContactListResponse(const std::string& answer, int32_t& prese
                     RemoveRelayRoutes(contact->login_id);
                 }
             } else if (name == "OM") {
+                // The refresh brings back what is already stored.
                 InsertIfNew(contacts.Store().offline_messages, ReadOfflineMessage(child),
                             &OfflineMessage::mid);
             } else if (name == "VM") {

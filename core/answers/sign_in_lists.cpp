@@ -115,7 +115,8 @@ std::unique_ptr<VoicemailEntry> AppCore::ReadVoicemailEntry(const AnswerNode& el
     return entry;
 }
 
-bool AppCore::ReadSignInList(std::string_view name, const AnswerNode& element) {
+bool AppCore::ReadSignInList(std::string_view name, const AnswerNode& element,
+                             std::vector<std::string>& missing_pictures) {
     if (name == "OM") {
         contacts_.Write().Store().offline_messages.push_back(ReadOfflineMessage(element));
     } else if (name == "VM") {
@@ -126,56 +127,23 @@ bool AppCore::ReadSignInList(std::string_view name, const AnswerNode& element) {
             ReadSignInAddressField(child_name, child.Value(), *entry);
             return true;
         });
-        if (entry->id.empty()) {
-            return true;
+        if (!entry->id.empty()) {
+            InsertAddressEntry(std::move(entry));
         }
-        if (const ContactBook::Reader contacts = contacts_.Read();
-            const ContactRecord* contact = contacts.FindContactByCid(entry->cid)) {
-            entry->linked_login = contact->login_id;
-        }
-        InsertAddressEntry(std::move(entry));
     } else if (name == "SMSp") {
-        int32_t id = 0;
-        std::string provider;
-        element.Walk([&](std::string_view child_name, const AnswerNode& child) {
-            if (child_name == "PID") {
-                id = child.Number();
-            } else if (child_name == "PN") {
-                provider = child.Value();
-            }
-            return true;
-        });
-        // The service escapes the ampersand twice.
-        ReplaceAll(provider, "amp;", "");
-        sms_providers_.emplace_back(id, std::move(provider));
+        provider_desk_.ReadSignInSmsProvider(element);
     } else if (name == "SMSi") {
-        element.Walk([this](std::string_view child_name, const AnswerNode& child) {
-            if (child_name == "SPID") {
-                sms_settings_.provider = child.Number();
-            } else if (child_name == "CN") {
-                sms_settings_.cell_number = child.Value();
-            } else if (child_name == "ALW") {
-                sms_settings_.allow_sms = child.IsWord("true") ? 1 : 0;
-            } else if (child_name == "OP") {
-                sms_settings_.other_provider = child.Value();
-            }
-            return true;
-        });
+        provider_desk_.ReadSignInSmsSettings(element);
     } else if (name == "SQ") {
         const AnswerFields values = ReadAnswerFields(element);
-        const std::string id = values.Get("PID");
         std::string symbols = values.Get("STK");
         ReplaceAll(symbols, " ", "");
-        std::lock_guard lock(stock_lock_);
-        if (!portfolio_names_.emplace(id, values.Get("PN")).second) {
-            DeletePortfolio(id);
-        }
-        AddPortfolio(id, symbols);
+        stock_book_.StorePortfolio(values.Get("PID"), values.Get("PN"), symbols);
     } else if (name == "CA") {
         ReadCallCounters(element);
     } else if (name == "RSS") {
         const AnswerFields values = ReadAnswerFields(element);
-        sign_in_feeds_.emplace(values.Get("FID"), values.Get("URL"));
+        feeds_.KeepSignInFeed(values.Get("FID"), values.Get("URL"));
     } else if (name == "MCP") {
         const AnswerFields values = ReadAnswerFields(element);
         std::string data = values.Get("D");
@@ -196,7 +164,7 @@ bool AppCore::ReadSignInList(std::string_view name, const AnswerNode& element) {
         if (IsPictureId(picture_id) && std::filesystem::is_regular_file(path, error)) {
             contact->picture_path = path;
         } else {
-            sign_in_picture_requests_.push_back(aid);
+            missing_pictures.push_back(aid);
         }
     } else if (name == "IMSP") {
         int32_t number = -1;
@@ -218,27 +186,10 @@ bool AppCore::ReadSignInList(std::string_view name, const AnswerNode& element) {
     return true;
 }
 
-void AppCore::HandOverSignInLists(bool ok) {
-    std::map<std::string, std::string> feeds;
-    std::vector<std::string> pictures;
-    {
-        // The sign-in answer fills these under the contact lock.
-        const ContactBook::Writer guard = contacts_.Write();
-        feeds.swap(sign_in_feeds_);
-        pictures.swap(sign_in_picture_requests_);
-    }
-    if (!ok) {
-        return;
-    }
-    if (!feeds.empty()) {
-        std::vector<PendingFeed> pending;
-        for (auto& [id, url] : feeds) {
-            pending.push_back(PendingFeed{id, url});
-        }
-        QueueSignInFeeds(pending);
-    }
-    if (!pictures.empty()) {
-        RequestCustomPictures(pictures);
+void AppCore::HandOverSignInLists(bool ok, const std::vector<std::string>& missing_pictures) {
+    feeds_.HandOverSignInFeeds(ok);
+    if (ok && !missing_pictures.empty()) {
+        RequestCustomPictures(missing_pictures);
     }
 }
 

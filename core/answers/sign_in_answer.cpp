@@ -2,8 +2,10 @@
 // telephone account, read under the contact lock.
 
 #include <exception>
-#include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/app_core.h"
 #include "core/foundation/text_helpers.h"
@@ -43,12 +45,13 @@ bool AppCore::ParseSignInResponse(const std::string& answer, int32_t& result_cod
         return false;
     }
     bool ok = false;
+    std::vector<std::string> missing_pictures;
     {
         // The whole answer is read under the contact lock, which also guards the voice-mail
-        // notices, call counters, address book and sign-in lists it fills.
+        // notices and call counters it fills; the desks it fills take their locks after it.
         const ContactBook::Writer guard = contacts_.Write();
         try {
-            ok = ReadSignInAnswer(answer, result_code);
+            ok = ReadSignInAnswer(answer, result_code, missing_pictures);
         } catch (const std::exception& error) {
             // What was stored before the fault stays, as after a refusal.
             LogLine(std::string("sign-in answer: ") + error.what());
@@ -69,15 +72,16 @@ bool AppCore::ParseSignInResponse(const std::string& answer, int32_t& result_cod
         }
     }
     // The feeds and picture requests of a refused or broken answer are dropped.
-    HandOverSignInLists(ok);
+    HandOverSignInLists(ok, missing_pictures);
     if (!ok) {
         return false;
     }
-    sms_providers_.emplace_back(-1, "Other");
+    provider_desk_.FinishSmsProviders();
     return true;
 }
 
-bool AppCore::ReadSignInAnswer(const std::string& answer, int32_t& result_code) {
+bool AppCore::ReadSignInAnswer(const std::string& answer, int32_t& result_code,
+                               std::vector<std::string>& missing_pictures) {
     ServiceAnswer document;
     if (!document.Parse(answer)) {
         result_code = kCodeUnreadable;
@@ -115,21 +119,24 @@ bool AppCore::ReadSignInAnswer(const std::string& answer, int32_t& result_code) 
         } else if (name == "IAB") {
             ReadShownOffline(element);
         } else if (name == "SURL") {
-            element.Walk([this](std::string_view child_name, const AnswerNode& child) {
+            std::string link_u = service_.ServiceLinkU();
+            std::string link_s = service_.ServiceLinkS();
+            element.Walk([&](std::string_view child_name, const AnswerNode& child) {
                 if (child_name == "U") {
-                    service_link_u_ = child.Value();
+                    link_u = child.Value();
                 } else if (child_name == "S") {
-                    service_link_s_ = child.Value();
-                    ReplaceAll(service_link_s_, "amp;", "");
+                    link_s = child.Value();
+                    ReplaceAll(link_s, "amp;", "");
                 }
                 return true;
             });
+            service_.SetServiceLinks(std::move(link_u), std::move(link_s));
         } else if (name == "PSTN") {
             ReadPstnSettings(element);
         } else if (name == "LNUM") {
             calls_.AddLastNumbers(Entries(element, "N"));
         } else {
-            ReadSignInList(name, element);
+            ReadSignInList(name, element, missing_pictures);
         }
         return true;
     });
@@ -201,7 +208,7 @@ void AppCore::ReadPstnSettings(const AnswerNode& element) {
     read.nat_detected = session_.nat_detected;
     read.pstn_account = 1;
     session_ = std::move(read);
-    telephone_account_ = session_.usr;
+    provider_desk_.SetTelephoneAccount(session_.usr);
 }
 
 void AppCore::ReadSignInContact(const AnswerNode& element) {

@@ -1,0 +1,38 @@
+// The handlers of the feed desk's commands and answers.
+
+#include "core/app_core.h"
+#include "core/command_dispatch.h"
+#include "core/web_answer_table.h"
+
+namespace torvex {
+
+void RegisterFeedCommands(CommandTable& table) {
+    table.Register(CMD_PREVIEW_FEED, &AppCore::SendFetchNewFeedRequest);
+    table.Register(CMD_FETCH_FEED, &AppCore::SendRefetchNewFeedRequest);
+    table.Register(CMD_ADD_FEED, &AppCore::SendAddFeedRequest);
+    table.Register(CMD_DELETE_FEED, &AppCore::SendDeleteFeedRequest);
+}
+
+void RegisterFeedAnswerReaders(WebAnswerTable& table) {
+    table.Register(WEB_FETCH_NEW_FEED, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        core.ParseNewFeed(answer.text, answer.tag);
+        return true;
+    });
+    table.Register(WEB_REFETCH_NEW_FEED, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        core.ParseFetchedFeed(answer.text, answer.tag);
+        return true;
+    });
+    // A refusal is reported by the dispatcher's row for this operation.
+    table.Register(WEB_ADD_FEED, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        return core.ParseAddFeedResponse(answer.text, answer.tag);
+    });
+    table.Register(WEB_DELETE_FEED, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        return core.ParseDeleteFeedResponse(answer.text);
+    });
+    table.Register(WEB_REFRESH_FEED, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        core.OnFeedRefreshed(answer.tag, answer.url, answer.text);
+        return true;
+    });
+}
+
+}  // namespace torvex

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/commands/core_command.h"
+#include "core/commands/core_event.h"
+#include "core/foundation/contact_records.h"
+#include "service/contact_commands.h"
+#include "service/service_session.h"
+#include "service/web_operations.h"
+
+namespace torvex {
+
+namespace test {
+class AppCoreProbe;
+}
+
+// The session's side of the web service's own operations: the requests on an operation's
+// configured path, the account and contact operations (the user's posters, which queue a command
+// for the worker, and the worker's builders, which send the operation's form), the reports that
+// follow an answer, the telephone credit, and what the sign-in answer gave the session (the
+// service links).
+//
+// Its lock guards the credit and the links, so the user interface may read them while the worker
+// writes; it is never held while the host is called.
+class ServiceClient {
+public:
+    // What the client needs of the core that owns it.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // A configuration text, deciphered: the service address, an operation's path, the credit
+        // script's address and authorities.
+        virtual std::string ConfigurationText(std::string_view name) const = 0;
+        // The signed-in session's ids; empty before sign-in.
+        virtual ServiceSession SessionIds() const = 0;
+        // The profile's hidden flag: the user signed in hidden or chose Hidden since.
+        virtual bool IsProfileHidden() const = 0;
+        // The presence the service confirmed last.
+        virtual uint32_t OwnPresence() const = 0;
+        // The account the user calls telephones with; empty when there is none.
+        virtual std::string TelephoneAccount() const = 0;
+        // The look-ups the forms need; each takes the contact lock for its own call.
+        virtual std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid,
+                                                                bool lock) = 0;  // exact
+        virtual bool HasContact(std::string_view cid) = 0;                       // any case
+        // The login of the received request with that RID (exact); empty when there is none.
+        virtual std::string ReceivedRequestLogin(std::string_view rid) = 0;
+        // The id of the group with that name (any case); none when no group has it.
+        virtual std::optional<std::string> FindGroupId(std::string_view name) = 0;
+        // Queues the command for the worker; false when no worker runs.
+        virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;
+        // Starts one web request whose answer comes back to the worker; false when no session
+        // can carry it.
+        virtual bool StartRequest(WebRequestSpec spec) = 0;
+        // Reports an outcome to the user interface.
+        virtual void ReportResult(bool ok, int32_t code, int32_t request_type) const = 0;
+        // Hands an event to the user interface.
+        virtual void Deliver(std::unique_ptr<CoreEvent> event) = 0;
+    };
+
+    explicit ServiceClient(Host& host) : host_(host) {}
+
+    ServiceClient(const ServiceClient&) = delete;
+    ServiceClient& operator=(const ServiceClient&) = delete;
+
+    // --- Requests of the service's own operations ---
+
+    // Starts one request on the operation's path of that index; false when the type is no
+    // operation, has no such path, or the request cannot start.
+    bool StartOperation(WebRequestType type, std::string body, size_t path = 0,
+                        std::string tag = {});
+    // Starts one request on the operation's first path; reports (false, 999, type) when it cannot
+    // start.
+    void SendRequest(WebRequestType type, std::string body);
+
+    // The reports the operation's row prescribes once its answer was read: ok is the reader's
+    // outcome, value its code, flag or deletion mark.
+    void ReportAnswer(const WebOperation& operation, bool ok, int32_t value) const;
+    // The answer says the session is no longer valid. Only the service's own answers speak for
+    // the session: a feed or a weather report that happens to hold the words cannot end it.
+    static bool EndsSession(const WebOperation* operation, const std::string& answer);
+
+    // --- The user's posters; each queues nothing without a worker ---
+
+    void PostSignOut();
+    void SetPresence(int32_t presence);
+    void AddContact(const std::string& login);
+    void AcceptContactRequest(const std::string& rid);
+    void RejectContactRequest(const std::string& rid);
+    void CancelContactRequest(const std::string& rid);
+    void AddGroup(const std::string& name);
+    void RenameGroup(const std::string& current_name, const std::string& new_name);
+    void DeleteGroup(const std::string& gid);
+    void MoveContactToGroup(const std::string& cid, const std::string& gid);
+    void BlockContact(const std::string& cid);
+    void UnblockContact(const std::string& cid);
+    void DeleteContact(const std::string& cid);
+    void RequestContactDetails(const std::string& login);
+    void UpdateProfile(const std::map<std::string, std::string>& fields);
+    void ChangePassword(const std::string& old_password, const std::string& new_password);
+    void ReportUsageMinutes(int32_t minutes);
+
+    // --- The worker's builders ---
+
+    void SendSignOutRequest(SignOutCommand& command);
+    void SendPresenceRequest(SetPresenceCommand& command);
+    void SendAddContactRequest(ContactRequestCommand& command);
+    void SendAcceptContactRequest(ContactRequestCommand& command);
+    void SendRejectContactRequest(ContactRequestCommand& command);
+    void SendCancelContactRequest(ContactRequestCommand& command);
+    void SendAddGroupRequest(GroupCommand& command);
+    void SendRenameGroupRequest(GroupCommand& command);
+    void SendDeleteGroupRequest(GroupCommand& command);
+    void SendMoveContactRequest(ContactCommand& command);
+    void SendBlockContactRequest(ContactCommand& command);
+    void SendUnblockContactRequest(ContactCommand& command);
+    void SendDeleteContactRequest(ContactCommand& command);
+    void SendGetContactRequest(ContactCommand& command);
+    void SendUpdateProfileRequest(UpdateProfileCommand& command);
+    void SendChangePasswordRequest(ChangePasswordCommand& command);
+    void SendUsageReport(UsageReportCommand& command);
+    void SendCallBeginReport(CallBeginReportCommand& command);
+    void SendCallEndReport(CallEndReportCommand& command);
+
+    // --- The telephone credit ---
+
+    // Queues the credit's request when the account has a telephone account.
+    void RequestBalance();
+    // Asks the partner's credit script for the telephone account's credit.
+    void SendBalanceRequest();
+    // The script's plain answer without line breaks and blanks; "0.00" when nothing is left.
+    // Always true.
+    bool ParseBalanceResponse(const std::string& answer);
+    // Empty before the first answer.
+    std::string CopyBalance() const;
+    // "0.00" until the service gave a credit.
+    std::string BalanceText() const;
+
+    // --- What the sign-in answer gave the session ---
+
+    void SetServiceLinks(std::string link_u, std::string link_s);
+    std::string ServiceLinkU() const;
+    std::string ServiceLinkS() const;
+
+    // Forgets the credit.
+    void Reset();
+
+private:
+    // Tests set up what the credit answer would give.
+    friend class test::AppCoreProbe;
+
+    Host& host_;
+    mutable std::mutex lock_;
+    std::string balance_;
+    std::string service_link_u_;
+    std::string service_link_s_;
+};
+
+}  // namespace torvex

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/commands/core_command.h"
+#include "core/commands/core_event.h"
+#include "service/service_session.h"
+#include "service/web_operations.h"
+#include "services/feed.h"
+#include "services/feed_commands.h"
+#include "services/feed_store.h"
+
+namespace torvex {
+
+namespace test {
+class AppCoreProbe;
+}
+
+// The RSS feeds of a session: the feed store (made at sign-in, gone at the reset), the
+// subscription conversation with the service, the fetches and their answers, and the feeds the
+// sign-in answer names, kept while it is read. Without a store these do nothing (or answer false
+// or null).
+//
+// The store has its lock (LockFeeds); the desk's own lock guards the sign-in answer's feeds,
+// which the answer fills while it holds the contact lock: the contact lock comes first. Neither
+// is held while the host is called.
+class FeedDesk {
+public:
+    // What the desk needs of the core that owns it.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // A configuration text, deciphered: the service address and an operation's path.
+        virtual std::string ConfigurationText(std::string_view name) const = 0;
+        // The signed-in session's ids; empty before sign-in.
+        virtual ServiceSession SessionIds() const = 0;
+        // Queues the command for the worker; false when no worker runs.
+        virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;
+        // Starts one web request whose answer comes back to the worker; false when no session
+        // can carry it.
+        virtual bool StartRequest(WebRequestSpec spec) = 0;
+        // Reports an outcome to the user interface.
+        virtual void ReportResult(bool ok, int32_t code, int32_t request_type) const = 0;
+        // Hands an event to the user interface.
+        virtual void Deliver(std::unique_ptr<CoreEvent> event) = 0;
+    };
+
+    explicit FeedDesk(Host& host) : host_(host) {}
+
+    FeedDesk(const FeedDesk&) = delete;
+    FeedDesk& operator=(const FeedDesk&) = delete;
+
+    // Takes the session's store.
+    void Start(std::unique_ptr<FeedStore> store);
+    // Forgets the store.
+    void Reset();
+
+    // The store lock, around every reading of the feed map.
+    void Lock();
+    void Unlock();
+    // The feeds by id; read only between Lock and Unlock. Null without a store.
+    const std::map<std::string, std::unique_ptr<Feed>>* Feeds() const;
+    bool HasFeedUrl(std::string_view url);
+    // Fetches the first queued feed; each answer then fetches the next.
+    void FetchNext();
+    // Queues every stored feed again and starts fetching (the refresh timer).
+    void RefreshAll();
+    // Queues the subscriptions without fetching: the RSS screen or the timer starts the fetches.
+    void QueueSignInFeeds(const std::vector<PendingFeed>& feeds);
+
+    // The sign-in answer's subscriptions ("RSS": "FID" the id, "URL" the address); the first
+    // address of an id wins.
+    void KeepSignInFeed(const std::string& id, const std::string& url);
+    // Queues what the sign-in answer kept when it was read, drops it when it failed.
+    void HandOverSignInFeeds(bool read);
+
+    // The user subscribes to the address entered, or unsubscribes a feed: each queues its first
+    // step for the worker.
+    void PreviewFeed(const std::string& url);
+    void DeleteFeed(const std::string& feed_id);
+
+    // The worker's builders of the feed commands.
+    void SendFetchNewFeedRequest(FeedFetchCommand& command);
+    void SendRefetchNewFeedRequest(FeedFetchCommand& command);
+    void SendAddFeedRequest(AddFeedCommand& command);
+    void SendDeleteFeedRequest(DeleteFeedCommand& command);
+
+    // The answers (feed documents come as fetched, service answers unwrapped).
+    void ParseNewFeed(const std::string& answer, const std::string& entered_url);
+    void ParseFetchedFeed(const std::string& answer, const std::string& url);
+    bool ParseAddFeedResponse(const std::string& answer, const std::string& feed_text);
+    bool ParseDeleteFeedResponse(const std::string& answer);
+    void OnFeedRefreshed(const std::string& feed_id, const std::string& url,
+                         const std::string& answer);
+
+private:
+    // Tests look at the sign-in answer's feeds and the store's queue.
+    friend class test::AppCoreProbe;
+
+    // Fetches the address the user entered, as the first or the second try.
+    void FetchEnteredFeed(WebRequestType type, const std::string& url);
+    // Starts a request whose failure the screen hears of.
+    void StartReported(WebRequestSpec spec);
+    // The address of one of the service's own operations.
+    std::string OperationUrl(WebRequestType type) const;
+
+    Host& host_;
+    std::unique_ptr<FeedStore> store_;
+    std::mutex lock_;
+    std::map<std::string, std::string> sign_in_feeds_;
+};
+
+}  // namespace torvex

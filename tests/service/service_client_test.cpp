@@ -1,0 +1,138 @@
+#include "service/service_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/foundation/configuration_texts.h"
+#include "service/contact_events.h"
+
+namespace torvex {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Keeps what the client asked of its core as one journal, and the commands it queued so that the
+// test can play the worker.
+class JournalHost : public ServiceClient::Host {
+public:
+    std::string ConfigurationText(std::string_view name) const override {
+        return name == kConfigServiceAddress ? "https://svc/" : std::string(name);
+    }
+    ServiceSession SessionIds() const override { return session; }
+    bool IsProfileHidden() const override { return hidden; }
+    uint32_t OwnPresence() const override { return 1; }
+    std::string TelephoneAccount() const override { return telephone_account; }
+    std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid, bool) override {
+        journal.push_back("contact " + std::string(cid));
+        return nullptr;
+    }
+    bool HasContact(std::string_view cid) override {
+        journal.push_back("has " + std::string(cid));
+        return cid == "c1";
+    }
+    std::string ReceivedRequestLogin(std::string_view) override { return {}; }
+    std::optional<std::string> FindGroupId(std::string_view name) override {
+        journal.push_back("group " + std::string(name));
+        const auto found = groups.find(std::string(name));
+        return found == groups.end() ? std::nullopt : std::optional(found->second);
+    }
+    bool Post(std::unique_ptr<CoreCommand> command) override {
+        journal.push_back("post " + std::to_string(command->GetType()));
+        posted.push_back(std::move(command));
+        return true;
+    }
+    bool StartRequest(WebRequestSpec spec) override {
+        journal.push_back("start " + std::to_string(spec.type) + " " + spec.url + " " + spec.body);
+        return starts;
+    }
+    void ReportResult(bool ok, int32_t code, int32_t request_type) const override {
+        journal.push_back("report " + std::to_string(ok) + " " + std::to_string(code) + " " +
+                          std::to_string(request_type));
+    }
+    void Deliver(std::unique_ptr<CoreEvent> event) override {
+        const auto& groups_changed = dynamic_cast<const GroupsChangedEvent&>(*event);
+        journal.push_back("groups changed " + groups_changed.gid + " " +
+                          std::to_string(groups_changed.ok));
+    }
+
+    template <class Command>
+    Command& Posted(size_t index) {
+        return dynamic_cast<Command&>(*posted.at(index));
+    }
+
+    ServiceSession session{"S1", "A1"};
+    bool hidden = false;
+    bool starts = true;
+    std::string telephone_account;
+    std::map<std::string, std::string> groups{{"Friends", "g7"}};
+    mutable std::vector<std::string> journal;
+    std::vector<std::unique_ptr<CoreCommand>> posted;
+};
+
+TEST(ServiceClientTest, AQueuedStepKeepsTheSessionOfItsMomentAndTakesTheOperationsPath) {
+    JournalHost host;
+    ServiceClient client(host);
+    client.RenameGroup("Friends", "Pals");
+    client.MoveContactToGroup("c2", "g7");
+    host.hidden = true;
+    client.SetPresence(1);
+    // The session changes before the worker sends what was queued.
+    host.session = {"S2", "A2"};
+    client.SendRenameGroupRequest(host.Posted<GroupCommand>(0));
+    client.SendMoveContactRequest(host.Posted<ContactCommand>(1));
+    client.SendPresenceRequest(host.Posted<SetPresenceCommand>(2));
+
+    EXPECT_THAT(
+        host.journal,
+        ElementsAre("post 14", "post 16", "post 3", "group Friends",
+                    "start 14 https://svc/rename_group sid=S1&aid=A1&gid=g7&name=Pals", "has c2",
+                    "start 16 https://svc/move_other_contact sid=S1&aid=A1&cid=c2&gid=g7",
+                    "start 4 https://svc/unhide sid=S1&aid=A1&status=1&login="));
+}
+
+TEST(ServiceClientTest, ARequestThatCannotStartIsReportedAsItsOperationPrescribes) {
+    JournalHost host;
+    ServiceClient client(host);
+    client.RenameGroup("Family", "Kin");
+    client.DeleteGroup("g7");
+    client.BlockContact("c1");
+    host.starts = false;
+    // No group of that name: nothing is sent, and the rename is reported as never started.
+    client.SendRenameGroupRequest(host.Posted<GroupCommand>(0));
+    // A deletion that cannot start gives the group back to the list.
+    client.SendDeleteGroupRequest(host.Posted<GroupCommand>(1));
+    // A request without a report of its own is dropped without a word.
+    client.SendBlockContactRequest(host.Posted<ContactCommand>(2));
+
+    EXPECT_THAT(
+        host.journal,
+        ElementsAre("post 14", "post 15", "post 17", "group Family", "report 0 999 14",
+                    "start 15 https://svc/delete_group sid=S1&aid=A1&gid=g7", "groups changed g7 0",
+                    "start 17 https://svc/block_contact sid=S1&aid=A1&cid=c1&flag=1"));
+}
+
+TEST(ServiceClientTest, TheCreditIsAskedOnlyForATelephoneAccountAndReadsAsZeroUntilAnswered) {
+    JournalHost host;
+    ServiceClient client(host);
+    client.RequestBalance();
+    EXPECT_EQ(client.BalanceText(), "0.00");
+    host.telephone_account = "Tel-7";
+    client.RequestBalance();
+    client.ParseBalanceResponse(" 12.50\r\n");
+    EXPECT_EQ(client.CopyBalance(), "12.50");
+    client.ParseBalanceResponse("\r\n");
+    EXPECT_EQ(client.CopyBalance(), "0.00");
+    client.Reset();
+    EXPECT_EQ(client.CopyBalance(), "");
+
+    EXPECT_THAT(host.journal, ElementsAre("post 80"));
+}
+
+}  // namespace
+}  // namespace torvex
