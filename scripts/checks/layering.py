@@ -2,7 +2,7 @@
 """Fails on an include of the program's own code that the layering forbids, naming the file and
 line, and on program code in a top-level folder that has no layer.
 
-    layering.py ROOT [--allow-hub-files-in-engines]
+    layering.py ROOT
 
 Layers, from the ground up; each may include its own layer and those below it:
     platform          interfaces and display-free parts; platform/desktop/ and platform/headless/
@@ -22,9 +22,6 @@ Every #include "..." and #include <...> in code (not in comments or strings) is 
 path is looked up beside the including file first (so "../x.h" and "x.h" are taken from there when
 they exist), then below ROOT; a path in angle brackets is the program's own only when it exists
 below ROOT, so <net/if.h> stays the system's header.
-
---allow-hub-files-in-engines: while the hub's bodies still live in engine folders, a file named
-<engine>/app_core_<topic>.cpp that includes core/app_core.h is read as a hub file.
 """
 
 import os
@@ -39,7 +36,6 @@ UNCHECKED = {"tests", "tools", "build"}
 WITHOUT_CODE = {"cmake", "resources", "scripts"}
 IMPLEMENTATIONS = {"platform/desktop", "platform/headless"}
 HUB_HEADER = "core/app_core.h"
-HUB_FILE_IN_ENGINE = re.compile(r"^(?:%s)/app_core_[a-z0-9_]+\.cpp$" % "|".join(ENGINES))
 INCLUDE = re.compile(r"[ \t]*#[ \t]*include[ \t]*(?:\"([^\"\n]+)\"|<([^>\n]+)>)")
 
 
@@ -139,7 +135,7 @@ def places_without_layer(files):
     return ["%s: %s" % (place, message) for place, message in sorted(places.items())]
 
 
-def check(root, allow_hub_files_in_engines):
+def check(root):
     files = source_files(root, lambda folder: folder.rstrip("/") in UNCHECKED)
     problems = places_without_layer(files)
     for path in files:
@@ -147,11 +143,7 @@ def check(root, allow_hub_files_in_engines):
         if layer is None:
             continue
         source = Source(root, path)
-        found = list(includes(root, source))
-        if allow_hub_files_in_engines and HUB_FILE_IN_ENGINE.match(path):
-            if any(target == HUB_HEADER for _, _, target in found):
-                layer = Layer("hub", 50)
-        for line, spelling, target in found:
+        for line, spelling, target in includes(root, source):
             barred_as = barred(layer, target)
             if barred_as is None:
                 continue
@@ -164,12 +156,10 @@ def check(root, allow_hub_files_in_engines):
 
 
 def main(arguments):
-    flags = [a for a in arguments if a.startswith("--")]
-    roots = [a for a in arguments if not a.startswith("--")]
-    if len(roots) != 1 or any(f != "--allow-hub-files-in-engines" for f in flags):
+    if len(arguments) != 1 or arguments[0].startswith("--"):
         sys.stderr.write(__doc__)
         return 2
-    problems = check(roots[0], "--allow-hub-files-in-engines" in flags)
+    problems = check(arguments[0])
     for problem in problems:
         print(problem)
     if problems:
