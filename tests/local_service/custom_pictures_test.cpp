@@ -12,6 +12,7 @@
 #include "core/app_core.h"
 #include "core/foundation/text_helpers.h"
 #include "presence/peer_message_commands.h"
+#include "presence/peer_pictures.h"
 #include "service/form_body.h"
 #include "service/web_operations.h"
 #include "tests/local_service/local_service_process.h"
@@ -130,6 +131,33 @@ TEST_F(CustomPicturesTest, AMissingPictureIsFetchedAndARemovalIsAnnounced) {
         "alice", [](const ContactRecord& contact) { return contact.picture_path.empty(); }));
     EXPECT_TRUE(alice->core.OwnProfile().picture_file.empty());
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(CustomPicturesTest, APictureBeyondTheClientsBoundIsRefusedAndItsOwnerStillSignsIn) {
+    // The client's own bound for a picture; a larger one, repeated in every sign-in answer of its
+    // owner, would in the end carry that answer past what the client reads.
+    Upload(std::string(kMaxPictureBytes + 1, 'p'));
+    const std::vector<int32_t> report = alice->Reports().back();
+    EXPECT_EQ(report[0], 0);
+    EXPECT_EQ(report[2], WEB_UPLOAD_PICTURE);
+    EXPECT_TRUE(alice->core.OwnProfile().picture_file.empty());
+
+    // Up to the bound a picture is taken, and its owner's sign-in answer carries it.
+    const auto upload = [&](size_t bytes) {
+        const std::string text = Base64Encode(std::string(bytes, 'q').data(), bytes);
+        return service.Post("upload_picture", FormBody()
+                                                  .Add("sid", alice->core.OwnProfile().sid)
+                                                  .Add("aid", kAliceAid)
+                                                  .Add("picdata", text)
+                                                  .Text());
+    };
+    EXPECT_EQ(upload(kMaxPictureBytes + 1), "<torvex><err>x</err></torvex>");
+    EXPECT_TRUE(upload(kMaxPictureBytes).starts_with("<torvex><CP><PID>"));
+
+    const std::string answer =
+        service.Post("signin", SignInBody("alice", "secret1", service.Address(11), 51000));
+    EXPECT_FALSE(Between(answer, "<SID>", "</SID>").empty());
+    EXPECT_NE(answer.find("<MCP>"), std::string::npos);
 }
 
 }  // namespace

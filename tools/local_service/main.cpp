@@ -3,6 +3,7 @@
 //
 //   torvex-service [--data DIR] [--listen ADDR[:PORT]] [--config FILE] [--test-control]
 //                  [--tls-cert PEM --tls-key PEM] [--relay-as-stun]
+//                  [--max-connections N] [--max-per-address N] [--deadline SECONDS]
 //   torvex-service [--data DIR] add-account LOGIN PASSWORD [--name "First Last"]
 //   torvex-service [--data DIR] list-accounts
 //   torvex-service [--data DIR] delete-account LOGIN
@@ -45,6 +46,7 @@ struct Options {
     bool test_control = false;
     // Forward relayed datagrams as from this host's STUN port (root only).
     bool relay_as_stun = false;
+    ConnectionLimits limits;
     std::vector<std::string> command;
     std::string name;
 };
@@ -54,6 +56,8 @@ int Usage() {
                  "usage: torvex-service [--data DIR] [--listen ADDR[:PORT]] [--config FILE] "
                  "[--test-control]\n"
                  "                      [--tls-cert PEM --tls-key PEM] [--relay-as-stun]\n"
+                 "                      [--max-connections N] [--max-per-address N] "
+                 "[--deadline SECONDS]\n"
                  "       torvex-service [--data DIR] add-account LOGIN PASSWORD "
                  "[--name \"First Last\"]\n"
                  "       torvex-service [--data DIR] list-accounts\n"
@@ -76,6 +80,34 @@ bool ParseListen(const std::string& text, Options& options) {
     return true;
 }
 
+// A count from 1 to the bound; false for anything else.
+bool ParseCount(const std::string& text, std::size_t bound, std::size_t& count) {
+    if (text.empty() || text.size() > 6 || !IsAllDigits(text) || std::stoul(text) == 0 ||
+        std::stoul(text) > bound) {
+        return false;
+    }
+    count = std::stoul(text);
+    return true;
+}
+
+bool ParseLimit(const std::string& option, const std::string& value, ConnectionLimits& limits) {
+    // Each connection is a socket: the total stays well within a process's usual 1,024.
+    constexpr std::size_t kMostConnections = 900;
+    constexpr std::size_t kMostDeadlineSeconds = 3600;
+    if (option == "--max-connections") {
+        return ParseCount(value, kMostConnections, limits.total);
+    }
+    if (option == "--max-per-address") {
+        return ParseCount(value, kMostConnections, limits.per_address);
+    }
+    std::size_t seconds = 0;
+    if (!ParseCount(value, kMostDeadlineSeconds, seconds)) {
+        return false;
+    }
+    limits.deadline = std::chrono::seconds(seconds);
+    return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -94,6 +126,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.tls_key = argv[++i];
         } else if (argument == "--name" && has_value) {
             options.name = argv[++i];
+        } else if ((argument == "--max-connections" || argument == "--max-per-address" ||
+                    argument == "--deadline") &&
+                   has_value) {
+            if (!ParseLimit(argument, argv[++i], options.limits)) {
+                return false;
+            }
         } else if (argument == "--test-control") {
             options.test_control = true;
         } else if (argument == "--relay-as-stun") {
@@ -223,14 +261,14 @@ int Serve(Database& db, const Options& options) {
             relays.SendFromService(address, port, bytes);
         },
         sessions);
-    WebServer web;
+    WebServer web(options.limits);
     if (!web.Start(options.listen, options.port,
                    [&service](const HttpCall& call) { return service.Handle(call); })) {
         std::fprintf(stderr, "torvex-service: cannot listen on %s:%u\n", options.listen.c_str(),
                      options.port);
         return 1;
     }
-    WebServer secure;
+    WebServer secure(options.limits);
     if (!options.tls_cert.empty() && !secure.StartTls(options.listen, kHttpsPort, &BalancePage,
                                                       options.tls_cert, options.tls_key)) {
         std::fprintf(stderr, "torvex-service: cannot serve https on %s:%u with %s and %s\n",

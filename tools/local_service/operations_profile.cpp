@@ -2,6 +2,8 @@
 #include <cctype>
 
 #include "core/foundation/text_helpers.h"
+#include "presence/peer_pictures.h"
+#include "service/service_answer.h"
 #include "tools/local_service/operations.h"
 
 namespace torvex::local_service {
@@ -20,6 +22,23 @@ bool MayFetchPictureOf(Database& db, int64_t self, int64_t other) {
     Statement query = db.Prepare("SELECT blocked FROM contacts WHERE owner = ? AND other = ?");
     query.BindAll(self, other);
     return query.Step() && query.Int(0) == 0;
+}
+
+// Whether a picture's text (base64 with its line breaks) decodes to no more than the client keeps
+// of a picture. The owner's sign-in answer repeats it, and stays far within the client's bound
+// for an answer, so that the owner can always sign in.
+bool PictureFits(const std::string& text) {
+    constexpr std::size_t kMostCharacters = (kMaxPictureBytes + 2) / 3 * 4;
+    // A break of two characters after every 76.
+    constexpr std::size_t kMostText = kMostCharacters + kMostCharacters / 76 * 2 + 2;
+    static_assert(kMostText < ServiceAnswer::kMaxAnswerSize / 4);
+    if (text.size() > kMostText) {
+        return false;
+    }
+    // Three bytes for every four characters; breaks and padding carry none.
+    const auto characters = std::count_if(
+        text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) == 0 && c != '='; });
+    return static_cast<std::size_t>(characters) * 3 / 4 <= kMaxPictureBytes;
 }
 
 }  // namespace
@@ -56,7 +75,7 @@ std::optional<std::string> ChangePassword(Call& call) {
 
 std::optional<std::string> UploadPicture(Call& call) {
     const std::string& data = call.Field("picdata");
-    if (data.empty()) {
+    if (data.empty() || !PictureFits(data)) {
         return std::nullopt;
     }
     // A new number for every picture, so that clients holding the old file fetch the new one.

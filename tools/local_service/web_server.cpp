@@ -69,6 +69,10 @@ std::string ReadFile(const std::string& path) {
 }  // namespace
 
 struct WebServer::Impl {
+    explicit Impl(const ConnectionLimits& limits) : limits(limits) {}
+
+    const ConnectionLimits limits;
+    std::unique_ptr<ConnectionGate> gate;
     MHD_Daemon* daemon = nullptr;
     Handler handler;
     // PEM texts the library reads for as long as the daemon runs.
@@ -119,6 +123,19 @@ struct WebServer::Impl {
         }
     }
 
+    // The gate's books follow the library's connections: one closed frees its place.
+    static void Notify(void* self, MHD_Connection* connection, void** /*socket_context*/,
+                       MHD_ConnectionNotificationCode code) {
+        if (code != MHD_CONNECTION_NOTIFY_CLOSED) {
+            return;
+        }
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (info) {
+            static_cast<Impl*>(self)->gate->Closed(info->connect_fd);
+        }
+    }
+
     static void Completed(void* /*self*/, MHD_Connection* /*connection*/, void** context,
                           MHD_RequestTerminationCode /*code*/) {
         delete static_cast<PendingRequest*>(*context);
@@ -126,7 +143,7 @@ struct WebServer::Impl {
     }
 };
 
-WebServer::WebServer() : impl_(std::make_unique<Impl>()) {}
+WebServer::WebServer(const ConnectionLimits& limits) : impl_(std::make_unique<Impl>(limits)) {}
 
 WebServer::~WebServer() {
     Stop();
@@ -152,10 +169,13 @@ bool WebServer::Listen(const std::string& address, uint16_t port, Handler handle
     sockaddr_in bind_address{};
     bind_address.sin_family = AF_INET;
     bind_address.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &bind_address.sin_addr) != 1) {
+    impl_->gate = std::make_unique<ConnectionGate>(impl_->limits, !tls);
+    if (inet_pton(AF_INET, address.c_str(), &bind_address.sin_addr) != 1 ||
+        !impl_->gate->Listen(bind_address)) {
         return false;
     }
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
+    unsigned flags =
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC;
     // The key and certificate options are read only with the TLS flag; without it they name
     // nothing and end the option list.
     MHD_OPTION tls_key = MHD_OPTION_END;
@@ -165,19 +185,38 @@ bool WebServer::Listen(const std::string& address, uint16_t port, Handler handle
         tls_key = MHD_OPTION_HTTPS_MEM_KEY;
         tls_cert = MHD_OPTION_HTTPS_MEM_CERT;
     }
+    // The library shares its own limit among its threads and gives each connection to the
+    // thread its socket number picks: with the whole limit for each thread, the gate's limit is
+    // the only one met. Its idle timeout frees a silent connection before the gate's deadline.
+    constexpr unsigned kThreads = 4;
+    constexpr unsigned kIdleSeconds = 30;
     impl_->daemon = MHD_start_daemon(
-        flags, port, nullptr, nullptr, &Impl::Access, impl_.get(), MHD_OPTION_SOCK_ADDR,
-        &bind_address, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, impl_.get(),
-        MHD_OPTION_THREAD_POOL_SIZE, 4u, MHD_OPTION_CONNECTION_TIMEOUT, 60u, tls_key,
-        impl_->key.c_str(), tls_cert, impl_->cert.c_str(), MHD_OPTION_END);
-    return impl_->daemon != nullptr;
+        flags, 0, nullptr, nullptr, &Impl::Access, impl_.get(), MHD_OPTION_NOTIFY_COMPLETED,
+        &Impl::Completed, impl_.get(), MHD_OPTION_NOTIFY_CONNECTION, &Impl::Notify, impl_.get(),
+        MHD_OPTION_THREAD_POOL_SIZE, kThreads, MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned>(impl_->limits.total) * kThreads, MHD_OPTION_CONNECTION_TIMEOUT,
+        kIdleSeconds, tls_key, impl_->key.c_str(), tls_cert, impl_->cert.c_str(), MHD_OPTION_END);
+    if (!impl_->daemon) {
+        impl_->gate.reset();
+        return false;
+    }
+    impl_->gate->Open([daemon = impl_->daemon](int socket, const sockaddr_in& peer) {
+        return MHD_add_connection(daemon, socket, reinterpret_cast<const sockaddr*>(&peer),
+                                  sizeof peer) == MHD_YES;
+    });
+    return true;
 }
 
 void WebServer::Stop() {
+    // No connection comes in any more; then the library closes those it holds, telling the gate.
+    if (impl_->gate) {
+        impl_->gate->Close();
+    }
     if (impl_->daemon) {
         MHD_stop_daemon(impl_->daemon);
         impl_->daemon = nullptr;
     }
+    impl_->gate.reset();
 }
 
 }  // namespace torvex::local_service

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/local_service/connection_gate.h"
 #include "tools/local_service/service.h"
 
 namespace torvex::local_service {
@@ -13,12 +14,13 @@ namespace torvex::local_service {
 inline constexpr std::size_t kMaxBodyBytes = 16u << 20;
 
 // HTTP/1.1 on one IPv4 address and port (libmicrohttpd), every answer with "Connection: close".
-// A body announced with "Expect: 100-continue" gets its "100 Continue" at once.
+// A body announced with "Expect: 100-continue" gets its "100 Continue" at once. Connections come
+// in through a ConnectionGate, within its limits.
 class WebServer {
 public:
     using Handler = std::function<HttpAnswer(const HttpCall&)>;
 
-    WebServer();
+    explicit WebServer(const ConnectionLimits& limits = {});
     ~WebServer();
 
     // False when the address cannot be bound.

@@ -1,0 +1,169 @@
+// The web server's bounds met by hostile clients: connections that trickle, one address holding
+// many, and a burst beyond the limit. The service runs with small limits so that a handful of
+// sockets reaches them.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/unique_fd.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/loopback_tcp_server.h"
+
+namespace torvex::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::UniqueFd;
+
+constexpr uint16_t kPort = 18080;
+constexpr char kBusy[] = "HTTP/1.1 503 ";
+constexpr std::string_view kRequestStart = "POST /svc/signin HTTP/1.1\r\n";
+// Far beyond every deadline the tests set; reached only when the service fails.
+constexpr auto kBound = std::chrono::seconds(30);
+
+// A connection to the service from the given local address; invalid when that fails.
+UniqueFd ConnectFrom(const std::string& local, const LocalServiceProcess& service) {
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kPort);
+    if (!fd.valid() || inet_pton(AF_INET, local.c_str(), &from.sin_addr) != 1 ||
+        inet_pton(AF_INET, service.Address(1).c_str(), &to.sin_addr) != 1 ||
+        bind(fd.get(), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        return {};
+    }
+    return fd;
+}
+
+// Connections from the address that send the start of a request and then nothing.
+std::vector<UniqueFd> SlowClients(const LocalServiceProcess& service, int host, int count) {
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < count; ++i) {
+        UniqueFd client = ConnectFrom(service.Address(host), service);
+        EXPECT_TRUE(client.valid() && WriteAll(client.get(), kRequestStart));
+        clients.push_back(std::move(client));
+    }
+    return clients;
+}
+
+// Waits until `count` of the connections have something to read (an answer or their close) and
+// reads those to their end; what each said, by connection.
+std::vector<std::string> AnswersOf(const std::vector<UniqueFd>& clients, size_t count) {
+    std::vector<pollfd> watched;
+    for (const UniqueFd& client : clients) {
+        watched.push_back({client.get(), POLLIN, 0});
+    }
+    std::vector<std::string> answers(clients.size());
+    std::vector<bool> ended(clients.size());
+    size_t done = 0;
+    const auto until = Clock::now() + kBound;
+    while (done < count && Clock::now() < until) {
+        if (poll(watched.data(), watched.size(), 100) <= 0) {
+            continue;
+        }
+        for (size_t i = 0; i < watched.size(); ++i) {
+            if (watched[i].revents != 0 && !ended[i]) {
+                answers[i] = ReadToEnd(watched[i].fd);
+                ended[i] = true;
+                watched[i].fd = -1;
+                ++done;
+            }
+        }
+    }
+    return answers;
+}
+
+size_t CountBusy(const std::vector<std::string>& answers) {
+    size_t busy = 0;
+    for (const std::string& answer : answers) {
+        busy += answer.starts_with(kBusy) ? 1 : 0;
+    }
+    return busy;
+}
+
+// Alice's sign-in, tried again while the service still counts connections just closed; her SID.
+std::string SignInWhenServed(const LocalServiceProcess& service) {
+    std::string sid;
+    const auto until = Clock::now() + kBound;
+    while (sid.empty() && Clock::now() < until) {
+        sid = Between(
+            service.Post("signin", SignInBody("alice", "secret1", service.Address(11), 51000)),
+            "<SID>", "</SID>");
+    }
+    return sid;
+}
+
+TEST(ConnectionLimitsTest, SlowClientsOfOneAddressHoldOnlyItsShare) {
+    LocalServiceProcess service;
+    ASSERT_TRUE(service.Start({"--max-connections", "8", "--max-per-address", "4"}));
+    service.AddAccount("alice", "secret1", "Alice", "Able");
+
+    // Twelve trickling clients of one address: four are held, eight refused with an answer.
+    const std::vector<UniqueFd> slow = SlowClients(service, 21, 12);
+    const std::vector<std::string> answers = AnswersOf(slow, 8);
+    EXPECT_EQ(CountBusy(answers), 8u);
+
+    // Another address still signs in, without waiting for them.
+    EXPECT_FALSE(
+        Between(service.Post("signin", SignInBody("alice", "secret1", service.Address(11), 51000)),
+                "<SID>", "</SID>")
+            .empty());
+}
+
+TEST(ConnectionLimitsTest, ABurstBeyondTheLimitIsAnsweredAndServingResumes) {
+    LocalServiceProcess service;
+    ASSERT_TRUE(service.Start({"--max-connections", "4"}));
+    service.AddAccount("alice", "secret1", "Alice", "Able");
+    std::vector<UniqueFd> holders = SlowClients(service, 21, 4);
+
+    // Forty whole requests from four addresses, opened before any is read.
+    std::vector<UniqueFd> burst;
+    for (int i = 0; i < 40; ++i) {
+        burst.push_back(ConnectFrom(service.Address(22 + i % 4), service));
+        ASSERT_TRUE(burst.back().valid());
+    }
+    for (const UniqueFd& client : burst) {
+        EXPECT_TRUE(WriteAll(client.get(), "GET /svc/signin HTTP/1.1\r\nHost: a\r\n\r\n"));
+    }
+    const std::vector<std::string> answers = AnswersOf(burst, burst.size());
+    for (const std::string& answer : answers) {
+        EXPECT_TRUE(answer.starts_with(kBusy)) << "[" << answer << "]";
+    }
+
+    holders.clear();
+    EXPECT_FALSE(SignInWhenServed(service).empty());
+}
+
+TEST(ConnectionLimitsTest, TheDeadlineEndsAConnectionThatTrickles) {
+    LocalServiceProcess service;
+    ASSERT_TRUE(service.Start({"--deadline", "1"}));
+    service.AddAccount("alice", "secret1", "Alice", "Able");
+    const UniqueFd slow = ConnectFrom(service.Address(21), service);
+    ASSERT_TRUE(slow.valid() && WriteAll(slow.get(), kRequestStart));
+
+    // A header byte every 100 ms: each one would restart a timeout of idleness.
+    bool ended = false;
+    const auto until = Clock::now() + kBound;
+    while (!ended && Clock::now() < until) {
+        pollfd watched{slow.get(), POLLIN, 0};
+        ended = poll(&watched, 1, 100) > 0 || !WriteAll(slow.get(), "X");
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(ReadToEnd(slow.get()), "");
+    EXPECT_FALSE(SignInWhenServed(service).empty());
+}
+
+}  // namespace
+}  // namespace torvex::test
