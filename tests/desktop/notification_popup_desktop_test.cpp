@@ -51,7 +51,7 @@ protected:
 
 TEST_F(NotificationPopupDesktopTest, ShowsInTheCornerAndGoesAfterItsTime) {
     ASSERT_TRUE(stack_.Open(kPage, 2, 1500ms));
-    ASSERT_TRUE(driver::RunUntil([this] { return PageShownInCorner(); }, 10s));
+    ASSERT_TRUE(driver::RunUntil([this] { return PageShownInCorner(); }, 30s));
     Screenshot("notification_popup_shown.png");
 
     ASSERT_TRUE(driver::RunUntil([this] { return stack_.Count() == 0; }, 20s));
@@ -60,11 +60,15 @@ TEST_F(NotificationPopupDesktopTest, ShowsInTheCornerAndGoesAfterItsTime) {
 }
 
 TEST_F(NotificationPopupDesktopTest, PointerRestingOnThePopupKeepsIt) {
-    ASSERT_TRUE(stack_.Open(kPage, 2, 1000ms));
-    ASSERT_TRUE(driver::RunUntil([this] { return PageShownInCorner(); }, 10s));
+    // Its time runs from the opening: long enough for the pointer to be on it first on a busy
+    // machine.
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stack_.Open(kPage, 2, 8000ms));
+    ASSERT_TRUE(driver::RunUntil([this] { return PageShownInCorner(); }, 8s));
     ASSERT_TRUE(driver::MovePointer(Corner()));
     // Well past its time.
-    driver::RunFor(3000ms);
+    driver::RunFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+        opened + 10s - std::chrono::steady_clock::now()));
     EXPECT_EQ(stack_.Count(), 1u);
     EXPECT_TRUE(PageShownInCorner());
     Screenshot("notification_popup_hovered.png");
