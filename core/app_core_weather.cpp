@@ -2,9 +2,17 @@
 
 #include "core/app_core.h"
 #include "core/commands/timer_service.h"
+#include "core/web_answer_table.h"
 #include "service/http_request_registry.h"
 
 namespace torvex {
+
+void RegisterWeatherAnswerReaders(WebAnswerTable& table) {
+    table.Register(WEB_GET_WEATHER, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        core.ParseWeatherResponse(answer.text);
+        return true;
+    });
+}
 
 std::string AppCore::ChosenWeatherStation() const {
     return settings_.Slot(SettingSlot::kWeatherStation);

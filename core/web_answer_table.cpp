@@ -25,6 +25,7 @@ const WebAnswerTable& AppWebAnswerTable() {
         RegisterContentAnswerReaders(built);
         RegisterContactAnswerReaders(built);
         RegisterPictureAnswerReaders(built);
+        RegisterWeatherAnswerReaders(built);
         return built;
     }();
     return table;

@@ -57,6 +57,8 @@ void RegisterContentAnswerReaders(WebAnswerTable& table);
 // The readers of the account and contact operations: presence, the refreshed list, requests,
 // groups, moves, blocks, deletions, one fetched contact and the telephone credit.
 void RegisterContactAnswerReaders(WebAnswerTable& table);
+// The weather report's reader.
+void RegisterWeatherAnswerReaders(WebAnswerTable& table);
 // The custom pictures' readers: upload, removal and fetch.
 void RegisterPictureAnswerReaders(WebAnswerTable& table);
 

@@ -2,10 +2,6 @@
 
 #include <chrono>
 
-#include "service/http_request_registry.h"
-#include "service/web_response_command.h"
-#include "tests/support/app_core_probe.h"
-
 namespace torvex::test {
 
 void WeatherCoreFixture::StartCore(const std::string& base_url, const std::string& path) {
@@ -22,7 +18,6 @@ void WeatherCoreFixture::StartCore(const std::string& base_url, const std::strin
     env.nat_answers = {nat};
     int32_t error = 0;
     ASSERT_TRUE(core.Initialise("alice", error));
-    core.Worker()->SetDispatcher(this, &WeatherCoreFixture::Dispatch);
 }
 
 void WeatherCoreFixture::TearDown() {
@@ -46,21 +41,6 @@ void WeatherCoreFixture::Keep(void* context, std::unique_ptr<CoreEvent> event) {
     self->shown_.push_back(
         {weather->ok != 0, weather->fahrenheit, weather->celsius, weather->station});
     self->changed_.notify_all();
-}
-
-void WeatherCoreFixture::Dispatch(void* context, std::unique_ptr<CoreCommand> command) {
-    auto* self = static_cast<WeatherCoreFixture*>(context);
-    auto* response = dynamic_cast<WebResponseCommand*>(command.get());
-    HttpRequestRegistry* requests = AppCoreProbe::Requests(self->core);
-    HttpRequest* request = response && requests ? requests->Find(*response) : nullptr;
-    if (request == nullptr) {
-        return;
-    }
-    request->UnwrapResponse();
-    const std::string answer = request->GetResponse();
-    requests->Remove(request);
-    // The event this shows may end the test at once: nothing of the request is used after it.
-    self->core.ParseWeatherResponse(answer);
 }
 
 }  // namespace torvex::test

@@ -22,8 +22,8 @@ struct ShownWeather {
     std::string station;
 };
 
-// A signed-in core whose weather answers come from the source StartCore names. The test's worker
-// hands them to the core the way the core's answer dispatch does.
+// A signed-in core whose weather answers come from the source StartCore names, read by the
+// program's own answer dispatch.
 class WeatherCoreFixture : public ::testing::Test {
 protected:
     // Fatal failures end the caller's set-up (check HasFatalFailure).
@@ -40,7 +40,6 @@ protected:
 
 private:
     static void Keep(void* context, std::unique_ptr<CoreEvent> event);
-    static void Dispatch(void* context, std::unique_ptr<CoreCommand> command);
 
     std::condition_variable changed_;
     std::vector<ShownWeather> shown_;
