@@ -50,32 +50,31 @@ protected:
 };
 
 TEST_F(NotificationPopupDesktopTest, ShowsInTheCornerAndGoesAfterItsTime) {
-    ASSERT_TRUE(stack_.Open(kPage, 2, 1500ms));
+    // Its time runs from the opening: long enough for the page to be drawn on a busy machine.
+    ASSERT_TRUE(stack_.Open(kPage, 2, 5000ms));
     ASSERT_TRUE(driver::RunUntil([this] { return PageShownInCorner(); }, 30s));
     Screenshot("notification_popup_shown.png");
 
-    ASSERT_TRUE(driver::RunUntil([this] { return stack_.Count() == 0; }, 20s));
-    ASSERT_TRUE(driver::RunUntil([this] { return !PageShownInCorner(); }, 10s));
+    ASSERT_TRUE(driver::RunUntil([this] { return stack_.Count() == 0; }, 30s));
+    ASSERT_TRUE(driver::RunUntil([this] { return !PageShownInCorner(); }, 30s));
     Screenshot("notification_popup_gone.png");
 }
 
 TEST_F(NotificationPopupDesktopTest, PointerRestingOnThePopupKeepsIt) {
-    // Its time runs from the opening: long enough for the pointer to be on it first on a busy
-    // machine.
-    const auto opened = std::chrono::steady_clock::now();
-    ASSERT_TRUE(stack_.Open(kPage, 2, 8000ms));
-    ASSERT_TRUE(driver::RunUntil([this] { return PageShownInCorner(); }, 8s));
+    // The pointer rests where the popup comes before it opens, so it is on the popup when its
+    // time is up however long the page takes to draw.
     ASSERT_TRUE(driver::MovePointer(Corner()));
+    ASSERT_TRUE(stack_.Open(kPage, 2, 1000ms));
+    ASSERT_TRUE(driver::RunUntil([this] { return PageShownInCorner(); }, 30s));
     // Well past its time.
-    driver::RunFor(std::chrono::duration_cast<std::chrono::milliseconds>(
-        opened + 10s - std::chrono::steady_clock::now()));
+    driver::RunFor(3000ms);
     EXPECT_EQ(stack_.Count(), 1u);
     EXPECT_TRUE(PageShownInCorner());
     Screenshot("notification_popup_hovered.png");
 
     ASSERT_TRUE(driver::MovePointer({areas_.work.left + 5, areas_.work.top + 5}));
-    ASSERT_TRUE(driver::RunUntil([this] { return stack_.Count() == 0; }, 10s));
-    ASSERT_TRUE(driver::RunUntil([this] { return !PageShownInCorner(); }, 10s));
+    ASSERT_TRUE(driver::RunUntil([this] { return stack_.Count() == 0; }, 30s));
+    ASSERT_TRUE(driver::RunUntil([this] { return !PageShownInCorner(); }, 30s));
 }
 
 }  // namespace
