@@ -208,6 +208,16 @@ protected:
         return answer.find("<RID>") != std::string::npos && alice_heard->RequestCame();
     }
 
+    // Carol signs in at her own socket, forges the request (ForgeFromBob), then asks alice to be
+    // her contact; on return alice has handled all that carol sent.
+    void CarolForgesFromBob(std::string_view method, const std::string& body) {
+        UdpPeer carol(service.Address(13));
+        const std::string carol_sid = SignInAt("carol", "secret3", carol);
+        ASSERT_FALSE(carol_sid.empty());
+        ASSERT_NO_FATAL_FAILURE(ForgeFromBob(carol, method, body));
+        ASSERT_TRUE(AliceHandledAllBeforeCarolsRequest(carol_sid));
+    }
+
     bool AliceSessionEnded() {
         for (const auto& report : alice->Reports()) {
             if (report[2] == static_cast<int32_t>(CMD_END_SESSION)) {
@@ -256,12 +266,8 @@ TEST_F(HiddenPeerTest, AStrangersShutdownEndsNoSession) {
 // stays online and stays alice's contact.
 TEST_F(HiddenPeerTest, AForgedChatLineIsNotShown) {
     ASSERT_NO_FATAL_FAILURE(SignInCopies());
-    UdpPeer carol(service.Address(13));
-    const std::string carol_sid = SignInAt("carol", "secret3", carol);
-    ASSERT_FALSE(carol_sid.empty());
     ASSERT_NO_FATAL_FAILURE(
-        ForgeFromBob(carol, "MESSAGE", WriteIMDocument("BOB", "from bob, says carol", kNoSound)));
-    ASSERT_TRUE(AliceHandledAllBeforeCarolsRequest(carol_sid));
+        CarolForgesFromBob("MESSAGE", WriteIMDocument("BOB", "from bob, says carol", kNoSound)));
     EXPECT_FALSE(alice_heard->HasLine("from bob, says carol"));
     // Bob's own lines still come.
     EXPECT_TRUE(AliceHandledAllBefore("from bob himself"));
@@ -269,26 +275,17 @@ TEST_F(HiddenPeerTest, AForgedChatLineIsNotShown) {
 
 TEST_F(HiddenPeerTest, AForgedPresenceChangesNothing) {
     ASSERT_NO_FATAL_FAILURE(SignInCopies());
-    UdpPeer carol(service.Address(13));
-    const std::string carol_sid = SignInAt("carol", "secret3", carol);
-    ASSERT_FALSE(carol_sid.empty());
     const std::string bob_cid = alice->core.CopyContactByLogin("bob")->cid;
     const std::vector<uint32_t> before = alice_heard->PresencesOf(bob_cid);
     ASSERT_NO_FATAL_FAILURE(
-        ForgeFromBob(carol, "NOTIFY", WriteNotifyChangePresence("BOB", 0, "BOB")));
-    ASSERT_TRUE(AliceHandledAllBeforeCarolsRequest(carol_sid));
+        CarolForgesFromBob("NOTIFY", WriteNotifyChangePresence("BOB", 0, "BOB")));
     EXPECT_EQ(alice_heard->PresencesOf(bob_cid), before);
     EXPECT_TRUE(Usable(*alice->core.CopyContactByLogin("bob")));
 }
 
 TEST_F(HiddenPeerTest, AForgedDeleteKeepsTheContact) {
     ASSERT_NO_FATAL_FAILURE(SignInCopies());
-    UdpPeer carol(service.Address(13));
-    const std::string carol_sid = SignInAt("carol", "secret3", carol);
-    ASSERT_FALSE(carol_sid.empty());
-    ASSERT_NO_FATAL_FAILURE(
-        ForgeFromBob(carol, "NOTIFY", WriteNotifyDeleteContact("BOB", bob_aid)));
-    ASSERT_TRUE(AliceHandledAllBeforeCarolsRequest(carol_sid));
+    ASSERT_NO_FATAL_FAILURE(CarolForgesFromBob("NOTIFY", WriteNotifyDeleteContact("BOB", bob_aid)));
     const std::unique_ptr<ContactRecord> kept = alice->core.CopyContactByLogin("bob");
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(Usable(*kept));

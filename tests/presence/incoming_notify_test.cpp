@@ -30,6 +30,19 @@ std::string Doc(const std::string& families) {
     return "<torvex>" + families + "</torvex>";
 }
 
+// Ann's word about herself in the families that carry one, sign-in and punch help aside.
+std::vector<std::string> AnnsNotices() {
+    return {
+        Doc("<NotifyChangePresence><Id>ann</Id><P>0</P></NotifyChangePresence>"),
+        Doc("<NotifyUpdateProfile><LoginID>ann</LoginID><FirstName>X</FirstName>"
+            "</NotifyUpdateProfile>"),
+        Doc("<NotifyMWI><LoginID>ann</LoginID><VMID>vm-9</VMID></NotifyMWI>"),
+        Doc(std::string("<NotifyDeleteContact><ID>ann</ID><AID>") + kAnnAid +
+            "</AID></NotifyDeleteContact>"),
+        Doc("<NotifyPC><LoginID>ann</LoginID><YPort>00001</YPort></NotifyPC>"),
+    };
+}
+
 class IncomingNotifyTest : public PresenceTest {
 protected:
     IncomingNotifyTest() {
@@ -193,19 +206,12 @@ TEST_F(IncomingNotifyTest, HolePunchOnlyTowardsTheSender) {
 TEST_F(IncomingNotifyTest, ForgedNotificationsChangeNothing) {
     Find("ann")->presence = 1;
     const ContactRecord before = *Find("ann");
-    const std::string forged[] = {
-        Doc(SignIn("ann", 3, "127.77.9.9")),
-        Doc("<NotifyChangePresence><Id>ann</Id><P>0</P></NotifyChangePresence>"),
-        Doc("<NotifyUpdateProfile><LoginID>ann</LoginID><FirstName>X</FirstName>"
-            "</NotifyUpdateProfile>"),
-        Doc("<NotifyMWI><LoginID>ann</LoginID><VMID>vm-9</VMID></NotifyMWI>"),
-        Doc(std::string("<NotifyDeleteContact><ID>ann</ID><AID>") + kAnnAid +
-            "</AID></NotifyDeleteContact>"),
-        Doc(std::string("<NotifyDeleteContact><ID>mallory</ID><AID>") + kAnnAid +
-            "</AID></NotifyDeleteContact>"),
-        Doc("<NotifyPC><LoginID>ann</LoginID><YPort>00001</YPort></NotifyPC>"),
-        Doc("<NotifyHF><IP>127.77.9.9</IP><Port>9</Port><Spread>1</Spread></NotifyHF>"),
-    };
+    std::vector<std::string> forged = AnnsNotices();
+    forged.insert(forged.begin(), Doc(SignIn("ann", 3, "127.77.9.9")));
+    forged.push_back(Doc(std::string("<NotifyDeleteContact><ID>mallory</ID><AID>") + kAnnAid +
+                         "</AID></NotifyDeleteContact>"));
+    forged.push_back(
+        Doc("<NotifyHF><IP>127.77.9.9</IP><Port>9</Port><Spread>1</Spread></NotifyHF>"));
     for (const std::string& body : forged) {
         EXPECT_THAT(Incoming(body, "mallory"), IsEmpty()) << body;
     }
@@ -223,17 +229,10 @@ TEST_F(IncomingNotifyTest, ForgedNotificationsChangeNothing) {
 // hers from then on.
 TEST_F(IncomingNotifyTest, OnlyTheContactsOwnAddressIsBelieved) {
     Find("ann")->presence = 1;
-    const std::string notices[] = {
-        Doc(SignIn("ann", 3)),
-        Doc("<NotifyChangePresence><Id>ann</Id><P>0</P></NotifyChangePresence>"),
-        Doc("<NotifyUpdateProfile><LoginID>ann</LoginID><FirstName>X</FirstName>"
-            "</NotifyUpdateProfile>"),
-        Doc("<NotifyMWI><LoginID>ann</LoginID><VMID>vm-9</VMID></NotifyMWI>"),
-        Doc(std::string("<NotifyDeleteContact><ID>ann</ID><AID>") + kAnnAid +
-            "</AID></NotifyDeleteContact>"),
-        Doc("<NotifyPC><LoginID>ann</LoginID><YPort>00001</YPort></NotifyPC>"),
-        Doc("<NotifyHF><IP>127.77.26.50</IP><Port>41500</Port><Spread>1</Spread></NotifyHF>"),
-    };
+    std::vector<std::string> notices = AnnsNotices();
+    notices.insert(notices.begin(), Doc(SignIn("ann", 3)));
+    notices.push_back(
+        Doc("<NotifyHF><IP>127.77.26.50</IP><Port>41500</Port><Spread>1</Spread></NotifyHF>"));
     const PeerSource elsewhere[] = {
         {"127.77.9.9", 41000}, {"127.77.26.50", 41001}, {"127.77.26.50", 5060}, FromService(), {},
     };
