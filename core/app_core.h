@@ -1278,7 +1278,6 @@ private:
     void ReadPstnSettings(const AnswerNode& element);
     void ReadSignInContact(const AnswerNode& element);
     void ReadShownOffline(const AnswerNode& element);
-    void SendShutdown(const AnswerNode& element);
     // After an accepted sign-in answer, before its report.
     void RunSignInFollowUp();
     // Also the provider desk's and the stock book's host.

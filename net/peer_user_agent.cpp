@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "core/commands/command_worker.h"
 #include "core/commands/end_session_command.h"
@@ -375,14 +376,19 @@ void PeerUserAgent::Handle(const SipMessage& message) {
     }
     std::string method = message.Method();
     std::string body = message.BodyText();
+    // The relay has already put the true sender of what it forwarded in place of its own address.
+    PeerSource source{message.SourceAddress(), message.SourcePort(),
+                      relay_->IsServiceSource(message.SourceAddress(), message.SourcePort())};
     if (method == "NOTIFY") {
         // The probes are NOTIFYs without body: answered, but nothing for the core.
         if (!body.empty()) {
-            Post(std::make_unique<IncomingNotifyCommand>(body, message.FromUser()));
+            Post(std::make_unique<IncomingNotifyCommand>(body, message.FromUser(),
+                                                         std::move(source)));
         }
     } else if (method == "MESSAGE") {
         if (!body.empty()) {
-            Post(std::make_unique<IncomingMessageCommand>(body, message.FromUser()));
+            Post(std::make_unique<IncomingMessageCommand>(body, message.FromUser(),
+                                                          std::move(source)));
         }
     } else {
         return;

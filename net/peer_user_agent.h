@@ -36,8 +36,8 @@ struct PeerContact {
 
 // The SIP user agent between users: one stack on the user's SIP port with the relay hooked into
 // its transport, driven by the agent's own thread. MESSAGE and NOTIFY bodies from peers go to the
-// command worker and are answered 200 at once; the final answers to our reachability probes come
-// back to the worker as CMD_PEER_STATE.
+// command worker, with their From user and where they came from, and are answered 200 at once; the
+// final answers to our reachability probes come back to the worker as CMD_PEER_STATE.
 //
 // Sign-in calls SetAddresses, SetCommandWorker, Start and SetRelayName in that order, on one
 // thread; the worker then sends and fills keys and routes. Sign-out detaches the worker, then

@@ -274,6 +274,11 @@ bool SipRelay::FilterIncoming(char* buffer, int32_t& length, std::string& source
     return true;
 }
 
+bool SipRelay::IsServiceSource(const std::string& address, int port) const {
+    std::lock_guard lock(lock_);
+    return !relay_host_.empty() && address == relay_host_ && port == kSipRelayServerPort;
+}
+
 bool SipRelay::SendOutgoing(std::string& text, int socket, const std::string& address, int port) {
     std::optional<std::string> drop = RoutesToDrop(text);
     Route route;

@@ -86,6 +86,9 @@ public:
     // names the relay server itself, the service, and the datagram carries our session id.
     bool FilterIncoming(char* buffer, int32_t& length, std::string& source_address,
                         int& source_port) override;
+    // True when a received datagram's source, as FilterIncoming left it, is the relay server's own
+    // address and SIP relay port: only the service's own stamp names that endpoint.
+    bool IsServiceSource(const std::string& address, int port) const;
     // Always true: on this stack the transport never sends plain text.
     bool SendOutgoing(std::string& text, int socket, const std::string& address, int port) override;
 

@@ -154,9 +154,12 @@ void PeerInbox::OnIncomingMessage(IncomingMessageCommand& command) {
         return;
     }
     PeerSender sender;
-    if (!FindPeerSender(contacts_, command.GetFromUser(), sender)) {
-        LogLine("peer message from " + ForLog(command.GetFromUser()) +
-                " dropped: not a contact, or blocked");
+    if (!FindPeerSender(contacts_, command.GetFromUser(), command.GetSource(), sender)) {
+        if (dropped_.First(command.GetSource())) {
+            LogLine("peer messages from " + SourceForLog(command.GetSource()) +
+                    " dropped: " + ForLog(command.GetFromUser()) +
+                    " is no unblocked contact at its own address there");
+        }
         return;
     }
     IncomingDispatch dispatch(host_, contacts_, std::move(sender));

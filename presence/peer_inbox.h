@@ -8,6 +8,7 @@
 #include "core/commands/core_event.h"
 #include "presence/account_profile.h"
 #include "presence/contact_book.h"
+#include "presence/peer_sender.h"
 
 namespace torvex {
 
@@ -17,7 +18,8 @@ struct PeerElement;
 // The peer documents that contacts send in SIP MESSAGEs: each document is read and every family
 // in it handed to its owner, the call code, the chat windows, the pictures, the video session, or
 // the feature a follow-up command goes to. Who may send what is decided in peer_sender.h alone.
-// The inbox keeps no state of its own; it takes the contact lock for its look-ups.
+// The inbox keeps only the sources it dropped, to log each once; it takes the contact lock for its
+// look-ups.
 class PeerInbox {
 public:
     // The owners of the families, as the core that owns the inbox reaches them. All are called
@@ -56,13 +58,15 @@ public:
     PeerInbox& operator=(const PeerInbox&) = delete;
 
     // Worker thread: reads one peer document and hands each family to its owner. Nothing is
-    // believed from a sender that is not a known, unblocked contact; a family that names another
-    // writer is dropped, and a refused chat line takes the rest of its document with it.
+    // believed from a sender that is not a known, unblocked contact sending from its own address;
+    // a family that names another writer is dropped, and a refused chat line takes the rest of
+    // its document with it.
     void OnIncomingMessage(IncomingMessageCommand& command);
 
 private:
     Host& host_;
     ContactBook& contacts_;
+    DroppedSources dropped_;
 };
 
 }  // namespace torvex

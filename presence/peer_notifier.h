@@ -12,6 +12,7 @@
 #include "core/foundation/contact_records.h"
 #include "presence/account_profile.h"
 #include "presence/contact_book.h"
+#include "presence/peer_sender.h"
 
 namespace torvex {
 
@@ -30,7 +31,8 @@ class AppCoreProbe;
 // send, and the contact requests that travel the same way.
 //
 // What a notification says about a contact is believed only from that contact's own user (the
-// request's From user); a stranger may only ask to become a contact.
+// request's From user) sending from the contact's own address; what the service tells of requests
+// between strangers only from the service itself.
 //
 // The notifier's lock guards the ports that accepting contacts announced. Lock order: the contact
 // lock before the notifier's lock; the notifier's lock is held for no other call.
@@ -108,8 +110,8 @@ public:
 
     // Worker thread: writes the queued notification, picks its recipients and sends it.
     void OnNotifyPeers(PeerNotifyCommand& command);
-    // Worker thread: reads a NOTIFY body from a peer and handles each notification in it, up to
-    // a refusal.
+    // Worker thread: reads a NOTIFY body from a peer and handles each notification in it that its
+    // sender may send, up to a refusal; the others are dropped, logged once per source.
     void OnIncomingNotify(IncomingNotifyCommand& command);
 
     // The port the contact of that login (any case) announced when it accepted the user's
@@ -148,11 +150,15 @@ private:
     void OnNotifyRequestAnswer(const PeerElement& element, const std::string& from);
     void PostPresenceEvent(const std::string& cid, const std::string& gid, int32_t presence,
                            uint8_t blocked);
+    // True when the contact of the From user (any case) sent from its own address.
+    bool SentByContactAt(const std::string& from, const PeerSource& source) const;
 
     Host& host_;
     ContactBook& contacts_;
     std::mutex ports_lock_;
     std::map<std::string, int32_t> announced_ports_;  // upper-case login -> port
+    // Worker thread.
+    DroppedSources dropped_;
 };
 
 }  // namespace torvex

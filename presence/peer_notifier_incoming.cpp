@@ -9,10 +9,12 @@
 #include "core/commands/incoming_notify_command.h"
 #include "core/foundation/service_time.h"
 #include "net/peer_user_agent.h"
+#include "platform/log.h"
 #include "presence/notify_documents.h"
 #include "presence/peer_document.h"
 #include "presence/peer_events.h"
 #include "presence/peer_notifier.h"
+#include "presence/peer_sender.h"
 #include "service/contact_events.h"
 
 namespace torvex {
@@ -22,6 +24,28 @@ bool Flag(const PeerElement& element, std::string_view name) {
     return element.Number(name, 0) == 1;
 }
 
+// Who may send a notification of a family.
+enum class Sender {
+    // The contact it is about, from its own address.
+    kContact,
+    // The same, or a contact signing in again from the address the notification announces.
+    kSigningIn,
+    // The service itself, from the relay: what it tells of requests between strangers.
+    kService,
+    // The user a request went to, known by its login alone: nobody told us its address.
+    kRequested,
+};
+
+// True when the sign-in notification announces the address it came from.
+bool AnnouncesSource(const PeerElement& element, const PeerSource& source) {
+    ContactRecord announced;
+    announced.ip = element.Field("IP");
+    announced.port = element.Number("Port", 0);
+    announced.nat_ip = element.Field("NatIP");
+    announced.nat_port = element.Number("NATPort", 0);
+    return IsAtContact(announced, source);
+}
+
 }  // namespace
 
 void PeerNotifier::OnIncomingNotify(IncomingNotifyCommand& command) {
@@ -29,35 +53,59 @@ void PeerNotifier::OnIncomingNotify(IncomingNotifyCommand& command) {
     struct Family {
         std::string_view name;
         Handler handler;
+        Sender sender;
     };
     static constexpr Family kFamilies[] = {
-        {"NotifyDeny", &PeerNotifier::OnNotifyRequestAnswer},
-        {"NotifyAllow", &PeerNotifier::OnNotifyRequestAnswer},
-        {"NotifyCancelPendingContact", &PeerNotifier::OnNotifyCancelPending},
-        {"NotifyAddContact", &PeerNotifier::OnNotifyAddContact},
-        {"NotifyUpdateProfile", &PeerNotifier::OnNotifyUpdateProfile},
-        {"NotifyMWI", &PeerNotifier::OnNotifyMWI},
-        {"NotifySignIn", &PeerNotifier::OnNotifySignIn},
-        {"NotifyChangePresence", &PeerNotifier::OnNotifyChangePresence},
-        {"NotifyPC", &PeerNotifier::OnNotifyPC},
-        {"NotifyDeleteContact", &PeerNotifier::OnNotifyDeleteContact},
-        {"NotifyHF", &PeerNotifier::OnNotifyHF},
+        {"NotifyDeny", &PeerNotifier::OnNotifyRequestAnswer, Sender::kService},
+        {"NotifyAllow", &PeerNotifier::OnNotifyRequestAnswer, Sender::kRequested},
+        {"NotifyCancelPendingContact", &PeerNotifier::OnNotifyCancelPending, Sender::kService},
+        {"NotifyAddContact", &PeerNotifier::OnNotifyAddContact, Sender::kService},
+        {"NotifyUpdateProfile", &PeerNotifier::OnNotifyUpdateProfile, Sender::kContact},
+        {"NotifyMWI", &PeerNotifier::OnNotifyMWI, Sender::kContact},
+        {"NotifySignIn", &PeerNotifier::OnNotifySignIn, Sender::kSigningIn},
+        {"NotifyChangePresence", &PeerNotifier::OnNotifyChangePresence, Sender::kContact},
+        {"NotifyPC", &PeerNotifier::OnNotifyPC, Sender::kContact},
+        {"NotifyDeleteContact", &PeerNotifier::OnNotifyDeleteContact, Sender::kContact},
+        {"NotifyHF", &PeerNotifier::OnNotifyHF, Sender::kContact},
     };
     std::vector<PeerElement> elements;
     if (!ReadPeerDocument(command.GetBody(), elements)) {
         return;
     }
+    const std::string& from = command.GetFromUser();
+    const PeerSource& source = command.GetSource();
+    const bool at_contact = SentByContactAt(from, source);
     for (const PeerElement& element : elements) {
         if (element.name == "err") {
             return;
         }
         for (const Family& family : kFamilies) {
-            if (element.name == family.name) {
-                (this->*family.handler)(element, command.GetFromUser());
-                break;
+            if (element.name != family.name) {
+                continue;
             }
+            const bool believed =
+                family.sender == Sender::kRequested ||
+                (family.sender == Sender::kService && source.service) ||
+                (family.sender != Sender::kService && at_contact) ||
+                (family.sender == Sender::kSigningIn && AnnouncesSource(element, source));
+            if (believed) {
+                (this->*family.handler)(element, from);
+            } else if (dropped_.First(source)) {
+                LogLine("peer notifications from " + SourceForLog(source) +
+                        " dropped: not sent where their sender is");
+            }
+            break;
         }
     }
+}
+
+bool PeerNotifier::SentByContactAt(const std::string& from, const PeerSource& source) const {
+    if (from.empty()) {
+        return false;
+    }
+    const ContactBook::Reader contacts = contacts_.Read();
+    const ContactRecord* contact = contacts.FindContactByLogin(from);
+    return contact != nullptr && IsAtContact(*contact, source);
 }
 
 void PeerNotifier::PostPresenceEvent(const std::string& cid, const std::string& gid,

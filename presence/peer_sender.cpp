@@ -1,5 +1,6 @@
 #include "presence/peer_sender.h"
 
+#include <string>
 #include <string_view>
 
 #include "core/foundation/text_helpers.h"
@@ -13,13 +14,23 @@ bool SameInAnyCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool FindPeerSender(const ContactBook& book, const std::string& from_user, PeerSender& sender) {
+bool IsAtContact(const ContactRecord& contact, const PeerSource& source) {
+    if (source.port <= 0 || source.address.empty() || source.address == "0.0.0.0") {
+        return false;
+    }
+    return (source.address == contact.ip && source.port == contact.port) ||
+           (source.address == contact.nat_ip && source.port == contact.nat_port);
+}
+
+bool FindPeerSender(const ContactBook& book, const std::string& from_user, const PeerSource& source,
+                    PeerSender& sender) {
     if (from_user.empty()) {
         return false;
     }
     const ContactBook::Reader contacts = book.Read();
     const ContactRecord* contact = contacts.FindContactByLogin(from_user);
-    const bool allowed = contact != nullptr && contact->blocked == 0;
+    const bool allowed =
+        contact != nullptr && contact->blocked == 0 && IsAtContact(*contact, source);
     if (allowed) {
         sender = {ToUpper(contact->login_id), contact->cid, contact->aid, contact->presence,
                   contact->reachability};
@@ -47,6 +58,18 @@ bool WriterIsSender(const PeerFamily& family, const PeerElement& element,
         }
     }
     return true;
+}
+
+bool DroppedSources::First(const PeerSource& source) {
+    if (logged_.size() >= kMaxRemembered) {
+        logged_.clear();
+    }
+    return logged_.insert(SourceForLog(source)).second;
+}
+
+std::string SourceForLog(const PeerSource& source) {
+    return source.address + ":" + std::to_string(source.port) +
+           (source.service ? " (service)" : "");
 }
 
 }  // namespace torvex

@@ -57,16 +57,20 @@ int main(int argc, char** argv) {
     alice->cid = "cid-alice";
     alice->aid = kAliceAid;
     alice->presence = 1;
+    alice->nat_ip = "192.0.2.7";
+    alice->nat_port = 5060;
     torvex::test::AppCoreProbe::Store(core).contacts.push_back(std::move(alice));
     core.SetEventSink(nullptr, &CountEvent);
 
+    // Sent from alice's own address, as the sender check wants.
+    const torvex::PeerSource source{"192.0.2.7", 5060};
     const std::vector<std::string> documents = SampleDocuments();
     std::size_t bytes = 0;
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < count; ++i) {
         const std::string& body = documents[static_cast<std::size_t>(i) % documents.size()];
         bytes += body.size();
-        torvex::IncomingMessageCommand command(body, "ALICE");
+        torvex::IncomingMessageCommand command(body, "ALICE", source);
         core.OnIncomingMessage(command);
     }
     const double seconds =

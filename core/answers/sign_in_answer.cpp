@@ -10,11 +10,9 @@
 #include "core/app_core.h"
 #include "core/foundation/text_helpers.h"
 #include "net/peer_user_agent.h"
-#include "net/sip_relay.h"
 #include "platform/log.h"
 #include "service/contact_answer.h"
 #include "service/service_answer.h"
-#include "service/shutdown_message.h"
 
 namespace torvex {
 namespace {
@@ -87,18 +85,11 @@ bool AppCore::ReadSignInAnswer(const std::string& answer, int32_t& result_code,
         result_code = kCodeUnreadable;
         return false;
     }
-    return document.Root().Walk([&](std::string_view name, const AnswerNode& element) {
-        if (name == "err") {
-            return false;
-        }
-        if (name == "ForceUpgrade") {
-            result_code = kCodeForceUpgrade;
-            return false;
-        }
+    // "PS" names another copy signed in as this account; the service itself tells that copy to
+    // end its session, and no copy believes such a message from anyone else.
+    const auto read_entry = [&](std::string_view name, const AnswerNode& element) {
         if (name == "NewVersion") {
             result_code = kCodeNewVersion;
-        } else if (name == "PS") {
-            SendShutdown(element);
         } else if (name == "WT") {
             calls_.AddCallReportIds(Entries(element, "WID"));
         } else if (name == "PF") {
@@ -137,6 +128,22 @@ bool AppCore::ReadSignInAnswer(const std::string& answer, int32_t& result_code,
             calls_.AddLastNumbers(Entries(element, "N"));
         } else {
             ReadSignInList(name, element, missing_pictures);
+        }
+    };
+    return document.Root().Walk([&](std::string_view name, const AnswerNode& element) {
+        if (name == "err") {
+            return false;
+        }
+        if (name == "ForceUpgrade") {
+            result_code = kCodeForceUpgrade;
+            return false;
+        }
+        try {
+            read_entry(name, element);
+        } catch (const std::exception& error) {
+            // One entry the program cannot use (an account id too short to key the relay, say)
+            // costs that entry, not the whole sign-in. Only a name this reader handles gets here.
+            LogLine("sign-in answer: one " + std::string(name) + " entry skipped: " + error.what());
         }
         return true;
     });
@@ -223,11 +230,14 @@ void AppCore::ReadSignInContact(const AnswerNode& element) {
         contact->presence >= 1 && contact->presence <= 3) {
         contact->reachability = 1;
     }
+    // Keyed first: a contact whose key cannot be made is not stored.
+    if (peer_user_agent_) {
+        peer_user_agent_->SetPeerKey(contact->login_id, contact->aid);
+    }
     ContactBook::Writer contacts = contacts_.Write();
     ContactRecord& stored = *contact;
     contacts.Store().contacts.push_back(std::move(contact));
     if (peer_user_agent_) {
-        peer_user_agent_->SetPeerKey(stored.login_id, stored.aid);
         AddRelayRoutes(stored, -1);
     }
 }
@@ -248,30 +258,6 @@ void AppCore::ReadShownOffline(const AnswerNode& element) {
     contact->presence = 0;
     contact->reachability = 0;
     RemoveRelayRoutes(contact->login_id);
-}
-
-void AppCore::SendShutdown(const AnswerNode& element) {
-    std::string nat_ip;
-    int32_t nat_port = 0;
-    std::string aid;
-    element.Walk([&](std::string_view name, const AnswerNode& child) {
-        if (name == "NatIP") {
-            nat_ip = child.Value();
-        } else if (name == "NATPort") {
-            nat_port = child.Number();
-        } else if (name == "AID") {
-            aid = child.Value();
-        }
-        return true;
-    });
-    // The message leaves from the SIP port, which the agent holds.
-    if (!peer_user_agent_) {
-        return;
-    }
-    const std::string datagram =
-        BuildShutdownDatagram(StunHost(), nat_ip, nat_port, aid, RelayKey());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.data());
-    peer_user_agent_->SendFromSipPort({bytes, datagram.size()}, relay_server_, kSipRelayServerPort);
 }
 
 }  // namespace torvex

@@ -172,25 +172,25 @@ TEST(SignInAnswerTest, EveryRowReadsAsTheAnswerRulesSay) {
              EXPECT_EQ(AppCoreProbe::Store(core).received_requests.size(), 1u);
          },
          false, true},
-        {"a 5-character contact AID",
+        {"one contact and one request with an AID too short to key",
          "<torvex>" + Profile() + Contact("C1", 0) +
-             "<CT><LoginID>eve</LoginID><CID>C2</CID><AID>ABCDE</AID></CT></torvex>",
-         false, 500,
+             "<CT><LoginID>eve</LoginID><CID>C2</CID><AID>ABCDE</AID></CT>" +
+             "<RR><RID>R1</RID><LoginID>mal</LoginID><AID>%00</AID></RR>" + Contact("C3", 0) +
+             "<RR><RID>R2</RID><LoginID>dave</LoginID><AID>DAVE0001-XXXX-YYYY-ZZZZ-00000000D0D0"
+             "</AID></RR></torvex>",
+         true, 0,
          [](AppCore& core, FakeCoreEnvironment&) {
-             // The record was stored before its key failed; nothing after the fault ran.
-             EXPECT_EQ(ContactStates(core), (States{"C1:0/0", "C2:0/0"}));
-             EXPECT_TRUE(core.SmsProviders().empty());
+             // Those two are skipped; everything around them is read.
+             EXPECT_EQ(ContactStates(core), (States{"C1:0/0", "C3:0/0"}));
+             const auto& received = AppCoreProbe::Store(core).received_requests;
+             ASSERT_EQ(received.size(), 1u);
+             EXPECT_EQ(received.front()->rid, "R2");
          },
          false, true},
-        {"shutdown of another copy, 36-character AID",
+        {"another copy signed in: the service ends its session, we send nothing",
          "<torvex>" + Profile() + "<PS><NatIP>198.51.100.30</NatIP><NATPort>5000</NATPort><AID>" +
-             kAliceAid + "</AID></PS></torvex>",
-         true, 0, nullptr, false, true},
-        {"shutdown of another copy, 32-character AID",
-         "<torvex>" + Profile() +
-             "<PS><NatIP>198.51.100.30</NatIP><NATPort>5000</NATPort><AID>"
              "0123456789ABCDEF0123456789ABCDEF</AID></PS></torvex>",
-         false, 500, nullptr, false, true},
+         true, 0, nullptr, false, true},
         {"own account id too short to key the relay", "<torvex><PF><AID>A11CE</AID></PF></torvex>",
          false, 500, nullptr, false, true},
     };

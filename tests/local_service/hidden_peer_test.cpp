@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,15 +12,21 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/app_core.h"
 #include "core/commands/command_codes.h"
 #include "core/commands/core_event.h"
+#include "core/foundation/make_uuid.h"
 #include "net/forwarding_header.h"
+#include "net/peer_user_agent.h"
 #include "net/sip_relay.h"
+#include "presence/chat_documents.h"
+#include "presence/notify_documents.h"
 #include "presence/peer_events.h"
 #include "service/form_body.h"
 #include "tests/local_service/local_service_process.h"
@@ -32,7 +39,7 @@ namespace {
 constexpr char kRefusal[] = "<torvex><err>x</err></torvex>";
 constexpr int kWaitMs = 5000;
 
-// What a copy's user interface hears: chat lines and contact requests.
+// What a copy's user interface hears: chat lines, contact requests and contacts' presence.
 class Heard {
 public:
     explicit Heard(AppCore& core) : core_(core) { core_.SetEventSink(this, &Heard::OnEvent); }
@@ -50,9 +57,31 @@ public:
             return false;
         });
     }
+    // True when a chat line with this text has come already.
+    bool HasLine(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
+    }
     int Requests() {
         std::lock_guard lock(mutex_);
         return requests_;
+    }
+    // True once a contact request has come (bounded wait).
+    bool RequestCame() {
+        std::unique_lock hold(mutex_);
+        return arrived_.wait_for(hold, std::chrono::milliseconds(kWaitMs),
+                                 [&] { return requests_ > 0; });
+    }
+    // The presences shown for the contact of that CID, in order.
+    std::vector<uint32_t> PresencesOf(const std::string& cid) {
+        std::lock_guard lock(mutex_);
+        std::vector<uint32_t> shown;
+        for (const auto& [who, presence] : presences_) {
+            if (who == cid) {
+                shown.push_back(presence);
+            }
+        }
+        return shown;
     }
 
 private:
@@ -63,6 +92,8 @@ private:
             self->lines_.push_back(line->text);
         } else if (dynamic_cast<const RequestReceivedEvent*>(event.get())) {
             ++self->requests_;
+        } else if (const auto* shown = dynamic_cast<const PresenceEvent*>(event.get())) {
+            self->presences_.emplace_back(shown->cid, shown->presence);
         }
         self->arrived_.notify_all();
     }
@@ -72,6 +103,7 @@ private:
     std::condition_variable arrived_;
     std::vector<std::string> lines_;
     int requests_ = 0;
+    std::vector<std::pair<std::string, uint32_t>> presences_;
 };
 
 bool Usable(const ContactRecord& contact) {
@@ -121,12 +153,15 @@ protected:
 
     // Once carol's datagram to herself has come back through the relay, everything she sent it
     // before has been forwarded or dropped.
+    // Whatever else reaches her meanwhile (answers to what she sent) is passed over.
     void RelayCaughtUp(UdpPeer& carol, int relay_port) {
         carol.SendTo(ThroughRelay(carol.Address(), carol.Port(), "marker--"), relay_port,
                      service.Address(1));
-        std::optional<UdpPeer::Datagram> back = carol.Receive(kWaitMs);
-        ASSERT_TRUE(back.has_value());
-        EXPECT_TRUE(back->bytes.ends_with("marker--"));
+        std::optional<UdpPeer::Datagram> back;
+        do {
+            back = carol.Receive(kWaitMs);
+            ASSERT_TRUE(back.has_value());
+        } while (!back->bytes.ends_with("marker--"));
     }
 
     // True once bob's chat line has reached alice's program: whatever reached her socket before
@@ -134,6 +169,53 @@ protected:
     bool AliceHandledAllBefore(const std::string& line) {
         bob->core.SendIM(bob->core.CopyContactByLogin("alice")->cid, line, -1);
         return alice_heard->ChatLine(line);
+    }
+
+    // Carol's request in bob's name, written as bob's program writes to alice (his addresses in
+    // From) and enciphered for alice, sent to her SIP port from carol's socket and through the
+    // relay, which carol may use as a signed-in user.
+    void ForgeFromBob(UdpPeer& carol, std::string_view method, const std::string& body) {
+        const std::unique_ptr<ContactRecord> at_alice = bob->core.CopyContactByLogin("alice");
+        const std::unique_ptr<ContactRecord> at_bob = alice->core.CopyContactByLogin("bob");
+        const PeerRequestAddress address{.from = "BOB",
+                                         .to = "ALICE",
+                                         .from_host = at_bob->nat_ip,
+                                         .from_port = std::to_string(at_bob->nat_port),
+                                         .to_host = at_alice->nat_ip,
+                                         .to_port = std::to_string(at_alice->nat_port),
+                                         .body = body};
+        const auto forged = [&] {
+            char call_id[UuidGenerator::kTextSize];
+            MakeUuid(call_id);
+            const auto request = PeerUserAgent::MakePeerRequest(method, address, call_id, 1,
+                                                                {carol.Address(), carol.Port()});
+            return SipRelay::EncipherMessage(request->ToString().value(),
+                                             SipRelay::UserKey(alice_aid));
+        };
+        carol.SendTo(forged(), at_alice->nat_port, at_alice->nat_ip);
+        carol.SendTo(ThroughRelay(at_alice->nat_ip, at_alice->nat_port, forged()),
+                     kSipRelayServerPort, service.Address(1));
+        ASSERT_NO_FATAL_FAILURE(RelayCaughtUp(carol, kSipRelayServerPort));
+    }
+
+    // Carol asks alice to be her contact, and the service tells alice from the relay: once alice
+    // has heard of it, she has handled everything that reached her before, whatever it did to
+    // bob's entry.
+    bool AliceHandledAllBeforeCarolsRequest(const std::string& carol_sid) {
+        const std::string answer = service.Post(
+            "add_contact",
+            FormBody().Add("sid", carol_sid).Add("aid", carol_aid).Add("contact", "alice").Text());
+        return answer.find("<RID>") != std::string::npos && alice_heard->RequestCame();
+    }
+
+    // Carol signs in at her own socket, forges the request (ForgeFromBob), then asks alice to be
+    // her contact; on return alice has handled all that carol sent.
+    void CarolForgesFromBob(std::string_view method, const std::string& body) {
+        UdpPeer carol(service.Address(13));
+        const std::string carol_sid = SignInAt("carol", "secret3", carol);
+        ASSERT_FALSE(carol_sid.empty());
+        ASSERT_NO_FATAL_FAILURE(ForgeFromBob(carol, method, body));
+        ASSERT_TRUE(AliceHandledAllBeforeCarolsRequest(carol_sid));
     }
 
     bool AliceSessionEnded() {
@@ -177,6 +259,36 @@ TEST_F(HiddenPeerTest, AStrangersShutdownEndsNoSession) {
 
     EXPECT_FALSE(AliceSessionEnded());
     EXPECT_EQ(service.ControlGet("session?login=alice"), "1 " + alice->core.OwnProfile().sid);
+}
+
+// Carol knows alice's account id (the cipher key) and bob's login and addresses; what she sends
+// alice in bob's name, straight or through the relay, is dropped: no chat line is shown, bob
+// stays online and stays alice's contact.
+TEST_F(HiddenPeerTest, AForgedChatLineIsNotShown) {
+    ASSERT_NO_FATAL_FAILURE(SignInCopies());
+    ASSERT_NO_FATAL_FAILURE(
+        CarolForgesFromBob("MESSAGE", WriteIMDocument("BOB", "from bob, says carol", kNoSound)));
+    EXPECT_FALSE(alice_heard->HasLine("from bob, says carol"));
+    // Bob's own lines still come.
+    EXPECT_TRUE(AliceHandledAllBefore("from bob himself"));
+}
+
+TEST_F(HiddenPeerTest, AForgedPresenceChangesNothing) {
+    ASSERT_NO_FATAL_FAILURE(SignInCopies());
+    const std::string bob_cid = alice->core.CopyContactByLogin("bob")->cid;
+    const std::vector<uint32_t> before = alice_heard->PresencesOf(bob_cid);
+    ASSERT_NO_FATAL_FAILURE(
+        CarolForgesFromBob("NOTIFY", WriteNotifyChangePresence("BOB", 0, "BOB")));
+    EXPECT_EQ(alice_heard->PresencesOf(bob_cid), before);
+    EXPECT_TRUE(Usable(*alice->core.CopyContactByLogin("bob")));
+}
+
+TEST_F(HiddenPeerTest, AForgedDeleteKeepsTheContact) {
+    ASSERT_NO_FATAL_FAILURE(SignInCopies());
+    ASSERT_NO_FATAL_FAILURE(CarolForgesFromBob("NOTIFY", WriteNotifyDeleteContact("BOB", bob_aid)));
+    const std::unique_ptr<ContactRecord> kept = alice->core.CopyContactByLogin("bob");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(Usable(*kept));
 }
 
 // The relays forward only between signed-in users, and the stamp in front of what they forward

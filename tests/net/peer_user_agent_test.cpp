@@ -19,6 +19,7 @@
 #include "core/commands/peer_state_command.h"
 #include "core/foundation/blowfish.h"
 #include "core/foundation/text_helpers.h"
+#include "net/forwarding_header.h"
 #include "net/notify_uat.h"
 #include "net/sip_message_builder.h"
 #include "tests/support/sip_relay_stub.h"
@@ -107,6 +108,21 @@ std::pair<uint32_t, std::string> BodyOf(const std::unique_ptr<CoreCommand>& comm
         return {CMD_INCOMING_NOTIFY, static_cast<IncomingNotifyCommand*>(command.get())->GetBody()};
     }
     return {command->GetType(), ""};
+}
+
+// Where the command 9 or 11 says its request came from.
+PeerSource SourceOf(const std::unique_ptr<CoreCommand>& command) {
+    if (command != nullptr && command->GetType() == CMD_INCOMING_MESSAGE) {
+        return static_cast<IncomingMessageCommand*>(command.get())->GetSource();
+    }
+    if (command != nullptr && command->GetType() == CMD_INCOMING_NOTIFY) {
+        return static_cast<IncomingNotifyCommand*>(command.get())->GetSource();
+    }
+    return {};
+}
+
+std::string Shown(const PeerSource& source) {
+    return source.address + ":" + std::to_string(source.port) + (source.service ? " service" : "");
 }
 
 std::string NameAddress(const User& user, const std::string& host, int port) {
@@ -226,6 +242,8 @@ TEST_P(TwoAgentsTest, MessageNotifyAndProbeReachThePeer) {
     auto message = bob_posted_.Next(2000);
     EXPECT_EQ(BodyOf(message), std::make_pair(CMD_INCOMING_MESSAGE,
                                               std::string("<torvex><Chat>hi</Chat></torvex>")));
+    // Straight or through the relay, it comes from alice's own socket.
+    EXPECT_EQ(Shown(SourceOf(message)), "127.0.0.1:" + std::to_string(alice_->LocalPort()));
 
     alice_->SendNotify(bob_contact_, PEER_PATH_PUBLIC, "<NotifyHF/>", false);
     EXPECT_EQ(BodyOf(bob_posted_.Next(2000)),
@@ -355,6 +373,40 @@ TEST(PeerUserAgentTest, RequestsFromAPeerArePostedAndAnswered) {
         }
         EXPECT_EQ(posted.Next(0), nullptr);  // exactly one
     }
+}
+
+// What the relay server forwards is posted as from the sender its stamp names, and as the
+// service's only when the stamp names the relay's own SIP relay port; what comes straight is
+// posted as from its socket, whatever its From says.
+TEST(PeerUserAgentTest, EachRequestIsPostedWithWhereItCameFrom) {
+    UdpPeer relay("127.77.71.1", kSipRelayServerPort);
+    ASSERT_NE(relay.Port(), 0);
+    UdpPeer relay_other_port("127.77.71.1");
+    PostedCommands posted;
+    auto bob = StartAgent(kBob, posted.Worker(), relay.Address());
+    RawPeer carol(kCarol);
+    const auto text = [&](const std::string& method) {
+        return carol.Request(method, kBob, bob->LocalPort(), "<torvex/>")->ToString().value();
+    };
+    const auto stamped = [&](const std::string& method, const std::string& address, int port) {
+        return EncodeForwardingHeader(
+                   {relay.Address(), kForwardingStunPort, address, static_cast<uint32_t>(port)},
+                   kDefaultRelayKey) +
+               SipRelay::EncipherMessage(text(method), kBob.key);
+    };
+
+    carol.Send(*carol.Request("MESSAGE", kBob, bob->LocalPort(), "<torvex/>"), kBob,
+               bob->LocalPort());
+    EXPECT_EQ(Shown(SourceOf(posted.Next(2000))), "127.0.0.1:" + std::to_string(carol.Port()));
+    relay.SendTo(stamped("NOTIFY", "127.77.71.9", 5070), bob->LocalPort());
+    EXPECT_EQ(Shown(SourceOf(posted.Next(2000))), "127.77.71.9:5070");
+    relay.SendTo(stamped("NOTIFY", relay.Address(), kSipRelayServerPort), bob->LocalPort());
+    EXPECT_EQ(Shown(SourceOf(posted.Next(2000))), "127.77.71.1:4100 service");
+    relay.SendTo(stamped("MESSAGE", relay.Address(), 3478), bob->LocalPort());
+    EXPECT_EQ(Shown(SourceOf(posted.Next(2000))), "127.77.71.1:3478");
+    relay_other_port.SendTo(SipRelay::EncipherMessage(text("NOTIFY"), kBob.key), bob->LocalPort());
+    EXPECT_EQ(Shown(SourceOf(posted.Next(2000))),
+              "127.77.71.1:" + std::to_string(relay_other_port.Port()));
 }
 
 // A probe to a peer whose answers the test writes.

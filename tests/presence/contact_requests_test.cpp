@@ -33,11 +33,14 @@ protected:
     std::size_t Sent() { return AppCoreProbe::Store(core).sent_requests.size(); }
 };
 
-// A stranger may ask once per request; a user who is a contact already, in any case, may not.
+// A stranger may ask once per request, and only the service tells of it; a user who is a contact
+// already, in any case, may not.
 TEST_F(ContactRequestsTest, ReceivedRequestsAreFiledOnce) {
-    EXPECT_THAT(Incoming(AddContactDoc("r-1", "carol"), "carol"),
+    EXPECT_THAT(Incoming(AddContactDoc("r-1", "carol"), "carol", {"127.77.26.70", 47000}),
+                IsEmpty());
+    EXPECT_THAT(Incoming(AddContactDoc("r-1", "carol"), "carol", FromService()),
                 ElementsAre(std::string("peer key carol ") + kCarolAid, "event 1 rid=r-1"));
-    EXPECT_THAT(Incoming(AddContactDoc("r-1", "carol"), "carol"), IsEmpty());
+    EXPECT_THAT(Incoming(AddContactDoc("r-1", "carol"), "carol", FromService()), IsEmpty());
     ASSERT_EQ(Received(), 1u);
     const ContactRequest& filed = *AppCoreProbe::Store(core).received_requests.front();
     EXPECT_EQ(filed.first_name, "Carol");
@@ -45,33 +48,38 @@ TEST_F(ContactRequestsTest, ReceivedRequestsAreFiledOnce) {
     EXPECT_EQ(filed.hairpin, 0);
 
     AddContact("dan", "d", "127.77.26.71", NAT_OPEN);
-    EXPECT_THAT(Incoming(AddContactDoc("r-2", "DAN"), "DAN"), IsEmpty());
+    EXPECT_THAT(Incoming(AddContactDoc("r-2", "DAN"), "DAN", FromService()), IsEmpty());
     // Nobody asks in another user's name.
-    EXPECT_THAT(Incoming(AddContactDoc("r-3", "erin"), "carol"), IsEmpty());
+    EXPECT_THAT(Incoming(AddContactDoc("r-3", "erin"), "carol", FromService()), IsEmpty());
     EXPECT_EQ(Received(), 1u);
 }
 
 TEST_F(ContactRequestsTest, OnlyTheRequesterWithdraws) {
-    Incoming(AddContactDoc("r-1", "carol"), "carol");
+    Incoming(AddContactDoc("r-1", "carol"), "carol", FromService());
     const std::string cancel =
         "<torvex><NotifyCancelPendingContact><RID>r-1</RID>"
         "</NotifyCancelPendingContact></torvex>";
-    EXPECT_THAT(Incoming(cancel, "mallory"), IsEmpty());
-    EXPECT_THAT(Incoming(cancel, "carol"), ElementsAre("event 31"));
-    EXPECT_THAT(Incoming(cancel, "carol"), IsEmpty());
+    EXPECT_THAT(Incoming(cancel, "mallory", FromService()), IsEmpty());
+    EXPECT_THAT(Incoming(cancel, "carol", {"127.77.26.70", 47000}), IsEmpty());
+    EXPECT_THAT(Incoming(cancel, "carol", FromService()), ElementsAre("event 31"));
+    EXPECT_THAT(Incoming(cancel, "carol", FromService()), IsEmpty());
     EXPECT_EQ(Received(), 0u);
 }
 
 TEST_F(ContactRequestsTest, RejectionDropsTheSentRequest) {
     AddSentRequest("r-1", "carol", "127.77.26.70");
-    EXPECT_THAT(Incoming(Answer("NotifyDeny", "R-1", ""), "carol"), IsEmpty());
-    EXPECT_THAT(Incoming(Answer("NotifyDeny", "r-1", ""), "carol"), ElementsAre("event 2 rid=r-1"));
+    EXPECT_THAT(Incoming(Answer("NotifyDeny", "R-1", ""), "carol", FromService()), IsEmpty());
+    EXPECT_THAT(Incoming(Answer("NotifyDeny", "r-1", ""), "carol", {"127.77.26.70", 43000}),
+                IsEmpty());
+    EXPECT_THAT(Incoming(Answer("NotifyDeny", "r-1", ""), "carol", FromService()),
+                ElementsAre("event 2 rid=r-1"));
     EXPECT_EQ(Sent(), 0u);
     EXPECT_TRUE(AppCoreProbe::AnnouncedPorts(core).empty());
 }
 
 // An acceptance fetches the new contact and keeps the first port it announced; the punch goes
-// only to the public address the service gave for that user, and only with a port.
+// only to the public address the service gave for that user, and only with a port. The user who
+// accepts is known by its login alone, from wherever it sends.
 TEST_F(ContactRequestsTest, AcceptanceFetchesTheContact) {
     AddSentRequest("r-1", "carol", "127.77.26.70");
     AddSentRequest("r-2", "carol", "127.77.26.70");

@@ -30,6 +30,19 @@ std::string Doc(const std::string& families) {
     return "<torvex>" + families + "</torvex>";
 }
 
+// Ann's word about herself in the families that carry one, sign-in and punch help aside.
+std::vector<std::string> AnnsNotices() {
+    return {
+        Doc("<NotifyChangePresence><Id>ann</Id><P>0</P></NotifyChangePresence>"),
+        Doc("<NotifyUpdateProfile><LoginID>ann</LoginID><FirstName>X</FirstName>"
+            "</NotifyUpdateProfile>"),
+        Doc("<NotifyMWI><LoginID>ann</LoginID><VMID>vm-9</VMID></NotifyMWI>"),
+        Doc(std::string("<NotifyDeleteContact><ID>ann</ID><AID>") + kAnnAid +
+            "</AID></NotifyDeleteContact>"),
+        Doc("<NotifyPC><LoginID>ann</LoginID><YPort>00001</YPort></NotifyPC>"),
+    };
+}
+
 class IncomingNotifyTest : public PresenceTest {
 protected:
     IncomingNotifyTest() {
@@ -150,7 +163,7 @@ TEST_F(IncomingNotifyTest, ProfileVoicemailAndDeletion) {
     EXPECT_EQ(Find("ann")->display_name, "al");
     EXPECT_THAT(
         Incoming(Doc("<NotifyUpdateProfile><LoginID>zed</LoginID></NotifyUpdateProfile>"), "zed"),
-        ElementsAre("event 14 cid="));
+        IsEmpty());
 
     EXPECT_THAT(Incoming(Doc("<NotifyMWI><LoginID>ann</LoginID><VMID>vm-1</VMID><TIME></TIME>"
                              "<SUBJECT>hi</SUBJECT></NotifyMWI>"
@@ -193,19 +206,12 @@ TEST_F(IncomingNotifyTest, HolePunchOnlyTowardsTheSender) {
 TEST_F(IncomingNotifyTest, ForgedNotificationsChangeNothing) {
     Find("ann")->presence = 1;
     const ContactRecord before = *Find("ann");
-    const std::string forged[] = {
-        Doc(SignIn("ann", 3, "127.77.9.9")),
-        Doc("<NotifyChangePresence><Id>ann</Id><P>0</P></NotifyChangePresence>"),
-        Doc("<NotifyUpdateProfile><LoginID>ann</LoginID><FirstName>X</FirstName>"
-            "</NotifyUpdateProfile>"),
-        Doc("<NotifyMWI><LoginID>ann</LoginID><VMID>vm-9</VMID></NotifyMWI>"),
-        Doc(std::string("<NotifyDeleteContact><ID>ann</ID><AID>") + kAnnAid +
-            "</AID></NotifyDeleteContact>"),
-        Doc(std::string("<NotifyDeleteContact><ID>mallory</ID><AID>") + kAnnAid +
-            "</AID></NotifyDeleteContact>"),
-        Doc("<NotifyPC><LoginID>ann</LoginID><YPort>00001</YPort></NotifyPC>"),
-        Doc("<NotifyHF><IP>127.77.9.9</IP><Port>9</Port><Spread>1</Spread></NotifyHF>"),
-    };
+    std::vector<std::string> forged = AnnsNotices();
+    forged.insert(forged.begin(), Doc(SignIn("ann", 3, "127.77.9.9")));
+    forged.push_back(Doc(std::string("<NotifyDeleteContact><ID>mallory</ID><AID>") + kAnnAid +
+                         "</AID></NotifyDeleteContact>"));
+    forged.push_back(
+        Doc("<NotifyHF><IP>127.77.9.9</IP><Port>9</Port><Spread>1</Spread></NotifyHF>"));
     for (const std::string& body : forged) {
         EXPECT_THAT(Incoming(body, "mallory"), IsEmpty()) << body;
     }
@@ -216,6 +222,42 @@ TEST_F(IncomingNotifyTest, ForgedNotificationsChangeNothing) {
     EXPECT_EQ(Find("ann")->presence, before.presence);
     EXPECT_EQ(Find("ann")->first_name, before.first_name);
     EXPECT_TRUE(core.CopyVoicemails().empty());
+}
+
+// Ann's notifications are believed only when they come from one of her own endpoints (or from
+// the service, for none of them); a sign-in may also come from the address it announces, which is
+// hers from then on.
+TEST_F(IncomingNotifyTest, OnlyTheContactsOwnAddressIsBelieved) {
+    Find("ann")->presence = 1;
+    std::vector<std::string> notices = AnnsNotices();
+    notices.insert(notices.begin(), Doc(SignIn("ann", 3)));
+    notices.push_back(
+        Doc("<NotifyHF><IP>127.77.26.50</IP><Port>41500</Port><Spread>1</Spread></NotifyHF>"));
+    const PeerSource elsewhere[] = {
+        {"127.77.9.9", 41000}, {"127.77.26.50", 41001}, {"127.77.26.50", 5060}, FromService(), {},
+    };
+    for (const std::string& body : notices) {
+        for (const PeerSource& source : elsewhere) {
+            EXPECT_THAT(Incoming(body, "ann", source), IsEmpty())
+                << body << " from " << source.address << ":" << source.port;
+        }
+    }
+    EXPECT_EQ(Find("ann")->presence, 1);
+    EXPECT_EQ(Find("ann")->first_name, "Ann");
+
+    // Her private endpoint is hers too.
+    EXPECT_THAT(
+        Incoming(notices[1], "ann", {Find("ann")->ip, 5060}),
+        ElementsAre("pending gone cid-ann", std::string("end transfers ") + kAnnAid,
+                    "end share cid-ann", "event 0 cid=cid-ann group=Friends p=0 blocked=0"));
+    // Signed in again at a new public port, she speaks from there.
+    const PeerSource moved{"127.77.26.50", 41500};
+    EXPECT_THAT(Incoming(notices[1], "ann", moved), IsEmpty());
+    EXPECT_EQ(Incoming(Doc(SignIn("ann", 2)), "ann", moved).back(),
+              "event 0 cid=cid-ann group=Friends p=2 blocked=0");
+    EXPECT_EQ(Find("ann")->nat_port, 41500);
+    EXPECT_EQ(Incoming(notices[1], "ann", moved).back(),
+              "event 0 cid=cid-ann group=Friends p=0 blocked=0");
 }
 
 }  // namespace

@@ -111,9 +111,11 @@ ContactRecord& PeerDispatchTest::AddContact(const std::string& login, const std:
     record->cid = cid;
     record->aid = aid;
     record->presence = 1;
-    record->ip = "127.77.25.40";
-    record->nat_ip = "127.77.25.40";
     auto& contacts = AppCoreProbe::Store(core).contacts;
+    record->ip = "127.77.25.40";
+    record->port = static_cast<int32_t>(5060 + contacts.size());
+    record->nat_ip = "127.77.25.40";
+    record->nat_port = static_cast<int32_t>(41000 + contacts.size());
     contacts.push_back(std::move(record));
     return *contacts.back();
 }
@@ -125,7 +127,12 @@ ContactRecord& PeerDispatchTest::Contact(const std::string& cid) {
 std::vector<std::string> PeerDispatchTest::Dispatch(const std::string& body,
                                                     const std::string& from) {
     core.Take();
-    IncomingMessageCommand command(body, from);
+    // From the sender's own public endpoint, or a stranger's.
+    PeerSource source{"127.77.25.99", 5999};
+    if (const ContactRecord* contact = core.FindContactByLogin(from)) {
+        source = {contact->nat_ip, contact->nat_port};
+    }
+    IncomingMessageCommand command(body, from, source);
     core.OnIncomingMessage(command);
     return Drain();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/commands/incoming_message_command.h"
+#include "core/commands/peer_source.h"
 #include "presence/peer_document.h"
 #include "presence/peer_events.h"
 #include "presence/peer_message_commands.h"
@@ -70,16 +71,27 @@ public:
 class PeerInboxTest : public ::testing::Test {
 protected:
     PeerInboxTest() {
-        Add("alice", "c-alice", "AID-ALICE");
-        Add("mallory", "c-mallory", "AID-MALLORY").blocked = 1;
+        Add("alice", "c-alice", "AID-ALICE", 1);
+        Add("mallory", "c-mallory", "AID-MALLORY", 2).blocked = 1;
+        // Known, but where is not.
+        test::AddOnlineContact(book, "carol", "c-carol", "AID-CAROL");
     }
 
-    ContactRecord& Add(const std::string& login, const std::string& cid, const std::string& aid) {
-        return test::AddOnlineContact(book, login, cid, aid);
+    // Private address 10.0.0.n:5060, public 127.77.27.n:41000.
+    ContactRecord& Add(const std::string& login, const std::string& cid, const std::string& aid,
+                       int host) {
+        ContactRecord& added = test::AddOnlineContact(book, login, cid, aid);
+        added.ip = "10.0.0." + std::to_string(host);
+        added.port = 5060;
+        added.nat_ip = "127.77.27." + std::to_string(host);
+        added.nat_port = 41000;
+        return added;
     }
 
-    std::vector<std::string> Read(const std::string& families, const std::string& from) {
-        IncomingMessageCommand command("<torvex>" + families + "</torvex>", from);
+    // From alice's public endpoint unless another source is given.
+    std::vector<std::string> Read(const std::string& families, const std::string& from,
+                                  const PeerSource& source = {"127.77.27.1", 41000}) {
+        IncomingMessageCommand command("<torvex>" + families + "</torvex>", from, source);
         inbox.OnIncomingMessage(command);
         return std::exchange(host.journal, {});
     }
@@ -112,7 +124,7 @@ TEST_F(PeerInboxTest, EachFamilyOfAContactsDocumentReachesItsOwner) {
 // writer is dropped, and a chat line that does takes the rest of its document with it.
 TEST_F(PeerInboxTest, OnlyTheContactItselfIsBelieved) {
     EXPECT_THAT(Read(kLine, "eve"), IsEmpty());
-    EXPECT_THAT(Read(kLine, "mallory"), IsEmpty());
+    EXPECT_THAT(Read(kLine, "mallory", {"127.77.27.2", 41000}), IsEmpty());
     EXPECT_THAT(Read(kLine, ""), IsEmpty());
     EXPECT_THAT(Read("<DelCustomPic><AID>AID-MALLORY</AID></DelCustomPic>"
                      "<END_CALL><Key>k1</Key></END_CALL>"
@@ -120,6 +132,34 @@ TEST_F(PeerInboxTest, OnlyTheContactItselfIsBelieved) {
                      "<END_CALL><Key>k2</Key></END_CALL>",
                      "alice"),
                 ElementsAre("ended k1"));
+}
+
+// Anyone may write any From user: a document is believed only from one of the contact's own
+// endpoints, its private or its public address with its port.
+TEST_F(PeerInboxTest, OnlyTheContactsOwnAddressIsBelieved) {
+    const struct {
+        const char* what;
+        std::string from;
+        PeerSource source;
+        bool heard;
+    } cases[] = {
+        {"public endpoint", "alice", {"127.77.27.1", 41000}, true},
+        {"private endpoint", "ALICE", {"10.0.0.1", 5060}, true},
+        {"public address, private port", "alice", {"127.77.27.1", 5060}, false},
+        {"private address, public port", "alice", {"10.0.0.1", 41000}, false},
+        {"another port", "alice", {"127.77.27.1", 41001}, false},
+        {"another contact's endpoint", "alice", {"127.77.27.2", 41000}, false},
+        {"the service's endpoint", "alice", {"127.77.27.254", 4100, true}, false},
+        {"no source", "alice", {}, false},
+        {"no address known, none given", "carol", {}, false},
+        {"no address known, 0.0.0.0", "carol", {"0.0.0.0", 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string line =
+            "<IM><LoginID>" + c.from + "</LoginID><Data>aGk=</Data><DUMDUM>-1</DUMDUM></IM>";
+        EXPECT_EQ(Read(line, c.from, c.source).size(), c.heard ? 1u : 0u);
+    }
 }
 
 }  // namespace

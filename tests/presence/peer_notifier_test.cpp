@@ -128,8 +128,13 @@ protected:
         return added;
     }
 
+    // Sent from the public address the book holds for that user, else from a stranger's.
     void Incoming(const std::string& families, const std::string& from) {
-        IncomingNotifyCommand command("<torvex>" + families + "</torvex>", from);
+        PeerSource source{"127.77.26.99", 5999};
+        if (const ContactRecord* contact = book.Read().FindContactByLogin(from)) {
+            source = {contact->nat_ip, contact->nat_port};
+        }
+        IncomingNotifyCommand command("<torvex>" + families + "</torvex>", from, source);
         notifier.OnIncomingNotify(command);
     }
 

@@ -125,8 +125,17 @@ std::vector<std::string> PresenceTest::Drain() {
 }
 
 std::vector<std::string> PresenceTest::Incoming(const std::string& body, const std::string& from) {
+    PeerSource source{"127.77.26.99", 5999};
+    if (const ContactRecord* contact = Find(from)) {
+        source = {contact->nat_ip, contact->nat_port};
+    }
+    return Incoming(body, from, source);
+}
+
+std::vector<std::string> PresenceTest::Incoming(const std::string& body, const std::string& from,
+                                                const PeerSource& source) {
     Drain();
-    AppCoreProbe::Worker(core)->Post(std::make_unique<IncomingNotifyCommand>(body, from));
+    AppCoreProbe::Worker(core)->Post(std::make_unique<IncomingNotifyCommand>(body, from, source));
     std::vector<std::string> done = Drain();
     // What the handler queued runs after the first marker.
     for (std::string& later : Drain()) {

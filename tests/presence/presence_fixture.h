@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app_core.h"
+#include "core/commands/peer_source.h"
 #include "net/peer_user_agent.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
@@ -96,8 +97,14 @@ protected:
 
     // What was done since the last look, once everything posted so far has run.
     std::vector<std::string> Drain();
-    // Reads the body as a NOTIFY from that user and gives what it did, with what it queued.
+    // Reads the body as a NOTIFY from that user and gives what it did, with what it queued. Sent
+    // from the source given, else from the public address the book holds for that user, else from
+    // a stranger's.
     std::vector<std::string> Incoming(const std::string& body, const std::string& from);
+    std::vector<std::string> Incoming(const std::string& body, const std::string& from,
+                                      const PeerSource& source);
+    // What the service sends from the relay.
+    static PeerSource FromService() { return {"127.77.26.1", 4100, true}; }
 
     Journal journal;
     FakeCoreEnvironment env;

@@ -5,11 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
-#include "net/forwarding_header.h"
-#include "net/sip_relay.h"
 #include "service/contact_answer.h"
-#include "service/shutdown_message.h"
 
 namespace torvex {
 namespace {
@@ -109,28 +105,6 @@ TEST(ServiceAnswerTest, ContactElementsReadByTheContactRules) {
     EXPECT_EQ(request.login_id, "carol");
     EXPECT_EQ(request.hairpin, 0);
     EXPECT_EQ(request.preserve_port, 1);
-}
-
-TEST(ServiceAnswerTest, TheShutdownDatagramNamesTheOtherCopyAndOnlyFitsWholeBlocks) {
-    const std::string aid = "A11CE001-7D2E-4C1B-9F3A-5B8E2D4C6A01";
-    const std::string datagram =
-        BuildShutdownDatagram("127.77.9.1", " 127.77.9.11 ", 51000, aid, "0123456789ABCDEF");
-    ASSERT_EQ(datagram.size(), 72u);
-    const auto target = DecodeForwardingHeader(datagram, "0123456789ABCDEF");
-    ASSERT_TRUE(target.has_value());
-    EXPECT_EQ(target->stun_address, "127.77.9.1");
-    EXPECT_EQ(target->stun_port, 3478u);
-    EXPECT_EQ(target->peer_address, "127.77.9.11");
-    EXPECT_EQ(target->peer_port, 51000u);
-    // The message is what the other copy's relay enciphers for its own key.
-    EXPECT_EQ(datagram.substr(24),
-              SipRelay::EncipherMessage("SHUTDOWN" + ToUpper(aid) + "G4bK", "A11CE0012D4C6A01"));
-
-    EXPECT_THROW(BuildShutdownDatagram("127.77.9.1", "127.77.9.11", 1, std::string(32, 'A'),
-                                       "0123456789ABCDEF"),
-                 std::invalid_argument);
-    EXPECT_THROW(BuildShutdownDatagram("127.77.9.1", "127.77.9.11", 1, "ABCD", "0123456789ABCDEF"),
-                 std::invalid_argument);
 }
 
 }  // namespace
