@@ -143,8 +143,21 @@ TEST(DSPunchTransportTest, SplitsASendIntoChunksWithConsecutiveSequences) {
     EXPECT_EQ(data[0].header.payload_length, 1416u);
     EXPECT_EQ(data[1].header.payload_length, 1416u);
     EXPECT_EQ(data[2].header.payload_length, 168u);
-    EXPECT_EQ(data[1].header.sequence, data[0].header.sequence + 1);
-    EXPECT_EQ(data[2].header.sequence, data[1].header.sequence + 1);
+    // The keep-alive punches draw on the same counter: one may fall between two chunks.
+    const std::vector<Seen> punches = journal.Of(Direction::kToB, PUNCH_PUNCH);
+    const auto punched = [&](uint32_t sequence) {
+        return std::any_of(punches.begin(), punches.end(),
+                           [&](const Seen& punch) { return punch.header.sequence == sequence; });
+    };
+    for (std::size_t i = 1; i < data.size(); ++i) {
+        const uint32_t from = data[i - 1].header.sequence;
+        const uint32_t to = data[i].header.sequence;
+        ASSERT_GT(to - from, 0u);
+        ASSERT_LT(to - from, 8u);
+        for (uint32_t between = from + 1; between != to; ++between) {
+            EXPECT_TRUE(punched(between)) << "sequence " << between << " went out as no punch";
+        }
+    }
     // 24 + 168 bytes enciphered, then the check.
     EXPECT_EQ(data[2].wire_size, 192 + kPunchCheckSize);
     EXPECT_EQ(data[0].wire_size, 1440 + kPunchCheckSize);
