@@ -34,6 +34,7 @@
 #include "presence/peer_inbox.h"
 #include "presence/peer_notifier.h"
 #include "presence/picture_desk.h"
+#include "service/account_answers.h"
 #include "service/provider_desk.h"
 #include "service/service_client.h"
 #include "services/address_book.h"
@@ -224,9 +225,14 @@ public:
     // demands an upgrade) or 700 (a newer version exists; still a success).
     bool ParseSignInResponse(const std::string& answer, int32_t& result_code);
     // The profile answer: code 0 or 1 for the service's numbered refusals, else left alone.
-    static bool ParseUpdateProfileResponse(const std::string& answer, int32_t& result_code);
+    static bool ParseUpdateProfileResponse(const std::string& answer, int32_t& result_code) {
+        return torvex::ParseUpdateProfileResponse(answer, result_code);
+    }
     // The password answer; old_password_wrong is only ever set.
-    static bool ParseChangePasswordResponse(const std::string& answer, uint8_t& old_password_wrong);
+    static bool ParseChangePasswordResponse(const std::string& answer,
+                                            uint8_t& old_password_wrong) {
+        return torvex::ParseChangePasswordResponse(answer, old_password_wrong);
+    }
     // The end of the session (CMD_END_SESSION): the reset, then (true, reason, 100).
     void OnEndSession(EndSessionCommand& command);
 
@@ -667,7 +673,9 @@ public:
 
     // The text between the first "<NatIP>" and the first "</NatIP>" of the answer, which must be
     // a well-formed document; nat_ip is written only on success.
-    static bool ParsePublicIpResponse(const std::string& answer, std::string& nat_ip);
+    static bool ParsePublicIpResponse(const std::string& answer, std::string& nat_ip) {
+        return torvex::ParsePublicIpResponse(answer, nat_ip);
+    }
 
     // --- Peer messages (presence/peer_inbox.h, presence/chat_desk.h) ---
 

@@ -1,7 +1,5 @@
-// The small answers of the account that decide an outcome and store nothing: profile, password,
-// public address and e-mail, and the readers the answer dispatcher finds for them.
-
-#include <string_view>
+// The readers the answer dispatcher finds for the small answers of the account: profile,
+// password and e-mail.
 
 #include "core/app_core.h"
 #include "core/web_answer_table.h"
@@ -24,49 +22,6 @@ void RegisterServiceAnswerReaders(WebAnswerTable& table) {
         ServiceAnswer document;
         return document.Parse(answer.text) && !HasRefusal(document.Root());
     });
-}
-
-bool AppCore::ParseUpdateProfileResponse(const std::string& answer, int32_t& result_code) {
-    // The service's numbered refusals are found in the raw text, before anything is parsed.
-    if (answer.find("<err>0</err>") != std::string::npos) {
-        result_code = 0;
-        return false;
-    }
-    if (answer.find("<err>1</err>") != std::string::npos) {
-        result_code = 1;
-        return false;
-    }
-    ServiceAnswer document;
-    return document.Parse(answer) && !HasRefusal(document.Root());
-}
-
-bool AppCore::ParseChangePasswordResponse(const std::string& answer, uint8_t& old_password_wrong) {
-    ServiceAnswer document;
-    if (!document.Parse(answer)) {
-        return false;
-    }
-    return document.Root().Walk([&](std::string_view name, const AnswerNode&) {
-        if (name == "OldPwdError") {
-            old_password_wrong = 1;
-        }
-        return name != "err";
-    });
-}
-
-bool AppCore::ParsePublicIpResponse(const std::string& answer, std::string& nat_ip) {
-    ServiceAnswer document;
-    if (!document.Parse(answer)) {
-        return false;
-    }
-    // The address is taken from the text as it stands, blanks and all.
-    static constexpr std::string_view kOpen = "<NatIP>";
-    const size_t open = answer.find(kOpen);
-    const size_t close = answer.find("</NatIP>");
-    if (open == std::string::npos || close == std::string::npos || close < open + kOpen.size()) {
-        return false;
-    }
-    nat_ip = answer.substr(open + kOpen.size(), close - open - kOpen.size());
-    return true;
 }
 
 }  // namespace torvex

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/app_core.h"
+#include "service/account_answers.h"
 #include "service/contact_answer.h"
 #include "service/http_request.h"
 #include "service/service_answer.h"
@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fields.Number("D");
     });
     std::string nat_ip;
-    torvex::AppCore::ParsePublicIpResponse(answer, nat_ip);
+    torvex::ParsePublicIpResponse(answer, nat_ip);
     int32_t code = 99;
-    torvex::AppCore::ParseUpdateProfileResponse(answer, code);
+    torvex::ParseUpdateProfileResponse(answer, code);
     uint8_t flag = 0;
-    torvex::AppCore::ParseChangePasswordResponse(answer, flag);
+    torvex::ParseChangePasswordResponse(answer, flag);
     return 0;
 }
