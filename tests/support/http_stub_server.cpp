@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/foundation/html_escape.h"
 #include "service/http_request.h"
 
 namespace torvex::test {
@@ -154,18 +155,7 @@ std::string StubRequest::FormValue(std::string_view key) const {
 }
 
 std::string ServiceEnvelope(std::string_view document) {
-    std::string escaped;
-    for (char c : document) {
-        if (c == '<') {
-            escaped += "&lt;";
-        } else if (c == '>') {
-            escaped += "&gt;";
-        } else if (c == '&') {
-            escaped += "&amp;";
-        } else {
-            escaped += c;
-        }
-    }
+    const std::string escaped = HtmlEscape(document, false);
     std::string envelope = R"(<?xml version="1.0" encoding="utf-8"?>)";
     envelope += "<string xmlns=\"";
     envelope += kServiceNamespace;
