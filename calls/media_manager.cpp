@@ -226,10 +226,8 @@ void MediaManager::SetMicVolume(int volume) {
     }
 }
 
-void MediaManager::StartRecording(const std::string& path, int /*channel*/) {
-    if (adapter_) {
-        adapter_->StartRecording(path);
-    }
+bool MediaManager::StartRecording(const std::string& path, int /*channel*/) {
+    return adapter_ && adapter_->StartRecording(path) == 0;
 }
 
 void MediaManager::StopRecording(int /*channel*/) {

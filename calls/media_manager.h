@@ -69,8 +69,8 @@ public:
     int MicVolume() const { return mic_volume_; }
 
     // The call mix into a WAV file; one recording at a time. The channel is not used: the
-    // engine records every call.
-    void StartRecording(const std::string& path, int channel);
+    // engine records every call. False when the engine refused.
+    bool StartRecording(const std::string& path, int channel);
     void StopRecording(int channel);
     void PauseRecording(bool pause);
 
