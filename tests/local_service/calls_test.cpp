@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,7 +24,11 @@
 #include "core/app_core.h"
 #include "core/foundation/text_helpers.h"
 #include "net/stun_client.h"
+#include "platform/headless/file_sound_device.h"
 #include "platform/headless/headless_sound_system.h"
+#include "platform/headless/scripted_audio_devices.h"
+#include "platform/voice/rtp_voice_engine.h"
+#include "platform/wav_file.h"
 #include "presence/peer_events.h"
 #include "service/form_body.h"
 #include "service/web_operations.h"
@@ -120,13 +127,87 @@ bool Usable(const ContactRecord& contact) {
     return contact.presence == 1 && contact.reachability == 0;
 }
 
-// One signed-in copy whose voice engine carries calls for real with silent sound devices.
+constexpr int kRate = 16000;
+
+// Sound devices over one tape: the microphone plays what the test puts on it, and what the
+// speaker plays is kept.
+class TapeSoundSystem : public platform::SoundSystem {
+public:
+    platform::AudioDevices& Devices() override { return devices_; }
+    std::unique_ptr<platform::VoiceEngine> MakeVoiceEngine() override {
+        platform::RtpVoiceEngine::Options options;
+        options.devices = [tape = tape](int, int) {
+            return std::make_unique<platform::FileSoundDevice>(tape);
+        };
+        return std::make_unique<platform::RtpVoiceEngine>(std::move(options));
+    }
+
+    std::shared_ptr<platform::SoundTape> tape = std::make_shared<platform::SoundTape>();
+
+private:
+    platform::ScriptedAudioDevices devices_;
+};
+
+std::vector<int16_t> Tone(double frequency, size_t samples, int rate) {
+    std::vector<int16_t> tone(samples);
+    for (size_t i = 0; i < samples; ++i) {
+        tone[i] = static_cast<int16_t>(
+            8000 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+    }
+    return tone;
+}
+
+// How loud the samples are, and the share of their energy at the frequency (Goertzel).
+double Rms(std::span<const int16_t> samples) {
+    double sum = 0;
+    for (int16_t sample : samples) {
+        sum += static_cast<double>(sample) * sample;
+    }
+    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+double ToneShare(std::span<const int16_t> samples, double frequency, int rate) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+    double previous = 0;
+    double before = 0;
+    double energy = 0;
+    for (int16_t sample : samples) {
+        const double current = sample + coefficient * previous - before;
+        before = previous;
+        previous = current;
+        energy += static_cast<double>(sample) * sample;
+    }
+    const double power = previous * previous + before * before - coefficient * previous * before;
+    return energy == 0 ? 0 : 2 * power / (static_cast<double>(samples.size()) * energy);
+}
+
+bool HoldsTone(std::span<const int16_t> samples, double frequency, int rate) {
+    return Rms(samples) > 1000 && ToneShare(samples, frequency, rate) > 0.6;
+}
+
+// One signed-in copy whose voice engine carries calls for real, over silent sound devices or a
+// tape.
 struct Caller {
-    Caller(const LocalServiceProcess& service, int host, std::optional<int32_t> nat_type)
-        : copy(service, host) {
+    Caller(const LocalServiceProcess& service, int host, std::optional<int32_t> nat_type,
+           std::unique_ptr<platform::SoundSystem> devices = nullptr)
+        : sound(devices ? std::move(devices) : std::make_unique<platform::HeadlessSoundSystem>("")),
+          copy(service, host) {
         copy.env.real_media_manager = true;
-        copy.env.UseSoundSystem(&sound);
+        copy.env.UseSoundSystem(sound.get());
         copy.env.nat_type_reported = nat_type;
+    }
+
+    // Listens in half seconds until one holds the tone, for at most five seconds.
+    bool HearsTone(platform::SoundTape& tape, double frequency) {
+        for (int window = 0; window < 10; ++window) {
+            tape.WaitForPlayed(tape.Played().size() + kRate / 2, std::chrono::seconds(1));
+            const std::vector<int16_t> played = tape.Played();
+            const std::span<const int16_t> all(played);
+            if (all.size() >= kRate / 2 && HoldsTone(all.last(kRate / 2), frequency, kRate)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     std::string Cid(const std::string& login) {
@@ -146,7 +227,7 @@ struct Caller {
         return call ? call->state : CallState{};
     }
 
-    platform::HeadlessSoundSystem sound{""};
+    std::unique_ptr<platform::SoundSystem> sound;
     ProgramCopy copy;
     CallEvents events{copy.core};
 };
@@ -165,9 +246,11 @@ protected:
 
     // Signs the copies in, each of them as its login with the password "secret" and its number.
     void SignIn(std::optional<int32_t> alice_nat = std::nullopt,
-                std::optional<int32_t> bob_nat = std::nullopt, bool with_carol = true) {
-        alice.emplace(service, 11, alice_nat);
-        bob.emplace(service, 12, bob_nat);
+                std::optional<int32_t> bob_nat = std::nullopt, bool with_carol = true,
+                std::shared_ptr<platform::SoundTape> alice_tape = nullptr,
+                std::shared_ptr<platform::SoundTape> bob_tape = nullptr) {
+        alice.emplace(service, 11, alice_nat, OnTape(alice_tape));
+        bob.emplace(service, 12, bob_nat, OnTape(bob_tape));
         ASSERT_TRUE(alice->copy.SignIn("alice", "secret1"));
         ASSERT_TRUE(bob->copy.SignIn("bob", "secret2"));
         if (with_carol) {
@@ -179,6 +262,16 @@ protected:
         }
         ASSERT_TRUE(alice->copy.ContactBecomes("bob", Usable));
         ASSERT_TRUE(bob->copy.ContactBecomes("alice", Usable));
+    }
+
+    static std::unique_ptr<platform::SoundSystem> OnTape(
+        std::shared_ptr<platform::SoundTape> tape) {
+        if (!tape) {
+            return nullptr;
+        }
+        auto sound = std::make_unique<TapeSoundSystem>();
+        sound->tape = std::move(tape);
+        return sound;
     }
 
     // Places a call from one copy to another and waits until it rings there; its key.
@@ -491,6 +584,60 @@ TEST_F(CallsTest, ARecordingEndsWithItsCall) {
     EXPECT_TRUE(std::filesystem::exists(file));
     const std::string next = Connect(*alice, *bob, "bob");
     EXPECT_TRUE(core.StartCallRecording(false, next));
+}
+
+// Alice's microphone plays a 1 kHz tone and bob's a 700 Hz one (the same tone both ways would
+// be taken for echo and cancelled); each hears the other's over SRTP, directly and through the
+// media relay between symmetric NATs, and the recording of the call holds the tone alice sent
+// (left) and the one she heard (right).
+TEST_F(CallsTest, TonesCrossTheCallBothWaysAndIntoItsRecording) {
+    constexpr double kAliceTone = 1000;
+    constexpr double kBobTone = 700;
+    for (const std::optional<int32_t> nat :
+         {std::optional<int32_t>(), std::optional<int32_t>(NAT_SYMMETRIC)}) {
+        SCOPED_TRACE(nat ? "relayed" : "direct");
+        alice.reset();
+        bob.reset();
+        auto alice_tape = std::make_shared<platform::SoundTape>();
+        auto bob_tape = std::make_shared<platform::SoundTape>();
+        alice_tape->SetInput(Tone(kAliceTone, kRate, kRate), true);
+        bob_tape->SetInput(Tone(kBobTone, kRate, kRate), true);
+        SignIn(nat, nat, false, alice_tape, bob_tape);
+        const auto symmetric = [](const ContactRecord& contact) {
+            return contact.nat_type == NAT_SYMMETRIC;
+        };
+        if (nat) {
+            ASSERT_TRUE(alice->copy.ContactBecomes("bob", symmetric));
+            ASSERT_TRUE(bob->copy.ContactBecomes("alice", symmetric));
+        }
+        const std::string key = Connect(*alice, *bob, "bob");
+        ASSERT_TRUE(alice->Call(key));
+        EXPECT_EQ(alice->Call(key)->relay_mode, nat ? 1 : -1);
+        // Both ends carry key texts, so the engine speaks SRTP.
+        EXPECT_FALSE(alice->Call(key)->media.local.key_text.empty());
+        EXPECT_FALSE(alice->Call(key)->media.remote.key_text.empty());
+        ASSERT_TRUE(alice->copy.core.StartCallRecording(false, key));
+        const std::string file = alice->Call(key)->recording_file;
+
+        EXPECT_TRUE(alice->HearsTone(*alice_tape, kBobTone));
+        EXPECT_TRUE(bob->HearsTone(*bob_tape, kAliceTone));
+        alice->copy.core.StopCallRecording(false, key);
+        alice->copy.core.HangUpCall(key);
+
+        const std::optional<platform::WavData> recorded = platform::ReadWav(file);
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(recorded->rate, 8000);
+        ASSERT_EQ(recorded->channels, 2);
+        std::vector<int16_t> sent;
+        std::vector<int16_t> heard;
+        for (size_t i = 0; i + 1 < recorded->samples.size(); i += 2) {
+            sent.push_back(recorded->samples[i]);
+            heard.push_back(recorded->samples[i + 1]);
+        }
+        ASSERT_GE(heard.size(), 4000u);
+        EXPECT_TRUE(HoldsTone(std::span<const int16_t>(sent).last(4000), kAliceTone, 8000));
+        EXPECT_TRUE(HoldsTone(std::span<const int16_t>(heard).last(4000), kBobTone, 8000));
+    }
 }
 
 }  // namespace
