@@ -17,12 +17,6 @@
 namespace torvex {
 namespace {
 
-std::string NewUuidString() {
-    char text[UuidGenerator::kTextSize];
-    MakeUuid(text);
-    return text;
-}
-
 bool AnyInState(const std::map<std::string, std::unique_ptr<CallRecord>>& calls, CallState state) {
     return std::any_of(calls.begin(), calls.end(),
                        [state](const auto& call) { return call.second->state == state; });

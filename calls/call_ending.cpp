@@ -91,29 +91,20 @@ bool CallTable::Resume(const std::string& key) {
     return true;
 }
 
-bool CallTable::Mute(const std::string& key) {
+bool CallTable::SetMuted(const std::string& key, bool muted) {
     std::lock_guard lock(lock_);
     CallRecord* call = FindByKey(key);
     MediaManager* media = host_.Media();
-    if (call == nullptr || call->state != CALL_STATE_CONNECTED || call->muted != 0 ||
+    if (call == nullptr || call->state != CALL_STATE_CONNECTED || (call->muted != 0) == muted ||
         media == nullptr) {
         return false;
     }
-    call->muted = 1;
-    media->MuteMic(call->media);
-    return true;
-}
-
-bool CallTable::Unmute(const std::string& key) {
-    std::lock_guard lock(lock_);
-    CallRecord* call = FindByKey(key);
-    MediaManager* media = host_.Media();
-    if (call == nullptr || call->state != CALL_STATE_CONNECTED || call->muted == 0 ||
-        media == nullptr) {
-        return false;
+    call->muted = muted ? 1 : 0;
+    if (muted) {
+        media->MuteMic(call->media);
+    } else {
+        media->UnmuteMic(call->media);
     }
-    call->muted = 0;
-    media->UnmuteMic(call->media);
     return true;
 }
 

@@ -178,8 +178,8 @@ public:
     // True when the call was in the state the change needs and the change was made.
     bool Hold(const std::string& key);
     bool Resume(const std::string& key);
-    bool Mute(const std::string& key);
-    bool Unmute(const std::string& key);
+    bool Mute(const std::string& key) { return SetMuted(key, true); }
+    bool Unmute(const std::string& key) { return SetMuted(key, false); }
     // The user refuses a ringing call, or hangs up.
     void Reject(const std::string& key);
     void HangUp(const std::string& key);
@@ -286,6 +286,7 @@ private:
     // Starts the media of an answered call; false when it did not start.
     bool Connect(CallRecord& call);
     void HoldRecord(CallRecord& call);
+    bool SetMuted(const std::string& key, bool muted);
     // Silences the ringing and ends the engine channel, when the call has one.
     void StopMedia(CallRecord& call);
     // Stops the media-relay endpoint and gives up its kept-open port.
