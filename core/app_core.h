@@ -587,6 +587,10 @@ public:
     }
     void PauseCallRecording(bool pause) { calls_.PauseRecording(pause); }
     bool IsCallRecording() const { return calls_.IsRecording(); }
+    // The contact a logged party is called back at: an own-network contact that can be called,
+    // or a SIP contact of a registered provider account; false while hidden and for no such
+    // contact (core/app_core_calls.cpp).
+    bool ResolveCallLogParty(const std::string& party, std::string& target);
     // The call-log screen's requests, and their handlers on the worker.
     void PostGetCallLogs() { calls_.PostGetCallLogs(); }
     void PostDeleteCallLogs() { calls_.PostDeleteCallLogs(); }

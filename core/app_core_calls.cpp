@@ -5,6 +5,7 @@
 #include "calls/voice_command_engine.h"
 #include "core/app_core.h"
 #include "core/command_dispatch.h"
+#include "core/foundation/text_helpers.h"
 #include "net/port_table.h"
 #include "net/stun_nat_detection.h"
 #include "services/audio_player.h"
@@ -67,6 +68,35 @@ bool AppCore::IsRecordingVoicemail() {
 // to resume.
 void AppCore::ResumeVoiceCommands() {
     RestartVoiceCommands();
+}
+
+bool AppCore::ResolveCallLogParty(const std::string& party, std::string& target) {
+    if (own_profile_.hidden != 0) {
+        return false;
+    }
+    const ContactBook::Reader contacts = ReadContacts();
+    if (const ContactRecord* contact = contacts.FindContactByLogin(party)) {
+        if (contact->blocked != 0 || contact->presence == 0 || contact->reachability == 1) {
+            return false;
+        }
+        target = contact->cid;
+        return true;
+    }
+    // A party at a provider: the SIP contact whose address at the provider's domain it is,
+    // callable while its account is registered.
+    const std::string wanted = ToUpper(party);
+    for (const auto& sip : contacts.Store().provider_contacts) {
+        const ProviderAccount* account = contacts.FindProviderByText(sip->pid);
+        const ProviderEntry* entry = contacts.FindProviderEntryFor(sip->pid);
+        if (entry != nullptr && ToUpper(sip->address + "@" + entry->domain) == wanted) {
+            if (account == nullptr || account->state != 2) {
+                return false;
+            }
+            target = sip->cid;
+            return true;
+        }
+    }
+    return false;
 }
 
 void AppCore::AnnounceVoicemail(const std::string& aid, const std::string& id,

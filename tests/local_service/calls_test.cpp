@@ -562,6 +562,11 @@ TEST_F(CallsTest, UsageAndCallLogsCountFromTheConnection) {
     }
     EXPECT_NE(logs.find("<M>03/02/2007 13:05:39</M><W>bob</W><T>0</T><D>59</D>"), std::string::npos)
         << logs;
+    // The logged party is called back in any letter case.
+    std::string target;
+    EXPECT_TRUE(alice->copy.core.ResolveCallLogParty("BOB", target));
+    EXPECT_EQ(target, alice->Cid("bob"));
+    EXPECT_FALSE(alice->copy.core.ResolveCallLogParty("nobody", target));
 }
 
 // A recording goes into the user's recordings folder under a name of the two logins and the
