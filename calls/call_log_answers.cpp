@@ -39,12 +39,12 @@ int32_t* CounterOf(CallCounters& counters, int32_t type) {
 }  // namespace
 
 CallCounters CallTable::Counters() const {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(log_lock_);
     return counters_;
 }
 
 void CallTable::ReadCallCounters(const AnswerNode& element) {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(log_lock_);
     element.Walk([this](std::string_view child_name, const AnswerNode& child) {
         if (child_name == "OUTG") {
             counters_.outgoing = child.Number();
@@ -60,7 +60,7 @@ void CallTable::ReadCallCounters(const AnswerNode& element) {
 bool CallTable::ParseAddCallLogResponse(const std::string& answer) {
     return ReadAnswerFamilies(answer, "CLOG", [this](const AnswerFields& fields) {
         auto entry = ReadCallLog(fields);
-        std::lock_guard lock(lock_);
+        std::lock_guard lock(log_lock_);
         if (int32_t* counter = CounterOf(counters_, entry->type)) {
             ++*counter;
         }
@@ -81,7 +81,7 @@ bool CallTable::ParseCallLogsResponse(const std::string& answer) {
     if (!ok) {
         return false;
     }
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(log_lock_);
     call_logs_ = std::move(fetched);
     counters_ = counts;
     return true;
@@ -102,7 +102,7 @@ bool CallTable::ParseDeleteCallLogsResponse(const std::string& answer) {
 }
 
 void CallTable::RemoveCallLog(const std::string& id) {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(log_lock_);
     const auto found = std::find_if(call_logs_.begin(), call_logs_.end(),
                                     [&id](const auto& entry) { return entry->id == id; });
     if (found == call_logs_.end()) {
@@ -115,7 +115,7 @@ void CallTable::RemoveCallLog(const std::string& id) {
 }
 
 void CallTable::ClearCallLogs() {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(log_lock_);
     call_logs_.clear();
     counters_ = CallCounters{};
 }

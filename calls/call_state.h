@@ -5,11 +5,8 @@
 
 namespace torvex {
 
-// TODO(scaffold): the records of calls and video sessions. Their own issue replaces these; the
-// core's sign-in and reset only empty them.
-struct CallRecord {
-    std::string call_id;
-};
+// TODO(scaffold): the record of video sessions. Its own issue replaces it; the core's sign-in and
+// reset only empty it.
 struct VideoSessionState {
     std::string peer;
 };

@@ -1,8 +1,11 @@
 #include "calls/call_table.h"
 
+#include <algorithm>
+#include <ctime>
 #include <mutex>
 
 #include "calls/media_manager.h"
+#include "core/foundation/text_helpers.h"
 
 namespace torvex {
 
@@ -12,13 +15,36 @@ void CallTable::Start() {
 }
 
 void CallTable::Reset() {
-    std::lock_guard lock(lock_);
-    busy_ = 0;
-    last_numbers_.clear();
-    call_report_ids_.clear();
-    media_relay_ports_.clear();
+    {
+        std::lock_guard lock(lock_);
+        busy_ = 0;
+        last_numbers_.clear();
+        call_report_ids_.clear();
+        media_relay_ports_.clear();
+    }
+    std::lock_guard lock(log_lock_);
+    call_log_fetch_ = 0;
     call_logs_.clear();
     counters_ = CallCounters{};
+}
+
+void CallTable::SetClock(WallClock clock) {
+    std::lock_guard lock(lock_);
+    clock_ = std::move(clock);
+}
+
+int64_t CallTable::NowSeconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch()).count();
+}
+
+DateTime CallTable::NowUtc() const {
+    const std::time_t now = static_cast<std::time_t>(NowSeconds());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    DateTime time;
+    time.SetDayMonthYear(utc.tm_mday, utc.tm_mon + 1, utc.tm_year + 1900);
+    time.SetTime(utc.tm_hour, utc.tm_min, utc.tm_sec, 0);
+    return time;
 }
 
 int32_t CallTable::Count() const {
@@ -26,33 +52,71 @@ int32_t CallTable::Count() const {
     return static_cast<int32_t>(calls_.size());
 }
 
-// TODO(scaffold): the call records carry no state until the calls' issue; until then no call
-// counts as connected.
+int32_t CallTable::CountConnected(bool lock) const {
+    std::unique_lock held(lock_, std::defer_lock);
+    if (lock) {
+        held.lock();
+    }
+    return static_cast<int32_t>(std::count_if(calls_.begin(), calls_.end(), [](const auto& call) {
+        return call.second->state == CALL_STATE_CONNECTED;
+    }));
+}
+
 bool CallTable::HasCallInProgress() const {
-    return false;
+    return CountConnected(true) > 0;
 }
 
-void CallTable::EndAll() {
-    // TODO(scaffold): each call's media and recording end here with the calls' own issue.
+bool CallTable::IsInCallWith(const std::string& id) const {
+    const std::string wanted = ToUpper(id);
     std::lock_guard lock(lock_);
-    calls_.clear();
+    return std::any_of(calls_.begin(), calls_.end(), [&wanted](const auto& entry) {
+        const CallRecord& call = *entry.second;
+        return ToUpper(call.peer ? call.peer->cid : call.peer_id) == wanted;
+    });
 }
 
-void CallTable::EndWithContact(const std::string& /*cid*/) {
-    // TODO(scaffold): the calls' own issue ends each call with the contact here.
+std::vector<CallView> CallTable::Calls() const {
+    std::lock_guard lock(lock_);
+    std::vector<CallView> views;
+    for (const auto& [key, call] : calls_) {
+        CallView& view = views.emplace_back();
+        view.key = key;
+        view.peer_id = call->peer_id;
+        view.state = call->state;
+        view.incoming = call->incoming;
+        view.muted = call->muted;
+        view.mapped = call->mapped;
+        view.relayed = call->relayed;
+        view.relay_mode = call->relay ? (call->relay->IsRelayMode() ? 1 : 0) : -1;
+        view.media = call->media;
+        view.recording_file = call->recording_file;
+    }
+    return views;
 }
 
-void CallTable::RenameParty(const std::string& /*name*/, const std::string& /*cid*/) {
-    // TODO(scaffold): the calls' own issue tells each call with the contact its new name here.
+void CallTable::RememberDialledNumber(const std::string& number) {
+    std::lock_guard lock(lock_);
+    if (std::find(last_numbers_.begin(), last_numbers_.end(), number) != last_numbers_.end()) {
+        return;
+    }
+    if (last_numbers_.size() >= 10) {
+        last_numbers_.pop_front();
+    }
+    last_numbers_.push_back(number);
 }
 
-// TODO(scaffold): the call code takes a peer's call messages here with the calls' own issue;
-// until then a call a peer offers is not taken up, and the peer's own timeout ends it.
-void CallTable::OnInvite(const std::string& /*who*/, const std::string& /*key*/,
-                         const std::string& /*media*/, const std::string& /*payload*/) {}
-void CallTable::OnAnswered(const std::string& /*key*/, const std::string& /*media*/) {}
-void CallTable::OnRejected(const std::string& /*key*/) {}
-void CallTable::OnEnded(const std::string& /*key*/) {}
+CallRecord* CallTable::FindByKey(const std::string& key) {
+    const auto found = calls_.find(key);
+    return found == calls_.end() ? nullptr : found->second.get();
+}
+
+CallTable::CallMap::iterator CallTable::FindFromPeer(const std::string& sender_cid,
+                                                     const std::string& key) {
+    return std::find_if(calls_.begin(), calls_.end(), [&](const auto& entry) {
+        const CallRecord& call = *entry.second;
+        return call.message_key == key && call.peer && call.peer->cid == sender_cid;
+    });
+}
 
 int CallTable::SpeakerVolume() const {
     const MediaManager* media = host_.Media();
@@ -87,7 +151,7 @@ void CallTable::SetBusy(bool busy) {
 }
 
 void CallTable::EndCallLogFetch() {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(log_lock_);
     call_log_fetch_ = 0;
 }
 

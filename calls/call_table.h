@@ -1,20 +1,36 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "calls/call_record.h"
 #include "calls/call_state.h"
+#include "core/commands/core_command.h"
+#include "core/commands/core_event.h"
+#include "core/foundation/address_profile.h"
 #include "core/foundation/q_lock.h"
+#include "core/foundation/settings.h"
+#include "presence/account_profile.h"
+#include "service/service_session.h"
+#include "service/web_operations.h"
 
 namespace torvex {
 
 class AnswerNode;
+class AudioPlayer;
+class AddCallLogCommand;
+class CallLogCommand;
 class MediaManager;
+class PortTable;
 
 namespace test {
 class AppCoreProbe;
@@ -27,14 +43,31 @@ struct CallCounters {
     int32_t missed = 0;
 };
 
-// The calls of a session: the calls in progress, the call log the service keeps with its
-// counters, the flags the call code reads, the numbers the user dialled, the ids under which
-// calls are reported, and the local ports of the calls' media-relay endpoints, which the
-// keep-alive keeps open. The calls lock guards all of it, so any thread may call these.
+// What the user interface and the tests may read of one call.
+struct CallView {
+    std::string key;
+    std::string peer_id;
+    CallState state = CALL_STATE_PENDING;
+    uint8_t incoming = 0;
+    uint8_t muted = 0;
+    uint8_t mapped = 0;
+    uint8_t relayed = 0;
+    int32_t relay_mode = -1;  // 1 relay, 0 direct, -1 no relay endpoint
+    CallMedia media;
+    std::string recording_file;
+};
+
+// The calls of a session: the calls in progress with their media, the call log the service keeps
+// with its counters, the flags the call code reads, the numbers the user dialled, the ids under
+// which calls are reported, and the local ports of the calls' media-relay endpoints, which the
+// keep-alive keeps open.
 //
-// Lock order: a caller may hold the contact lock when it calls in (the sign-in answer and the
-// contact-list refresh set the counters under it); the table takes no other lock and never calls
-// its host while it holds the calls lock, so the calls lock always comes last.
+// Lock order: the calls lock guards the calls, the flags, the numbers, the ids and the ports; the
+// call log and its counters have a lock of their own. Callers may hold the contact lock when they
+// call in (blocking, deleting and renaming contacts end or rename calls under it), so the table
+// never takes the contact lock inside the calls lock: it copies what it needs of a contact before.
+// Inside the calls lock it takes the command queue's lock (queueing peer messages and requests)
+// and the event-sink lock (handing over events), in that order, and the voice engine's.
 class CallTable {
 public:
     // What the table needs of the core that owns it.
@@ -43,7 +76,56 @@ public:
         virtual ~Host() = default;
         // The session's media manager; null before sign-in and after the reset.
         virtual MediaManager* Media() const = 0;
+        // The user's profile and network facts.
+        virtual const AccountProfile& OwnProfile() const = 0;
+        virtual const AddressProfile& OwnAddress() const = 0;
+        // A per-user setting (the connection speed).
+        virtual std::string Setting(SettingSlot slot) const = 0;
+        // Copies of a contact, null when there is none: by CID exactly, by login in any case.
+        virtual std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid,
+                                                                bool lock) = 0;
+        virtual std::unique_ptr<ContactRecord> CopyContactByLogin(std::string_view login) = 0;
+        // PEER_PATH_PRIVATE when the contact shows the user's public address.
+        virtual int32_t ChoosePeerPath(const ContactRecord& contact) const = 0;
+        // The session's ports; null before sign-in.
+        virtual PortTable* Ports() = 0;
+        // The public mapping of a local port, asked of the STUN server; false when the server
+        // cannot be used.
+        virtual bool MapPublicPort(const std::string& local_ip, int32_t port,
+                                   std::string& mapped_address, int32_t& mapped_port) = 0;
+        // A media-relay endpoint in that mode, made with the first relay server name and the
+        // relay key; the relay host (the second name) for relay mode.
+        virtual std::unique_ptr<MediaRelayEndpoint> MakeMediaRelay(uint8_t mode) = 0;
+        virtual std::string MediaRelayHost() const = 0;
+        // Queues a peer message for the contact with that CID; false without a worker.
+        virtual bool QueueCallMessage(const std::string& cid, std::string body) = 0;
+        // Hands an event to the user interface.
+        virtual void Deliver(std::unique_ptr<CoreEvent> event) = 0;
+        // Queues a command for the worker; false, the command dropped, without a worker.
+        virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;
+        virtual ServiceSession SessionIds() const = 0;
+        // Starts one request of the service's own operations; false when it cannot start.
+        virtual bool StartCallLogRequest(WebRequestType type, std::string body) = 0;
+        virtual void ReportUsageMinutes(int32_t minutes) = 0;
+        // Ring-back and the caller's ring tone, looped, and their end.
+        virtual void PlayRingBack() = 0;
+        virtual void PlayContactRingTone(const std::string& login) = 0;
+        virtual void StopCallAlerts() = 0;
+        // The audio player; null while none runs.
+        virtual AudioPlayer* Player() = 0;
+        // The audio player records a voice mail.
+        virtual bool IsRecordingVoicemail() = 0;
+        virtual void ResumeVoiceCommands() = 0;
+        // The signed-in user's recordings folder, ending in "/".
+        virtual std::string RecordingsFolder() const = 0;
     };
+
+    // The wall clock the call times and durations are read from; tests set one of their own.
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+    // The domain after the login in a call report's Target.
+    static constexpr const char* kReportDomain = "@calls.torvex.net";
+    static constexpr uint32_t kCallLimit = 2;
+    static constexpr int32_t kRelayMediaPort = 4400;
 
     explicit CallTable(Host& host) : host_(host) {}
 
@@ -56,27 +138,68 @@ public:
     // Forgets the busy flag, the numbers, the report ids, the media-relay ports, the call log
     // and its counters. The calls themselves end with EndAll, after the media manager is down.
     void Reset();
+    void SetClock(WallClock clock);
 
     // The calls lock, which the design names; the table takes it for each of its own calls.
     qLock& Lock() { return lock_; }
 
-    // --- The calls in progress ---
+    // --- The calls in progress (calls/call_table.cpp) ---
 
     // Calls in the table, held ones too.
     int32_t Count() const;
+    // With lock false the caller holds the calls lock.
+    int32_t CountConnected(bool lock) const;
+    // A call is connected.
     bool HasCallInProgress() const;
+    // A call with that peer: the contact's CID, or the peer id of a call without contact; any
+    // case.
+    bool IsInCallWith(const std::string& id) const;
+    std::vector<CallView> Calls() const;
+    // Keeps the last ten distinct numbers, oldest first.
+    void RememberDialledNumber(const std::string& number);
+
+    // --- Placing, answering and the peer's answers (calls/call_control.cpp) ---
+
+    // Places a call to the contact with that CID; key receives the new call's key. False, with
+    // no call left behind, when the limit is reached, the contact cannot be called, the media
+    // cannot be set up or no worker runs.
+    bool CallContact(std::string& key, const std::string& cid);
+    // The user answers the ringing call of the key.
+    void AnswerCall(const std::string& key, bool conference);
+    // A peer's call messages, on the worker. sender_cid is the CID of the contact who sent the
+    // document; a message acts only on a call with that peer. media is "IP:port:codec digit".
+    void OnInvite(const std::string& sender_cid, const std::string& who, const std::string& key,
+                  const std::string& media, const std::string& payload);
+    void OnAnswered(const std::string& sender_cid, const std::string& key,
+                    const std::string& media);
+
+    // --- Hold, mute and the ends of calls (calls/call_ending.cpp) ---
+
+    // True when the call was in the state the change needs and the change was made.
+    bool Hold(const std::string& key);
+    bool Resume(const std::string& key);
+    bool Mute(const std::string& key) { return SetMuted(key, true); }
+    bool Unmute(const std::string& key) { return SetMuted(key, false); }
+    // The user refuses a ringing call, or hangs up.
+    void Reject(const std::string& key);
+    void HangUp(const std::string& key);
+    void OnRejected(const std::string& sender_cid, const std::string& key);
+    void OnEnded(const std::string& sender_cid, const std::string& key);
+    // Ends every call but outgoing telephone calls and kept ones, telling the peers only.
     void EndAll();
+    // Ends the first call with that peer id (exact).
     void EndWithContact(const std::string& cid);
     // The contact with that CID is now called name.
     void RenameParty(const std::string& name, const std::string& cid);
 
-    // A peer's call messages, on the worker. media is "IP:port:codec digit", empty for a codec
-    // other than iLBC (0) and IPCMWB (1).
-    void OnInvite(const std::string& who, const std::string& key, const std::string& media,
-                  const std::string& payload);
-    void OnAnswered(const std::string& key, const std::string& media);
-    void OnRejected(const std::string& key);
-    void OnEnded(const std::string& key);
+    // --- Recording (calls/call_recording.cpp) ---
+
+    // Records the call of the key into the recordings folder; false when no call has the key or
+    // the engine refuses, and then no flag is set.
+    bool StartRecording(bool conference, const std::string& key);
+    void StopRecording(bool conference, const std::string& key);
+    void PauseRecording(bool pause);
+    bool IsRecording() const;
 
     // --- Volumes of the call window's speaker and microphone links ---
 
@@ -109,6 +232,20 @@ public:
     // Ordered by host, equal hosts in the order they came.
     std::vector<std::pair<std::string, int32_t>> MediaRelayPorts() const;
 
+    // --- Call logs and call reports (calls/call_logging.cpp) ---
+
+    // Queue the call-log requests; nothing without a worker. A fetch is not queued while one is
+    // under way.
+    void PostGetCallLogs();
+    void PostDeleteCallLogs();
+    void PostDeleteCallLog(const std::string& entry_id);
+    // The worker's handlers of the queued requests.
+    void AddCallLog(const AddCallLogCommand& command);
+    void SendCallLogRequest(const CallLogCommand& command);
+    // A refused invitation from that login is logged as missed; contact is the caller's contact
+    // when the store holds one.
+    void LogRefusedCall(const std::string& login, const ContactRecord* contact);
+
     // --- The call log and its counters (calls/call_log_answers.cpp) ---
 
     CallCounters Counters() const;
@@ -130,17 +267,66 @@ private:
     // Tests set up what the service's answers would fill.
     friend class test::AppCoreProbe;
 
+    using CallMap = std::map<std::string, std::unique_ptr<CallRecord>>;
+
+    // Under the calls lock.
+    CallRecord* FindByKey(const std::string& key);
+    // The call whose message key is key and whose peer is the sender; null when none.
+    CallMap::iterator FindFromPeer(const std::string& sender_cid, const std::string& key);
+    // A new record for a call with the contact, the user's facts copied into it.
+    std::unique_ptr<CallRecord> NewCall(std::unique_ptr<ContactRecord> contact);
+    // Opens the call's port pair and finds the address announced to the peer; false, with a
+    // logged reason, when no pair is free or the STUN mapping fails.
+    bool SetUpLocalAddress(CallRecord& call);
+    // Closes the port pair for the engine, puts a media-relay endpoint in front of the engine
+    // when the two NATs need one, and creates the engine channel; false when a step fails.
+    bool SetUpMedia(CallRecord& call);
+    bool SetUpRelay(CallRecord& call);
+    bool SendCallMessage(const CallRecord& call, std::string body);
+    // Starts the media of an answered call; false when it did not start.
+    bool Connect(CallRecord& call);
+    void HoldRecord(CallRecord& call);
+    bool SetMuted(const std::string& key, bool muted);
+    // Silences the ringing and ends the engine channel, when the call has one.
+    void StopMedia(CallRecord& call);
+    // Stops the media-relay endpoint and gives up its kept-open port.
+    void DropRelay(CallRecord& call);
+    // The media and the relay of a call that never entered the table.
+    void Discard(CallRecord& call);
+    // Whole minutes since the call connected; 0 for one that never did.
+    int32_t UsageMinutes(const CallRecord& call) const;
+    // Release steps: the recording, the kept-open port, the record and its entry.
+    void Release(CallMap::iterator call);
+    // Refuses an invitation without keeping a record.
+    void Refuse(const std::string& who, const std::string& key, const ContactRecord* caller,
+                bool log);
+    // The peer refused or ended a call: the voicemail offer, the log, the media, the report.
+    void EndFromPeer(const std::string& sender_cid, const std::string& key, bool count_usage);
+    // Hands the user interface an event about the call of the key.
+    void Tell(uint32_t type, const std::string& key);
+    int64_t NowSeconds() const;
+    DateTime NowUtc() const;
+
+    // Under the calls lock (calls/call_logging.cpp).
+    void LogCall(const CallRecord& call);
+    void ReportCallBegin(const CallRecord& call, int32_t direction);
+    void ReportCallEnd(const CallRecord& call);
+    void OfferVoicemail(const CallRecord& call);
+    void QueueCallLog(std::string time, int32_t duration, std::string party, int32_t type);
+
     Host& host_;
     mutable qLock lock_;
-    std::map<std::string, std::unique_ptr<CallRecord>> calls_;
+    CallMap calls_;
     uint8_t busy_ = 0;                        // calls are refused while set
-    uint8_t call_log_fetch_ = 0;              // a call-log fetch is outstanding
+    uint8_t recording_ = 0;                   // a call is being recorded
     std::list<std::string> last_numbers_;     // the numbers the user dialled
     std::list<std::string> call_report_ids_;  // ids under which calls are reported
-    // TODO(scaffold): the call control reads these with its own issue.
-    uint32_t max_calls_ = 2;      // calls at once
-    uint32_t decline_calls_ = 0;  // calls are declined while non-zero
     std::multimap<std::string, int32_t> media_relay_ports_;
+    WallClock clock_ = [] { return std::chrono::system_clock::now(); };
+
+    // The call log, under its own lock.
+    mutable std::mutex log_lock_;
+    uint8_t call_log_fetch_ = 0;                          // a call-log fetch is outstanding
     std::list<std::unique_ptr<CallLogEntry>> call_logs_;  // newest first
     CallCounters counters_;
 };

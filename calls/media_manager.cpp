@@ -84,7 +84,8 @@ bool MediaManager::OpenChannel(CallMedia& media, bool create) {
         ok = adapter_->EnableSrtpReceive(channel, media.local.key_text) == 0 && ok;
         ok = adapter_->EnableSrtpSend(channel, media.remote.key_text) == 0 && ok;
     }
-    ok = adapter_->SetRecPort(channel, media.local.rtp_port) == 0 && ok;
+    // On the user's own address: other programs on the machine may hold the port elsewhere.
+    ok = adapter_->SetRecPort(channel, media.local.rtp_port, media.local.address) == 0 && ok;
     return ApplyVolumes() && ok;
 }
 
@@ -226,10 +227,8 @@ void MediaManager::SetMicVolume(int volume) {
     }
 }
 
-void MediaManager::StartRecording(const std::string& path, int /*channel*/) {
-    if (adapter_) {
-        adapter_->StartRecording(path);
-    }
+bool MediaManager::StartRecording(const std::string& path, int /*channel*/) {
+    return adapter_ && adapter_->StartRecording(path) == 0;
 }
 
 void MediaManager::StopRecording(int /*channel*/) {

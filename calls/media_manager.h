@@ -43,7 +43,8 @@ public:
     virtual void SetNetworkStatus(const std::string& text);
 
     // Creates (with create) and prepares the call's channel: SRTP when both ends carry key
-    // texts, the receive port, the volumes. False when a step failed or no engine runs.
+    // texts, the receive port on the local end's address, the volumes. False when a step failed or
+    // no engine runs.
     bool OpenChannel(CallMedia& media, bool create);
     // Chooses the codec and starts receiving, sending and playout; false when a step failed.
     bool StartCall(const CallMedia& media);
@@ -69,8 +70,8 @@ public:
     int MicVolume() const { return mic_volume_; }
 
     // The call mix into a WAV file; one recording at a time. The channel is not used: the
-    // engine records every call.
-    void StartRecording(const std::string& path, int channel);
+    // engine records every call. False when the engine refused.
+    bool StartRecording(const std::string& path, int channel);
     void StopRecording(int channel);
     void PauseRecording(bool pause);
 

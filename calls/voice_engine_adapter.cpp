@@ -130,8 +130,8 @@ int VoiceEngineAdapter::DisableSrtpSend(int channel) {
     return Result(engine_->DisableSRTPSend(channel));
 }
 
-int VoiceEngineAdapter::SetRecPort(int channel, int port) {
-    return Result(engine_->SetRecPort(channel, port, {}, {}));
+int VoiceEngineAdapter::SetRecPort(int channel, int port, const std::string& local_ip) {
+    return Result(engine_->SetRecPort(channel, port, local_ip, {}));
 }
 
 int VoiceEngineAdapter::SetSendCodec(int channel, const std::string& name) {

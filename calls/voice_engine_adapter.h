@@ -36,7 +36,8 @@ public:
     int EnableSrtpSend(int channel, const std::string& key_text);
     int DisableSrtpReceive(int channel);
     int DisableSrtpSend(int channel);
-    int SetRecPort(int channel, int port);
+    // Binds the port on the local address; an empty address binds every address.
+    int SetRecPort(int channel, int port, const std::string& local_ip);
     // The codec of that name, or the engine's first codec when it offers none of that name.
     int SetSendCodec(int channel, const std::string& name);
     int SetSendPort(int channel, int port);

@@ -107,6 +107,8 @@ class ChangePasswordCommand;
 class UsageReportCommand;
 class CallBeginReportCommand;
 class CallEndReportCommand;
+class AddCallLogCommand;
+class CallLogCommand;
 
 namespace test {
 class AppCoreProbe;
@@ -564,6 +566,46 @@ public:
         return ImNetworkTextToChatRtf(network, text, rtf, plain);
     }
 
+    // --- Calls between users (calls/call_table.h), called by the call window ---
+
+    // False, with no call left behind, when the call cannot be placed; key receives its key.
+    bool CallContact(std::string& key, const std::string& cid) {
+        return calls_.CallContact(key, cid);
+    }
+    void AnswerCall(const std::string& key, bool conference) { calls_.AnswerCall(key, conference); }
+    bool HoldCall(const std::string& key) { return calls_.Hold(key); }
+    bool ResumeCall(const std::string& key) { return calls_.Resume(key); }
+    bool MuteCall(const std::string& key) { return calls_.Mute(key); }
+    bool UnmuteCall(const std::string& key) { return calls_.Unmute(key); }
+    void RejectCall(const std::string& key) { calls_.Reject(key); }
+    void HangUpCall(const std::string& key) { calls_.HangUp(key); }
+    // With lock false the caller holds the calls lock.
+    int32_t CountConnectedCalls(bool lock) const { return calls_.CountConnected(lock); }
+    bool IsInCallWith(const std::string& id) const { return calls_.IsInCallWith(id); }
+    std::vector<CallView> CopyCalls() const { return calls_.Calls(); }
+    void RememberDialledNumber(const std::string& number) { calls_.RememberDialledNumber(number); }
+    // Recording: false when no call has the key or the engine refuses.
+    bool StartCallRecording(bool conference, const std::string& key) {
+        return calls_.StartRecording(conference, key);
+    }
+    void StopCallRecording(bool conference, const std::string& key) {
+        calls_.StopRecording(conference, key);
+    }
+    void PauseCallRecording(bool pause) { calls_.PauseRecording(pause); }
+    bool IsCallRecording() const { return calls_.IsRecording(); }
+    // The contact a logged party is called back at: an own-network contact that can be called,
+    // or a SIP contact of a registered provider account; false while hidden and for no such
+    // contact (core/app_core_calls.cpp).
+    bool ResolveCallLogParty(const std::string& party, std::string& target);
+    // The call-log screen's requests, and their handlers on the worker.
+    void PostGetCallLogs() { calls_.PostGetCallLogs(); }
+    void PostDeleteCallLogs() { calls_.PostDeleteCallLogs(); }
+    void PostDeleteCallLog(const std::string& entry_id) { calls_.PostDeleteCallLog(entry_id); }
+    void AddCallLog(AddCallLogCommand& command) { calls_.AddCallLog(command); }
+    void SendCallLogRequest(CallLogCommand& command) { calls_.SendCallLogRequest(command); }
+    // The clock of call times and durations; tests set their own.
+    void SetCallClock(CallTable::WallClock clock) { calls_.SetClock(std::move(clock)); }
+
     // --- Call volumes (the call window's speaker and microphone links, calls/call_table.h) ---
 
     // 0-255, or -1 while no media manager exists.
@@ -840,17 +882,24 @@ public:
     virtual void PostSignOutRequest();
 
     // The call code's answers to a peer's call messages (calls/call_table.h), on the worker
-    // inside OnIncomingMessage. media is "IP:port:codec digit", empty for a codec other than
-    // iLBC (0) and IPCMWB (1).
-    virtual void OnCallInvite(const std::string& who, const std::string& key,
-                              const std::string& media, const std::string& payload) {
-        calls_.OnInvite(who, key, media, payload);
+    // inside OnIncomingMessage; sender_cid is the sending contact's, and a message acts only on
+    // a call with that peer. media is "IP:port:codec digit", empty for a codec other than iLBC
+    // (0) and IPCMWB (1).
+    virtual void OnCallInvite(const std::string& sender_cid, const std::string& who,
+                              const std::string& key, const std::string& media,
+                              const std::string& payload) {
+        calls_.OnInvite(sender_cid, who, key, media, payload);
     }
-    virtual void OnCallAnswered(const std::string& key, const std::string& media) {
-        calls_.OnAnswered(key, media);
+    virtual void OnCallAnswered(const std::string& sender_cid, const std::string& key,
+                                const std::string& media) {
+        calls_.OnAnswered(sender_cid, key, media);
     }
-    virtual void OnPeerCallRejected(const std::string& key) { calls_.OnRejected(key); }
-    virtual void OnPeerCallEnded(const std::string& key) { calls_.OnEnded(key); }
+    virtual void OnPeerCallRejected(const std::string& sender_cid, const std::string& key) {
+        calls_.OnRejected(sender_cid, key);
+    }
+    virtual void OnPeerCallEnded(const std::string& sender_cid, const std::string& key) {
+        calls_.OnEnded(sender_cid, key);
+    }
     // Plays a sound-bank entry once (the id a peer message names).
     virtual void PlaySoundEntry(int32_t sound_id);
     // --- Peer reachability and relay helpers (core/app_core_peer_state.cpp) ---
@@ -1342,8 +1391,21 @@ private:
     bool HasWhiteboardSession(const std::string& key) override;
 
     // CallTable::Host and VoicemailBox::Host (core/app_core_calls.cpp); Deliver above and the
-    // folders' accessors serve the box too.
+    // folders' accessors serve the box too; OwnProfile, OwnAddress, Setting, the contact copies,
+    // ChoosePeerPath, Post, SessionIds, ReportUsageMinutes, the ring sounds and Player serve the
+    // table.
     MediaManager* Media() const override;
+    PortTable* Ports() override;
+    bool MapPublicPort(const std::string& local_ip, int32_t port, std::string& mapped_address,
+                       int32_t& mapped_port) override;
+    std::unique_ptr<MediaRelayEndpoint> MakeMediaRelay(uint8_t mode) override;
+    std::string MediaRelayHost() const override;
+    bool QueueCallMessage(const std::string& cid, std::string body) override;
+    bool StartCallLogRequest(WebRequestType type, std::string body) override;
+    void StopCallAlerts() override;
+    bool IsRecordingVoicemail() override;
+    void ResumeVoiceCommands() override;
+    std::string RecordingsFolder() const override { return recorded_calls_folder_; }
     void AnnounceVoicemail(const std::string& aid, const std::string& id, const std::string& time,
                            const std::string& subject) override;
 

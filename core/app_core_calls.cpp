@@ -1,12 +1,102 @@
-// What the call table and the voice-mail box ask of the core, and the end of the voice commands.
+// What the call table and the voice-mail box ask of the core, the call commands, and the end of
+// the voice commands.
 
+#include "calls/call_log_commands.h"
 #include "calls/voice_command_engine.h"
 #include "core/app_core.h"
+#include "core/command_dispatch.h"
+#include "core/foundation/text_helpers.h"
+#include "net/port_table.h"
+#include "net/stun_nat_detection.h"
+#include "services/audio_player.h"
 
 namespace torvex {
 
+void RegisterCallCommands(CommandTable& table) {
+    table.Register(CMD_ADD_CALL_LOG, &AppCore::AddCallLog);
+    for (uint32_t code : {CMD_GET_CALL_LOGS, CMD_DELETE_CALL_LOGS, CMD_DELETE_CALL_LOG}) {
+        table.Register(code, &AppCore::SendCallLogRequest);
+    }
+}
+
 MediaManager* AppCore::Media() const {
     return media_manager_.get();
+}
+
+PortTable* AppCore::Ports() {
+    return port_table_.get();
+}
+
+bool AppCore::MapPublicPort(const std::string& local_ip, int32_t port, std::string& mapped_address,
+                            int32_t& mapped_port) {
+    return StunGetMappedAddress(configuration_.Key(), configuration_.Enciphered(kConfigStunServer),
+                                local_ip, port, mapped_port, mapped_address);
+}
+
+std::unique_ptr<MediaRelayEndpoint> AppCore::MakeMediaRelay(uint8_t mode) {
+    return std::make_unique<MediaRelayEndpoint>(StunHost(), mode, RelayKey());
+}
+
+std::string AppCore::MediaRelayHost() const {
+    return relay_server_.substr(0, relay_server_.find(':'));
+}
+
+bool AppCore::QueueCallMessage(const std::string& cid, std::string body) {
+    if (Worker() == nullptr) {
+        return false;
+    }
+    QueuePeerMessage(cid, std::move(body));
+    return true;
+}
+
+bool AppCore::StartCallLogRequest(WebRequestType type, std::string body) {
+    return StartServiceOperation(type, std::move(body));
+}
+
+void AppCore::StopCallAlerts() {
+    if (AudioPlayer* player = sounds_.Player()) {
+        player->StopAlerts();
+    }
+}
+
+bool AppCore::IsRecordingVoicemail() {
+    AudioPlayer* player = sounds_.Player();
+    return player != nullptr && player->RecorderOpen();
+}
+
+// TODO(scaffold): the voice commands come with their own issue; until then a call's end has none
+// to resume.
+void AppCore::ResumeVoiceCommands() {
+    RestartVoiceCommands();
+}
+
+bool AppCore::ResolveCallLogParty(const std::string& party, std::string& target) {
+    if (own_profile_.hidden != 0) {
+        return false;
+    }
+    const ContactBook::Reader contacts = ReadContacts();
+    if (const ContactRecord* contact = contacts.FindContactByLogin(party)) {
+        if (contact->blocked != 0 || contact->presence == 0 || contact->reachability == 1) {
+            return false;
+        }
+        target = contact->cid;
+        return true;
+    }
+    // A party at a provider: the SIP contact whose address at the provider's domain it is,
+    // callable while its account is registered.
+    const std::string wanted = ToUpper(party);
+    for (const auto& sip : contacts.Store().provider_contacts) {
+        const ProviderAccount* account = contacts.FindProviderByText(sip->pid);
+        const ProviderEntry* entry = contacts.FindProviderEntryFor(sip->pid);
+        if (entry != nullptr && ToUpper(sip->address + "@" + entry->domain) == wanted) {
+            if (account == nullptr || account->state != 2) {
+                return false;
+            }
+            target = sip->cid;
+            return true;
+        }
+    }
+    return false;
 }
 
 void AppCore::AnnounceVoicemail(const std::string& aid, const std::string& id,

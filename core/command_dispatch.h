@@ -25,4 +25,7 @@ void RegisterContactOperationCommands(CommandTable& table);
 // The RSS feed commands (services/app_core_feeds.cpp).
 void RegisterFeedCommands(CommandTable& table);
 
+// The call-log commands (core/app_core_calls.cpp).
+void RegisterCallCommands(CommandTable& table);
+
 }  // namespace torvex

@@ -83,15 +83,16 @@ private:
 
     void Call(const PeerFamily& family, const PeerElement& element) {
         const std::string& key = element.Field("Key");
+        const std::string& from = sender_.cid;
         if (family.name == "INVITE_CALL") {
-            host_.OnCallInvite(element.Field("WHO"), key, MediaDescriptor(element),
+            host_.OnCallInvite(from, element.Field("WHO"), key, MediaDescriptor(element),
                                Base64Decode(element.Field("PAYLOAD")));
         } else if (family.name == "ANSWER_CALL") {
-            host_.OnCallAnswered(key, MediaDescriptor(element));
+            host_.OnCallAnswered(from, key, MediaDescriptor(element));
         } else if (family.name == "END_CALL") {
-            host_.OnPeerCallEnded(key);
+            host_.OnPeerCallEnded(from, key);
         } else {
-            host_.OnPeerCallRejected(key);
+            host_.OnPeerCallRejected(from, key);
         }
     }
 

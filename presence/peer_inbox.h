@@ -35,13 +35,16 @@ public:
         virtual void Deliver(std::unique_ptr<CoreEvent> event) = 0;
         // Plays a sound-bank entry once.
         virtual void PlaySoundEntry(int32_t sound_id) = 0;
-        // The call code's answers to a peer's call messages. media is "IP:port:codec digit",
+        // The call code's answers to a peer's call messages, with the sending contact's CID:
+        // the call code acts only on a call with that peer. media is "IP:port:codec digit",
         // empty for a codec other than iLBC (0) and IPCMWB (1).
-        virtual void OnCallInvite(const std::string& who, const std::string& key,
-                                  const std::string& media, const std::string& payload) = 0;
-        virtual void OnCallAnswered(const std::string& key, const std::string& media) = 0;
-        virtual void OnPeerCallRejected(const std::string& key) = 0;
-        virtual void OnPeerCallEnded(const std::string& key) = 0;
+        virtual void OnCallInvite(const std::string& sender_cid, const std::string& who,
+                                  const std::string& key, const std::string& media,
+                                  const std::string& payload) = 0;
+        virtual void OnCallAnswered(const std::string& sender_cid, const std::string& key,
+                                    const std::string& media) = 0;
+        virtual void OnPeerCallRejected(const std::string& sender_cid, const std::string& key) = 0;
+        virtual void OnPeerCallEnded(const std::string& sender_cid, const std::string& key) = 0;
         // A contact's picture set (removed false) or removed.
         virtual void OnPeerPicture(const PeerElement& element, bool removed) = 0;
         // The contact of that CID ended the video: the video session with it ends and the user

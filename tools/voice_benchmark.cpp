@@ -5,29 +5,26 @@
 //   torvex_voice_benchmark [--codec iLBC] [--calls 10] [--seconds 10]
 //
 // Targets: delay under 80 ms; ten calls within one core.
-#include <sys/resource.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/headless/file_sound_device.h"
 #include "platform/voice/rtp_voice_engine.h"
+#include "tools/voice_measure.h"
 
 namespace {
 
 using namespace torvex::platform;
+using namespace torvex::bench;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRate = 16000;
-constexpr size_t kFrame = 320;
 constexpr int kBasePort = 42000;
 
 struct Options {
@@ -67,26 +64,6 @@ bool Connect(VoiceEngine& engine, const std::string& ip, int port, const std::st
            engine.StartPlayout(channel) == 0;
 }
 
-// Silence with a 40 ms tone burst at the start of every second.
-std::vector<int16_t> Bursts(int seconds) {
-    std::vector<int16_t> samples(static_cast<size_t>(seconds) * kRate);
-    for (int second = 0; second < seconds; ++second) {
-        for (size_t i = 0; i < 640; ++i) {
-            samples[second * kRate + i] = static_cast<int16_t>(
-                12000 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / kRate));
-        }
-    }
-    return samples;
-}
-
-double FrameRms(const std::vector<int16_t>& samples, size_t frame) {
-    double sum = 0;
-    for (size_t i = frame * kFrame; i < (frame + 1) * kFrame && i < samples.size(); ++i) {
-        sum += static_cast<double>(samples[i]) * samples[i];
-    }
-    return std::sqrt(sum / kFrame);
-}
-
 void MeasureDelay(const Options& options) {
     Side a = MakeSide();
     Side b = MakeSide();
@@ -99,51 +76,7 @@ void MeasureDelay(const Options& options) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
-    const std::vector<Clock::time_point> captured = a.tape->CaptureTimes();
-    const std::vector<Clock::time_point> played_at = b.tape->PlayTimes();
-    const std::vector<int16_t> played = b.tape->Played();
-
-    // Each burst enters the microphone at the frame that starts its second; it is heard when
-    // the receiver plays its first loud frame after that. Real devices add their own buffers.
-    double total_ms = 0;
-    double worst_ms = 0;
-    int bursts = 0;
-    size_t search_from = 0;
-    for (int second = 1; second < options.seconds - 1; ++second) {
-        const size_t frame_in = static_cast<size_t>(second) * kRate / kFrame;
-        if (frame_in >= captured.size()) {
-            break;
-        }
-        // The frame's first sample entered the microphone a frame before the device handed
-        // the frame over.
-        const Clock::time_point entered = captured[frame_in] - std::chrono::milliseconds(20);
-        for (size_t frame = search_from; frame < played_at.size(); ++frame) {
-            if (played_at[frame] >= entered && FrameRms(played, frame) > 1000) {
-                const double ms =
-                    std::chrono::duration<double, std::milli>(played_at[frame] - entered).count();
-                total_ms += ms;
-                worst_ms = std::max(worst_ms, ms);
-                ++bursts;
-                search_from = frame + 10;
-                break;
-            }
-        }
-    }
-    if (bursts == 0) {
-        std::printf("delay: no burst was heard\n");
-        return;
-    }
-    std::printf(
-        "mouth-to-ear delay (%s, 20 ms frames): mean %.1f ms, worst %.1f ms over %d "
-        "bursts (target under 80 ms)\n",
-        options.codec.c_str(), total_ms / bursts, worst_ms, bursts);
-}
-
-double ProcessSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    PrintDelay(torvex::bench::MeasureDelay(*a.tape, *b.tape, options.seconds), options.codec);
 }
 
 void MeasureCalls(const Options& options) {
@@ -151,11 +84,7 @@ void MeasureCalls(const Options& options) {
     // each on the other side, whose cost is measured apart and taken off.
     Side user = MakeSide();
     std::vector<Side> peers;
-    std::vector<int16_t> speech(static_cast<size_t>(options.seconds + 2) * kRate);
-    for (size_t i = 0; i < speech.size(); ++i) {
-        speech[i] = static_cast<int16_t>(
-            6000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / kRate));
-    }
+    const std::vector<int16_t> speech = Speech(options.seconds + 2);
     user.tape->SetInput(speech, true);
     for (int call = 0; call < options.calls; ++call) {
         peers.push_back(MakeSide());

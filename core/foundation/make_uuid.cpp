@@ -105,4 +105,10 @@ void MakeUuid(char* buffer) {
     generator.Make(buffer);
 }
 
+std::string NewUuidString() {
+    char text[UuidGenerator::kTextSize];
+    MakeUuid(text);
+    return text;
+}
+
 }  // namespace torvex

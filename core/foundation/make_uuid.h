@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace torvex {
 
@@ -39,5 +40,7 @@ private:
 
 // A new identifier from the process-wide generator, into a buffer of at least 37 bytes.
 void MakeUuid(char* buffer);
+// The same as a text.
+std::string NewUuidString();
 
 }  // namespace torvex

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "calls/call_events.h"
+#include "calls/call_log_commands.h"
 #include "calls/media_manager.h"
+#include "core/foundation/text_helpers.h"
 #include "platform/file_registry.h"
 #include "tests/support/temp_folder.h"
 
@@ -15,21 +19,129 @@ namespace torvex {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-// Keeps what the table asked of its core as one journal.
+// Keeps what the table asked of its core as one journal: the media manager, the peer messages
+// ("to CID: document"), the events ("event TYPE KEY") and the commands ("command TYPE").
 class JournalHost : public CallTable::Host {
 public:
+    JournalHost() {
+        profile.login_id = "bob";
+        profile.aid = "B0B00002-3C4D-4E5F-8A6B-7C8D9E0F1A02";
+        address.local_ip = "127.77.9.2";
+        address.nat_ip = "127.77.9.2";
+        address.nat_type = 1;
+        address.preserve_port = 1;
+    }
+
     MediaManager* Media() const override {
         journal.push_back(media ? "media" : "no media");
         return media.get();
+    }
+    const AccountProfile& OwnProfile() const override { return profile; }
+    const AddressProfile& OwnAddress() const override { return address; }
+    std::string Setting(SettingSlot /*slot*/) const override { return "2"; }
+    std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid, bool) override {
+        for (const ContactRecord& contact : contacts) {
+            if (contact.cid == cid) {
+                return std::make_unique<ContactRecord>(contact);
+            }
+        }
+        return nullptr;
+    }
+    std::unique_ptr<ContactRecord> CopyContactByLogin(std::string_view login) override {
+        for (const ContactRecord& contact : contacts) {
+            if (ToUpper(contact.login_id) == ToUpper(login)) {
+                return std::make_unique<ContactRecord>(contact);
+            }
+        }
+        return nullptr;
+    }
+    int32_t ChoosePeerPath(const ContactRecord& /*contact*/) const override { return 2; }
+    PortTable* Ports() override { return nullptr; }
+    bool MapPublicPort(const std::string&, int32_t, std::string&, int32_t&) override {
+        return false;
+    }
+    std::unique_ptr<MediaRelayEndpoint> MakeMediaRelay(uint8_t /*mode*/) override {
+        return nullptr;
+    }
+    std::string MediaRelayHost() const override { return {}; }
+    bool QueueCallMessage(const std::string& cid, std::string body) override {
+        journal.push_back("to " + cid + ": " + body);
+        return true;
+    }
+    void Deliver(std::unique_ptr<CoreEvent> event) override {
+        std::string line = "event " + std::to_string(event->GetType());
+        if (const auto* call = dynamic_cast<const CallKeyEvent*>(event.get())) {
+            line += " " + call->key;
+        } else if (const auto* ringing = dynamic_cast<const NewCallEvent*>(event.get())) {
+            line += " " + ringing->key + " " + ringing->who + " " + ringing->name;
+        }
+        journal.push_back(line);
+    }
+    bool Post(std::unique_ptr<CoreCommand> command) override {
+        std::string line = "command " + std::to_string(command->GetType());
+        if (const auto* log = dynamic_cast<const AddCallLogCommand*>(command.get())) {
+            line += " " + log->party + " type " + std::to_string(log->type);
+        }
+        journal.push_back(line);
+        return true;
+    }
+    ServiceSession SessionIds() const override { return {"sid", profile.aid}; }
+    bool StartCallLogRequest(WebRequestType type, std::string body) override {
+        journal.push_back("request " + std::to_string(type) + " " + body);
+        return true;
+    }
+    void ReportUsageMinutes(int32_t minutes) override {
+        journal.push_back("usage " + std::to_string(minutes));
+    }
+    void PlayRingBack() override { journal.push_back("ring-back"); }
+    void PlayContactRingTone(const std::string& login) override {
+        journal.push_back("ring " + login);
+    }
+    void StopCallAlerts() override {}
+    AudioPlayer* Player() override { return nullptr; }
+    bool IsRecordingVoicemail() override { return recording_voicemail; }
+    void ResumeVoiceCommands() override {}
+    std::string RecordingsFolder() const override { return "/recordings/"; }
+
+    // The lines that name one of the texts.
+    std::vector<std::string> Lines(const std::vector<std::string>& texts) const {
+        std::vector<std::string> lines;
+        for (const std::string& line : journal) {
+            for (const std::string& text : texts) {
+                if (line.find(text) != std::string::npos) {
+                    lines.push_back(line);
+                    break;
+                }
+            }
+        }
+        return lines;
     }
 
     testing::TempFolder folder;
     platform::FileRegistry registry{folder.Path() / "registry"};
     std::unique_ptr<MediaManager> media;
+    AccountProfile profile;
+    AddressProfile address;
+    std::vector<ContactRecord> contacts;
+    bool recording_voicemail = false;
     mutable std::vector<std::string> journal;
 };
+
+ContactRecord Contact(const std::string& login, const std::string& cid) {
+    ContactRecord contact;
+    contact.login_id = login;
+    contact.cid = cid;
+    contact.aid = "AID-OF-" + login + "-0000000000000";
+    contact.first_name = "First";
+    contact.last_name = login;
+    contact.presence = 1;
+    return contact;
+}
+
+constexpr char kMedia[] = "127.77.9.1:20000:1";
 
 TEST(CallTableTest, TheVolumesAreTheSessionsMediaManagersAndMissingWithoutOne) {
     JournalHost host;
@@ -43,7 +155,7 @@ TEST(CallTableTest, TheVolumesAreTheSessionsMediaManagersAndMissingWithoutOne) {
     EXPECT_EQ(table.SpeakerVolume(), 20);
     EXPECT_EQ(table.MicVolume(), 30);
 
-    EXPECT_THAT(host.journal,
+    EXPECT_THAT(host.Lines({"media"}),
                 ElementsAre("no media", "no media", "media", "media", "media", "media"));
 }
 
@@ -74,6 +186,136 @@ TEST(CallTableTest, TheStartForgetsTheDialledNumbersAndTheResetTheWholeSession) 
     EXPECT_EQ(table.Counters().missed, 0);
     // Neither asks anything of the core.
     EXPECT_THAT(host.journal, IsEmpty());
+}
+
+// Every refused invitation leaves no record, rings nothing and tells the user interface
+// nothing; the caller hears REJECT_CALL when the store holds it, and the refusal is logged as a
+// missed call but for a conference invitation, whose own issue comes later.
+TEST(CallTableTest, RefusedInvitationsLeaveNoCall) {
+    struct Case {
+        const char* name;
+        std::function<void(JournalHost&, CallTable&)> setup;
+        std::string media = kMedia;
+        std::string payload;
+        std::vector<std::string> expected;
+    };
+    const std::string reject =
+        "to cid-alice: <torvex><REJECT_CALL><Key>k9</Key></REJECT_CALL></torvex>";
+    const std::string missed = "command 54 alice type 2";
+    const auto ringing_from = [](const std::string& login) {
+        return [login](JournalHost& host, CallTable& table) {
+            host.contacts.push_back(Contact(login, "cid-" + login));
+            table.OnInvite("cid-" + login, login, "k-" + login, kMedia, "");
+        };
+    };
+    const Case cases[] = {
+        {"do not disturb",
+         [](JournalHost&, CallTable& table) { table.SetBusy(true); },
+         kMedia,
+         "",
+         {missed, reject}},
+        {"voice mail being recorded",
+         [](JournalHost& host, CallTable&) { host.recording_voicemail = true; },
+         kMedia,
+         "",
+         {missed, reject}},
+        {"the call limit",
+         [&](JournalHost& host, CallTable& table) {
+             ringing_from("carol")(host, table);
+             ringing_from("dave")(host, table);
+         },
+         kMedia,
+         "",
+         {missed, reject}},
+        {"not a contact",
+         [](JournalHost& host, CallTable&) { host.contacts.clear(); },
+         kMedia,
+         "",
+         {"command 54 alice type 2"}},
+        {"blocked",
+         [](JournalHost& host, CallTable&) { host.contacts[0].blocked = 1; },
+         kMedia,
+         "",
+         {missed, reject}},
+        {"offline",
+         [](JournalHost& host, CallTable&) { host.contacts[0].presence = 0; },
+         kMedia,
+         "",
+         {missed, reject}},
+        {"unreachable",
+         [](JournalHost& host, CallTable&) { host.contacts[0].reachability = 1; },
+         kMedia,
+         "",
+         {missed, reject}},
+        {"no usable media",
+         [](JournalHost&, CallTable&) {},
+         "127.77.9.1:0:1",
+         "",
+         {missed, reject}},
+        {"a codec of neither kind", [](JournalHost&, CallTable&) {}, "", "", {missed, reject}},
+        {"a conference invitation",
+         [](JournalHost&, CallTable&) {},
+         kMedia,
+         "<ConferenceCall/>",
+         {reject}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JournalHost host;
+        host.contacts.push_back(Contact("alice", "cid-alice"));
+        CallTable table(host);
+        c.setup(host, table);
+        const int32_t before = table.Count();
+        host.journal.clear();
+        table.OnInvite("cid-alice", "alice", "k9", c.media, c.payload);
+        EXPECT_EQ(table.Count(), before);
+        EXPECT_THAT(host.Lines({"k9", "command", "event", "ring"}), ElementsAreArray(c.expected));
+    }
+}
+
+// A call with a contact ends only by a message from that contact: another contact who knows the
+// key changes nothing.
+TEST(CallTableTest, OnlyTheCallsPeerEndsOrAnswersIt) {
+    JournalHost host;
+    host.contacts = {Contact("alice", "cid-alice"), Contact("carol", "cid-carol")};
+    CallTable table(host);
+    table.OnInvite("cid-alice", "alice", "k1", kMedia, "");
+    // Carol names alice as the writer: the invitation is dropped, not refused.
+    table.OnInvite("cid-carol", "alice", "k2", kMedia, "");
+    EXPECT_THAT(host.Lines({"event"}), ElementsAre("event 6 k1 alice First alice"));
+
+    table.OnEnded("cid-carol", "k1");
+    table.OnRejected("cid-carol", "k1");
+    table.OnAnswered("cid-carol", "k1", kMedia);
+    EXPECT_EQ(table.Count(), 1);
+
+    host.journal.clear();
+    table.OnEnded("cid-alice", "k1");
+    EXPECT_EQ(table.Count(), 0);
+    // A missed incoming call: logged as missed, no voicemail offer, no usage for a call that
+    // never connected.
+    EXPECT_THAT(host.Lines({"event", "command", "usage"}),
+                ElementsAre("command 54 alice type 2", "usage 0", "event 10 k1"));
+}
+
+TEST(CallTableTest, TheDialledNumbersKeepTheLastTenDistinctOnes) {
+    JournalHost host;
+    CallTable table(host);
+    for (int number = 1; number <= 11; ++number) {
+        table.RememberDialledNumber(std::to_string(number));
+        table.RememberDialledNumber("5");
+    }
+    EXPECT_THAT(table.LastNumbers(),
+                ElementsAre("5", "2", "3", "4", "6", "7", "8", "9", "10", "11"));
+}
+
+TEST(CallTableTest, IsInCallWithComparesInAnyCase) {
+    JournalHost host;
+    host.contacts = {Contact("alice", "Cid-Alice")};
+    CallTable table(host);
+    table.OnInvite("Cid-Alice", "ALICE", "k1", kMedia, "");
+    EXPECT_TRUE(table.IsInCallWith("cid-alice"));
+    EXPECT_FALSE(table.IsInCallWith("cid-bob"));
 }
 
 }  // namespace

@@ -154,24 +154,24 @@ TEST_F(MediaManagerTest, ChannelForANewCallTurnsSrtpOnOnlyWhenBothKeyTextsAreSet
     EXPECT_EQ(media.channel, 0);
     const std::string tail = VoiceEngineAdapter::SrtpKeyString("");
     ASSERT_EQ(tail.size(), 15u);
-    EXPECT_THAT(
-        Journal(),
-        ElementsAre("CreateChannel",
-                    "EnableSRTPReceive 0 1 30 3 16 4 3 0123456789abcdef0123456789abcdef"
-                    "0123456789abcdef" +
-                        tail,
-                    "EnableSRTPSend 0 1 30 3 16 4 3 fedcba98fedcba98fedcba98" + tail,
-                    "SetRecPort 0 40000 '' ''", "SetSpeakerVolume 188", "SetMicVolume 255"));
+    EXPECT_THAT(Journal(),
+                ElementsAre("CreateChannel",
+                            "EnableSRTPReceive 0 1 30 3 16 4 3 0123456789abcdef0123456789abcdef"
+                            "0123456789abcdef" +
+                                tail,
+                            "EnableSRTPSend 0 1 30 3 16 4 3 fedcba98fedcba98fedcba98" + tail,
+                            "SetRecPort 0 40000 '127.77.4.11' ''", "SetSpeakerVolume 188",
+                            "SetMicVolume 255"));
 
     int channel = 1;
     for (auto [local, remote] : {std::pair{"key", ""}, std::pair{"", "key"}}) {
         sound_.script->Clear();
         CallMedia plain = Media(local, remote);
         ASSERT_TRUE(manager_.OpenChannel(plain, true));
-        EXPECT_THAT(
-            Journal(),
-            ElementsAre("CreateChannel", "SetRecPort " + std::to_string(channel++) + " 40000 '' ''",
-                        "SetSpeakerVolume 188", "SetMicVolume 255"))
+        EXPECT_THAT(Journal(), ElementsAre("CreateChannel",
+                                           "SetRecPort " + std::to_string(channel++) +
+                                               " 40000 '127.77.4.11' ''",
+                                           "SetSpeakerVolume 188", "SetMicVolume 255"))
             << "local '" << local << "' remote '" << remote << "'";
     }
 }
@@ -262,8 +262,8 @@ TEST_F(MediaManagerTest, HoldResumeMuteRecordAndEndMatchTheEngineSequences) {
         ElementsAreArray(std::vector<std::string>{
             "StopPlayingFileAsMicrophone 2", "StartPlayout 2",
             "EnableSRTPReceive 2 1 30 3 16 4 3 " + key1, "EnableSRTPSend 2 1 30 3 16 4 3 " + key2,
-            "SetRecPort 2 40000 '' ''", "SetSpeakerVolume 188", "SetMicVolume 255", "GetCodec 3",
-            "SetSendCodec 2 iLBC", "SetSendPort 2 41000", "SetSendIP 2 127.77.4.12",
+            "SetRecPort 2 40000 '127.77.4.11' ''", "SetSpeakerVolume 188", "SetMicVolume 255",
+            "GetCodec 3", "SetSendCodec 2 iLBC", "SetSendPort 2 41000", "SetSendIP 2 127.77.4.12",
             "SetVADStatus 2 1 0 0", "StartListen 2", "SetVADStatus 2 1 0 0", "StartSend 2",
             "StartPlayout 2", "SetSpeakerVolume 188", "SetMicVolume 255"}));
 

@@ -22,15 +22,21 @@ class RecordingCore : public AppCore {
 public:
     explicit RecordingCore(CoreEnvironment& environment) : AppCore(environment) {}
 
-    void OnCallInvite(const std::string& who, const std::string& key, const std::string& media,
+    void OnCallInvite(const std::string& /*sender_cid*/, const std::string& who,
+                      const std::string& key, const std::string& media,
                       const std::string& payload) override {
         Record("invite " + who + " " + key + " [" + media + "] " + payload);
     }
-    void OnCallAnswered(const std::string& key, const std::string& media) override {
+    void OnCallAnswered(const std::string& /*sender_cid*/, const std::string& key,
+                        const std::string& media) override {
         Record("answered " + key + " [" + media + "]");
     }
-    void OnPeerCallRejected(const std::string& key) override { Record("rejected " + key); }
-    void OnPeerCallEnded(const std::string& key) override { Record("ended " + key); }
+    void OnPeerCallRejected(const std::string& /*sender_cid*/, const std::string& key) override {
+        Record("rejected " + key);
+    }
+    void OnPeerCallEnded(const std::string& /*sender_cid*/, const std::string& key) override {
+        Record("ended " + key);
+    }
     void PlaySoundEntry(int32_t sound_id) override { Record("sound " + std::to_string(sound_id)); }
 
     // Every effect in order, from any thread: direct calls, events, results, queued commands.

@@ -42,17 +42,21 @@ public:
     void PlaySoundEntry(int32_t sound_id) override {
         journal.push_back("sound " + std::to_string(sound_id));
     }
-    void OnCallInvite(const std::string& who, const std::string& key, const std::string& media,
+    void OnCallInvite(const std::string& /*sender_cid*/, const std::string& who,
+                      const std::string& key, const std::string& media,
                       const std::string& /*payload*/) override {
         journal.push_back("invite " + who + " " + key + " [" + media + "]");
     }
-    void OnCallAnswered(const std::string& key, const std::string& /*media*/) override {
+    void OnCallAnswered(const std::string& /*sender_cid*/, const std::string& key,
+                        const std::string& /*media*/) override {
         journal.push_back("answered " + key);
     }
-    void OnPeerCallRejected(const std::string& key) override {
+    void OnPeerCallRejected(const std::string& /*sender_cid*/, const std::string& key) override {
         journal.push_back("rejected " + key);
     }
-    void OnPeerCallEnded(const std::string& key) override { journal.push_back("ended " + key); }
+    void OnPeerCallEnded(const std::string& /*sender_cid*/, const std::string& key) override {
+        journal.push_back("ended " + key);
+    }
     void OnPeerPicture(const PeerElement& element, bool removed) override {
         journal.push_back((removed ? "picture gone " : "picture ") + element.Field("AID"));
     }

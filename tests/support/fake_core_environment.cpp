@@ -324,6 +324,9 @@ std::unique_ptr<TimerService> FakeCoreEnvironment::MakeTimerService(CommandWorke
 
 std::unique_ptr<MediaManager> FakeCoreEnvironment::MakeMediaManager() {
     Record("make media manager");
+    if (real_media_manager) {
+        return CoreEnvironment::MakeMediaManager();
+    }
     return std::make_unique<RecordedMediaManager>(*this);
 }
 

@@ -55,6 +55,8 @@ public:
     bool real_peer_agent = false;  // the SIP agent itself, on the SIP port
     bool peer_agent_starts = true;
     bool real_feed_store = false;  // the store fetches and refreshes for real
+    // The media manager over the environment's sound system, as the program makes it.
+    bool real_media_manager = false;
     uint32_t worker_stop_wait_ms = 5000;
 
     std::vector<std::string> journal;

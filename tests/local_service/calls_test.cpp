@@ -1,0 +1,659 @@
+// Copies of the program sign in at the local service and call each other: placing, answering,
+// refusing, holding, muting and ending calls, with the media running through real voice engines.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calls/call_documents.h"
+#include "calls/call_events.h"
+#include "core/app_core.h"
+#include "core/foundation/text_helpers.h"
+#include "net/stun_client.h"
+#include "platform/headless/file_sound_device.h"
+#include "platform/headless/headless_sound_system.h"
+#include "platform/headless/scripted_audio_devices.h"
+#include "platform/voice/rtp_voice_engine.h"
+#include "platform/wav_file.h"
+#include "presence/peer_events.h"
+#include "service/form_body.h"
+#include "service/web_operations.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/local_service/program_copy.h"
+#include "tests/support/app_core_probe.h"
+
+namespace torvex::test {
+namespace {
+
+constexpr char kAliceAid[] = "A11CE001-7D2E-4C1B-9F3A-5B8E2D4C6A01";
+constexpr char kBobAid[] = "B0B00002-3C4D-4E5F-8A6B-7C8D9E0F1A02";
+constexpr char kCarolAid[] = "CA401003-5E6F-4A7B-8C9D-0E1F2A3B4C03";
+constexpr auto kDeadline = std::chrono::seconds(5);
+
+// What a ringing call's event said.
+struct Ringing {
+    std::string key;
+    std::string who;
+    std::string name;
+    std::string peer_id;
+};
+
+// What a copy's user interface hears of calls: each event's type and the key (or CID) it names.
+class CallEvents {
+public:
+    explicit CallEvents(AppCore& core) : core_(core) {
+        core_.SetEventSink(this, &CallEvents::OnEvent);
+    }
+    ~CallEvents() { core_.SetEventSink(nullptr, nullptr); }
+
+    // True once an event of the type naming the key has come (bounded).
+    bool WaitFor(uint32_t type, const std::string& key) {
+        std::unique_lock hold(mutex_);
+        return arrived_.wait_for(hold, kDeadline, [&] { return Has(type, key); });
+    }
+    bool Seen(uint32_t type, const std::string& key) {
+        std::lock_guard lock(mutex_);
+        return Has(type, key);
+    }
+    // The key of the first ringing call not taken yet; empty when none comes in time.
+    std::string NextRinging() {
+        std::unique_lock hold(mutex_);
+        arrived_.wait_for(hold, kDeadline, [&] { return ringing_.size() > taken_; });
+        return ringing_.size() > taken_ ? ringing_[taken_++].key : std::string();
+    }
+    Ringing RingingCall(size_t index) {
+        std::lock_guard lock(mutex_);
+        return ringing_.at(index);
+    }
+    bool WaitForChatLine() {
+        std::unique_lock hold(mutex_);
+        const bool came = arrived_.wait_for(hold, kDeadline, [&] { return chat_lines_ > 0; });
+        chat_lines_ = 0;
+        return came;
+    }
+
+private:
+    bool Has(uint32_t type, const std::string& key) const {
+        for (const auto& [seen_type, seen_key] : events_) {
+            if (seen_type == type && seen_key == key) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void OnEvent(void* context, std::unique_ptr<CoreEvent> event) {
+        auto* self = static_cast<CallEvents*>(context);
+        std::lock_guard lock(self->mutex_);
+        std::string key;
+        if (const auto* call = dynamic_cast<const CallKeyEvent*>(event.get())) {
+            key = call->key;
+        } else if (const auto* ringing = dynamic_cast<const NewCallEvent*>(event.get())) {
+            key = ringing->key;
+            self->ringing_.push_back({ringing->key, ringing->who, ringing->name, ringing->peer_id});
+        } else if (const auto* offer = dynamic_cast<const LeaveVoicemailEvent*>(event.get())) {
+            key = offer->cid;
+        } else if (event->GetType() == CEV_INCOMING_IM) {
+            ++self->chat_lines_;
+        }
+        self->events_.emplace_back(event->GetType(), key);
+        self->arrived_.notify_all();
+    }
+
+    AppCore& core_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::pair<uint32_t, std::string>> events_;
+    std::vector<Ringing> ringing_;
+    size_t taken_ = 0;
+    int32_t chat_lines_ = 0;
+};
+
+bool Usable(const ContactRecord& contact) {
+    return contact.presence == 1 && contact.reachability == 0;
+}
+
+constexpr int kRate = 16000;
+
+// Sound devices over one tape: the microphone plays what the test puts on it, and what the
+// speaker plays is kept.
+class TapeSoundSystem : public platform::SoundSystem {
+public:
+    platform::AudioDevices& Devices() override { return devices_; }
+    std::unique_ptr<platform::VoiceEngine> MakeVoiceEngine() override {
+        platform::RtpVoiceEngine::Options options;
+        options.devices = [tape = tape](int, int) {
+            return std::make_unique<platform::FileSoundDevice>(tape);
+        };
+        return std::make_unique<platform::RtpVoiceEngine>(std::move(options));
+    }
+
+    std::shared_ptr<platform::SoundTape> tape = std::make_shared<platform::SoundTape>();
+
+private:
+    platform::ScriptedAudioDevices devices_;
+};
+
+std::vector<int16_t> Tone(double frequency, size_t samples, int rate) {
+    std::vector<int16_t> tone(samples);
+    for (size_t i = 0; i < samples; ++i) {
+        tone[i] = static_cast<int16_t>(
+            8000 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+    }
+    return tone;
+}
+
+// How loud the samples are, and the share of their energy at the frequency (Goertzel).
+double Rms(std::span<const int16_t> samples) {
+    double sum = 0;
+    for (int16_t sample : samples) {
+        sum += static_cast<double>(sample) * sample;
+    }
+    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+double ToneShare(std::span<const int16_t> samples, double frequency, int rate) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+    double previous = 0;
+    double before = 0;
+    double energy = 0;
+    for (int16_t sample : samples) {
+        const double current = sample + coefficient * previous - before;
+        before = previous;
+        previous = current;
+        energy += static_cast<double>(sample) * sample;
+    }
+    const double power = previous * previous + before * before - coefficient * previous * before;
+    return energy == 0 ? 0 : 2 * power / (static_cast<double>(samples.size()) * energy);
+}
+
+bool HoldsTone(std::span<const int16_t> samples, double frequency, int rate) {
+    return Rms(samples) > 1000 && ToneShare(samples, frequency, rate) > 0.6;
+}
+
+// One signed-in copy whose voice engine carries calls for real, over silent sound devices or a
+// tape.
+struct Caller {
+    Caller(const LocalServiceProcess& service, int host, std::optional<int32_t> nat_type,
+           std::unique_ptr<platform::SoundSystem> devices = nullptr)
+        : sound(devices ? std::move(devices) : std::make_unique<platform::HeadlessSoundSystem>("")),
+          copy(service, host) {
+        copy.env.real_media_manager = true;
+        copy.env.UseSoundSystem(sound.get());
+        copy.env.nat_type_reported = nat_type;
+    }
+
+    // Listens in half seconds until one holds the tone, for at most ten seconds: a machine
+    // under load may stall the media for a moment.
+    bool HearsTone(platform::SoundTape& tape, double frequency) {
+        for (int window = 0; window < 20; ++window) {
+            tape.WaitForPlayed(tape.Played().size() + kRate / 2, std::chrono::seconds(1));
+            const std::vector<int16_t> played = tape.Played();
+            const std::span<const int16_t> all(played);
+            if (all.size() >= kRate / 2 && HoldsTone(all.last(kRate / 2), frequency, kRate)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::string Cid(const std::string& login) {
+        std::unique_ptr<ContactRecord> contact = copy.core.CopyContactByLogin(login);
+        return contact ? contact->cid : std::string();
+    }
+    std::optional<CallView> Call(const std::string& key) {
+        for (const CallView& call : copy.core.CopyCalls()) {
+            if (call.key == key) {
+                return call;
+            }
+        }
+        return std::nullopt;
+    }
+    CallState State(const std::string& key) {
+        const std::optional<CallView> call = Call(key);
+        return call ? call->state : CallState{};
+    }
+
+    std::unique_ptr<platform::SoundSystem> sound;
+    ProgramCopy copy;
+    CallEvents events{copy.core};
+};
+
+class CallsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service.Start());
+        ASSERT_EQ(service.AddAccount("alice", "secret1", "Alice", "Able", kAliceAid), kAliceAid);
+        ASSERT_EQ(service.AddAccount("bob", "secret2", "Bob", "Baker", kBobAid), kBobAid);
+        ASSERT_EQ(service.AddAccount("carol", "secret3", "Carol", "Cole", kCarolAid), kCarolAid);
+        for (const char* link : {"a=alice&b=bob", "a=alice&b=carol", "a=bob&b=carol"}) {
+            ASSERT_EQ(service.Control("link", link), "ok\n");
+        }
+    }
+
+    // Signs the copies in, each of them as its login with the password "secret" and its number.
+    void SignIn(std::optional<int32_t> alice_nat = std::nullopt,
+                std::optional<int32_t> bob_nat = std::nullopt, bool with_carol = true,
+                std::shared_ptr<platform::SoundTape> alice_tape = nullptr,
+                std::shared_ptr<platform::SoundTape> bob_tape = nullptr) {
+        alice.emplace(service, 11, alice_nat, OnTape(alice_tape));
+        bob.emplace(service, 12, bob_nat, OnTape(bob_tape));
+        ASSERT_TRUE(alice->copy.SignIn("alice", "secret1"));
+        ASSERT_TRUE(bob->copy.SignIn("bob", "secret2"));
+        if (with_carol) {
+            carol.emplace(service, 13, std::nullopt);
+            ASSERT_TRUE(carol->copy.SignIn("carol", "secret3"));
+            ASSERT_TRUE(carol->copy.ContactBecomes("alice", Usable));
+            ASSERT_TRUE(carol->copy.ContactBecomes("bob", Usable));
+            ASSERT_TRUE(bob->copy.ContactBecomes("carol", Usable));
+        }
+        ASSERT_TRUE(alice->copy.ContactBecomes("bob", Usable));
+        ASSERT_TRUE(bob->copy.ContactBecomes("alice", Usable));
+    }
+
+    static std::unique_ptr<platform::SoundSystem> OnTape(
+        std::shared_ptr<platform::SoundTape> tape) {
+        if (!tape) {
+            return nullptr;
+        }
+        auto sound = std::make_unique<TapeSoundSystem>();
+        sound->tape = std::move(tape);
+        return sound;
+    }
+
+    // Places a call from one copy to another and waits until it rings there; its key.
+    std::string Ring(Caller& from, Caller& to, const std::string& to_login) {
+        std::string key;
+        EXPECT_TRUE(from.copy.core.CallContact(key, from.Cid(to_login)));
+        EXPECT_EQ(to.events.NextRinging(), key);
+        return key;
+    }
+
+    // Rings and answers; both sides connected.
+    std::string Connect(Caller& from, Caller& to, const std::string& to_login) {
+        const std::string key = Ring(from, to, to_login);
+        to.copy.core.AnswerCall(key, false);
+        EXPECT_TRUE(to.events.WaitFor(CEV_CALLCONNECTED, key));
+        EXPECT_TRUE(from.events.WaitFor(CEV_CALLCONNECTED, key));
+        return key;
+    }
+
+    LocalServiceProcess service;
+    std::optional<Caller> alice;
+    std::optional<Caller> bob;
+    std::optional<Caller> carol;
+};
+
+// Alice calls bob, who rings, answers and hears alice's media address; hold, mute and resume
+// act on connected calls only; alice hangs up and bob's call ends with her.
+TEST_F(CallsTest, ACallIsPlacedAnsweredHeldMutedAndEnded) {
+    SignIn();
+    const std::string key = Ring(*alice, *bob, "bob");
+    const Ringing ringing = bob->events.RingingCall(0);
+    EXPECT_EQ(ringing.who, "alice");
+    EXPECT_EQ(ringing.name, "Alice Able");
+    EXPECT_EQ(ringing.peer_id, bob->Cid("alice"));
+    EXPECT_EQ(alice->State(key), CALL_STATE_PENDING);
+    EXPECT_TRUE(alice->copy.core.IsInCallWith(ToUpper(alice->Cid("bob"))));
+
+    bob->copy.core.AnswerCall(key, false);
+    ASSERT_TRUE(bob->events.WaitFor(CEV_CALLCONNECTED, key));
+    ASSERT_TRUE(alice->events.WaitFor(CEV_CALLCONNECTED, key));
+    const CallView at_alice = *alice->Call(key);
+    const CallView at_bob = *bob->Call(key);
+    // Each copy shows its own public address and keeps its port, so each is offered the other's
+    // NAT address and local port, without STUN and without a relay.
+    EXPECT_EQ(at_alice.media.local.public_address, service.Address(11));
+    EXPECT_EQ(at_alice.media.local.public_port, at_alice.media.local.rtp_port);
+    EXPECT_EQ(at_bob.media.remote.address, service.Address(11));
+    EXPECT_EQ(at_bob.media.remote.rtp_port, at_alice.media.local.public_port);
+    EXPECT_EQ(at_alice.media.remote.address, service.Address(12));
+    EXPECT_EQ(at_alice.media.remote.rtp_port, at_bob.media.local.public_port);
+    EXPECT_EQ(at_alice.mapped, 0);
+    EXPECT_EQ(at_alice.relay_mode, -1);
+    EXPECT_EQ(at_alice.media.remote.codec, "IPCMWB");
+    EXPECT_EQ(alice->copy.core.CountConnectedCalls(true), 1);
+
+    AppCore& core = alice->copy.core;
+    EXPECT_TRUE(core.HoldCall(key));
+    EXPECT_FALSE(core.MuteCall(key));
+    EXPECT_FALSE(core.HoldCall(key));
+    EXPECT_EQ(core.CountConnectedCalls(true), 0);
+    EXPECT_EQ(core.GetCallCount(), 1);
+    EXPECT_TRUE(core.ResumeCall(key));
+    EXPECT_FALSE(core.ResumeCall(key));
+    EXPECT_TRUE(core.MuteCall(key));
+    EXPECT_FALSE(core.MuteCall(key));
+    EXPECT_TRUE(core.UnmuteCall(key));
+    EXPECT_FALSE(core.UnmuteCall(key));
+
+    core.HangUpCall(key);
+    EXPECT_EQ(core.GetCallCount(), 0);
+    ASSERT_TRUE(bob->events.WaitFor(CEV_CALLENDED, key));
+    EXPECT_EQ(bob->copy.core.GetCallCount(), 0);
+    // Neither side was left an unanswered call of its own.
+    EXPECT_FALSE(alice->events.Seen(CEV_LEAVE_VOICEMAIL, alice->Cid("bob")));
+    EXPECT_FALSE(bob->events.Seen(CEV_LEAVE_VOICEMAIL, bob->Cid("alice")));
+}
+
+// A call the peer refuses or hangs up before answering offers the caller a voice mail; hanging
+// up a call that still rings at the peer ends it there.
+TEST_F(CallsTest, UnansweredCallsEndOnBothSides) {
+    SignIn(std::nullopt, std::nullopt, false);
+    const std::function<void(const std::string&)> peer_ends[] = {
+        [this](const std::string& key) { bob->copy.core.RejectCall(key); },
+        [this](const std::string& key) { bob->copy.core.HangUpCall(key); },
+    };
+    for (const auto& end : peer_ends) {
+        const std::string key = Ring(*alice, *bob, "bob");
+        end(key);
+        EXPECT_EQ(bob->copy.core.GetCallCount(), 0);
+        ASSERT_TRUE(alice->events.WaitFor(CEV_CALLENDED, key));
+        EXPECT_TRUE(alice->events.Seen(CEV_LEAVE_VOICEMAIL, alice->Cid("bob")));
+        EXPECT_EQ(alice->copy.core.GetCallCount(), 0);
+    }
+    const std::string key = Ring(*alice, *bob, "bob");
+    alice->copy.core.HangUpCall(key);
+    ASSERT_TRUE(bob->events.WaitFor(CEV_CALLENDED, key));
+    EXPECT_EQ(bob->copy.core.GetCallCount(), 0);
+    EXPECT_FALSE(bob->events.Seen(CEV_LEAVE_VOICEMAIL, bob->Cid("alice")));
+}
+
+// Carol knows the key of alice's call with bob: her END_CALL, REJECT_CALL and ANSWER_CALL change
+// nothing, and bob still answers.
+TEST_F(CallsTest, MessagesFromAnotherContactLeaveTheCallAlone) {
+    SignIn();
+    const std::string key = Ring(*alice, *bob, "bob");
+    const std::string alice_at_carol = carol->Cid("alice");
+    AppCore& intruder = carol->copy.core;
+    intruder.QueuePeerMessage(alice_at_carol, WriteEndCall(key));
+    intruder.QueuePeerMessage(alice_at_carol, WriteRejectCall(key));
+    intruder.QueuePeerMessage(alice_at_carol,
+                              "<torvex><ANSWER_CALL><Key>" + key + "</Key><SDP_IP>" +
+                                  service.Address(13) +
+                                  "</SDP_IP><SDP_PORT>15000</SDP_PORT><CODEC>iLBC</CODEC>"
+                                  "</ANSWER_CALL></torvex>");
+    // Carol's chat line comes after her call messages.
+    intruder.SendIM(alice_at_carol, "after", -1);
+    ASSERT_TRUE(alice->events.WaitForChatLine());
+    EXPECT_EQ(alice->State(key), CALL_STATE_PENDING);
+    EXPECT_FALSE(alice->events.Seen(CEV_CALLENDED, key));
+
+    bob->copy.core.AnswerCall(key, false);
+    ASSERT_TRUE(alice->events.WaitFor(CEV_CALLCONNECTED, key));
+    EXPECT_EQ(alice->Call(key)->media.remote.address, service.Address(12));
+}
+
+// Bob refuses alice's invitation while he does not want to be disturbed, while he has two calls,
+// and while he records a call: alice's call ends with the voice-mail offer, and bob keeps no call
+// of hers.
+TEST_F(CallsTest, RefusedInvitationsAnswerRejectAndLeaveNoCall) {
+    SignIn();
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>()> setup;
+    };
+    const Case cases[] = {
+        {"do not disturb",
+         [this] {
+             bob->copy.core.SetCallBusy(true);
+             return std::vector<std::string>();
+         }},
+        {"the call limit",
+         [this] {
+             return std::vector<std::string>{Ring(*bob, *carol, "carol"),
+                                             Ring(*bob, *carol, "carol")};
+         }},
+        {"a recording",
+         [this] {
+             const std::string key = Connect(*bob, *carol, "carol");
+             EXPECT_TRUE(bob->copy.core.StartCallRecording(false, key));
+             return std::vector<std::string>{key};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> bobs_calls = c.setup();
+        std::string key;
+        ASSERT_TRUE(alice->copy.core.CallContact(key, alice->Cid("bob")));
+        ASSERT_TRUE(alice->events.WaitFor(CEV_CALLENDED, key));
+        EXPECT_TRUE(alice->events.Seen(CEV_LEAVE_VOICEMAIL, alice->Cid("bob")));
+        EXPECT_EQ(alice->copy.core.GetCallCount(), 0);
+        // Bob answered the invitation after handling it.
+        EXPECT_FALSE(bob->events.Seen(CEV_NEWCALL, key));
+        EXPECT_EQ(bob->copy.core.GetCallCount(), static_cast<int32_t>(bobs_calls.size()));
+        bob->copy.core.SetCallBusy(false);
+        for (const std::string& call : bobs_calls) {
+            bob->copy.core.HangUpCall(call);
+        }
+        EXPECT_FALSE(bob->copy.core.IsCallRecording());
+    }
+}
+
+// A second call rings while one is connected; answering it holds the first, which cannot be
+// resumed while the second is connected.
+TEST_F(CallsTest, AnsweringASecondCallHoldsTheFirst) {
+    SignIn();
+    const std::string first = Connect(*alice, *bob, "bob");
+    const std::string second = Ring(*carol, *bob, "bob");
+    bob->copy.core.AnswerCall(second, false);
+    ASSERT_TRUE(bob->events.WaitFor(CEV_CALLONHOLD, first));
+    ASSERT_TRUE(carol->events.WaitFor(CEV_CALLCONNECTED, second));
+    EXPECT_EQ(bob->State(first), CALL_STATE_ON_HOLD);
+    EXPECT_EQ(bob->State(second), CALL_STATE_CONNECTED);
+    EXPECT_FALSE(bob->copy.core.ResumeCall(first));
+    EXPECT_TRUE(bob->copy.core.HoldCall(second));
+    EXPECT_TRUE(bob->copy.core.ResumeCall(first));
+    EXPECT_EQ(bob->State(first), CALL_STATE_CONNECTED);
+}
+
+// Which NATs put a media-relay endpoint in front of the engine: both symmetric, the relay (mode
+// 1); an open NAT calling a symmetric one, a direct endpoint (mode 0) on the caller's side only;
+// open NATs, none. Every call connects.
+TEST_F(CallsTest, TheNatsChooseTheMediaRelay) {
+    struct Case {
+        int32_t alice_nat;
+        int32_t bob_nat;
+        int32_t alice_mode;
+        int32_t bob_mode;
+    };
+    const Case cases[] = {
+        {NAT_SYMMETRIC, NAT_SYMMETRIC, 1, 1},
+        {NAT_FULL_CONE, NAT_SYMMETRIC, 0, -1},
+        {NAT_OPEN, NAT_OPEN, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.alice_nat) + " " + std::to_string(c.bob_nat));
+        alice.reset();
+        bob.reset();
+        SignIn(c.alice_nat, c.bob_nat, false);
+        ASSERT_TRUE(alice->copy.ContactBecomes("bob", [&](const ContactRecord& bob_record) {
+            return bob_record.nat_type == c.bob_nat;
+        }));
+        ASSERT_TRUE(bob->copy.ContactBecomes("alice", [&](const ContactRecord& alice_record) {
+            return alice_record.nat_type == c.alice_nat;
+        }));
+        const std::string key = Connect(*alice, *bob, "bob");
+        ASSERT_TRUE(alice->Call(key) && bob->Call(key));
+        EXPECT_EQ(alice->Call(key)->relay_mode, c.alice_mode);
+        EXPECT_EQ(bob->Call(key)->relay_mode, c.bob_mode);
+        const bool relayed = c.alice_mode == 1;
+        EXPECT_EQ(alice->copy.core.MediaRelayPorts().size(), relayed ? 1u : 0u);
+        alice->copy.core.HangUpCall(key);
+        ASSERT_TRUE(bob->events.WaitFor(CEV_CALLENDED, key));
+        EXPECT_TRUE(alice->copy.core.MediaRelayPorts().empty());
+    }
+}
+
+// Without port preservation the announced port is the one STUN maps; on loopback that is the
+// local port itself.
+TEST_F(CallsTest, WithoutPortPreservationStunMapsThePort) {
+    SignIn(std::nullopt, std::nullopt, false);
+    AppCoreProbe::OwnAddress(alice->copy.core).preserve_port = 0;
+    const std::string key = Connect(*alice, *bob, "bob");
+    const CallView call = *alice->Call(key);
+    EXPECT_EQ(call.mapped, 1);
+    EXPECT_EQ(call.media.local.public_address, service.Address(11));
+    EXPECT_EQ(call.media.local.public_port, call.media.local.rtp_port);
+}
+
+// Usage minutes and logged durations count from the connection: 59 seconds give no minute, 60
+// give one. The add-log request carries the connection time in UTC, the party and the type.
+TEST_F(CallsTest, UsageAndCallLogsCountFromTheConnection) {
+    SignIn(std::nullopt, std::nullopt, false);
+    // 2 March 2007, 13:05:09 UTC.
+    const auto start = std::chrono::system_clock::from_time_t(1172840709);
+    std::atomic<int64_t> offset{0};
+    alice->copy.core.SetCallClock([&] { return start + std::chrono::seconds(offset.load()); });
+    const auto usage_reports = [this] { return service.ControlGet("reports?kind=usage"); };
+    for (const int64_t seconds : {59, 60}) {
+        offset = 0;
+        const std::string key = Ring(*alice, *bob, "bob");
+        // The ringing does not count.
+        offset = 30;
+        const auto connected_at = offset.load();
+        bob->copy.core.AnswerCall(key, false);
+        ASSERT_TRUE(alice->events.WaitFor(CEV_CALLCONNECTED, key));
+        offset = connected_at + seconds;
+        alice->copy.core.HangUpCall(key);
+        ASSERT_TRUE(bob->events.WaitFor(CEV_CALLENDED, key));
+    }
+    // Bob reports his minutes too.
+    const auto alices = [&usage_reports] {
+        std::string lines;
+        std::istringstream reports(usage_reports());
+        for (std::string line; std::getline(reports, line);) {
+            if (line.starts_with("alice ")) {
+                lines += line + "\n";
+            }
+        }
+        return lines;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (alices() != "alice 0\nalice 1\n" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(alices(), "alice 0\nalice 1\n");
+
+    const AccountProfile& profile = AppCoreProbe::Profile(alice->copy.core);
+    std::string logs;
+    const auto both_logged = [&] {
+        logs = service.Post("get_call_logs",
+                            FormBody().Add("sid", profile.sid).Add("aid", profile.aid).Text());
+        return logs.find("<D>60</D>") != std::string::npos;
+    };
+    const auto log_deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!both_logged() && std::chrono::steady_clock::now() < log_deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(logs.find("<M>03/02/2007 13:05:39</M><W>bob</W><T>0</T><D>59</D>"), std::string::npos)
+        << logs;
+    // The logged party is called back in any letter case.
+    std::string target;
+    EXPECT_TRUE(alice->copy.core.ResolveCallLogParty("BOB", target));
+    EXPECT_EQ(target, alice->Cid("bob"));
+    EXPECT_FALSE(alice->copy.core.ResolveCallLogParty("nobody", target));
+}
+
+// A recording goes into the user's recordings folder under a name of the two logins and the
+// time; it ends with the call, after which another may start.
+TEST_F(CallsTest, ARecordingEndsWithItsCall) {
+    SignIn(std::nullopt, std::nullopt, false);
+    const std::string key = Connect(*alice, *bob, "bob");
+    AppCore& core = alice->copy.core;
+    EXPECT_FALSE(core.StartCallRecording(false, "no such call"));
+    EXPECT_FALSE(core.IsCallRecording());
+    ASSERT_TRUE(core.StartCallRecording(false, key));
+    EXPECT_TRUE(core.IsCallRecording());
+    EXPECT_FALSE(core.StartCallRecording(false, key));
+    const std::string file = alice->Call(key)->recording_file;
+    EXPECT_EQ(file.rfind(core.RecordedCallsFolder() + "RecordedCall_alice_bob_", 0), 0u) << file;
+    EXPECT_EQ(file.size(), core.RecordedCallsFolder().size() + 23 + 15 + 4) << file;
+
+    bob->copy.core.HangUpCall(key);
+    ASSERT_TRUE(alice->events.WaitFor(CEV_CALLENDED, key));
+    EXPECT_FALSE(core.IsCallRecording());
+    EXPECT_TRUE(std::filesystem::exists(file));
+    const std::string next = Connect(*alice, *bob, "bob");
+    EXPECT_TRUE(core.StartCallRecording(false, next));
+}
+
+// Alice's microphone plays a 1 kHz tone and bob's a 700 Hz one (the same tone both ways would
+// be taken for echo and cancelled); each hears the other's over SRTP, directly and through the
+// media relay between symmetric NATs, and the recording of the call holds the tone alice sent
+// (left) and the one she heard (right).
+TEST_F(CallsTest, TonesCrossTheCallBothWaysAndIntoItsRecording) {
+    constexpr double kAliceTone = 1000;
+    constexpr double kBobTone = 700;
+    for (const std::optional<int32_t> nat :
+         {std::optional<int32_t>(), std::optional<int32_t>(NAT_SYMMETRIC)}) {
+        SCOPED_TRACE(nat ? "relayed" : "direct");
+        alice.reset();
+        bob.reset();
+        auto alice_tape = std::make_shared<platform::SoundTape>();
+        auto bob_tape = std::make_shared<platform::SoundTape>();
+        alice_tape->SetInput(Tone(kAliceTone, kRate, kRate), true);
+        bob_tape->SetInput(Tone(kBobTone, kRate, kRate), true);
+        SignIn(nat, nat, false, alice_tape, bob_tape);
+        const auto symmetric = [](const ContactRecord& contact) {
+            return contact.nat_type == NAT_SYMMETRIC;
+        };
+        if (nat) {
+            ASSERT_TRUE(alice->copy.ContactBecomes("bob", symmetric));
+            ASSERT_TRUE(bob->copy.ContactBecomes("alice", symmetric));
+        }
+        const std::string key = Connect(*alice, *bob, "bob");
+        ASSERT_TRUE(alice->Call(key));
+        EXPECT_EQ(alice->Call(key)->relay_mode, nat ? 1 : -1);
+        // Both ends carry key texts, so the engine speaks SRTP.
+        EXPECT_FALSE(alice->Call(key)->media.local.key_text.empty());
+        EXPECT_FALSE(alice->Call(key)->media.remote.key_text.empty());
+        ASSERT_TRUE(alice->copy.core.StartCallRecording(false, key));
+        const std::string file = alice->Call(key)->recording_file;
+
+        EXPECT_TRUE(alice->HearsTone(*alice_tape, kBobTone));
+        EXPECT_TRUE(bob->HearsTone(*bob_tape, kAliceTone));
+        alice->copy.core.StopCallRecording(false, key);
+        alice->copy.core.HangUpCall(key);
+
+        const std::optional<platform::WavData> recorded = platform::ReadWav(file);
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(recorded->rate, 8000);
+        ASSERT_EQ(recorded->channels, 2);
+        std::vector<int16_t> sent;
+        std::vector<int16_t> heard;
+        for (size_t i = 0; i + 1 < recorded->samples.size(); i += 2) {
+            sent.push_back(recorded->samples[i]);
+            heard.push_back(recorded->samples[i + 1]);
+        }
+        // A machine under load may stall the media for a moment: some half second holds each.
+        const auto somewhere = [](const std::vector<int16_t>& samples, double frequency) {
+            for (size_t start = 0; start + 4000 <= samples.size(); start += 1000) {
+                if (HoldsTone(std::span<const int16_t>(samples).subspan(start, 4000), frequency,
+                              8000)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(somewhere(sent, kAliceTone));
+        EXPECT_TRUE(somewhere(heard, kBobTone));
+    }
+}
+
+}  // namespace
+}  // namespace torvex::test

@@ -1,0 +1,98 @@
+#include "tools/voice_measure.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace torvex::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double FrameRms(const std::vector<int16_t>& samples, size_t frame) {
+    double sum = 0;
+    for (size_t i = frame * kFrame; i < (frame + 1) * kFrame && i < samples.size(); ++i) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+    }
+    return std::sqrt(sum / kFrame);
+}
+
+}  // namespace
+
+std::vector<int16_t> Bursts(int seconds) {
+    std::vector<int16_t> samples(static_cast<size_t>(seconds) * kRate);
+    for (int second = 0; second < seconds; ++second) {
+        for (size_t i = 0; i < 640; ++i) {
+            samples[second * kRate + i] = static_cast<int16_t>(
+                12000 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / kRate));
+        }
+    }
+    return samples;
+}
+
+std::vector<int16_t> Speech(int seconds) {
+    std::vector<int16_t> speech(static_cast<size_t>(seconds) * kRate);
+    for (size_t i = 0; i < speech.size(); ++i) {
+        speech[i] = static_cast<int16_t>(
+            6000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / kRate));
+    }
+    return speech;
+}
+
+Delay MeasureDelay(const platform::SoundTape& microphone, const platform::SoundTape& speaker,
+                   int seconds) {
+    const std::vector<Clock::time_point> captured = microphone.CaptureTimes();
+    const std::vector<Clock::time_point> played_at = speaker.PlayTimes();
+    const std::vector<int16_t> played = speaker.Played();
+    // Each burst enters the microphone at the frame that starts its second; it is heard when
+    // the receiver plays its first loud frame after that. Real devices add their own buffers.
+    Delay delay;
+    double total_ms = 0;
+    size_t search_from = 0;
+    for (int second = 1; second < seconds - 1; ++second) {
+        const size_t frame_in = static_cast<size_t>(second) * kRate / kFrame;
+        if (frame_in >= captured.size()) {
+            break;
+        }
+        // The frame's first sample entered the microphone a frame before the device handed
+        // the frame over.
+        const Clock::time_point entered = captured[frame_in] - std::chrono::milliseconds(20);
+        for (size_t frame = search_from; frame < played_at.size(); ++frame) {
+            if (played_at[frame] >= entered && FrameRms(played, frame) > 1000) {
+                const double ms =
+                    std::chrono::duration<double, std::milli>(played_at[frame] - entered).count();
+                total_ms += ms;
+                delay.worst_ms = std::max(delay.worst_ms, ms);
+                ++delay.bursts;
+                search_from = frame + 10;
+                break;
+            }
+        }
+    }
+    delay.mean_ms = delay.bursts > 0 ? total_ms / delay.bursts : 0;
+    return delay;
+}
+
+void PrintDelay(const Delay& delay, const std::string& what) {
+    if (delay.bursts == 0) {
+        std::printf("delay: no burst was heard\n");
+        return;
+    }
+    std::printf(
+        "mouth-to-ear delay (%s, 20 ms frames): mean %.1f ms, worst %.1f ms over %d bursts "
+        "(target under 80 ms)\n",
+        what.c_str(), delay.mean_ms, delay.worst_ms, delay.bursts);
+}
+
+double ProcessSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace torvex::bench
