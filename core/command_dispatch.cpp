@@ -26,6 +26,7 @@ const CommandTable& AppCommandTable() {
         RegisterProviderAccountCommands(built);
         RegisterContactOperationCommands(built);
         RegisterFeedCommands(built);
+        RegisterFileTransferCommands(built);
         return built;
     }();
     return table;

@@ -24,5 +24,7 @@ void RegisterContactOperationCommands(CommandTable& table);
 
 // The RSS feed commands (services/app_core_feeds.cpp).
 void RegisterFeedCommands(CommandTable& table);
+// The file transfers' (core/app_core_transfers.cpp).
+void RegisterFileTransferCommands(CommandTable& table);
 
 }  // namespace torvex
