@@ -5,7 +5,7 @@
 #include "platform/opener.h"
 #include "platform/ui_toolkit.h"
 #include "shell/contact_picker.h"
-#include "shell/window_manager.h"
+#include "shell/screen_windows.h"
 
 namespace torvex {
 

@@ -10,7 +10,7 @@ namespace torvex {
 
 class AppCore;
 class ContactPicker;
-class WindowManager;
+class ScreenWindows;
 namespace platform {
 class UiToolkit;
 }
@@ -19,7 +19,7 @@ class UiToolkit;
 class FileTransferScreenCore : public FileTransferCore {
 public:
     // All must outlive this.
-    FileTransferScreenCore(AppCore& core, WindowManager& windows, ContactPicker& picker,
+    FileTransferScreenCore(AppCore& core, ScreenWindows& windows, ContactPicker& picker,
                            platform::UiToolkit& toolkit)
         : core_(core), windows_(windows), picker_(picker), toolkit_(toolkit) {}
 
@@ -45,7 +45,7 @@ public:
 
 private:
     AppCore& core_;
-    WindowManager& windows_;
+    ScreenWindows& windows_;
     ContactPicker& picker_;
     platform::UiToolkit& toolkit_;
 };

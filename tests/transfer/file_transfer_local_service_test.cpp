@@ -61,6 +61,9 @@ protected:
         ASSERT_TRUE(bob->SignIn("bob", "secret2"));
         ASSERT_TRUE(alice->ContactBecomes("bob", Usable));
         ASSERT_TRUE(bob->ContactBecomes("alice", Usable));
+        // Both say they are on a LAN: the fastest class the public path allows.
+        alice->core.SaveUserSettings("ICOS", "0");
+        bob->core.SaveUserSettings("ICOS", "0");
         bob_cid = alice->core.CopyContactByLogin("bob")->cid;
     }
 
