@@ -291,45 +291,32 @@ void FileTransferDesk::PrepareFileReceive(const FileOfferedCommand& command) {
     host_.ReportResult(true, 0, kReportFileTransfer);
 }
 
-std::unique_ptr<ContactRecord> FileTransferDesk::ReachableContactOf(const FileTransferTable& table,
-                                                                    const std::string& fid) {
+bool FileTransferDesk::TellPeer(const FileTransferTable& table, const std::string& fid,
+                                const std::string& body) {
     const std::optional<std::pair<std::string, int32_t>> peer = table.PeerOf(fid);
-    if (!peer) {
-        return nullptr;
-    }
-    std::unique_ptr<ContactRecord> contact = contacts_.CopyContactByCid(peer->first);
+    const std::unique_ptr<ContactRecord> contact =
+        peer ? contacts_.CopyContactByCid(peer->first) : nullptr;
     if (!contact || !IsEligible(*contact)) {
-        return nullptr;
+        return false;
     }
-    return contact;
+    host_.SendPeerMessageTo(*contact, body);
+    return true;
 }
 
 void FileTransferDesk::AcceptFileTransfer(const FileTransferIdCommand& command) {
-    const auto table = Table();
-    if (!table) {
-        return;
-    }
-    const std::unique_ptr<ContactRecord> contact = ReachableContactOf(*table, command.fid);
-    if (!contact) {
-        return;
-    }
     // The sender hears of the acceptance before the receiving engine starts.
-    host_.SendPeerMessageTo(*contact, WriteFileAccept(command.fid));
-    table->StartTransfer(command.fid);
-    host_.ReportResult(true, 0, kReportFileTransfer);
+    const auto table = Table();
+    if (table && TellPeer(*table, command.fid, WriteFileAccept(command.fid))) {
+        table->StartTransfer(command.fid);
+        host_.ReportResult(true, 0, kReportFileTransfer);
+    }
 }
 
 void FileTransferDesk::RejectFileTransfer(const FileTransferIdCommand& command) {
     const auto table = Table();
-    if (!table) {
-        return;
+    if (table && TellPeer(*table, command.fid, WriteFileReject(command.fid))) {
+        EndAndReport(command.fid, FTS_REJECTED);
     }
-    const std::unique_ptr<ContactRecord> contact = ReachableContactOf(*table, command.fid);
-    if (!contact) {
-        return;
-    }
-    host_.SendPeerMessageTo(*contact, WriteFileReject(command.fid));
-    EndAndReport(command.fid, FTS_REJECTED);
 }
 
 // --- The ends

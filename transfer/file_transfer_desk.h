@@ -130,9 +130,8 @@ private:
     // Nothing when no port can be reserved or the public mapping cannot be learnt.
     std::optional<Announced> ChooseAddress(const ContactRecord& contact);
     void PostForTransfer(uint32_t type, const std::string& fid);
-    // The held transfer's contact, when it may be reached; null otherwise.
-    std::unique_ptr<ContactRecord> ReachableContactOf(const FileTransferTable& table,
-                                                      const std::string& fid);
+    // Sends the document to the held transfer's contact when it may be reached; false otherwise.
+    bool TellPeer(const FileTransferTable& table, const std::string& fid, const std::string& body);
     // The document comes from the contact of a held transfer of that direction.
     static bool FromPeer(const FileTransferTable& table, const std::string& fid,
                          const std::string& sender_cid, int32_t direction);

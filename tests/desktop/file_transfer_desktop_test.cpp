@@ -21,12 +21,11 @@
 #include "shell/base_frame.h"
 #include "shell/contact_picker.h"
 #include "shell/template_store.h"
-#include "tests/local_service/local_service_process.h"
-#include "tests/local_service/program_copy.h"
 #include "tests/shell/recording_screen.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/transfer/signed_in_pair.h"
 #include "tests/transfer/xfer_test_support.h"
 #include "transfer/ui/file_transfer_screen.h"
 
@@ -36,8 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace driver = platform::ui_driver;
 
-constexpr char kAliceAid[] = "A11CE001-7D2E-4C1B-9F3A-5B8E2D4C6A01";
-constexpr char kBobAid[] = "B0B00002-3C4D-4E5F-8A6B-7C8D9E0F1A02";
 // The page's header, and the middle of the accept button's disc.
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
 constexpr uint32_t kAcceptGreen = 0x3FBF4A;
@@ -50,10 +47,6 @@ public:
     }
 };
 
-bool Usable(const ContactRecord& contact) {
-    return contact.presence == 1 && contact.reachability == 0;
-}
-
 class FileTransferDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,28 +55,16 @@ protected:
         }
         LoadStrings();
         templates.LoadTemplates();
-        ASSERT_TRUE(service.Start());
-        ASSERT_EQ(service.AddAccount("alice", "secret1", "Alice", "Able", kAliceAid), kAliceAid);
-        ASSERT_EQ(service.AddAccount("bob", "secret2", "Bob", "Baker", kBobAid), kBobAid);
-        ASSERT_EQ(service.Control("link", "a=alice&b=bob"), "ok\n");
-        alice.emplace(service, 11);
-        bob.emplace(service, 12);
-        ASSERT_TRUE(alice->SignIn("alice", "secret1"));
-        ASSERT_TRUE(bob->SignIn("bob", "secret2"));
-        ASSERT_TRUE(alice->ContactBecomes("bob", Usable));
-        ASSERT_TRUE(bob->ContactBecomes("alice", Usable));
-        // Both say they are on a LAN: the fastest class the public path allows.
-        alice->core.SaveUserSettings("ICOS", "0");
-        bob->core.SaveUserSettings("ICOS", "0");
+        ASSERT_TRUE(pair.Start());
     }
 
     void TearDown() override { frame.reset(); }
 
     bool Expect(const std::function<bool()>& done) { return driver::RunUntil(done, 60s); }
 
-    test::LocalServiceProcess service;
-    std::optional<test::ProgramCopy> alice;
-    std::optional<test::ProgramCopy> bob;
+    test::SignedInPair pair;
+    std::optional<test::ProgramCopy>& alice = pair.alice;
+    std::optional<test::ProgramCopy>& bob = pair.bob;
     TemplateStore templates;
     testing::TempFolder folder;
 
@@ -124,7 +105,7 @@ TEST_F(FileTransferDesktopTest, AnOfferIsAcceptedInTheWindowAndFollowedToItsEnd)
     // Alice sends a file; bob's core reports the offer, which the main window hands on.
     const std::filesystem::path file = folder.Path() / "summer photos.zip";
     test::WriteTestFile(file, 600'000);
-    alice->core.SendFileToContact(file.string(), alice->core.CopyContactByLogin("bob")->cid);
+    alice->core.SendFileToContact(file.string(), pair.BobAtAlice());
     ASSERT_TRUE(Expect([&] { return bob->core.GetFileTransferEntries().size() == 1; }));
     windows.Notify("FTSTATUS", 0, 0);
     const std::string offered = GetString(10299);
@@ -138,9 +119,18 @@ TEST_F(FileTransferDesktopTest, AnOfferIsAcceptedInTheWindowAndFollowedToItsEnd)
     driver::Settle();
     EXPECT_TRUE(
         driver::SaveWindowPicture(view, test::ArtifactPath("file_transfer_offer.png").string()));
+    // Now and then the display keeps the old picture of a page that WebKit has replaced; a new
+    // rendering of the same page brings the new one.
     std::optional<platform::ScreenPoint> accept;
-    ASSERT_TRUE(
-        Expect([&] { return (accept = driver::FindColour(area, kAcceptGreen, 8)).has_value(); }));
+    auto next_render = std::chrono::steady_clock::now() + 5s;
+    ASSERT_TRUE(Expect([&] {
+        accept = driver::FindColour(area, kAcceptGreen, 8);
+        if (!accept && std::chrono::steady_clock::now() > next_render) {
+            windows.Notify("FTSTATUS", 0, 0);
+            next_render += 5s;
+        }
+        return accept.has_value();
+    }));
 
     // Accepting: the window follows the transfer by itself while it runs.
     ASSERT_TRUE(driver::Click({accept->x + 4, accept->y + 6}));

@@ -11,20 +11,12 @@
 #include <thread>
 
 #include "core/app_core.h"
-#include "tests/local_service/local_service_process.h"
-#include "tests/local_service/program_copy.h"
 #include "tests/support/temp_folder.h"
+#include "tests/transfer/signed_in_pair.h"
 #include "tests/transfer/xfer_test_support.h"
 
 namespace torvex::test {
 namespace {
-
-constexpr char kAliceAid[] = "A11CE001-7D2E-4C1B-9F3A-5B8E2D4C6A01";
-constexpr char kBobAid[] = "B0B00002-3C4D-4E5F-8A6B-7C8D9E0F1A02";
-
-bool Usable(const ContactRecord& contact) {
-    return contact.presence == 1 && contact.reachability == 0;
-}
 
 // True once the condition holds (polled, bounded).
 bool Until(const std::function<bool()>& condition,
@@ -51,20 +43,8 @@ std::optional<FileTransferEntry> OnlyEntry(const AppCore& core) {
 class FileTransferLocalServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(service.Start());
-        ASSERT_EQ(service.AddAccount("alice", "secret1", "Alice", "Able", kAliceAid), kAliceAid);
-        ASSERT_EQ(service.AddAccount("bob", "secret2", "Bob", "Baker", kBobAid), kBobAid);
-        ASSERT_EQ(service.Control("link", "a=alice&b=bob"), "ok\n");
-        alice.emplace(service, 11);
-        bob.emplace(service, 12);
-        ASSERT_TRUE(alice->SignIn("alice", "secret1"));
-        ASSERT_TRUE(bob->SignIn("bob", "secret2"));
-        ASSERT_TRUE(alice->ContactBecomes("bob", Usable));
-        ASSERT_TRUE(bob->ContactBecomes("alice", Usable));
-        // Both say they are on a LAN: the fastest class the public path allows.
-        alice->core.SaveUserSettings("ICOS", "0");
-        bob->core.SaveUserSettings("ICOS", "0");
-        bob_cid = alice->core.CopyContactByLogin("bob")->cid;
+        ASSERT_TRUE(pair.Start());
+        bob_cid = pair.BobAtAlice();
     }
 
     // Alice offers the file; bob's core shows it waiting. The line at bob's.
@@ -84,9 +64,9 @@ protected:
         });
     }
 
-    LocalServiceProcess service;
-    std::optional<ProgramCopy> alice;
-    std::optional<ProgramCopy> bob;
+    SignedInPair pair;
+    std::optional<ProgramCopy>& alice = pair.alice;
+    std::optional<ProgramCopy>& bob = pair.bob;
     std::string bob_cid;
     testing::TempFolder folder;
 };
@@ -99,7 +79,7 @@ TEST_F(FileTransferLocalServiceTest, AnAcceptedFileArrivesWhole) {
     EXPECT_EQ(offered->state, FTS_WAITING);
     EXPECT_EQ(offered->direction, kTransferReceiving);
     EXPECT_EQ(offered->path, bob->core.ReceivedFilesFolder() + "holiday notes.txt");
-    EXPECT_EQ(offered->aid, kAliceAid);
+    EXPECT_EQ(offered->aid, SignedInPair::kAliceAid);
     ASSERT_TRUE(Until([&] { return alice->core.GetFileTransferEntries().size() == 1; }));
     EXPECT_EQ(alice->core.GetFileTransferEntries()[0].fid, offered->fid);
 
