@@ -129,6 +129,7 @@ bool SameFiles(const std::filesystem::path& a, const std::filesystem::path& b) {
 struct Result {
     double seconds = 0;
     bool whole = false;
+    const char* outcome = "not started";
 };
 
 Result Transfer(const std::filesystem::path& source, const std::filesystem::path& target,
@@ -176,6 +177,10 @@ Result Transfer(const std::filesystem::path& source, const std::filesystem::path
     sending.EndTransfer(kFid, sent ? FTS_DONE : FTS_FAILED);
     receiving.EndTransfer(kFid, received ? FTS_DONE : FTS_FAILED);
     result.whole = sent && received && SameFiles(source, target);
+    result.outcome = !sent          ? "sender failed"
+                     : !received    ? "receiver failed"
+                     : result.whole ? "whole"
+                                    : "DAMAGED";
     return result;
 }
 
@@ -218,7 +223,7 @@ int main(int argc, char** argv) {
         const double achieved = r.seconds > 0 ? kFileSize / r.seconds : 0;
         std::printf("%3.0f%%  %6.2f  %14.1f  %11.1f%%  %10.1f%%  %s\n", loss * 100, r.seconds,
                     achieved / (1 << 20), achieved / (class_bytes * timing.pace) * 100,
-                    link > 0 ? achieved / link * 100 : 0.0, r.whole ? "whole" : "DAMAGED");
+                    link > 0 ? achieved / link * 100 : 0.0, r.outcome);
         all_good = all_good && r.whole;
         std::filesystem::remove(target);
     }
