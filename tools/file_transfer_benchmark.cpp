@@ -46,7 +46,7 @@ constexpr char kFid[] = "0b5e1c2a-7d3f-11ef-8a6b-0c8d9e0f1a02";
 constexpr char kKey[] = "5E0C1A7B3D9F2468";
 // Waits and time-outs shortened so that losses are made good quickly, yet far above the
 // machine's own delays.
-constexpr double kWaitScale = 50;
+constexpr double kWaitScale = 10;
 
 // A table's command worker: it keeps the type of each engine end it is handed.
 class EndsOf {
