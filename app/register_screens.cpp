@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/screen_cores/custom_picture_screen_core.h"
+#include "app/screen_cores/file_transfer_screen_core.h"
 #include "app/screen_cores/main_view_screen_core.h"
 #include "app/screen_cores/prefs_screen_core.h"
 #include "app/screen_cores/rss_screen_core.h"
@@ -47,8 +48,12 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
     RegisterOverView<CustomPictureScreen>(
         screens, "CUSTOMPICTURE",
         std::make_shared<CustomPictureScreenCore>(core, toolkit.GetFileChooser()));
-    manager.SetContactPicker(
-        std::make_unique<ContactPickerWindow>(ui.GetLoop(), toolkit, core, &GetProgramTemplate));
+    auto picker =
+        std::make_unique<ContactPickerWindow>(ui.GetLoop(), toolkit, core, &GetProgramTemplate);
+    RegisterOverView<FileTransferScreen>(
+        screens, "FILETRANSFER",
+        std::make_shared<FileTransferScreenCore>(core, manager, *picker, toolkit));
+    manager.SetContactPicker(std::move(picker));
 }
 
 }  // namespace torvex

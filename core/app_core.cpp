@@ -160,7 +160,7 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     OpenRawSenders();
     feeds_.Start(environment_.MakeFeedStore(worker_.get(), requests_.get()));
     StartAudioPlayer();
-    file_transfers_ = environment_.MakeFileTransferTable();
+    transfers_.Start(environment_.MakeFileTransferTable());
     return true;
 }
 
@@ -374,7 +374,7 @@ void AppCore::Reset() {
         timer_service_.reset();
     }
     radio_.Reset();
-    file_transfers_.reset();
+    transfers_.Reset();
     ResetVideoSession(0);
     feeds_.Reset();
     notifier_.Reset();

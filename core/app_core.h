@@ -32,6 +32,7 @@
 #include "presence/chat_desk.h"
 #include "presence/contact_book.h"
 #include "presence/peer_inbox.h"
+#include "presence/peer_message_commands.h"
 #include "presence/peer_notifier.h"
 #include "presence/picture_desk.h"
 #include "service/account_answers.h"
@@ -46,6 +47,8 @@
 #include "services/sound_bank.h"
 #include "services/stock_book.h"
 #include "services/weather_desk.h"
+#include "transfer/file_transfer_desk.h"
+#include "transfer/transfer_commands.h"
 #include "transfer/whiteboard_table.h"
 
 namespace torvex {
@@ -57,7 +60,6 @@ class AddFeedCommand;
 class DeleteFeedCommand;
 class FeedFetchCommand;
 class FeedStore;
-class FileTransferTable;
 class HttpRequest;
 class HttpRequestRegistry;
 class IncomingMessageCommand;
@@ -145,7 +147,8 @@ class AppCore : public CoreForShell,
                 private SoundBank::Host,
                 private StockBook::Host,
                 private FeedDesk::Host,
-                private AddressBook::Host {
+                private AddressBook::Host,
+                private FileTransferDesk::Host {
 public:
     // The environment must outlive the core.
     AppCore();
@@ -536,6 +539,65 @@ public:
         whiteboards_.Request(key, cid);
     }
     void SendWBReinvite(std::string_view key) override { whiteboards_.Reinvite(key); }
+
+    // --- File transfers (transfer/file_transfer_desk.h, core/app_core_transfers.cpp) ---
+
+    void SendFileToContacts(const std::string& path, const std::vector<std::string>& cids) {
+        transfers_.SendFileToContacts(path, cids);
+    }
+    void PostAcceptFile(const std::string& fid) { transfers_.PostAcceptFile(fid); }
+    void PostRejectFile(const std::string& fid) { transfers_.PostRejectFile(fid); }
+    void PostCancelFile(const std::string& fid) { transfers_.PostCancelFile(fid); }
+    FileTransferProgress GetFileTransferProgress(const std::string& fid) const {
+        return transfers_.GetFileTransferProgress(fid);
+    }
+    bool HasActiveFileTransfer() const { return transfers_.HasActiveFileTransfer(); }
+    std::vector<FileTransferEntry> GetFileTransferEntries() const {
+        return transfers_.GetFileTransferEntries();
+    }
+    void RemoveFinishedFileTransfers() { transfers_.RemoveFinishedFileTransfers(); }
+    void RemoveFileTransferEntry(const std::string& fid) {
+        transfers_.RemoveFileTransferEntry(fid);
+    }
+    bool GetFileTransferPath(const std::string& fid, std::string& path) const {
+        return transfers_.GetFileTransferPath(fid, path);
+    }
+    // The handlers of the file transfers' commands; CMD_SEND_FILE offers at once while no virus
+    // scanner runs.
+    void ScanAndOfferFile(SendFileCommand& command);
+    void OfferFile(SendFileCommand& command) { transfers_.OfferFile(command); }
+    void PrepareFileReceive(FileOfferedCommand& command) { transfers_.PrepareFileReceive(command); }
+    void OnFileTransferUpdate(FilePeerAddressCommand& command) {
+        transfers_.OnFileTransferUpdate(command);
+    }
+    void OnFileTransferAccepted(FileAcceptedCommand& command) {
+        transfers_.OnFileTransferAccepted(command);
+    }
+    void OnFileTransferRejected(FileRejectedCommand& command) {
+        transfers_.OnFileTransferRejected(command);
+    }
+    void OnFileTransferComplete(FileCompleteCommand& command) {
+        transfers_.OnFileTransferComplete(command);
+    }
+    void AcceptFileTransfer(FileTransferIdCommand& command) {
+        transfers_.AcceptFileTransfer(command);
+    }
+    void RejectFileTransfer(FileTransferIdCommand& command) {
+        transfers_.RejectFileTransfer(command);
+    }
+    void CancelFileTransfer(FileTransferIdCommand& command) {
+        transfers_.RejectFileTransfer(command);
+    }
+    void OnFileTransferDone(FileTransferIdCommand& command) {
+        transfers_.OnFileTransferDone(command);
+    }
+    void OnFileTransferFailed(FileTransferIdCommand& command) {
+        transfers_.OnFileTransferFailed(command);
+    }
+    void EndFileTransfersWith(EndFileTransfersCommand& command) {
+        transfers_.EndFileTransfersWith(command);
+    }
+
     // Desktop sharing (deskshare/share_desk.h).
     void PostDesktopShareStop() override { desktop_share_.PostStop(); }
 
@@ -659,7 +721,7 @@ public:
     // Calls are refused while set ("IDND").
     bool IsCallBusy() const { return calls_.IsBusy(); }
     void SetCallBusy(bool busy) { calls_.SetBusy(busy); }
-    const std::string& ReceivedFilesFolder() const { return received_files_folder_; }
+    const std::string& ReceivedFilesFolder() const override { return received_files_folder_; }
     const std::string& RecordedCallsFolder() const { return recorded_calls_folder_; }
     const std::string& VoicemailFolder() const override { return voicemail_folder_; }
     std::list<std::string> CallReportIds() const { return calls_.CallReportIds(); }
@@ -694,8 +756,10 @@ public:
     // Under the calls lock.
     int32_t GetCallCount() override { return calls_.Count(); }
     bool HasCallInProgress() override { return calls_.HasCallInProgress(); }
-    bool CanStartFileTransfer() override;
-    void SendFileToContact(const std::string& path, const std::string& cid) override;
+    bool CanStartFileTransfer() override { return transfers_.CanStartFileTransfer(); }
+    void SendFileToContact(const std::string& path, const std::string& cid) override {
+        transfers_.SendFileToContacts(path, {cid});
+    }
     bool IsDesktopShareActive() override { return desktop_share_.IsActive(); }
     bool CanShareDesktopWith(const std::string& cid) override {
         return desktop_share_.CanShareWith(cid);
@@ -1418,6 +1482,12 @@ private:
     bool Post(std::unique_ptr<CoreCommand> command) override;
     std::optional<std::string> FindGroupId(std::string_view name) override;
 
+    // FileTransferDesk::Host (core/app_core_transfers.cpp); OwnProfile, OwnAddress, Post, Worker,
+    // SendPeerMessageTo, ReportResult and ReceivedFilesFolder serve it too.
+    PortTable* Ports() override { return port_table_.get(); }
+    std::string ConnectionSpeed() const override;
+    bool MapPublicPort(int local_port, int& mapped_port, std::string& mapped_address) override;
+
     // ServiceClient::Host (core/app_core_service.cpp).
     bool IsProfileHidden() const override;
     bool HasContact(std::string_view cid) override;
@@ -1504,6 +1574,7 @@ private:
     StockBook stock_book_{*this};
     FeedDesk feeds_{*this};
     AddressBook address_book_{*this};
+    FileTransferDesk transfers_{*this, contacts_};
 
     // Engines of a session.
     std::unique_ptr<HttpRequestRegistry> requests_;
@@ -1520,7 +1591,6 @@ private:
     std::unique_ptr<RawUdpSender> punch_sender_;
     std::unique_ptr<TextToSpeech> speech_;
     std::unique_ptr<SpellChecker> spell_checker_;
-    std::unique_ptr<FileTransferTable> file_transfers_;
     std::unique_ptr<VoiceCommandEngine> voice_commands_;
     std::unique_ptr<VirusScanManager> virus_scanner_;
 };

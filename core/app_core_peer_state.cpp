@@ -16,7 +16,6 @@
 #include "net/stun_client.h"
 #include "presence/peer_notify_command.h"
 #include "presence/peer_path.h"
-#include "transfer/file_transfer_table.h"
 #include "transfer/transfer_commands.h"
 #include "transfer/virus_scan_manager.h"
 
@@ -131,16 +130,14 @@ void AppCore::OnFileScanResult(ScanResultCommand& command) {
     if (virus_scanner_) {
         virus_scanner_->RemoveJob(command.fid);
     }
-    if (file_transfers_) {
-        if (command.result == kScanVirusFound) {
-            file_transfers_->MarkVirusFound(command.fid);
-        } else {
-            // A failed scan offers the file as a clean one does.
-            file_transfers_->RemoveEntry(command.fid);
-            if (CommandWorker* worker = Worker()) {
-                worker->Post(std::make_unique<OfferFileCommand>(
-                    command.path, std::vector<std::string>{command.cid}));
-            }
+    if (command.result == kScanVirusFound) {
+        transfers_.MarkVirusFound(command.fid);
+    } else {
+        // A failed scan offers the file as a clean one does.
+        transfers_.RemoveFileTransferEntry(command.fid);
+        if (CommandWorker* worker = Worker()) {
+            worker->Post(std::make_unique<OfferFileCommand>(command.path,
+                                                            std::vector<std::string>{command.cid}));
         }
     }
     ReportResult(true, 0, kReportFileTransfer);

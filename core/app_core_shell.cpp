@@ -17,13 +17,6 @@ void AppCore::PauseVoiceCommands() {}
 void AppCore::RestartVoiceCommands() {}
 void AppCore::RunVoiceTraining(void* /*parent*/) {}
 
-// TODO(scaffold): the file transfers come with their own issue; until then none runs, so a new
-// one may start, and nothing is sent.
-bool AppCore::CanStartFileTransfer() {
-    return true;
-}
-void AppCore::SendFileToContact(const std::string& /*path*/, const std::string& /*cid*/) {}
-
 // TODO(scaffold): video mail comes with its own issue; until then it cannot be recorded.
 bool AppCore::IsVideoMailRecorderInstalled() const {
     return false;

@@ -27,6 +27,7 @@ const CommandTable& AppCommandTable() {
         RegisterContactOperationCommands(built);
         RegisterFeedCommands(built);
         RegisterCallCommands(built);
+        RegisterFileTransferCommands(built);
         return built;
     }();
     return table;

@@ -24,6 +24,8 @@ void RegisterContactOperationCommands(CommandTable& table);
 
 // The RSS feed commands (services/app_core_feeds.cpp).
 void RegisterFeedCommands(CommandTable& table);
+// The file transfers' (core/app_core_transfers.cpp).
+void RegisterFileTransferCommands(CommandTable& table);
 
 // The call-log commands (core/app_core_calls.cpp).
 void RegisterCallCommands(CommandTable& table);

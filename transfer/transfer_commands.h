@@ -31,14 +31,30 @@ public:
     std::string path;
 };
 
-// Offers a file to contacts (handled by the file transfers).
-class OfferFileCommand : public CoreCommand {
+// A file for contacts: CMD_SEND_FILE from the windows, which a scan turns into CMD_OFFER_FILE.
+class SendFileCommand : public CoreCommand {
 public:
-    OfferFileCommand(std::string path, std::vector<std::string> cids)
-        : CoreCommand(CMD_OFFER_FILE), path(std::move(path)), cids(std::move(cids)) {}
+    SendFileCommand(std::string path, std::vector<std::string> cids, uint32_t type = CMD_SEND_FILE)
+        : CoreCommand(type), path(std::move(path)), cids(std::move(cids)) {}
 
     std::string path;
-    std::vector<std::string> cids;
+    std::vector<std::string> cids;  // in the order given
+};
+
+// Offers a file to contacts (handled by the file transfers).
+class OfferFileCommand : public SendFileCommand {
+public:
+    OfferFileCommand(std::string path, std::vector<std::string> cids)
+        : SendFileCommand(std::move(path), std::move(cids), CMD_OFFER_FILE) {}
+};
+
+// One transfer by its id: the user's accept, reject and cancel, and the engines' ends.
+class FileTransferIdCommand : public CoreCommand {
+public:
+    FileTransferIdCommand(uint32_t type, std::string fid)
+        : CoreCommand(type), fid(std::move(fid)) {}
+
+    std::string fid;
 };
 
 // Ends the file transfers with one contact (by AID), or with every contact for an empty text.

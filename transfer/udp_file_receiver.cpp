@@ -176,11 +176,13 @@ void UdpFileReceiver::TakeAnnounce(const UdpXferPacket& packet, const XferAddres
         AbortAnnounce(kXferNoDiskSpace);
         return;
     }
-    file_.reset(open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    // A file that appeared at the path since the owner chose it is never overwritten.
+    file_.reset(open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!file_.valid()) {
         AbortAnnounce(kXferErrorOpeningDataFile);
         return;
     }
+    created_file_ = true;
     size_ = announce.size;
     blocks_ = announce.blocks;
     sections_ = announce.sections;

@@ -57,6 +57,8 @@ public:
 
     uint32_t GetBytesDone() const { return bytes_received_.load(); }
     int32_t GetStatus() const { return status_.load(); }
+    // The engine created the file at its path: only then is a partial file its own to delete.
+    bool CreatedFile() const { return created_file_.load(); }
     // The bound port, once started: the one chosen when the own port was 0.
     uint16_t LocalPort() const { return socket_.LocalPort(); }
 
@@ -101,6 +103,7 @@ private:
 
     std::atomic<int32_t> status_{XFER_RECEIVER_CREATED};
     std::atomic<uint32_t> bytes_received_{0};
+    std::atomic<bool> created_file_{false};
 
     // The thread's own.
     XferAddress sender_;  // its port follows the sender's source port

@@ -1,0 +1,42 @@
+// What the file-transfer desk asks of the core, and the handlers of the file transfers' commands.
+
+#include <memory>
+
+#include "core/app_core.h"
+#include "core/command_dispatch.h"
+#include "net/stun_nat_detection.h"
+
+namespace torvex {
+
+void RegisterFileTransferCommands(CommandTable& table) {
+    table.Register(CMD_SEND_FILE, &AppCore::ScanAndOfferFile);
+    table.Register(CMD_OFFER_FILE, &AppCore::OfferFile);
+    table.Register(CMD_FILE_OFFERED, &AppCore::PrepareFileReceive);
+    table.Register(CMD_FILE_PEER_ADDRESS, &AppCore::OnFileTransferUpdate);
+    table.Register(CMD_FILE_REJECTED, &AppCore::OnFileTransferRejected);
+    table.Register(CMD_CANCEL_FILE, &AppCore::CancelFileTransfer);
+    table.Register(CMD_REJECT_FILE, &AppCore::RejectFileTransfer);
+    table.Register(CMD_ACCEPT_FILE, &AppCore::AcceptFileTransfer);
+    table.Register(CMD_FILE_ACCEPTED, &AppCore::OnFileTransferAccepted);
+    table.Register(CMD_FILE_TRANSFER_DONE, &AppCore::OnFileTransferDone);
+    table.Register(CMD_FILE_COMPLETE, &AppCore::OnFileTransferComplete);
+    table.Register(CMD_FILE_TRANSFER_FAILED, &AppCore::OnFileTransferFailed);
+    table.Register(CMD_END_FILE_TRANSFERS, &AppCore::EndFileTransfersWith);
+}
+
+void AppCore::ScanAndOfferFile(SendFileCommand& command) {
+    // TODO(scaffold): the virus scanner's issue (64) scans the file here when its engine loads;
+    // until then every file is offered as when no scanner can be used.
+    Post(std::make_unique<OfferFileCommand>(command.path, command.cids));
+}
+
+std::string AppCore::ConnectionSpeed() const {
+    return settings_.Slot(SettingSlot::kConnectionSpeed);
+}
+
+bool AppCore::MapPublicPort(int local_port, int& mapped_port, std::string& mapped_address) {
+    return StunGetMappedAddress(configuration_.Key(), configuration_.Enciphered(kConfigStunServer),
+                                own_address_.local_ip, local_port, mapped_port, mapped_address);
+}
+
+}  // namespace torvex

@@ -1,0 +1,293 @@
+#include "transfer/ui/file_transfer_screen.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include "core/foundation/html_escape.h"
+#include "core/foundation/message_strings.h"
+#include "core/foundation/text_helpers.h"
+#include "shell/page_fill.h"
+
+namespace torvex {
+namespace {
+
+constexpr int32_t kBytesId = 10020;
+constexpr int32_t kKilobytesId = 10021;
+constexpr int32_t kMegabytesId = 10022;
+constexpr int32_t kAcceptId = 10171;
+constexpr int32_t kRejectId = 10173;
+constexpr int32_t kHiddenId = 10268;
+constexpr int32_t kMaxTransfersId = 10269;
+constexpr int32_t kSendFileTitleId = 10271;
+constexpr int32_t kWaitingId = 10295;
+constexpr int32_t kSendingId = 10296;
+constexpr int32_t kDoneId = 10297;
+constexpr int32_t kCancelledId = 10298;
+constexpr int32_t kIncomingId = 10299;
+constexpr int32_t kReceivingId = 10300;
+constexpr int32_t kOpenId = 10301;
+constexpr int32_t kCancelId = 10302;
+constexpr int32_t kClearId = 10303;
+constexpr int32_t kTransferredId = 10304;
+constexpr int32_t kScanningId = 10328;
+constexpr int32_t kVirusFoundId = 10329;
+
+constexpr uint32_t kFrameWidth = 600;
+constexpr uint32_t kFrameHeight = 600;
+
+enum class Actions { kNone, kCancel, kOpenAndClear, kClear, kAcceptAndReject };
+
+// How a row of a direction and state looks.
+struct RowLook {
+    const char* image;
+    int32_t activity;  // 0: none
+    Actions actions;
+};
+
+// The row table: direction, a range of states, and their look; any other pair shows nothing.
+struct RowRule {
+    int32_t direction;
+    int32_t first_state;
+    int32_t last_state;
+    RowLook look;
+};
+
+constexpr RowRule kRowRules[] = {
+    {kTransferSending, FTS_WAITING, FTS_WAITING, {"f_wait.png", kWaitingId, Actions::kCancel}},
+    {kTransferSending, FTS_RUNNING, FTS_RUNNING, {"f_send.png", kSendingId, Actions::kCancel}},
+    {kTransferSending, FTS_DONE, FTS_DONE, {"f_done.png", kDoneId, Actions::kOpenAndClear}},
+    {kTransferSending, FTS_ENDED, FTS_FAILED, {"f_fail.png", kCancelledId, Actions::kOpenAndClear}},
+    {kTransferSending, FTS_SCANNING, FTS_SCANNING, {"f_vscan.png", kScanningId, Actions::kNone}},
+    {kTransferSending, FTS_VIRUS, FTS_VIRUS, {"f_vfound.png", kVirusFoundId, Actions::kClear}},
+    {kTransferReceiving,
+     FTS_WAITING,
+     FTS_WAITING,
+     {"f_wait.png", kIncomingId, Actions::kAcceptAndReject}},
+    {kTransferReceiving, FTS_RUNNING, FTS_RUNNING, {"f_recv.png", kReceivingId, Actions::kCancel}},
+    {kTransferReceiving, FTS_DONE, FTS_DONE, {"f_done.png", kDoneId, Actions::kOpenAndClear}},
+    // A file that was not received has nothing left to open.
+    {kTransferReceiving, FTS_ENDED, FTS_FAILED, {"f_fail.png", kCancelledId, Actions::kClear}},
+};
+
+RowLook LookOf(int32_t direction, int32_t state) {
+    for (const RowRule& rule : kRowRules) {
+        if (rule.direction == direction && state >= rule.first_state && state <= rule.last_state) {
+            return rule.look;
+        }
+    }
+    return {"", 0, Actions::kNone};
+}
+
+std::string Escaped(std::string_view text) {
+    return HtmlEscape(text, true);
+}
+
+// One link of the actions: its word and the FID, a tooltip naming the file, and its content.
+std::string Link(std::string_view word, const std::string& fid, int32_t tooltip_id,
+                 const std::string& file, const std::string& content) {
+    return "<a href=\"" + std::string(word) + Escaped(fid) + "\" title=\"" +
+           Escaped(GetString(tooltip_id) + " " + file) + "\">" + content + "</a>";
+}
+
+std::string ActionsText(Actions actions, const std::string& fid, const std::string& file) {
+    const std::string clear = Link("RE:", fid, kClearId, file, Escaped(GetString(kClearId)));
+    switch (actions) {
+        case Actions::kCancel:
+            return Link("CA:", fid, kCancelId, file, Escaped(GetString(kCancelId)));
+        case Actions::kOpenAndClear:
+            return Link("OP:", fid, kOpenId, file, Escaped(GetString(kOpenId))) +
+                   "&nbsp;&nbsp;|&nbsp;&nbsp;" + clear;
+        case Actions::kClear:
+            return clear;
+        case Actions::kAcceptAndReject: {
+            std::string text = Link("AC:", fid, kAcceptId, file,
+                                    "<img src=\":IMAGES:/btn_accept.png\" alt=\"" +
+                                        Escaped(GetString(kAcceptId)) + "\" border=\"0\">") +
+                               "&nbsp;&nbsp;" +
+                               Link("RJ:", fid, kRejectId, file,
+                                    "<img src=\":IMAGES:/btn_reject.png\" alt=\"" +
+                                        Escaped(GetString(kRejectId)) + "\" border=\"0\">");
+            Screen::ReplaceImagesPath(text);
+            return text;
+        }
+        case Actions::kNone:
+            break;
+    }
+    return {};
+}
+
+// The part of the path after its last "/"; the whole path when it has none.
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string FormatByteCount(uint32_t bytes) {
+    if (bytes < 1024) {
+        return GetString(kBytesId, Format("%u", bytes));
+    }
+    if (bytes < 1048576) {
+        return GetString(kKilobytesId, Format("%0.1f", bytes / 1024.0));
+    }
+    return GetString(kMegabytesId, Format("%0.2f", bytes / 1048576.0));
+}
+
+FileTransferScreen::FileTransferScreen(FileTransferCore& core, TemplateSource templates)
+    : core_(core), templates_(std::move(templates)) {
+    width_ = kFrameWidth;
+    height_ = kFrameHeight;
+    subscriptions_ = {"FTSTATUS"};
+}
+
+FileTransferScreen::~FileTransferScreen() {
+    StopTimer();
+}
+
+std::string FileTransferScreen::Template(std::string_view name) const {
+    std::string text;
+    if (templates_) {
+        templates_(name, text);
+    }
+    return text;
+}
+
+void FileTransferScreen::Render() {
+    const std::vector<FileTransferEntry> entries = core_.GetFileTransferEntries();
+    std::string content;
+    if (!entries.empty()) {
+        const std::string row_template = Template("FILETRANSFER2B.HTM");
+        std::string rows;
+        for (const FileTransferEntry& entry : entries) {
+            rows += Row(row_template, entry);
+        }
+        content = FillPlaceholders(Template("FILETRANSFER2A.HTM"), {{":DATA:", rows}});
+    }
+    page_text_ = FillPlaceholders(
+        Template("FILETRANSFER1.HTM"),
+        {{":LOCATION:", Escaped(core_.ReceivedFilesFolder())}, {":CONTENT:", content}});
+    Redraw();
+}
+
+std::string FileTransferScreen::Row(const std::string& row_template,
+                                    const FileTransferEntry& entry) {
+    const std::string file = FileNameOf(entry.path);
+    const RowLook look = LookOf(entry.direction, entry.state);
+    std::string processing;
+    if (entry.state == FTS_RUNNING) {
+        const FileTransferProgress progress = core_.GetFileTransferProgress(entry.fid);
+        const uint32_t done = std::min(progress.bytes_done, progress.size);
+        processing = "<b>" +
+                     Escaped(GetString(kTransferredId, FormatByteCount(done),
+                                       FormatByteCount(progress.size))) +
+                     "</b>";
+    }
+    return FillPlaceholders(
+        row_template, {{":FILE:", Escaped(file)},
+                       {":PROCESSING:", processing},
+                       {":ACTIVITY:", look.activity != 0 ? Escaped(GetString(look.activity)) : ""},
+                       {":IMAGE:", look.image},
+                       {":WHO:", Escaped(core_.ContactName(entry.cid))},
+                       {":ACTIONS:", ActionsText(look.actions, entry.fid, file)},
+                       {":FID:", Escaped(entry.fid)}});
+}
+
+bool FileTransferScreen::OnLink(const std::string& href) {
+    if (href == "SENDFILE") {
+        SendFile();
+        return true;
+    }
+    if (href == "LOC") {
+        std::error_code ignored;
+        std::filesystem::create_directories(core_.ReceivedFilesFolder(), ignored);
+        core_.ShowFolder(core_.ReceivedFilesFolder());
+        return true;
+    }
+    if (href == "REM") {
+        core_.RemoveFinishedFileTransfers();
+        Render();
+        return true;
+    }
+    const std::string fid = href.size() > 3 ? href.substr(3) : std::string();
+    if (StartsWith(href, "OP:")) {
+        ShowFileFolder(fid);
+        return true;
+    }
+    if (StartsWith(href, "AC:")) {
+        core_.PostAcceptFile(fid);
+        StopTimer();
+        StartTimer(kRefreshMs);
+        Render();
+        return true;
+    }
+    if (StartsWith(href, "CA:")) {
+        core_.PostCancelFile(fid);
+    } else if (StartsWith(href, "RE:")) {
+        core_.RemoveFileTransferEntry(fid);
+    } else if (StartsWith(href, "RJ:")) {
+        core_.PostRejectFile(fid);
+    } else {
+        return false;
+    }
+    Render();
+    return true;
+}
+
+void FileTransferScreen::SendFile() {
+    if (core_.IsHidden()) {
+        ShowError(kHiddenId);
+        return;
+    }
+    if (!core_.CanStartFileTransfer()) {
+        ShowError(kMaxTransfersId);
+        return;
+    }
+    const std::optional<std::string> cid = core_.PickContact(GetHostWindow());
+    if (!cid) {
+        return;
+    }
+    const std::optional<std::string> path =
+        core_.ChooseFile(GetHostWindow(), GetString(kSendFileTitleId));
+    if (!path) {
+        return;
+    }
+    core_.ShowFileTransferWindow();
+    core_.SendFileToContact(*path, *cid);
+}
+
+// A file is never opened from the page: its folder is shown, with the file in it.
+void FileTransferScreen::ShowFileFolder(const std::string& fid) {
+    std::string path;
+    if (core_.GetFileTransferPath(fid, path)) {
+        core_.ShowFolder(FolderOf(path));
+    }
+}
+
+void FileTransferScreen::OnEvent(const std::string& name, uint32_t /*a*/, uint32_t /*b*/,
+                                 platform::Payload& /*payload*/) {
+    if (name != "FTSTATUS") {
+        return;
+    }
+    StopTimer();
+    if (core_.HasActiveFileTransfer()) {
+        StartTimer(kRefreshMs);
+    }
+    Render();
+}
+
+void FileTransferScreen::OnTimer(uint32_t /*id*/) {
+    StopTimer();
+    if (core_.HasActiveFileTransfer()) {
+        StartTimer(kRefreshMs);
+        Render();
+    }
+}
+
+}  // namespace torvex
