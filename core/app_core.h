@@ -757,6 +757,8 @@ public:
                              int32_t sound_id) {
         chat_.SendMultiIMDataFrom(key, cid, writer_aid, line, sound_id);
     }
+    // The spelling object the chat windows hand their spelling dialog; null when none opened.
+    SpellChecker* GetSpellChecker() { return spell_checker_.get(); }
 
     // The whiteboard session of that key, or null. Only whether there is one is safe to use:
     // another thread may end it as soon as this returns.
