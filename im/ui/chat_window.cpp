@@ -121,6 +121,8 @@ ChatWindow::~ChatWindow() {
     if (stack_ != nullptr) {
         stack_->SetListener(nullptr);
     }
+    // The view lets go of the windows placed in it while they still exist.
+    stack_.reset();
 }
 
 bool ChatWindow::LoadFrame() {

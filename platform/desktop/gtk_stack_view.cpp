@@ -54,13 +54,13 @@ public:
                 gtk_box_pack_start(GTK_BOX(row), widget, grows ? TRUE : FALSE, TRUE, 0);
             }
         }
+        gtk_widget_show(row);
         if (height != 0) {
-            gtk_widget_set_size_request(row, -1, height);
+            row = FixedHeight(row, height);
         }
         gtk_widget_set_margin_top(row, kBorder);
         gtk_widget_set_margin_bottom(row, kBorder);
         gtk_box_pack_start(GTK_BOX(box_), row, height == 0 ? TRUE : FALSE, TRUE, 0);
-        gtk_widget_show(row);
     }
 
     void SetLabel(uint32_t id, const std::string& text) override {
@@ -82,6 +82,19 @@ public:
     }
 
 private:
+    // The row in a holder exactly that high: a box would give a row up to the height its
+    // content would like (a page's whole height) before the growing row gets any.
+    static GtkWidget* FixedHeight(GtkWidget* row, int32_t height) {
+        GtkWidget* holder = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(holder), GTK_POLICY_NEVER,
+                                       GTK_POLICY_EXTERNAL);
+        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(holder), GTK_SHADOW_NONE);
+        gtk_widget_set_size_request(holder, -1, height);
+        gtk_container_add(GTK_CONTAINER(holder), row);
+        gtk_widget_show(holder);
+        return holder;
+    }
+
     GtkWidget* MakeCell(const StackCell& cell) {
         switch (cell.kind) {
             case StackCell::Kind::kWindow:
