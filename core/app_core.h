@@ -878,6 +878,8 @@ public:
     // Queues the speech for the worker; nothing without a voice or a worker. Any thread.
     void PostSpeak(const std::string& text);
     void OnSpeak(SpeakCommand& command);
+    // CMD_CREATE_SPEECH, after every sign-in: the session's voice, none when it cannot be made.
+    void CreateSpeech(CoreCommand& command);
     // CMD_SCAN_RESULT: a virus offers nothing; a clean file or a failed scan is offered.
     void OnFileScanResult(ScanResultCommand& command);
     // Queues CMD_END_FILE_TRANSFERS for that contact's AID (empty: every contact); nothing
