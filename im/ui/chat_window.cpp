@@ -8,6 +8,7 @@
 #include "core/foundation/text_helpers.h"
 #include "im/ui/chat_lines.h"
 #include "im/ui/spell_check_dlg.h"
+#include "presence/ui/contact_state.h"
 #include "shell/chat_keys.h"
 #include "shell/page_fill.h"
 #include "shell/page_trace.h"
@@ -54,28 +55,6 @@ std::vector<platform::MenuItem> ChatMenus() {
               {"torvex &Home", ChatWindow::kHelpHome, {}, true},
               {"&About torvex", ChatWindow::kHelpAbout, {}, true}},
              true}};
-}
-
-// The state picture's word: the last that applies wins.
-std::string StateWord(const ContactRecord& contact, bool own_hidden) {
-    std::string word = "OFFLINE";
-    if (contact.presence == 1) {
-        word = "ONLINE";
-    } else if (contact.presence == 2) {
-        word = "BUSY";
-    } else if (contact.presence == 3) {
-        word = "AWAY";
-    }
-    if (contact.reachability != 0) {
-        word = "UNREACHABLE";
-    }
-    if (contact.blocked != 0) {
-        word = "BLOCKED";
-    }
-    if (own_hidden) {
-        word = "HIDDEN";
-    }
-    return word;
 }
 
 bool IsGone(const ContactRecord* contact) {
@@ -366,7 +345,7 @@ void ChatWindow::RebuildSingle() {
             ReplaceImagesPath(picture, GetProgramFolder());
             peer_name_ = peer->display_name;
             name = HtmlEscape(peer_name_, false);
-            state = "STATE_" + StateWord(*peer, hidden) + ".BMP";
+            state = "STATE_" + ContactStateWord(*peer, hidden) + ".BMP";
         }
     }
     input_->Control().SetTextLimit(InputLimit(offline_));

@@ -46,11 +46,19 @@ std::optional<driver::ShownWindow> ChatWindowOf(RunningCopy& copy,
     return chat;
 }
 
-// Types the line into the chat window's input box, above its status line, and presses Enter.
-void SendLine(const driver::ShownWindow& chat, const std::string& line) {
-    ASSERT_TRUE(driver::Click({chat.area.left + 80, chat.area.bottom - 72}));
-    driver::Settle();
-    ASSERT_TRUE(driver::TypeText(line + "\r"));
+// Types the line into the chat window's input box, above its status line, and presses Enter,
+// until the copy's own transcript shows it: a click that a busy machine lost, and the keys typed
+// after it, are made again, as its user would.
+void SendLine(const RunningCopy& copy, const driver::ShownWindow& chat, const std::string& line,
+              const std::string& shown) {
+    bool sent = false;
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+        ASSERT_TRUE(driver::Click({chat.area.left + 80, chat.area.bottom - 72}));
+        driver::Settle();
+        ASSERT_TRUE(driver::TypeText(line + "\r"));
+        sent = driver::RunUntil([&] { return copy.Shows("IMTRANSCRIPT", shown); }, 20s);
+    }
+    ASSERT_TRUE(sent) << copy.Page("IMTRANSCRIPT");
 }
 
 void KeepChatPicture(const driver::ShownWindow& chat, const std::string& step) {
@@ -100,9 +108,10 @@ TEST(ChatE2eTest, AliceAndBobExchangeLinesInTheirChatWindows) {
     ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*alice_chat, "01_opened_alice"));
 
     // Alice's line reaches bob, whose window opens by itself with the emoticon's picture.
-    ASSERT_NO_FATAL_FAILURE(SendLine(*alice_chat, "hello bob :)"));
+    ASSERT_NO_FATAL_FAILURE(SendLine(alice, *alice_chat, "hello bob :)", "hello bob"));
     ASSERT_TRUE(driver::RunUntil(
         [&] { return bob.Shows("IMTRANSCRIPT", std::string("hello bob ") + kPicture); }, 60s))
+        << alice.Page("IMTRANSCRIPT") << "\n"
         << bob.Page("IMTRANSCRIPT");
     const std::optional<driver::ShownWindow> bob_chat = ChatWindowOf(bob, bob_before, 1);
     ASSERT_TRUE(bob_chat.has_value()) << "bob's chat window did not open";
@@ -110,7 +119,7 @@ TEST(ChatE2eTest, AliceAndBobExchangeLinesInTheirChatWindows) {
     ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*bob_chat, "02_received_bob"));
 
     // Bob answers; both transcripts hold both lines.
-    ASSERT_NO_FATAL_FAILURE(SendLine(*bob_chat, "hi alice"));
+    ASSERT_NO_FATAL_FAILURE(SendLine(bob, *bob_chat, "hi alice", "hi alice"));
     const auto both_lines = [](const RunningCopy& copy) {
         const std::string transcript = copy.Page("IMTRANSCRIPT");
         const size_t first = transcript.find("hello bob");
@@ -125,7 +134,7 @@ TEST(ChatE2eTest, AliceAndBobExchangeLinesInTheirChatWindows) {
 
     // Markup and RTF control words travel as the text they are.
     const std::string markup = "see <a href=\"CALL\">x</a> {\\b y} \\par z";
-    ASSERT_NO_FATAL_FAILURE(SendLine(*alice_chat, markup));
+    ASSERT_NO_FATAL_FAILURE(SendLine(alice, *alice_chat, markup, markup));
     ASSERT_TRUE(driver::RunUntil([&] { return bob.Shows("IMTRANSCRIPT", markup); }, 60s))
         << bob.Page("IMTRANSCRIPT");
     ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*bob_chat, "04_markup_bob"));
