@@ -318,6 +318,7 @@ void ChatWindow::MakeLayout() {
 void ChatWindow::OnRebuild() {
     if (!laid_out_) {
         MakeLayout();
+        LoadFontPreference();
         laid_out_ = true;
     }
     own_name_ = core_.OwnProfile().display_name;

@@ -154,6 +154,11 @@ private:
     void ShowReceivedTime();
     void TraceTranscript() const;
 
+    // The font stored for this conversation's partner ("SVC0_" + the peer id) becomes the input
+    // box's typing format; without one the box keeps the control's.
+    std::string FontPreferenceName() const;
+    void LoadFontPreference();
+
     // Groups.
     void EndConference();
     void LeaveConference();

@@ -63,6 +63,8 @@ void ChatWindow::OnSend() {
     const std::string message = ComposedMessage();
     AppendLine(OwnHeading(own_name_), IndentBody(message), false);
     input_->SetContent("");
+    // Emptied, the box forgets its typing format: the partner's font comes back.
+    LoadFontPreference();
     input_->Control().Focus();
     input_emoticons_.clear();
     SendMessage(message, -1, false);

@@ -16,6 +16,7 @@
 #include "core/foundation/settings.h"
 #include "im/rtf_writer.h"
 #include "im/ui/chat_lines.h"
+#include "platform/file_registry.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/headless_ui_toolkit.h"
 #include "tests/presence/book_contacts.h"
@@ -115,6 +116,8 @@ class ChatWindowTest : public ::testing::Test {
 protected:
     ChatWindowTest() {
         LoadStrings();
+        settings.SetLogin("alice");
+        core.settings = &settings;
         core.profile.login_id = "alice";
         core.profile.aid = "AID-ALICE";
         core.profile.display_name = "Alice A";
@@ -155,6 +158,9 @@ protected:
 
     platform::HeadlessStackState& Stack() { return *toolkit.stack_views.back(); }
 
+    testing::TempFolder folder;
+    platform::FileRegistry registry{folder.Path()};
+    Settings settings{registry};
     platform::HeadlessLoop loop;
     platform::HeadlessUiToolkit toolkit;
     test::FakeContactBookHost book_host;
@@ -234,6 +240,31 @@ TEST_F(ChatWindowTest, EnterSendsTheLineAndShowsItUnderTheOwnHeading) {
     // The typed code shows as a picture in the transcript; the markup as typed.
     EXPECT_THAT(transcript, HasSubstr("hello <a href=\"CALL\">x</a> {\\b y} "
                                       "\xEF\xBF\xBC"));
+}
+
+// The font chosen for a partner is the one the input box types in when a chat with the partner
+// opens again, and what is typed in it travels bold.
+TEST_F(ChatWindowTest, TheFontKeptForThePeerIsTheInputBoxsTypingFormat) {
+    settings.SaveFontSetting("SVC0_c-bob", {0x112233, platform::kFormatBold, platform::kFormatBold,
+                                            -14, 0, 0, "Verdana"});
+    OpenWithBob();
+    platform::CharFormat format;
+    window.Input().Control().SelectionFormat(format);
+    EXPECT_TRUE(format.bold);
+    EXPECT_FALSE(format.italic);
+    EXPECT_EQ(format.face, "Verdana");
+    EXPECT_EQ(format.size, 280);
+    EXPECT_EQ(format.color, 0x112233U);
+    // The user types into the box as it opened, and again after sending.
+    for (const char* line : {"strong", "again"}) {
+        window.Input().Control().ReplaceSelection(line);
+        window.OnSend();
+    }
+    ASSERT_EQ(core.texts.size(), 2U);
+    for (const std::string& sent : core.texts) {
+        EXPECT_THAT(sent, HasSubstr("\\b"));
+        EXPECT_THAT(sent, HasSubstr("Verdana"));
+    }
 }
 
 TEST_F(ChatWindowTest, WhileHiddenALineGoesAsAnEscapedOfflineMessage) {
