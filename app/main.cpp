@@ -4,10 +4,12 @@
 #include "core/core_environment.h"
 #include "core/foundation/resource_helpers.h"
 #include "platform/desktop/desktop_ui_platform.h"
+#include "platform/desktop/espeak_speech.h"
 #include "platform/desktop/pulse_sound_system.h"
 #include "platform/display.h"
 #include "platform/headless/headless_sound_system.h"
 #include "platform/headless/headless_ui_platform.h"
+#include "platform/headless/recording_speech.h"
 
 int main() {
     using namespace torvex;
@@ -16,16 +18,22 @@ int main() {
     if (platform::DesktopRequested()) {
         ui = std::make_unique<platform::DesktopUiPlatform>();
         sound = std::make_unique<platform::PulseSoundSystem>("", GetProgramFolder());
+        SystemCoreEnvironment().UseSpeech(&platform::CreateEspeakSpeech);
     } else {
         ui = std::make_unique<platform::HeadlessUiPlatform>();
         // Without a display the sounds the program plays are written to files.
         sound = std::make_unique<platform::HeadlessSoundSystem>(
             GetProgramFolder(), SystemCoreEnvironment().DataFolder() + "/played-sounds");
+        // Without a display the texts to speak are only kept.
+        SystemCoreEnvironment().UseSpeech([spoken = std::make_shared<platform::SpokenTexts>()] {
+            return std::make_unique<platform::RecordingSpeech>(spoken);
+        });
     }
     SystemCoreEnvironment().UseSoundSystem(sound.get());
     AppEnvironment environment(*ui, SystemCoreEnvironment());
     App app(environment);
     const int result = app.Run();
     SystemCoreEnvironment().UseSoundSystem(nullptr);
+    SystemCoreEnvironment().UseSpeech(nullptr);
     return result;
 }

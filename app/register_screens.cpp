@@ -4,12 +4,14 @@
 #include <string_view>
 #include <utility>
 
+#include "app/screen_cores/chat_window_core.h"
 #include "app/screen_cores/custom_picture_screen_core.h"
 #include "app/screen_cores/file_transfer_screen_core.h"
 #include "app/screen_cores/main_view_screen_core.h"
 #include "app/screen_cores/prefs_screen_core.h"
 #include "app/screen_cores/rss_screen_core.h"
 #include "core/app_core.h"
+#include "im/ui/chat_window.h"
 #include "platform/resources.h"
 #include "platform/ui_platform.h"
 #include "shell/about_screen.h"
@@ -27,6 +29,18 @@ void RegisterOverView(ScreenRegistry& registry, std::string_view key, std::share
     registry.RegisterFactory(key, [view = std::move(view)] {
         return std::make_unique<ScreenClass>(*view, &GetProgramTemplate);
     });
+}
+
+// The windows of one-to-one and group chats, each over the one view of the core they share.
+void RegisterChatWindow(WindowManager& manager, AppCore& core, platform::UiPlatform& ui) {
+    platform::UiToolkit& toolkit = ui.Toolkit();
+    platform::Loop& loop = ui.GetLoop();
+    auto view = std::make_shared<ChatWindowScreenCore>(core, manager, toolkit);
+    WindowManager::ConversationFactories factories;
+    factories.chat = [view, &toolkit, &loop]() -> std::unique_ptr<IMFrame> {
+        return std::make_unique<ChatWindow>(*view, toolkit, loop, &GetProgramTemplate);
+    };
+    manager.SetConversationFactories(std::move(factories));
 }
 
 }  // namespace
@@ -48,6 +62,7 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
     RegisterOverView<CustomPictureScreen>(
         screens, "CUSTOMPICTURE",
         std::make_shared<CustomPictureScreenCore>(core, toolkit.GetFileChooser()));
+    RegisterChatWindow(manager, core, ui);
     auto picker =
         std::make_unique<ContactPickerWindow>(ui.GetLoop(), toolkit, core, &GetProgramTemplate);
     RegisterOverView<FileTransferScreen>(

@@ -871,6 +871,8 @@ public:
                              int32_t sound_id) {
         chat_.SendMultiIMDataFrom(key, cid, writer_aid, line, sound_id);
     }
+    // The spelling object the chat windows hand their spelling dialog; null when none opened.
+    SpellChecker* GetSpellChecker() { return spell_checker_.get(); }
 
     // The whiteboard session of that key, or null. Only whether there is one is safe to use:
     // another thread may end it as soon as this returns.
@@ -997,6 +999,8 @@ public:
     // Queues the speech for the worker; nothing without a voice or a worker. Any thread.
     void PostSpeak(const std::string& text);
     void OnSpeak(SpeakCommand& command);
+    // CMD_CREATE_SPEECH, after every sign-in: the session's voice, none when it cannot be made.
+    void CreateSpeech(CoreCommand& command);
     // CMD_SCAN_RESULT: a virus offers nothing; a clean file or a failed scan is offered.
     void OnFileScanResult(ScanResultCommand& command);
     // Queues CMD_END_FILE_TRANSFERS for that contact's AID (empty: every contact); nothing

@@ -43,6 +43,7 @@ void RegisterCoreCommands(CommandTable& table) {
     table.Register(CMD_KEEP_NAT_OPEN, &AppCore::OnFirewallTimer);
     table.Register(CMD_PEER_STATE, &AppCore::OnPeerStateCommand);
     table.Register(CMD_SPEAK, &AppCore::OnSpeak);
+    table.Register(CMD_CREATE_SPEECH, &AppCore::CreateSpeech);
     table.Register(CMD_SCAN_RESULT, &AppCore::OnFileScanResult);
     // New mail on an IM network is taken and ignored; a mail notification has no handler at all.
     table.Register(CMD_IMNET_NEW_MAIL, [](AppCore&, CoreCommand&) {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "platform/net_info.h"
 #include "platform/registry.h"
 #include "platform/sound_system.h"
+#include "platform/speech.h"
 
 namespace torvex {
 
@@ -53,6 +55,12 @@ public:
     // hands its platform's in at start.
     void UseSoundSystem(platform::SoundSystem* sound) { sound_ = sound; }
     virtual platform::SoundSystem* Sound() { return sound_; }
+    // The voice of each session, made at its sign-in; without a maker there is none.
+    using SpeechMaker = std::function<std::unique_ptr<platform::Speech>()>;
+    void UseSpeech(SpeechMaker maker) { speech_maker_ = std::move(maker); }
+    virtual std::unique_ptr<platform::Speech> MakeSpeech() {
+        return speech_maker_ ? speech_maker_() : nullptr;
+    }
 
     // Marks a step of the session's start as done; the program notes nothing, tests see the
     // order of the steps.
@@ -97,6 +105,7 @@ public:
 
 private:
     platform::SoundSystem* sound_ = nullptr;
+    SpeechMaker speech_maker_;
 };
 
 // The running program's environment; one for the whole process.

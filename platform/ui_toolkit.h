@@ -17,6 +17,7 @@
 #include "platform/power_notifier.h"
 #include "platform/rich_edit.h"
 #include "platform/splitter_view.h"
+#include "platform/stack_view.h"
 #include "platform/tray_icon.h"
 #include "platform/web_browser.h"
 
@@ -34,6 +35,8 @@ public:
     virtual std::unique_ptr<Frame> CreateFrame() = 0;
     // Hidden and without size until placed; null when no window can be made.
     virtual std::unique_ptr<SplitterView> CreateSplitterView() = 0;
+    // Shown, with no rows.
+    virtual std::unique_ptr<StackView> CreateStackView() = 0;
     virtual std::unique_ptr<PowerNotifier> CreatePowerNotifier() = 0;
     // Shows web pages from the web, apart from the program's own pages.
     virtual std::unique_ptr<WebBrowser> CreateWebBrowser() = 0;

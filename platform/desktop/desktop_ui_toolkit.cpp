@@ -6,6 +6,7 @@
 #include "platform/desktop/gtk_popup_window.h"
 #include "platform/desktop/gtk_rich_edit.h"
 #include "platform/desktop/gtk_splitter_view.h"
+#include "platform/desktop/gtk_stack_view.h"
 #include "platform/desktop/gtk_tray_icon.h"
 #include "platform/desktop/logind_power_notifier.h"
 #include "platform/desktop/web_html_view.h"
@@ -23,6 +24,10 @@ std::unique_ptr<Frame> DesktopUiToolkit::CreateFrame() {
 
 std::unique_ptr<SplitterView> DesktopUiToolkit::CreateSplitterView() {
     return CreateGtkSplitterView();
+}
+
+std::unique_ptr<StackView> DesktopUiToolkit::CreateStackView() {
+    return CreateGtkStackView();
 }
 
 std::unique_ptr<PowerNotifier> DesktopUiToolkit::CreatePowerNotifier() {

@@ -21,6 +21,7 @@ public:
     std::unique_ptr<HtmlView> CreateHtmlView() override;
     std::unique_ptr<Frame> CreateFrame() override;
     std::unique_ptr<SplitterView> CreateSplitterView() override;
+    std::unique_ptr<StackView> CreateStackView() override;
     // Listens to the login manager on the system bus.
     std::unique_ptr<PowerNotifier> CreatePowerNotifier() override;
     std::unique_ptr<WebBrowser> CreateWebBrowser() override;

@@ -8,6 +8,7 @@
 #include "platform/headless/headless_download_window.h"
 #include "platform/headless/headless_form_dialog.h"
 #include "platform/headless/headless_popup_window.h"
+#include "platform/headless/headless_stack_view.h"
 #include "platform/headless/memory_clipboard.h"
 #include "platform/headless/model_rich_edit.h"
 #include "platform/headless/recording_opener.h"
@@ -35,6 +36,12 @@ public:
     std::unique_ptr<HtmlView> CreateHtmlView() override;
     std::unique_ptr<Frame> CreateFrame() override;
     std::unique_ptr<SplitterView> CreateSplitterView() override;
+    // A HeadlessStackView whose state joins stack_views.
+    std::unique_ptr<StackView> CreateStackView() override {
+        stack_views.push_back(std::make_shared<HeadlessStackState>());
+        return std::make_unique<HeadlessStackView>(stack_views.back());
+    }
+    std::vector<std::shared_ptr<HeadlessStackState>> stack_views;
     std::unique_ptr<PowerNotifier> CreatePowerNotifier() override;
     std::unique_ptr<WebBrowser> CreateWebBrowser() override;
     // A HeadlessPopupWindow whose pages are popup_page_height high; its state joins popups.

@@ -5,6 +5,7 @@
 
 #include "core/foundation/html_escape.h"
 #include "core/foundation/text_helpers.h"
+#include "presence/ui/contact_state.h"
 
 namespace torvex {
 namespace {
@@ -53,28 +54,6 @@ std::string Text(std::string_view text) {
     ReplaceAll(escaped, "'", "&#39;");
     ReplaceAll(escaped, ":", "&#58;");
     return escaped;
-}
-
-// Later rules win.
-std::string StateWord(const ContactRecord& contact, bool hidden) {
-    std::string word = "OFFLINE";
-    if (contact.presence == 1) {
-        word = "ONLINE";
-    } else if (contact.presence == 2) {
-        word = "BUSY";
-    } else if (contact.presence == 3) {
-        word = "AWAY";
-    }
-    if (contact.reachability != 0) {
-        word = "UNREACHABLE";
-    }
-    if (contact.blocked != 0) {
-        word = "BLOCKED";
-    }
-    if (hidden) {
-        word = "HIDDEN";
-    }
-    return word;
 }
 
 bool IsPresent(const std::string& word) {
@@ -153,7 +132,7 @@ void ContactPickerDlg::BuildPage() {
                 selected_cids.end()) {
                 continue;
             }
-            const std::string state = StateWord(*contact, hidden);
+            const std::string state = ContactStateWord(*contact, hidden);
             std::string name;
             if (IsEligible(state)) {
                 const std::string tooltip =

@@ -11,6 +11,7 @@
 #include "core/commands/end_session_command.h"
 #include "core/commands/peer_state_command.h"
 #include "net/stun_client.h"
+#include "platform/headless/recording_speech.h"
 #include "presence/peer_notify_command.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
@@ -255,6 +256,34 @@ TEST_F(PeerReachabilityTest, SpeechIsQueuedForTheWorkerOnlyWhenThereIsAVoice) {
     ASSERT_EQ(commands.size(), 1u);
     core.DispatchCommand(std::move(commands[0]));
     EXPECT_EQ(spoken, (std::vector<std::string>{"Ann Lee  is Online 1", "queued 1"}));
+}
+
+// The voice made at sign-in reads a text up to its 4095th character and takes no empty text;
+// without a voice of the platform there is none, and speaking reports false.
+TEST_F(PeerReachabilityTest, TheVoiceMadeAtSignInReadsAtMost4095Characters) {
+    AppCoreProbe::SpeechSlot(core).reset();
+    auto spoken = std::make_shared<platform::SpokenTexts>();
+    env.UseSpeech([spoken] { return std::make_unique<platform::RecordingSpeech>(spoken); });
+    core.DispatchCommand(std::make_unique<CoreCommand>(CMD_CREATE_SPEECH));
+    ASSERT_TRUE(core.HasSpeech());
+    EXPECT_FALSE(core.Speak(""));
+    EXPECT_TRUE(core.Speak(std::string(5000, 'a')));
+    std::string accented;
+    for (int i = 0; i < 4100; ++i) {
+        accented += "\xC3\xA9";
+    }
+    EXPECT_TRUE(core.Speak(accented));
+    const std::vector<std::string> texts = spoken->Texts();
+    ASSERT_EQ(texts.size(), 2U);
+    EXPECT_EQ(texts[0], std::string(4095, 'a'));
+    EXPECT_EQ(texts[1], accented.substr(0, 2 * 4095));
+
+    core.Reset();
+    EXPECT_FALSE(core.Speak("after sign-out"));
+    env.UseSpeech(nullptr);
+    core.DispatchCommand(std::make_unique<CoreCommand>(CMD_CREATE_SPEECH));
+    EXPECT_FALSE(core.HasSpeech());
+    EXPECT_FALSE(core.Speak("nobody"));
 }
 
 TEST_F(PeerReachabilityTest, RemovingAMediaRelayPortTakesOnlyTheFirstEqualPair) {

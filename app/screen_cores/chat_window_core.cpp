@@ -1,0 +1,105 @@
+#include "app/screen_cores/chat_window_core.h"
+
+#include "core/app_core.h"
+#include "platform/ui_toolkit.h"
+#include "shell/duplicate_string.h"
+#include "shell/window_manager.h"
+
+namespace torvex {
+namespace {
+
+// The service's web site, below which its help pages lie.
+constexpr const char* kServiceSite = "https://www.torvex.com/";
+
+}  // namespace
+
+ContactBook::Reader ChatWindowScreenCore::ReadContacts() {
+    return core_.ReadContacts();
+}
+
+const AccountProfile& ChatWindowScreenCore::OwnProfile() {
+    return core_.OwnProfile();
+}
+
+bool ChatWindowScreenCore::IsHidden() {
+    return core_.IsHidden();
+}
+
+Settings& ChatWindowScreenCore::GetSettings() {
+    return core_.GetSettings();
+}
+
+SpellChecker* ChatWindowScreenCore::GetSpellChecker() {
+    return core_.GetSpellChecker();
+}
+
+void ChatWindowScreenCore::SendIM(const std::string& cid, const std::string& line,
+                                  int32_t sound_id) {
+    core_.SendIM(cid, line, sound_id);
+}
+
+void ChatWindowScreenCore::SendMultiIMReply(const std::string& key, const std::string& cid,
+                                            bool accept) {
+    core_.SendMultiIMReply(key, cid, accept);
+}
+
+void ChatWindowScreenCore::SendMultiIMStatus(const std::string& key,
+                                             const std::string& participant_aid, int32_t status,
+                                             const std::string& target_aid) {
+    core_.SendMultiIMStatus(key, participant_aid, status, target_aid);
+}
+
+void ChatWindowScreenCore::SendMultiIMEnd(const std::string& key, const std::string& target_aid) {
+    core_.SendMultiIMEnd(key, target_aid);
+}
+
+void ChatWindowScreenCore::SendMultiIMData(const std::string& key, const std::string& cid,
+                                           const std::string& line, int32_t sound_id) {
+    core_.SendMultiIMData(key, cid, line, sound_id);
+}
+
+void ChatWindowScreenCore::SendMultiIMDataFrom(const std::string& key, const std::string& cid,
+                                               const std::string& writer_aid,
+                                               const std::string& line, int32_t sound_id) {
+    core_.SendMultiIMDataFrom(key, cid, writer_aid, line, sound_id);
+}
+
+// TODO(scaffold): the offline-message request (command 40) has no handler yet; the issue of the
+// offline messages screen builds it, and this then queues it.
+void ChatWindowScreenCore::PostOfflineMessage(const std::string& /*cid*/,
+                                              const std::string& /*line*/) {}
+
+void ChatWindowScreenCore::PostSpeak(const std::string& text) {
+    core_.PostSpeak(text);
+}
+
+void ChatWindowScreenCore::PlayImSound() {
+    core_.PlayImSound();
+}
+
+void ChatWindowScreenCore::CloseChatWindow(const std::string& window_key) {
+    windows_.CloseChatWindow(window_key);
+}
+
+void ChatWindowScreenCore::ShowScreen(const std::string& key) {
+    windows_.ShowScreen(key, true);
+}
+
+void ChatWindowScreenCore::OpenServicePage(const std::string& path) {
+    toolkit_.GetOpener().Open(kServiceSite + path);
+}
+
+void ChatWindowScreenCore::OpenCallScreen(const std::string& cid) {
+    windows_.ShowScreen("CALL", true);
+    windows_.Notify("MAKECALL", 0, 0, platform::Payload(DuplicateString(cid)));
+}
+
+bool ChatWindowScreenCore::CanStartFileTransfer() {
+    return core_.CanStartFileTransfer();
+}
+
+void ChatWindowScreenCore::SendFileToContact(const std::string& path, const std::string& cid) {
+    core_.SendFileToContact(path, cid);
+}
+
+}  // namespace torvex

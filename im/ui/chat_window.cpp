@@ -1,0 +1,469 @@
+#include "im/ui/chat_window.h"
+
+#include <utility>
+
+#include "core/foundation/html_escape.h"
+#include "core/foundation/message_strings.h"
+#include "core/foundation/resource_helpers.h"
+#include "core/foundation/text_helpers.h"
+#include "im/ui/chat_lines.h"
+#include "im/ui/spell_check_dlg.h"
+#include "presence/ui/contact_state.h"
+#include "shell/chat_keys.h"
+#include "shell/page_fill.h"
+#include "shell/page_trace.h"
+#include "shell/template_store.h"
+
+namespace torvex {
+namespace {
+
+constexpr int32_t kTranscriptLimit = 65535;
+// The window's place and size when it first shows.
+constexpr platform::Rect kFirstBounds{200, 100, 760, 600};
+constexpr int32_t kHeaderHeight = 90;
+constexpr int32_t kParticipantsWidth = 160;
+constexpr int32_t kInputHeight = 64;
+constexpr int32_t kSendWidth = 64;
+
+constexpr int32_t kCaption = 10030;
+constexpr int32_t kGroupTitle = 10049;
+constexpr int32_t kOfflineTitle = 10050;
+constexpr int32_t kChatTitle = 10051;
+constexpr int32_t kStartSpeaking = 10168;
+constexpr int32_t kStopSpeaking = 10169;
+constexpr int32_t kHiddenNote = 10285;
+constexpr int32_t kHiddenNoteMore = 10286;
+constexpr int32_t kOfflineNote = 10160;
+constexpr int32_t kOfflineNoteMore = 10161;
+constexpr int32_t kEndConference = 10152;
+constexpr int32_t kLeaveConference = 10153;
+
+std::vector<platform::MenuItem> ChatMenus() {
+    return {{"&File",
+             0,
+             // Grayed until the desktop has a dialog that chooses a file to save.
+             {{"&Save Conversation", ChatWindow::kSaveConversation, {}, false},
+              {"&Close", ChatWindow::kClose, {}, true}},
+             true},
+            {"&Help",
+             0,
+             {{"&torvex Help", ChatWindow::kHelpFaq, {}, true},
+              {"", 0, {}, true},
+              {"&Terms of Use", ChatWindow::kHelpTerms, {}, true},
+              {"&Privacy Policy", ChatWindow::kHelpPrivacy, {}, true},
+              {"", 0, {}, true},
+              {"torvex &Home", ChatWindow::kHelpHome, {}, true},
+              {"&About torvex", ChatWindow::kHelpAbout, {}, true}},
+             true}};
+}
+
+bool IsGone(const ContactRecord* contact) {
+    return contact == nullptr || contact->blocked != 0 || contact->reachability != 0 ||
+           contact->presence == 0;
+}
+
+}  // namespace
+
+// Offers the control's keys to the window first: Enter in the input box sends, and a key with
+// the selection at the very start is swallowed.
+class ChatWindow::KeyFilter : public platform::RichEdit::Listener {
+public:
+    KeyFilter(ChatWindow& window, ChatRichEdit& control, bool input)
+        : window_(window), control_(control), input_(input) {}
+
+    bool OnKeyDown(platform::EditKey key) override {
+        if (input_ && key == platform::EditKey::kEnter) {
+            window_.window_->Handle().GetLoop()->PostMessage(window_.window_->Handle(),
+                                                             {kSendMessage, 0, 0, {}});
+        }
+        return control_.Control().Selection().first == 0;
+    }
+
+private:
+    ChatWindow& window_;
+    ChatRichEdit& control_;
+    bool input_;
+};
+
+ChatWindow::ChatWindow(ChatWindowCore& core, platform::UiToolkit& toolkit, platform::Loop& loop,
+                       TemplateSource templates)
+    : core_(core), toolkit_(toolkit), loop_(loop), templates_(std::move(templates)) {}
+
+ChatWindow::~ChatWindow() {
+    if (frame_ != nullptr) {
+        frame_->SetListener(nullptr);
+        frame_->Hide();
+    }
+    if (header_ != nullptr) {
+        header_->SetListener(nullptr);
+    }
+    if (stack_ != nullptr) {
+        stack_->SetListener(nullptr);
+    }
+    // The view lets go of the windows placed in it while they still exist.
+    stack_.reset();
+}
+
+bool ChatWindow::LoadFrame() {
+    frame_ = toolkit_.CreateFrame();
+    stack_ = toolkit_.CreateStackView();
+    header_ = toolkit_.CreateHtmlView();
+    participants_view_ = toolkit_.CreateHtmlView();
+    if (frame_ == nullptr || stack_ == nullptr || header_ == nullptr ||
+        participants_view_ == nullptr) {
+        return false;
+    }
+    window_ = std::make_unique<platform::MessageWindow>(loop_, static_cast<MessageTarget&>(*this));
+    transcript_ = std::make_unique<ChatRichEdit>(toolkit_, kTranscriptLimit);
+    input_ = std::make_unique<ChatRichEdit>(toolkit_, kTranscriptLimit);
+    input_keys_ = std::make_unique<KeyFilter>(*this, *input_, true);
+    transcript_keys_ = std::make_unique<KeyFilter>(*this, *transcript_, false);
+    input_->SetListener(input_keys_.get());
+    transcript_->SetListener(transcript_keys_.get());
+    input_->Control().SetTextLimit(InputLimit(false));
+    transcript_->Control().SetReadOnly(true);
+    transcript_->Control().SetAutoLinks(true);
+    header_->SetScrollbars(false);
+    header_->SetListener(this);
+    stack_->SetListener(this);
+    emoticon_popup_.Create(toolkit_, stack_.get(), [this](uint32_t id) { OnEmoticon(id); });
+    sound_popup_.Create(toolkit_, stack_.get(), [this](uint32_t id) { OnSoundEmoticon(id); });
+    frame_->SetListener(this);
+    frame_->SetMenuBar(ChatMenus());
+    frame_->SetContent(*stack_);
+    frame_->SetBounds(kFirstBounds);
+    return true;
+}
+
+void ChatWindow::Activate() {
+    frame_->Show();
+    input_->Control().Focus();
+}
+
+void ChatWindow::ShowMinimized() {
+    frame_->Show();
+}
+
+void ChatWindow::Flash() {
+    frame_->Show();
+}
+
+void ChatWindow::Raise() {
+    frame_->Show();
+}
+
+void ChatWindow::Hide() {
+    frame_->Hide();
+}
+
+void ChatWindow::SetConversation(const std::string& key, const std::string& peer_id) {
+    key_ = key;
+    peer_id_ = peer_id;
+    group_ = false;
+    const ContactBook::Reader contacts = core_.ReadContacts();
+    if (const ContactRecord* peer = contacts.FindContactByCid(peer_id)) {
+        window_key_ = ConversationWindowKey(core_.OwnProfile().login_id, peer->login_id);
+    }
+}
+
+void ChatWindow::SetGroupConversation(bool hosted_here, const std::string& key,
+                                      const std::string& second_key, const std::string& peer_id) {
+    group_ = true;
+    host_ = hosted_here;
+    joined_ = false;
+    key_ = key;
+    window_key_ = key;
+    parent_key_ = second_key;
+    peer_id_ = peer_id;
+}
+
+void ChatWindow::PostRebuild() {
+    platform::PostMessage(window_->Handle(), kRebuildMessage, 0, 0);
+}
+
+void ChatWindow::PostIncomingText(const std::string& text, int32_t kind) {
+    platform::PostMessage(window_->Handle(), kIncomingMessage, static_cast<uintptr_t>(kind + 1), 0,
+                          platform::Payload(std::make_unique<std::string>(text)));
+}
+
+void ChatWindow::RefreshIfPeer(const std::string& cid) {
+    if (group_ || EqualsNoCase(cid, peer_id_, 1)) {
+        PostRebuild();
+    }
+}
+
+void ChatWindow::OnMessage(platform::Message& message) {
+    switch (message.id) {
+        case kRebuildMessage:
+            OnRebuild();
+            break;
+        case kIncomingMessage:
+            if (std::unique_ptr<std::string> text = message.payload.Take<std::string>()) {
+                OnIncomingText(*text, static_cast<int32_t>(message.wparam) - 1);
+            }
+            break;
+        case kSendMessage:
+            OnSend();
+            break;
+        case kCloseMessage:
+            // Destroys this window: nothing may follow.
+            core_.CloseChatWindow(window_key_);
+            return;
+        default:
+            break;
+    }
+}
+
+void ChatWindow::OnCloseRequest() {
+    RequestClose();
+}
+
+void ChatWindow::RequestClose() {
+    if (group_ && host_ && !ended_) {
+        if (toolkit_.GetMessageBox().Show(
+                stack_.get(), GetString(kCaption), GetString(kEndConference),
+                platform::MessageIcon::kQuestion,
+                platform::MessageButtons::kYesNo) != platform::kAnswerYes) {
+            return;
+        }
+        EndConference();
+    } else if (group_ && !host_ && !ended_) {
+        if (toolkit_.GetMessageBox().Show(
+                stack_.get(), GetString(kCaption), GetString(kLeaveConference),
+                platform::MessageIcon::kQuestion,
+                platform::MessageButtons::kYesNo) != platform::kAnswerYes) {
+            return;
+        }
+        LeaveConference();
+    }
+    frame_->Hide();
+    platform::PostMessage(window_->Handle(), kCloseMessage, 0, 0);
+}
+
+void ChatWindow::OnMenuCommand(uint32_t command) {
+    switch (command) {
+        case kClose:
+            RequestClose();
+            break;
+        case kHelpFaq:
+            core_.OpenServicePage("faq.htm");
+            break;
+        case kHelpTerms:
+            core_.OpenServicePage("terms.htm");
+            break;
+        case kHelpPrivacy:
+            core_.OpenServicePage("privacy.htm");
+            break;
+        case kHelpHome:
+            core_.OpenServicePage("");
+            break;
+        case kHelpAbout:
+            core_.ShowScreen("ABOUT");
+            break;
+        default:
+            break;
+    }
+}
+
+void ChatWindow::OnButton(uint32_t id) {
+    switch (id) {
+        case kSend:
+            OnSend();
+            break;
+        case kEmoticons:
+        case kSounds:
+            if (!ToolsOff()) {
+                PictureButtonPopup& popup = id == kEmoticons
+                                                ? static_cast<PictureButtonPopup&>(emoticon_popup_)
+                                                : sound_popup_;
+                if (platform::ButtonPopup* window = popup.Window()) {
+                    window->Show(true);
+                }
+            }
+            break;
+        case kSpelling:
+            OnSpellCheck();
+            break;
+        default:
+            break;
+    }
+}
+
+void ChatWindow::MakeLayout() {
+    using Cell = platform::StackCell;
+    using Kind = Cell::Kind;
+    stack_->AddRow({{Kind::kWindow, header_.get(), 0, "", "", 0}}, kHeaderHeight);
+    stack_->AddRow({{Kind::kWindow, &transcript_->Control(), 0, "", "", 0},
+                    {Kind::kWindow, participants_view_.get(), 0, "", "", kParticipantsWidth}},
+                   0);
+    stack_->ShowCell(*participants_view_, group_);
+    // Tools whose work is not built yet are grayed, never empty.
+    stack_->AddRow({{Kind::kButton, nullptr, kFont, "Font", "Font", 0},
+                    {Kind::kButton, nullptr, kColour, "Colour", "Colour", 0},
+                    {Kind::kButton, nullptr, kEmoticons, ":-)", "Emoticons", 0},
+                    {Kind::kButton, nullptr, kSounds, "Sounds", "Sound emoticons", 0},
+                    {Kind::kButton, nullptr, kWebSearch, "Search", "Web search", 0},
+                    {Kind::kButton, nullptr, kSpelling, "ABC", "Spelling", 0}},
+                   28);
+    stack_->EnableButton(kFont, false);
+    stack_->EnableButton(kColour, false);
+    stack_->EnableButton(kWebSearch, false);
+    stack_->EnableButton(kSpelling, core_.GetSpellChecker() != nullptr);
+    stack_->AddRow({{Kind::kWindow, &input_->Control(), 0, "", "", 0},
+                    {Kind::kButton, nullptr, kSend, "Send", "Send", kSendWidth}},
+                   kInputHeight);
+    stack_->AddRow({{Kind::kLabel, nullptr, kStatusLine, "", "", 0}}, 20);
+}
+
+void ChatWindow::OnRebuild() {
+    if (!laid_out_) {
+        MakeLayout();
+        LoadFontPreference();
+        laid_out_ = true;
+    }
+    own_name_ = core_.OwnProfile().display_name;
+    if (group_) {
+        RebuildGroup();
+    } else {
+        RebuildSingle();
+    }
+}
+
+void ChatWindow::RebuildSingle() {
+    const bool hidden = core_.IsHidden();
+    std::string page;
+    templates_("IMSINGLE.HTM", page);
+    std::string picture = ":PIC:";
+    std::string name = ":NAME:";
+    std::string state = ":STATE:";
+    {
+        const ContactBook::Reader contacts = core_.ReadContacts();
+        const ContactRecord* peer = contacts.FindContactByCid(peer_id_);
+        offline_ = hidden || (peer != nullptr && IsGone(peer));
+        if (peer != nullptr) {
+            picture =
+                peer->picture_path.empty() ? StockPicture(peer->picture_id) : peer->picture_path;
+            ReplaceImagesPath(picture, GetProgramFolder());
+            peer_name_ = peer->display_name;
+            name = HtmlEscape(peer_name_, false);
+            state = "STATE_" + ContactStateWord(*peer, hidden) + ".BMP";
+        }
+    }
+    input_->Control().SetTextLimit(InputLimit(offline_));
+    const std::string off = offline_ ? GetString(hidden ? kHiddenNote : kOfflineNote) : "&nbsp;";
+    const std::string off_more =
+        offline_ ? GetString(hidden ? kHiddenNoteMore : kOfflineNoteMore) : "&nbsp;";
+    header_page_ =
+        FillPlaceholders(page, {{":PIC:", HtmlEscape(picture, true)},
+                                {":STATE:", state},
+                                {":NAME:", name},
+                                {":SPEAK:", GetString(speak_ ? kStopSpeaking : kStartSpeaking)},
+                                {":OFFMSG:", offline_ ? HtmlEscape(off_more, false) : off_more},
+                                {":OFF:", offline_ ? HtmlEscape(off, false) : off}});
+    ReplaceImagesPath(header_page_, GetProgramFolder());
+    header_->LoadHtml(header_page_);
+    TracePage("IMVIEW", header_page_);
+    SetTitle(GetString(offline_ ? kOfflineTitle : kChatTitle, peer_name_));
+}
+
+void ChatWindow::SetTitle(const std::string& title) {
+    title_ = title;
+    frame_->SetTitle(title);
+}
+
+void ChatWindow::RefuseWith(int32_t string_id, bool warning) {
+    toolkit_.GetMessageBox().Show(
+        stack_.get(), GetString(kCaption), GetString(string_id),
+        warning ? platform::MessageIcon::kWarning : platform::MessageIcon::kError,
+        platform::MessageButtons::kOk);
+}
+
+bool ChatWindow::IsPeerReachable() {
+    const ContactBook::Reader contacts = core_.ReadContacts();
+    const ContactRecord* peer = contacts.FindContactByCid(peer_id_);
+    return peer != nullptr && !IsGone(peer);
+}
+
+void ChatWindow::OnLinkClicked(const std::string& href, platform::ScreenPoint /*where*/) {
+    OnLink(href);
+}
+
+void ChatWindow::OnLink(const std::string& href) {
+    if (href == "SPEAK") {
+        speak_ = !speak_;
+        OnRebuild();
+    } else if (href == "CALL") {
+        OnCallLink();
+    } else if (href == "SENDFILE") {
+        OnSendFileLink();
+    } else if (href == "ACCEPT" && group_ && !host_) {
+        core_.SendMultiIMReply(key_, peer_id_, true);
+        joined_ = true;
+        OnRebuild();
+    } else if (href == "REJECT" && group_ && !host_) {
+        core_.SendMultiIMReply(key_, peer_id_, false);
+        group_ = false;
+        RequestClose();
+    }
+}
+
+void ChatWindow::OnCallLink() {
+    constexpr int32_t kCallHidden = 10104;
+    constexpr int32_t kCallFailed = 10075;
+    if (core_.IsHidden()) {
+        RefuseWith(kCallHidden);
+    } else if (IsPeerReachable()) {
+        core_.OpenCallScreen(peer_id_);
+    } else {
+        RefuseWith(kCallFailed);
+    }
+}
+
+void ChatWindow::OnSendFileLink() {
+    constexpr int32_t kNoFileToContact = 10305;
+    constexpr int32_t kNoFileHidden = 10268;
+    constexpr int32_t kNoFileMaxTransfers = 10269;
+    constexpr int32_t kSendFileTitle = 10271;
+    constexpr int32_t kFileTooLarge = 10306;
+    constexpr int64_t kLargestFile = 26214400;
+    if (!IsPeerReachable()) {
+        RefuseWith(kNoFileToContact);
+        return;
+    }
+    if (core_.IsHidden()) {
+        RefuseWith(kNoFileHidden);
+        return;
+    }
+    if (!core_.CanStartFileTransfer()) {
+        RefuseWith(kNoFileMaxTransfers);
+        return;
+    }
+    const std::optional<std::string> path =
+        toolkit_.GetFileChooser().ChooseFileToOpen(stack_.get(), GetString(kSendFileTitle));
+    if (!path) {
+        return;
+    }
+    if (GetFileSize(*path) > kLargestFile) {
+        RefuseWith(kFileTooLarge);
+        return;
+    }
+    core_.ShowScreen("FILETRANSFER");
+    core_.SendFileToContact(*path, peer_id_);
+}
+
+void ChatWindow::OnSpellCheck() {
+    SpellChecker* checker = core_.GetSpellChecker();
+    if (ToolsOff() || checker == nullptr) {
+        return;
+    }
+    SpellCheckDlg dialog(toolkit_, stack_.get(), *input_, *checker);
+    dialog.DoModal();
+}
+
+void ChatWindow::TraceTranscript() const {
+    std::string plain;
+    transcript_->StreamOut(plain, false);
+    TracePage("IMTRANSCRIPT", plain);
+}
+
+}  // namespace torvex

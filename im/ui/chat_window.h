@@ -1,0 +1,205 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "im/chat_rich_edit.h"
+#include "im/ui/chat_window_core.h"
+#include "im/ui/picture_button_popup.h"
+#include "platform/frame.h"
+#include "platform/html_view.h"
+#include "platform/loop.h"
+#include "platform/stack_view.h"
+#include "platform/ui_toolkit.h"
+#include "shell/im_frame.h"
+
+namespace torvex {
+
+// One member of a group conversation.
+struct ChatParticipant {
+    uint16_t status = 0;  // 0 invited, 1 accepted, 2 declined or left
+    std::string name;
+    int32_t colour_index = 0;
+};
+
+// The window of a one-to-one or group conversation with contacts of the own network: a header
+// page with the peer and the conversation's links, the transcript with (in a group) the
+// participants at its right, the tool buttons, the input box with Send, and the status line.
+// The window manager makes, finds and closes it; what it is told arrives as the operations of
+// IMFrame. User-interface thread only.
+class ChatWindow : public IMFrame,
+                   private platform::MessageTarget,
+                   private platform::Frame::Listener,
+                   private platform::HtmlView::Listener,
+                   private platform::StackView::Listener {
+public:
+    using TemplateSource = std::function<void(std::string_view name, std::string& out)>;
+
+    // The controls' ids, which the tool buttons report.
+    static constexpr uint32_t kSend = 1036;
+    static constexpr uint32_t kFont = 1079;
+    static constexpr uint32_t kColour = 1080;
+    static constexpr uint32_t kEmoticons = 1183;
+    static constexpr uint32_t kSounds = 1187;
+    static constexpr uint32_t kWebSearch = 1189;
+    static constexpr uint32_t kSpelling = 1102;
+    static constexpr uint32_t kStatusLine = 1168;
+    // The menu's commands.
+    static constexpr uint32_t kSaveConversation = 32826;
+    static constexpr uint32_t kClose = 32833;
+    static constexpr uint32_t kHelpFaq = 32830;
+    static constexpr uint32_t kHelpTerms = 32831;
+    static constexpr uint32_t kHelpPrivacy = 32832;
+    static constexpr uint32_t kHelpHome = 32829;
+    static constexpr uint32_t kHelpAbout = 32805;
+
+    // All must outlive the window.
+    ChatWindow(ChatWindowCore& core, platform::UiToolkit& toolkit, platform::Loop& loop,
+               TemplateSource templates);
+    ~ChatWindow() override;
+
+    ChatWindow(const ChatWindow&) = delete;
+    ChatWindow& operator=(const ChatWindow&) = delete;
+
+    // ConversationFrame
+    bool LoadFrame() override;
+    void Activate() override;
+    void ShowMinimized() override;
+    void Flash() override;
+    void Raise() override;
+    void Hide() override;
+
+    // IMFrame
+    void SetConversation(const std::string& key, const std::string& peer_id) override;
+    void SetGroupConversation(bool hosted_here, const std::string& key,
+                              const std::string& second_key, const std::string& peer_id) override;
+    void SetParticipants(const std::vector<std::string>& aids) override;
+    void SetInvitedParticipants(
+        const std::map<std::string, ShortStringPair>& participants) override;
+    void PostRebuild() override;
+    void PostIncomingText(const std::string& text, int32_t kind) override;
+    void RecheckParticipants() override;
+    void RefreshIfPeer(const std::string& cid) override;
+    void OnParticipantReply(const std::string& participant, int32_t reply) override;
+    void SetParticipantStatus(const std::string& participant, uint16_t status) override;
+    void OnConferenceEnded() override;
+    void AppendGroupMessage(const std::string& sender, const std::string& text,
+                            int32_t sound_id) override;
+
+    // What the user does, for the window's own handlers and for tests.
+    void OnSend();
+    void OnLink(const std::string& href);
+    void OnEmoticon(uint32_t id);
+    void OnSoundEmoticon(uint32_t id);
+    void OnSpellCheck();
+    // Asks what closing asks and, unless the user keeps the window, hides it and has the window
+    // manager close it after the current message.
+    void RequestClose();
+
+    // What the window shows, for tests.
+    ChatRichEdit& Transcript() { return *transcript_; }
+    ChatRichEdit& Input() { return *input_; }
+    const std::string& HeaderPage() const { return header_page_; }
+    const std::string& ParticipantsPage() const { return participants_page_; }
+    const std::string& Title() const { return title_; }
+    const std::string& StatusLine() const { return status_line_; }
+    const std::map<std::string, ChatParticipant>& Participants() const { return participants_; }
+    bool IsOffline() const { return offline_; }
+    bool IsSpeaking() const { return speak_; }
+    bool HasEnded() const { return ended_; }
+
+private:
+    // Window messages of the view.
+    static constexpr uint32_t kRebuildMessage = 0x2340;
+    static constexpr uint32_t kIncomingMessage = 0x2341;
+    static constexpr uint32_t kCloseMessage = 0x2345;
+    static constexpr uint32_t kSendMessage = 0x2346;
+
+    class KeyFilter;
+
+    void OnMessage(platform::Message& message) override;
+    void OnCloseRequest() override;
+    void OnMenuCommand(uint32_t command) override;
+    void OnLinkClicked(const std::string& href, platform::ScreenPoint where) override;
+    void OnButton(uint32_t id) override;
+
+    void MakeLayout();
+    void OnRebuild();
+    void RebuildSingle();
+    void RebuildGroup();
+    std::string GroupAnswerLinks() const;
+    void SetTitle(const std::string& title);
+    bool IsPeerReachable();
+    void RefuseWith(int32_t string_id, bool warning = false);
+    void OnSendFileLink();
+    void OnCallLink();
+
+    // Text in the transcript.
+    void AppendLine(const std::string& heading, const std::string& body, bool sound);
+    void ReplaceEmoticonCodes(ChatRichEdit& control);
+    void ReplaceSoundCodes(ChatRichEdit& control);
+    // Replaces every occurrence of the code in the control by the picture; false without one.
+    bool ReplaceCode(ChatRichEdit& control, const std::string& code,
+                     const std::function<std::optional<platform::Bitmap>(uint32_t)>& picture);
+    // The input's rich text with its pictures turned back into their emoticons' codes, as RTF.
+    std::string ComposedMessage() const;
+    void SendMessage(const std::string& rtf, int32_t counter, bool as_im_always);
+    void OnIncomingText(const std::string& text, int32_t kind);
+    void SpeakOrChime(const std::string& name, const std::string& text, int32_t kind);
+    void ShowReceivedTime();
+    void TraceTranscript() const;
+
+    // The font stored for this conversation's partner ("SVC0_" + the peer id) becomes the input
+    // box's typing format; without one the box keeps the control's.
+    std::string FontPreferenceName() const;
+    void LoadFontPreference();
+
+    // Groups.
+    void EndConference();
+    void LeaveConference();
+    bool ToolsOff() const { return group_ && ended_; }
+
+    ChatWindowCore& core_;
+    platform::UiToolkit& toolkit_;
+    platform::Loop& loop_;
+    TemplateSource templates_;
+    std::unique_ptr<platform::MessageWindow> window_;
+    std::unique_ptr<platform::Frame> frame_;
+    std::unique_ptr<platform::StackView> stack_;
+    std::unique_ptr<platform::HtmlView> header_;
+    std::unique_ptr<platform::HtmlView> participants_view_;
+    std::unique_ptr<ChatRichEdit> transcript_;
+    std::unique_ptr<ChatRichEdit> input_;
+    std::unique_ptr<KeyFilter> input_keys_;
+    std::unique_ptr<KeyFilter> transcript_keys_;
+    EmoticonPopup emoticon_popup_;
+    SoundPopup sound_popup_;
+
+    bool ended_ = false;
+    bool joined_ = false;
+    std::string key_;
+    std::string window_key_;
+    std::string parent_key_;
+    std::string peer_id_;
+    std::string peer_name_;
+    std::string own_name_;
+    bool group_ = false;
+    bool host_ = false;
+    bool offline_ = false;
+    std::map<std::string, ChatParticipant> participants_;
+    std::vector<uint32_t> input_emoticons_;
+    bool speak_ = false;
+    bool laid_out_ = false;
+
+    std::string header_page_;
+    std::string participants_page_;
+    std::string title_;
+    std::string status_line_;
+};
+
+}  // namespace torvex

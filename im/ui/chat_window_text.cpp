@@ -1,0 +1,202 @@
+// Sending and receiving in a chat window: the input box's text goes out as RTF and into the
+// transcript under the user's heading; what arrives goes in under the peer's.
+
+#include <ctime>
+
+#include "core/foundation/text_helpers.h"
+#include "im/emoticon_tables.h"
+#include "im/rtf_to_html.h"
+#include "im/rtf_writer.h"
+#include "im/ui/chat_lines.h"
+#include "im/ui/chat_window.h"
+
+namespace torvex {
+namespace {
+
+// The code of the emoticon with that id; "" for an unknown id.
+std::string EmoticonCodeForId(uint32_t id) {
+    for (const auto& [code, info] : GetEmoticonMap()) {
+        if (static_cast<uint32_t>(info.id) == id) {
+            return code;
+        }
+    }
+    return "";
+}
+
+// The number of characters in the first bytes of a UTF-8 text.
+int32_t CharactersIn(std::string_view text) {
+    int32_t count = 0;
+    for (const char byte : text) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+std::string ChatWindow::ComposedMessage() const {
+    const platform::RichText content = input_->Control().Content();
+    platform::RichText composed;
+    size_t next_emoticon = 0;
+    for (const platform::RichRun& run : content.Runs()) {
+        if (run.picture == nullptr) {
+            composed.AppendText(run.text, run.format);
+            continue;
+        }
+        std::string code;
+        if (next_emoticon < input_emoticons_.size()) {
+            code = EmoticonCodeForId(input_emoticons_[next_emoticon++]);
+        }
+        composed.AppendText(code + " ", run.format);
+    }
+    return WriteRtf(composed);
+}
+
+void ChatWindow::OnSend() {
+    std::string plain;
+    input_->StreamOut(plain, false);
+    if (!HasTextToSend(plain)) {
+        return;
+    }
+    const std::string message = ComposedMessage();
+    AppendLine(OwnHeading(own_name_), IndentBody(message), false);
+    input_->SetContent("");
+    // Emptied, the box forgets its typing format: the partner's font comes back.
+    LoadFontPreference();
+    input_->Control().Focus();
+    input_emoticons_.clear();
+    SendMessage(message, -1, false);
+}
+
+void ChatWindow::SendMessage(const std::string& rtf, int32_t counter, bool as_im_always) {
+    if (group_ && host_) {
+        const ContactBook::Reader contacts = core_.ReadContacts();
+        for (const auto& [aid, participant] : participants_) {
+            if (participant.status != 1) {
+                continue;
+            }
+            if (const ContactRecord* contact = contacts.FindContactByAid(aid)) {
+                core_.SendMultiIMData(key_, contact->cid, rtf, counter);
+            }
+        }
+    } else if (group_) {
+        if (joined_ && !ended_) {
+            core_.SendMultiIMData(key_, peer_id_, rtf, counter);
+        }
+    } else if (offline_ && !as_im_always) {
+        core_.PostOfflineMessage(peer_id_, EscapeOfflineMessage(rtf));
+    } else {
+        core_.SendIM(peer_id_, rtf, counter);
+    }
+}
+
+void ChatWindow::AppendLine(const std::string& heading, const std::string& body, bool sound) {
+    transcript_->AppendText(heading);
+    transcript_->AppendText(body);
+    if (sound) {
+        ReplaceSoundCodes(*transcript_);
+    } else {
+        ReplaceEmoticonCodes(*transcript_);
+    }
+    transcript_->AppendText("\r\n");
+    transcript_->ScrollToEnd();
+    TraceTranscript();
+}
+
+void ChatWindow::OnIncomingText(const std::string& text, int32_t kind) {
+    SpeakOrChime(peer_name_, text, kind);
+    AppendLine(PeerHeading(peer_name_), text, kind != -1);
+    ShowReceivedTime();
+}
+
+void ChatWindow::SpeakOrChime(const std::string& name, const std::string& text, int32_t kind) {
+    if (kind != -1) {
+        return;
+    }
+    if (!speak_) {
+        core_.PlayImSound();
+        return;
+    }
+    std::string plain;
+    RtfToHtmlString(text, plain);
+    StripHtml(plain, true);
+    core_.PostSpeak(name + " said " + plain);
+}
+
+void ChatWindow::ShowReceivedTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    status_line_ = LastMessageLine(local);
+    stack_->SetLabel(kStatusLine, status_line_);
+}
+
+bool ChatWindow::ReplaceCode(
+    ChatRichEdit& control, const std::string& code,
+    const std::function<std::optional<platform::Bitmap>(uint32_t)>& picture) {
+    bool replaced = false;
+    size_t from = 0;
+    for (;;) {
+        const std::string text = control.Control().Content().PlainText();
+        const size_t at = text.find(code, from);
+        if (at == std::string::npos) {
+            return replaced;
+        }
+        const int32_t first = CharactersIn(std::string_view(text).substr(0, at));
+        const std::optional<platform::Bitmap> bitmap = picture(control.Control().Background());
+        if (!bitmap) {
+            return replaced;
+        }
+        control.Control().SetSelection(first, first + CharactersIn(code));
+        control.InsertBitmap(*bitmap);
+        replaced = true;
+        from = at;
+    }
+}
+
+void ChatWindow::ReplaceEmoticonCodes(ChatRichEdit& control) {
+    for (const auto& [code, info] : GetEmoticonMap()) {
+        const uint32_t id = static_cast<uint32_t>(info.id);
+        ReplaceCode(control, code, [&](uint32_t background) {
+            return emoticon_popup_.GetButtonBitmap(id, background);
+        });
+    }
+}
+
+void ChatWindow::ReplaceSoundCodes(ChatRichEdit& control) {
+    for (const auto& [id, info] : GetSoundMap()) {
+        ReplaceCode(control, SoundMarker(id), [&](uint32_t background) {
+            return sound_popup_.GetButtonBitmap(static_cast<uint32_t>(id), background);
+        });
+    }
+}
+
+void ChatWindow::OnEmoticon(uint32_t id) {
+    if (ToolsOff()) {
+        return;
+    }
+    if (std::optional<platform::Bitmap> bitmap =
+            emoticon_popup_.GetButtonBitmap(id, input_->Control().Background())) {
+        input_->InsertBitmap(*bitmap);
+        input_emoticons_.push_back(id);
+    }
+    input_->Control().Focus();
+}
+
+void ChatWindow::OnSoundEmoticon(uint32_t id) {
+    if (ToolsOff()) {
+        return;
+    }
+    input_->Control().Focus();
+    const auto& sounds = GetSoundMap();
+    const auto found = sounds.find(static_cast<int32_t>(id));
+    const std::string name = found != sounds.end() ? found->second.label : "";
+    AppendLine(OwnHeading(own_name_),
+               IndentBody(SoundEmoticonBody(static_cast<int32_t>(id), name, true)), true);
+    SendMessage(SoundEmoticonBody(static_cast<int32_t>(id), name, false), static_cast<int32_t>(id),
+                true);
+}
+
+}  // namespace torvex

@@ -1,0 +1,381 @@
+// One copy of the real program on the shared display, signed in against the local service and
+// driven with the X server's pointer and keyboard, for the end-to-end scenarios of several copies.
+// What each window shows is read back from the pages the copies trace into their homes.
+
+#pragma once
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/ui_driver.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/program_home.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_artifacts.h"
+#include "tests/support/traced_program.h"
+
+namespace torvex::e2e {
+
+using namespace std::chrono_literals;
+namespace driver = platform::ui_driver;
+
+// The sign-in page's background at its top, and the top band's presence link.
+constexpr uint32_t kSignInBlue = 0xC7D3F7;
+constexpr uint32_t kStatusBlue = 0x3A5FA8;
+constexpr uint32_t kButtonBorder = 0x2F4F8F;
+// The disc of the fixture picture tests/fixtures/pictures/square.png.
+constexpr uint32_t kPictureOrange = 0xF08C1E;
+// Text fields and the framed links of a contact request; a text field with the focus.
+constexpr uint32_t kFieldBorder = 0xAEBBE0;
+constexpr uint32_t kFocusedFieldBorder = 0x3A5FA8;
+// The middle of a contact's state mark in the list: online, and blocked.
+constexpr uint32_t kStateOnlineGreen = 0x3FBF4A;
+constexpr uint32_t kStateBlockedRed = 0xC2332B;
+// Wider than a main window: the copies' windows lie side by side.
+constexpr int kColumnWidth = 420;
+
+// The top-left corner of the page below the top band, the sign-in form or the contact list: down
+// the window's left edge, the band's light blue fading to white, then the page's own light blue.
+inline std::optional<platform::ScreenPoint> PagePane(const platform::Rect& window) {
+    const auto below = [&](int y, uint32_t colour, int tolerance) {
+        return driver::FindColour({window.left + 5, y, window.left + 6, window.bottom}, colour,
+                                  tolerance);
+    };
+    const std::optional<platform::ScreenPoint> band = below(window.top, kSignInBlue, 2);
+    if (!band) {
+        return std::nullopt;
+    }
+    const std::optional<platform::ScreenPoint> faded = below(band->y, 0xFFFFFF, 8);
+    if (!faded) {
+        return std::nullopt;
+    }
+    const std::optional<platform::ScreenPoint> page = below(faded->y, kSignInBlue, 2);
+    if (!page) {
+        return std::nullopt;
+    }
+    return platform::ScreenPoint{window.left, page->y};
+}
+
+// The top border of the first text field in the area, whether it has the focus or not.
+inline std::optional<platform::ScreenPoint> FirstField(const platform::Rect& area) {
+    const std::optional<platform::ScreenPoint> plain = driver::FindColour(area, kFieldBorder);
+    const std::optional<platform::ScreenPoint> focused =
+        driver::FindColour(area, kFocusedFieldBorder);
+    return !plain || (focused && focused->y < plain->y) ? focused : plain;
+}
+
+// One copy of the program, with a home, a configuration and a page trace of its own, on its own
+// loopback address. Ended when dropped.
+class RunningCopy {
+public:
+    // The column of a copy that runs without a display (TORVEX_HEADLESS).
+    static constexpr int kNoDisplay = -1;
+
+    // column: where on the screen its main window goes, from 0 at the left, or kNoDisplay.
+    RunningCopy(const test::LocalServiceProcess& service, int host, std::string name, int column)
+        : name_(std::move(name)), column_(column) {
+        const std::filesystem::path config = folder_.Path() / "local-service.conf";
+        test::WriteLocalServiceConfiguration(config, service.BaseUrl(), service.Address(1),
+                                             service.Address(host));
+        environment_ = test::EnvironmentWith(
+            {"TORVEX_HOME=" + (folder_.Path() / "home").string(),
+             "TORVEX_CONFIG=" + config.string(), "TORVEX_PAGE_TRACE=" + Trace().string(),
+             "NO_AT_BRIDGE=1",
+             // The toolkit's own leaks are not the scenarios'.
+             "ASAN_OPTIONS=detect_leaks=0",
+             column == kNoDisplay ? "TORVEX_HEADLESS=1" : "TORVEX_HEADLESS="});
+    }
+    ~RunningCopy() { Stop(); }
+    RunningCopy(const RunningCopy&) = delete;
+    RunningCopy& operator=(const RunningCopy&) = delete;
+
+    bool Start() {
+        // A copy started again shows nothing of what it showed before.
+        std::filesystem::remove_all(Trace());
+        std::filesystem::create_directories(Trace());
+        std::vector<char*> entries;
+        for (std::string& entry : environment_) {
+            entries.push_back(entry.data());
+        }
+        entries.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // A test that dies does not leave its copies behind.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            char* argv[] = {const_cast<char*>(TORVEX_PROGRAM), nullptr};
+            execve(TORVEX_PROGRAM, argv, entries.data());
+            _exit(127);
+        }
+        return pid_ > 0;
+    }
+
+    // The copy signs in by itself when it starts. Before Start.
+    void RememberSignIn(const std::string& login, const std::string& password) {
+        test::RememberSignIn(folder_.Path() / "home", login, password);
+    }
+
+    // Asked to end as the desktop asks; killed when it does not within the bound.
+    void Stop() {
+        if (pid_ <= 0) {
+            return;
+        }
+        kill(pid_, SIGTERM);
+        if (!driver::RunUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 30s)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+    // The page the copy shows last for that screen key ("MAINVIEW"), or with ".box" after the
+    // key the text of the message box that screen opened last; empty before there is one.
+    std::string Page(const std::string& key) const {
+        const bool box = key.ends_with(".box");
+        std::ifstream in(Trace() / (box ? key : key + ".html"), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    bool Shows(const std::string& key, const std::string& text) const {
+        return Page(key).find(text) != std::string::npos;
+    }
+
+    // The copy's largest window, its main one, in the copy's own column of the screen.
+    std::optional<driver::ShownWindow> MainWindow() const {
+        const std::vector<driver::ShownWindow> shown = driver::ShownWindowsOfProcess(pid_);
+        const auto largest = std::max_element(shown.begin(), shown.end(), [](auto& a, auto& b) {
+            return a.area.Width() * a.area.Height() < b.area.Width() * b.area.Height();
+        });
+        if (largest == shown.end()) {
+            return std::nullopt;
+        }
+        const platform::ScreenPoint place{column_ * kColumnWidth, 0};
+        if (largest->area.left != place.x || largest->area.top != place.y) {
+            driver::MoveWindow(largest->id, place);
+            return std::nullopt;
+        }
+        return *largest;
+    }
+    // A window of the copy that was not shown in `before`: a menu or a box it opened.
+    std::optional<driver::ShownWindow> NewWindow(const std::vector<driver::ShownWindow>& before) {
+        for (const driver::ShownWindow& window : driver::ShownWindowsOfProcess(pid_)) {
+            // The toolkit's own one-pixel helper windows are not it.
+            if (window.area.Width() > 20 && window.area.Height() > 20 &&
+                std::none_of(before.begin(), before.end(),
+                             [&](auto& old) { return old.id == window.id; })) {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
+    std::vector<driver::ShownWindow> Windows() const { return driver::ShownWindowsOfProcess(pid_); }
+    // The menu a click at where() opens; a click that a busy machine lost is made again, as its
+    // user would, where where() says then: the window may have been laid out anew meanwhile.
+    // Nullopt when none opened.
+    std::optional<driver::ShownWindow> OpenMenu(
+        const std::function<std::optional<platform::ScreenPoint>()>& where,
+        bool right_button = false) {
+        const std::vector<driver::ShownWindow> before = Windows();
+        std::optional<driver::ShownWindow> menu;
+        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+            const std::optional<platform::ScreenPoint> point = where();
+            if (!point || !driver::Click(*point, right_button)) {
+                break;
+            }
+            driver::RunUntil([&] { return (menu = NewWindow(before)).has_value(); }, 10s);
+        }
+        if (menu) {
+            driver::Settle();
+        }
+        return menu;
+    }
+
+    // Keeps what the main window shows now as <step>.png among the test's artifacts.
+    void KeepPicture(const std::string& step) const {
+        driver::Settle();
+        const std::optional<driver::ShownWindow> window = MainWindow();
+        ASSERT_TRUE(window.has_value());
+        EXPECT_TRUE(driver::SaveScreenPicture(
+            window->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
+    }
+
+    using PageFinder = std::function<std::optional<platform::ScreenPoint>(const platform::Rect&)>;
+
+    // The point `find` picks in the main view's page when the page holds `text`, given the
+    // page's area below the top band.
+    std::optional<platform::ScreenPoint> LocateInPage(const std::string& text,
+                                                      const PageFinder& find) const {
+        const std::optional<driver::ShownWindow> window = MainWindow();
+        if (!window || !Shows("MAINVIEW", text)) {
+            return std::nullopt;
+        }
+        const std::optional<platform::ScreenPoint> page = PagePane(window->area);
+        return page ? find({page->x, page->y, window->area.right, window->area.bottom})
+                    : std::nullopt;
+    }
+    // The same once there is one; nullopt when there is none within the bound.
+    std::optional<platform::ScreenPoint> FindInPage(const std::string& text,
+                                                    const PageFinder& find) const {
+        std::optional<platform::ScreenPoint> found;
+        driver::RunUntil([&] { return (found = LocateInPage(text, find)).has_value(); }, 60s);
+        return found;
+    }
+
+    // Clicks into the text field whose top border `find` picks, and waits for the page to show
+    // the focus in it: the page takes keys and clicks in separate queues, so keys typed before
+    // it does could reach no field. The field is looked for again each time, as the page may
+    // scroll to a form after it showed it; a click that a busy machine lost is made again.
+    void FocusField(const std::string& text, const PageFinder& find) {
+        const auto focused = [&] {
+            const std::optional<platform::ScreenPoint> at = LocateInPage(text, find);
+            return at &&
+                   driver::FindColour({at->x, at->y, at->x + 1, at->y + 1}, kFocusedFieldBorder, 8);
+        };
+        bool done = false;
+        for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+            const std::optional<platform::ScreenPoint> field = FindInPage(text, find);
+            ASSERT_TRUE(field.has_value())
+                << name_ << "'s page shows no field: " << Page("MAINVIEW");
+            ASSERT_TRUE(driver::Click({field->x + 20, field->y + 10}));
+            done = driver::RunUntil(focused, 10s);
+        }
+        ASSERT_TRUE(done) << name_ << "'s field took no focus";
+    }
+
+    // How a user ends the sign-in form.
+    enum class Submit { kButton, kEnter };
+
+    // Signs in through the form as its user does: into the name field, the password after it
+    // with Tab, and then the Sign In button, reached with Tab and pressed with Space, or Enter.
+    // Keys only, once the name field has the focus: they reach the page in order.
+    void SignIn(const std::string& login, const std::string& password,
+                Submit submit = Submit::kButton) {
+        // The name field, the upper of the two labelled fields over the Sign In button.
+        const PageFinder name = [](const platform::Rect& page) {
+            const std::optional<platform::ScreenPoint> button =
+                driver::FindColour(page, kButtonBorder);
+            return button ? FirstField({page.left, button->y - 140, page.right, button->y})
+                          : std::nullopt;
+        };
+        ASSERT_TRUE(FindInPage("name=\"signin\"", name).has_value())
+            << name_ << "'s sign-in form did not show";
+        ASSERT_NO_FATAL_FAILURE(KeepPicture("sign_in_form"));
+        ASSERT_NO_FATAL_FAILURE(FocusField("name=\"signin\"", name));
+        ASSERT_TRUE(driver::TypeWithControl('a'));
+        ASSERT_TRUE(driver::TypeText(login + "\t" + password));
+        ASSERT_NO_FATAL_FAILURE(KeepPicture("sign_in_typed"));
+        ASSERT_TRUE(driver::TypeText(submit == Submit::kEnter ? "\r" : "\t "));
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                // The contact list, empty or not, under the user's presence.
+                return Shows("MAINVIEW", "<div class=\"list\">") &&
+                       Shows("MAINTOP", "<b>Online</b>");
+            },
+            60s))
+            << name_ << " is not signed in: " << Page("MAINVIEW");
+    }
+
+    // The menu of the menu bar's entry that far from the window's left, kept as <step>.png.
+    std::optional<driver::ShownWindow> OpenMenuBarEntry(int x, const std::string& step) {
+        const std::optional<driver::ShownWindow> window = MainWindow();
+        if (!window) {
+            return std::nullopt;
+        }
+        const std::optional<driver::ShownWindow> menu = OpenMenu([&] {
+            return std::optional<platform::ScreenPoint>(
+                {window->area.left + x, window->area.top + 12});
+        });
+        if (menu) {
+            EXPECT_TRUE(driver::SaveScreenPicture(
+                menu->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
+        }
+        return menu;
+    }
+
+    // Sign Out, the first entry of the File menu, the menu bar's first.
+    void SignOut(const std::string& step) {
+        const std::optional<driver::ShownWindow> file = OpenMenuBarEntry(20, step);
+        ASSERT_TRUE(file.has_value()) << name_ << "'s File menu did not open";
+        ASSERT_TRUE(driver::Click({file->area.left + 40, file->area.top + 16}));
+    }
+
+    // Asks that login to become a contact: Add Contact from the Activity menu, the login into the
+    // form that opens below the list, and the form's Add Contact button, reached with Tab past
+    // Cancel and pressed with Space: a click could reach the page ahead of the keys typed before
+    // it, and send the form without them.
+    void AskToAdd(const std::string& login) {
+        // Activity is the menu bar's second entry.
+        const std::optional<driver::ShownWindow> menu = OpenMenuBarEntry(70, "05_activity_menu");
+        ASSERT_TRUE(menu.has_value()) << name_ << "'s Activity menu did not open";
+        // Eleven entries, a separator, then Add Contact: its middle lies 288 pixels down the
+        // 352 of the menu.
+        ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
+                                   menu->area.top + menu->area.Height() * 288 / 352}));
+        // The form's text field, above its only button in the strong border.
+        ASSERT_NO_FATAL_FAILURE(FocusField("name=\"addcontact\"", [](const platform::Rect& page) {
+            const std::optional<platform::ScreenPoint> button =
+                driver::FindColour(page, kButtonBorder);
+            return button ? FirstField({page.left, button->y - 60, button->x, button->y})
+                          : std::nullopt;
+        }));
+        ASSERT_TRUE(driver::TypeText(login));
+        ASSERT_NO_FATAL_FAILURE(KeepPicture("05_add_contact"));
+        ASSERT_TRUE(driver::TypeText("\t\t "));
+    }
+
+    // Accepts the contact request the list shows: the first of the two framed links of its row.
+    void AcceptRequest() {
+        const std::optional<platform::ScreenPoint> accept = FindInPage(
+            "href=\"AC:",
+            [](const platform::Rect& page) { return driver::FindColour(page, kFieldBorder); });
+        ASSERT_TRUE(accept.has_value()) << name_ << " was asked nothing: " << Page("MAINVIEW");
+        ASSERT_NO_FATAL_FAILURE(KeepPicture("05_request"));
+        ASSERT_TRUE(driver::Click({accept->x + 10, accept->y + 8}));
+    }
+
+private:
+    std::filesystem::path Trace() const { return folder_.Path() / "pages"; }
+
+    std::string name_;
+    int column_ = 0;
+    testing::TempFolder folder_;
+    std::vector<std::string> environment_;
+    pid_t pid_ = -1;
+};
+
+// The service with alice and bob in each other's lists.
+inline bool StartService(test::LocalServiceProcess& service) {
+    if (!service.Start()) {
+        return false;
+    }
+    service.AddAccount("alice", "secret1", "Alice", "Able");
+    service.AddAccount("bob", "secret2", "Bob", "Baker");
+    return service.Control("link", "a=alice&b=bob") == "ok\n";
+}
+
+// The contact's row, as the list shows it, names that presence.
+inline bool ShowsContactAs(const RunningCopy& copy, const std::string& name,
+                           const std::string& state) {
+    const std::string page = copy.Page("MAINVIEW");
+    const size_t at = page.find("<span class=\"name\">" + name + "</span>");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const size_t row = page.rfind("class=\"row\"", at);
+    return row != std::string::npos &&
+           page.substr(row, at - row).find("STATE_" + state + ".BMP") != std::string::npos;
+}
+
+}  // namespace torvex::e2e
