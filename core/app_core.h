@@ -1487,8 +1487,7 @@ private:
     std::optional<std::string> FindGroupId(std::string_view name) override;
 
     // FileTransferDesk::Host (core/app_core_transfers.cpp); OwnProfile, OwnAddress, Post, Worker,
-    // SendPeerMessageTo, ReportResult and ReceivedFilesFolder serve it too.
-    PortTable* Ports() override { return port_table_.get(); }
+    // SendPeerMessageTo, ReportResult, ReceivedFilesFolder and Ports serve it too.
     std::string ConnectionSpeed() const override;
     bool MapPublicPort(int local_port, int& mapped_port, std::string& mapped_address) override;
 

@@ -35,8 +35,7 @@ std::string AppCore::ConnectionSpeed() const {
 }
 
 bool AppCore::MapPublicPort(int local_port, int& mapped_port, std::string& mapped_address) {
-    return StunGetMappedAddress(configuration_.Key(), configuration_.Enciphered(kConfigStunServer),
-                                own_address_.local_ip, local_port, mapped_port, mapped_address);
+    return MapPublicPort(own_address_.local_ip, local_port, mapped_address, mapped_port);
 }
 
 }  // namespace torvex
