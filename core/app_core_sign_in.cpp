@@ -123,7 +123,7 @@ void AppCore::OnWebResponse(const WebResponseCommand& command) {
     const std::string text = request->GetResponse();
     const WebRequestType type = request->GetRequestType();
     const WebOperation* operation = FindWebOperation(type);
-    if (ServiceClient::EndsSession(operation, text)) {
+    if (service_.EndsSession(operation, text)) {
         PostEndSession(kEndSessionInvalid);
         return;
     }

@@ -77,8 +77,8 @@ void ServiceClient::ReportAnswer(const WebOperation& operation, bool ok, int32_t
     }
 }
 
-bool ServiceClient::EndsSession(const WebOperation* operation, const std::string& answer) {
-    return operation != nullptr && operation->AnswersFromService() &&
+bool ServiceClient::EndsSession(const WebOperation* operation, const std::string& answer) const {
+    return !signing_out_ && operation != nullptr && operation->AnswersFromService() &&
            answer.find(kSessionInvalid) != std::string::npos;
 }
 
@@ -195,6 +195,7 @@ void ServiceClient::ReportUsageMinutes(int32_t minutes) {
 // --- Builders ---
 
 void ServiceClient::SendSignOutRequest(SignOutCommand& command) {
+    signing_out_ = true;
     SendRequest(WEB_SIGNOUT, SignOutForm(command));
 }
 
@@ -346,6 +347,7 @@ std::string ServiceClient::ServiceLinkS() const {
 }
 
 void ServiceClient::Reset() {
+    signing_out_ = false;
     std::lock_guard lock(lock_);
     balance_.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -85,8 +86,10 @@ public:
     // outcome, value its code, flag or deletion mark.
     void ReportAnswer(const WebOperation& operation, bool ok, int32_t value) const;
     // The answer says the session is no longer valid. Only the service's own answers speak for
-    // the session: a feed or a weather report that happens to hold the words cannot end it.
-    static bool EndsSession(const WebOperation* operation, const std::string& answer);
+    // the session: a feed or a weather report that happens to hold the words cannot end it. Once
+    // the user's sign-out is sent, a request still under way may be answered so: that is the
+    // sign-out itself, not a lost session.
+    bool EndsSession(const WebOperation* operation, const std::string& answer) const;
 
     // --- The user's posters; each queues nothing without a worker ---
 
@@ -150,7 +153,7 @@ public:
     std::string ServiceLinkU() const;
     std::string ServiceLinkS() const;
 
-    // Forgets the credit.
+    // Forgets the credit and the sign-out under way.
     void Reset();
 
 private:
@@ -162,6 +165,7 @@ private:
     std::string balance_;
     std::string service_link_u_;
     std::string service_link_s_;
+    std::atomic<bool> signing_out_ = false;
 };
 
 }  // namespace torvex

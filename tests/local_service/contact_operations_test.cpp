@@ -243,7 +243,8 @@ TEST_F(ContactOperationsTest, AliceAndBobWorkTheirListsStepByStep) {
          [&] { EXPECT_EQ(alice.Requests(false), Lines{"carol"}); }},
         {"alice hides and comes back to see it",
          [&] { alice.core.SetPresence(4); },
-         {"report 1 4 3"},
+         // Hiding ends the file transfers with everyone, as a later command.
+         {"report 1 4 3", "report 1 1 73"},
          {},
          [&] { EXPECT_EQ(alice.core.OwnProfile().hidden, 1); }},
         {"alice is back",
@@ -262,7 +263,8 @@ TEST_F(ContactOperationsTest, AliceAndBobWorkTheirListsStepByStep) {
          [&] { EXPECT_EQ(alice.Requests(false), Lines{}); }},
         {"alice blocks bob",
          [&] { alice.core.BlockContact(alice.Cid("bob")); },
-         {"event 12 b1"},
+         // Blocking ends the file transfers with him too.
+         {"event 12 b1", "report 1 1 73"},
          {},
          [&] { EXPECT_EQ(alice.Contacts()[0].substr(alice.Contacts()[0].size() - 2), "b1"); }},
         {"alice unblocks bob",

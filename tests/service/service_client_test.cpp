@@ -134,5 +134,21 @@ TEST(ServiceClientTest, TheCreditIsAskedOnlyForATelephoneAccountAndReadsAsZeroUn
     EXPECT_THAT(host.journal, ElementsAre("post 80"));
 }
 
+TEST(ServiceClientTest, OnlyTheServicesAnswerEndsTheSessionAndNotOnceTheSignOutIsSent) {
+    JournalHost host;
+    ServiceClient client(host);
+    const std::string invalid = "<torvex>SessionInvalid</torvex>";
+    EXPECT_TRUE(client.EndsSession(FindWebOperation(WEB_ADD_GROUP), invalid));
+    EXPECT_FALSE(client.EndsSession(FindWebOperation(WEB_REFETCH_NEW_FEED), invalid));
+    EXPECT_FALSE(client.EndsSession(nullptr, invalid));
+
+    // A request still under way when the sign-out went is answered so: that is the sign-out.
+    SignOutCommand sign_out;
+    client.SendSignOutRequest(sign_out);
+    EXPECT_FALSE(client.EndsSession(FindWebOperation(WEB_ADD_GROUP), invalid));
+    client.Reset();
+    EXPECT_TRUE(client.EndsSession(FindWebOperation(WEB_ADD_GROUP), invalid));
+}
+
 }  // namespace
 }  // namespace torvex
