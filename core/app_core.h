@@ -85,6 +85,8 @@ class RawUdpSender;
 class SpellChecker;
 class TextToSpeech;
 class EndSessionCommand;
+class PstnIncomingCallCommand;
+class VideoMessageCommand;
 class KeepNatOpenCommand;
 class PeerStateCommand;
 class ScanResultCommand;
@@ -1001,6 +1003,10 @@ public:
     void OnSpeak(SpeakCommand& command);
     // CMD_CREATE_SPEECH, after every sign-in: the session's voice, none when it cannot be made.
     void CreateSpeech(CoreCommand& command);
+
+    // The requests whose feature is not built yet, declined (core/app_core_declines.cpp).
+    void DeclineProviderCall(PstnIncomingCallCommand& command);
+    void DeclineVideoRequest(VideoMessageCommand& command);
     // CMD_SCAN_RESULT: a virus offers nothing; a clean file or a failed scan is offered.
     void OnFileScanResult(ScanResultCommand& command);
     // Queues CMD_END_FILE_TRANSFERS for that contact's AID (empty: every contact); nothing

@@ -28,6 +28,7 @@ const CommandTable& AppCommandTable() {
         RegisterFeedCommands(built);
         RegisterCallCommands(built);
         RegisterFileTransferCommands(built);
+        RegisterDeclinedRequests(built);
         return built;
     }();
     return table;

@@ -1,6 +1,8 @@
 #include "core/command_table.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -43,6 +45,17 @@ void CommandTable::Dispatch(AppCore& core, std::unique_ptr<CoreCommand> command)
     uint32_t type = command->GetType();
     if (IsRegistered(type)) {
         handlers_[type](core, *command);
+    } else {
+        ReportUnhandled(type);
+    }
+}
+
+void CommandTable::ReportUnhandled(uint32_t code) {
+    // One mark per code, and one for every code beyond the table, for every worker of the process.
+    static std::array<std::atomic<bool>, kLastDispatchedCommand + 2> logged{};
+    const size_t mark = std::min<size_t>(code, logged.size() - 1);
+    if (!logged[mark].exchange(true)) {
+        LogLine("command " + std::to_string(code) + " has no handler; dropped");
     }
 }
 

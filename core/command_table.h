@@ -42,11 +42,13 @@ public:
     bool IsRegistered(uint32_t code) const;
 
     // Runs the handler of the command's type, if there is one, and deletes the command afterwards
-    // in every case, also when the handler throws. A null command is ignored.
+    // in every case, also when the handler throws. A null command is ignored; a code without a
+    // handler is logged the first time it comes.
     void Dispatch(AppCore& core, std::unique_ptr<CoreCommand> command) const;
 
 private:
     static void ReportClassMismatch(uint32_t code);
+    static void ReportUnhandled(uint32_t code);
 
     std::array<Handler, kLastDispatchedCommand + 1> handlers_;
 };

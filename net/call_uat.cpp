@@ -49,11 +49,11 @@ void CallUAT::Cancel() {
     }
 }
 
-void CallUAT::Decline() {
+void CallUAT::Decline(int32_t status) {
     std::lock_guard lock(lock_);
     if (!ended_ && !answered_ && received_invite_ != nullptr) {
         ended_ = true;
-        Respond(603);
+        Respond(status);
     }
 }
 

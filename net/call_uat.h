@@ -35,8 +35,9 @@ public:
 
     // For our INVITE, until a final answer.
     void Cancel();
-    // For the provider's INVITE: 603, or 200 with our SDP for the media port.
-    void Decline();
+    // For the provider's INVITE: a refusal with that final status, or 200 with our SDP for the
+    // media port.
+    void Decline(int32_t status);
     void Answer(int32_t media_port);
 
 private:

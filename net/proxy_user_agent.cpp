@@ -320,9 +320,9 @@ void ProxyUserAgent::AnswerCall(const std::string& call_id, int32_t media_port) 
     }
 }
 
-void ProxyUserAgent::DeclineCall(const std::string& call_id) {
+void ProxyUserAgent::DeclineCall(const std::string& call_id, int32_t status) {
     if (auto call = std::dynamic_pointer_cast<CallUAT>(FindTransaction(call_id))) {
-        call->Decline();
+        call->Decline(status);
         // Nothing more can happen on a declined call; the stack absorbs the far end's ACK.
         RemoveTransaction(call_id);
     }

@@ -121,8 +121,9 @@ public:
     // Answers a call from the provider with our SDP for the media port. The 200 is sent again
     // until its ACK comes; without one the call is ended with BYE after 64 x T1.
     void AnswerCall(const std::string& call_id, int32_t media_port);
-    // Refuses a call from the provider with 603.
-    void DeclineCall(const std::string& call_id);
+    // Refuses a call from the provider with that final status: 603 when the user declines, 480
+    // when the program cannot take calls yet.
+    void DeclineCall(const std::string& call_id, int32_t status = 603);
 
     // --- Keep-alives and sending ---
 

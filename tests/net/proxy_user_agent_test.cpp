@@ -500,7 +500,7 @@ TEST_F(ProxyUserAgentTest, ARemovedAccountIsUnregisteredWhenItWasRegistered) {
     EXPECT_EQ(agent_.FindTransaction(first->CallId()), nullptr);
 }
 
-TEST_F(ProxyUserAgentTest, ACallForNoAccountIsRefusedAndADeclinedCallGets603) {
+TEST_F(ProxyUserAgentTest, ACallForNoAccountIsRefusedAndADeclinedCallGetsItsRefusal) {
     AddPstn();
     Register();
     auto stranger = ProviderInvite(provider_, agent_.LocalPort(), "nobody");
@@ -508,19 +508,24 @@ TEST_F(ProxyUserAgentTest, ACallForNoAccountIsRefusedAndADeclinedCallGets603) {
     EXPECT_NE(provider_.NextAnswer(404, stranger->CallId()), nullptr);
     EXPECT_EQ(commands_.Next(kQuietMs), nullptr);
 
-    auto invite = ProviderInvite(provider_, agent_.LocalPort(), "ann");
-    provider_.Peer().SendTo(*invite->ToString(), agent_.LocalPort(), kAgentAddress);
-    ASSERT_NE(commands_.NextOf<PstnIncomingCallCommand>(CMD_PSTN_INCOMING_CALL, kWaitMs), nullptr);
-    agent_.DeclineCall(invite->CallId());
-    std::string declined;
-    while (std::optional<UdpPeer::Datagram> datagram = provider_.Peer().Receive(kWaitMs)) {
-        if (datagram->bytes.find("SIP/2.0 603") == 0) {
-            declined = datagram->bytes;
-            break;
+    // The user's refusal, and the program's while it cannot take calls.
+    for (const int32_t status : {603, 480}) {
+        SCOPED_TRACE(status);
+        auto invite = ProviderInvite(provider_, agent_.LocalPort(), "ann");
+        provider_.Peer().SendTo(*invite->ToString(), agent_.LocalPort(), kAgentAddress);
+        ASSERT_NE(commands_.NextOf<PstnIncomingCallCommand>(CMD_PSTN_INCOMING_CALL, kWaitMs),
+                  nullptr);
+        agent_.DeclineCall(invite->CallId(), status);
+        std::string declined;
+        while (std::optional<UdpPeer::Datagram> datagram = provider_.Peer().Receive(kWaitMs)) {
+            if (datagram->bytes.find("SIP/2.0 " + std::to_string(status)) == 0) {
+                declined = datagram->bytes;
+                break;
+            }
         }
+        EXPECT_THAT(declined, HasSubstr("CSeq: 1 INVITE"));
+        EXPECT_EQ(agent_.FindTransaction(invite->CallId()), nullptr);
     }
-    EXPECT_THAT(declined, HasSubstr("CSeq: 1 INVITE"));
-    EXPECT_EQ(agent_.FindTransaction(invite->CallId()), nullptr);
 }
 
 TEST_F(ProxyUserAgentTest, RportOfAnAnswerMovesTheContactPort) {
