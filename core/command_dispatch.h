@@ -29,5 +29,6 @@ void RegisterFileTransferCommands(CommandTable& table);
 
 // The call-log commands (core/app_core_calls.cpp).
 void RegisterCallCommands(CommandTable& table);
+void RegisterVoicemailCommands(CommandTable& table);
 
 }  // namespace torvex
