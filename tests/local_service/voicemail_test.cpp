@@ -101,8 +101,8 @@ protected:
         ASSERT_TRUE(bob.SignIn("bob", "secret2"));
         ASSERT_TRUE(alice.ContactBecomes("bob", Usable));
         ASSERT_TRUE(bob.ContactBecomes("alice", Usable));
-        // Alice's microphone hears a tone.
-        std::vector<int16_t> tone(44100);
+        // Alice's microphone hears three seconds of a tone.
+        std::vector<int16_t> tone(3 * 44100);
         for (size_t i = 0; i < tone.size(); ++i) {
             tone[i] = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * i / 44100));
         }
@@ -142,10 +142,10 @@ protected:
         return count;
     }
 
-    // Alice records about a second into the WAV file.
+    // Alice records the three seconds of her microphone into the WAV file.
     void Record(const std::string& wav) {
         ASSERT_TRUE(alice.core.PrepareVoicemailRecording(wav));
-        EXPECT_TRUE(alice.core.IsRecordingVoicemail());
+        EXPECT_TRUE(AppCoreProbe::PlayerSlot(alice.core)->RecorderOpen());
         EXPECT_FALSE(alice.core.PrepareVoicemailRecording(wav));
         ASSERT_TRUE(alice.core.StartVoicemailRecording());
         AudioPlayer* player = AppCoreProbe::PlayerSlot(alice.core).get();
@@ -172,7 +172,7 @@ TEST_F(VoicemailTest, ARecordingIsSentFetchedForwardedAndDeleted) {
     EXPECT_FALSE(std::filesystem::exists(wav));
     EXPECT_FALSE(std::filesystem::exists(wav + ".ogg"));
     alice.core.StopVoicemailRecording();
-    EXPECT_FALSE(alice.core.IsRecordingVoicemail());
+    EXPECT_FALSE(AppCoreProbe::PlayerSlot(alice.core)->RecorderOpen());
 
     // Bob hears of it from alice and counts it.
     ASSERT_TRUE(Eventually([&] { return bob.core.CountUnheardVoicemails() == 1; }));
