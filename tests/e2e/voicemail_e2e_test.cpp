@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/tone_measure.h"
 
 namespace torvex {
 namespace {
@@ -62,44 +64,9 @@ std::string WriteTone(const std::filesystem::path& folder) {
     return path;
 }
 
-// The share of the samples' energy at the tone (Goertzel), when they are loud enough.
-bool HoldsTone(const std::vector<int16_t>& samples) {
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * kTone / kRate);
-    double previous = 0;
-    double before = 0;
-    double energy = 0;
-    for (int16_t sample : samples) {
-        const double current = sample + coefficient * previous - before;
-        before = previous;
-        previous = current;
-        energy += static_cast<double>(sample) * sample;
-    }
-    const double power = previous * previous + before * before - coefficient * previous * before;
-    const double rms = std::sqrt(energy / static_cast<double>(samples.size()));
-    return rms > 500 && 2 * power / (static_cast<double>(samples.size()) * energy) > 0.5;
-}
-
-// The copy's voicemail window once it shows that text, moved to its place.
-std::optional<driver::ShownWindow> VoicemailWindowOf(RunningCopy& copy,
-                                                     const std::vector<driver::ShownWindow>& before,
-                                                     const std::string& text,
-                                                     platform::ScreenPoint place) {
-    std::optional<driver::ShownWindow> found;
-    driver::RunUntil(
-        [&] {
-            const std::optional<driver::ShownWindow> window = copy.NewWindow(before);
-            if (!window || !copy.Shows("VM", text)) {
-                return false;
-            }
-            if (window->area.left != place.x || window->area.top != place.y) {
-                driver::MoveWindow(window->id, place);
-                return false;
-            }
-            found = window;
-            return true;
-        },
-        60s);
-    return found;
+// The samples are loud enough and most of their energy is the tone's.
+bool HoldsTone(std::span<const int16_t> samples) {
+    return test::Rms(samples) > 500 && test::ToneShare(samples, kTone, kRate) > 0.5;
 }
 
 // Keeps the window as <step>.png once its page shows the colour, or, with `absent`, no longer
@@ -160,27 +127,16 @@ TEST(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
     platform::PulseAudioDevices bob_devices(bob_sound.Address());
     ASSERT_TRUE(bob_devices.PlayTestSound(0, WriteTone(folder.Path())));
 
-    // Alice's row in bob's list, right of her online mark; its menu's sixth entry, the fifth
-    // that can be chosen, is Leave Voicemail.
+    // The menu of alice's row in bob's list: its sixth entry, Leave Voicemail, lies 140 pixels
+    // down the 428 of the menu.
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();
-    const auto alice_row = [&] {
-        return bob.FindInPage(
-            "<span class=\"name\">Alice</span>",
-            [](const platform::Rect& page) -> std::optional<platform::ScreenPoint> {
-                const std::optional<platform::ScreenPoint> mark =
-                    driver::FindColour(page, kStateOnlineGreen, 8);
-                if (!mark) {
-                    return std::nullopt;
-                }
-                return platform::ScreenPoint{mark->x + 40, mark->y};
-            });
-    };
-    const std::optional<driver::ShownWindow> menu = bob.OpenMenu(alice_row, true);
+    const std::optional<driver::ShownWindow> menu =
+        bob.OpenMenu([&] { return bob.OnlineContactRow("Alice"); }, true);
     ASSERT_TRUE(menu.has_value()) << "the menu of alice's row did not open";
     ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
                                menu->area.top + menu->area.Height() * 140 / 428}));
     const std::optional<driver::ShownWindow> bob_vm =
-        VoicemailWindowOf(bob, bob_before, "name=\"sendvm\"", {560, 0});
+        bob.NewWindowAt(bob_before, {560, 0}, [&] { return bob.Shows("VM", "name=\"sendvm\""); });
     ASSERT_TRUE(bob_vm.has_value()) << "bob's voicemail window did not open: " << bob.Page("VM");
     EXPECT_TRUE(bob.Shows("VM", "Alice Able"));
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*bob_vm, "02_leave_form_bob"));
@@ -223,7 +179,7 @@ TEST(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
     ASSERT_TRUE(driver::Click({(submenu->area.left + submenu->area.right) / 2,
                                submenu->area.top + submenu->area.Height() * 3 / 4}));
     const std::optional<driver::ShownWindow> alice_vm =
-        VoicemailWindowOf(alice, alice_before, "href=\"P:", {0, 500});
+        alice.NewWindowAt(alice_before, {0, 500}, [&] { return alice.Shows("VM", "href=\"P:"); });
     ASSERT_TRUE(alice_vm.has_value())
         << "alice's voicemail window did not open: " << alice.Page("VM");
     EXPECT_TRUE(alice.Shows("VM", "<b>Bob Baker"));
