@@ -10,6 +10,8 @@
 #include "app/screen_cores/main_view_screen_core.h"
 #include "app/screen_cores/prefs_screen_core.h"
 #include "app/screen_cores/rss_screen_core.h"
+#include "app/screen_cores/voicemail_screen_core.h"
+#include "calls/ui/voicemail_screen.h"
 #include "core/app_core.h"
 #include "im/ui/chat_window.h"
 #include "platform/resources.h"
@@ -68,6 +70,8 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
     RegisterOverView<FileTransferScreen>(
         screens, "FILETRANSFER",
         std::make_shared<FileTransferScreenCore>(core, manager, *picker, toolkit));
+    RegisterOverView<VoicemailScreen>(screens, "VM",
+                                      std::make_shared<VoicemailScreenCore>(core, *picker));
     manager.SetContactPicker(std::move(picker));
 }
 

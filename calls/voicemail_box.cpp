@@ -114,10 +114,6 @@ void VoicemailBox::Remove(const std::string& id) {
     std::filesystem::remove(FileOf(id), error);
 }
 
-void VoicemailBox::StopRecording() {
-    // TODO(scaffold): no voice mail can be recorded before the voice-mail code exists.
-}
-
 bool VoicemailBox::ParseSendVoicemailResponse(const std::string& answer) {
     // The texts carry over from one element to the next, each overwriting those it names.
     AnswerFields kept;

@@ -5,12 +5,23 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calls/call_state.h"
+#include "calls/voicemail_commands.h"
 #include "core/commands/core_event.h"
+#include "core/foundation/contact_records.h"
+#include "service/service_session.h"
+#include "service/web_operations.h"
 
 namespace torvex {
+
+class AudioPlayer;
+
+// A send that stopped before the upload because the recording could not be encoded; the
+// recording is kept.
+inline constexpr int32_t kVoicemailNotEncoded = 901;
 
 namespace test {
 class AppCoreProbe;
@@ -18,7 +29,9 @@ class AppCoreProbe;
 
 // The voice mails of a session that the service keeps for the user, newest first, as the
 // sign-in answer, the contact list, the peers' notices and the voice-mail answers fill them, and
-// the files of those the user fetched. One lock guards the list, so any thread may call these.
+// the files of those the user fetched; the recording of a voice mail on the audio player; and the
+// requests that send, fetch, delete and forward voice mails. One lock guards the list, so any
+// thread may call these.
 //
 // Lock order: a caller may hold the contact lock when it adds (the peers' notices and the
 // contact-list refresh do); the box takes no other lock and never calls its host while it holds
@@ -39,6 +52,21 @@ public:
                                        const std::string& time, const std::string& subject) = 0;
         // Hands an event to the user interface.
         virtual void Deliver(std::unique_ptr<CoreEvent> event) = 0;
+        // The audio player; null while none runs.
+        virtual AudioPlayer* Player() = 0;
+        // The voice commands stop listening while a voice mail is recorded.
+        virtual void PauseVoiceCommands() = 0;
+        virtual void ResumeVoiceCommands() = 0;
+        // Queues a command for the worker; false, the command dropped, without a worker.
+        virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;
+        virtual ServiceSession SessionIds() const = 0;
+        // A copy of the contact with exactly that CID; null when there is none.
+        virtual std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid,
+                                                                bool lock) = 0;
+        // Starts a request of the service's operations; one that cannot start is reported as
+        // never started.
+        virtual void SendServiceRequest(WebRequestType type, std::string body) = 0;
+        virtual void ReportResult(bool ok, int32_t code, int32_t request_type) const = 0;
     };
 
     explicit VoicemailBox(Host& host) : host_(host) {}
@@ -66,8 +94,41 @@ public:
     bool StoreData(const std::string& id, const std::string& text);
     // Forgets the voice mail and deletes its file; nothing for an unknown id.
     void Remove(const std::string& id);
-    // Stops a voice mail being recorded.
+    // --- Recording (calls/voicemail_requests.cpp), on the user-interface thread ---
+
+    // The audio player's recorder is open for a voice mail; false without a player.
+    bool IsRecording() const;
+    // Where the recording goes; false without a player or while its recorder is open.
+    bool SetRecordFile(const std::string& path);
+    // Opens the recorder for that WAV file and pauses the voice commands; false without a player
+    // or while the recorder is open already.
+    bool PrepareRecording(const std::string& path);
+    bool StartRecording();
+    // With save the samples so far are written to the record file as a WAV file; false without
+    // a player.
+    bool EndRecording(bool save);
+    // Closes the recorder without saving and resumes the voice commands.
     void StopRecording();
+    // The voice mail's file, and whether it exists.
+    bool LocalFile(const std::string& id, std::string& path) const;
+
+    // --- Requests (calls/voicemail_requests.cpp) ---
+
+    // Queue the requests with the session's ids; nothing without a worker. The recipient's AID
+    // is empty when the contact is unknown.
+    void PostSend(const std::string& cid, const std::string& subject,
+                  const std::string& record_file);
+    void PostGet(const std::string& id);
+    // False, posting nothing, for an id the list does not hold.
+    bool PostDelete(const std::string& id);
+    // The subject is "FWD: " and the voice mail's own subject.
+    void PostForward(const std::string& cid, const std::string& id);
+    // The worker's handlers. Sending encodes the WAV recording into its Ogg name, uploads it and
+    // deletes both files; a recording that cannot be encoded is kept, and nothing is sent.
+    void Send(const SendVoicemailCommand& command);
+    void Get(const VoicemailCommand& command);
+    void Delete(const VoicemailCommand& command);
+    void Forward(const ForwardVoicemailCommand& command);
 
     // The answers; false for a refusal ("err"), a broken answer or one without a root. What came
     // before a refusal has taken effect.

@@ -678,6 +678,34 @@ public:
     void SetSpeakerVolume(int volume) { calls_.SetSpeakerVolume(volume); }
     void SetMicVolume(int volume) { calls_.SetMicVolume(volume); }
 
+    // --- Voice mail (calls/voicemail_box.h), on the user-interface thread ---
+
+    bool SetVoicemailRecordFile(const std::string& path) {
+        return voicemails_.SetRecordFile(path);
+    }
+    bool PrepareVoicemailRecording(const std::string& path) {
+        return voicemails_.PrepareRecording(path);
+    }
+    bool StartVoicemailRecording() { return voicemails_.StartRecording(); }
+    bool EndVoicemailRecording(bool save) { return voicemails_.EndRecording(save); }
+    bool GetVoicemailFilePath(const std::string& id, std::string& path) const {
+        return voicemails_.LocalFile(id, path);
+    }
+    void PostSendVoicemail(const std::string& cid, const std::string& subject,
+                           const std::string& record_file) {
+        voicemails_.PostSend(cid, subject, record_file);
+    }
+    void PostGetVoicemail(const std::string& id) { voicemails_.PostGet(id); }
+    bool PostDeleteVoicemail(const std::string& id) { return voicemails_.PostDelete(id); }
+    void PostForwardVoicemail(const std::string& cid, const std::string& id) {
+        voicemails_.PostForward(cid, id);
+    }
+    // The worker's handlers of commands 50 to 53.
+    void SendVoicemail(SendVoicemailCommand& command) { voicemails_.Send(command); }
+    void GetVoicemail(VoicemailCommand& command) { voicemails_.Get(command); }
+    void DeleteVoicemail(VoicemailCommand& command) { voicemails_.Delete(command); }
+    void ForwardVoicemail(ForwardVoicemailCommand& command) { voicemails_.Forward(command); }
+
     // --- Operations of other subsystems that sign-in and reset use ---
 
     void StartImNetworks() { im_networks_.Start(); }

@@ -60,8 +60,7 @@ void AppCore::StopCallAlerts() {
 }
 
 bool AppCore::IsRecordingVoicemail() {
-    AudioPlayer* player = sounds_.Player();
-    return player != nullptr && player->RecorderOpen();
+    return voicemails_.IsRecording();
 }
 
 // TODO(scaffold): the voice commands come with their own issue; until then a call's end has none

@@ -27,6 +27,7 @@ const CommandTable& AppCommandTable() {
         RegisterContactOperationCommands(built);
         RegisterFeedCommands(built);
         RegisterCallCommands(built);
+        RegisterVoicemailCommands(built);
         RegisterFileTransferCommands(built);
         RegisterDeclinedRequests(built);
         return built;

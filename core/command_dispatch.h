@@ -29,6 +29,7 @@ void RegisterFileTransferCommands(CommandTable& table);
 
 // The call-log commands (core/app_core_calls.cpp).
 void RegisterCallCommands(CommandTable& table);
+void RegisterVoicemailCommands(CommandTable& table);
 
 // The peers' and the provider's requests whose feature is not built yet, each declined as a busy
 // user would (core/app_core_declines.cpp).

@@ -2,20 +2,24 @@
 
 #include <vorbis/vorbisenc.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <optional>
+#include <random>
 
-#include "platform/wav_file.h"
+#include "platform/pcm_file_reader.h"
 
 namespace torvex::platform {
-
 namespace {
 
-// Speech and short recordings: Vorbis's quality 0.4 keeps them clear at a small size.
-constexpr float kQuality = 0.4f;
-constexpr long kBlockFrames = 1024;
+// Speech: Vorbis's quality 0.3 keeps it clear at a small size.
+constexpr float kQuality = 0.3f;
+constexpr int kBlockFrames = 1024;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The encoder's state, cleared in the reverse order of its making.
 struct VorbisState {
@@ -24,6 +28,7 @@ struct VorbisState {
     vorbis_dsp_state dsp{};
     vorbis_block block{};
     ogg_stream_state stream{};
+    bool started = false;
 
     VorbisState() {
         vorbis_info_init(&info);
@@ -38,8 +43,13 @@ struct VorbisState {
         vorbis_comment_clear(&comment);
         vorbis_info_clear(&info);
     }
-    bool started = false;
 };
+
+int StreamSerial() {
+    std::mt19937 random(static_cast<uint32_t>(
+        std::chrono::system_clock::now().time_since_epoch().count() ^ std::random_device{}()));
+    return static_cast<int>(random());
+}
 
 bool WritePage(std::FILE* file, const ogg_page& page) {
     return std::fwrite(page.header, 1, static_cast<size_t>(page.header_len), file) ==
@@ -48,7 +58,7 @@ bool WritePage(std::FILE* file, const ogg_page& page) {
                static_cast<size_t>(page.body_len);
 }
 
-// Runs the analysis on what was handed to the encoder and writes every full page.
+// Runs the analysis on what was handed to the encoder and writes every page that is ready.
 bool Drain(VorbisState& state, std::FILE* file) {
     ogg_packet packet;
     ogg_page page;
@@ -67,21 +77,25 @@ bool Drain(VorbisState& state, std::FILE* file) {
     return true;
 }
 
-bool Encode(const WavData& wav, std::FILE* file) {
-    VorbisState state;
-    if (vorbis_encode_init_vbr(&state.info, wav.channels, wav.rate, kQuality) != 0) {
+bool SetUp(VorbisState& state, const PcmFormat& format) {
+    if (vorbis_encode_setup_vbr(&state.info, format.channels, format.rate, kQuality) != 0 ||
+        vorbis_encode_ctl(&state.info, OV_ECTL_RATEMANAGE2_SET, nullptr) != 0 ||
+        vorbis_encode_setup_init(&state.info) != 0) {
         return false;
     }
     vorbis_analysis_init(&state.dsp, &state.info);
     vorbis_block_init(&state.dsp, &state.block);
-    ogg_stream_init(&state.stream, 1);
+    ogg_stream_init(&state.stream, StreamSerial());
     state.started = true;
+    return true;
+}
 
-    ogg_packet header;
+bool WriteHeaders(VorbisState& state, std::FILE* file) {
+    ogg_packet identification;
     ogg_packet comments;
     ogg_packet codebooks;
-    vorbis_analysis_headerout(&state.dsp, &state.comment, &header, &comments, &codebooks);
-    ogg_stream_packetin(&state.stream, &header);
+    vorbis_analysis_headerout(&state.dsp, &state.comment, &identification, &comments, &codebooks);
+    ogg_stream_packetin(&state.stream, &identification);
     ogg_stream_packetin(&state.stream, &comments);
     ogg_stream_packetin(&state.stream, &codebooks);
     ogg_page page;
@@ -90,44 +104,50 @@ bool Encode(const WavData& wav, std::FILE* file) {
             return false;
         }
     }
+    return true;
+}
 
-    const auto frames = static_cast<long>(wav.samples.size() / static_cast<size_t>(wav.channels));
-    for (long at = 0; at < frames; at += kBlockFrames) {
-        const long count = std::min(kBlockFrames, frames - at);
-        float** buffer = vorbis_analysis_buffer(&state.dsp, static_cast<int>(count));
-        for (long i = 0; i < count; ++i) {
-            for (int c = 0; c < wav.channels; ++c) {
-                buffer[c][i] =
-                    wav.samples[static_cast<size_t>((at + i) * wav.channels + c)] / 32768.0f;
-            }
-        }
-        vorbis_analysis_wrote(&state.dsp, static_cast<int>(count));
+bool Encode(PcmFileReader& reader, std::FILE* file) {
+    VorbisState state;
+    if (!SetUp(state, reader.Format()) || !WriteHeaders(state, file)) {
+        return false;
+    }
+    for (;;) {
+        float** buffer = vorbis_analysis_buffer(&state.dsp, kBlockFrames);
+        const int64_t read = reader.Read(buffer, kBlockFrames);
+        vorbis_analysis_wrote(&state.dsp, static_cast<int>(read));
         if (!Drain(state, file)) {
             return false;
         }
+        if (read == 0) {
+            return true;
+        }
     }
-    vorbis_analysis_wrote(&state.dsp, 0);
-    return Drain(state, file);
 }
 
 }  // namespace
 
-bool EncodeOggVorbis(const std::string& wav_path, const std::string& out_path) {
-    const std::optional<WavData> wav = ReadWav(wav_path);
-    if (!wav) {
-        return false;
+int32_t EncodeOggVorbis(const std::string& in_path, const std::string& out_path) {
+    const File in(std::fopen(in_path.c_str(), "rb"));
+    if (!in) {
+        return kEncodeUnreadable;
     }
-    std::FILE* file = std::fopen(out_path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
+    File out(std::fopen(out_path.c_str(), "wb"));
+    if (!out) {
+        return kEncodeUnreadable;
     }
-    const bool written = Encode(*wav, file);
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
+    PcmFileReader reader;
+    int32_t result = kEncodeUnreadable;
+    if (reader.Open(in.get())) {
+        result = Encode(reader, out.get()) ? kEncodeDone : kEncodeFailed;
+    }
+    if (std::fclose(out.release()) != 0 && result == kEncodeDone) {
+        result = kEncodeFailed;
+    }
+    if (result != kEncodeDone) {
         std::remove(out_path.c_str());
-        return false;
     }
-    return true;
+    return result;
 }
 
 }  // namespace torvex::platform

@@ -499,7 +499,7 @@ void AudioPlayer::OnMetaTags(uint64_t generation, std::string_view meta) {
 }
 
 bool EncodeWavToOgg(const std::string& wav_path) {
-    return platform::EncodeOggVorbis(wav_path, wav_path + ".ogg");
+    return platform::EncodeOggVorbis(wav_path, wav_path + ".ogg") == platform::kEncodeDone;
 }
 
 }  // namespace torvex

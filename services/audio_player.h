@@ -146,8 +146,8 @@ private:
     const std::string registry_root_;
 };
 
-// Writes "<wav path>.ogg" (a.wav gives a.wav.ogg) from a 16-bit PCM WAV file. False when the file
-// cannot be read or the copy cannot be written.
+// Writes "<wav path>.ogg" (a.wav gives a.wav.ogg) from a WAV or AIFF file. False, with no copy
+// left, when the file cannot be read or encoded or the copy cannot be written.
 bool EncodeWavToOgg(const std::string& wav_path);
 
 }  // namespace torvex

@@ -19,6 +19,7 @@ enum class PickerPurpose : int32_t {
     kGroupConversation = 5,
     kSms = 6,
     kVideoSession = 8,
+    kForwardVoicemail = 9,
     kSendFile = 10,
     kViewDesktop = 13,
     kWhiteboard = 16,

@@ -30,6 +30,17 @@ public:
         const auto& data = dynamic_cast<const VoicemailDataEvent&>(*event);
         journal.push_back("show " + data.id + " " + data.path);
     }
+    AudioPlayer* Player() override { return nullptr; }
+    void PauseVoiceCommands() override {}
+    void ResumeVoiceCommands() override {}
+    bool Post(std::unique_ptr<CoreCommand> /*command*/) override { return false; }
+    ServiceSession SessionIds() const override { return {}; }
+    std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view /*cid*/,
+                                                    bool /*lock*/) override {
+        return nullptr;
+    }
+    void SendServiceRequest(WebRequestType /*type*/, std::string /*body*/) override {}
+    void ReportResult(bool /*ok*/, int32_t /*code*/, int32_t /*request_type*/) const override {}
 
     testing::TempFolder folder;
     std::string voicemail_folder = folder.Path().string() + "/vm/";
@@ -78,6 +89,48 @@ TEST(VoicemailBoxTest, AFileThatCannotBeWrittenShowsNothingAndLeavesTheVoiceMail
     EXPECT_EQ(box.CountUnheard(), 0);
     EXPECT_TRUE(std::filesystem::exists(box.FileOf("v1")));
     EXPECT_THAT(host.journal, ElementsAre("show v1 " + box.FileOf("v1")));
+}
+
+TEST(VoicemailBoxTest, AnIdNamesOneFileInAnyCaseAndARecordingsOggNameLosesItsEnding) {
+    JournalHost host;
+    VoicemailBox box(host);
+    EXPECT_EQ(box.FileOf("abc"), box.FileOf("ABC"));
+    EXPECT_EQ(box.FileOf("abc"), host.voicemail_folder + "902fbdd2b1df0c4f70b4a5d23525e932.ogg");
+    const std::pair<const char*, const char*> names[] = {
+        {"/tmp/x.wav.ogg", "/tmp/x.wav"},
+        {"/tmp/a.ogg.d/x.wav.ogg", "/tmp/a.ogg.d/x.wav"},
+        {"x.ogg.wav.ogg", "x.wav"},
+        {"/tmp/x.wav", "/tmp/x.wav"},
+    };
+    for (const auto& [ogg, wav] : names) {
+        EXPECT_EQ(RecordingOfOgg(ogg), wav) << ogg;
+    }
+}
+
+TEST(VoicemailBoxTest, TheRequestBodiesKeepTheServicesOrderAndCarryNoPlus) {
+    SendVoicemailCommand send;
+    send.recipient_aid = "B0B";
+    send.sender_aid = "A11";
+    send.subject = "a&b";
+    send.sid = "S1";
+    VoicemailCommand fetch(CMD_GET_VOICEMAIL);
+    fetch.id = "7";
+    fetch.sid = "S1";
+    ForwardVoicemailCommand forward;
+    forward.recipient_aid = "C4";
+    forward.sender_aid = "B0B";
+    forward.subject = "FWD: hi";
+    forward.sid = "S2";
+    forward.id = "7";
+    const std::pair<std::string, std::string> bodies[] = {
+        {SendVoicemailForm(send, "T2+g\r\nZ+=="),
+         "sid=S1&aid=B0B&senderaid=A11&vmdata=T2%5fg%0d%0aZ%5f%3d%3d&vmsubject=a%26b"},
+        {VoicemailForm(fetch), "sid=S1&vmid=7"},
+        {ForwardVoicemailForm(forward), "sid=S2&aid=C4&senderaid=B0B&vmsubject=FWD%3a%20hi&vmid=7"},
+    };
+    for (const auto& [body, expected] : bodies) {
+        EXPECT_EQ(body, expected);
+    }
 }
 
 }  // namespace

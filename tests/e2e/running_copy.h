@@ -85,19 +85,22 @@ public:
     // The column of a copy that runs without a display (TORVEX_HEADLESS).
     static constexpr int kNoDisplay = -1;
 
-    // column: where on the screen its main window goes, from 0 at the left, or kNoDisplay.
-    RunningCopy(const test::LocalServiceProcess& service, int host, std::string name, int column)
+    // column: where on the screen its main window goes, from 0 at the left, or kNoDisplay;
+    // extra: more "NAME=value" entries of its environment (its sound server).
+    RunningCopy(const test::LocalServiceProcess& service, int host, std::string name, int column,
+                const std::vector<std::string>& extra = {})
         : name_(std::move(name)), column_(column) {
         const std::filesystem::path config = folder_.Path() / "local-service.conf";
         test::WriteLocalServiceConfiguration(config, service.BaseUrl(), service.Address(1),
                                              service.Address(host));
-        environment_ = test::EnvironmentWith(
-            {"TORVEX_HOME=" + (folder_.Path() / "home").string(),
-             "TORVEX_CONFIG=" + config.string(), "TORVEX_PAGE_TRACE=" + Trace().string(),
-             "NO_AT_BRIDGE=1",
-             // The toolkit's own leaks are not the scenarios'.
-             "ASAN_OPTIONS=detect_leaks=0",
-             column == kNoDisplay ? "TORVEX_HEADLESS=1" : "TORVEX_HEADLESS="});
+        std::vector<std::string> changes{
+            "TORVEX_HOME=" + (folder_.Path() / "home").string(), "TORVEX_CONFIG=" + config.string(),
+            "TORVEX_PAGE_TRACE=" + Trace().string(), "NO_AT_BRIDGE=1",
+            // The toolkit's own leaks are not the scenarios'.
+            "ASAN_OPTIONS=detect_leaks=0",
+            column == kNoDisplay ? "TORVEX_HEADLESS=1" : "TORVEX_HEADLESS="};
+        changes.insert(changes.end(), extra.begin(), extra.end());
+        environment_ = test::EnvironmentWith(changes);
     }
     ~RunningCopy() { Stop(); }
     RunningCopy(const RunningCopy&) = delete;
@@ -181,6 +184,29 @@ public:
         return std::nullopt;
     }
     std::vector<driver::ShownWindow> Windows() const { return driver::ShownWindowsOfProcess(pid_); }
+    // A window of the copy not shown in `before`, once `ready` holds, moved to `place`; nullopt
+    // when none is there within the bound.
+    std::optional<driver::ShownWindow> NewWindowAt(const std::vector<driver::ShownWindow>& before,
+                                                   platform::ScreenPoint place,
+                                                   const std::function<bool()>& ready) {
+        std::optional<driver::ShownWindow> found;
+        driver::RunUntil(
+            [&] {
+                const std::optional<driver::ShownWindow> window = NewWindow(before);
+                if (!window || !ready()) {
+                    return false;
+                }
+                if (window->area.left != place.x || window->area.top != place.y) {
+                    driver::MoveWindow(window->id, place);
+                    return false;
+                }
+                found = window;
+                return true;
+            },
+            60s);
+        return found;
+    }
+
     // The menu a click at where() opens; a click that a busy machine lost is made again, as its
     // user would, where where() says then: the window may have been laid out anew meanwhile.
     // Nullopt when none opened.
@@ -231,6 +257,20 @@ public:
         std::optional<platform::ScreenPoint> found;
         driver::RunUntil([&] { return (found = LocateInPage(text, find)).has_value(); }, 60s);
         return found;
+    }
+
+    // The name of the online contact of that name in the list, right of its online mark; the
+    // list's only online contact.
+    std::optional<platform::ScreenPoint> OnlineContactRow(const std::string& name) const {
+        return FindInPage("<span class=\"name\">" + name + "</span>",
+                          [](const platform::Rect& page) -> std::optional<platform::ScreenPoint> {
+                              const std::optional<platform::ScreenPoint> mark =
+                                  driver::FindColour(page, kStateOnlineGreen, 8);
+                              if (!mark) {
+                                  return std::nullopt;
+                              }
+                              return platform::ScreenPoint{mark->x + 40, mark->y};
+                          });
     }
 
     // Clicks into the text field whose top border `find` picks, and waits for the page to show

@@ -1,0 +1,232 @@
+// A voice mail between copies of the real program in their windows, each with a sound server of
+// its own: bob leaves alice one from his contact list with a tone on his microphone, alice's top
+// band counts it, she opens her voicemails, plays it so that her speaker carries the tone, and
+// deletes it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/pulse_audio_devices.h"
+#include "platform/desktop/ui_driver.h"
+#include "platform/wav_file.h"
+#include "tests/e2e/running_copy.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/desktop_test_environment.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_artifacts.h"
+#include "tests/support/tone_measure.h"
+
+namespace torvex {
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+constexpr int kRate = 16000;
+constexpr double kTone = 440;
+// The voicemail page's Start Recording button, its links and the form's buttons.
+constexpr uint32_t kRecordRed = 0xC2332B;
+constexpr uint32_t kLinkBlue = 0x2F5FB3;
+constexpr uint32_t kHeaderBlue = 0x3A5FA8;
+
+// How many voice mails the service keeps for the login.
+std::string StoredFor(const test::LocalServiceProcess& service, const std::string& login) {
+    std::istringstream counts(service.ControlGet("counts?login=" + login));
+    std::string count;
+    for (int i = 0; i < 5; ++i) {
+        counts >> count;
+    }
+    return count;
+}
+
+// Two seconds of the tone, as a file the sound server plays over and over.
+std::string WriteTone(const std::filesystem::path& folder) {
+    const std::string path = (folder / "tone.wav").string();
+    std::vector<int16_t> samples(2 * kRate);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>(
+            10000 * std::sin(2 * std::numbers::pi * kTone * static_cast<double>(i) / kRate));
+    }
+    platform::WavWriter writer;
+    EXPECT_TRUE(writer.Open(path, kRate, 1));
+    EXPECT_TRUE(writer.Write(samples));
+    EXPECT_TRUE(writer.Close());
+    return path;
+}
+
+// The samples are loud enough and most of their energy is the tone's.
+bool HoldsTone(std::span<const int16_t> samples) {
+    return test::Rms(samples) > 500 && test::ToneShare(samples, kTone, kRate) > 0.5;
+}
+
+// Keeps the window as <step>.png once its page shows the colour, or, with `absent`, no longer
+// shows it; the display may lag behind the page for a moment.
+void KeepWindowPicture(const driver::ShownWindow& window, const std::string& step,
+                       uint32_t colour = kHeaderBlue, bool absent = false) {
+    EXPECT_TRUE(driver::RunUntil(
+        [&] { return driver::FindColour(window.area, colour, 8).has_value() != absent; }, 30s))
+        << step << ": the window did not show its page";
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        window.area, test::ArtifactPath("e2e_voicemail_" + step + ".png").string()));
+}
+
+// Clicks a point `find` picks in the window until the copy's voicemail page shows `then`.
+void ClickUntil(
+    RunningCopy& copy, const driver::ShownWindow& window,
+    const std::function<std::optional<platform::ScreenPoint>(const platform::Rect&)>& find,
+    const std::string& then) {
+    bool done = false;
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+        std::optional<platform::ScreenPoint> at;
+        ASSERT_TRUE(driver::RunUntil([&] { return (at = find(window.area)).has_value(); }, 30s))
+            << copy.Page("VM");
+        ASSERT_TRUE(driver::Click(*at));
+        done = driver::RunUntil([&] { return copy.Shows("VM", then); }, 20s);
+    }
+    ASSERT_TRUE(done) << copy.Page("VM");
+}
+
+TEST(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::PulseServer alice_sound;
+    test::PulseServer bob_sound;
+    if (!alice_sound.Problem().empty() || !bob_sound.Problem().empty()) {
+        GTEST_SKIP() << "no PulseAudio server: " << alice_sound.Problem() << bob_sound.Problem();
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy alice(service, 11, "alice", 0, {"PULSE_SERVER=" + alice_sound.Address()});
+    RunningCopy bob(service, 12, "bob", 1, {"PULSE_SERVER=" + bob_sound.Address()});
+    alice.RememberSignIn("alice", "secret1");
+    bob.RememberSignIn("bob", "secret2");
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(bob.Start());
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return ShowsContactAs(alice, "Bob", "ONLINE") && ShowsContactAs(bob, "Alice", "ONLINE");
+        },
+        60s))
+        << alice.Page("MAINVIEW") << "\n"
+        << bob.Page("MAINVIEW");
+
+    // Bob's microphone, the monitor of his sound server's only sink, hears the tone.
+    testing::TempFolder folder;
+    platform::PulseAudioDevices bob_devices(bob_sound.Address());
+    ASSERT_TRUE(bob_devices.PlayTestSound(0, WriteTone(folder.Path())));
+
+    // The menu of alice's row in bob's list: its sixth entry, Leave Voicemail, lies 140 pixels
+    // down the 428 of the menu.
+    const std::vector<driver::ShownWindow> bob_before = bob.Windows();
+    const std::optional<driver::ShownWindow> menu =
+        bob.OpenMenu([&] { return bob.OnlineContactRow("Alice"); }, true);
+    ASSERT_TRUE(menu.has_value()) << "the menu of alice's row did not open";
+    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
+                               menu->area.top + menu->area.Height() * 140 / 428}));
+    const std::optional<driver::ShownWindow> bob_vm =
+        bob.NewWindowAt(bob_before, {560, 0}, [&] { return bob.Shows("VM", "name=\"sendvm\""); });
+    ASSERT_TRUE(bob_vm.has_value()) << "bob's voicemail window did not open: " << bob.Page("VM");
+    EXPECT_TRUE(bob.Shows("VM", "Alice Able"));
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*bob_vm, "02_leave_form_bob"));
+
+    // Ten seconds of recording, then Send, the first of the form's two buttons.
+    ASSERT_NO_FATAL_FAILURE(ClickUntil(
+        bob, *bob_vm,
+        [](const platform::Rect& area) { return driver::FindColour(area, kRecordRed); },
+        "seconds remaining"));
+    ASSERT_TRUE(driver::RunUntil([&] { return bob.Shows("VM", "50 seconds remaining"); }, 60s))
+        << bob.Page("VM");
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*bob_vm, "03_recording_bob"));
+    std::optional<platform::ScreenPoint> send = driver::FindColour(bob_vm->area, kButtonBorder, 8);
+    ASSERT_TRUE(send.has_value());
+    ASSERT_TRUE(driver::Click({send->x + 12, send->y + 8}));
+    ASSERT_TRUE(driver::RunUntil([&] { return StoredFor(service, "alice") == "1"; }, 60s));
+    bob_devices.StopTestSound();
+
+    // Alice's top band counts it.
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return alice.Shows("MAINTOP", "<b>1 New Voicemail</b>"); }, 60s))
+        << alice.Page("MAINTOP");
+    std::optional<driver::ShownWindow> alice_main;
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return (alice_main = alice.MainWindow()).has_value(); }, 30s));
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*alice_main, "04_counted_alice", kStatusBlue));
+
+    // Activity, the menu bar's second entry; its seventh entry, Voicemail, and that one's
+    // second, View Voicemails.
+    const std::optional<driver::ShownWindow> activity =
+        alice.OpenMenuBarEntry(70, "voicemail_05_activity_menu");
+    ASSERT_TRUE(activity.has_value()) << "alice's Activity menu did not open";
+    const std::vector<driver::ShownWindow> alice_before = alice.Windows();
+    const std::optional<driver::ShownWindow> submenu = alice.OpenMenu([&] {
+        return std::optional<platform::ScreenPoint>(
+            {(activity->area.left + activity->area.right) / 2,
+             activity->area.top + activity->area.Height() * 160 / 352});
+    });
+    ASSERT_TRUE(submenu.has_value()) << "the Voicemail entry opened nothing";
+    ASSERT_TRUE(driver::Click({(submenu->area.left + submenu->area.right) / 2,
+                               submenu->area.top + submenu->area.Height() * 3 / 4}));
+    const std::optional<driver::ShownWindow> alice_vm =
+        alice.NewWindowAt(alice_before, {0, 500}, [&] { return alice.Shows("VM", "href=\"P:"); });
+    ASSERT_TRUE(alice_vm.has_value())
+        << "alice's voicemail window did not open: " << alice.Page("VM");
+    EXPECT_TRUE(alice.Shows("VM", "<b>Bob Baker"));
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*alice_vm, "06_list_alice", kLinkBlue));
+
+    // Play, the first link of the row: fetched, then played; her speaker's monitor hears the
+    // tone.
+    platform::PulseAudioDevices alice_devices(alice_sound.Address());
+    const std::unique_ptr<platform::CaptureStream> speaker =
+        alice_devices.OpenCapture(1, kRate, kRate / 10, 4);
+    ASSERT_TRUE(speaker);
+    std::optional<platform::ScreenPoint> play;
+    ASSERT_NO_FATAL_FAILURE(ClickUntil(
+        alice, *alice_vm,
+        [&](const platform::Rect& area) -> std::optional<platform::ScreenPoint> {
+            play = driver::FindColour(area, kLinkBlue, 8);
+            return play ? std::optional<platform::ScreenPoint>({play->x + 2, play->y + 6})
+                        : std::nullopt;
+        },
+        "href=\"S:"));
+    bool heard = false;
+    std::vector<int16_t> block(kRate / 2);
+    for (int i = 0; i < 60 && !heard && speaker->Read(block); ++i) {
+        heard = HoldsTone(block);
+    }
+    EXPECT_TRUE(heard) << "alice's speaker did not carry the tone";
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*alice_vm, "07_playing_alice", kLinkBlue));
+
+    // Delete, the last link of the row, and Yes, the box's right button.
+    const std::vector<driver::ShownWindow> before_box = alice.Windows();
+    const std::optional<platform::ScreenPoint> remove = driver::FindColour(
+        {alice_vm->area.right - 90, play->y - 4, alice_vm->area.right - 10, play->y + 24},
+        kLinkBlue, 8);
+    ASSERT_TRUE(remove.has_value());
+    ASSERT_TRUE(driver::Click({remove->x + 2, remove->y + 6}));
+    std::optional<driver::ShownWindow> box;
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return (box = alice.NewWindow(before_box)).has_value(); }, 30s));
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        box->area, test::ArtifactPath("e2e_voicemail_08_delete_box_alice.png").string()));
+    ASSERT_TRUE(driver::Click({box->area.right - 45, box->area.bottom - 25}));
+    ASSERT_TRUE(driver::RunUntil([&] { return StoredFor(service, "alice") == "0"; }, 60s));
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("VM", "<b>0</b> in all"); }, 60s))
+        << alice.Page("VM");
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*alice_vm, "09_deleted_alice", kLinkBlue, true));
+}
+
+}  // namespace
+}  // namespace torvex
