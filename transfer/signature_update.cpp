@@ -1,0 +1,61 @@
+#include "transfer/signature_update.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "core/foundation/resource_helpers.h"
+#include "platform/private_folder.h"
+#include "platform/program_start.h"
+#include "platform/scanner.h"
+
+namespace torvex {
+namespace {
+
+int64_t DayNumber(uint32_t year, uint32_t month, uint32_t day) {
+    const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)),
+                                           std::chrono::month(month), std::chrono::day(day)};
+    return std::chrono::sys_days(date).time_since_epoch().count();
+}
+
+}  // namespace
+
+bool SignaturesNeedUpdate(const std::string& signature_folder, const SystemTime& today) {
+    LocalFileTime written{};
+    if (!GetFileModifiedTime(signature_folder + "/" + kDailySignatureFile, written)) {
+        return true;
+    }
+    return DayNumber(today.year, today.month, today.day) -
+               DayNumber(written.year, written.month, written.day) >=
+           kSignatureMaxAgeDays;
+}
+
+bool InstallStagedSignatures(const std::string& staging_folder,
+                             const std::string& signature_folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    bool installed = platform::LoadClamScanner(staging_folder).code == platform::kScannerLoaded &&
+                     platform::MakePrivateFolders(signature_folder);
+    if (installed) {
+        // Each file is renamed into place whole, so a scan engine loading meanwhile reads either
+        // the old file or the new one.
+        for (const fs::directory_entry& entry : fs::directory_iterator(staging_folder, error)) {
+            if (entry.is_regular_file(error)) {
+                fs::rename(entry.path(), fs::path(signature_folder) / entry.path().filename(),
+                           error);
+                installed = installed && !error;
+            }
+        }
+    }
+    fs::remove_all(staging_folder, error);
+    return installed;
+}
+
+bool UpdateSignatures(const std::string& program_folder, const std::string& signature_folder,
+                      const SystemTime& today) {
+    return SignaturesNeedUpdate(signature_folder, today) &&
+           platform::StartProgram(program_folder + "/" + kSignatureUpdaterName,
+                                  {"--silent", "--database=" + signature_folder});
+}
+
+}  // namespace torvex
