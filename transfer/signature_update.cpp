@@ -2,12 +2,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "core/foundation/resource_helpers.h"
 #include "platform/private_folder.h"
 #include "platform/program_start.h"
 #include "platform/scanner.h"
+#include "service/http_request.h"
+#include "service/web_operations.h"
 
 namespace torvex {
 namespace {
@@ -16,6 +19,28 @@ int64_t DayNumber(uint32_t year, uint32_t month, uint32_t day) {
     const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)),
                                            std::chrono::month(month), std::chrono::day(day)};
     return std::chrono::sys_days(date).time_since_epoch().count();
+}
+
+// A name that stays inside the folder it is joined to.
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+bool FetchFile(const std::string& url, const std::filesystem::path& to) {
+    constexpr long kConnectTimeoutMs = 20'000;
+    constexpr long kTotalTimeoutMs = 600'000;
+    HttpRequest request(WEB_GET_SIGNATURES, nullptr, false);
+    request.SetUrl(url);
+    request.SetTimeouts(kConnectTimeoutMs, kTotalTimeoutMs);
+    request.SetAnswerLimit(kMaxSignatureFileBytes);
+    if (!request.Start() || !request.Succeeded()) {
+        return false;
+    }
+    const std::string answer = request.GetResponse();
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out.write(answer.data(), static_cast<std::streamsize>(answer.size()));
+    return static_cast<bool>(out.flush());
 }
 
 }  // namespace
@@ -49,6 +74,28 @@ bool InstallStagedSignatures(const std::string& staging_folder,
     }
     fs::remove_all(staging_folder, error);
     return installed;
+}
+
+bool FetchSignatures(const std::string& mirror, const std::vector<std::string>& files,
+                     const std::string& signature_folder) {
+    namespace fs = std::filesystem;
+    fs::path folder(signature_folder);
+    if (!folder.has_filename()) {
+        folder = folder.parent_path();
+    }
+    const fs::path staging = folder.parent_path() / (folder.filename().string() + ".staged");
+    std::error_code error;
+    fs::remove_all(staging, error);
+    bool fetched = !files.empty() && platform::MakePrivateFolders(staging);
+    for (const std::string& name : files) {
+        fetched =
+            fetched && IsPlainFileName(name) && FetchFile(mirror + "/" + name, staging / name);
+    }
+    if (!fetched) {
+        fs::remove_all(staging, error);
+        return false;
+    }
+    return InstallStagedSignatures(staging.string(), signature_folder);
 }
 
 bool UpdateSignatures(const std::string& program_folder, const std::string& signature_folder,

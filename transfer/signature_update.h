@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/foundation/date_time.h"
 
@@ -23,6 +25,17 @@ bool SignaturesNeedUpdate(const std::string& signature_folder, const SystemTime&
 // when nothing was installed.
 bool InstallStagedSignatures(const std::string& staging_folder,
                              const std::string& signature_folder);
+
+// The signature files that an update fetches from the mirror, and the largest file taken.
+inline constexpr const char* kSignatureFileNames[] = {"main.cvd", "daily.cvd", "bytecode.cvd"};
+inline constexpr std::size_t kMaxSignatureFileBytes = std::size_t{512} << 20;
+
+// Fetches each named file from the mirror, an http or https address followed by "/" and the
+// name, into a staging folder beside the signature folder, and installs the set when it loads
+// (InstallStagedSignatures). False, the signatures as they were, when a name is no plain file
+// name, a file cannot be fetched whole or the set does not load.
+bool FetchSignatures(const std::string& mirror, const std::vector<std::string>& files,
+                     const std::string& signature_folder);
 
 // Starts the updater of the program's folder when the signatures need it; false when they do not
 // or it cannot be started.

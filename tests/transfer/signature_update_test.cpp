@@ -7,10 +7,13 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/scanner.h"
+#include "tests/support/http_stub_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_signatures.h"
+#include "tests/transfer/xfer_test_support.h"
 
 namespace torvex {
 namespace {
@@ -115,6 +118,55 @@ TEST(SignatureUpdateTest, AStagedSetIsInstalledOnlyWhenItLoads) {
         std::ofstream(folder.Path() / "abc.txt") << "xxABCxx";
         EXPECT_EQ(load.scanner->ScanFile((folder.Path() / "abc.txt").string()),
                   c.staged_loads ? platform::ScanVerdict::kVirus : platform::ScanVerdict::kClean);
+    }
+}
+
+// The update fetches its files from the mirror and installs them only when they load: a broken
+// file, a missing one or a name that leaves the folder keeps the old signatures.
+TEST(SignatureUpdateTest, FetchedSignaturesReplaceTheOldOnlyWhenTheyLoad) {
+    const std::string marker_line = [] {
+        testing::TempFolder folder;
+        test::WriteEicarSignature(folder.Path());
+        std::ifstream in(folder.Path() / "marker.ndb");
+        std::string line;
+        std::getline(in, line);
+        return line + "\nTorvex.Test.Second:0:*:414243\n";
+    }();
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        bool installed;
+    } cases[] = {
+        {"a working set", {"daily.ndb", "extra.ndb"}, true},
+        {"a broken file", {"daily.ndb", "broken.ndb"}, false},
+        {"a missing file", {"daily.ndb", "missing.ndb"}, false},
+        {"a name that leaves the folder", {"daily.ndb", "../daily.ndb"}, false},
+        {"nothing to fetch", {}, false},
+    };
+    test::TestNet net;
+    test::HttpStubServer mirror;
+    mirror.SetAddress(net.Host(1));
+    mirror.SetAnswer("/db/daily.ndb", {200, "application/octet-stream", marker_line});
+    mirror.SetAnswer("/db/extra.ndb",
+                     {200, "application/octet-stream", "Torvex.Test.Third:0:*:58595a\n"});
+    mirror.SetAnswer("/db/broken.ndb", {200, "application/octet-stream", "broken\n"});
+    ASSERT_TRUE(mirror.Start());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempFolder folder;
+        const fs::path signatures = folder.Path() / "signatures";
+        test::WriteEicarSignature(signatures);
+        EXPECT_EQ(FetchSignatures(mirror.BaseUrl() + "/db", c.files, signatures.string()),
+                  c.installed);
+        EXPECT_FALSE(fs::exists(folder.Path() / "signatures.staged"));
+        const platform::ScannerLoad load = platform::LoadClamScanner(signatures.string());
+        ASSERT_EQ(load.code, platform::kScannerLoaded);
+        std::ofstream(folder.Path() / "abc.txt") << "xxABCxx";
+        std::ofstream(folder.Path() / "marker.txt") << test::EicarText();
+        EXPECT_EQ(load.scanner->ScanFile((folder.Path() / "abc.txt").string()),
+                  c.installed ? platform::ScanVerdict::kVirus : platform::ScanVerdict::kClean);
+        EXPECT_EQ(load.scanner->ScanFile((folder.Path() / "marker.txt").string()),
+                  platform::ScanVerdict::kVirus);
     }
 }
 
