@@ -31,7 +31,8 @@ bool AppCore::IsVirusScanUnavailable() {
 }
 
 void AppCore::UpdateVirusSignatures() {
-    UpdateSignatures(program_folder_, SignatureFolder(), GetLocalTime());
+    UpdateSignatures(program_folder_, SignatureFolder(),
+                     configuration_.Plain(kConfigSignatureMirror), GetLocalTime());
 }
 
 std::string AppCore::ConnectionSpeed() const {

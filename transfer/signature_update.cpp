@@ -99,10 +99,11 @@ bool FetchSignatures(const std::string& mirror, const std::vector<std::string>& 
 }
 
 bool UpdateSignatures(const std::string& program_folder, const std::string& signature_folder,
-                      const SystemTime& today) {
+                      const std::string& mirror, const SystemTime& today) {
     return SignaturesNeedUpdate(signature_folder, today) &&
-           platform::StartProgram(program_folder + "/" + kSignatureUpdaterName,
-                                  {"--silent", "--database=" + signature_folder});
+           platform::StartProgram(
+               program_folder + "/" + kSignatureUpdaterName,
+               {"--silent", "--database=" + signature_folder, "--mirror=" + mirror});
 }
 
 }  // namespace torvex

@@ -9,7 +9,7 @@
 namespace torvex {
 
 // The program that refreshes the virus signatures, in the program's own folder; it is started
-// with "--silent" and the signature folder, and nobody waits for it.
+// with "--silent", the signature folder and the mirror, and nobody waits for it.
 inline constexpr char kSignatureUpdaterName[] = "torvex-sigupdate";
 // The signature file whose date tells the signatures' age.
 inline constexpr char kDailySignatureFile[] = "daily.cvd";
@@ -37,9 +37,9 @@ inline constexpr std::size_t kMaxSignatureFileBytes = std::size_t{512} << 20;
 bool FetchSignatures(const std::string& mirror, const std::vector<std::string>& files,
                      const std::string& signature_folder);
 
-// Starts the updater of the program's folder when the signatures need it; false when they do not
-// or it cannot be started.
+// Starts the updater of the program's folder when the signatures need it, with the folder and
+// the mirror; false when they do not or it cannot be started.
 bool UpdateSignatures(const std::string& program_folder, const std::string& signature_folder,
-                      const SystemTime& today);
+                      const std::string& mirror, const SystemTime& today);
 
 }  // namespace torvex

@@ -21,6 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+constexpr char kMirror[] = "https://mirror.test";
+
 // Today's local date.
 SystemTime Today() {
     return GetLocalTime();
@@ -67,13 +69,15 @@ TEST(SignatureUpdateTest, TheUpdaterStartsForMissingOrThreeDayOldSignatures) {
         }
         WriteFakeUpdater(folder.Path());
         EXPECT_EQ(SignaturesNeedUpdate(signatures.string(), Today()), c.starts);
-        EXPECT_EQ(UpdateSignatures(folder.Path().string(), signatures.string(), Today()), c.starts);
+        EXPECT_EQ(UpdateSignatures(folder.Path().string(), signatures.string(), kMirror, Today()),
+                  c.starts);
         if (c.starts) {
             ASSERT_TRUE(AppearsWithin(folder.Path() / "started", 30s));
             std::ifstream in(folder.Path() / "started");
             std::string arguments;
             std::getline(in, arguments);
-            EXPECT_EQ(arguments, "--silent --database=" + signatures.string());
+            EXPECT_EQ(arguments,
+                      "--silent --database=" + signatures.string() + " --mirror=" + kMirror);
         } else {
             EXPECT_FALSE(fs::exists(folder.Path() / "started"));
         }
@@ -83,9 +87,9 @@ TEST(SignatureUpdateTest, TheUpdaterStartsForMissingOrThreeDayOldSignatures) {
 // Without an updater in the program's folder nothing starts, and nothing else is looked for.
 TEST(SignatureUpdateTest, NoUpdaterInTheProgramsFolderStartsNothing) {
     testing::TempFolder folder;
-    EXPECT_FALSE(
-        UpdateSignatures(folder.Path().string(), (folder.Path() / "db").string(), Today()));
-    EXPECT_FALSE(UpdateSignatures("relative", (folder.Path() / "db").string(), Today()));
+    EXPECT_FALSE(UpdateSignatures(folder.Path().string(), (folder.Path() / "db").string(), kMirror,
+                                  Today()));
+    EXPECT_FALSE(UpdateSignatures("relative", (folder.Path() / "db").string(), kMirror, Today()));
 }
 
 // A fetched set replaces the signatures only when it loads by itself; a broken one keeps the
