@@ -564,9 +564,16 @@ public:
     bool GetFileTransferPath(const std::string& fid, std::string& path) const {
         return transfers_.GetFileTransferPath(fid, path);
     }
-    // The handlers of the file transfers' commands; CMD_SEND_FILE offers at once while no virus
-    // scanner runs.
-    void ScanAndOfferFile(SendFileCommand& command);
+    // The handlers of the file transfers' commands; CMD_SEND_FILE scans the file first unless no
+    // virus scanner can be used.
+    void ScanAndOfferFile(SendFileCommand& command) { transfers_.ScanAndOfferFile(command); }
+    // No scanner, or its engine cannot be loaded now either.
+    bool IsVirusScanUnavailable();
+    // Starts the signature updater of the program's folder when the daily signatures are missing
+    // or three days old.
+    void UpdateVirusSignatures();
+    // Where the virus signatures are kept and updated.
+    std::string SignatureFolder() const { return data_folder_ + "/signatures"; }
     void OfferFile(SendFileCommand& command) { transfers_.OfferFile(command); }
     void PrepareFileReceive(FileOfferedCommand& command) { transfers_.PrepareFileReceive(command); }
     void OnFileTransferUpdate(FilePeerAddressCommand& command) {
@@ -1036,7 +1043,7 @@ public:
     void DeclineProviderCall(PstnIncomingCallCommand& command);
     void DeclineVideoRequest(VideoMessageCommand& command);
     // CMD_SCAN_RESULT: a virus offers nothing; a clean file or a failed scan is offered.
-    void OnFileScanResult(ScanResultCommand& command);
+    void OnFileScanResult(ScanResultCommand& command) { transfers_.OnFileScanResult(command); }
     // Queues CMD_END_FILE_TRANSFERS for that contact's AID (empty: every contact); nothing
     // without a worker.
     virtual void CancelFileTransfersWith(const std::string& contact);
@@ -1523,6 +1530,7 @@ private:
     // FileTransferDesk::Host (core/app_core_transfers.cpp); OwnProfile, OwnAddress, Post, Worker,
     // SendPeerMessageTo, ReportResult, ReceivedFilesFolder and Ports serve it too.
     std::string ConnectionSpeed() const override;
+    VirusScanManager* VirusScanner() override { return virus_scanner_.get(); }
     bool MapPublicPort(int local_port, int& mapped_port, std::string& mapped_address) override;
 
     // ServiceClient::Host (core/app_core_service.cpp).

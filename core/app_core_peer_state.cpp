@@ -1,5 +1,5 @@
-// Reachability of contacts, the user's network facts sent to them, punches towards them, speech
-// and the virus-scan verdict of a file about to be offered.
+// Reachability of contacts, the user's network facts sent to them, punches towards them and
+// speech.
 
 #include <array>
 #include <memory>
@@ -17,7 +17,6 @@
 #include "presence/peer_notify_command.h"
 #include "presence/peer_path.h"
 #include "transfer/transfer_commands.h"
-#include "transfer/virus_scan_manager.h"
 
 namespace torvex {
 
@@ -124,23 +123,6 @@ void AppCore::PostSpeak(const std::string& text) {
 
 void AppCore::OnSpeak(SpeakCommand& command) {
     Speak(command.GetText());
-}
-
-void AppCore::OnFileScanResult(ScanResultCommand& command) {
-    if (virus_scanner_) {
-        virus_scanner_->RemoveJob(command.fid);
-    }
-    if (command.result == kScanVirusFound) {
-        transfers_.MarkVirusFound(command.fid);
-    } else {
-        // A failed scan offers the file as a clean one does.
-        transfers_.RemoveFileTransferEntry(command.fid);
-        if (CommandWorker* worker = Worker()) {
-            worker->Post(std::make_unique<OfferFileCommand>(command.path,
-                                                            std::vector<std::string>{command.cid}));
-        }
-    }
-    ReportResult(true, 0, kReportFileTransfer);
 }
 
 }  // namespace torvex

@@ -1,12 +1,10 @@
 // Signing in: the sign-in request, the dispatch of every web answer, and the start of the
 // session once the service has accepted the sign-in.
 
-#include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 
 #include "calls/media_manager.h"
 #include "core/app_core.h"
@@ -22,6 +20,7 @@
 #include "net/proxy_user_agent.h"
 #include "net/stun_nat_detection.h"
 #include "platform/log.h"
+#include "platform/private_folder.h"
 #include "platform/thread_check.h"
 #include "service/form_body.h"
 #include "service/http_request.h"
@@ -41,9 +40,9 @@ constexpr int32_t kProfileUnchanged = 99;
 constexpr int32_t kProfileRefused = 2;
 
 void MakeFolder(const std::string& folder) {
-    // An existing folder is what is wanted; any other failure shows when something is written.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    // The user's recordings and received files are the user's alone. An existing folder is what
+    // is wanted; any other failure shows when something is written.
+    platform::MakePrivateFolders(folder);
 }
 
 }  // namespace
@@ -221,9 +220,10 @@ void AppCore::RunSignInFollowUp() {
 // The session start
 
 void AppCore::StartAfterSignIn() {
-    // TODO(scaffold): the virus scanner (its issue) loads its engine and updates its signatures
-    // here; the scaffold has neither.
-    virus_scanner_ = std::make_unique<VirusScanManager>();
+    // The engine takes the signatures as they are before the update that this start may begin.
+    virus_scanner_ = std::make_unique<VirusScanManager>(worker_.get(), SignatureFolder());
+    virus_scanner_->LoadEngine();
+    UpdateVirusSignatures();
     InitUserSettings();
     if (worker_) {
         worker_->Post(std::make_unique<CoreCommand>(CMD_CREATE_SPEECH));

@@ -5,6 +5,8 @@
 #include "core/app_core.h"
 #include "core/command_dispatch.h"
 #include "net/stun_nat_detection.h"
+#include "transfer/signature_update.h"
+#include "transfer/virus_scan_manager.h"
 
 namespace torvex {
 
@@ -24,10 +26,13 @@ void RegisterFileTransferCommands(CommandTable& table) {
     table.Register(CMD_END_FILE_TRANSFERS, &AppCore::EndFileTransfersWith);
 }
 
-void AppCore::ScanAndOfferFile(SendFileCommand& command) {
-    // TODO(scaffold): the virus scanner's issue (64) scans the file here when its engine loads;
-    // until then every file is offered as when no scanner can be used.
-    Post(std::make_unique<OfferFileCommand>(command.path, command.cids));
+bool AppCore::IsVirusScanUnavailable() {
+    return !virus_scanner_ || virus_scanner_->IsUnavailable();
+}
+
+void AppCore::UpdateVirusSignatures() {
+    UpdateSignatures(program_folder_, SignatureFolder(),
+                     configuration_.Plain(kConfigSignatureMirror), GetLocalTime());
 }
 
 std::string AppCore::ConnectionSpeed() const {

@@ -16,6 +16,8 @@ class HttpRequestRegistry;
 using WebRequestType = int32_t;
 
 inline constexpr WebRequestType WEB_GET_PUBLIC_IP = -1;
+// A virus signature file from the signature mirror.
+inline constexpr WebRequestType WEB_GET_SIGNATURES = -2;
 inline constexpr WebRequestType WEB_SIGNIN = 1;
 inline constexpr WebRequestType WEB_SIGNOUT = 2;
 inline constexpr WebRequestType WEB_SET_PRESENCE = 3;

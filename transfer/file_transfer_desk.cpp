@@ -1,17 +1,18 @@
 #include "transfer/file_transfer_desk.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <utility>
 
 #include "core/commands/command_worker.h"
 #include "core/foundation/make_uuid.h"
 #include "core/foundation/text_helpers.h"
 #include "net/port_table.h"
+#include "platform/private_folder.h"
 #include "presence/peer_message_commands.h"
 #include "presence/peer_path.h"
 #include "transfer/file_transfer_documents.h"
 #include "transfer/transfer_commands.h"
+#include "transfer/virus_scan_manager.h"
 
 namespace torvex {
 namespace {
@@ -142,6 +143,47 @@ void FileTransferDesk::MarkVirusFound(const std::string& fid) {
 
 // --- The offering side
 
+void FileTransferDesk::ScanAndOfferFile(const SendFileCommand& command) {
+    const auto table = Table();
+    if (!table) {
+        host_.Post(std::make_unique<OfferFileCommand>(command.path, command.cids));
+        return;
+    }
+    VirusScanManager* scanner = host_.VirusScanner();
+    for (const std::string& cid : command.cids) {
+        const std::unique_ptr<ContactRecord> contact = contacts_.CopyContactByCid(cid);
+        if (!contact || !IsEligible(*contact)) {
+            continue;
+        }
+        if (scanner == nullptr || scanner->IsUnavailable()) {
+            host_.Post(
+                std::make_unique<OfferFileCommand>(command.path, std::vector<std::string>{cid}));
+            continue;
+        }
+        const std::string fid = NewUuid();
+        table->AddScanningEntry(contact->cid, contact->aid, fid, command.path);
+        scanner->StartScan(command.path, fid, contact->cid);
+    }
+    host_.ReportResult(true, 0, kReportFileTransfer);
+}
+
+void FileTransferDesk::OnFileScanResult(const ScanResultCommand& command) {
+    if (VirusScanManager* scanner = host_.VirusScanner()) {
+        scanner->ForgetJob(command.fid);
+    }
+    if (const auto table = Table()) {
+        if (command.result == kScanVirusFound) {
+            table->MarkVirusFound(command.fid);
+        } else {
+            // A failed scan offers the file as a clean one does, under a new id.
+            table->RemoveEntry(command.fid);
+            host_.Post(std::make_unique<OfferFileCommand>(command.path,
+                                                          std::vector<std::string>{command.cid}));
+        }
+    }
+    host_.ReportResult(true, 0, kReportFileTransfer);
+}
+
 std::optional<FileTransferDesk::Announced> FileTransferDesk::ChooseAddress(
     const ContactRecord& contact) {
     PortTable* ports = host_.Ports();
@@ -265,8 +307,7 @@ void FileTransferDesk::PrepareFileReceive(const FileOfferedCommand& command) {
     }
     const int32_t speed_class =
         std::clamp(std::min(announced->speed_class, command.speed), 0, kFastestSpeedClass);
-    std::error_code ignored;
-    std::filesystem::create_directories(host_.ReceivedFilesFolder(), ignored);
+    platform::MakePrivateFolders(host_.ReceivedFilesFolder());
     NewFileTransfer transfer;
     transfer.fid = command.fid;
     transfer.aid = contact->aid;

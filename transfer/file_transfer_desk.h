@@ -23,7 +23,9 @@ class FileOfferedCommand;
 class FilePeerAddressCommand;
 class FileTransferIdCommand;
 class PortTable;
+class ScanResultCommand;
 class SendFileCommand;
+class VirusScanManager;
 
 // The file transfers of a session: the offers a user makes and the peers' answers, the offers
 // that arrive and the user's answers, and the ends of transfers from every cause, over the
@@ -58,6 +60,8 @@ public:
         virtual void ReportResult(bool ok, int32_t code, int32_t request_type) const = 0;
         // Where received files are written; it ends with "/".
         virtual const std::string& ReceivedFilesFolder() const = 0;
+        // The virus scanner of the files to be sent; null before the first sign-in.
+        virtual VirusScanManager* VirusScanner() = 0;
     };
 
     // The book must outlive the desk.
@@ -90,6 +94,13 @@ public:
     void MarkVirusFound(const std::string& fid);
 
     // --- The worker's handlers ---
+
+    // CMD_SEND_FILE: for each eligible contact, a scanning line and a scan of the file under a
+    // new id, or CMD_OFFER_FILE to that contact alone while no scanner can be used.
+    void ScanAndOfferFile(const SendFileCommand& command);
+    // CMD_SCAN_RESULT: a virus leaves the line saying so and offers nothing; a clean file or a
+    // failed scan is offered to the contact, and its scanning line goes.
+    void OnFileScanResult(const ScanResultCommand& command);
 
     // CMD_OFFER_FILE: one sending transfer and one FILETREQ for each eligible contact while the
     // table has room.

@@ -98,6 +98,7 @@ constexpr BuiltInText kBuiltIn[] = {
     {"service_link_s", ""},
     // Empty: the address is found among the network adapters.
     {"local_address", ""},
+    {"signature_mirror", "737A4CB2C0E4527C393CB66E64B35999EF2B9DD984A7F7735BFC5A2D59F54ECC"},
 };
 
 constexpr const char* kBlanks = " \t\r";

@@ -35,6 +35,8 @@ inline constexpr std::string_view kConfigCreditAuthorities = "credit_authorities
 // Where a required upgrade is fetched from, and the SHA-256 it must have when one is given.
 inline constexpr std::string_view kConfigUpgradeAddress = "upgrade_address";
 inline constexpr std::string_view kConfigUpgradeSha256 = "upgrade_sha256";
+// The mirror the virus signatures are fetched from.
+inline constexpr std::string_view kConfigSignatureMirror = "signature_mirror";
 
 // The program's configuration texts: the key and, enciphered with it, the service address, one
 // path per web operation, the STUN and relay servers, the weather source and a few more

@@ -256,9 +256,13 @@ gboolean TryChoose(gpointer data) {
 
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    // The tick wakes the blocking iteration up to look at the clock.
-    const guint tick = g_timeout_add(
-        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    // The tick wakes the blocking iteration up to look at the clock. It has the lowest priority:
+    // an iteration dispatches only the most urgent of the sources that are ready, so a tick of
+    // default priority that is due again whenever the check took longer than its period would
+    // starve the redraws and the posted window messages, and the windows would stand still.
+    const guint tick = g_timeout_add_full(
+        G_PRIORITY_LOW, 10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
+        nullptr);
     bool met = done();
     while (!met && std::chrono::steady_clock::now() < deadline) {
         g_main_context_iteration(nullptr, TRUE);

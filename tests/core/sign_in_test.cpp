@@ -190,10 +190,15 @@ TEST_F(SignInTest, AnAcceptedSignInStartsTheSessionInOrderBeforeItIsReported) {
                     "proxy outbound proxy.test:5090", "step provider agent",
                     "media manager network status 2", "step session start",
                     "step content and features", "step registration timer", "report (1,0,1)"));
-    EXPECT_TRUE(std::filesystem::is_directory(UserFolder("recordedcalls")));
-    EXPECT_TRUE(std::filesystem::is_directory(UserFolder("vm")));
     EXPECT_EQ(core.RecordedCallsFolder(), UserFolder("recordedcalls") + "/");
-    EXPECT_TRUE(std::filesystem::is_directory(core.ReceivedFilesFolder()));
+    // The user's recordings and received files are the user's alone.
+    for (const std::string& folder :
+         {UserFolder("recordedcalls"), UserFolder("vm"), core.ReceivedFilesFolder()}) {
+        EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+        EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << folder;
+    }
     EXPECT_EQ(core.OwnPresence(), 1u);
     TimerService* timers = AppCoreProbe::Timers(core);
     for (const char* timer :

@@ -76,10 +76,7 @@ protected:
     std::unique_ptr<BaseFrame> frame;
 };
 
-// TODO(scaffold): in about one run of three the view keeps showing the first page: every page
-// loaded after it is never painted, however often the screen renders again, so the accept button
-// never appears. Until that is understood (issue 63) the scenario runs only when asked for.
-TEST_F(FileTransferDesktopTest, DISABLED_AnOfferIsAcceptedInTheWindowAndFollowedToItsEnd) {
+TEST_F(FileTransferDesktopTest, AnOfferIsAcceptedInTheWindowAndFollowedToItsEnd) {
     FileTransferScreenCore view_of_core(bob->core, windows, picker, toolkit);
     auto made = std::make_unique<FileTransferScreen>(
         view_of_core,
@@ -119,21 +116,12 @@ TEST_F(FileTransferDesktopTest, DISABLED_AnOfferIsAcceptedInTheWindowAndFollowed
         return platform::Rect{origin.x, origin.y, origin.x + size.right - size.left,
                               origin.y + size.bottom - size.top};
     }();
+    std::optional<platform::ScreenPoint> accept;
+    ASSERT_TRUE(
+        Expect([&] { return (accept = driver::FindColour(area, kAcceptGreen, 8)).has_value(); }));
     driver::Settle();
     EXPECT_TRUE(
         driver::SaveWindowPicture(view, test::ArtifactPath("file_transfer_offer.png").string()));
-    // Now and then the display keeps the old picture of a page that WebKit has replaced; a new
-    // rendering of the same page brings the new one.
-    std::optional<platform::ScreenPoint> accept;
-    auto next_render = std::chrono::steady_clock::now() + 5s;
-    ASSERT_TRUE(Expect([&] {
-        accept = driver::FindColour(area, kAcceptGreen, 8);
-        if (!accept && std::chrono::steady_clock::now() > next_render) {
-            windows.Notify("FTSTATUS", 0, 0);
-            next_render += 5s;
-        }
-        return accept.has_value();
-    }));
 
     // Accepting: the window follows the transfer by itself while it runs.
     ASSERT_TRUE(driver::Click({accept->x + 4, accept->y + 6}));

@@ -16,7 +16,10 @@ void WriteLocalServiceConfiguration(const std::filesystem::path& file, const std
                         << "weather_base = " << base_url << "\n"
                         << "weather_path = /weather/\n"
                         << "quote_service = " << base_url << "\n"
-                        << "local_address = " << own_address << "\n";
+                        << "local_address = " << own_address
+                        << "\n"
+                        // No signature update leaves the machine: the service has none to give.
+                        << "signature_mirror = " << base_url << "/signatures\n";
 }
 
 void RememberSignIn(const std::filesystem::path& home, const std::string& login,

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,9 +15,12 @@
 #include "presence/peer_message_commands.h"
 #include "tests/presence/book_contacts.h"
 #include "tests/support/fake_contact_book_host.h"
+#include "tests/support/posted_commands.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_signatures.h"
 #include "tests/transfer/xfer_test_support.h"
 #include "transfer/transfer_commands.h"
+#include "transfer/virus_scan_manager.h"
 
 namespace torvex {
 namespace {
@@ -67,6 +71,7 @@ public:
         reports.push_back({ok ? 1 : 0, code, type});
     }
     const std::string& ReceivedFilesFolder() const override { return folder; }
+    VirusScanManager* VirusScanner() override { return scanner.get(); }
 
     std::vector<std::string> Families() const {
         std::vector<std::string> families;
@@ -85,6 +90,7 @@ public:
     int stun_port = 61234;
     std::string stun_address = "203.0.113.9";
     std::string folder;
+    std::unique_ptr<VirusScanManager> scanner;
     std::vector<int> stun_asked_for;
     std::vector<std::unique_ptr<CoreCommand>> posted;
     std::vector<Sent> sent;
@@ -347,6 +353,98 @@ TEST_F(FileTransferDeskTest, WithoutATableNothingIsHeld) {
     EXPECT_THAT(host.reports, ElementsAre(ElementsAre(1, 0, kReportFileTransfer)));
     EXPECT_FALSE(desk.HasActiveFileTransfer());
     EXPECT_EQ(desk.GetFileTransferProgress("f").size, 0u);
+}
+
+// A file for two online contacts and an offline one, by what the signatures make of it: the
+// scans' lines, their verdicts, and the offers, each to one contact, that follow.
+TEST_F(FileTransferDeskTest, AFileIsScannedForEachContactBeforeItIsOffered) {
+    const struct {
+        const char* what;
+        bool signatures;
+        bool marked;
+        int32_t line_after;  // 0: the line goes and the file is offered
+    } cases[] = {
+        {"marked file", true, true, FTS_VIRUS},
+        {"clean file", true, false, 0},
+        {"no signatures", false, true, 0},
+    };
+    Contact("cy").presence = 0;
+    const std::string text = "holiday notes\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempFolder files;
+        if (c.signatures) {
+            test::WriteEicarSignature(files.Path() / "db");
+        }
+        const std::string path = (files.Path() / "notes.txt").string();
+        std::ofstream(path) << (c.marked ? test::EicarText() : text);
+        test::PostedCommands verdicts;
+        host.scanner =
+            std::make_unique<VirusScanManager>(verdicts.Worker(), (files.Path() / "db").string());
+        host.posted.clear();
+
+        desk.ScanAndOfferFile(SendFileCommand(path, {"c-bob", "c-cy", "c-dee"}));
+        if (!c.signatures) {
+            // Offered at once, to each contact alone, with no line of its own.
+            EXPECT_THAT(desk.GetFileTransferEntries(), IsEmpty());
+            ASSERT_EQ(host.posted.size(), 2u);
+            for (size_t i = 0; i < 2; ++i) {
+                auto& offer = static_cast<SendFileCommand&>(*host.posted[i]);
+                EXPECT_EQ(offer.GetType(), CMD_OFFER_FILE);
+                EXPECT_EQ(offer.path, path);
+                EXPECT_THAT(offer.cids, ElementsAre(i == 0 ? "c-bob" : "c-dee"));
+            }
+            continue;
+        }
+        const std::vector<FileTransferEntry> scanning = desk.GetFileTransferEntries();
+        ASSERT_EQ(scanning.size(), 2u);
+        EXPECT_EQ(scanning[0].cid, "c-bob");
+        EXPECT_EQ(scanning[1].cid, "c-dee");
+        EXPECT_NE(scanning[0].fid, scanning[1].fid);
+        for (const FileTransferEntry& entry : scanning) {
+            EXPECT_EQ(entry.state, FTS_SCANNING);
+            EXPECT_EQ(entry.path, path);
+        }
+        EXPECT_THAT(host.posted, IsEmpty());
+
+        for (int i = 0; i < 2; ++i) {
+            auto verdict = verdicts.NextOf<ScanResultCommand>(CMD_SCAN_RESULT, 30'000);
+            ASSERT_TRUE(verdict);
+            EXPECT_EQ(verdict->result, c.marked ? kScanVirusFound : kScanClean);
+            desk.OnFileScanResult(*verdict);
+        }
+        if (c.line_after != 0) {
+            EXPECT_EQ(StateOf(scanning[0].fid), c.line_after);
+            EXPECT_EQ(StateOf(scanning[1].fid), c.line_after);
+            EXPECT_THAT(host.posted, IsEmpty());
+        } else {
+            EXPECT_THAT(desk.GetFileTransferEntries(), IsEmpty());
+            ASSERT_EQ(host.posted.size(), 2u);
+            std::set<std::string> offered;
+            for (auto& posted : host.posted) {
+                offered.insert(static_cast<SendFileCommand&>(*posted).cids.at(0));
+                desk.OfferFile(static_cast<SendFileCommand&>(*posted));
+            }
+            EXPECT_EQ(offered, (std::set<std::string>{"c-bob", "c-dee"}));
+            EXPECT_EQ(host.Families().size(), 2u);
+        }
+        EXPECT_EQ(host.reports.back(), (std::vector<int32_t>{1, 0, kReportFileTransfer}));
+        desk.EndFileTransfersWith(EndFileTransfersCommand(""));
+        desk.RemoveFinishedFileTransfers();
+        host.sent.clear();
+        host.scanner.reset();
+    }
+}
+
+// The user clears the finished lines while a scan runs: a clean verdict still offers the file,
+// and a virus changes no line.
+TEST_F(FileTransferDeskTest, AVerdictOnAClearedLineStillOffersOrChangesNothing) {
+    for (const int32_t result : {kScanClean, kScanVirusFound}) {
+        host.posted.clear();
+        desk.OnFileScanResult(ScanResultCommand("gone", result, "c-bob", "/tmp/a.txt"));
+        EXPECT_THAT(desk.GetFileTransferEntries(), IsEmpty());
+        EXPECT_EQ(host.posted.size(), result == kScanClean ? 1u : 0u);
+    }
 }
 
 }  // namespace
