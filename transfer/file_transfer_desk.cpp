@@ -138,8 +138,7 @@ std::optional<FileTransferDesk::Announced> FileTransferDesk::ChooseAddress(
     if (!port) {
         return std::nullopt;
     }
-    Announced announced{port->local_ip, port->local_port,  port->ip,
-                        port->port,     port->public_path, kFastestSpeedClass};
+    Announced announced{*port, kFastestSpeedClass};
     if (announced.public_path) {
         announced.speed_class = SpeedClassForConnection(host_.ConnectionSpeed());
     }
