@@ -6,6 +6,7 @@
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/espeak_speech.h"
 #include "platform/desktop/pulse_sound_system.h"
+#include "platform/desktop/x11_desktop.h"
 #include "platform/display.h"
 #include "platform/headless/headless_sound_system.h"
 #include "platform/headless/headless_ui_platform.h"
@@ -19,6 +20,8 @@ int main() {
         ui = std::make_unique<platform::DesktopUiPlatform>();
         sound = std::make_unique<platform::PulseSoundSystem>("", GetProgramFolder());
         SystemCoreEnvironment().UseSpeech(&platform::CreateEspeakSpeech);
+        SystemCoreEnvironment().UseSharedDesktop(
+            [] { return std::make_unique<platform::X11Desktop>(); });
     } else {
         ui = std::make_unique<platform::HeadlessUiPlatform>();
         // Without a display the sounds the program plays are written to files.
@@ -35,5 +38,6 @@ int main() {
     const int result = app.Run();
     SystemCoreEnvironment().UseSoundSystem(nullptr);
     SystemCoreEnvironment().UseSpeech(nullptr);
+    SystemCoreEnvironment().UseSharedDesktop(nullptr);
     return result;
 }

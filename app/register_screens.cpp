@@ -6,6 +6,7 @@
 
 #include "app/screen_cores/chat_window_core.h"
 #include "app/screen_cores/custom_picture_screen_core.h"
+#include "app/screen_cores/desktop_share_screens_core.h"
 #include "app/screen_cores/file_transfer_screen_core.h"
 #include "app/screen_cores/main_view_screen_core.h"
 #include "app/screen_cores/prefs_screen_core.h"
@@ -13,6 +14,7 @@
 #include "app/screen_cores/voicemail_screen_core.h"
 #include "calls/ui/voicemail_screen.h"
 #include "core/app_core.h"
+#include "deskshare/ui/desktop_share_screens.h"
 #include "im/ui/chat_window.h"
 #include "platform/resources.h"
 #include "platform/ui_platform.h"
@@ -73,6 +75,9 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
     RegisterOverView<VoicemailScreen>(screens, "VM",
                                       std::make_shared<VoicemailScreenCore>(core, *picker));
     manager.SetContactPicker(std::move(picker));
+    auto share_view = std::make_shared<DesktopShareScreensCore>(core);
+    RegisterOverView<DsInScreen>(screens, "DSIN", share_view);
+    RegisterOverView<DsWaitScreen>(screens, "DSWAIT", share_view);
 }
 
 }  // namespace torvex

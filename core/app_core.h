@@ -25,6 +25,7 @@
 #include "core/foundation/q_lock.h"
 #include "core/foundation/settings.h"
 #include "core/session_block.h"
+#include "deskshare/share_commands.h"
 #include "deskshare/share_desk.h"
 #include "im/im_network_table.h"
 #include "im/im_text_formats.h"
@@ -607,8 +608,37 @@ public:
         transfers_.EndFileTransfersWith(command);
     }
 
-    // Desktop sharing (deskshare/share_desk.h).
+    // Desktop sharing (deskshare/share_desk.h, core/app_core_desktop_share.cpp).
     void PostDesktopShareStop() override { desktop_share_.PostStop(); }
+    void AcceptDesktopShare(int32_t choice) { desktop_share_.Accept(choice); }
+    std::string GetDesktopSharePeer() const { return desktop_share_.View().peer; }
+    int32_t GetDesktopShareMode() const { return desktop_share_.View().mode; }
+    // The running session's key; empty without one.
+    std::string DesktopShareKey() const { return desktop_share_.Key(); }
+    void OnDesktopShareRequest(RequestDesktopShareCommand& command) {
+        desktop_share_.OnRequest(command);
+    }
+    void OnStopDesktopShare(CoreCommand& /*command*/) { desktop_share_.OnStop(); }
+    void OnDesktopShareOffer(DesktopShareOfferCommand& command) { desktop_share_.OnOffer(command); }
+    void OnDesktopShareStopped(DesktopShareStoppedCommand& command) {
+        desktop_share_.OnStopped(command);
+    }
+    void OnDesktopShareAborted(DesktopShareAbortedCommand& command) {
+        desktop_share_.OnAborted(command);
+    }
+    void OnDesktopShareUpdate(DesktopShareUpdateCommand& command) {
+        desktop_share_.OnUpdate(command);
+    }
+    void OnDesktopShareStart(StartDesktopShareCommand& command) { desktop_share_.OnStart(command); }
+    void OnDesktopShareStarted(DesktopShareStartedCommand& command) {
+        desktop_share_.OnStarted(command);
+    }
+    void OnDesktopShareEvent(DesktopShareWindowCommand& command) {
+        desktop_share_.OnWindow(command);
+    }
+    void OnDesktopShareClosed(DesktopShareClosedCommand& command) {
+        desktop_share_.OnClosed(command);
+    }
 
     // A copy of the video session's record, for the user interface (calls/video_desk.h).
     VideoSessionState CopyVideoSession() const override { return video_.Copy(); }
@@ -1527,6 +1557,12 @@ private:
     bool Post(std::unique_ptr<CoreCommand> command) override;
     std::optional<std::string> FindGroupId(std::string_view name) override;
 
+    // ShareDesk::Host (core/app_core_desktop_share.cpp); Post, OwnProfile, OwnAddress, Ports,
+    // MapPublicPort, SendPeerMessageTo and ReportResult serve it too.
+    void AnnounceShareWindow(const std::string& login_id, platform::WindowHandle window) override;
+    std::unique_ptr<platform::Desktop> MakeSharedDesktop() override;
+    platform::SharingSettings SharingDisplaySettings() override;
+
     // FileTransferDesk::Host (core/app_core_transfers.cpp); OwnProfile, OwnAddress, Post, Worker,
     // SendPeerMessageTo, ReportResult, ReceivedFilesFolder and Ports serve it too.
     std::string ConnectionSpeed() const override;
@@ -1611,7 +1647,7 @@ private:
     VideoDesk video_;
     ImNetworkTable im_networks_;
     WhiteboardTable whiteboards_;
-    ShareDesk desktop_share_{*this};
+    ShareDesk desktop_share_{*this, contacts_};
     ServiceClient service_{*this};
     ProviderDesk provider_desk_{*this};
     RadioDesk radio_{*this};

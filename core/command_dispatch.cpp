@@ -29,6 +29,7 @@ const CommandTable& AppCommandTable() {
         RegisterCallCommands(built);
         RegisterVoicemailCommands(built);
         RegisterFileTransferCommands(built);
+        RegisterDesktopShareCommands(built);
         RegisterDeclinedRequests(built);
         return built;
     }();

@@ -26,6 +26,8 @@ void RegisterContactOperationCommands(CommandTable& table);
 void RegisterFeedCommands(CommandTable& table);
 // The file transfers' (core/app_core_transfers.cpp).
 void RegisterFileTransferCommands(CommandTable& table);
+// The desktop share's (core/app_core_desktop_share.cpp).
+void RegisterDesktopShareCommands(CommandTable& table);
 
 // The call-log commands (core/app_core_calls.cpp).
 void RegisterCallCommands(CommandTable& table);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/stun_nat_detection.h"
+#include "platform/desktop.h"
 #include "platform/net_info.h"
 #include "platform/registry.h"
 #include "platform/sound_system.h"
@@ -62,6 +63,13 @@ public:
         return speech_maker_ ? speech_maker_() : nullptr;
     }
 
+    // The desktop that desktop sharing shows, made for each share; without a maker there is none.
+    using DesktopMaker = std::function<std::unique_ptr<platform::Desktop>()>;
+    void UseSharedDesktop(DesktopMaker maker) { desktop_maker_ = std::move(maker); }
+    virtual std::unique_ptr<platform::Desktop> MakeSharedDesktop() {
+        return desktop_maker_ ? desktop_maker_() : nullptr;
+    }
+
     // Marks a step of the session's start as done; the program notes nothing, tests see the
     // order of the steps.
     virtual void Note(std::string_view /*step*/) {}
@@ -106,6 +114,7 @@ public:
 private:
     platform::SoundSystem* sound_ = nullptr;
     SpeechMaker speech_maker_;
+    DesktopMaker desktop_maker_;
 };
 
 // The running program's environment; one for the whole process.

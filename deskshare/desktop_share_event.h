@@ -8,9 +8,6 @@
 
 namespace torvex {
 
-// TODO(scaffold): the viewer window and this event's poster come with desktop sharing's own
-// issue, which may change how the window is named.
-
 // The window that shows a contact's desktop is open: the user interface titles it.
 class DesktopShareEvent : public CoreEvent {
 public:

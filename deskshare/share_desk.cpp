@@ -3,42 +3,281 @@
 #include <utility>
 
 #include "core/commands/command_codes.h"
+#include "core/foundation/session_key.h"
+#include "deskshare/share_commands.h"
+#include "deskshare/share_documents.h"
+#include "net/stun_client.h"
+#include "presence/peer_message_commands.h"
+#include "presence/peer_path.h"
 
 namespace torvex {
+namespace {
+
+bool IsEligible(const ContactRecord& contact) {
+    return contact.blocked == 0 && contact.presence != 0 && contact.reachability != 1;
+}
+
+bool IsShareType(int32_t type) {
+    return type == DS_MODE_VIEW || type == DS_MODE_SHARE;
+}
+
+}  // namespace
+
+ShareDesk::~ShareDesk() {
+    Reset();
+}
 
 void ShareDesk::Reset() {
-    std::unique_ptr<DSSession> session;
-    {
-        std::lock_guard lock(lock_);
-        session = std::move(session_);
-    }
-    if (session) {
+    if (std::unique_ptr<DSSession> session = TakeSession()) {
         session->Stop();
     }
 }
+
+std::unique_ptr<DSSession> ShareDesk::TakeSession() {
+    std::lock_guard lock(lock_);
+    return std::move(session_);
+}
+
+// --- The user-interface thread
 
 bool ShareDesk::IsActive() const {
     std::lock_guard lock(lock_);
     return session_ != nullptr;
 }
 
-// TODO(scaffold): the desktop-sharing requests come with their own issue; until then no contact
-// can be reached for sharing.
-bool ShareDesk::CanShareWith(const std::string& /*cid*/) {
-    return false;
+DesktopShareView ShareDesk::View() const {
+    std::lock_guard lock(lock_);
+    return session_ ? DesktopShareView{session_->Mode(), session_->PeerId()} : DesktopShareView{};
 }
-void ShareDesk::Request(const std::string& /*cid*/, int32_t /*type*/, int32_t /*mode*/) {}
+
+std::string ShareDesk::Key() const {
+    std::lock_guard lock(lock_);
+    return session_ ? session_->Key() : std::string();
+}
+
+bool ShareDesk::CanShareWith(const std::string& cid) {
+    const std::unique_ptr<ContactRecord> contact = contacts_.CopyContactByCid(cid);
+    if (!contact) {
+        return false;
+    }
+    const AddressProfile& own = host_.OwnAddress();
+    if (ChoosePeerPath(contact->nat_ip, own.nat_ip) == PEER_PATH_PRIVATE) {
+        return true;
+    }
+    return !(own.nat_type == NAT_SYMMETRIC && contact->nat_type == NAT_SYMMETRIC);
+}
+
+void ShareDesk::Request(const std::string& cid, int32_t type, int32_t choice) {
+    host_.Post(std::make_unique<RequestDesktopShareCommand>(cid, type, choice));
+}
+
+void ShareDesk::Accept(int32_t choice) {
+    host_.Post(std::make_unique<StartDesktopShareCommand>(choice));
+}
 
 void ShareDesk::PostStop() {
     host_.Post(std::make_unique<CoreCommand>(CMD_STOP_DESKTOP_SHARE));
 }
 
-void ShareDesk::StopWithPeer(const std::string& /*cid*/) {
-    // TODO(scaffold): the desktop sharing's own issue ends a session with the contact here.
+// --- Looking contacts up and choosing addresses
+
+std::unique_ptr<ContactRecord> ShareDesk::EligibleByCid(const std::string& cid) const {
+    std::unique_ptr<ContactRecord> contact = contacts_.CopyContactByCid(cid);
+    return contact && IsEligible(*contact) ? std::move(contact) : nullptr;
+}
+
+std::optional<AnnouncedPort> ShareDesk::Announce(const ContactRecord& contact) {
+    return AnnounceUdpPort(host_.Ports(), host_.OwnAddress(), contact.nat_ip,
+                           [this](int local_port, int& mapped_port, std::string& mapped_address) {
+                               return host_.MapPublicPort(local_port, mapped_port, mapped_address);
+                           });
+}
+
+std::string ShareDesk::OwnLogin() const {
+    return host_.OwnProfile().login_id;
+}
+
+bool ShareDesk::FromPeer(const std::string& sender_cid) const {
+    std::lock_guard lock(lock_);
+    return session_ && !sender_cid.empty() && session_->PeerId() == sender_cid;
+}
+
+// --- The requesting side
+
+void ShareDesk::OnRequest(const RequestDesktopShareCommand& command) {
+    // One share at a time: a request that arrived meanwhile holds the session.
+    if (IsActive() || !IsShareType(command.type)) {
+        return;
+    }
+    const std::unique_ptr<ContactRecord> contact = EligibleByCid(command.cid);
+    const std::optional<AnnouncedPort> port = contact ? Announce(*contact) : std::nullopt;
+    if (!port) {
+        return;
+    }
+    auto session =
+        std::make_unique<DSSession>(host_, contact->cid, command.type, true, ++sessions_made_);
+    session->SetOwnAddress(port->local_ip, port->local_port);
+    session->SetKey(NewSessionKey());
+    session->SetShareChoice(command.choice);
+    const std::string body =
+        WriteShareRequest(OwnLogin(), port->ip, port->port, command.type, session->Key());
+    {
+        std::lock_guard lock(lock_);
+        session_ = std::move(session);
+    }
+    host_.SendPeerMessageTo(*contact, body);
+}
+
+void ShareDesk::OnUpdate(const DesktopShareUpdateCommand& command) {
+    if (!FromPeer(command.sender_cid) || !IsPortNumber(command.port)) {
+        return;
+    }
+    // The viewer connects only to the contact's own computer.
+    const std::unique_ptr<ContactRecord> contact = contacts_.CopyContactByCid(command.sender_cid);
+    if (!contact || (command.ip != contact->ip && command.ip != contact->nat_ip)) {
+        return;
+    }
+    std::lock_guard lock(lock_);
+    if (session_ && session_->IsRequester() && !session_->IsStarted()) {
+        session_->SetPeerAddress(command.ip, static_cast<uint32_t>(command.port));
+    }
+}
+
+void ShareDesk::OnStarted(const DesktopShareLoginCommand& command) {
+    // Only the requester's session starts on the contact's word: the responder's starts when its
+    // own user accepts.
+    if (!FromPeer(command.sender_cid)) {
+        return;
+    }
+    {
+        std::lock_guard lock(lock_);
+        if (!session_ || !session_->IsRequester() || session_->IsStarted()) {
+            return;
+        }
+        session_->Start();
+    }
+    host_.ReportResult(true, 0, kReportStarted);
+}
+
+// --- The answering side
+
+void ShareDesk::OnOffer(const DesktopShareOfferCommand& command) {
+    const std::unique_ptr<ContactRecord> contact = contacts_.CopyContactByLogin(command.login_id);
+    if (!contact || !IsEligible(*contact) || contact->cid != command.sender_cid) {
+        return;
+    }
+    if (IsActive()) {
+        host_.SendPeerMessageTo(*contact, WriteShareAbort(OwnLogin()));
+        return;
+    }
+    // The sharing side serves only the contact's own computer, under a key of the agreed form.
+    if ((command.ip != contact->ip && command.ip != contact->nat_ip) ||
+        !IsPortNumber(command.port) || !IsShareKey(command.key)) {
+        return;
+    }
+    const std::optional<AnnouncedPort> port = Announce(*contact);
+    if (!port) {
+        return;
+    }
+    const int32_t mode = command.type == DS_MODE_SHARE ? DS_MODE_VIEW : DS_MODE_SHARE;
+    auto session = std::make_unique<DSSession>(host_, contact->cid, mode, false, ++sessions_made_);
+    session->SetOwnAddress(port->local_ip, port->local_port);
+    session->SetPeerAddress(command.ip, static_cast<uint32_t>(command.port));
+    session->SetKey(command.key);
+    session->SetShareChoice(0);
+    {
+        std::lock_guard lock(lock_);
+        session_ = std::move(session);
+    }
+    host_.SendPeerMessageTo(*contact, WriteShareUpdate(OwnLogin(), port->ip, port->port));
+    host_.ReportResult(true, 0, kReportOffer);
+}
+
+void ShareDesk::OnStart(const StartDesktopShareCommand& command) {
+    std::string peer;
+    {
+        std::lock_guard lock(lock_);
+        if (!session_ || session_->IsRequester() || session_->IsStarted()) {
+            return;
+        }
+        session_->SetShareChoice(command.choice);
+        session_->Start();
+        peer = session_->PeerId();
+    }
+    const std::unique_ptr<ContactRecord> contact = EligibleByCid(peer);
+    if (!contact) {
+        return;
+    }
+    host_.SendPeerMessageTo(*contact, WriteShareStart(OwnLogin()));
+    host_.ReportResult(true, 0, kReportAccepted);
+}
+
+// --- The ends
+
+void ShareDesk::OnStop() {
+    std::unique_ptr<DSSession> session = TakeSession();
+    if (!session) {
+        return;
+    }
+    const std::string peer = session->PeerId();
+    session->Stop();
+    session.reset();
+    if (const std::unique_ptr<ContactRecord> contact = EligibleByCid(peer)) {
+        host_.SendPeerMessageTo(*contact, WriteShareStop(OwnLogin()));
+    }
+}
+
+void ShareDesk::OnStopped(const DesktopShareLoginCommand& command) {
+    EndFromPeer(command.sender_cid, kReportStopped);
+}
+
+void ShareDesk::OnAborted(const DesktopShareLoginCommand& command) {
+    EndFromPeer(command.sender_cid, kReportAborted);
+}
+
+void ShareDesk::EndFromPeer(const std::string& sender_cid, int32_t report) {
+    std::unique_ptr<DSSession> session;
+    {
+        std::lock_guard lock(lock_);
+        // Another contact's word changes nothing about the share.
+        if (session_ && session_->PeerId() != sender_cid) {
+            return;
+        }
+        session = std::move(session_);
+    }
+    if (session) {
+        session->Stop();
+    }
+    host_.ReportResult(true, 0, report);
+}
+
+void ShareDesk::OnWindow(const DesktopShareWindowCommand& command) {
+    if (const std::unique_ptr<ContactRecord> contact = contacts_.CopyContactByCid(command.cid)) {
+        host_.AnnounceShareWindow(contact->login_id, command.window);
+    }
+}
+
+void ShareDesk::OnClosed(const DesktopShareClosedCommand& command) {
+    // The end of an earlier session must not end the one that runs now.
+    bool current = false;
+    {
+        std::lock_guard lock(lock_);
+        current = session_ && session_->Number() == command.session;
+    }
+    if (current) {
+        Abort();
+    }
+}
+
+void ShareDesk::StopWithPeer(const std::string& cid) {
+    if (FromPeer(cid)) {
+        Abort();
+    }
 }
 
 void ShareDesk::Abort() {
-    // TODO(scaffold): the desktop share's issue ends its session here.
+    PostStop();
+    host_.ReportResult(true, 0, kReportStopped);
 }
 
 }  // namespace torvex

@@ -3,28 +3,74 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/commands/core_command.h"
+#include "core/foundation/address_profile.h"
+#include "core/foundation/contact_records.h"
 #include "deskshare/ds_session.h"
+#include "platform/window_handle.h"
+#include "presence/account_profile.h"
+#include "presence/announced_port.h"
+#include "presence/contact_book.h"
 
 namespace torvex {
 
+class DesktopShareClosedCommand;
+class DesktopShareLoginCommand;
+class DesktopShareOfferCommand;
+class DesktopShareUpdateCommand;
+class DesktopShareWindowCommand;
+class PortTable;
+class RequestDesktopShareCommand;
+class StartDesktopShareCommand;
+
+// What the screens read of the share: its mode (0 without one) and the contact's CID.
+struct DesktopShareView {
+    int32_t mode = 0;
+    std::string peer;
+};
+
 // The desktop sharing of a session: the one sharing session with a contact, from its request to
-// its end, and the resource number the session hands to its window. The user interface asks
-// whether a session runs while the worker ends it, so one lock guards the session; the session is
-// stopped outside that lock, since it may wait for threads of its own.
+// its end, and the resource number the session hands to its window. The peers agree through
+// documents; one about the running share acts only when it comes from that share's contact, and
+// only the side whose user accepted, or asked to show the own desktop, ever shows it.
+//
+// The handlers run on the worker; the screens' queries and posters on the user-interface thread.
+// One lock guards the session pointer; the session is stopped outside that lock, since it waits
+// for threads of its own. Contacts are looked up as copies, so the contact lock is never held
+// while a message is sent or the STUN server asked.
 class ShareDesk {
 public:
-    // What the desk needs of the core that owns it.
-    class Host {
+    // What the desk needs of the core that owns it, besides what its sessions need (Post: false
+    // when no worker exists).
+    class Host : public DSSession::Host {
     public:
-        virtual ~Host() = default;
-        // Queues a command for the worker; false when no worker exists.
-        virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;
+        virtual const AccountProfile& OwnProfile() const = 0;
+        virtual const AddressProfile& OwnAddress() const = 0;
+        // The session's local ports; null while no session runs.
+        virtual PortTable* Ports() = 0;
+        virtual bool MapPublicPort(int local_port, int& mapped_port,
+                                   std::string& mapped_address) = 0;
+        // Sends a document to the contact when it may and can be reached.
+        virtual void SendPeerMessageTo(const ContactRecord& contact, const std::string& body) = 0;
+        virtual void ReportResult(bool ok, int32_t code, int32_t request_type) const = 0;
+        // The viewer's window is open: the user interface titles it with the contact's login.
+        virtual void AnnounceShareWindow(const std::string& login_id,
+                                         platform::WindowHandle window) = 0;
     };
 
-    explicit ShareDesk(Host& host) : host_(host) {}
+    // The reports the user interface gets.
+    static constexpr int32_t kReportOffer = 107;
+    static constexpr int32_t kReportStopped = 108;
+    static constexpr int32_t kReportAborted = 109;
+    static constexpr int32_t kReportAccepted = 111;
+    static constexpr int32_t kReportStarted = 112;
+
+    // The book must outlive the desk.
+    ShareDesk(Host& host, ContactBook& contacts) : host_(host), contacts_(contacts) {}
+    ~ShareDesk();
 
     ShareDesk(const ShareDesk&) = delete;
     ShareDesk& operator=(const ShareDesk&) = delete;
@@ -33,26 +79,59 @@ public:
     void SetResourceId(uint32_t id) { resource_id_ = id; }
     uint32_t ResourceId() const { return resource_id_; }
 
-    // Stops and deletes the session; nothing when none runs.
+    // Stops and deletes the session without a word to the peer; nothing when none runs.
     void Reset();
 
+    // --- The user-interface thread ---
+
     bool IsActive() const;
+    DesktopShareView View() const;
+    // The key of the session, empty without one.
+    std::string Key() const;
+    // The contact can be reached for a share: on the same network, or not both behind
+    // symmetric NATs.
     bool CanShareWith(const std::string& cid);
-    // type and mode as the sharing menu picks them.
-    void Request(const std::string& cid, int32_t type, int32_t mode);
+    // type 2 shows the own desktop, 1 views the contact's; choice 2 lets the contact control it.
+    void Request(const std::string& cid, int32_t type, int32_t choice);
+    void Accept(int32_t choice);
     // Queues the end of the session for the worker (CMD_STOP_DESKTOP_SHARE); nothing without a
     // worker.
     void PostStop();
-    // Ends the session held with that contact.
+
+    // --- The worker's handlers ---
+
+    void OnRequest(const RequestDesktopShareCommand& command);  // 105
+    void OnStop();                                              // 106
+    void OnOffer(const DesktopShareOfferCommand& command);      // 107
+    void OnStopped(const DesktopShareLoginCommand& command);    // 108
+    void OnAborted(const DesktopShareLoginCommand& command);    // 109
+    void OnUpdate(const DesktopShareUpdateCommand& command);    // 110
+    void OnStart(const StartDesktopShareCommand& command);      // 111
+    void OnStarted(const DesktopShareLoginCommand& command);    // 112
+    void OnWindow(const DesktopShareWindowCommand& command);    // 113
+    void OnClosed(const DesktopShareClosedCommand& command);    // 114
+    // Ends the session held with that contact, which went away.
     void StopWithPeer(const std::string& cid);
-    // Ends the session at once, without telling the peer.
+    // Ends the session and tells the user interface so.
     void Abort();
 
 private:
+    // The contact, when it may take part in a share now.
+    std::unique_ptr<ContactRecord> EligibleByCid(const std::string& cid) const;
+    std::optional<AnnouncedPort> Announce(const ContactRecord& contact);
+    // The document comes from the running session's contact.
+    bool FromPeer(const std::string& sender_cid) const;
+    // Takes the session out, to be stopped outside the lock.
+    std::unique_ptr<DSSession> TakeSession();
+    void EndFromPeer(const std::string& sender_cid, int32_t report);
+    std::string OwnLogin() const;
+
     Host& host_;
+    ContactBook& contacts_;
     uint32_t resource_id_ = 0;
     mutable std::mutex lock_;
     std::unique_ptr<DSSession> session_;
+    uint32_t sessions_made_ = 0;  // the worker's alone
 };
 
 }  // namespace torvex

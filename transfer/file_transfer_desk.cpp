@@ -5,11 +5,11 @@
 
 #include "core/commands/command_worker.h"
 #include "core/foundation/make_uuid.h"
+#include "core/foundation/session_key.h"
 #include "core/foundation/text_helpers.h"
-#include "net/port_table.h"
 #include "platform/private_folder.h"
+#include "presence/announced_port.h"
 #include "presence/peer_message_commands.h"
-#include "presence/peer_path.h"
 #include "transfer/file_transfer_documents.h"
 #include "transfer/transfer_commands.h"
 #include "transfer/virus_scan_manager.h"
@@ -29,12 +29,6 @@ std::string NewUuid() {
     return text;
 }
 
-// The first and the last 8 characters of a fresh identifier, in upper case.
-std::string NewKey() {
-    const std::string uuid = NewUuid();
-    return ToUpper(uuid.substr(0, 8) + uuid.substr(uuid.size() - 8));
-}
-
 // An id that the screen's links and the table may carry: letters, digits and "-", bounded.
 bool IsPlainFid(const std::string& fid) {
     return !fid.empty() && fid.size() <= kMaxFidBytes &&
@@ -42,14 +36,6 @@ bool IsPlainFid(const std::string& fid) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                       c == '-';
            });
-}
-
-bool IsPort(int32_t port) {
-    return port > 0 && port <= 65535;
-}
-
-bool IsUnusableMapping(const std::string& address) {
-    return address.empty() || StartsWith(address, "0.0.0.0") || StartsWith(address, "127.0.0.1");
 }
 
 }  // namespace
@@ -186,38 +172,17 @@ void FileTransferDesk::OnFileScanResult(const ScanResultCommand& command) {
 
 std::optional<FileTransferDesk::Announced> FileTransferDesk::ChooseAddress(
     const ContactRecord& contact) {
-    PortTable* ports = host_.Ports();
-    if (ports == nullptr) {
+    const std::optional<AnnouncedPort> port =
+        AnnounceUdpPort(host_.Ports(), host_.OwnAddress(), contact.nat_ip,
+                        [this](int local_port, int& mapped_port, std::string& mapped_address) {
+                            return host_.MapPublicPort(local_port, mapped_port, mapped_address);
+                        });
+    if (!port) {
         return std::nullopt;
     }
-    const int port = ports->OpenUdpPort();
-    if (port <= 0) {
-        return std::nullopt;
-    }
-    // Only the number is wanted: the engine binds the port itself when it starts.
-    ports->ClosePort(port);
-    const AddressProfile& own = host_.OwnAddress();
-    Announced announced;
-    announced.local_ip = own.local_ip;
-    announced.local_port = static_cast<uint32_t>(port);
-    announced.ip = own.local_ip;
-    announced.port = port;
-    announced.public_path = ChoosePeerPath(contact.nat_ip, own.nat_ip) == PEER_PATH_PUBLIC;
-    if (!announced.public_path) {
-        announced.speed_class = kFastestSpeedClass;
-        return announced;
-    }
-    announced.ip = own.nat_ip;
-    announced.speed_class = SpeedClassForConnection(host_.ConnectionSpeed());
-    if (own.preserve_port == 0) {
-        int mapped_port = 0;
-        std::string mapped_address;
-        // The mapped address itself is not announced: the public address of sign-in is.
-        if (!host_.MapPublicPort(port, mapped_port, mapped_address) ||
-            IsUnusableMapping(mapped_address) || !IsPort(mapped_port)) {
-            return std::nullopt;
-        }
-        announced.port = mapped_port;
+    Announced announced{*port, kFastestSpeedClass};
+    if (announced.public_path) {
+        announced.speed_class = SpeedClassForConnection(host_.ConnectionSpeed());
     }
     return announced;
 }
@@ -240,7 +205,7 @@ void FileTransferDesk::OfferFile(const SendFileCommand& command) {
         transfer.path = command.path;
         transfer.size = GetFileSize(command.path);
         transfer.direction = kTransferSending;
-        transfer.key = NewKey();
+        transfer.key = NewSessionKey();
         transfer.local_ip = announced->local_ip;
         transfer.local_port = announced->local_port;
         transfer.public_path = announced->public_path;
@@ -264,7 +229,7 @@ void FileTransferDesk::OfferFile(const SendFileCommand& command) {
 void FileTransferDesk::OnFileTransferUpdate(const FilePeerAddressCommand& command) {
     const auto table = Table();
     if (!table || !FromPeer(*table, command.fid, command.sender_cid, kTransferSending) ||
-        !IsPort(command.port)) {
+        !IsPortNumber(command.port)) {
         return;
     }
     // Data goes only to the contact's own computer.
@@ -293,7 +258,8 @@ void FileTransferDesk::PrepareFileReceive(const FileOfferedCommand& command) {
         return;
     }
     // The sender's engine must be the contact's own computer.
-    if ((command.ip != contact->ip && command.ip != contact->nat_ip) || !IsPort(command.port)) {
+    if ((command.ip != contact->ip && command.ip != contact->nat_ip) ||
+        !IsPortNumber(command.port)) {
         return;
     }
     const std::optional<std::string> name = PlainReceivedName(command.file);

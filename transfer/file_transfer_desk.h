@@ -11,6 +11,7 @@
 #include "core/foundation/address_profile.h"
 #include "core/foundation/contact_records.h"
 #include "presence/account_profile.h"
+#include "presence/announced_port.h"
 #include "presence/contact_book.h"
 #include "transfer/file_transfer_table.h"
 
@@ -127,13 +128,8 @@ public:
     void EndFileTransfersWith(const EndFileTransfersCommand& command);
 
 private:
-    // Where this side's engine listens and what it announces to one contact.
-    struct Announced {
-        std::string local_ip;
-        uint32_t local_port = 0;
-        std::string ip;
-        int32_t port = 0;
-        bool public_path = false;
+    // Where this side's engine listens, what it announces to one contact, and how fast it sends.
+    struct Announced : AnnouncedPort {
         int32_t speed_class = 0;
     };
 

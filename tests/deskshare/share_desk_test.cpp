@@ -3,31 +3,163 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include "deskshare/share_commands.h"
+#include "net/port_table.h"
+#include "net/stun_client.h"
+#include "presence/peer_message_commands.h"
+#include "tests/presence/book_contacts.h"
+#include "tests/support/fake_contact_book_host.h"
+#include "tests/transfer/xfer_test_support.h"
 
 namespace torvex {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 
-// Keeps what the desk asked of its core as one journal.
+// The core as the desk sees it: what it posts, sends and reports is kept as one journal; the
+// shared desktop is none, so a started sharing session ends at once by itself.
 class JournalHost : public ShareDesk::Host {
 public:
-    bool Post(std::unique_ptr<CoreCommand> command) override {
-        journal.push_back("post " + std::to_string(command->GetType()) +
-                          (worker ? "" : " (no worker)"));
-        return worker;
+    JournalHost() : ports(net.Host(1)) {
+        address.local_ip = net.Host(1);
+        address.nat_ip = "198.51.100.1";
+        address.preserve_port = 1;
+        profile.login_id = "alice";
     }
 
+    bool Post(std::unique_ptr<CoreCommand> command) override {
+        std::lock_guard lock(mutex);
+        journal.push_back("post " + std::to_string(command->GetType()) +
+                          (worker ? "" : " (no worker)"));
+        posted.push_back(std::move(command));
+        was_posted.notify_all();
+        return worker;
+    }
+    const AccountProfile& OwnProfile() const override { return profile; }
+    const AddressProfile& OwnAddress() const override { return address; }
+    PortTable* Ports() override { return &ports; }
+    bool MapPublicPort(int, int& mapped_port, std::string& mapped) override {
+        mapped_port = 61234;
+        mapped = "203.0.113.9";
+        return true;
+    }
+    void SendPeerMessageTo(const ContactRecord& contact, const std::string& body) override {
+        std::lock_guard lock(mutex);
+        journal.push_back("to " + contact.cid + " " + body);
+    }
+    void ReportResult(bool, int32_t, int32_t type) const override {
+        std::lock_guard lock(mutex);
+        journal.push_back("report " + std::to_string(type));
+    }
+    void AnnounceShareWindow(const std::string& login_id, platform::WindowHandle) override {
+        std::lock_guard lock(mutex);
+        journal.push_back("window of " + login_id);
+    }
+    std::unique_ptr<platform::Desktop> MakeSharedDesktop() override { return nullptr; }
+    platform::SharingSettings SharingDisplaySettings() override { return {}; }
+
+    // The journal so far, less the sessions' own ends, which come when their threads get to it.
+    std::vector<std::string> Journal() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> kept;
+        for (std::string& line : journal) {
+            if (line != "post 114") {
+                kept.push_back(std::move(line));
+            }
+        }
+        journal.clear();
+        return kept;
+    }
+
+    // The session's own end, once it has come (bounded wait); null when it does not.
+    std::unique_ptr<DesktopShareClosedCommand> WaitForClosed() {
+        std::unique_lock lock(mutex);
+        was_posted.wait_for(lock, std::chrono::seconds(10), [this] { return !posted.empty(); });
+        if (posted.empty()) {
+            return nullptr;
+        }
+        std::unique_ptr<CoreCommand> command = std::move(posted.back());
+        posted.clear();
+        auto* closed = dynamic_cast<DesktopShareClosedCommand*>(command.get());
+        if (closed != nullptr) {
+            command.release();
+        }
+        return std::unique_ptr<DesktopShareClosedCommand>(closed);
+    }
+
+    test::TestNet net;
+    PortTable ports;
+    AccountProfile profile;
+    AddressProfile address;
     bool worker = true;
-    std::vector<std::string> journal;
+    mutable std::mutex mutex;
+    std::condition_variable was_posted;
+    mutable std::vector<std::string> journal;
+    std::vector<std::unique_ptr<CoreCommand>> posted;
 };
 
-TEST(ShareDeskTest, TheStopGoesToTheWorkerAndAResetWithoutASessionIsHarmless) {
+constexpr char kKey[] = "0A1B2C3D4E5F6789";
+
+class ShareDeskTest : public ::testing::Test {
+protected:
+    ShareDeskTest() {
+        for (const char* name : {"bob", "carol"}) {
+            ContactRecord& contact = test::AddOnlineContact(book, name, std::string("c-") + name,
+                                                            std::string("A-") + name);
+            contact.ip = "10.0.0.2";
+            contact.nat_ip = "192.0.2.7";
+        }
+    }
+
+    ContactRecord& Contact(const std::string& login) {
+        return *book.Write().FindContactByLogin(login);
+    }
+
+    std::unique_ptr<DesktopShareOfferCommand> OfferFrom(const std::string& login, int32_t type) {
+        auto offer = std::make_unique<DesktopShareOfferCommand>();
+        offer->login_id = login;
+        offer->sender_cid = "c-" + login;
+        offer->ip = "192.0.2.7";
+        offer->port = 47000;
+        offer->type = type;
+        offer->key = kKey;
+        return offer;
+    }
+
+    template <class Command>
+    std::unique_ptr<Command> From(const std::string& login) {
+        auto command = std::make_unique<Command>();
+        command->login_id = login;
+        command->sender_cid = "c-" + login;
+        return command;
+    }
+
+    // Alice asks bob, who answers with his address.
+    void RequestOfBob(int32_t type) {
+        desk.OnRequest(RequestDesktopShareCommand("c-bob", type, DS_CHOICE_SHAREMODE));
+        auto update = From<DesktopShareUpdateCommand>("bob");
+        update->ip = "192.0.2.7";
+        update->port = 47000;
+        desk.OnUpdate(*update);
+    }
+
+    test::FakeContactBookHost book_host;
+    ContactBook book{book_host};
     JournalHost host;
-    ShareDesk desk(host);
+    ShareDesk desk{host, book};
+};
+
+TEST_F(ShareDeskTest, TheStopGoesToTheWorkerAndAResetWithoutASessionIsHarmless) {
     desk.PostStop();
     host.worker = false;
     desk.PostStop();
@@ -36,7 +168,197 @@ TEST(ShareDeskTest, TheStopGoesToTheWorkerAndAResetWithoutASessionIsHarmless) {
     // A reset without a session, as at every sign-out, is harmless.
     desk.Reset();
     EXPECT_FALSE(desk.IsActive());
-    EXPECT_THAT(host.journal, ElementsAre("post 106", "post 106 (no worker)"));
+    EXPECT_THAT(host.Journal(), ElementsAre("post 106", "post 106 (no worker)"));
+}
+
+// The request names alice in upper case, her announced address and port, the type and a key of
+// 16 upper-case hexadecimal digits; each session has a key of its own.
+TEST_F(ShareDeskTest, ARequestCarriesTheAnnouncedAddressAndAFreshKey) {
+    std::vector<std::string> keys;
+    for (int round = 0; round < 2; ++round) {
+        desk.OnRequest(RequestDesktopShareCommand("c-bob", 2, DS_CHOICE_VIEWONLY));
+        const std::string key = desk.Key();
+        EXPECT_THAT(key, MatchesRegex("[0-9A-F]{16}"));
+        const std::vector<std::string> journal = host.Journal();
+        ASSERT_EQ(journal.size(), 1u);
+        EXPECT_THAT(journal[0], MatchesRegex("to c-bob <torvex><DSREQUEST><LoginID>ALICE</LoginID>"
+                                             "<IP>198\\.51\\.100\\.1</IP><Port>[0-9]+</Port>"
+                                             "<Type>2</Type><Key>" +
+                                             key + "</Key></DSREQUEST></torvex>"));
+        EXPECT_EQ(desk.View().mode, DS_MODE_SHARE);
+        EXPECT_EQ(desk.View().peer, "c-bob");
+        keys.push_back(key);
+        desk.OnStop();
+        EXPECT_THAT(
+            host.Journal(),
+            ElementsAre("to c-bob <torvex><DSSTOP><LoginID>ALICE</LoginID></DSSTOP></torvex>"));
+        EXPECT_FALSE(desk.IsActive());
+    }
+    EXPECT_NE(keys[0], keys[1]);
+}
+
+// A contact that cannot take part now gets no request, and no session is made.
+TEST_F(ShareDeskTest, NoRequestGoesToAContactThatCannotTakePart) {
+    const struct {
+        const char* what;
+        void (*spoil)(ContactRecord&);
+    } cases[] = {
+        {"offline", [](ContactRecord& c) { c.presence = 0; }},
+        {"blocked", [](ContactRecord& c) { c.blocked = 1; }},
+        {"unreachable", [](ContactRecord& c) { c.reachability = 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContactRecord& bob = Contact("bob");
+        const ContactRecord kept = bob;
+        c.spoil(bob);
+        desk.OnRequest(RequestDesktopShareCommand("c-bob", 2, 1));
+        EXPECT_FALSE(desk.IsActive());
+        EXPECT_THAT(host.Journal(), IsEmpty());
+        bob.presence = kept.presence;
+        bob.blocked = kept.blocked;
+        bob.reachability = kept.reachability;
+    }
+    desk.OnRequest(RequestDesktopShareCommand("c-nobody", 2, 1));
+    desk.OnRequest(RequestDesktopShareCommand("c-bob", 3, 1));
+    EXPECT_FALSE(desk.IsActive());
+}
+
+// Bob asks alice: her side answers with its address and shows the offer; her acceptance starts
+// her side and tells bob. Type 2 (bob shows) makes her the viewer, any other type the sharer.
+TEST_F(ShareDeskTest, AnAcceptedOfferAnswersAndStarts) {
+    const struct {
+        int32_t type;
+        int32_t mode;
+    } cases[] = {{2, DS_MODE_VIEW}, {1, DS_MODE_SHARE}, {7, DS_MODE_SHARE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        desk.OnOffer(*OfferFrom("bob", c.type));
+        EXPECT_EQ(desk.View().mode, c.mode);
+        EXPECT_EQ(desk.Key(), kKey);
+        std::vector<std::string> journal = host.Journal();
+        ASSERT_EQ(journal.size(), 2u);
+        EXPECT_THAT(journal[0], MatchesRegex("to c-bob <torvex><DSUPDATE><LoginID>ALICE</LoginID>"
+                                             "<IP>198\\.51\\.100\\.1</IP><Port>[0-9]+</Port>"
+                                             "</DSUPDATE></torvex>"));
+        EXPECT_EQ(journal[1], "report 107");
+
+        desk.OnStart(StartDesktopShareCommand(DS_CHOICE_SHAREMODE));
+        EXPECT_THAT(
+            host.Journal(),
+            ElementsAre("to c-bob <torvex><DSSTART><LoginID>ALICE</LoginID></DSSTART></torvex>",
+                        "report 111"));
+        desk.Reset();
+        host.Journal();
+    }
+}
+
+TEST_F(ShareDeskTest, ABusySideAnswersAbortAndKeepsItsShare) {
+    desk.OnOffer(*OfferFrom("bob", 2));
+    host.Journal();
+    desk.OnOffer(*OfferFrom("carol", 1));
+    EXPECT_THAT(
+        host.Journal(),
+        ElementsAre("to c-carol <torvex><DSABORT><LoginID>ALICE</LoginID></DSABORT></torvex>"));
+    EXPECT_EQ(desk.View().peer, "c-bob");
+    EXPECT_EQ(desk.Key(), kKey);
+}
+
+// An offer is taken only from the contact who sent it, pointing at that contact's computer,
+// with a key of the agreed form.
+TEST_F(ShareDeskTest, AnOfferThatDoesNotHoldTogetherIsIgnored) {
+    const struct {
+        const char* what;
+        void (*spoil)(DesktopShareOfferCommand&);
+    } cases[] = {
+        {"sent by another contact", [](DesktopShareOfferCommand& o) { o.sender_cid = "c-carol"; }},
+        {"sent by no contact", [](DesktopShareOfferCommand& o) { o.sender_cid.clear(); }},
+        {"unknown login", [](DesktopShareOfferCommand& o) { o.login_id = "mallory"; }},
+        {"another computer", [](DesktopShareOfferCommand& o) { o.ip = "203.0.113.66"; }},
+        {"port 0", [](DesktopShareOfferCommand& o) { o.port = 0; }},
+        {"port past 65535", [](DesktopShareOfferCommand& o) { o.port = 70000; }},
+        {"short key", [](DesktopShareOfferCommand& o) { o.key = "0A1B"; }},
+        {"lower-case key", [](DesktopShareOfferCommand& o) { o.key = "0a1b2c3d4e5f6789"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto offer = OfferFrom("bob", 2);
+        c.spoil(*offer);
+        desk.OnOffer(*offer);
+        EXPECT_FALSE(desk.IsActive());
+        EXPECT_THAT(host.Journal(), IsEmpty());
+    }
+}
+
+// Carol's documents about alice's share with bob change nothing, and bob's DSSTART cannot start
+// the side that waits for its own user's acceptance.
+TEST_F(ShareDeskTest, OnlyThePeerEndsTheShareAndNoPeerStartsTheAnsweringSide) {
+    desk.OnOffer(*OfferFrom("bob", 1));
+    host.Journal();
+    desk.OnStopped(*From<DesktopShareStoppedCommand>("carol"));
+    desk.OnAborted(*From<DesktopShareAbortedCommand>("carol"));
+    desk.OnStarted(*From<DesktopShareStartedCommand>("carol"));
+    desk.OnStarted(*From<DesktopShareStartedCommand>("bob"));
+    auto update = From<DesktopShareUpdateCommand>("carol");
+    update->ip = "192.0.2.7";
+    update->port = 1234;
+    desk.OnUpdate(*update);
+    EXPECT_THAT(host.Journal(), IsEmpty());
+    EXPECT_EQ(desk.View().peer, "c-bob");
+
+    desk.OnStopped(*From<DesktopShareStoppedCommand>("bob"));
+    EXPECT_FALSE(desk.IsActive());
+    EXPECT_THAT(host.Journal(), ElementsAre("report 108"));
+    // Without a share the peer's stop still closes the screens.
+    desk.OnAborted(*From<DesktopShareAbortedCommand>("bob"));
+    EXPECT_THAT(host.Journal(), ElementsAre("report 109"));
+}
+
+// The requester starts on the peer's DSSTART; a session's own end stops it and tells the peer,
+// but the end of an earlier session leaves a new one alone.
+TEST_F(ShareDeskTest, TheRequesterStartsOnThePeersWordAndOnlyItsOwnEndStopsIt) {
+    RequestOfBob(1);
+    host.Journal();
+    desk.OnStarted(*From<DesktopShareStartedCommand>("bob"));
+    desk.OnStarted(*From<DesktopShareStartedCommand>("bob"));
+    EXPECT_THAT(host.Journal(), ElementsAre("report 112"));
+
+    desk.OnClosed(DesktopShareClosedCommand("c-bob", 999));
+    EXPECT_THAT(host.Journal(), IsEmpty());
+    EXPECT_TRUE(desk.IsActive());
+
+    // A sharing request's session, started without a desktop, reports its own end.
+    desk.Reset();
+    RequestOfBob(2);
+    desk.OnStarted(*From<DesktopShareStartedCommand>("bob"));
+    const std::unique_ptr<DesktopShareClosedCommand> closed = host.WaitForClosed();
+    ASSERT_NE(closed, nullptr);
+    host.Journal();
+    desk.OnClosed(*closed);
+    EXPECT_THAT(host.Journal(), ElementsAre("post 106", "report 108"));
+}
+
+TEST_F(ShareDeskTest, AShareNeedsAPathBetweenTheTwoNats) {
+    const struct {
+        const char* what;
+        bool same_public_address;
+        int32_t own_nat;
+        int32_t contact_nat;
+        bool can;
+    } cases[] = {
+        {"both symmetric, same site", true, NAT_SYMMETRIC, NAT_SYMMETRIC, true},
+        {"both symmetric", false, NAT_SYMMETRIC, NAT_SYMMETRIC, false},
+        {"own symmetric", false, NAT_SYMMETRIC, NAT_FULL_CONE, true},
+        {"contact symmetric", false, NAT_FULL_CONE, NAT_SYMMETRIC, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.address.nat_type = c.own_nat;
+        Contact("bob").nat_type = c.contact_nat;
+        Contact("bob").nat_ip = c.same_public_address ? host.address.nat_ip : "192.0.2.7";
+        EXPECT_EQ(desk.CanShareWith("c-bob"), c.can);
+    }
+    EXPECT_FALSE(desk.CanShareWith("c-nobody"));
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// What the share desk asks of the core, and the handlers of the desktop share's commands.
+
+#include <memory>
+
+#include "core/app_core.h"
+#include "core/command_dispatch.h"
+#include "deskshare/desktop_share_event.h"
+#include "deskshare/ds_display_settings.h"
+
+namespace torvex {
+
+void RegisterDesktopShareCommands(CommandTable& table) {
+    table.Register(CMD_REQUEST_DESKTOP_SHARE, &AppCore::OnDesktopShareRequest);
+    table.Register(CMD_STOP_DESKTOP_SHARE, &AppCore::OnStopDesktopShare);
+    table.Register(CMD_DESKTOP_SHARE_OFFER, &AppCore::OnDesktopShareOffer);
+    table.Register(CMD_DESKTOP_SHARE_STOPPED, &AppCore::OnDesktopShareStopped);
+    table.Register(CMD_DESKTOP_SHARE_ABORTED, &AppCore::OnDesktopShareAborted);
+    table.Register(CMD_DESKTOP_SHARE_UPDATE, &AppCore::OnDesktopShareUpdate);
+    table.Register(CMD_START_DESKTOP_SHARE, &AppCore::OnDesktopShareStart);
+    table.Register(CMD_DESKTOP_SHARE_STARTED, &AppCore::OnDesktopShareStarted);
+    table.Register(CMD_DESKTOP_SHARE_EVENT, &AppCore::OnDesktopShareEvent);
+    table.Register(CMD_DESKTOP_SHARE_CLOSED, &AppCore::OnDesktopShareClosed);
+}
+
+void AppCore::AnnounceShareWindow(const std::string& login_id, platform::WindowHandle window) {
+    Deliver(std::make_unique<DesktopShareEvent>(login_id, window));
+}
+
+std::unique_ptr<platform::Desktop> AppCore::MakeSharedDesktop() {
+    return environment_.MakeSharedDesktop();
+}
+
+platform::SharingSettings AppCore::SharingDisplaySettings() {
+    return ReadDisplaySettings(environment_.SettingsStore());
+}
+
+}  // namespace torvex

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/foundation/address_profile.h"
+
+namespace torvex {
+
+class PortTable;
+
+// Where a session's engine will listen and what it tells one contact to send to: over the
+// private path the local address and port; over the public path the public address of sign-in
+// and, unless the NAT keeps port numbers, the port's public mapping.
+struct AnnouncedPort {
+    std::string local_ip;
+    uint32_t local_port = 0;
+    std::string ip;
+    int32_t port = 0;
+    bool public_path = false;
+};
+
+// The public mapping of a local UDP port, asked of the STUN server; false when it cannot be had.
+using PortMapper =
+    std::function<bool(int local_port, int& mapped_port, std::string& mapped_address)>;
+
+// Reserves a local UDP port number and chooses what to announce for it to a contact behind
+// contact_nat_ip. The port itself is released again: the engine binds it when it starts.
+// Nothing when no port can be reserved or the public mapping is unusable.
+std::optional<AnnouncedPort> AnnounceUdpPort(PortTable* ports, const AddressProfile& own,
+                                             std::string_view contact_nat_ip,
+                                             const PortMapper& map);
+
+// A port number a peer may announce.
+inline bool IsPortNumber(int32_t port) {
+    return port > 0 && port <= 65535;
+}
+
+}  // namespace torvex
