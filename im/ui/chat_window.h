@@ -20,8 +20,8 @@
 
 namespace torvex {
 
-// One member of a group conversation as its window shows it.
-struct GroupChatMember {
+// One member of a group conversation.
+struct ChatParticipant {
     uint16_t status = 0;  // 0 invited, 1 accepted, 2 declined or left
     std::string name;
     int32_t colour_index = 0;
@@ -108,7 +108,7 @@ public:
     const std::string& ParticipantsPage() const { return participants_page_; }
     const std::string& Title() const { return title_; }
     const std::string& StatusLine() const { return status_line_; }
-    const std::map<std::string, GroupChatMember>& Participants() const { return participants_; }
+    const std::map<std::string, ChatParticipant>& Participants() const { return participants_; }
     bool IsOffline() const { return offline_; }
     bool IsSpeaking() const { return speak_; }
     bool HasEnded() const { return ended_; }
@@ -191,7 +191,7 @@ private:
     bool group_ = false;
     bool host_ = false;
     bool offline_ = false;
-    std::map<std::string, GroupChatMember> participants_;
+    std::map<std::string, ChatParticipant> participants_;
     std::vector<uint32_t> input_emoticons_;
     bool speak_ = false;
     bool laid_out_ = false;

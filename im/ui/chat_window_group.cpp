@@ -146,7 +146,7 @@ void ChatWindow::AppendGroupMessage(const std::string& sender, const std::string
     if (!group_ || ended_ || found == participants_.end()) {
         return;
     }
-    const GroupChatMember& participant = found->second;
+    const ChatParticipant& participant = found->second;
     SpeakOrChime(participant.name, text, sound_id);
     AppendLine(ParticipantHeading(participant.name, participant.colour_index), IndentBody(text),
                sound_id != -1);
