@@ -28,6 +28,7 @@ const CommandTable& AppCommandTable() {
         RegisterFeedCommands(built);
         RegisterCallCommands(built);
         RegisterFileTransferCommands(built);
+        RegisterWhiteboardCommands(built);
         return built;
     }();
     return table;

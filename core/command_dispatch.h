@@ -27,6 +27,9 @@ void RegisterFeedCommands(CommandTable& table);
 // The file transfers' (core/app_core_transfers.cpp).
 void RegisterFileTransferCommands(CommandTable& table);
 
+// The whiteboard sessions' (core/app_core_whiteboard.cpp).
+void RegisterWhiteboardCommands(CommandTable& table);
+
 // The call-log commands (core/app_core_calls.cpp).
 void RegisterCallCommands(CommandTable& table);
 
