@@ -12,7 +12,7 @@ namespace torvex {
 namespace {
 
 constexpr int32_t kTitleId = 10325;
-constexpr platform::Rect kFirstBounds{120, 80, 820, 640};
+constexpr platform::Rect kFirstBounds{120, 80, 760, 640};
 constexpr int32_t kStatusHeight = 20;
 
 // The prompt's controls.

@@ -58,7 +58,7 @@ public:
 
     static constexpr int32_t kMinimumHeight = 225;
     static constexpr int32_t kHeaderHeight = 125;
-    static constexpr int32_t kToolWidth = 72;
+    static constexpr int32_t kToolWidth = 68;
     static constexpr int32_t kToolHeight = 30;
 
     // All must outlive the window.
