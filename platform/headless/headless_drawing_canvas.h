@@ -37,7 +37,7 @@ public:
         width_ = width;
         height_ = height;
     }
-    void Invalidate() override { ++invalidations_; }
+    void Invalidate() override {}
     void SetDrawingCursor(bool drawing) override { drawing_cursor_ = drawing; }
 
     // What the listener paints now.
@@ -46,7 +46,6 @@ public:
 
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
-    int Invalidations() const { return invalidations_; }
     bool DrawingCursor() const { return drawing_cursor_; }
 
 private:
@@ -54,7 +53,6 @@ private:
     bool shown_ = true;
     int32_t width_ = 0;
     int32_t height_ = 0;
-    int invalidations_ = 0;
     bool drawing_cursor_ = false;
 };
 

@@ -38,16 +38,17 @@ struct Board {
     // counted along the row: each button is a run of other colours than the row's background.
     std::optional<platform::ScreenPoint> Button(int row, int place) const {
         const int y = canvas.y - 2 * kBorder - 15 - (1 - row) * (30 + 2 * kBorder);
-        const std::optional<uint32_t> background = driver::PixelAt({window.area.left + 2, y});
+        const std::vector<uint32_t> line =
+            driver::ScreenPixels({window.area.left, y, window.area.right, y + 1});
         int start = -1;
         int found = 0;
-        for (int x = window.area.left + 2; x < window.area.right; ++x) {
-            const bool face = driver::PixelAt({x, y}) != background;
+        for (int x = 2; x < static_cast<int>(line.size()); ++x) {
+            const bool face = line[x] != line[2];
             if (face && start < 0) {
                 start = x;
             } else if (!face && start >= 0) {
                 if (x - start >= 20 && found++ == place) {
-                    return platform::ScreenPoint{(start + x) / 2, y};
+                    return platform::ScreenPoint{window.area.left + (start + x) / 2, y};
                 }
                 start = -1;
             }
@@ -60,12 +61,14 @@ struct Board {
 // header's gradient ends in a short one).
 std::optional<platform::ScreenPoint> CanvasOf(const driver::ShownWindow& window) {
     const int x = window.area.left + 2 * kBorder + 4;
+    const std::vector<uint32_t> column =
+        driver::ScreenPixels({x, window.area.top, x + 1, window.area.bottom});
     int run = 0;
-    for (int y = window.area.top + 30; y < window.area.bottom; ++y) {
-        const std::optional<uint32_t> pixel = driver::PixelAt({x, y});
-        run = pixel == 0xFFFFFFu ? run + 1 : 0;
+    for (int y = 30; y < static_cast<int>(column.size()); ++y) {
+        run = column[y] == 0xFFFFFFu ? run + 1 : 0;
         if (run == 80) {
-            return platform::ScreenPoint{window.area.left + 2 * kBorder, y - run + 1};
+            return platform::ScreenPoint{window.area.left + 2 * kBorder,
+                                         window.area.top + y - run + 1};
         }
     }
     return std::nullopt;
@@ -119,19 +122,15 @@ void Stroke(const Board& board, const std::vector<platform::ScreenPoint>& path) 
     ASSERT_TRUE(driver::Release(board.At(path.back().x, path.back().y)));
 }
 
-// The canvas's pixels on a grid over the area the scenario draws in, as 0xRRGGBB.
+// The canvas's pixels over the area the scenario draws in.
 std::vector<uint32_t> Sample(const Board& board) {
-    std::vector<uint32_t> pixels;
-    for (int y = 0; y < 240; y += 3) {
-        for (int x = 0; x < 400; x += 3) {
-            pixels.push_back(driver::PixelAt(board.At(x, y)).value_or(0xFF000000));
-        }
-    }
-    return pixels;
+    return driver::ScreenPixels(
+        {board.canvas.x, board.canvas.y, board.canvas.x + 400, board.canvas.y + 240});
 }
 
 bool SameDrawing(const Board& a, const Board& b) {
-    return Sample(a) == Sample(b);
+    const std::vector<uint32_t> shown = Sample(a);
+    return !shown.empty() && shown == Sample(b);
 }
 
 // A line passes there: one of the pixel and its neighbours is dark (a one-pixel line may lie

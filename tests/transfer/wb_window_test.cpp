@@ -94,6 +94,16 @@ TEST_F(WBWindowTest, TheWindowIsNamedForThePeerAndKeepsItsIdsApart) {
               225);
     EXPECT_EQ(alice.SenderNumber(), 0u);
     EXPECT_EQ(bob.SenderNumber(), 1u);
+    EXPECT_EQ(Canvas(alice).Width(), 2000);
+    EXPECT_EQ(Canvas(alice).Height(), 2000);
+    // The drawing pointer only while a drawing tool may draw.
+    alice.OnCommand(WBWindow::kRectangle);
+    EXPECT_EQ(alice.StatusLine(), "Tool: Rectangle");
+    EXPECT_FALSE(Canvas(alice).DrawingCursor());
+    alice.SetEditable(true);
+    EXPECT_TRUE(Canvas(alice).DrawingCursor());
+    alice.OnCommand(WBWindow::kSelect);
+    EXPECT_FALSE(Canvas(alice).DrawingCursor());
 }
 
 TEST_F(WBWindowTest, WhatThePointerDrawsReachesThePeersCanvasAndNothingComesBack) {

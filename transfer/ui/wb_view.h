@@ -44,7 +44,6 @@ public:
 
     // Either a tool of its own or any shape kind of the kit.
     void SetTool(uint32_t tool);
-    uint32_t Tool() const { return tool_; }
 
     // The selected shape's id; 0 for none.
     uint32_t Selected() const { return selected_; }

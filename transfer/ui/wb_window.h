@@ -88,7 +88,6 @@ public:
     // What the window shows and holds, for tests.
     const std::string& Title() const { return title_; }
     WBBoard& Board() { return *board_; }
-    WBView& View() { return *view_; }
     platform::DrawingCanvas& Canvas() { return *canvas_; }
     uint32_t SenderNumber() const { return sender_number_; }
     const std::string& StatusLine() const { return status_; }
