@@ -12,6 +12,7 @@
 #include "app/screen_cores/prefs_screen_core.h"
 #include "app/screen_cores/rss_screen_core.h"
 #include "app/screen_cores/voicemail_screen_core.h"
+#include "app/screen_cores/whiteboard_screen_core.h"
 #include "calls/ui/voicemail_screen.h"
 #include "core/app_core.h"
 #include "deskshare/ui/desktop_share_screens.h"
@@ -23,6 +24,8 @@
 #include "shell/main_top_screen.h"
 #include "shell/program_templates.h"
 #include "shell/window_manager.h"
+#include "transfer/ui/wb_top_screen.h"
+#include "transfer/ui/wb_window.h"
 
 namespace torvex {
 namespace {
@@ -47,6 +50,18 @@ void RegisterChatWindow(WindowManager& manager, AppCore& core, platform::UiPlatf
     manager.SetConversationFactories(std::move(factories));
 }
 
+// The whiteboard windows and their header pages, over the one view of the core they share.
+void RegisterWhiteboardWindow(WindowManager& manager, AppCore& core, platform::UiPlatform& ui) {
+    platform::UiToolkit& toolkit = ui.Toolkit();
+    platform::Loop& loop = ui.GetLoop();
+    auto view = std::make_shared<WhiteboardScreenCore>(core, manager, loop);
+    manager.Screens().RegisterFactory(
+        "WBTOP", [view] { return std::make_unique<WbTopScreen>(*view, &GetProgramTemplate); });
+    manager.SetWhiteboardFactory([view, &toolkit, &loop, &manager]() -> std::unique_ptr<WBFrame> {
+        return std::make_unique<WBWindow>(*view, toolkit, loop, manager);
+    });
+}
+
 }  // namespace
 
 void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform& ui) {
@@ -67,6 +82,7 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
         screens, "CUSTOMPICTURE",
         std::make_shared<CustomPictureScreenCore>(core, toolkit.GetFileChooser()));
     RegisterChatWindow(manager, core, ui);
+    RegisterWhiteboardWindow(manager, core, ui);
     auto picker =
         std::make_unique<ContactPickerWindow>(ui.GetLoop(), toolkit, core, &GetProgramTemplate);
     RegisterOverView<FileTransferScreen>(

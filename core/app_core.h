@@ -151,7 +151,8 @@ class AppCore : public CoreForShell,
                 private StockBook::Host,
                 private FeedDesk::Host,
                 private AddressBook::Host,
-                private FileTransferDesk::Host {
+                private FileTransferDesk::Host,
+                private WhiteboardTable::Host {
 public:
     // The environment must outlive the core.
     AppCore();
@@ -542,6 +543,20 @@ public:
         whiteboards_.Request(key, cid);
     }
     void SendWBReinvite(std::string_view key) override { whiteboards_.Reinvite(key); }
+    // The CID of the session's peer; empty when there is no session.
+    std::string GetWBSessionPeer(std::string_view key) const { return whiteboards_.Peer(key); }
+    void SendWBAccept(std::string_view key) { whiteboards_.Accept(key); }
+    // One record of board data (base64) to the peer, only while the session is active.
+    void SendWBData(std::string_view key, const std::string& cid, std::string_view data,
+                    uint32_t length) {
+        whiteboards_.SendData(key, cid, data, length);
+    }
+    // The handlers of the peers' whiteboard documents (core/app_core_whiteboard.cpp).
+    void OnWBRequest(WBRequestCommand& command) { whiteboards_.OnRequest(command); }
+    void OnWBReject(WBRejectCommand& command) { whiteboards_.OnReject(command); }
+    void OnWBAccept(WBAcceptCommand& command) { whiteboards_.OnAccept(command); }
+    void OnWBData(WBDataCommand& command) { whiteboards_.OnData(command); }
+    void OnWBReinvite(WBReinviteCommand& command) { whiteboards_.OnReinvite(command); }
 
     // --- File transfers (transfer/file_transfer_desk.h, core/app_core_transfers.cpp) ---
 
@@ -864,7 +879,7 @@ public:
         chat_.SendPeerMessageTo(contact, body);
     }
     // Queues one document for the contact with that CID; nothing without a worker.
-    void QueuePeerMessage(const std::string& cid, std::string body) {
+    void QueuePeerMessage(const std::string& cid, std::string body) override {
         chat_.QueuePeerMessage(cid, std::move(body));
     }
     // PEER_PATH_PRIVATE when the contact shows the same public address as the user.
@@ -1569,6 +1584,8 @@ private:
     VirusScanManager* VirusScanner() override { return virus_scanner_.get(); }
     bool MapPublicPort(int local_port, int& mapped_port, std::string& mapped_address) override;
 
+    // WhiteboardTable::Host: OwnProfile, QueuePeerMessage and Deliver above serve it.
+
     // ServiceClient::Host (core/app_core_service.cpp).
     bool IsProfileHidden() const override;
     bool HasContact(std::string_view cid) override;
@@ -1646,7 +1663,7 @@ private:
     VoicemailBox voicemails_{*this};
     VideoDesk video_;
     ImNetworkTable im_networks_;
-    WhiteboardTable whiteboards_;
+    WhiteboardTable whiteboards_{*this, contacts_};
     ShareDesk desktop_share_{*this, contacts_};
     ServiceClient service_{*this};
     ProviderDesk provider_desk_{*this};

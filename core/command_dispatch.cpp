@@ -30,6 +30,7 @@ const CommandTable& AppCommandTable() {
         RegisterVoicemailCommands(built);
         RegisterFileTransferCommands(built);
         RegisterDesktopShareCommands(built);
+        RegisterWhiteboardCommands(built);
         RegisterDeclinedRequests(built);
         return built;
     }();

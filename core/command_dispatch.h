@@ -29,6 +29,9 @@ void RegisterFileTransferCommands(CommandTable& table);
 // The desktop share's (core/app_core_desktop_share.cpp).
 void RegisterDesktopShareCommands(CommandTable& table);
 
+// The whiteboard sessions' (core/app_core_whiteboard.cpp).
+void RegisterWhiteboardCommands(CommandTable& table);
+
 // The call-log commands (core/app_core_calls.cpp).
 void RegisterCallCommands(CommandTable& table);
 void RegisterVoicemailCommands(CommandTable& table);

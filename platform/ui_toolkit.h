@@ -5,6 +5,7 @@
 #include "platform/button_popup.h"
 #include "platform/clipboard.h"
 #include "platform/download_window.h"
+#include "platform/drawing_canvas.h"
 #include "platform/file_chooser.h"
 #include "platform/form_dialog.h"
 #include "platform/frame.h"
@@ -52,6 +53,8 @@ public:
     virtual std::unique_ptr<ButtonPopup> CreateButtonPopup() = 0;
     // A modal dialog of simple controls, built by its RunModal.
     virtual std::unique_ptr<FormDialog> CreateFormDialog() = 0;
+    // A white drawing surface, shown, of no size until given one.
+    virtual std::unique_ptr<DrawingCanvas> CreateDrawingCanvas() = 0;
     // False when the screen cannot be found.
     virtual bool GetScreenAreas(ScreenAreas& areas) = 0;
 

@@ -141,6 +141,10 @@ public:
     void SetConversationFactories(ConversationFactories factories) {
         factories_ = std::move(factories);
     }
+    // The whiteboard windows' maker alone, beside the others.
+    void SetWhiteboardFactory(std::function<std::unique_ptr<WBFrame>()> factory) {
+        factories_.whiteboard = std::move(factory);
+    }
 
     // One-to-one and group chats of the program's own network. Each key is the window table's
     // own: one-to-one windows are kept under ConversationWindowKey, group windows under the

@@ -271,6 +271,18 @@ uint32_t WBDataModel::NextId() {
     return (sender_number_ << 24) | (counter_ & 0xFFFFFFu);
 }
 
+std::optional<WBKitKind> WBKitKindFor(uint8_t op_type) {
+    if (op_type == WB_OP_POLYLINE) {
+        return WBKitKind{kWBKitLine, true};
+    }
+    for (const KindRule& rule : kKindRules) {
+        if (rule.op_type == op_type) {
+            return WBKitKind{rule.kit_type, rule.own_points};
+        }
+    }
+    return std::nullopt;
+}
+
 // --- Stored records ---------------------------------------------------------------------------
 
 WBDataModel::OpList::iterator WBDataModel::FindStored(uint32_t id) {

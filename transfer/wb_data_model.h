@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ struct WBOpEnvelope {
 // Control codes that the model posts after its board was written and read.
 inline constexpr uint32_t kWBControlWritten = 4;
 inline constexpr uint32_t kWBControlRead = 5;
+
+// The kit kind that a shape record creates, and whether the shape is built from the record's
+// points (else from its rectangle).
+struct WBKitKind {
+    uint32_t kit_type = 0;
+    bool own_points = false;
+};
+// Nothing for a type that creates no shape.
+std::optional<WBKitKind> WBKitKindFor(uint8_t op_type);
 
 // The window that sends a board's records to the peer.
 class WBModelOwner {

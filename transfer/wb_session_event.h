@@ -8,8 +8,6 @@
 
 namespace torvex {
 
-// TODO(scaffold): the posters of the whiteboard events come with the whiteboard's own issue.
-
 // What happened to a whiteboard session. For CEV_WB_DATA the texts are the key and the drawing
 // data and the number its length; for the others, the peer, the key and the session's new state.
 class WBSessionEvent : public CoreEvent {

@@ -1,5 +1,13 @@
 #include "transfer/whiteboard_table.h"
 
+#include <utility>
+
+#include "core/commands/core_event.h"
+#include "core/foundation/text_helpers.h"
+#include "transfer/wb_documents.h"
+#include "transfer/wb_operation.h"
+#include "transfer/wb_session_event.h"
+
 namespace torvex {
 
 void WhiteboardTable::Reset() {
@@ -29,25 +37,159 @@ int32_t WhiteboardTable::State(std::string_view key) const {
     return found == sessions_.end() ? 0 : found->second->state;
 }
 
-void WhiteboardTable::SetState(std::string_view key, int32_t state) {
+std::string WhiteboardTable::Peer(std::string_view key) const {
     std::lock_guard lock(lock_);
-    if (const auto found = sessions_.find(std::string(key)); found != sessions_.end()) {
-        found->second->state = state;
+    const auto found = sessions_.find(std::string(key));
+    return found == sessions_.end() ? std::string() : found->second->peer;
+}
+
+void WhiteboardTable::SetState(std::string_view key, int32_t state) {
+    ChangeState(key, state);
+}
+
+bool WhiteboardTable::Request(std::string_view key, const std::string& cid, int32_t state) {
+    {
+        std::lock_guard lock(lock_);
+        const auto [entry, added] = sessions_.try_emplace(std::string(key), nullptr);
+        if (!added) {
+            return false;
+        }
+        entry->second = std::make_unique<WBSession>(WBSession{cid, state});
+    }
+    Tell(cid, "WBREQUEST", key);
+    return true;
+}
+
+void WhiteboardTable::Reinvite(std::string_view key) {
+    if (const auto peer = ChangeState(key, kWBRequested)) {
+        Tell(*peer, "WBREINVITE", key);
+    }
+}
+
+void WhiteboardTable::Accept(std::string_view key) {
+    if (const auto peer = ChangeState(key, kWBActive)) {
+        Tell(*peer, "WBACCEPT", key);
     }
 }
 
 void WhiteboardTable::Reject(std::string_view key) {
-    // TODO(scaffold): the rejection goes to the former peer with the whiteboard's own issue.
+    std::string peer;
+    {
+        std::lock_guard lock(lock_);
+        const auto found = sessions_.find(std::string(key));
+        if (found == sessions_.end()) {
+            return;
+        }
+        peer = found->second->peer;
+        sessions_.erase(found);
+    }
+    Tell(peer, "WBREJECT", key);
+}
+
+void WhiteboardTable::SendData(std::string_view key, const std::string& cid, std::string_view data,
+                               uint32_t length) {
+    if (State(key) != kWBActive) {
+        return;
+    }
+    host_.QueuePeerMessage(cid,
+                           WriteWBData(key, ToUpper(host_.OwnProfile().login_id), data, length));
+}
+
+void WhiteboardTable::OnRequest(const WBCommand& command) {
+    const std::optional<std::string> sender = Sender(command);
+    if (!sender) {
+        return;
+    }
+    {
+        std::lock_guard lock(lock_);
+        const auto [entry, added] = sessions_.try_emplace(command.key, nullptr);
+        if (!added) {
+            return;
+        }
+        entry->second = std::make_unique<WBSession>(WBSession{*sender, kWBInvited});
+    }
+    Raise(CEV_WB_REQUEST, *sender, command.key, kWBInvited);
+}
+
+void WhiteboardTable::OnReject(const WBCommand& command) {
+    if (auto peer = Answer(command, kWBEnded)) {
+        Raise(CEV_WB_REJECT, std::move(*peer), command.key, kWBEnded);
+    }
+}
+
+void WhiteboardTable::OnAccept(const WBCommand& command) {
+    if (auto peer = Answer(command, kWBActive)) {
+        Raise(CEV_WB_ACCEPT, std::move(*peer), command.key, kWBActive);
+    }
+}
+
+void WhiteboardTable::OnReinvite(const WBCommand& command) {
+    if (auto peer = Answer(command, kWBInvited)) {
+        Raise(CEV_WB_REINVITE, std::move(*peer), command.key, kWBInvited);
+    }
+}
+
+void WhiteboardTable::OnData(const WBDataCommand& command) {
+    // One record at most: anything longer is no record of ours.
+    if (command.data.size() > kMaxWBDataText || command.len < 0 ||
+        static_cast<std::size_t>(command.len) > kWBOpMaxBytes) {
+        return;
+    }
+    const std::optional<std::string> sender = Sender(command);
+    if (!sender) {
+        return;
+    }
+    {
+        std::lock_guard lock(lock_);
+        const auto found = sessions_.find(command.key);
+        if (found == sessions_.end() || found->second->peer != *sender ||
+            found->second->state != kWBActive) {
+            return;
+        }
+    }
+    Raise(CEV_WB_DATA, command.key, command.data, static_cast<uint32_t>(command.len));
+}
+
+std::optional<std::string> WhiteboardTable::Sender(const WBCommand& command) const {
+    const ContactBook::Reader contacts = contacts_.Read();
+    const ContactRecord* contact = contacts.FindContactByLogin(command.who);
+    if (contact == nullptr || contact->cid != command.sender_cid) {
+        return std::nullopt;
+    }
+    return contact->cid;
+}
+
+std::optional<std::string> WhiteboardTable::Answer(const WBCommand& command, int32_t state) {
+    const std::optional<std::string> sender = Sender(command);
+    if (!sender) {
+        return std::nullopt;
+    }
     std::lock_guard lock(lock_);
-    sessions_.erase(std::string(key));
+    const auto found = sessions_.find(command.key);
+    if (found == sessions_.end() || found->second->peer != *sender) {
+        return std::nullopt;
+    }
+    found->second->state = state;
+    return sender;
 }
 
-void WhiteboardTable::Request(std::string_view /*key*/, const std::string& /*cid*/) {
-    // TODO(scaffold): the request document and its session come with the whiteboard's own issue.
+std::optional<std::string> WhiteboardTable::ChangeState(std::string_view key, int32_t state) {
+    std::lock_guard lock(lock_);
+    const auto found = sessions_.find(std::string(key));
+    if (found == sessions_.end()) {
+        return std::nullopt;
+    }
+    found->second->state = state;
+    return found->second->peer;
 }
 
-void WhiteboardTable::Reinvite(std::string_view /*key*/) {
-    // TODO(scaffold): the re-invitation document comes with the whiteboard's own issue.
+void WhiteboardTable::Tell(const std::string& cid, std::string_view family, std::string_view key) {
+    host_.QueuePeerMessage(cid, WriteWBDocument(family, key, ToUpper(host_.OwnProfile().login_id)));
+}
+
+void WhiteboardTable::Raise(uint32_t type, std::string first, std::string second, uint32_t number) {
+    host_.Deliver(
+        std::make_unique<WBSessionEvent>(type, std::move(first), std::move(second), number));
 }
 
 }  // namespace torvex

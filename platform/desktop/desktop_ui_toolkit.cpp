@@ -2,6 +2,7 @@
 
 #include "platform/desktop/desktop_frame.h"
 #include "platform/desktop/gtk_button_popup.h"
+#include "platform/desktop/gtk_drawing_canvas.h"
 #include "platform/desktop/gtk_form_dialog.h"
 #include "platform/desktop/gtk_popup_window.h"
 #include "platform/desktop/gtk_rich_edit.h"
@@ -48,6 +49,10 @@ std::unique_ptr<TrayIcon> DesktopUiToolkit::CreateTrayIcon() {
 
 std::unique_ptr<RichEdit> DesktopUiToolkit::CreateRichEdit() {
     return std::make_unique<GtkRichEdit>();
+}
+
+std::unique_ptr<DrawingCanvas> DesktopUiToolkit::CreateDrawingCanvas() {
+    return CreateGtkDrawingCanvas();
 }
 
 std::unique_ptr<ButtonPopup> DesktopUiToolkit::CreateButtonPopup() {

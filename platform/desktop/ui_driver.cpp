@@ -430,6 +430,31 @@ std::optional<uint32_t> PixelAt(ScreenPoint where) {
     return colour;
 }
 
+std::vector<uint32_t> ScreenPixels(const Rect& area) {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen == nullptr || area.IsEmpty()) {
+        return {};
+    }
+    GdkPixbuf* picture = gdk_pixbuf_get_from_window(gdk_screen_get_root_window(screen), area.left,
+                                                    area.top, area.Width(), area.Height());
+    if (picture == nullptr) {
+        return {};
+    }
+    const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+    const int stride = gdk_pixbuf_get_rowstride(picture);
+    const int channels = gdk_pixbuf_get_n_channels(picture);
+    std::vector<uint32_t> colours;
+    colours.reserve(static_cast<std::size_t>(area.Width()) * area.Height());
+    for (int y = 0; y < gdk_pixbuf_get_height(picture); ++y) {
+        for (int x = 0; x < gdk_pixbuf_get_width(picture); ++x) {
+            const guchar* pixel = pixels + y * stride + x * channels;
+            colours.push_back((pixel[0] << 16) | (pixel[1] << 8) | pixel[2]);
+        }
+    }
+    g_object_unref(picture);
+    return colours;
+}
+
 std::optional<ScreenPoint> FindColour(const Rect& area, uint32_t colour, int tolerance) {
     GdkScreen* screen = gdk_screen_get_default();
     if (screen == nullptr || area.IsEmpty()) {

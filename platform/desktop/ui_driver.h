@@ -54,6 +54,10 @@ bool TypeWithControl(char key);
 // The colour of the screen's pixel there as 0xRRGGBB.
 std::optional<uint32_t> PixelAt(ScreenPoint where);
 
+// The area's pixels as 0xRRGGBB, row by row from the top, read in one go; empty when the
+// screen cannot be read.
+std::vector<uint32_t> ScreenPixels(const Rect& area);
+
 // The first point of the area (row by row from the top) whose colour is within tolerance of
 // 0xRRGGBB in each of red, green and blue; nullopt when none is.
 std::optional<ScreenPoint> FindColour(const Rect& area, uint32_t colour, int tolerance = 0);

@@ -6,6 +6,7 @@
 
 #include "platform/headless/headless_button_popup.h"
 #include "platform/headless/headless_download_window.h"
+#include "platform/headless/headless_drawing_canvas.h"
 #include "platform/headless/headless_form_dialog.h"
 #include "platform/headless/headless_popup_window.h"
 #include "platform/headless/headless_stack_view.h"
@@ -65,6 +66,10 @@ public:
         return std::make_unique<HeadlessFormDialog>(dialog_script);
     }
     HeadlessFormDialog::Script dialog_script;
+    // A HeadlessDrawingCanvas.
+    std::unique_ptr<DrawingCanvas> CreateDrawingCanvas() override {
+        return std::make_unique<HeadlessDrawingCanvas>();
+    }
     // screen, or false when it was set to nullopt.
     bool GetScreenAreas(ScreenAreas& areas) override;
 

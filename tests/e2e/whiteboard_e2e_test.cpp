@@ -1,0 +1,256 @@
+// A whiteboard shared by two copies of the real program in their windows: alice invites bob from
+// his row's menu, bob accepts in the header, alice draws with the pointer and bob writes a text,
+// each canvas showing what the other drew, and bob's closing leaves alice's board read-only.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/ui_driver.h"
+#include "tests/e2e/running_copy.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/desktop_test_environment.h"
+#include "tests/support/test_artifacts.h"
+
+namespace torvex {
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+// The header's links.
+constexpr uint32_t kLinkBlue = 0x2F5FB3;
+// The rows' borders (the window's own layout).
+constexpr int kBorder = 5;
+// Where the whiteboard windows lie: side by side, below the main windows.
+constexpr int kBoardTop = 440;
+constexpr int kBoardWidth = 640;
+
+// A whiteboard window as the screen shows it, and its canvas's top-left on the screen.
+struct Board {
+    driver::ShownWindow window;
+    platform::ScreenPoint canvas;
+
+    platform::ScreenPoint At(int x, int y) const { return {canvas.x + x, canvas.y + y}; }
+    // The middle of the tool button of that row (0 the drawing tools, 1 the palette) and place,
+    // counted along the row: each button is a run of other colours than the row's background.
+    std::optional<platform::ScreenPoint> Button(int row, int place) const {
+        const int y = canvas.y - 2 * kBorder - 15 - (1 - row) * (30 + 2 * kBorder);
+        const std::vector<uint32_t> line =
+            driver::ScreenPixels({window.area.left, y, window.area.right, y + 1});
+        int start = -1;
+        int found = 0;
+        for (int x = 2; x < static_cast<int>(line.size()); ++x) {
+            const bool face = line[x] != line[2];
+            if (face && start < 0) {
+                start = x;
+            } else if (!face && start >= 0) {
+                if (x - start >= 20 && found++ == place) {
+                    return platform::ScreenPoint{window.area.left + (start + x) / 2, y};
+                }
+                start = -1;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+// The canvas's top-left: down the window's left side, the first long run of pure white (the
+// header's gradient ends in a short one).
+std::optional<platform::ScreenPoint> CanvasOf(const driver::ShownWindow& window) {
+    const int x = window.area.left + 2 * kBorder + 4;
+    const std::vector<uint32_t> column =
+        driver::ScreenPixels({x, window.area.top, x + 1, window.area.bottom});
+    int run = 0;
+    for (int y = 30; y < static_cast<int>(column.size()); ++y) {
+        run = column[y] == 0xFFFFFFu ? run + 1 : 0;
+        if (run == 80) {
+            return platform::ScreenPoint{window.area.left + 2 * kBorder,
+                                         window.area.top + y - run + 1};
+        }
+    }
+    return std::nullopt;
+}
+
+// The copy's whiteboard window, once it shows its header, moved to its place.
+std::optional<Board> BoardOf(RunningCopy& copy, const std::vector<driver::ShownWindow>& before,
+                             int place) {
+    const platform::ScreenPoint where{place * kBoardWidth, kBoardTop};
+    std::optional<Board> board;
+    driver::RunUntil(
+        [&] {
+            const std::optional<driver::ShownWindow> window = copy.NewWindow(before);
+            if (!window || !copy.Shows("WBTOP", "Whiteboard Session")) {
+                return false;
+            }
+            if (window->area.left != where.x || window->area.top != where.y) {
+                driver::MoveWindow(window->id, where);
+                return false;
+            }
+            driver::Settle();
+            const std::optional<platform::ScreenPoint> canvas = CanvasOf(*window);
+            if (canvas) {
+                board = Board{*window, *canvas};
+            }
+            return board.has_value();
+        },
+        60s);
+    return board;
+}
+
+void ClickButton(const Board& board, int row, int place) {
+    const std::optional<platform::ScreenPoint> button = board.Button(row, place);
+    ASSERT_TRUE(button.has_value()) << "no button " << place << " in row " << row;
+    ASSERT_TRUE(driver::Click(*button));
+}
+
+void Keep(const Board& board, const std::string& step) {
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        board.window.area, test::ArtifactPath("e2e_whiteboard_" + step + ".png").string()));
+}
+
+// Presses at the first point, moves through the others and releases at the last.
+void Stroke(const Board& board, const std::vector<platform::ScreenPoint>& path) {
+    ASSERT_TRUE(driver::Press(board.At(path.front().x, path.front().y)));
+    for (const platform::ScreenPoint& point : path) {
+        ASSERT_TRUE(driver::MovePointer(board.At(point.x, point.y)));
+        driver::RunFor(10ms);
+    }
+    ASSERT_TRUE(driver::Release(board.At(path.back().x, path.back().y)));
+}
+
+// The canvas's pixels over the area the scenario draws in.
+std::vector<uint32_t> Sample(const Board& board) {
+    return driver::ScreenPixels(
+        {board.canvas.x, board.canvas.y, board.canvas.x + 400, board.canvas.y + 240});
+}
+
+bool SameDrawing(const Board& a, const Board& b) {
+    const std::vector<uint32_t> shown = Sample(a);
+    return !shown.empty() && shown == Sample(b);
+}
+
+// A line passes there: one of the pixel and its neighbours is dark (a one-pixel line may lie
+// half on each of two).
+bool Dark(const Board& board, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const std::optional<uint32_t> pixel = driver::PixelAt(board.At(x + dx, y + dy));
+            if (pixel && (*pixel & 0xFF) < 0xA0 && ((*pixel >> 8) & 0xFF) < 0xA0 &&
+                ((*pixel >> 16) & 0xFF) < 0xA0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardUntilBobLeaves) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy alice(service, 11, "alice", 0);
+    RunningCopy bob(service, 12, "bob", 1);
+    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
+
+    // Start Whiteboard Session, the last entry of the menu of bob's row.
+    const std::vector<driver::ShownWindow> alice_before = alice.Windows();
+    const std::vector<driver::ShownWindow> bob_before = bob.Windows();
+    const auto bob_row = [&] { return OnlineRow(alice, "Bob"); };
+    const std::optional<driver::ShownWindow> menu = alice.OpenMenu(bob_row, true);
+    ASSERT_TRUE(menu.has_value()) << "the menu of bob's row did not open";
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        menu->area, test::ArtifactPath("e2e_whiteboard_01_menu_alice.png").string()));
+    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2, menu->area.bottom - 14}));
+
+    const std::optional<Board> alice_board = BoardOf(alice, alice_before, 0);
+    ASSERT_TRUE(alice_board.has_value()) << "alice's whiteboard did not open";
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return alice.Shows("WBTOP", "Waiting For Response..."); }, 30s))
+        << alice.Page("WBTOP");
+    const std::optional<Board> bob_board = BoardOf(bob, bob_before, 1);
+    ASSERT_TRUE(bob_board.has_value()) << "bob's whiteboard did not open";
+    ASSERT_TRUE(driver::RunUntil([&] { return bob.Shows("WBTOP", "href=\"ACCEPT\""); }, 30s))
+        << bob.Page("WBTOP");
+    ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "02_waiting_alice"));
+    ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "02_invited_bob"));
+
+    // Bob accepts: the first link of his header.
+    const std::optional<platform::ScreenPoint> accept =
+        driver::FindColour({bob_board->window.area.left, bob_board->window.area.top,
+                            bob_board->window.area.right, bob_board->canvas.y - 80},
+                           kLinkBlue, 24);
+    ASSERT_TRUE(accept.has_value()) << "bob's header shows no link";
+    ASSERT_TRUE(driver::Click({accept->x + 6, accept->y + 4}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return alice.Shows("WBTOP", "Session Active") && bob.Shows("WBTOP", "Session Active");
+        },
+        30s))
+        << alice.Page("WBTOP") << "\n"
+        << bob.Page("WBTOP");
+
+    // Alice draws a rectangle and a freehand line; bob's canvas shows the same drawing.
+    ASSERT_NO_FATAL_FAILURE(ClickButton(*alice_board, 0, 2));
+    driver::Settle();
+    ASSERT_NO_FATAL_FAILURE(Stroke(*alice_board, {{40, 30}, {120, 70}, {200, 110}}));
+    ASSERT_NO_FATAL_FAILURE(ClickButton(*alice_board, 0, 4));
+    driver::Settle();
+    std::vector<platform::ScreenPoint> wave;
+    for (int x = 230; x <= 380; x += 6) {
+        wave.push_back({x, 60 + ((x / 6) % 2 == 0 ? 0 : 30)});
+    }
+    ASSERT_NO_FATAL_FAILURE(Stroke(*alice_board, wave));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return Dark(*bob_board, 40, 70) && Dark(*bob_board, 200, 70) &&
+                   Dark(*bob_board, 230, 60) && SameDrawing(*alice_board, *bob_board);
+        },
+        60s))
+        << "bob's canvas does not show alice's drawing";
+    EXPECT_FALSE(Dark(*bob_board, 120, 70));
+    ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "03_drawn_alice"));
+    ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "03_drawn_bob"));
+
+    // Bob writes a text, which alice's canvas shows.
+    const std::vector<driver::ShownWindow> bob_dialogs = bob.Windows();
+    ASSERT_NO_FATAL_FAILURE(ClickButton(*bob_board, 0, 5));
+    driver::Settle();
+    ASSERT_TRUE(driver::Click(bob_board->At(60, 160)));
+    std::optional<driver::ShownWindow> prompt;
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return (prompt = bob.NewWindow(bob_dialogs)).has_value(); }, 30s))
+        << "bob's text prompt did not open";
+    driver::Settle();
+    ASSERT_TRUE(driver::TypeText("hello alice\r"));
+    ASSERT_TRUE(driver::RunUntil([&] { return Dark(*alice_board, 60, 175); }, 60s));
+    ASSERT_TRUE(driver::RunUntil([&] { return SameDrawing(*alice_board, *bob_board); }, 60s))
+        << "alice's canvas does not show bob's text";
+    ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "04_text_alice"));
+    ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "04_text_bob"));
+
+    // Bob closes his board: File, then Close, its last entry. Alice's session ends and her board
+    // takes no more drawing.
+    const std::optional<driver::ShownWindow> file = bob.OpenMenu([&] {
+        return std::optional<platform::ScreenPoint>(
+            {bob_board->window.area.left + 20, bob_board->window.area.top + 12});
+    });
+    ASSERT_TRUE(file.has_value()) << "bob's File menu did not open";
+    ASSERT_TRUE(driver::Click({(file->area.left + file->area.right) / 2, file->area.bottom - 14}));
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("WBTOP", "Session Terminated"); }, 30s))
+        << alice.Page("WBTOP");
+    const std::vector<uint32_t> ended = Sample(*alice_board);
+    ASSERT_NO_FATAL_FAILURE(ClickButton(*alice_board, 0, 2));
+    ASSERT_NO_FATAL_FAILURE(Stroke(*alice_board, {{60, 180}, {300, 230}}));
+    driver::Settle();
+    EXPECT_EQ(Sample(*alice_board), ended) << "alice's ended board took a drawing";
+    ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "05_ended_alice"));
+}
+
+}  // namespace
+}  // namespace torvex

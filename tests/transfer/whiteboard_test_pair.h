@@ -1,0 +1,101 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "presence/contact_book.h"
+#include "presence/peer_document.h"
+#include "presence/peer_families.h"
+#include "presence/peer_message_commands.h"
+#include "tests/presence/book_contacts.h"
+#include "tests/support/fake_contact_book_host.h"
+#include "transfer/wb_session_event.h"
+#include "transfer/whiteboard_table.h"
+
+namespace torvex::test {
+
+// One side of a whiteboard conversation: its own table over its own contacts, the documents it
+// queued and the events it raised.
+class WhiteboardSide : public WhiteboardTable::Host {
+public:
+    WhiteboardSide(const std::string& login, const std::string& peer_login)
+        : book(book_host), table(*this, book) {
+        profile.login_id = login;
+        cid = "c-" + login;
+        AddOnlineContact(book, peer_login, "c-" + peer_login, "A-" + peer_login);
+    }
+
+    const AccountProfile& OwnProfile() const override { return profile; }
+    void QueuePeerMessage(const std::string& to, std::string body) override {
+        outbox.emplace_back(to, std::move(body));
+    }
+    void Deliver(std::unique_ptr<CoreEvent> event) override {
+        const auto& wb = dynamic_cast<const WBSessionEvent&>(*event);
+        events.push_back(std::to_string(wb.GetType()) + " " + wb.first + " " + wb.second + " " +
+                         std::to_string(wb.number));
+    }
+
+    // Reads one document as the peer-message reader does and runs its handler, as sent by the
+    // contact with that CID.
+    void Receive(const std::string& body, const std::string& sender_cid) {
+        std::vector<PeerElement> families;
+        ASSERT_TRUE(ReadPeerDocument(body, families));
+        for (const PeerElement& element : families) {
+            const PeerFamily* family = FindPeerFamily(element.name);
+            ASSERT_NE(family, nullptr);
+            std::unique_ptr<PeerFollowUpCommand> command =
+                MakeFollowUpCommand(*family, element, table.Find(element.Field("KEY")) != nullptr);
+            ASSERT_NE(command, nullptr);
+            command->sender_cid = sender_cid;
+            Run(*command);
+        }
+    }
+
+    void Run(PeerFollowUpCommand& command) {
+        auto& wb = static_cast<WBCommand&>(command);
+        switch (command.GetType()) {
+            case CMD_WB_REQUEST:
+                table.OnRequest(wb);
+                break;
+            case CMD_WB_REJECT:
+                table.OnReject(wb);
+                break;
+            case CMD_WB_ACCEPT:
+                table.OnAccept(wb);
+                break;
+            case CMD_WB_DATA:
+                table.OnData(static_cast<WBDataCommand&>(wb));
+                break;
+            case CMD_WB_REINVITE:
+                table.OnReinvite(wb);
+                break;
+            default:
+                FAIL() << "no whiteboard command " << command.GetType();
+        }
+    }
+
+    // Hands every queued document to the other side.
+    void DeliverTo(WhiteboardSide& other) {
+        while (!outbox.empty()) {
+            auto [to, body] = std::move(outbox.front());
+            outbox.pop_front();
+            EXPECT_EQ(to, other.cid);
+            other.Receive(body, cid);
+        }
+    }
+
+    FakeContactBookHost book_host;
+    ContactBook book;
+    AccountProfile profile;
+    std::string cid;
+    WhiteboardTable table;
+    std::deque<std::pair<std::string, std::string>> outbox;
+    std::vector<std::string> events;
+};
+
+}  // namespace torvex::test

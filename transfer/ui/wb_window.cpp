@@ -1,0 +1,461 @@
+#include "transfer/ui/wb_window.h"
+
+#include <functional>
+#include <span>
+#include <utility>
+
+#include "core/foundation/message_strings.h"
+#include "core/foundation/text_helpers.h"
+#include "transfer/wb_session.h"
+
+namespace torvex {
+namespace {
+
+constexpr int32_t kTitleId = 10325;
+constexpr platform::Rect kFirstBounds{120, 80, 760, 640};
+constexpr int32_t kStatusHeight = 20;
+
+// The prompt's controls.
+constexpr int kPromptEdit = 1;
+constexpr int kPromptOk = 2;
+constexpr int kPromptCancel = 3;
+
+// The fourteen further kinds, by their commands.
+struct ShapeTool {
+    uint32_t command;
+    uint32_t kit_type;
+    const char* name;
+};
+constexpr ShapeTool kShapeTools[] = {
+    {32980, kWBKitDiamond, "Diamond"},
+    {32981, kWBKitTrapezoid, "Trapezoid"},
+    {32982, kWBKitParallelogram, "Parallelogram"},
+    {32983, kWBKitTopArrow, "Up Arrow"},
+    {32984, kWBKitRightTriangle, "Right Triangle"},
+    {32985, kWBKitHexagon, "Hexagon"},
+    {32986, kWBKitCross, "Cross"},
+    {32987, kWBKitPentagon, "Pentagon"},
+    {32988, kWBKitCube, "Cube"},
+    {32989, kWBKitBevel, "Bevel"},
+    {32990, kWBKitCorner, "Corner"},
+    {32991, kWBKitLeftRightArrow, "Left-Right Arrow"},
+    {32992, kWBKitQuadArrow, "Quad Arrow"},
+    {32993, kWBKitFiveStar, "Five-Point Star"},
+};
+
+// The palette's colours as the board keeps them (0x00BBGGRR).
+struct NamedColour {
+    const char* name;
+    uint32_t colour;
+};
+constexpr NamedColour kColours[] = {
+    {"Black", 0x000000},  {"White", 0xFFFFFF},  {"Red", 0x0000FF},
+    {"Green", 0x00A000},  {"Blue", 0xFF0000},   {"Yellow", 0x00FFFF},
+    {"Orange", 0x0080FF}, {"Purple", 0x800080}, {"Grey", 0x808080},
+};
+
+constexpr const char* kFaces[] = {"Sans", "Serif", "Monospace"};
+constexpr uint16_t kSizes[] = {10, 12, 16, 24};
+
+// A small dialog with one line to type.
+class TextPrompt : public platform::FormDialog::Listener {
+public:
+    explicit TextPrompt(platform::FormDialog& dialog) : dialog_(dialog) {}
+    void OnButton(int id) override {
+        if (id == kPromptOk) {
+            text_ = dialog_.Text(kPromptEdit);
+            dialog_.End(platform::kDialogOk);
+        } else if (id == kPromptCancel) {
+            dialog_.End(platform::kDialogCancel);
+        }
+    }
+    const std::string& Text() const { return text_; }
+
+private:
+    platform::FormDialog& dialog_;
+    std::string text_;
+};
+
+platform::MenuItem Entry(std::string label, uint32_t command, bool enabled = true) {
+    return {std::move(label), command, {}, enabled};
+}
+
+platform::MenuItem Submenu(std::string label, std::vector<platform::MenuItem> items) {
+    return {std::move(label), 0, std::move(items), true};
+}
+
+}  // namespace
+
+WBWindow::WBWindow(WhiteboardCore& core, platform::UiToolkit& toolkit, platform::Loop& loop,
+                   ScreenWindows& windows)
+    : core_(core), toolkit_(toolkit), loop_(loop), windows_(windows) {}
+
+WBWindow::~WBWindow() {
+    if (frame_ != nullptr) {
+        frame_->SetListener(nullptr);
+        frame_->Hide();
+    }
+    if (stack_ != nullptr) {
+        stack_->SetListener(nullptr);
+    }
+    view_.reset();
+    board_.reset();
+    // The view lets go of the windows placed in it while they still exist.
+    stack_.reset();
+}
+
+void WBWindow::SetSession(const std::string& key, const std::string& peer_login, uint32_t state) {
+    key_ = key;
+    peer_ = peer_login;
+    // The invited side's ids never meet the inviter's.
+    sender_number_ = state == kWBInvited ? 1 : 0;
+}
+
+bool WBWindow::LoadFrame() {
+    frame_ = toolkit_.CreateFrame();
+    stack_ = toolkit_.CreateStackView();
+    canvas_ = toolkit_.CreateDrawingCanvas();
+    if (frame_ == nullptr || stack_ == nullptr || canvas_ == nullptr) {
+        return false;
+    }
+    window_ = std::make_unique<platform::MessageWindow>(loop_, static_cast<MessageTarget&>(*this));
+    header_ = std::make_unique<BaseView>(ViewContext{loop_, toolkit_, windows_});
+    header_->SetCentring(false);
+    board_ = std::make_unique<WBBoard>(
+        sender_number_, static_cast<WBModelOwner&>(*this), [this](std::function<void()> task) {
+            platform::PostMessage(
+                window_->Handle(), kApplyMessage, 0, 0,
+                platform::Payload(std::make_unique<std::function<void()>>(std::move(task))));
+        });
+    view_ = std::make_unique<WBView>(*canvas_, *board_, [this] { return AskText("Text", ""); });
+    stack_->SetListener(this);
+    MakeLayout();
+    frame_->SetListener(this);
+    // Commands whose work the board does not have are grayed.
+    frame_->SetMenuBar(
+        {Submenu("&File", {Entry("Save &Board...", kSaveBoard), Entry("&Open Board...", kOpenBoard),
+                           Entry("Save as Image", kSaveImage, false), platform::MenuItem{},
+                           Entry("&Close", kClose)}),
+         Submenu("&Edit",
+                 {Entry("&Undo\tCtrl+Z", 57643, false), Entry("&Redo\tCtrl+Y", 57644, false),
+                  platform::MenuItem{}, Entry("Clea&r\tDel", kDelete),
+                  Entry("Clear A&ll\tShift+Del", kClearAll)}),
+         Submenu("Format", {Submenu("&Order", {Entry("&Bring to Front", kToFront),
+                                               Entry("&Send to Back", kToBack)}),
+                            Submenu("&Rotate or Flip", {Entry("Flip &Horizontal", kFlipHorizontal),
+                                                        Entry("Flip Vertical", kFlipVertical)})})});
+    frame_->SetContent(*stack_);
+    frame_->SetMinimumSize(400, kMinimumHeight);
+    frame_->SetBounds(kFirstBounds);
+    return true;
+}
+
+void WBWindow::MakeLayout() {
+    using Cell = platform::StackCell;
+    using Kind = Cell::Kind;
+    stack_->AddRow({{Kind::kWindow, header_.get(), 0, "", "", 0}}, kHeaderHeight);
+    // Buttons of one width, so that each sits where the one before it says.
+    const auto button = [](uint32_t id, const char* text, const char* tip) {
+        return Cell{Kind::kButton, nullptr, id, text, tip, kToolWidth};
+    };
+    stack_->AddRow({button(kSelect, "Select", "Select"), button(kLine, "Line", "Line"),
+                    button(kRectangle, "Rect", "Rectangle"), button(kEllipse, "Ellipse", "Ellipse"),
+                    button(kFreeLine, "Free", "Free Line"), button(kText, "Text", "Text"),
+                    button(kEraser, "Eraser", "Eraser"), button(kShapes, "Shapes", "Other Shapes")},
+                   kToolHeight);
+    stack_->AddRow(
+        {button(kLineColour, "Colour", "Line colour"), button(kFillColour, "Fill", "Fill colour"),
+         button(kLineWidth, "Width", "Line width"), button(kLineStyle, "Style", "Line style"),
+         button(kFont, "Font", "Font"), button(kClearAll, "Clear", "Clear All")},
+        kToolHeight);
+    stack_->AddRow({{Kind::kWindow, canvas_.get(), 0, "", "", 0}}, 0);
+    stack_->AddRow({{Kind::kLabel, nullptr, kStatus, "", "", 0}}, kStatusHeight);
+    ShowTool(static_cast<uint32_t>(WBTool::kSelect), "Select");
+}
+
+void WBWindow::Activate() {
+    frame_->Show();
+}
+
+void WBWindow::ShowMinimized() {
+    frame_->Show();
+}
+
+void WBWindow::Flash() {
+    frame_->Show();
+}
+
+void WBWindow::Raise() {
+    frame_->Show();
+}
+
+void WBWindow::Hide() {
+    frame_->Hide();
+}
+
+void WBWindow::SetHeaderScreen(std::unique_ptr<Screen> screen) {
+    if (auto* top = dynamic_cast<WbTopScreen*>(screen.get())) {
+        top->Bind(key_);
+        header_screen_ = top;
+    }
+    header_->SetScreen(std::move(screen));
+}
+
+void WBWindow::RefreshHeader() {
+    if (header_screen_ != nullptr) {
+        header_screen_->Render();
+    }
+}
+
+void WBWindow::UpdateTitle() {
+    const WBSessionFacts facts = core_.SessionFacts(key_);
+    if (!facts.found) {
+        return;
+    }
+    title_ = GetString(kTitleId, facts.display_name);
+    frame_->SetTitle(title_);
+}
+
+void WBWindow::SetEditable(bool editable) {
+    view_->SetEditable(editable);
+    for (uint32_t id : {kSelect, kLine, kRectangle, kEllipse, kFreeLine, kText, kEraser, kShapes,
+                        kLineColour, kFillColour, kLineWidth, kLineStyle, kFont, kClearAll}) {
+        stack_->EnableButton(id, editable);
+    }
+    RefreshHeader();
+}
+
+void WBWindow::ClearBoard() {
+    view_->ClearBoard();
+}
+
+void WBWindow::PostIncomingData(const std::string& data, uint32_t length) {
+    platform::PostMessage(window_->Handle(), kReceiveMessage, length, 0,
+                          platform::Payload(std::make_unique<std::string>(data)));
+}
+
+void WBWindow::PostEnvelope(std::unique_ptr<WBOpEnvelope> envelope) {
+    platform::PostMessage(window_->Handle(), kSendMessage, 0, 0,
+                          platform::Payload(std::move(envelope)));
+}
+
+void WBWindow::OnMessage(platform::Message& message) {
+    switch (message.id) {
+        case kApplyMessage:
+            if (auto task = message.payload.Take<std::function<void()>>()) {
+                (*task)();
+            }
+            break;
+        case kReceiveMessage:
+            if (auto text = message.payload.Take<std::string>()) {
+                // Undecodable characters are skipped; the length never reaches past the bytes.
+                const std::string bytes = Base64Decode(*text);
+                const std::size_t length = std::min<std::size_t>(message.wparam, bytes.size());
+                board_->Receive(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), length));
+            }
+            break;
+        case kSendMessage:
+            if (auto envelope = message.payload.Take<WBOpEnvelope>();
+                envelope != nullptr && envelope->is_data && !envelope->bytes.empty()) {
+                core_.SendData(key_, Base64Encode(envelope->bytes.data(), envelope->bytes.size()),
+                               static_cast<uint32_t>(envelope->bytes.size()));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void WBWindow::OnCloseRequest() {
+    OnCommand(kClose);
+}
+
+void WBWindow::OnCommand(uint32_t command) {
+    switch (command) {
+        case kClose:
+            frame_->Hide();
+            // The window goes later, after this handler.
+            core_.EndSession(key_);
+            return;
+        case kSelect:
+            ShowTool(static_cast<uint32_t>(WBTool::kSelect), "Select");
+            return;
+        case kLine:
+            ShowTool(kWBKitLine, "Line");
+            return;
+        case kRectangle:
+            ShowTool(kWBKitRect, "Rectangle");
+            return;
+        case kEllipse:
+            ShowTool(kWBKitEllipse, "Ellipse");
+            return;
+        case kFreeLine:
+            ShowTool(kWBKitFreehand, "Free Line");
+            return;
+        case kText:
+            ShowTool(static_cast<uint32_t>(WBTool::kText), "Text");
+            return;
+        case kEraser:
+            ShowTool(static_cast<uint32_t>(WBTool::kEraser), "Eraser");
+            return;
+        case kShapes:
+            ChooseShape();
+            return;
+        case kFillColour:
+        case kLineColour:
+            ChooseColour(command == kFillColour);
+            return;
+        case kLineWidth:
+            ChooseLineWidth();
+            return;
+        case kLineStyle:
+            ChooseLineStyle();
+            return;
+        case kFont:
+            ChooseFont();
+            return;
+        case kDelete:
+            view_->DeleteSelected();
+            return;
+        case kClearAll:
+            if (view_->IsEditable()) {
+                view_->ClearBoard();
+            }
+            return;
+        case kToFront:
+            view_->BringSelectedToFront();
+            return;
+        case kToBack:
+            view_->SendSelectedToBack();
+            return;
+        case kFlipHorizontal:
+        case kFlipVertical:
+            view_->FlipSelected(command == kFlipHorizontal);
+            return;
+        case kSaveBoard:
+            SaveBoard();
+            return;
+        case kOpenBoard:
+            OpenBoard();
+            return;
+        default:
+            return;
+    }
+}
+
+void WBWindow::ShowTool(uint32_t tool, const std::string& name) {
+    view_->SetTool(tool);
+    status_ = "Tool: " + name;
+    stack_->SetLabel(kStatus, status_);
+}
+
+uint32_t WBWindow::Track(const std::vector<platform::MenuItem>& items) {
+    const platform::Rect bounds = frame_->Bounds();
+    return toolkit_.GetPopupMenu().Track(items, {bounds.left + 20, bounds.top + kHeaderHeight + 40},
+                                         stack_.get());
+}
+
+void WBWindow::ChooseShape() {
+    std::vector<platform::MenuItem> items;
+    for (const ShapeTool& tool : kShapeTools) {
+        items.push_back(Entry(tool.name, tool.command));
+    }
+    const uint32_t chosen = Track(items);
+    for (const ShapeTool& tool : kShapeTools) {
+        if (tool.command == chosen) {
+            ShowTool(tool.kit_type, tool.name);
+        }
+    }
+}
+
+void WBWindow::ChooseColour(bool fill) {
+    std::vector<platform::MenuItem> items;
+    for (uint32_t n = 0; n < std::size(kColours); ++n) {
+        items.push_back(Entry(kColours[n].name, n + 1));
+    }
+    const uint32_t chosen = Track(items);
+    if (chosen == 0 || chosen > std::size(kColours)) {
+        return;
+    }
+    const uint32_t colour = kColours[chosen - 1].colour;
+    if (fill) {
+        board_->Model().SetDefaultFillColour(colour);
+    } else {
+        board_->Model().SetDefaultLineColour(colour);
+    }
+}
+
+void WBWindow::ChooseLineWidth() {
+    std::vector<platform::MenuItem> items;
+    for (uint32_t width = 1; width <= 8; ++width) {
+        items.push_back(Entry(std::to_string(width) + " pt", width));
+    }
+    if (const uint32_t chosen = Track(items); chosen != 0) {
+        board_->Model().SetDefaultLineWidth(static_cast<uint8_t>(chosen));
+    }
+}
+
+void WBWindow::ChooseLineStyle() {
+    const uint32_t chosen = Track({Entry("Solid", 1), Entry("Dashed", 2), Entry("Dotted", 3)});
+    if (chosen != 0) {
+        board_->Model().SetDefaultLineStyle(static_cast<uint16_t>(chosen - 1));
+    }
+}
+
+void WBWindow::ChooseFont() {
+    std::vector<platform::MenuItem> items;
+    for (uint32_t face = 0; face < std::size(kFaces); ++face) {
+        for (uint32_t size = 0; size < std::size(kSizes); ++size) {
+            items.push_back(Entry(std::string(kFaces[face]) + " " + std::to_string(kSizes[size]),
+                                  face * 16 + size + 1));
+        }
+    }
+    const uint32_t chosen = Track(items);
+    if (chosen == 0) {
+        return;
+    }
+    board_->Model().SetDefaultFontFace(kFaces[(chosen - 1) / 16]);
+    board_->Model().SetDefaultTextSize(kSizes[(chosen - 1) % 16]);
+}
+
+std::optional<std::string> WBWindow::AskText(const std::string& title, const std::string& first) {
+    std::unique_ptr<platform::FormDialog> dialog = toolkit_.CreateFormDialog();
+    if (dialog == nullptr) {
+        return std::nullopt;
+    }
+    TextPrompt prompt(*dialog);
+    using Kind = platform::FormControl::Kind;
+    const int result =
+        dialog->RunModal(stack_.get(), title, 360, 90,
+                         {{kPromptEdit, Kind::kEdit, first, {10, 10, 350, 36}},
+                          {kPromptOk, Kind::kButton, "OK", {180, 50, 260, 80}, true},
+                          {kPromptCancel, Kind::kButton, "Cancel", {270, 50, 350, 80}}},
+                         prompt);
+    if (result != platform::kDialogOk) {
+        return std::nullopt;
+    }
+    return prompt.Text();
+}
+
+void WBWindow::SaveBoard() {
+    const char* home = std::getenv("HOME");
+    const std::optional<std::string> path =
+        AskText("Save Board", std::string(home != nullptr ? home : ".") + "/whiteboard.wbd");
+    if (path && !path->empty() && !board_->Model().SaveBoard(*path)) {
+        toolkit_.GetMessageBox().Show(stack_.get(), "Whiteboard", "The board could not be saved.",
+                                      platform::MessageIcon::kError, platform::MessageButtons::kOk);
+    }
+}
+
+void WBWindow::OpenBoard() {
+    if (!view_->IsEditable()) {
+        return;
+    }
+    const std::optional<std::string> path =
+        toolkit_.GetFileChooser().ChooseFileToOpen(stack_.get(), "Open Board");
+    if (path && board_->Model().OpenBoard(*path)) {
+        view_->OnBoardChanged(false);
+    }
+}
+
+}  // namespace torvex

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/drawing_canvas.h"
+#include "platform/frame.h"
+#include "platform/loop.h"
+#include "platform/stack_view.h"
+#include "platform/ui_toolkit.h"
+#include "shell/base_view.h"
+#include "shell/wb_frame.h"
+#include "transfer/ui/wb_top_screen.h"
+#include "transfer/ui/wb_view.h"
+#include "transfer/ui/whiteboard_core.h"
+#include "transfer/wb_board.h"
+
+namespace torvex {
+
+// The window of one whiteboard session: the "WBTOP" header, the tools and palette, the drawing
+// canvas and its menu. Records the board makes go to the peer as base64 through the core;
+// records the peer sends are decoded here and applied to the board in arrival order. Closing
+// the window ends the session for both sides. User-interface thread only.
+class WBWindow : public WBFrame,
+                 private WBModelOwner,
+                 private platform::MessageTarget,
+                 private platform::Frame::Listener,
+                 private platform::StackView::Listener {
+public:
+    // Menu and tool commands.
+    static constexpr uint32_t kClose = 32979;
+    static constexpr uint32_t kSaveImage = 41059;
+    static constexpr uint32_t kSaveBoard = 32970;
+    static constexpr uint32_t kOpenBoard = 32971;
+    static constexpr uint32_t kDelete = 57632;
+    static constexpr uint32_t kClearAll = 57633;
+    static constexpr uint32_t kToFront = 41024;
+    static constexpr uint32_t kToBack = 41025;
+    static constexpr uint32_t kFlipHorizontal = 41116;
+    static constexpr uint32_t kFlipVertical = 41117;
+    static constexpr uint32_t kSelect = 41057;
+    static constexpr uint32_t kLine = 41082;
+    static constexpr uint32_t kFreeLine = 41139;
+    static constexpr uint32_t kEllipse = 41070;
+    static constexpr uint32_t kRectangle = 41095;
+    static constexpr uint32_t kText = 41036;
+    static constexpr uint32_t kEraser = 32972;
+    static constexpr uint32_t kShapes = 32973;
+    static constexpr uint32_t kFillColour = 32994;
+    static constexpr uint32_t kLineColour = 32995;
+    static constexpr uint32_t kLineWidth = 32996;
+    static constexpr uint32_t kLineStyle = 32997;
+    static constexpr uint32_t kFont = 32998;
+    static constexpr uint32_t kStatus = 1;
+
+    static constexpr int32_t kMinimumHeight = 225;
+    static constexpr int32_t kHeaderHeight = 125;
+    static constexpr int32_t kToolWidth = 68;
+    static constexpr int32_t kToolHeight = 30;
+
+    // All must outlive the window.
+    WBWindow(WhiteboardCore& core, platform::UiToolkit& toolkit, platform::Loop& loop,
+             ScreenWindows& windows);
+    ~WBWindow() override;
+
+    WBWindow(const WBWindow&) = delete;
+    WBWindow& operator=(const WBWindow&) = delete;
+
+    // ConversationFrame
+    bool LoadFrame() override;
+    void Activate() override;
+    void ShowMinimized() override;
+    void Flash() override;
+    void Raise() override;
+    void Hide() override;
+
+    // WBFrame
+    void SetSession(const std::string& key, const std::string& peer_login, uint32_t state) override;
+    void SetHeaderScreen(std::unique_ptr<Screen> screen) override;
+    void UpdateTitle() override;
+    void SetEditable(bool editable) override;
+    void ClearBoard() override;
+    void PostIncomingData(const std::string& data, uint32_t length) override;
+
+    // What the window shows and holds, for tests.
+    const std::string& Title() const { return title_; }
+    WBBoard& Board() { return *board_; }
+    platform::DrawingCanvas& Canvas() { return *canvas_; }
+    uint32_t SenderNumber() const { return sender_number_; }
+    const std::string& StatusLine() const { return status_; }
+    platform::Frame& FrameWindow() { return *frame_; }
+
+    // A menu or tool command, as the user gives it.
+    void OnCommand(uint32_t command);
+
+private:
+    static constexpr uint32_t kApplyMessage = 0x2350;
+    static constexpr uint32_t kReceiveMessage = 0x2351;
+    static constexpr uint32_t kSendMessage = 0x2352;
+
+    void PostEnvelope(std::unique_ptr<WBOpEnvelope> envelope) override;
+    void OnMessage(platform::Message& message) override;
+    void OnCloseRequest() override;
+    void OnMenuCommand(uint32_t command) override { OnCommand(command); }
+    void OnButton(uint32_t id) override { OnCommand(id); }
+
+    void MakeLayout();
+    void RefreshHeader();
+    void ShowTool(uint32_t tool, const std::string& name);
+    void ChooseShape();
+    void ChooseColour(bool fill);
+    void ChooseLineWidth();
+    void ChooseLineStyle();
+    void ChooseFont();
+    // The menu's choice; 0 when dismissed.
+    uint32_t Track(const std::vector<platform::MenuItem>& items);
+    std::optional<std::string> AskText(const std::string& title, const std::string& first);
+    void SaveBoard();
+    void OpenBoard();
+
+    WhiteboardCore& core_;
+    platform::UiToolkit& toolkit_;
+    platform::Loop& loop_;
+    ScreenWindows& windows_;
+    std::unique_ptr<platform::MessageWindow> window_;
+    std::unique_ptr<platform::Frame> frame_;
+    std::unique_ptr<platform::StackView> stack_;
+    std::unique_ptr<platform::DrawingCanvas> canvas_;
+    std::unique_ptr<BaseView> header_;
+    WbTopScreen* header_screen_ = nullptr;  // owned by header_
+    std::unique_ptr<WBBoard> board_;
+    std::unique_ptr<WBView> view_;
+
+    std::string key_;
+    std::string peer_;
+    uint32_t sender_number_ = 0;
+    std::string title_;
+    std::string status_;
+};
+
+}  // namespace torvex
