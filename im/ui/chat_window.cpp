@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t kTranscriptLimit = 65535;
 // The window's place and size when it first shows.
 constexpr platform::Rect kFirstBounds{200, 100, 760, 600};
-constexpr int32_t kHeaderHeight = 90;
+constexpr int32_t kHeaderHeight = 110;
 constexpr int32_t kParticipantsWidth = 160;
 constexpr int32_t kInputHeight = 64;
 constexpr int32_t kSendWidth = 64;

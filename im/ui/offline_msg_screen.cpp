@@ -50,8 +50,7 @@ OfflineMsgScreen::OfflineMsgScreen(OfflineMessagesCore& core, TemplateSource tem
     : core_(core), templates_(std::move(templates)) {
     width_ = kFrameWidth;
     height_ = kFrameHeight;
-    // A sign-in replaces the list as well: a page left open over a sign-out shows the new one.
-    subscriptions_ = {"DELETEOFFLINEMSG", "OMUPDATED", "LOGINDONE"};
+    subscriptions_ = {"DELETEOFFLINEMSG", "OMUPDATED"};
 }
 
 std::string OfflineMsgScreen::Template(std::string_view name) const {
@@ -104,7 +103,7 @@ void OfflineMsgScreen::OnEvent(const std::string& name, uint32_t /*a*/, uint32_t
         } else {
             ShowError(kDeleteFailed);
         }
-    } else if (name == "OMUPDATED" || (name == "LOGINDONE" && b != 0)) {
+    } else if (name == "OMUPDATED") {
         Render();
     }
 }

@@ -62,28 +62,65 @@ void KeepWindowPicture(const driver::ShownWindow& window, const std::string& ste
 
 // The top band's offline-message count: where its link lies in the main window.
 constexpr int kOfflineCountX = 150;
-constexpr int kOfflineCountY = 120;
+constexpr int kOfflineCountY = 133;
+// Where the list's window goes: at the right edge of the screen, clear of the main windows' menus
+// and of the top band's count.
+constexpr int kListLeft = 1280 - 600;
 
-// Once the top band counts that many messages, a click on the count opens the list; a list still
-// open shows them by itself.
+// Once the top band counts that many messages, a click on the count opens the list.
 void OpenOfflineMessages(RunningCopy& copy, int count, std::optional<driver::ShownWindow>& list) {
     const std::string counted = "<b>" + std::to_string(count) + " Offline Messages</b>";
     ASSERT_TRUE(driver::RunUntil([&] { return copy.Shows("MAINTOP", counted); }, 30s))
         << copy.Page("MAINTOP");
     ASSERT_NO_FATAL_FAILURE(copy.KeepPicture("offline_count_" + std::to_string(count)));
-    const std::vector<driver::ShownWindow> shown = copy.Windows();
-    if (list && std::any_of(shown.begin(), shown.end(), [&](const driver::ShownWindow& window) {
-            return window.id == list->id;
-        })) {
-        return;
-    }
     const std::optional<driver::ShownWindow> main = copy.MainWindow();
     ASSERT_TRUE(main.has_value());
     list = copy.OpenMenu([&] {
         return std::optional<platform::ScreenPoint>(
             {main->area.left + kOfflineCountX, main->area.top + kOfflineCountY});
     });
+    if (!list) {
+        copy.KeepPicture("offline_count_missed");
+    }
     ASSERT_TRUE(list.has_value()) << "the count opened no window";
+    // The list goes where it covers none of the main windows' menus.
+    const platform::ScreenPoint place{kListLeft, 0};
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            for (const driver::ShownWindow& window : copy.Windows()) {
+                if (window.id == list->id && window.area.left == place.x &&
+                    window.area.top == place.y) {
+                    list = window;
+                    return true;
+                }
+            }
+            driver::MoveWindow(list->id, place);
+            return false;
+        },
+        20s));
+}
+
+// Closes the list's window with Close, the only entry of its File menu, and waits until it is
+// gone.
+void CloseList(RunningCopy& copy, const driver::ShownWindow& list) {
+    const std::optional<driver::ShownWindow> file = copy.OpenMenu([&] {
+        return std::optional<platform::ScreenPoint>({list.area.left + 20, list.area.top + 12});
+    });
+    ASSERT_TRUE(file.has_value()) << "the list's File menu did not open";
+    ASSERT_TRUE(driver::Click({file->area.left + 40, file->area.top + 16}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            const std::vector<driver::ShownWindow> shown = copy.Windows();
+            return std::none_of(shown.begin(), shown.end(),
+                                [&](const driver::ShownWindow& w) { return w.id == list.id; });
+        },
+        20s))
+        << "the list's window stayed";
+}
+
+// Waits until the window shows no patch of that colour any more.
+bool ShowsNoMore(const driver::ShownWindow& window, uint32_t colour) {
+    return driver::RunUntil([&] { return !driver::FindColour(window.area, colour); }, 20s);
 }
 
 TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
@@ -98,6 +135,7 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     ASSERT_TRUE(chat.has_value()) << "alice's chat window did not open: " << alice.Page("MAINVIEW");
 
     // Bob signs out; alice's window says that her lines now go as offline messages.
+    ASSERT_TRUE(driver::RunUntil([&] { return bob.MainWindow().has_value(); }, 20s));
     ASSERT_NO_FATAL_FAILURE(bob.SignOut("offline_01_file_menu"));
     ASSERT_TRUE(driver::RunUntil(
         [&] {
@@ -111,7 +149,7 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     KeepWindowPicture(*chat, "02_written_alice");
 
     // Bob is back: the top band counts one message, and its count opens the list.
-    ASSERT_NO_FATAL_FAILURE(bob.SignIn("bob", "secret2"));
+    ASSERT_NO_FATAL_FAILURE(bob.SignIn("bob", "secret2")) << bob.Page("MAINTOP");
     std::optional<driver::ShownWindow> list;
     ASSERT_NO_FATAL_FAILURE(OpenOfflineMessages(bob, 1, list));
     ASSERT_TRUE(driver::RunUntil([&] { return bob.Shows("OFFLINEMSG", "call me later"); }, 30s))
@@ -123,16 +161,20 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     ASSERT_TRUE(ClickColourUntil(*list, kDeleteRed, [&] {
         return !bob.Shows("OFFLINEMSG", "call me later") && StoredFor(pair.service, "bob") == 0;
     })) << bob.Page("OFFLINEMSG");
+    EXPECT_TRUE(ShowsNoMore(*list, kDeleteRed));
     KeepWindowPicture(*list, "05_deleted_bob");
+    // The list's window is the largest of bob's: it goes, so that his main window is his largest.
+    ASSERT_NO_FATAL_FAILURE(CloseList(bob, *list));
 
     // Away again, bob gets two more; Delete All asks, and on Yes empties the list.
+    ASSERT_TRUE(driver::RunUntil([&] { return bob.MainWindow().has_value(); }, 20s));
     ASSERT_NO_FATAL_FAILURE(bob.SignOut("offline_06_file_menu"));
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("IMVIEW", "STATE_OFFLINE.BMP"); }, 60s))
         << alice.Page("IMVIEW");
     ASSERT_NO_FATAL_FAILURE(SendLine(alice, *chat, "second line", "second line"));
     ASSERT_NO_FATAL_FAILURE(SendLine(alice, *chat, "third line", "third line"));
     ASSERT_TRUE(driver::RunUntil([&] { return StoredFor(pair.service, "bob") == 2; }, 30s));
-    ASSERT_NO_FATAL_FAILURE(bob.SignIn("bob", "secret2"));
+    ASSERT_NO_FATAL_FAILURE(bob.SignIn("bob", "secret2")) << bob.Page("MAINTOP");
     ASSERT_NO_FATAL_FAILURE(OpenOfflineMessages(bob, 2, list));
     ASSERT_TRUE(driver::RunUntil(
         [&] {
@@ -158,6 +200,7 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
         },
         30s))
         << bob.Page("OFFLINEMSG");
+    EXPECT_TRUE(ShowsNoMore(*list, kDeleteRed));
     KeepWindowPicture(*list, "09_emptied_bob");
     EXPECT_TRUE(bob.Shows("MAINTOP", "<b>0 Offline Messages</b>")) << bob.Page("MAINTOP");
 

@@ -75,8 +75,7 @@ protected:
 };
 
 TEST_F(OfflineMsgScreenTest, TheListShowsEachMessageEscapedWithItsDeleteLinkAndDeleteAllLast) {
-    EXPECT_EQ(screen.Subscriptions(),
-              (std::vector<std::string>{"DELETEOFFLINEMSG", "OMUPDATED", "LOGINDONE"}));
+    EXPECT_EQ(screen.Subscriptions(), (std::vector<std::string>{"DELETEOFFLINEMSG", "OMUPDATED"}));
     EXPECT_EQ(screen.Width(), 600u);
     EXPECT_EQ(screen.Height(), 500u);
     EXPECT_THAT(Links(), ElementsAre("DELALL"));
@@ -137,15 +136,9 @@ TEST_F(OfflineMsgScreenTest, DeletingOneOrAllAsksWhatItShouldAndRebuildsOnTheAns
     Notify("DELETEOFFLINEMSG", 1);
     EXPECT_THAT(screen.PageText(), Not(HasSubstr("D:m1")));
     EXPECT_THAT(screen.boxes, ElementsAre("hide processing", "error 10108", "hide processing"));
-    // The list is built again when it was refreshed, or replaced by a sign-in.
     core.messages = {{"m3", "three", "d", "bob"}};
-    Notify("LOGINDONE", 0);
-    EXPECT_THAT(screen.PageText(), Not(HasSubstr("D:m3")));
     Notify("OMUPDATED", 0);
     EXPECT_THAT(screen.PageText(), HasSubstr("D:m3"));
-    core.messages = {{"m4", "four", "d", "bob"}};
-    Notify("LOGINDONE", 1);
-    EXPECT_THAT(screen.PageText(), HasSubstr("D:m4"));
 }
 
 }  // namespace
