@@ -43,7 +43,10 @@ int StoredFor(const test::LocalServiceProcess& service, const std::string& login
 bool ClickColourUntil(const driver::ShownWindow& window, uint32_t colour,
                       const std::function<bool()>& done) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::optional<platform::ScreenPoint> patch = driver::FindColour(window.area, colour);
+        // A busy machine may paint the page a while after it was given.
+        std::optional<platform::ScreenPoint> patch;
+        driver::RunUntil(
+            [&] { return (patch = driver::FindColour(window.area, colour)).has_value(); }, 20s);
         if (!patch || !driver::Click({patch->x + 8, patch->y + 6})) {
             return false;
         }
