@@ -9,6 +9,7 @@
 #include "app/screen_cores/desktop_share_screens_core.h"
 #include "app/screen_cores/file_transfer_screen_core.h"
 #include "app/screen_cores/main_view_screen_core.h"
+#include "app/screen_cores/offline_msg_screen_core.h"
 #include "app/screen_cores/prefs_screen_core.h"
 #include "app/screen_cores/rss_screen_core.h"
 #include "app/screen_cores/voicemail_screen_core.h"
@@ -43,11 +44,9 @@ void RegisterChatWindow(WindowManager& manager, AppCore& core, platform::UiPlatf
     platform::UiToolkit& toolkit = ui.Toolkit();
     platform::Loop& loop = ui.GetLoop();
     auto view = std::make_shared<ChatWindowScreenCore>(core, manager, toolkit);
-    WindowManager::ConversationFactories factories;
-    factories.chat = [view, &toolkit, &loop]() -> std::unique_ptr<IMFrame> {
+    manager.SetChatFactory([view, &toolkit, &loop]() -> std::unique_ptr<IMFrame> {
         return std::make_unique<ChatWindow>(*view, toolkit, loop, &GetProgramTemplate);
-    };
-    manager.SetConversationFactories(std::move(factories));
+    });
 }
 
 // The whiteboard windows and their header pages, over the one view of the core they share.
@@ -83,6 +82,8 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
         std::make_shared<CustomPictureScreenCore>(core, toolkit.GetFileChooser()));
     RegisterChatWindow(manager, core, ui);
     RegisterWhiteboardWindow(manager, core, ui);
+    RegisterOverView<OfflineMsgScreen>(screens, "OFFLINEMSG",
+                                       std::make_shared<OfflineMsgScreenCore>(core));
     auto picker =
         std::make_unique<ContactPickerWindow>(ui.GetLoop(), toolkit, core, &GetProgramTemplate);
     RegisterOverView<FileTransferScreen>(

@@ -1272,7 +1272,9 @@ public:
     // (calls/voicemail_box.h) and call logs (calls/call_table.h) ---
 
     static bool ParseOfflineMessageResponse(const std::string& answer);
-    bool ParseDeleteOfflineMessageResponse(const std::string& answer);
+    // all: the request deleted every message of the account, so an answer without refusal
+    // empties the list.
+    bool ParseDeleteOfflineMessageResponse(const std::string& answer, bool all = false);
     bool ParseSendVoicemailResponse(const std::string& answer) {
         return voicemails_.ParseSendVoicemailResponse(answer);
     }
@@ -1365,6 +1367,21 @@ public:
         service_.RequestContactDetails(login);
     }
     void ReportUsageMinutes(int32_t minutes) { service_.ReportUsageMinutes(minutes); }
+    // Offline messages: a line for a contact who is offline or unreachable (false when the
+    // contact takes none or nothing was queued), and deleting stored messages.
+    bool PostOfflineMessage(const std::string& cid, const std::string& text) {
+        return service_.PostOfflineMessage(cid, text);
+    }
+    void PostDeleteOfflineMessage(const std::string& mid) {
+        service_.PostDeleteOfflineMessage(mid);
+    }
+    void PostDeleteAllOfflineMessages() { service_.PostDeleteOfflineMessage(""); }
+    void SendOfflineMessage(OfflineMessageCommand& command) {
+        service_.SendOfflineMessage(command);
+    }
+    void DeleteOfflineMessage(DeleteOfflineMessageCommand& command) {
+        service_.DeleteOfflineMessage(command);
+    }
     // The telephone credit as the user interface shows it; empty before the first answer.
     std::string CopyBalance() const { return service_.CopyBalance(); }
 

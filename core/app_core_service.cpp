@@ -32,6 +32,8 @@ void RegisterContactOperationCommands(CommandTable& table) {
     table.Register(CMD_REPORT_CALL_BEGIN, &AppCore::SendCallBeginReport);
     table.Register(CMD_REPORT_CALL_END, &AppCore::SendCallEndReport);
     table.Register(CMD_GET_BALANCE, &AppCore::SendBalanceRequest);
+    table.Register(CMD_SEND_OFFLINE_MESSAGE, &AppCore::SendOfflineMessage);
+    table.Register(CMD_DELETE_OFFLINE_MESSAGE, &AppCore::DeleteOfflineMessage);
 }
 
 // --- ServiceClient::Host ---

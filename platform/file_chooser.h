@@ -29,6 +29,13 @@ public:
                                                                 const FileFilter& /*filter*/) {
         return ChooseFileToOpen(owner, title);
     }
+    // The desktop's dialog for naming a file to write, offering the files of the filter; a
+    // name given without an extension gets the default one ("rtf"). An existing file of the
+    // chosen name is taken without a question. nullopt when the user cancelled.
+    virtual std::optional<std::string> ChooseFileToSave(ChildWindow* owner,
+                                                        const std::string& title,
+                                                        const std::string& default_extension,
+                                                        const FileFilter& filter) = 0;
 };
 
 }  // namespace torvex::platform

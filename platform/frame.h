@@ -56,6 +56,8 @@ public:
     virtual void SetCaptionless(bool stay_on_top) = 0;
     // While a modal frame is shown, the program's other windows take no input.
     virtual void SetModal(bool modal) = 0;
+    // Esc pressed anywhere in the window asks to close it, as its close button does.
+    virtual void SetCloseOnEscape(bool on) = 0;
 
     // The user cannot make the inside of the frame smaller than this.
     virtual void SetMinimumSize(int width, int height) = 0;

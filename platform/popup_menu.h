@@ -18,6 +18,10 @@ public:
     // owner's window holds the menu; null shows it on its own.
     virtual uint32_t Track(const std::vector<MenuItem>& items, ScreenPoint where,
                            ChildWindow* owner) = 0;
+    // The same at the pointer, for a menu that a click opens where the user clicked.
+    virtual uint32_t TrackAtPointer(const std::vector<MenuItem>& items, ChildWindow* owner) {
+        return Track(items, {}, owner);
+    }
 };
 
 }  // namespace torvex::platform

@@ -70,7 +70,7 @@ void ChatDesk::CreateMultiIMSession(std::string& key, std::string& participants_
 
 void ChatDesk::SendMultiIMInvite(const std::string& key, const std::string& participants_key,
                                  const std::vector<std::string>& aids) {
-    std::vector<ChatParticipant> participants;
+    std::vector<InvitedParticipant> participants;
     std::vector<std::string> recipients;
     {
         const ContactBook::Reader contacts = contacts_.Read();

@@ -34,10 +34,10 @@ std::string WriteIMDocument(const std::string& own_login, const std::string& lin
 
 std::string WriteMultiIMInvite(const std::string& own_login, const std::string& key,
                                const std::string& participants_key,
-                               const std::vector<ChatParticipant>& participants) {
+                               const std::vector<InvitedParticipant>& participants) {
     PeerDocumentWriter writer = MultiIM("Invite");
     writer.Text("LoginID", ToUpper(own_login)).Text("Key", key).Text("PKey", participants_key);
-    for (const ChatParticipant& participant : participants) {
+    for (const InvitedParticipant& participant : participants) {
         writer.Open("Participant")
             .Text("Name", participant.name)
             .Text("ID", participant.id)

@@ -20,7 +20,8 @@ inline constexpr int32_t kParticipantLeft = 2;
 // A line without a sound.
 inline constexpr int32_t kNoSound = -1;
 
-struct ChatParticipant {
+// One participant as an invitation document names it.
+struct InvitedParticipant {
     std::string name;  // first name, a blank, last name
     std::string id;    // the account id
     int32_t state = kParticipantInvited;
@@ -32,7 +33,7 @@ std::string WriteIMDocument(const std::string& own_login, const std::string& lin
 
 std::string WriteMultiIMInvite(const std::string& own_login, const std::string& key,
                                const std::string& participants_key,
-                               const std::vector<ChatParticipant>& participants);
+                               const std::vector<InvitedParticipant>& participants);
 std::string WriteMultiIMReply(const std::string& key, const std::string& own_aid, bool accept);
 std::string WriteMultiIMStatus(const std::string& key, const std::string& participant_id,
                                int32_t state);

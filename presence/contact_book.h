@@ -114,6 +114,7 @@ public:
         void RemoveSipContact(std::string_view cid);                        // exact
 
         void RemoveOfflineMessage(std::string_view mid);  // exact
+        void RemoveAllOfflineMessages() { Store().offline_messages.clear(); }
 
     private:
         friend class ContactBook;

@@ -73,6 +73,12 @@ struct ShortStringPair {
     bool operator==(const ShortStringPair&) const = default;
 };
 
+// The contact whose own address a group-chat document came from.
+struct GroupSender {
+    std::string cid;
+    std::string aid;
+};
+
 // Something happened in a group chat; the kind says which fields are filled.
 class MultiIMEvent : public CoreEvent {
 public:
@@ -87,6 +93,7 @@ public:
     int32_t sound_id = -1;
     int32_t kind = MULTIIM_INVITE;
     std::map<std::string, ShortStringPair> participants;  // id -> status and name
+    GroupSender from;
 };
 
 }  // namespace torvex

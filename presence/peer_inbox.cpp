@@ -121,6 +121,7 @@ private:
         if (event == nullptr) {
             return;
         }
+        event->from = {sender_.cid, sender_.aid};
         const bool line = event->kind == MULTIIM_DATA;
         const int32_t sound = event->sound_id;
         host_.Deliver(std::move(event));

@@ -14,6 +14,7 @@
 #include "core/commands/core_event.h"
 #include "core/foundation/contact_records.h"
 #include "service/contact_commands.h"
+#include "service/offline_message_commands.h"
 #include "service/service_session.h"
 #include "service/web_operations.h"
 
@@ -110,6 +111,11 @@ public:
     void UpdateProfile(const std::map<std::string, std::string>& fields);
     void ChangePassword(const std::string& old_password, const std::string& new_password);
     void ReportUsageMinutes(int32_t minutes);
+    // Queues the line for the contact with that CID (exact) when the service keeps lines for it
+    // (TakesOfflineMessage); false when it does not, or when nothing was queued.
+    bool PostOfflineMessage(const std::string& cid, const std::string& text);
+    // One stored message by its id, or all of them for an empty id.
+    void PostDeleteOfflineMessage(const std::string& mid);
 
     // --- The worker's builders ---
 
@@ -132,6 +138,8 @@ public:
     void SendUsageReport(UsageReportCommand& command);
     void SendCallBeginReport(CallBeginReportCommand& command);
     void SendCallEndReport(CallEndReportCommand& command);
+    void SendOfflineMessage(OfflineMessageCommand& command);
+    void DeleteOfflineMessage(DeleteOfflineMessageCommand& command);
 
     // --- The telephone credit ---
 

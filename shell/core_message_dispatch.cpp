@@ -591,16 +591,17 @@ void MainFrame::RouteChatEvent(std::unique_ptr<CoreEvent> event) {
                 break;
             case MULTIIM_ACCEPT:
             case MULTIIM_DECLINE:
-                windows_.GroupChatReply(group->key, group->kind, group->id);
+                windows_.GroupChatReply(group->key, group->kind, group->id, group->from);
                 break;
             case MULTIIM_STATUS:
-                windows_.GroupChatStatus(group->key, group->id, group->status);
+                windows_.GroupChatStatus(group->key, group->id, group->status, group->from);
                 break;
             case MULTIIM_DATA:
-                windows_.GroupChatMessage(group->key, group->id, group->data, group->sound_id);
+                windows_.GroupChatMessage(group->key, group->id, group->data, group->sound_id,
+                                          group->from);
                 break;
             case MULTIIM_END:
-                windows_.GroupChatEnded(group->key);
+                windows_.GroupChatEnded(group->key, group->from);
                 break;
             default:
                 break;

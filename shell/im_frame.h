@@ -37,6 +37,11 @@ public:
     virtual void OnConferenceEnded() = 0;
     virtual void AppendGroupMessage(const std::string& sender, const std::string& text,
                                     int32_t sound_id) = 0;
+    // Whether a group document of that kind (MultiIMEventKind) about that participant may act on
+    // this conversation when it came from that contact: a guest hears only its host, and the
+    // host hears a member only about that member itself.
+    virtual bool AcceptsGroupDocument(int32_t kind, const GroupSender& from,
+                                      const std::string& about) const = 0;
 };
 
 }  // namespace torvex

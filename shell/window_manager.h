@@ -138,8 +138,11 @@ public:
         std::function<std::unique_ptr<WBFrame>()> whiteboard;
         std::function<std::unique_ptr<VideoSession>()> video_session;
     };
-    void SetConversationFactories(ConversationFactories factories) {
-        factories_ = std::move(factories);
+    // Each subsystem registers its own kinds: the factories given replace those of their kind,
+    // and the kinds left empty keep the factory registered before.
+    void SetConversationFactories(ConversationFactories factories);
+    void SetChatFactory(std::function<std::unique_ptr<IMFrame>()> chat) {
+        factories_.chat = std::move(chat);
     }
     // The whiteboard windows' maker alone, beside the others.
     void SetWhiteboardFactory(std::function<std::unique_ptr<WBFrame>()> factory) {
@@ -162,13 +165,15 @@ public:
     virtual void OpenGroupChatInvitation(
         const std::string& key, const std::string& second_key, const std::string& inviter,
         const std::map<std::string, ShortStringPair>& participants);
+    // A group document reaches its window only when the window accepts it from its sender.
     virtual void GroupChatReply(const std::string& key, int32_t reply,
-                                const std::string& participant);
+                                const std::string& participant, const GroupSender& from);
     virtual void GroupChatStatus(const std::string& key, const std::string& participant,
-                                 uint16_t status);
+                                 uint16_t status, const GroupSender& from);
     virtual void GroupChatMessage(const std::string& key, const std::string& sender,
-                                  const std::string& text, int32_t sound_id);
-    virtual void GroupChatEnded(const std::string& key);
+                                  const std::string& text, int32_t sound_id,
+                                  const GroupSender& from);
+    virtual void GroupChatEnded(const std::string& key, const GroupSender& from);
 
     // Chats and conferences with other IM networks, under the key the network's host gave them.
     void OpenServiceChat(int32_t network, const std::string& key);
@@ -252,6 +257,9 @@ private:
     // Tells the whiteboards' header screens; the text travels as a copy.
     void NotifyWhiteboardRefresh(const std::string& key);
     IMFrame* FindChat(const std::string& key);
+    // The group conversation's window when it accepts the document from its sender.
+    IMFrame* FindGroupChatFor(const std::string& key, int32_t kind, const GroupSender& from,
+                              const std::string& about);
     IMFrameSvc* FindServiceChat(const std::string& key);
     void DestroyChatWindows();
     std::unique_ptr<WBFrame> NewWhiteboard(const std::string& key, const std::string& peer_login,

@@ -51,6 +51,21 @@ std::string WindowManager::OwnLogin() const {
     return core_.OwnProfile().login_id;
 }
 
+void WindowManager::SetConversationFactories(ConversationFactories factories) {
+    if (factories.chat) {
+        factories_.chat = std::move(factories.chat);
+    }
+    if (factories.service_chat) {
+        factories_.service_chat = std::move(factories.service_chat);
+    }
+    if (factories.whiteboard) {
+        factories_.whiteboard = std::move(factories.whiteboard);
+    }
+    if (factories.video_session) {
+        factories_.video_session = std::move(factories.video_session);
+    }
+}
+
 IMFrame* WindowManager::FindChat(const std::string& key) {
     const auto found = chats_.find(key);
     return found != chats_.end() ? found->second.frame.get() : nullptr;
@@ -206,37 +221,44 @@ void WindowManager::OpenGroupChatInvitation(
     chats_.insert_or_assign(key, ConversationEntry<IMFrame>{key, std::move(frame)});
 }
 
+IMFrame* WindowManager::FindGroupChatFor(const std::string& key, int32_t kind,
+                                         const GroupSender& from, const std::string& about) {
+    IMFrame* frame = FindChat(key);
+    return frame != nullptr && frame->AcceptsGroupDocument(kind, from, about) ? frame : nullptr;
+}
+
 void WindowManager::GroupChatReply(const std::string& key, int32_t reply,
-                                   const std::string& participant) {
+                                   const std::string& participant, const GroupSender& from) {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     std::lock_guard lock(chats_lock_);
-    if (IMFrame* frame = FindChat(key)) {
+    if (IMFrame* frame = FindGroupChatFor(key, reply, from, participant)) {
         frame->OnParticipantReply(participant, reply);
     }
 }
 
 void WindowManager::GroupChatStatus(const std::string& key, const std::string& participant,
-                                    uint16_t status) {
+                                    uint16_t status, const GroupSender& from) {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     std::lock_guard lock(chats_lock_);
-    if (IMFrame* frame = FindChat(key)) {
+    if (IMFrame* frame = FindGroupChatFor(key, MULTIIM_STATUS, from, participant)) {
         frame->SetParticipantStatus(participant, status);
     }
 }
 
 void WindowManager::GroupChatMessage(const std::string& key, const std::string& sender,
-                                     const std::string& text, int32_t sound_id) {
+                                     const std::string& text, int32_t sound_id,
+                                     const GroupSender& from) {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     std::lock_guard lock(chats_lock_);
-    if (IMFrame* frame = FindChat(key)) {
+    if (IMFrame* frame = FindGroupChatFor(key, MULTIIM_DATA, from, sender)) {
         frame->AppendGroupMessage(sender, text, sound_id);
     }
 }
 
-void WindowManager::GroupChatEnded(const std::string& key) {
+void WindowManager::GroupChatEnded(const std::string& key, const GroupSender& from) {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     std::lock_guard lock(chats_lock_);
-    if (IMFrame* frame = FindChat(key)) {
+    if (IMFrame* frame = FindGroupChatFor(key, MULTIIM_END, from, "")) {
         frame->OnConferenceEnded();
     }
 }

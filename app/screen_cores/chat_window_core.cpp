@@ -64,10 +64,9 @@ void ChatWindowScreenCore::SendMultiIMDataFrom(const std::string& key, const std
     core_.SendMultiIMDataFrom(key, cid, writer_aid, line, sound_id);
 }
 
-// TODO(scaffold): the offline-message request (command 40) has no handler yet; the issue of the
-// offline messages screen builds it, and this then queues it.
-void ChatWindowScreenCore::PostOfflineMessage(const std::string& /*cid*/,
-                                              const std::string& /*line*/) {}
+bool ChatWindowScreenCore::PostOfflineMessage(const std::string& cid, const std::string& line) {
+    return core_.PostOfflineMessage(cid, line);
+}
 
 void ChatWindowScreenCore::PostSpeak(const std::string& text) {
     core_.PostSpeak(text);

@@ -35,7 +35,7 @@ public:
     void SendMultiIMDataFrom(const std::string& key, const std::string& cid,
                              const std::string& writer_aid, const std::string& line,
                              int32_t sound_id) override;
-    void PostOfflineMessage(const std::string& cid, const std::string& line) override;
+    bool PostOfflineMessage(const std::string& cid, const std::string& line) override;
     void PostSpeak(const std::string& text) override;
     void PlayImSound() override;
 

@@ -6,6 +6,7 @@
 
 #include "core/app_core.h"
 #include "core/web_answer_table.h"
+#include "service/offline_message_commands.h"
 #include "service/service_answer.h"
 
 namespace torvex {
@@ -16,7 +17,8 @@ void RegisterMessageAnswerReaders(WebAnswerTable& table) {
     });
     table.Register(WEB_DELETE_OFFLINE_MESSAGE,
                    [](AppCore& core, const WebAnswer& answer, int32_t&) {
-                       return core.ParseDeleteOfflineMessageResponse(answer.text);
+                       return core.ParseDeleteOfflineMessageResponse(
+                           answer.text, answer.tag == kDeleteAllOfflineMessagesTag);
                    });
     table.Register(WEB_SEND_VOICEMAIL, [](AppCore& core, const WebAnswer& answer, int32_t&) {
         return core.ParseSendVoicemailResponse(answer.text);
@@ -49,8 +51,16 @@ bool AppCore::ParseOfflineMessageResponse(const std::string& answer) {
     return document.Parse(answer) && !HasRefusal(document.Root());
 }
 
-bool AppCore::ParseDeleteOfflineMessageResponse(const std::string& answer) {
+bool AppCore::ParseDeleteOfflineMessageResponse(const std::string& answer, bool all) {
     ContactBook::Writer contacts = contacts_.Write();
+    if (all) {
+        ServiceAnswer document;
+        if (!document.Parse(answer) || HasRefusal(document.Root())) {
+            return false;
+        }
+        contacts.RemoveAllOfflineMessages();
+        return true;
+    }
     // An answer that names no message deletes none here: wiping every message the user has not
     // read on an answer without ids would lose messages the service still keeps.
     std::string mid;

@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t kTranscriptLimit = 65535;
 // The window's place and size when it first shows.
 constexpr platform::Rect kFirstBounds{200, 100, 760, 600};
-constexpr int32_t kHeaderHeight = 90;
+constexpr int32_t kHeaderHeight = 110;
 constexpr int32_t kParticipantsWidth = 160;
 constexpr int32_t kInputHeight = 64;
 constexpr int32_t kSendWidth = 64;
@@ -41,8 +41,7 @@ constexpr int32_t kLeaveConference = 10153;
 std::vector<platform::MenuItem> ChatMenus() {
     return {{"&File",
              0,
-             // Grayed until the desktop has a dialog that chooses a file to save.
-             {{"&Save Conversation", ChatWindow::kSaveConversation, {}, false},
+             {{"&Save Conversation", ChatWindow::kSaveConversation, {}, true},
               {"&Close", ChatWindow::kClose, {}, true}},
              true},
             {"&Help",
@@ -77,6 +76,12 @@ public:
                                                              {kSendMessage, 0, 0, {}});
         }
         return control_.Control().Selection().first == 0;
+    }
+
+    void OnRightButtonDown() override {
+        if (!input_) {
+            window_.OnTranscriptRightButton();
+        }
     }
 
 private:
@@ -130,6 +135,7 @@ bool ChatWindow::LoadFrame() {
     sound_popup_.Create(toolkit_, stack_.get(), [this](uint32_t id) { OnSoundEmoticon(id); });
     frame_->SetListener(this);
     frame_->SetMenuBar(ChatMenus());
+    frame_->SetCloseOnEscape(true);
     frame_->SetContent(*stack_);
     frame_->SetBounds(kFirstBounds);
     return true;
@@ -205,6 +211,9 @@ void ChatWindow::OnMessage(platform::Message& message) {
         case kSendMessage:
             OnSend();
             break;
+        case kSaveMessage:
+            OnSave();
+            break;
         case kCloseMessage:
             // Destroys this window: nothing may follow.
             core_.CloseChatWindow(window_key_);
@@ -245,6 +254,9 @@ void ChatWindow::OnMenuCommand(uint32_t command) {
         case kClose:
             RequestClose();
             break;
+        case kSaveConversation:
+            PostSave();
+            break;
         case kHelpFaq:
             core_.OpenServicePage("faq.htm");
             break;
@@ -284,6 +296,9 @@ void ChatWindow::OnButton(uint32_t id) {
         case kSpelling:
             OnSpellCheck();
             break;
+        case kWebSearch:
+            OnWebSearchButton();
+            break;
         default:
             break;
     }
@@ -307,7 +322,6 @@ void ChatWindow::MakeLayout() {
                    28);
     stack_->EnableButton(kFont, false);
     stack_->EnableButton(kColour, false);
-    stack_->EnableButton(kWebSearch, false);
     stack_->EnableButton(kSpelling, core_.GetSpellChecker() != nullptr);
     stack_->AddRow({{Kind::kWindow, &input_->Control(), 0, "", "", 0},
                     {Kind::kButton, nullptr, kSend, "Send", "Send", kSendWidth}},

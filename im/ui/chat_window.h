@@ -90,6 +90,8 @@ public:
     void OnConferenceEnded() override;
     void AppendGroupMessage(const std::string& sender, const std::string& text,
                             int32_t sound_id) override;
+    bool AcceptsGroupDocument(int32_t kind, const GroupSender& from,
+                              const std::string& about) const override;
 
     // What the user does, for the window's own handlers and for tests.
     void OnSend();
@@ -97,6 +99,13 @@ public:
     void OnEmoticon(uint32_t id);
     void OnSoundEmoticon(uint32_t id);
     void OnSpellCheck();
+    // A web search for the transcript's selected text, at the engine chosen in the button's menu
+    // or the transcript's right-click menu; nothing without a selection.
+    void OnWebSearchButton();
+    void OnTranscriptRightButton();
+    // Save Conversation: asks, after the current message, where to write the transcript as RTF.
+    void PostSave();
+    void OnSave();
     // Asks what closing asks and, unless the user keeps the window, hides it and has the window
     // manager close it after the current message.
     void RequestClose();
@@ -119,6 +128,7 @@ private:
     static constexpr uint32_t kIncomingMessage = 0x2341;
     static constexpr uint32_t kCloseMessage = 0x2345;
     static constexpr uint32_t kSendMessage = 0x2346;
+    static constexpr uint32_t kSaveMessage = 0x2342;
 
     class KeyFilter;
 
@@ -152,12 +162,14 @@ private:
     void OnIncomingText(const std::string& text, int32_t kind);
     void SpeakOrChime(const std::string& name, const std::string& text, int32_t kind);
     void ShowReceivedTime();
+    void ShowStatus(const std::string& text);
     void TraceTranscript() const;
 
     // The font stored for this conversation's partner ("SVC0_" + the peer id) becomes the input
     // box's typing format; without one the box keeps the control's.
     std::string FontPreferenceName() const;
     void LoadFontPreference();
+    void SearchSelection(const std::vector<platform::MenuItem>& menu);
 
     // Groups.
     void EndConference();

@@ -37,8 +37,9 @@ public:
     virtual void SendMultiIMDataFrom(const std::string& key, const std::string& cid,
                                      const std::string& writer_aid, const std::string& line,
                                      int32_t sound_id) = 0;
-    // A message the user wrote while Hidden, kept by the service for the contact.
-    virtual void PostOfflineMessage(const std::string& cid, const std::string& line) = 0;
+    // A message kept by the service for a contact who is offline or cannot be reached; false
+    // when the contact takes none (it is blocked, or online and reachable) or nothing was queued.
+    virtual bool PostOfflineMessage(const std::string& cid, const std::string& line) = 0;
 
     // Reads the text aloud on the worker; nothing without a voice.
     virtual void PostSpeak(const std::string& text) = 0;

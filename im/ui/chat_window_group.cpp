@@ -7,6 +7,7 @@
 #include "core/foundation/html_escape.h"
 #include "core/foundation/message_strings.h"
 #include "core/foundation/resource_helpers.h"
+#include "core/foundation/text_helpers.h"
 #include "im/ui/chat_lines.h"
 #include "im/ui/chat_window.h"
 #include "shell/page_fill.h"
@@ -164,6 +165,19 @@ void ChatWindow::AppendGroupMessage(const std::string& sender, const std::string
             core_.SendMultiIMDataFrom(key_, contact->cid, sender, text, sound_id);
         }
     }
+}
+
+bool ChatWindow::AcceptsGroupDocument(int32_t kind, const GroupSender& from,
+                                      const std::string& about) const {
+    if (!group_ || from.cid.empty()) {
+        return false;
+    }
+    if (!host_) {
+        return EqualsNoCase(from.cid, peer_id_, 1);
+    }
+    const bool about_itself =
+        kind == MULTIIM_ACCEPT || kind == MULTIIM_DECLINE || kind == MULTIIM_DATA;
+    return about_itself && about == from.aid && participants_.contains(about);
 }
 
 void ChatWindow::RecheckParticipants() {

@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "core/foundation/message_strings.h"
 #include "core/foundation/text_helpers.h"
 #include "im/emoticon_tables.h"
 #include "im/rtf_to_html.h"
@@ -12,6 +13,8 @@
 
 namespace torvex {
 namespace {
+
+constexpr int32_t kNotDelivered = 10340;
 
 // The code of the emoticon with that id; "" for an unknown id.
 std::string EmoticonCodeForId(uint32_t id) {
@@ -86,7 +89,16 @@ void ChatWindow::SendMessage(const std::string& rtf, int32_t counter, bool as_im
             core_.SendMultiIMData(key_, peer_id_, rtf, counter);
         }
     } else if (offline_ && !as_im_always) {
-        core_.PostOfflineMessage(peer_id_, EscapeOfflineMessage(rtf));
+        if (core_.PostOfflineMessage(peer_id_, EscapeOfflineMessage(rtf))) {
+            return;
+        }
+        // A Hidden user's line to a contact who is online goes to the contact at once; a line
+        // that can go nowhere says so instead of passing for sent.
+        if (IsPeerReachable()) {
+            core_.SendIM(peer_id_, rtf, counter);
+        } else {
+            ShowStatus(GetString(kNotDelivered));
+        }
     } else {
         core_.SendIM(peer_id_, rtf, counter);
     }
@@ -125,12 +137,16 @@ void ChatWindow::SpeakOrChime(const std::string& name, const std::string& text, 
     core_.PostSpeak(name + " said " + plain);
 }
 
+void ChatWindow::ShowStatus(const std::string& text) {
+    status_line_ = text;
+    stack_->SetLabel(kStatusLine, status_line_);
+}
+
 void ChatWindow::ShowReceivedTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    status_line_ = LastMessageLine(local);
-    stack_->SetLabel(kStatusLine, status_line_);
+    ShowStatus(LastMessageLine(local));
 }
 
 bool ChatWindow::ReplaceCode(

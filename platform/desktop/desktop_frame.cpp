@@ -10,6 +10,7 @@ namespace torvex::platform {
 
 struct DesktopFrame::Impl {
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean OnKeyPress(GtkWidget*, GdkEventKey* key, gpointer data);
     static void OnChosen(uint32_t command, void* data);
     void ApplyBounds();
 
@@ -20,6 +21,7 @@ struct DesktopFrame::Impl {
     Listener* listener = nullptr;
     Rect bounds;
     bool has_bounds = false;
+    bool close_on_escape = false;
 };
 
 gboolean DesktopFrame::Impl::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -27,6 +29,16 @@ gboolean DesktopFrame::Impl::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     if (impl->listener != nullptr) {
         impl->listener->OnCloseRequest();
     }
+    return TRUE;
+}
+
+// Runs before the focused control sees the key.
+gboolean DesktopFrame::Impl::OnKeyPress(GtkWidget*, GdkEventKey* key, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (!impl->close_on_escape || key->keyval != GDK_KEY_Escape || impl->listener == nullptr) {
+        return FALSE;
+    }
+    impl->listener->OnCloseRequest();
     return TRUE;
 }
 
@@ -58,6 +70,11 @@ DesktopFrame::DesktopFrame() : impl_(std::make_unique<Impl>()) {
     gtk_container_add(GTK_CONTAINER(impl_->window), impl_->box);
     gtk_widget_show(impl_->box);
     g_signal_connect(impl_->window, "delete-event", G_CALLBACK(&Impl::OnDelete), impl_.get());
+    g_signal_connect(impl_->window, "key-press-event", G_CALLBACK(&Impl::OnKeyPress), impl_.get());
+}
+
+void DesktopFrame::SetCloseOnEscape(bool on) {
+    impl_->close_on_escape = on;
 }
 
 DesktopFrame::~DesktopFrame() {

@@ -19,6 +19,7 @@ public:
     void SetResizable(bool resizable) override;
     void SetCaptionless(bool stay_on_top) override;
     void SetModal(bool modal) override;
+    void SetCloseOnEscape(bool on) override;
     void SetMinimumSize(int width, int height) override;
     void SetBounds(const Rect& bounds) override;
     Rect Bounds() const override;

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
+
 #include "platform/desktop/gtk_owner.h"
 
 namespace torvex::platform {
@@ -61,12 +63,23 @@ std::optional<std::string> DesktopFileChooser::ChooseFilteredFileToOpen(ChildWin
     return Run(owner, title, filter);
 }
 
+std::optional<std::string> DesktopFileChooser::ChooseFileToSave(
+    ChildWindow* owner, const std::string& title, const std::string& default_extension,
+    const FileFilter& filter) {
+    std::optional<std::string> path = Run(owner, title, filter, true);
+    if (path && std::filesystem::path(*path).extension().empty()) {
+        *path += "." + default_extension;
+    }
+    return path;
+}
+
 std::optional<std::string> DesktopFileChooser::Run(ChildWindow* owner, const std::string& title,
-                                                   const FileFilter& filter) {
+                                                   const FileFilter& filter, bool save) {
     gchar* valid_title = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        valid_title, OwnerWindowOf(owner), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        valid_title, OwnerWindowOf(owner),
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+        GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     g_free(valid_title);
     GtkFileFilter* offered = gtk_file_filter_new();
     gtk_file_filter_set_name(offered, filter.name.c_str());

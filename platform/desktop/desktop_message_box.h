@@ -23,10 +23,13 @@ public:
     std::optional<std::string> ChooseFilteredFileToOpen(ChildWindow* owner,
                                                         const std::string& title,
                                                         const FileFilter& filter) override;
+    std::optional<std::string> ChooseFileToSave(ChildWindow* owner, const std::string& title,
+                                                const std::string& default_extension,
+                                                const FileFilter& filter) override;
 
 private:
     std::optional<std::string> Run(ChildWindow* owner, const std::string& title,
-                                   const FileFilter& filter);
+                                   const FileFilter& filter, bool save = false);
 };
 
 }  // namespace torvex::platform

@@ -105,4 +105,13 @@ uint32_t DesktopPopupMenu::Track(const std::vector<MenuItem>& items, ScreenPoint
     return run.chosen;
 }
 
+uint32_t DesktopPopupMenu::TrackAtPointer(const std::vector<MenuItem>& items, ChildWindow* owner) {
+    ScreenPoint where;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr) {
+        gdk_device_get_position(pointer, nullptr, &where.x, &where.y);
+    }
+    return Track(items, where, owner);
+}
+
 }  // namespace torvex::platform

@@ -22,6 +22,7 @@ class DesktopPopupMenu : public PopupMenu {
 public:
     uint32_t Track(const std::vector<MenuItem>& items, ScreenPoint where,
                    ChildWindow* owner) override;
+    uint32_t TrackAtPointer(const std::vector<MenuItem>& items, ChildWindow* owner) override;
 };
 
 }  // namespace torvex::platform

@@ -10,6 +10,19 @@ namespace {
 
 constexpr int kBorder = 5;
 
+// A button that cannot be pressed looks it, whatever the desktop's theme makes of the state.
+GtkStyleProvider* GrayedButtonStyle() {
+    static GtkCssProvider* const style = [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(
+            provider,
+            "button:disabled { opacity: 0.45; } button:disabled label { color: #8c8c8c; }", -1,
+            nullptr);
+        return provider;
+    }();
+    return GTK_STYLE_PROVIDER(style);
+}
+
 class GtkStackView : public StackView {
 public:
     GtkStackView() : box_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {
@@ -132,6 +145,8 @@ private:
         if (!cell.tooltip.empty()) {
             gtk_widget_set_tooltip_text(button, cell.tooltip.c_str());
         }
+        gtk_style_context_add_provider(gtk_widget_get_style_context(button), GrayedButtonStyle(),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         g_object_set_data(G_OBJECT(button), "torvex-id", GUINT_TO_POINTER(cell.id));
         g_signal_connect(button, "clicked", G_CALLBACK(&GtkStackView::OnClicked), this);
         gtk_widget_show(button);

@@ -8,6 +8,12 @@ void HeadlessFrame::RequestClose() {
     }
 }
 
+void HeadlessFrame::PressEscape() {
+    if (close_on_escape_) {
+        RequestClose();
+    }
+}
+
 void HeadlessFrame::ChooseMenuCommand(uint32_t command) {
     if (listener_ != nullptr) {
         listener_->OnMenuCommand(command);

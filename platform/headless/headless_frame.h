@@ -22,6 +22,7 @@ public:
         stay_on_top_ = stay_on_top;
     }
     void SetModal(bool modal) override { modal_ = modal; }
+    void SetCloseOnEscape(bool on) override { close_on_escape_ = on; }
     void SetMinimumSize(int width, int height) override { minimum_size_ = {0, 0, width, height}; }
     void SetBounds(const Rect& bounds) override { bounds_ = bounds; }
     Rect Bounds() const override { return bounds_; }
@@ -32,6 +33,8 @@ public:
 
     // The user's actions.
     void RequestClose();
+    // Esc in the window: a close request when the window takes Esc for one.
+    void PressEscape();
     void ChooseMenuCommand(uint32_t command);
 
     const std::string& title() const { return title_; }
@@ -53,6 +56,7 @@ private:
     bool captionless_ = false;
     bool stay_on_top_ = false;
     bool modal_ = false;
+    bool close_on_escape_ = false;
     Rect minimum_size_;
     Rect bounds_;
     bool visible_ = false;

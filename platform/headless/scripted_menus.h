@@ -42,6 +42,11 @@ public:
     std::deque<std::optional<std::string>> answers;
     std::vector<std::string> titles;
 
+    std::optional<std::string> ChooseFileToSave(ChildWindow* owner, const std::string& title,
+                                                const std::string& /*default_extension*/,
+                                                const FileFilter& /*filter*/) override {
+        return ChooseFileToOpen(owner, title);
+    }
     std::optional<std::string> ChooseFileToOpen(ChildWindow* /*owner*/,
                                                 const std::string& title) override {
         titles.push_back(title);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,9 @@ public:
                              int32_t sound_id) override {
         Note("relay " + key + " " + cid + " " + writer + " " + std::to_string(sound_id), line);
     }
-    void PostOfflineMessage(const std::string& cid, const std::string& line) override {
+    bool PostOfflineMessage(const std::string& cid, const std::string& line) override {
         Note("offline " + cid, line);
+        return offline_taken;
     }
     void PostSpeak(const std::string& text) override { Note("speak", text); }
     void PlayImSound() override { Note("chime", ""); }
@@ -86,6 +88,7 @@ public:
     AccountProfile profile;
     bool hidden = false;
     bool transfers_allowed = true;
+    bool offline_taken = true;
     Settings* settings = nullptr;
     std::vector<std::string> journal;
     std::vector<std::string> texts;
@@ -278,6 +281,21 @@ TEST_F(ChatWindowTest, WhileHiddenALineGoesAsAnEscapedOfflineMessage) {
     EXPECT_THAT(core.texts[0], Not(HasSubstr("<")));
 }
 
+TEST_F(ChatWindowTest, ALineTheServiceWillNotKeepGoesToAnOnlineContactOrSaysItWasNotLeft) {
+    core.hidden = true;
+    core.offline_taken = false;
+    OpenWithBob();
+    Type("to online bob");
+    window.OnSend();
+    EXPECT_THAT(core.journal, ElementsAre("offline c-bob", "im c-bob -1"));
+    core.journal.clear();
+    Contact("c-bob").blocked = 1;
+    Type("to blocked bob");
+    window.OnSend();
+    EXPECT_THAT(core.journal, ElementsAre("offline c-bob"));
+    EXPECT_EQ(window.StatusLine(), "Your message could not be left for your contact.");
+}
+
 // What arrives shows under the peer's heading as text: its markup is never a link, its code
 // becomes a picture; the status line tells when it came and the IM sound plays.
 TEST_F(ChatWindowTest, AnIncomingLineShowsAsTextWithThePeersHeadingAndTheTime) {
@@ -347,6 +365,47 @@ TEST_F(ChatWindowTest, AFileFromAChatMayHoldAtMost25Megabytes) {
     EXPECT_THAT(core.journal, ElementsAre("screen FILETRANSFER", "sendfile c-bob"));
     ASSERT_EQ(toolkit.message_box.shown.size(), 1U);
     EXPECT_EQ(toolkit.message_box.shown[0].text, "Cannot Send Files larger than 25MB");
+}
+
+TEST_F(ChatWindowTest, TheSelectedTranscriptTextIsSearchedAtTheChosenEngine) {
+    OpenWithBob();
+    window.Transcript().AppendText("{\\rtf1\\ansi say a b/c now\\par}");
+    // Without a selection neither menu opens.
+    window.OnWebSearchButton();
+    EXPECT_TRUE(toolkit.popup_menu.shown.empty());
+
+    const std::string text =
+        window.Transcript().Control().TextRange(0, window.Transcript().Control().TextLength());
+    const auto at = static_cast<int32_t>(text.find("a b/c"));
+    window.Transcript().Control().SetSelection(at, at + 5);
+    toolkit.popup_menu.answers = {32850, 32846, 0};
+    window.OnWebSearchButton();
+    window.OnTranscriptRightButton();
+    window.OnTranscriptRightButton();
+    EXPECT_THAT(core.journal, ElementsAre("page qsearch.php?srch=g&kwrd=a%20b%2fc",
+                                          "page qsearch.php?srch=y&kwrd=a%20b%2fc"));
+    ASSERT_EQ(toolkit.popup_menu.shown.size(), 3U);
+    EXPECT_EQ(toolkit.popup_menu.shown[0].items.at(1).label, "Search at Google");
+    EXPECT_EQ(toolkit.popup_menu.shown[1].items.at(0).items.at(4).label, "Amazon A9");
+}
+
+TEST_F(ChatWindowTest, SaveConversationWritesTheTranscriptAsRtfWhereTheUserChose) {
+    OpenWithBob();
+    Type("kept line");
+    window.OnSend();
+    const std::string path = (folder.Path() / "talk.rtf").string();
+    toolkit.file_chooser.answers = {std::nullopt, path};
+    window.PostSave();
+    loop.RunPending();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    window.PostSave();
+    loop.RunPending();
+    std::ifstream in(path, std::ios::binary);
+    const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(saved.starts_with("{\\rtf1")) << saved;
+    EXPECT_THAT(saved, HasSubstr("kept line"));
+    EXPECT_THAT(toolkit.file_chooser.titles,
+                ElementsAre("Save Conversation As", "Save Conversation As"));
 }
 
 TEST_F(ChatWindowTest, ClosingAOneToOneChatAsksNothingAndClosesAfterTheMessage) {
@@ -442,6 +501,43 @@ TEST_F(GroupChatTest, AGuestAcceptsThenSendsToTheHostAndEndsQuietlyWhenTheHostGo
     window.RecheckParticipants();
     EXPECT_TRUE(window.HasEnded());
     EXPECT_THAT(core.journal, IsEmpty());
+}
+
+TEST_F(GroupChatTest, AGroupDocumentActsOnlyFromTheContactEntitledToSendIt) {
+    struct Case {
+        bool host;
+        int32_t kind;
+        GroupSender from;
+        std::string about;
+        bool accepted;
+    };
+    const Case cases[] = {
+        // A guest hears its host only, whoever the document is about.
+        {false, MULTIIM_END, {"c-bob", "AID-BOB"}, "", true},
+        {false, MULTIIM_END, {"c-cy", "AID-CY"}, "", false},
+        {false, MULTIIM_STATUS, {"C-BOB", "AID-BOB"}, "AID-CY", true},
+        {false, MULTIIM_DATA, {"c-cy", "AID-CY"}, "AID-CY", false},
+        {false, MULTIIM_DATA, {"c-bob", "AID-BOB"}, "AID-CY", true},
+        // The host hears a member only about that member itself, and never its end or status.
+        {true, MULTIIM_DATA, {"c-bob", "AID-BOB"}, "AID-BOB", true},
+        {true, MULTIIM_DATA, {"c-bob", "AID-BOB"}, "AID-CY", false},
+        {true, MULTIIM_ACCEPT, {"c-cy", "AID-CY"}, "AID-CY", true},
+        {true, MULTIIM_DECLINE, {"c-cy", "AID-CY"}, "AID-BOB", false},
+        {true, MULTIIM_STATUS, {"c-bob", "AID-BOB"}, "AID-BOB", false},
+        {true, MULTIIM_END, {"c-bob", "AID-BOB"}, "", false},
+        {true, MULTIIM_DATA, {"", "AID-BOB"}, "AID-BOB", false},
+    };
+    for (const Case& c : cases) {
+        ChatWindow group(core, toolkit, loop, &Templates);
+        ASSERT_TRUE(group.LoadFrame());
+        group.SetGroupConversation(c.host, "K", "P", c.host ? "" : "c-bob");
+        group.SetParticipants({"AID-BOB", "AID-CY"});
+        EXPECT_EQ(group.AcceptsGroupDocument(c.kind, c.from, c.about), c.accepted)
+            << c.host << " " << c.kind << " " << c.from.cid << " " << c.about;
+    }
+    // A one-to-one window takes no group document at all.
+    OpenWithBob();
+    EXPECT_FALSE(window.AcceptsGroupDocument(MULTIIM_END, {"c-bob", "AID-BOB"}, ""));
 }
 
 TEST_F(GroupChatTest, LeavingAGroupAsksAndOnNoKeepsTheWindow) {

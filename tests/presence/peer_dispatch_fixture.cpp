@@ -71,8 +71,8 @@ std::string Describe(const CoreEvent& event) {
                " sound=" + std::to_string(e->sound_id);
     }
     if (const auto* e = dynamic_cast<const MultiIMEvent*>(&event)) {
-        std::string text = "event 29 kind=" + std::to_string(e->kind) + " key=" + e->key +
-                           " pkey=" + e->pkey + " login=" + e->login_id +
+        std::string text = "event 29 from=" + e->from.cid + " kind=" + std::to_string(e->kind) +
+                           " key=" + e->key + " pkey=" + e->pkey + " login=" + e->login_id +
                            " st=" + std::to_string(e->status) + " id=" + e->id +
                            " data=" + e->data + " sound=" + std::to_string(e->sound_id);
         for (const auto& [id, entry] : e->participants) {

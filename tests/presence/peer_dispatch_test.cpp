@@ -48,7 +48,7 @@ TEST_F(PeerDispatchTest, EveryFamilyReachesItsOwnerWithItsFields) {
         {"<VideoAccept><AID>" + aid + "</AID><IP>1.2.3.4</IP><Port>9</Port></VideoAccept>",
          {"queued 65 video kind=4 AID=" + aid + " IP=1.2.3.4 Port=9 contact=none from=cid-alice"}},
         {"<MultiIM><Type>End</Type><Key>g1</Key></MultiIM>",
-         {"event 29 kind=6 key=g1 pkey= login= st=2 id= data= sound=-1"}},
+         {"event 29 from=cid-alice kind=6 key=g1 pkey= login= st=2 id= data= sound=-1"}},
         {"<FILETREQ><LoginID>alice</LoginID><File>a.txt</File><KEY>fk</KEY><FID>f1</FID>"
          "<IP>1.2.3.4</IP><Speed>2</Speed></FILETREQ>",
          {"queued 75 file offer LoginID=alice File=a.txt Bytes=0 FID=f1 IP=1.2.3.4 Port=-1 "
@@ -189,7 +189,7 @@ TEST_F(PeerDispatchTest, AHostileNameInAnInvitationIsOnlyAName) {
         WriteMultiIMInvite("alice", "g", "p", {{name, "x", 0}, {"Alice A", kAliceAid, 1}});
     std::vector<std::string> effects = Dispatch(invite);
     ASSERT_EQ(effects.size(), 1u);
-    EXPECT_TRUE(effects[0].starts_with("event 29 kind=0")) << effects[0];
+    EXPECT_TRUE(effects[0].starts_with("event 29 from=cid-alice kind=0")) << effects[0];
     EXPECT_NE(effects[0].find("[x 0 " + name + "]"), std::string::npos) << effects[0];
     EXPECT_EQ(AppCoreProbe::VideoSession(core).peer, "cid-alice");
 }
@@ -235,21 +235,27 @@ TEST_F(PeerDispatchTest, GroupChatTraffic) {
     const std::string invite = WriteMultiIMInvite(
         "alice", "g1", "112305",
         {{"Bob B", kBobAid, 0}, {"Carol C", kCarolAid, 0}, {"Alice A", kAliceAid, 1}});
-    EXPECT_THAT(Dispatch(invite),
-                ElementsAre(std::string("event 29 kind=0 key=g1 pkey=112305 login=ALICE st=2 id= "
-                                        "data= sound=-1 [") +
-                            kAliceAid + " 1 Alice A] [" + kCarolAid + " 0 Carol C]"));
+    EXPECT_THAT(
+        Dispatch(invite),
+        ElementsAre(
+            std::string("event 29 from=cid-alice kind=0 key=g1 pkey=112305 login=ALICE st=2 id= "
+                        "data= sound=-1 [") +
+            kAliceAid + " 1 Alice A] [" + kCarolAid + " 0 Carol C]"));
     // A status without ST is state 2; a relayed line of a writer who is no contact is shown,
     // because the host who relays it is one.
-    EXPECT_THAT(Dispatch(Doc("<MultiIM><Type>Status</Type><Key>g1</Key><ID>c</ID></MultiIM>")),
-                ElementsAre("event 29 kind=4 key=g1 pkey= login= st=2 id=c data= sound=-1"));
-    EXPECT_THAT(Dispatch(WriteMultiIMData("g1", "stranger-aid", "hey", 5)),
-                ElementsAre("event 29 kind=5 key=g1 pkey= login= st=2 id=stranger-aid data=hey "
-                            "sound=5",
-                            "sound 5"));
-    EXPECT_THAT(Dispatch(WriteMultiIMReply("g1", kAliceAid, false)),
-                ElementsAre(std::string("event 29 kind=2 key=g1 pkey= login= st=2 id=") +
-                            kAliceAid + " data= sound=-1"));
+    EXPECT_THAT(
+        Dispatch(Doc("<MultiIM><Type>Status</Type><Key>g1</Key><ID>c</ID></MultiIM>")),
+        ElementsAre("event 29 from=cid-alice kind=4 key=g1 pkey= login= st=2 id=c data= sound=-1"));
+    EXPECT_THAT(
+        Dispatch(WriteMultiIMData("g1", "stranger-aid", "hey", 5)),
+        ElementsAre(
+            "event 29 from=cid-alice kind=5 key=g1 pkey= login= st=2 id=stranger-aid data=hey "
+            "sound=5",
+            "sound 5"));
+    EXPECT_THAT(
+        Dispatch(WriteMultiIMReply("g1", kAliceAid, false)),
+        ElementsAre(std::string("event 29 from=cid-alice kind=2 key=g1 pkey= login= st=2 id=") +
+                    kAliceAid + " data= sound=-1"));
     EXPECT_THAT(Dispatch(Doc("<MultiIM><Type>Other</Type><Key>g1</Key></MultiIM>")), IsEmpty());
 }
 

@@ -30,7 +30,8 @@ public:
     std::string TelephoneAccount() const override { return telephone_account; }
     std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid, bool) override {
         journal.push_back("contact " + std::string(cid));
-        return nullptr;
+        const auto found = contacts.find(std::string(cid));
+        return found == contacts.end() ? nullptr : std::make_unique<ContactRecord>(found->second);
     }
     bool HasContact(std::string_view cid) override {
         journal.push_back("has " + std::string(cid));
@@ -48,7 +49,8 @@ public:
         return true;
     }
     bool StartRequest(WebRequestSpec spec) override {
-        journal.push_back("start " + std::to_string(spec.type) + " " + spec.url + " " + spec.body);
+        journal.push_back("start " + std::to_string(spec.type) + " " + spec.url + " " + spec.body +
+                          (spec.tag.empty() ? "" : " [" + spec.tag + "]"));
         return starts;
     }
     void ReportResult(bool ok, int32_t code, int32_t request_type) const override {
@@ -71,6 +73,7 @@ public:
     bool starts = true;
     std::string telephone_account;
     std::map<std::string, std::string> groups{{"Friends", "g7"}};
+    std::map<std::string, ContactRecord> contacts;
     mutable std::vector<std::string> journal;
     std::vector<std::unique_ptr<CoreCommand>> posted;
 };
@@ -113,8 +116,66 @@ TEST(ServiceClientTest, ARequestThatCannotStartIsReportedAsItsOperationPrescribe
     EXPECT_THAT(
         host.journal,
         ElementsAre("post 14", "post 15", "post 17", "group Family", "report 0 999 14",
-                    "start 15 https://svc/delete_group sid=S1&aid=A1&gid=g7", "groups changed g7 0",
+                    "start 15 https://svc/delete_group sid=S1&aid=A1&gid=g7 [g7]", "groups changed g7 0",
                     "start 17 https://svc/block_contact sid=S1&aid=A1&cid=c1&flag=1"));
+}
+
+TEST(ServiceClientTest, AContactTakesAnOfflineMessageOnlyWhenUnblockedAndOfflineOrUnreachable) {
+    struct Case {
+        int32_t presence;
+        uint8_t reachability;
+        uint8_t blocked;
+        bool taken;
+    };
+    const Case cases[] = {
+        {0, 0, 0, true},  {1, 1, 0, true},  {3, 1, 0, true},  {1, 0, 0, false},
+        {2, 0, 0, false}, {0, 0, 1, false}, {1, 1, 1, false}, {0, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        JournalHost host;
+        ContactRecord& bob = host.contacts["c-bob"];
+        bob.aid = "ABOB";
+        bob.presence = c.presence;
+        bob.reachability = c.reachability;
+        bob.blocked = c.blocked;
+        ServiceClient client(host);
+        EXPECT_EQ(client.PostOfflineMessage("c-bob", "hi"), c.taken)
+            << c.presence << " " << int(c.reachability) << " " << int(c.blocked);
+        EXPECT_EQ(host.posted.size(), c.taken ? 1u : 0u);
+    }
+    // A contact the store does not hold takes none; nor does any when no worker runs.
+    JournalHost host;
+    ServiceClient client(host);
+    EXPECT_FALSE(client.PostOfflineMessage("c-nobody", "hi"));
+}
+
+TEST(ServiceClientTest, OfflineMessageRequestsCarryTheirFormsOnTheirPaths) {
+    JournalHost host;
+    host.contacts["c-bob"].aid = "ABOB";
+    ServiceClient client(host);
+    // "\xfb\xff" is "+/8=" in base64: the form carries it percent-encoded, so it arrives whole.
+    ASSERT_TRUE(client.PostOfflineMessage("c-bob", "\xfb\xff"));
+    client.PostDeleteOfflineMessage("M7");
+    client.PostDeleteOfflineMessage("");
+    host.session = {"S2", "A2"};
+    client.SendOfflineMessage(host.Posted<OfflineMessageCommand>(0));
+    client.DeleteOfflineMessage(host.Posted<DeleteOfflineMessageCommand>(1));
+    client.DeleteOfflineMessage(host.Posted<DeleteOfflineMessageCommand>(2));
+    host.starts = false;
+    client.SendOfflineMessage(host.Posted<OfflineMessageCommand>(0));
+    client.DeleteOfflineMessage(host.Posted<DeleteOfflineMessageCommand>(2));
+
+    EXPECT_THAT(host.journal,
+                ElementsAre("contact c-bob", "post 40", "post 41", "post 41",
+                            "start 40 https://svc/send_offline_message "
+                            "sid=S1&aid=A1&caid=ABOB&msgdata=%2b%2f8%3d",
+                            "start 41 https://svc/delete_offline_message sid=S1&msgid=M7",
+                            "start 41 https://svc/delete_all_offline_messages sid=S1&aid=A1 [all]",
+                            "start 40 https://svc/send_offline_message "
+                            "sid=S1&aid=A1&caid=ABOB&msgdata=%2b%2f8%3d",
+                            "report 0 999 40",
+                            "start 41 https://svc/delete_all_offline_messages sid=S1&aid=A1 [all]",
+                            "report 0 999 41"));
 }
 
 TEST(ServiceClientTest, TheCreditIsAskedOnlyForATelephoneAccountAndReadsAsZeroUntilAnswered) {

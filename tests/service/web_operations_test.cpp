@@ -79,7 +79,9 @@ TEST(WebOperations, EveryRowHasItsCodePathMethodAndReport) {
         "30 WEB_DELETE_SIP_CONTACT POST service delete_sip_contact | (ok,0)@30",
         "31 WEB_GET_WEATHER GET other | none",
         "40 WEB_SEND_OFFLINE_MESSAGE POST service send_offline_message | (ok,0)@40",
-        "41 WEB_DELETE_OFFLINE_MESSAGE POST service delete_offline_message | (ok,0)@41",
+        "41 WEB_DELETE_OFFLINE_MESSAGE POST service delete_offline_message "
+        "delete_all_offline_messages"
+        " | (ok,0)@41",
         "42 WEB_SET_SMS_SETTINGS POST service set_sms_settings | (ok,0)@42",
         "43 WEB_SEND_SMS POST service send_sms | (ok,0)@43",
         "44 WEB_SEND_EMAIL POST service send_email | (ok,0)@44",

@@ -393,6 +393,7 @@ std::unique_ptr<CoreEvent> GroupEvent(int32_t kind) {
     event->sound_id = 7;
     event->kind = kind;
     event->participants["A1"] = {2, "Ann"};
+    event->from = {"C9", "A9"};
     return event;
 }
 
@@ -416,12 +417,12 @@ TEST_F(CoreMessageDispatchTest, ChatEventsReachTheirChatWindowsOneMessageLater) 
         {[] { return std::make_unique<Counted<IncomingIMEvent>>("hi", "bob", 3); },
          "ShowIncomingChat bob hi 3"},
         {[] { return GroupEvent(MULTIIM_INVITE); }, "OpenGroupChatInvitation G P ann 1"},
-        {[] { return GroupEvent(MULTIIM_ACCEPT); }, "GroupChatReply G 1 bob"},
-        {[] { return GroupEvent(MULTIIM_DECLINE); }, "GroupChatReply G 2 bob"},
+        {[] { return GroupEvent(MULTIIM_ACCEPT); }, "GroupChatReply G 1 bob C9"},
+        {[] { return GroupEvent(MULTIIM_DECLINE); }, "GroupChatReply G 2 bob C9"},
         {[] { return GroupEvent(3); }, ""},
-        {[] { return GroupEvent(MULTIIM_STATUS); }, "GroupChatStatus G bob 3"},
-        {[] { return GroupEvent(MULTIIM_DATA); }, "GroupChatMessage G bob hello 7"},
-        {[] { return GroupEvent(MULTIIM_END); }, "GroupChatEnded G"},
+        {[] { return GroupEvent(MULTIIM_STATUS); }, "GroupChatStatus G bob 3 C9"},
+        {[] { return GroupEvent(MULTIIM_DATA); }, "GroupChatMessage G bob hello 7 C9"},
+        {[] { return GroupEvent(MULTIIM_END); }, "GroupChatEnded G C9"},
         {[] { return GroupEvent(7); }, ""},
         {[] { return NetworkEvent(CEV_IMNET_INCOMING_IM); },
          "ShowIncomingServiceChat K sam 2 {rtf}"},

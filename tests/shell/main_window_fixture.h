@@ -89,20 +89,25 @@ public:
         Call("OpenGroupChatInvitation " + key + " " + second_key + " " + inviter + " " +
              std::to_string(participants.size()));
     }
-    void GroupChatReply(const std::string& key, int32_t reply,
-                        const std::string& participant) override {
-        Call("GroupChatReply " + key + " " + std::to_string(reply) + " " + participant);
+    void GroupChatReply(const std::string& key, int32_t reply, const std::string& participant,
+                        const GroupSender& from) override {
+        Call("GroupChatReply " + key + " " + std::to_string(reply) + " " + participant + " " +
+             from.cid);
     }
-    void GroupChatStatus(const std::string& key, const std::string& participant,
-                         uint16_t status) override {
-        Call("GroupChatStatus " + key + " " + participant + " " + std::to_string(status));
+    void GroupChatStatus(const std::string& key, const std::string& participant, uint16_t status,
+                         const GroupSender& from) override {
+        Call("GroupChatStatus " + key + " " + participant + " " + std::to_string(status) + " " +
+             from.cid);
     }
     void GroupChatMessage(const std::string& key, const std::string& sender,
-                          const std::string& text, int32_t sound_id) override {
+                          const std::string& text, int32_t sound_id,
+                          const GroupSender& from) override {
         Call("GroupChatMessage " + key + " " + sender + " " + text + " " +
-             std::to_string(sound_id));
+             std::to_string(sound_id) + " " + from.cid);
     }
-    void GroupChatEnded(const std::string& key) override { Call("GroupChatEnded " + key); }
+    void GroupChatEnded(const std::string& key, const GroupSender& from) override {
+        Call("GroupChatEnded " + key + " " + from.cid);
+    }
     void ShowIncomingServiceChat(const std::string& key, const std::string& sender, int32_t network,
                                  const std::string& text) override {
         Call("ShowIncomingServiceChat " + key + " " + sender + " " + std::to_string(network) + " " +

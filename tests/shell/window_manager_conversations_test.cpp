@@ -97,6 +97,11 @@ public:
                             int32_t sound_id) override {
         Note("group text " + sender + " " + text + " " + std::to_string(sound_id));
     }
+    // Only the contact "C3" is heard.
+    bool AcceptsGroupDocument(int32_t /*kind*/, const GroupSender& from,
+                              const std::string& /*about*/) const override {
+        return from.cid == "C3";
+    }
 };
 
 class RecordingServiceChat : public RecordingWindow<IMFrameSvc> {
@@ -306,6 +311,24 @@ TEST_F(ConversationWindowsTest, AChatOpenedByTheUserAndOneOpenedByThePeerAreOneW
     EXPECT_EQ(chats.size(), 1u);
 }
 
+TEST_F(ConversationWindowsTest, ASubsystemRegisteringItsKindKeepsTheOthersFactories) {
+    WindowManager::ConversationFactories video_only;
+    video_only.video_session = [this] {
+        return std::make_unique<ScriptedVideoSession>(true, video);
+    };
+    manager.SetConversationFactories(std::move(video_only));
+    manager.OpenChat("C3");
+    EXPECT_EQ(chats.size(), 1u);
+    int later = 0;
+    manager.SetChatFactory([&] {
+        ++later;
+        return std::make_unique<RecordingChat>(NewLog(chats));
+    });
+    manager.OpenChat("C4");
+    EXPECT_EQ(chats.size(), 2u);
+    EXPECT_EQ(later, 1);
+}
+
 TEST_F(ConversationWindowsTest, OnlyTheFirstIncomingConversationTakesTheFocus) {
     manager.ShowIncomingChat("user3", "one", 0);
     manager.ShowIncomingChat("user4", "two", 0);
@@ -366,11 +389,16 @@ TEST_F(ConversationWindowsTest, GroupConversationsAreKeptUnderTheirKeyAndReachTh
                                         "rebuild", "activate"}));
     EXPECT_EQ(chats[2]->calls[0], "group invited G2 P2 ");
 
-    manager.GroupChatMessage("G1", "user3", "hi all", 4);
-    manager.GroupChatReply("G1", 2, "A-C5");
-    manager.GroupChatStatus("G1", "A-C3", 1);
-    manager.GroupChatEnded("G1");
-    manager.GroupChatEnded("G9");
+    const GroupSender host{"C3", "A-C3"};
+    const GroupSender other{"C5", "A-C5"};
+    manager.GroupChatMessage("G1", "user3", "hi all", 4, host);
+    manager.GroupChatMessage("G1", "user3", "not heard", 4, other);
+    manager.GroupChatReply("G1", 2, "A-C5", host);
+    manager.GroupChatStatus("G1", "A-C3", 1, host);
+    manager.GroupChatStatus("G1", "A-C3", 2, other);
+    manager.GroupChatEnded("G1", other);
+    manager.GroupChatEnded("G1", host);
+    manager.GroupChatEnded("G9", host);
     EXPECT_EQ(std::vector<std::string>(chats[1]->calls.begin() + 4, chats[1]->calls.end()),
               (std::vector<std::string>{"group text user3 hi all 4", "reply A-C5 2",
                                         "status A-C3 1", "ended"}));
