@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -252,6 +253,25 @@ TEST_F(CommandTableTest, TheCoreDeletesEveryCommandItDispatchesExactlyOnce) {
     core.DispatchCommand(nullptr);
 
     EXPECT_EQ(destroyed, 3);
+}
+
+// The codes whose features are not built yet, so nothing in the program posts them: the events of
+// a call placed to a telephone, the second alert, e-mail, the portfolio and the address book, the
+// voice commands, video mail and the other networks' events.
+constexpr uint32_t kNotPostedYet[] = {33,  34,  35,  37,  38,  44,  45,  47,  48,  49,
+                                      86,  87,  104, 115, 127, 128, 131, 132, 133, 134,
+                                      135, 138, 139, 140, 141, 142, 143, 144};
+
+TEST_F(CommandTableTest, EveryCodeTheProgramPostsHasAHandler) {
+    const CommandTable& program = AppCommandTable();
+    for (uint32_t code = kFirstDispatchedCommand; code <= kLastDispatchedCommand; ++code) {
+        const bool not_yet = std::find(std::begin(kNotPostedYet), std::end(kNotPostedYet), code) !=
+                             std::end(kNotPostedYet);
+        if (CommandTable::HasRow(code)) {
+            // A feature that lands takes its codes off the list.
+            EXPECT_NE(program.IsRegistered(code), not_yet) << code;
+        }
+    }
 }
 
 }  // namespace
