@@ -1,0 +1,21 @@
+#pragma once
+
+// Tones for a microphone tape, and measures of what a speaker played.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace torvex::test {
+
+// A sine tone of `samples` samples at `rate` samples a second.
+std::vector<int16_t> Tone(double frequency, size_t samples, int rate, double amplitude = 8000);
+
+// How loud the samples are (root mean square); 0 for none.
+double Rms(std::span<const int16_t> samples);
+
+// The share of the samples' energy at one frequency (Goertzel); 0 for silence.
+double ToneShare(std::span<const int16_t> samples, double frequency, int rate);
+
+}  // namespace torvex::test
