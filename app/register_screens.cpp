@@ -4,12 +4,14 @@
 #include <string_view>
 #include <utility>
 
+#include "app/screen_cores/call_window_screen_core.h"
 #include "app/screen_cores/chat_window_core.h"
 #include "app/screen_cores/custom_picture_screen_core.h"
 #include "app/screen_cores/file_transfer_screen_core.h"
 #include "app/screen_cores/main_view_screen_core.h"
 #include "app/screen_cores/prefs_screen_core.h"
 #include "app/screen_cores/rss_screen_core.h"
+#include "calls/ui/call_screen.h"
 #include "core/app_core.h"
 #include "im/ui/chat_window.h"
 #include "platform/resources.h"
@@ -68,6 +70,10 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
     RegisterOverView<FileTransferScreen>(
         screens, "FILETRANSFER",
         std::make_shared<FileTransferScreenCore>(core, manager, *picker, toolkit));
+    auto call_view = std::make_shared<CallWindowScreenCore>(core, manager, *picker);
+    screens.RegisterFactory("CALL", [call_view, &ui, &toolkit] {
+        return std::make_unique<CallScreen>(*call_view, &GetProgramTemplate, ui.GetLoop(), toolkit);
+    });
     manager.SetContactPicker(std::move(picker));
 }
 

@@ -5,6 +5,7 @@
 #include "platform/desktop/gtk_form_dialog.h"
 #include "platform/desktop/gtk_popup_window.h"
 #include "platform/desktop/gtk_rich_edit.h"
+#include "platform/desktop/gtk_shape_window.h"
 #include "platform/desktop/gtk_splitter_view.h"
 #include "platform/desktop/gtk_stack_view.h"
 #include "platform/desktop/gtk_tray_icon.h"
@@ -48,6 +49,10 @@ std::unique_ptr<TrayIcon> DesktopUiToolkit::CreateTrayIcon() {
 
 std::unique_ptr<RichEdit> DesktopUiToolkit::CreateRichEdit() {
     return std::make_unique<GtkRichEdit>();
+}
+
+std::unique_ptr<ShapeWindow> DesktopUiToolkit::CreateShapeWindow() {
+    return std::make_unique<GtkShapeWindow>();
 }
 
 std::unique_ptr<ButtonPopup> DesktopUiToolkit::CreateButtonPopup() {

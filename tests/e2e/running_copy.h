@@ -85,19 +85,22 @@ public:
     // The column of a copy that runs without a display (TORVEX_HEADLESS).
     static constexpr int kNoDisplay = -1;
 
-    // column: where on the screen its main window goes, from 0 at the left, or kNoDisplay.
-    RunningCopy(const test::LocalServiceProcess& service, int host, std::string name, int column)
+    // column: where on the screen its main window goes, from 0 at the left, or kNoDisplay;
+    // environment: more variables of its own ("PULSE_SERVER=...").
+    RunningCopy(const test::LocalServiceProcess& service, int host, std::string name, int column,
+                const std::vector<std::string>& environment = {})
         : name_(std::move(name)), column_(column) {
         const std::filesystem::path config = folder_.Path() / "local-service.conf";
         test::WriteLocalServiceConfiguration(config, service.BaseUrl(), service.Address(1),
                                              service.Address(host));
-        environment_ = test::EnvironmentWith(
-            {"TORVEX_HOME=" + (folder_.Path() / "home").string(),
-             "TORVEX_CONFIG=" + config.string(), "TORVEX_PAGE_TRACE=" + Trace().string(),
-             "NO_AT_BRIDGE=1",
-             // The toolkit's own leaks are not the scenarios'.
-             "ASAN_OPTIONS=detect_leaks=0",
-             column == kNoDisplay ? "TORVEX_HEADLESS=1" : "TORVEX_HEADLESS="});
+        std::vector<std::string> changes = {
+            "TORVEX_HOME=" + (folder_.Path() / "home").string(), "TORVEX_CONFIG=" + config.string(),
+            "TORVEX_PAGE_TRACE=" + Trace().string(), "NO_AT_BRIDGE=1",
+            // The toolkit's own leaks are not the scenarios'.
+            "ASAN_OPTIONS=detect_leaks=0",
+            column == kNoDisplay ? "TORVEX_HEADLESS=1" : "TORVEX_HEADLESS="};
+        changes.insert(changes.end(), environment.begin(), environment.end());
+        environment_ = test::EnvironmentWith(changes);
     }
     ~RunningCopy() { Stop(); }
     RunningCopy(const RunningCopy&) = delete;
