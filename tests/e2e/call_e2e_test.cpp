@@ -41,7 +41,8 @@ constexpr Band kWaiting{218, 302};
 constexpr Band kActions{306, 346};
 constexpr platform::Rect kTimer{10, 167, 90, 207};
 
-// The copy's call window, once it shows, moved below the main windows into the copy's column.
+// The copy's call window, once it shows, moved below the main windows into the copy's column:
+// the new window of the call page's size (a menu that is closing may still show beside it).
 std::optional<driver::ShownWindow> CallWindowOf(RunningCopy& copy,
                                                 const std::vector<driver::ShownWindow>& before,
                                                 int column) {
@@ -49,7 +50,14 @@ std::optional<driver::ShownWindow> CallWindowOf(RunningCopy& copy,
     std::optional<driver::ShownWindow> call;
     driver::RunUntil(
         [&] {
-            const std::optional<driver::ShownWindow> window = copy.NewWindow(before);
+            std::optional<driver::ShownWindow> window;
+            for (const driver::ShownWindow& shown : copy.Windows()) {
+                if (shown.area.Width() == 375 && shown.area.Height() >= 620 &&
+                    std::none_of(before.begin(), before.end(),
+                                 [&](auto& old) { return old.id == shown.id; })) {
+                    window = shown;
+                }
+            }
             if (!window || !copy.Shows("CALL", "E911")) {
                 return false;
             }
@@ -102,6 +110,8 @@ void Press(const RunningCopy& copy, const driver::ShownWindow& window, Band band
         ASSERT_TRUE(button.has_value()) << "no button shows: " << copy.Page("CALL");
         ASSERT_TRUE(driver::Click({button->x + 4, button->y + 4}));
         done = driver::RunUntil([&] { return copy.Shows("CALL", then); }, 20s);
+        // Out of the way, so that no tooltip covers the window's next picture.
+        driver::MovePointer({1279, 1023});
     }
     ASSERT_TRUE(done) << copy.Page("CALL");
 }
