@@ -461,18 +461,25 @@ void CallScreen::MakeCall(uint32_t line_number, const std::string& cid) {
     const int32_t line = line_number == 1 || line_number == 2
                              ? static_cast<int32_t>(line_number) - 1
                              : lines_.FindFree();
-    if (line >= 0) {
-        CallLine& placed = lines_[line];
-        placed = CallLine{};
-        placed.key = key;
-        placed.state = LINE_CALLING;
-        placed.display_name = name;
-        placed.party = cid;
-        current_line_ = line;
-    }
-    core_.SetLastCalled(cid);
-    core_.PauseVoiceCommands();
+    Placed(line, key, name, cid, false);
     Render();
+}
+
+void CallScreen::Placed(int32_t index, const std::string& key, const std::string& name,
+                        const std::string& party, bool telephone) {
+    if (index >= 0) {
+        CallLine& line = lines_[index];
+        line = CallLine{};
+        line.key = key;
+        line.state = LINE_CALLING;
+        line.display_name = name;
+        line.party = party;
+        line.secure = !telephone;
+        line.telephone = telephone;
+        current_line_ = index;
+    }
+    core_.SetLastCalled(party);
+    core_.PauseVoiceCommands();
 }
 
 void CallScreen::CallPstn(const std::string& number) {

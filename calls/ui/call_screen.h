@@ -80,6 +80,10 @@ private:
 
     // Notifications (call_screen.cpp).
     void MakeCall(uint32_t line, const std::string& cid);
+    // A call placed to the party shows on the line (none for -1) as calling, and becomes the
+    // current line and the party to redial.
+    void Placed(int32_t index, const std::string& key, const std::string& name,
+                const std::string& party, bool telephone);
     void CallPstn(const std::string& number);
     void NewCall(CoreEvent& event);
     void CallConnected(const std::string& key);

@@ -268,20 +268,7 @@ void CallScreen::Dial(bool keep_on_refusal) {
     }
     std::string key;
     if (core_.CallPstnNumber(key, dial_number_)) {
-        const int32_t index = lines_.FindFree();
-        if (index >= 0) {
-            CallLine& line = lines_[index];
-            line = CallLine{};
-            line.key = key;
-            line.state = LINE_CALLING;
-            line.display_name = dial_number_;
-            line.party = dial_number_;
-            line.secure = false;
-            line.telephone = true;
-            current_line_ = index;
-        }
-        core_.SetLastCalled(dial_number_);
-        core_.PauseVoiceCommands();
+        Placed(lines_.FindFree(), key, dial_number_, dial_number_, true);
     } else {
         ShowError(kMakeCallFailedId);
     }
