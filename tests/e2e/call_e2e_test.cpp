@@ -175,33 +175,12 @@ TEST(CallE2eTest, BobAcceptsAliceCallInTheirCallWindowsAndEndsIt) {
     ASSERT_TRUE(StartService(service));
     RunningCopy alice(service, 13, "alice", 0, {"PULSE_SERVER=" + alice_sound.Address()});
     RunningCopy bob(service, 14, "bob", 1, {"PULSE_SERVER=" + bob_sound.Address()});
-    alice.RememberSignIn("alice", "secret1");
-    bob.RememberSignIn("bob", "secret2");
-    ASSERT_TRUE(alice.Start());
-    ASSERT_TRUE(bob.Start());
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            return ShowsContactAs(alice, "Bob", "ONLINE") && ShowsContactAs(bob, "Alice", "ONLINE");
-        },
-        60s))
-        << alice.Page("MAINVIEW") << "\n"
-        << bob.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(StartSignedInPair(alice, bob));
 
     // "Place a Call", the first entry of the menu that the right button opens on bob's row.
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();
-    const auto bob_row = [&] {
-        return alice.FindInPage(
-            "<span class=\"name\">Bob</span>",
-            [](const platform::Rect& page) -> std::optional<platform::ScreenPoint> {
-                const std::optional<platform::ScreenPoint> mark =
-                    driver::FindColour(page, kStateOnlineGreen, 8);
-                if (!mark) {
-                    return std::nullopt;
-                }
-                return platform::ScreenPoint{mark->x + 40, mark->y};
-            });
-    };
+    const auto bob_row = [&] { return OnlineContactRow(alice, "Bob"); };
     const std::optional<driver::ShownWindow> menu = alice.OpenMenu(bob_row, true);
     ASSERT_TRUE(menu.has_value()) << "the menu of bob's row did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(

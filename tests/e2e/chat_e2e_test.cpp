@@ -75,31 +75,12 @@ TEST(ChatE2eTest, AliceAndBobExchangeLinesInTheirChatWindows) {
     ASSERT_TRUE(StartService(service));
     RunningCopy alice(service, 11, "alice", 0);
     RunningCopy bob(service, 12, "bob", 1);
-    alice.RememberSignIn("alice", "secret1");
-    bob.RememberSignIn("bob", "secret2");
-    ASSERT_TRUE(alice.Start());
-    ASSERT_TRUE(bob.Start());
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            return ShowsContactAs(alice, "Bob", "ONLINE") && ShowsContactAs(bob, "Alice", "ONLINE");
-        },
-        60s))
-        << alice.Page("MAINVIEW") << "\n"
-        << bob.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(StartSignedInPair(alice, bob));
 
     // A click on bob's name, right of his row's online mark, opens the chat.
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();
-    const std::optional<platform::ScreenPoint> row =
-        alice.FindInPage("<span class=\"name\">Bob</span>",
-                         [](const platform::Rect& page) -> std::optional<platform::ScreenPoint> {
-                             const std::optional<platform::ScreenPoint> mark =
-                                 driver::FindColour(page, kStateOnlineGreen, 8);
-                             if (!mark) {
-                                 return std::nullopt;
-                             }
-                             return platform::ScreenPoint{mark->x + 40, mark->y};
-                         });
+    const std::optional<platform::ScreenPoint> row = OnlineContactRow(alice, "Bob");
     ASSERT_TRUE(row.has_value()) << alice.Page("MAINVIEW");
     ASSERT_TRUE(driver::Click(*row));
     const std::optional<driver::ShownWindow> alice_chat = ChatWindowOf(alice, alice_before, 0);

@@ -381,4 +381,34 @@ inline bool ShowsContactAs(const RunningCopy& copy, const std::string& name,
            page.substr(row, at - row).find("STATE_" + state + ".BMP") != std::string::npos;
 }
 
+// Starts alice and bob, each signing in by itself, and waits until each lists the other online.
+inline void StartSignedInPair(RunningCopy& alice, RunningCopy& bob) {
+    alice.RememberSignIn("alice", "secret1");
+    bob.RememberSignIn("bob", "secret2");
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(bob.Start());
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return ShowsContactAs(alice, "Bob", "ONLINE") && ShowsContactAs(bob, "Alice", "ONLINE");
+        },
+        60s))
+        << alice.Page("MAINVIEW") << "\n"
+        << bob.Page("MAINVIEW");
+}
+
+// The contact's name in the list, right of its row's online mark (the list's only one): a click
+// there opens the chat, the right button the row's menu. Nullopt when the list shows none.
+inline std::optional<platform::ScreenPoint> OnlineContactRow(const RunningCopy& copy,
+                                                             const std::string& name) {
+    return copy.FindInPage("<span class=\"name\">" + name + "</span>",
+                           [](const platform::Rect& page) -> std::optional<platform::ScreenPoint> {
+                               const std::optional<platform::ScreenPoint> mark =
+                                   driver::FindColour(page, kStateOnlineGreen, 8);
+                               if (!mark) {
+                                   return std::nullopt;
+                               }
+                               return platform::ScreenPoint{mark->x + 40, mark->y};
+                           });
+}
+
 }  // namespace torvex::e2e

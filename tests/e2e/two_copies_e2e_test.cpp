@@ -176,18 +176,7 @@ TEST(TwoCopiesE2eTest, AliceBlocksCarolWhoThenSeesHerOffline) {
 
     // Carol's name, right of her row's online mark, the list's only one; the right button opens
     // the row's menu.
-    const auto carol_row = [&] {
-        return alice.FindInPage(
-            "<span class=\"name\">Carol</span>",
-            [](const platform::Rect& page) -> std::optional<platform::ScreenPoint> {
-                const std::optional<platform::ScreenPoint> mark =
-                    driver::FindColour(page, kStateOnlineGreen, 8);
-                if (!mark) {
-                    return std::nullopt;
-                }
-                return platform::ScreenPoint{mark->x + 40, mark->y};
-            });
-    };
+    const auto carol_row = [&] { return OnlineContactRow(alice, "Carol"); };
     const std::optional<driver::ShownWindow> menu = alice.OpenMenu(carol_row, true);
     ASSERT_TRUE(menu.has_value()) << "the menu of carol's row did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(
