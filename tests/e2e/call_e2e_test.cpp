@@ -1,7 +1,7 @@
 // Calls between copies of the real program in their call windows: alice places a call from bob's
 // row in her contact list, bob's call window shows the call and he accepts it, both windows show
 // the connected line with a running timer, alice holds and resumes the call, and bob ends it.
-// Each copy plays its sound into a sound server of its own.
+// Each copy speaks and listens on a sound server of its own, and a tone crosses the call both ways.
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/pulse_audio_devices.h"
 #include "platform/desktop/ui_driver.h"
+#include "platform/wav_file.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/tone_measure.h"
 
 namespace torvex {
 namespace {
@@ -155,6 +159,35 @@ bool TimerHidden(const driver::ShownWindow& window) {
         10s);
 }
 
+constexpr int kRate = 16000;
+
+// Plays a tone into the copy's sink, whose monitor is the copy's microphone, until the peer's sink
+// carries that tone: the peer's voice engine played what this copy's sent. False when it never
+// did within the bound.
+bool ToneCrosses(const test::PulseServer& from, const test::PulseServer& to, double frequency,
+                 const std::filesystem::path& folder) {
+    const std::string path = (folder / ("tone" + std::to_string(int(frequency)) + ".wav")).string();
+    platform::WavWriter writer;
+    if (!writer.Open(path, kRate, 1) || !writer.Write(test::Tone(frequency, kRate, kRate)) ||
+        !writer.Close()) {
+        return false;
+    }
+    platform::PulseAudioDevices speaking(from.Address());
+    platform::PulseAudioDevices hearing(to.Address());
+    // The sink's monitor, after the sink itself.
+    std::unique_ptr<platform::CaptureStream> monitor = hearing.OpenCapture(1, kRate, 1600, 4);
+    if (!monitor || !speaking.PlayTestSound(0, path)) {
+        return false;
+    }
+    bool heard = false;
+    std::vector<int16_t> buffer(kRate / 2);
+    for (int i = 0; i < 40 && !heard && monitor->Read(buffer); ++i) {
+        heard = test::Rms(buffer) > 300 && test::ToneShare(buffer, frequency, kRate) > 0.3;
+    }
+    speaking.StopTestSound();
+    return heard;
+}
+
 void KeepCallPicture(const driver::ShownWindow& window, const std::string& step) {
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
@@ -181,7 +214,28 @@ TEST(CallE2eTest, BobAcceptsAliceCallInTheirCallWindowsAndEndsIt) {
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();
     const auto bob_row = [&] { return OnlineContactRow(alice, "Bob"); };
-    const std::optional<driver::ShownWindow> menu = alice.OpenMenu(bob_row, true);
+    // A notice of bob's sign-in may pop up meanwhile: the menu is the new window of the menu's
+    // height, and a click that a busy machine lost is made again.
+    std::optional<driver::ShownWindow> menu;
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+        const std::vector<driver::ShownWindow> shown = alice.Windows();
+        const std::optional<platform::ScreenPoint> row = bob_row();
+        ASSERT_TRUE(row.has_value()) << alice.Page("MAINVIEW");
+        ASSERT_TRUE(driver::Click(*row, true));
+        driver::RunUntil(
+            [&] {
+                for (const driver::ShownWindow& window : alice.Windows()) {
+                    if (window.area.Height() > 300 &&
+                        std::none_of(shown.begin(), shown.end(),
+                                     [&](auto& old) { return old.id == window.id; })) {
+                        menu = window;
+                    }
+                }
+                return menu.has_value();
+            },
+            10s);
+    }
+    driver::Settle();
     ASSERT_TRUE(menu.has_value()) << "the menu of bob's row did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(
         menu->area, test::ArtifactPath("e2e_call_01_contact_menu_alice.png").string()));
@@ -209,6 +263,12 @@ TEST(CallE2eTest, BobAcceptsAliceCallInTheirCallWindowsAndEndsIt) {
     EXPECT_TRUE(bob.Shows("CALL", "Alice Able"));
     EXPECT_TRUE(TimerRuns(*alice_call)) << "alice's timer does not run";
     EXPECT_TRUE(TimerRuns(*bob_call)) << "bob's timer does not run";
+    // Sound crosses the call both ways, from each copy's sound server to the other's.
+    testing::TempFolder tones;
+    EXPECT_TRUE(ToneCrosses(alice_sound, bob_sound, 1000, tones.Path()))
+        << "alice's tone did not reach bob's sink";
+    EXPECT_TRUE(ToneCrosses(bob_sound, alice_sound, 600, tones.Path()))
+        << "bob's tone did not reach alice's sink";
     ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*alice_call, "04_connected_alice"));
     ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*bob_call, "04_connected_bob"));
 
