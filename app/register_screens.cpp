@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/screen_cores/call_window_screen_core.h"
 #include "app/screen_cores/chat_window_core.h"
 #include "app/screen_cores/custom_picture_screen_core.h"
 #include "app/screen_cores/desktop_share_screens_core.h"
@@ -14,6 +15,7 @@
 #include "app/screen_cores/rss_screen_core.h"
 #include "app/screen_cores/voicemail_screen_core.h"
 #include "app/screen_cores/whiteboard_screen_core.h"
+#include "calls/ui/call_screen.h"
 #include "calls/ui/voicemail_screen.h"
 #include "core/app_core.h"
 #include "deskshare/ui/desktop_share_screens.h"
@@ -91,6 +93,10 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
         std::make_shared<FileTransferScreenCore>(core, manager, *picker, toolkit));
     RegisterOverView<VoicemailScreen>(screens, "VM",
                                       std::make_shared<VoicemailScreenCore>(core, *picker));
+    auto call_view = std::make_shared<CallWindowScreenCore>(core, manager, *picker);
+    screens.RegisterFactory("CALL", [call_view, &ui, &toolkit] {
+        return std::make_unique<CallScreen>(*call_view, &GetProgramTemplate, ui.GetLoop(), toolkit);
+    });
     manager.SetContactPicker(std::move(picker));
     auto share_view = std::make_shared<DesktopShareScreensCore>(core);
     RegisterOverView<DsInScreen>(screens, "DSIN", share_view);

@@ -19,6 +19,7 @@ void CallTable::Reset() {
         std::lock_guard lock(lock_);
         busy_ = 0;
         last_numbers_.clear();
+        last_called_.clear();
         call_report_ids_.clear();
         media_relay_ports_.clear();
     }
@@ -103,6 +104,16 @@ void CallTable::RememberDialledNumber(const std::string& number) {
         last_numbers_.pop_front();
     }
     last_numbers_.push_back(number);
+}
+
+void CallTable::SetLastCalled(const std::string& target) {
+    std::lock_guard lock(lock_);
+    last_called_ = target;
+}
+
+std::string CallTable::LastCalled() const {
+    std::lock_guard lock(lock_);
+    return last_called_;
 }
 
 CallRecord* CallTable::FindByKey(const std::string& key) {

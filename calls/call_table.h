@@ -157,6 +157,10 @@ public:
     std::vector<CallView> Calls() const;
     // Keeps the last ten distinct numbers, oldest first.
     void RememberDialledNumber(const std::string& number);
+    // The party the user called last, a contact's CID or a number, for redialling; empty at
+    // first and after the reset.
+    void SetLastCalled(const std::string& target);
+    std::string LastCalled() const;
 
     // --- Placing, answering and the peer's answers (calls/call_control.cpp) ---
 
@@ -317,9 +321,10 @@ private:
     Host& host_;
     mutable qLock lock_;
     CallMap calls_;
-    uint8_t busy_ = 0;                        // calls are refused while set
-    uint8_t recording_ = 0;                   // a call is being recorded
-    std::list<std::string> last_numbers_;     // the numbers the user dialled
+    uint8_t busy_ = 0;                     // calls are refused while set
+    uint8_t recording_ = 0;                // a call is being recorded
+    std::list<std::string> last_numbers_;  // the numbers the user dialled
+    std::string last_called_;
     std::list<std::string> call_report_ids_;  // ids under which calls are reported
     std::multimap<std::string, int32_t> media_relay_ports_;
     WallClock clock_ = [] { return std::chrono::system_clock::now(); };

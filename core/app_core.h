@@ -700,6 +700,12 @@ public:
     bool IsInCallWith(const std::string& id) const { return calls_.IsInCallWith(id); }
     std::vector<CallView> CopyCalls() const { return calls_.Calls(); }
     void RememberDialledNumber(const std::string& number) { calls_.RememberDialledNumber(number); }
+    void SetLastCalled(const std::string& target) { calls_.SetLastCalled(target); }
+    // The audio player records a voicemail; the spoken commands listen again after a call
+    // (core/app_core_calls.cpp). The call table asks them too.
+    bool IsRecordingVoicemail() override;
+    void ResumeVoiceCommands() override;
+    std::string LastCalled() const { return calls_.LastCalled(); }
     // Recording: false when no call has the key or the engine refuses.
     bool StartCallRecording(bool conference, const std::string& key) {
         return calls_.StartRecording(conference, key);
@@ -1574,8 +1580,6 @@ private:
     bool QueueCallMessage(const std::string& cid, std::string body) override;
     bool StartCallLogRequest(WebRequestType type, std::string body) override;
     void StopCallAlerts() override;
-    bool IsRecordingVoicemail() override;
-    void ResumeVoiceCommands() override;
     std::string RecordingsFolder() const override { return recorded_calls_folder_; }
     void AnnounceVoicemail(const std::string& aid, const std::string& id, const std::string& time,
                            const std::string& subject) override;

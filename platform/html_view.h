@@ -73,6 +73,11 @@ public:
     // None of these characters can be typed or pasted into the field; a paste keeps the rest of its
     // text. Lasts until the next page.
     virtual void SetRejectedChars(FieldId field, const std::string& rejected) = 0;
+
+    // Shows the child over the page, at rect in the view's coordinates, whatever page is loaded,
+    // until the view goes; the child must outlive the view or leave it first (a second PlaceOver
+    // moves it, and a child destroyed first leaves by itself on the desktop).
+    virtual void PlaceOver(ChildWindow& child, const Rect& rect) = 0;
 };
 
 }  // namespace torvex::platform

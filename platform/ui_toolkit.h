@@ -17,6 +17,7 @@
 #include "platform/popup_window.h"
 #include "platform/power_notifier.h"
 #include "platform/rich_edit.h"
+#include "platform/shape_window.h"
 #include "platform/splitter_view.h"
 #include "platform/stack_view.h"
 #include "platform/tray_icon.h"
@@ -49,6 +50,8 @@ public:
     virtual std::unique_ptr<DownloadWindow> CreateDownloadWindow(ChildWindow* owner) = 0;
     // A text control, shown, with no text, a text limit of 32767 and no automatic links.
     virtual std::unique_ptr<RichEdit> CreateRichEdit() = 0;
+    // Shown, with no outlines, until placed over a view.
+    virtual std::unique_ptr<ShapeWindow> CreateShapeWindow() = 0;
     // A popup of picture buttons, to be created before use.
     virtual std::unique_ptr<ButtonPopup> CreateButtonPopup() = 0;
     // A modal dialog of simple controls, built by its RunModal.

@@ -199,9 +199,9 @@ bool MainFrame::RunMenuCommand(uint32_t command) {
         case kCallContactCommand:
             if (core_.IsHidden()) {
                 Refuse(kHiddenCallId);
+            } else if (std::optional<std::string> cid = PickContact(PickerPurpose::kCall)) {
+                windows_.ShowCallScreen(0, *cid);
             }
-            // TODO(scaffold): once the window manager's call screen takes the chosen contact,
-            // the picker (purpose call) runs here and the call screen is told to call it.
             break;
         case kConferenceCommand:
             if (core_.IsHidden()) {

@@ -190,6 +190,12 @@ void WindowManager::ShowCallScreen(uint32_t a, uint32_t b, bool conference) {
     Notify(conference ? "INITIATECONFCALL" : "MAKECALL", a, b);
 }
 
+void WindowManager::ShowCallScreen(uint32_t line, const std::string& cid) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
+    ShowScreen("CALL", true);
+    Notify("MAKECALL", line, 0, platform::Payload(DuplicateString(cid)));
+}
+
 void WindowManager::ShowLeaveVoicemail(const std::string& contact_cid) {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     ShowScreen("VM", true);

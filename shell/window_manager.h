@@ -90,6 +90,9 @@ public:
 
     // Opens the call screen and tells it to call ("MAKECALL"), or to start a conference.
     void ShowCallScreen(uint32_t a, uint32_t b, bool conference);
+    // Opens the call screen and tells it to call the contact of that CID on line 1 or 2 (0: any
+    // free line).
+    void ShowCallScreen(uint32_t line, const std::string& cid);
     void ShowLeaveVoicemail(const std::string& contact_cid);
     void ShowEmail(const std::string& address);
     // Has the main window's large pane show a new screen for new_tab: the contact list for 0,

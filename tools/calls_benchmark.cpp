@@ -29,33 +29,14 @@
 #include "net/port_table.h"
 #include "platform/file_registry.h"
 #include "platform/headless/file_sound_device.h"
-#include "platform/headless/scripted_audio_devices.h"
-#include "platform/voice/rtp_voice_engine.h"
 #include "presence/peer_document.h"
+#include "tests/support/tape_sound_system.h"
 #include "tools/voice_measure.h"
 
 namespace torvex::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A voice engine over one tape.
-class TapeSound : public platform::SoundSystem {
-public:
-    platform::AudioDevices& Devices() override { return devices_; }
-    std::unique_ptr<platform::VoiceEngine> MakeVoiceEngine() override {
-        platform::RtpVoiceEngine::Options options;
-        options.devices = [tape = tape](int, int) {
-            return std::make_unique<platform::FileSoundDevice>(tape);
-        };
-        return std::make_unique<platform::RtpVoiceEngine>(std::move(options));
-    }
-
-    std::shared_ptr<platform::SoundTape> tape = std::make_shared<platform::SoundTape>();
-
-private:
-    platform::ScriptedAudioDevices devices_;
-};
 
 struct Message {
     CallTable* to;
@@ -184,7 +165,7 @@ public:
 private:
     Mailbox& post_;
     platform::FileRegistry registry_;
-    TapeSound sound_;
+    test::TapeSoundSystem sound_;
     MediaManager media_{&sound_, registry_};
     AccountProfile profile_;
     AddressProfile address_;

@@ -2,7 +2,6 @@
 
 #include "core/app_core.h"
 #include "platform/ui_toolkit.h"
-#include "shell/duplicate_string.h"
 #include "shell/window_manager.h"
 
 namespace torvex {
@@ -89,8 +88,7 @@ void ChatWindowScreenCore::OpenServicePage(const std::string& path) {
 }
 
 void ChatWindowScreenCore::OpenCallScreen(const std::string& cid) {
-    windows_.ShowScreen("CALL", true);
-    windows_.Notify("MAKECALL", 0, 0, platform::Payload(DuplicateString(cid)));
+    windows_.ShowCallScreen(0, cid);
 }
 
 bool ChatWindowScreenCore::CanStartFileTransfer() {

@@ -146,8 +146,7 @@ void MainViewScreenCore::OpenChat(const std::string& cid) {
 }
 
 void MainViewScreenCore::CallContact(const std::string& cid) {
-    windows_.ShowScreen("CALL", true);
-    windows_.Notify("MAKECALL", 0, 0, platform::Payload(DuplicateString(cid)));
+    windows_.ShowCallScreen(0, cid);
 }
 
 void MainViewScreenCore::OpenLink(const std::string& url) {

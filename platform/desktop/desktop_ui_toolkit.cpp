@@ -6,6 +6,7 @@
 #include "platform/desktop/gtk_form_dialog.h"
 #include "platform/desktop/gtk_popup_window.h"
 #include "platform/desktop/gtk_rich_edit.h"
+#include "platform/desktop/gtk_shape_window.h"
 #include "platform/desktop/gtk_splitter_view.h"
 #include "platform/desktop/gtk_stack_view.h"
 #include "platform/desktop/gtk_tray_icon.h"
@@ -53,6 +54,10 @@ std::unique_ptr<RichEdit> DesktopUiToolkit::CreateRichEdit() {
 
 std::unique_ptr<DrawingCanvas> DesktopUiToolkit::CreateDrawingCanvas() {
     return CreateGtkDrawingCanvas();
+}
+
+std::unique_ptr<ShapeWindow> DesktopUiToolkit::CreateShapeWindow() {
+    return std::make_unique<GtkShapeWindow>();
 }
 
 std::unique_ptr<ButtonPopup> DesktopUiToolkit::CreateButtonPopup() {

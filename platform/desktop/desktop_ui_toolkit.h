@@ -30,6 +30,7 @@ public:
     std::unique_ptr<TrayIcon> CreateTrayIcon() override;
     std::unique_ptr<DownloadWindow> CreateDownloadWindow(ChildWindow* owner) override;
     std::unique_ptr<RichEdit> CreateRichEdit() override;
+    std::unique_ptr<ShapeWindow> CreateShapeWindow() override;
     std::unique_ptr<ButtonPopup> CreateButtonPopup() override;
     std::unique_ptr<DrawingCanvas> CreateDrawingCanvas() override;
     std::unique_ptr<FormDialog> CreateFormDialog() override;

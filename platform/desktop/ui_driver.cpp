@@ -322,6 +322,10 @@ namespace {
 // What a script evaluated in the page gives, as text; nullopt when the page cannot be asked.
 std::optional<std::string> PageText(ChildWindow& page_view, const char* script) {
     auto* native = static_cast<GtkWidget*>(page_view.ToolkitWidget());
+    // A page view holds its web view under the windows placed over the page.
+    if (native != nullptr && GTK_IS_OVERLAY(native)) {
+        native = gtk_bin_get_child(GTK_BIN(native));
+    }
     if (native == nullptr || !WEBKIT_IS_WEB_VIEW(native)) {
         return std::nullopt;
     }

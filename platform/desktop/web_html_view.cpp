@@ -102,6 +102,8 @@ struct WebHtmlView::Impl {
     const Resources& pictures;
     WebKitUserContentManager* content = nullptr;
     WebKitWebView* view = nullptr;
+    // Holds the view, with the windows placed over the page above it.
+    GtkWidget* overlay = nullptr;
     Listener* listener = nullptr;
 
     // The page shown: its model answers for the page until the page's script reports it ready.
@@ -322,6 +324,10 @@ WebHtmlView::WebHtmlView(const Resources& pictures) : impl_(std::make_unique<Imp
     g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::OnDecidePolicy), impl_.get());
     g_signal_connect(impl_->view, "key-press-event", G_CALLBACK(&Impl::OnKeyPress), impl_.get());
     gtk_widget_show(GTK_WIDGET(impl_->view));
+    impl_->overlay = gtk_overlay_new();
+    g_object_ref_sink(impl_->overlay);
+    gtk_container_add(GTK_CONTAINER(impl_->overlay), GTK_WIDGET(impl_->view));
+    gtk_widget_show(impl_->overlay);
     impl_->LoadHtml(std::string(kBlankPage));
 }
 
@@ -329,21 +335,42 @@ WebHtmlView::~WebHtmlView() {
     g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
     g_signal_handlers_disconnect_by_data(impl_->content, impl_.get());
     g_object_set_data(G_OBJECT(impl_->view), kImplKey, nullptr);
-    gtk_widget_destroy(GTK_WIDGET(impl_->view));
+    gtk_widget_destroy(impl_->overlay);
+    g_object_unref(impl_->overlay);
     g_object_unref(impl_->view);
     g_object_unref(impl_->content);
 }
 
 void WebHtmlView::Show(bool shown) {
-    gtk_widget_set_visible(GTK_WIDGET(impl_->view), shown ? TRUE : FALSE);
+    gtk_widget_set_visible(impl_->overlay, shown ? TRUE : FALSE);
 }
 
 bool WebHtmlView::IsShown() const {
-    return gtk_widget_get_visible(GTK_WIDGET(impl_->view)) != FALSE;
+    return gtk_widget_get_visible(impl_->overlay) != FALSE;
 }
 
 void* WebHtmlView::ToolkitWidget() {
-    return impl_->view;
+    return impl_->overlay;
+}
+
+void WebHtmlView::PlaceOver(ChildWindow& child, const Rect& rect) {
+    auto* widget = static_cast<GtkWidget*>(child.ToolkitWidget());
+    if (widget == nullptr || rect.IsEmpty()) {
+        return;
+    }
+    if (GtkWidget* parent = gtk_widget_get_parent(widget); parent != impl_->overlay) {
+        if (parent != nullptr) {
+            gtk_container_remove(GTK_CONTAINER(parent), widget);
+        }
+        gtk_overlay_add_overlay(GTK_OVERLAY(impl_->overlay), widget);
+        // The page under it keeps its clicks.
+        gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(impl_->overlay), widget, TRUE);
+    }
+    gtk_widget_set_halign(widget, GTK_ALIGN_START);
+    gtk_widget_set_valign(widget, GTK_ALIGN_START);
+    gtk_widget_set_margin_start(widget, rect.left);
+    gtk_widget_set_margin_top(widget, rect.top);
+    gtk_widget_set_size_request(widget, rect.Width(), rect.Height());
 }
 
 void WebHtmlView::SetListener(Listener* listener) {

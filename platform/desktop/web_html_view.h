@@ -26,6 +26,7 @@ public:
     void GotoAnchor(const std::string& anchor) override;
     FieldId FindField(const std::string& form_name, const std::string& field_name) const override;
     void SetRejectedChars(FieldId field, const std::string& rejected) override;
+    void PlaceOver(ChildWindow& child, const Rect& rect) override;
 
     // True once the page last loaded is parsed and its script has reported in.
     bool PageReady() const;

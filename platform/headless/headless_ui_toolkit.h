@@ -13,6 +13,7 @@
 #include "platform/headless/memory_clipboard.h"
 #include "platform/headless/model_rich_edit.h"
 #include "platform/headless/recording_opener.h"
+#include "platform/headless/recording_shape_window.h"
 #include "platform/headless/recording_tray_icon.h"
 #include "platform/headless/scripted_idle_time.h"
 #include "platform/headless/scripted_menus.h"
@@ -58,6 +59,12 @@ public:
     std::unique_ptr<RichEdit> CreateRichEdit() override {
         return std::make_unique<ModelRichEdit>();
     }
+    // A RecordingShapeWindow whose state joins shape_windows.
+    std::unique_ptr<ShapeWindow> CreateShapeWindow() override {
+        shape_windows.push_back(std::make_shared<RecordedShapes>());
+        return std::make_unique<RecordingShapeWindow>(shape_windows.back());
+    }
+    std::vector<std::shared_ptr<RecordedShapes>> shape_windows;
     // A HeadlessButtonPopup whose state joins button_popups.
     std::unique_ptr<ButtonPopup> CreateButtonPopup() override;
     std::vector<std::shared_ptr<HeadlessButtonPopupState>> button_popups;

@@ -259,20 +259,6 @@ public:
         return found;
     }
 
-    // The name of the online contact of that name in the list, right of its online mark; the
-    // list's only online contact.
-    std::optional<platform::ScreenPoint> OnlineContactRow(const std::string& name) const {
-        return FindInPage("<span class=\"name\">" + name + "</span>",
-                          [](const platform::Rect& page) -> std::optional<platform::ScreenPoint> {
-                              const std::optional<platform::ScreenPoint> mark =
-                                  driver::FindColour(page, kStateOnlineGreen, 8);
-                              if (!mark) {
-                                  return std::nullopt;
-                              }
-                              return platform::ScreenPoint{mark->x + 40, mark->y};
-                          });
-    }
-
     // Clicks into the text field whose top border `find` picks, and waits for the page to show
     // the focus in it: the page takes keys and clicks in separate queues, so keys typed before
     // it does could reach no field. The field is looked for again each time, as the page may

@@ -131,7 +131,7 @@ TEST(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
     // down the 428 of the menu.
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();
     const std::optional<driver::ShownWindow> menu =
-        bob.OpenMenu([&] { return bob.OnlineContactRow("Alice"); }, true);
+        bob.OpenMenu([&] { return OnlineRow(bob, "Alice"); }, true);
     ASSERT_TRUE(menu.has_value()) << "the menu of alice's row did not open";
     ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
                                menu->area.top + menu->area.Height() * 140 / 428}));

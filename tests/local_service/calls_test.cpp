@@ -5,13 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <numbers>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -26,8 +24,6 @@
 #include "net/stun_client.h"
 #include "platform/headless/file_sound_device.h"
 #include "platform/headless/headless_sound_system.h"
-#include "platform/headless/scripted_audio_devices.h"
-#include "platform/voice/rtp_voice_engine.h"
 #include "platform/wav_file.h"
 #include "presence/peer_events.h"
 #include "service/form_body.h"
@@ -35,6 +31,8 @@
 #include "tests/local_service/local_service_process.h"
 #include "tests/local_service/program_copy.h"
 #include "tests/support/app_core_probe.h"
+#include "tests/support/tape_sound_system.h"
+#include "tests/support/tone_measure.h"
 
 namespace torvex::test {
 namespace {
@@ -128,58 +126,6 @@ bool Usable(const ContactRecord& contact) {
 }
 
 constexpr int kRate = 16000;
-
-// Sound devices over one tape: the microphone plays what the test puts on it, and what the
-// speaker plays is kept.
-class TapeSoundSystem : public platform::SoundSystem {
-public:
-    platform::AudioDevices& Devices() override { return devices_; }
-    std::unique_ptr<platform::VoiceEngine> MakeVoiceEngine() override {
-        platform::RtpVoiceEngine::Options options;
-        options.devices = [tape = tape](int, int) {
-            return std::make_unique<platform::FileSoundDevice>(tape);
-        };
-        return std::make_unique<platform::RtpVoiceEngine>(std::move(options));
-    }
-
-    std::shared_ptr<platform::SoundTape> tape = std::make_shared<platform::SoundTape>();
-
-private:
-    platform::ScriptedAudioDevices devices_;
-};
-
-std::vector<int16_t> Tone(double frequency, size_t samples, int rate) {
-    std::vector<int16_t> tone(samples);
-    for (size_t i = 0; i < samples; ++i) {
-        tone[i] = static_cast<int16_t>(
-            8000 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
-    }
-    return tone;
-}
-
-// How loud the samples are, and the share of their energy at the frequency (Goertzel).
-double Rms(std::span<const int16_t> samples) {
-    double sum = 0;
-    for (int16_t sample : samples) {
-        sum += static_cast<double>(sample) * sample;
-    }
-    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
-}
-
-double ToneShare(std::span<const int16_t> samples, double frequency, int rate) {
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
-    double previous = 0;
-    double before = 0;
-    double energy = 0;
-    for (int16_t sample : samples) {
-        const double current = sample + coefficient * previous - before;
-        before = previous;
-        previous = current;
-        energy += static_cast<double>(sample) * sample;
-    }
-    const double power = previous * previous + before * before - coefficient * previous * before;
-    return energy == 0 ? 0 : 2 * power / (static_cast<double>(samples.size()) * energy);
-}
 
 bool HoldsTone(std::span<const int16_t> samples, double frequency, int rate) {
     return Rms(samples) > 1000 && ToneShare(samples, frequency, rate) > 0.6;

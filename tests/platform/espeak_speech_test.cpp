@@ -11,17 +11,12 @@
 #include "platform/desktop/pulse_audio_devices.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/tone_measure.h"
 
 namespace torvex::platform {
 namespace {
 
-double Rms(const std::vector<int16_t>& samples) {
-    double sum = 0;
-    for (int16_t sample : samples) {
-        sum += static_cast<double>(sample) * sample;
-    }
-    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
-}
+using test::Rms;
 
 TEST(EspeakSpeechTest, ASpokenTextReachesTheSinkAsSound) {
     test::PulseServer server;

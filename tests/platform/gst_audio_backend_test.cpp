@@ -15,21 +15,16 @@
 #include "tests/support/icy_stream_server.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tone_measure.h"
 
 namespace torvex::platform {
 namespace {
 
+using test::Rms;
+
 constexpr int kCaptureRate = 16000;
 // The null sink's monitor, after the sink itself.
 constexpr int kMonitorIndex = 1;
-
-double Rms(const std::vector<int16_t>& samples) {
-    double sum = 0;
-    for (const int16_t sample : samples) {
-        sum += static_cast<double>(sample) * sample;
-    }
-    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
-}
 
 // Reads tenths of a second from the capture: the loudest RMS among `buffers` of them.
 double LoudestOf(CaptureStream& capture, int buffers) {

@@ -14,28 +14,15 @@
 #include "platform/wav_file.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tone_measure.h"
 
 namespace torvex::platform {
 namespace {
 
+using test::Rms;
+using test::Tone;
+
 constexpr int kRate = 16000;
-
-double Rms(const std::vector<int16_t>& samples) {
-    double sum = 0;
-    for (int16_t sample : samples) {
-        sum += static_cast<double>(sample) * sample;
-    }
-    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
-}
-
-std::vector<int16_t> Tone(double frequency, size_t samples, int rate) {
-    std::vector<int16_t> tone(samples);
-    for (size_t i = 0; i < samples; ++i) {
-        tone[i] = static_cast<int16_t>(
-            8000 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
-    }
-    return tone;
-}
 
 // Reads from the capture until a buffer is loud or `buffers` buffers passed; the loudest RMS.
 double LoudestOf(CaptureStream& capture, int buffers) {

@@ -23,50 +23,21 @@
 #include "platform/voice/rtp_packet.h"
 #include "platform/wav_file.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tone_measure.h"
 
 namespace torvex::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Rms;
+using test::Tone;
+using test::ToneShare;
 
 constexpr int kRate = 16000;
 constexpr size_t kSecond = kRate;
 // The engine's key string: at least 30 bytes, of which the first 30 are the master key and salt.
 constexpr char kKeyA[] = "0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr char kKeyB[] = "fedcba9876543210fedcba9876543210fedcba9876543210";
-
-std::vector<int16_t> Tone(double frequency, size_t samples, double amplitude = 8000) {
-    std::vector<int16_t> tone(samples);
-    for (size_t i = 0; i < samples; ++i) {
-        tone[i] = static_cast<int16_t>(amplitude * std::sin(2 * std::numbers::pi * frequency *
-                                                            static_cast<double>(i) / kRate));
-    }
-    return tone;
-}
-
-double Rms(std::span<const int16_t> samples) {
-    double sum = 0;
-    for (int16_t sample : samples) {
-        sum += static_cast<double>(sample) * sample;
-    }
-    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
-}
-
-// The share of the samples' energy at one frequency (Goertzel).
-double ToneShare(std::span<const int16_t> samples, double frequency, int rate = kRate) {
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
-    double previous = 0;
-    double before = 0;
-    double energy = 0;
-    for (int16_t sample : samples) {
-        const double current = sample + coefficient * previous - before;
-        before = previous;
-        previous = current;
-        energy += static_cast<double>(sample) * sample;
-    }
-    const double power = previous * previous + before * before - coefficient * previous * before;
-    return energy == 0 ? 0 : 2 * power / (static_cast<double>(samples.size()) * energy);
-}
 
 std::span<const int16_t> Last(const std::vector<int16_t>& samples, size_t count) {
     return std::span<const int16_t>(samples).last(std::min(count, samples.size()));
@@ -127,7 +98,7 @@ struct Endpoint {
         for (int window = 0; window < 10; ++window) {
             const std::vector<int16_t> heard = PlayFor(0.5);
             const std::span<const int16_t> last = Last(heard, kSecond / 2);
-            if (Rms(last) > 1000 && ToneShare(last, frequency) > min_share) {
+            if (Rms(last) > 1000 && ToneShare(last, frequency, kRate) > min_share) {
                 return true;
             }
         }
@@ -169,7 +140,7 @@ TEST(RtpVoiceEngineTest, EveryCodecCarriesAToneFromOneEngineToTheOther) {
         SCOPED_TRACE(codec);
         Endpoint a("127.77.41.11");
         Endpoint b("127.77.41.12");
-        a.tape->SetInput(Tone(1000, 60 * kSecond), false);
+        a.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
         a.Open(40000, b.ip, 40010, codec);
         b.Open(40010, a.ip, 40000, codec);
         EXPECT_TRUE(b.HearsTone(1000));
@@ -185,7 +156,7 @@ TEST(RtpVoiceEngineTest, TheMicrophoneProcessingOfCallsLetsTheSoundThrough) {
     // for noise.
     std::vector<int16_t> bursts;
     for (int burst = 0; burst < 30; ++burst) {
-        std::vector<int16_t> tone = Tone(800, kSecond / 4);
+        std::vector<int16_t> tone = Tone(800, kSecond / 4, kRate);
         bursts.insert(bursts.end(), tone.begin(), tone.end());
         bursts.insert(bursts.end(), kSecond / 4, 0);
     }
@@ -208,14 +179,14 @@ TEST(RtpVoiceEngineTest, SrtpCarriesTheToneAndAWrongKeyHearsNothing) {
     Endpoint a("127.77.41.21");
     Endpoint b("127.77.41.22");
     Endpoint eve("127.77.41.23");
-    a.tape->SetInput(Tone(1000, 60 * kSecond), false);
+    a.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
     a.Open(40000, b.ip, 40000, "PCMU", kKeyA, kKeyB);
     b.Open(40000, a.ip, 40000, "PCMU", kKeyB, kKeyA);
     EXPECT_TRUE(b.HearsTone(1000));
 
     // The same call with the receive key of another: every packet fails authentication.
     Endpoint c("127.77.41.24");
-    c.tape->SetInput(Tone(1000, 60 * kSecond), false);
+    c.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
     c.Open(40000, eve.ip, 40000, "PCMU", kKeyA, kKeyB);
     eve.Open(40000, c.ip, 40000, "PCMU", kKeyA, kKeyA);
     EXPECT_LT(Rms(eve.PlayFor(1.0)), 1);
@@ -226,11 +197,11 @@ TEST(RtpVoiceEngineTest, MediaIsTakenOnlyFromThePeersNegotiatedAddressAndPort) {
     // B expects its peer at .31 port 40000, but a stranger at .33 sends a tone.
     b.Open(40000, "127.77.41.31", 40000, "PCMU");
     Endpoint stranger("127.77.41.33");
-    stranger.tape->SetInput(Tone(1000, 60 * kSecond), false);
+    stranger.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
     stranger.Open(40000, b.ip, 40000, "PCMU");
     // And one on the right address but the wrong port.
     Endpoint neighbour("127.77.41.31");
-    neighbour.tape->SetInput(Tone(1000, 60 * kSecond), false);
+    neighbour.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
     neighbour.Open(40002, b.ip, 40000, "PCMU");
     const std::vector<int16_t> heard = b.PlayFor(1.0);
     EXPECT_LT(Rms(heard), 1);
@@ -278,7 +249,7 @@ TEST(RtpVoiceEngineTest, HoldMusicReplacesTheMicrophoneAndAMissingFileSendsSilen
 
     Endpoint a("127.77.41.51", folder.Path().string());
     Endpoint b("127.77.41.52");
-    a.tape->SetInput(Tone(1000, 60 * kSecond), false);
+    a.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
     const int channel = a.Open(40000, b.ip, 40000, "IPCMWB");
     b.Open(40000, a.ip, 40000, "IPCMWB");
 
@@ -301,8 +272,8 @@ TEST(RtpVoiceEngineTest, ConferenceLegsHearEachOtherThroughTheHost) {
     Endpoint host("127.77.41.55");
     Endpoint a("127.77.41.56");
     Endpoint b("127.77.41.57");
-    a.tape->SetInput(Tone(600, 60 * kSecond), false);
-    b.tape->SetInput(Tone(1400, 60 * kSecond), false);
+    a.tape->SetInput(Tone(600, 60 * kSecond, kRate), false);
+    b.tape->SetInput(Tone(1400, 60 * kSecond, kRate), false);
     const int leg_a = host.Open(40000, a.ip, 40000, "IPCMWB");
     const int leg_b = host.Open(40002, b.ip, 40000, "IPCMWB");
     a.Open(40000, host.ip, 40000, "IPCMWB");
@@ -320,8 +291,8 @@ TEST(RtpVoiceEngineTest, TheRecordingHoldsTheMicrophoneLeftAndWhatWasHeardRight)
     const std::string path = (folder.Path() / "call.wav").string();
     Endpoint a("127.77.41.61");
     Endpoint b("127.77.41.62");
-    a.tape->SetInput(Tone(1000, 60 * kSecond), false);
-    b.tape->SetInput(Tone(500, 60 * kSecond), false);
+    a.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
+    b.tape->SetInput(Tone(500, 60 * kSecond, kRate), false);
     a.Open(40000, b.ip, 40000, "PCMU");
     b.Open(40000, a.ip, 40000, "PCMU");
     CodecInst l16;
@@ -445,7 +416,7 @@ TEST(RtpVoiceEngineTest, LossAndJitterLeaveTheReceivedToneContinuous) {
         Endpoint a("127.77.41.71");
         Endpoint b("127.77.41.72");
         relay.Peers(a.ip, 40000, b.ip, 40000);
-        a.tape->SetInput(Tone(1000, 60 * kSecond), false);
+        a.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
         // Each side's peer is the relay's side facing it.
         a.Open(40000, relay_ip, 41000, codec, kKeyA, kKeyB);
         b.Open(40000, relay_ip, 41010, codec, kKeyB, kKeyA);
@@ -463,7 +434,7 @@ TEST(RtpVoiceEngineTest, LossAndJitterLeaveTheReceivedToneContinuous) {
                     gaps += " " + std::to_string(at / 320);
                 }
             }
-            continuous = gaps.empty() && ToneShare(steady, 1000) > 0.6;
+            continuous = gaps.empty() && ToneShare(steady, 1000, kRate) > 0.6;
         }
         EXPECT_TRUE(continuous) << "silent frames of the last window:" << gaps;
     }

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "calls/ui/call_screen_core.h"
+
+namespace torvex {
+
+class AppCore;
+class ContactPicker;
+class WindowManager;
+
+// The call window's view of the hub, of its call engine, of the window manager and of the
+// contact picker.
+class CallWindowScreenCore : public CallScreenCore {
+public:
+    // All must outlive this.
+    CallWindowScreenCore(AppCore& core, WindowManager& windows, ContactPicker& picker)
+        : core_(core), windows_(windows), picker_(picker) {}
+
+    ContactBook::Reader ReadContacts() override;
+    std::string OwnLogin() override;
+
+    bool CallContact(std::string& key, const std::string& cid) override;
+    void AnswerCall(const std::string& key, bool conference) override;
+    void RejectCall(const std::string& key) override;
+    void EndCall(const std::string& key) override;
+    bool HoldCall(const std::string& key) override;
+    bool ResumeCall(const std::string& key) override;
+    bool MuteCall(const std::string& key) override;
+    bool UnmuteCall(const std::string& key) override;
+    bool HasCallWith(const std::string& cid) override;
+    bool HoldsConference() override;
+
+    bool CallPstnNumber(std::string& key, const std::string& number) override;
+    void SendDtmf(const std::string& key, char key_char) override;
+    std::string TelephoneAccount() override;
+    std::string BalanceText() override;
+    void RequestBalance() override;
+
+    bool IsCallRecording() override;
+    bool IsRecordingVoicemail() override;
+    bool StartCallRecording(bool conference, const std::string& key) override;
+    void StopCallRecording(bool conference, const std::string& key) override;
+    void PauseCallRecording(bool pause) override;
+
+    int GetSpeakerVolume() override;
+    int GetMicVolume() override;
+    void SetSpeakerVolume(int volume) override;
+    void SetMicVolume(int volume) override;
+
+    std::string LastCalled() override;
+    void SetLastCalled(const std::string& target) override;
+    bool IsCallable(const std::string& target) override;
+
+    void PauseVoiceCommands() override;
+    void ResumeVoiceCommands() override;
+
+    void ShowCallScreen(uint32_t line, const std::string& cid) override;
+    void ShowScreen(const std::string& key) override;
+    std::optional<std::string> PickContactToCall(platform::ChildWindow* parent) override;
+
+private:
+    AppCore& core_;
+    WindowManager& windows_;
+    ContactPicker& picker_;
+};
+
+}  // namespace torvex

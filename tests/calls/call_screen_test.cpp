@@ -1,0 +1,500 @@
+// The call window without a display: its lines, commands, notifications, page and timer.
+
+#include "calls/ui/call_screen.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calls/call_events.h"
+#include "core/foundation/message_strings.h"
+#include "platform/headless/headless_html_view.h"
+#include "platform/headless/headless_loop.h"
+#include "platform/headless/headless_ui_toolkit.h"
+#include "platform/page_model.h"
+#include "shell/duplicate_string.h"
+#include "shell/template_store.h"
+#include "tests/presence/book_contacts.h"
+#include "tests/support/fake_contact_book_host.h"
+
+namespace torvex {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The engine and the window manager as the screen sees them; every request is kept.
+class FakeCallCore : public CallScreenCore {
+public:
+    FakeCallCore() {
+        test::AddOnlineContact(book, "bob", "c-bob", "A-bob");
+        ContactRecord& odd = test::AddOnlineContact(book, "eve", "c-eve", "A-eve");
+        odd.first_name = "<b>Eve";
+        odd.last_name = "& Co</b>";
+        ContactRecord& bob = *book.Write().FindContactByCid("c-bob");
+        bob.first_name = "Bob";
+        bob.last_name = "Baker";
+    }
+
+    ContactBook::Reader ReadContacts() override { return book.Read(); }
+    std::string OwnLogin() override { return "alice"; }
+    bool CallContact(std::string& key, const std::string& cid) override {
+        asked.push_back("call " + cid);
+        key = "k-" + cid;
+        return place_ok;
+    }
+    void AnswerCall(const std::string& key, bool conference) override {
+        asked.push_back("answer " + key + (conference ? " conference" : ""));
+    }
+    void RejectCall(const std::string& key) override { asked.push_back("reject " + key); }
+    void EndCall(const std::string& key) override { asked.push_back("end " + key); }
+    bool HoldCall(const std::string& key) override { return Change("hold", key); }
+    bool ResumeCall(const std::string& key) override { return Change("resume", key); }
+    bool MuteCall(const std::string& key) override { return Change("mute", key); }
+    bool UnmuteCall(const std::string& key) override { return Change("unmute", key); }
+    bool HasCallWith(const std::string& cid) override { return cid == in_call_with; }
+    bool HoldsConference() override { return false; }
+    bool CallPstnNumber(std::string& key, const std::string& number) override {
+        asked.push_back("dial " + number);
+        key = "k-" + number;
+        return true;
+    }
+    void SendDtmf(const std::string& key, char c) override {
+        asked.push_back("dtmf " + key + " " + c);
+    }
+    std::string TelephoneAccount() override { return ""; }
+    std::string BalanceText() override { return "0.00"; }
+    void RequestBalance() override { asked.push_back("balance"); }
+    bool IsCallRecording() override { return recording; }
+    bool IsRecordingVoicemail() override { return voicemail; }
+    bool StartCallRecording(bool, const std::string& key) override {
+        asked.push_back("record " + key);
+        return true;
+    }
+    void StopCallRecording(bool, const std::string& key) override {
+        asked.push_back("stop recording " + key);
+    }
+    void PauseCallRecording(bool pause) override {
+        asked.push_back(pause ? "pause recording" : "resume recording");
+    }
+    int GetSpeakerVolume() override { return speaker; }
+    int GetMicVolume() override { return -1; }
+    void SetSpeakerVolume(int volume) override { speaker = volume; }
+    void SetMicVolume(int volume) override { asked.push_back("mic " + std::to_string(volume)); }
+    std::string LastCalled() override { return last_called; }
+    void SetLastCalled(const std::string& target) override { last_called = target; }
+    bool IsCallable(const std::string& target) override { return target.starts_with("c-"); }
+    void PauseVoiceCommands() override {}
+    void ResumeVoiceCommands() override {}
+    void ShowCallScreen(uint32_t line, const std::string& cid) override {
+        asked.push_back("show call " + std::to_string(line) + " " + cid);
+    }
+    void ShowScreen(const std::string& key) override { asked.push_back("show " + key); }
+    std::optional<std::string> PickContactToCall(platform::ChildWindow*) override {
+        asked.push_back("pick");
+        return "c-bob";
+    }
+
+    bool Change(const std::string& what, const std::string& key) {
+        asked.push_back(what + " " + key);
+        return change_ok;
+    }
+
+    test::FakeContactBookHost book_host;
+    ContactBook book{book_host};
+    bool place_ok = true;
+    bool change_ok = true;
+    bool recording = false;
+    bool voicemail = false;
+    std::string in_call_with;
+    int speaker = -1;
+    std::string last_called;
+    std::vector<std::string> asked;
+};
+
+class RecordedCallScreen : public CallScreen {
+public:
+    using CallScreen::CallScreen;
+
+    void ShowError(int32_t id) override { shown.push_back("error " + std::to_string(id)); }
+    void ShowWarning(int32_t id) override { shown.push_back("warning " + std::to_string(id)); }
+    void Redraw() override { ++redraws; }
+
+    std::vector<std::string> shown;
+    int redraws = 0;
+};
+
+// Public: the cases of a table set the fixture up through it.
+class CallScreenTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        LoadStrings();
+        templates.LoadTemplates();
+        screen = std::make_unique<RecordedCallScreen>(
+            core,
+            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); },
+            loop, toolkit);
+        screen->AttachHost({{}, &view, &view, nullptr});
+        screen->Render();
+    }
+
+    std::string Page() {
+        screen->Render();
+        return screen->PageText();
+    }
+    std::vector<std::string> Links() { return platform::PageModel::Parse(Page()).links(); }
+    bool HasLinkStarting(const std::string& start) {
+        for (const std::string& link : Links()) {
+            if (link.starts_with(start)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Notify(const std::string& name, uint32_t a, std::string text) {
+        platform::Payload payload(DuplicateString(text));
+        screen->OnEvent(name, a, 0, payload);
+    }
+    void Event(const std::string& name, std::unique_ptr<CoreEvent> event) {
+        platform::Payload payload(std::move(event));
+        screen->OnEvent(name, 0, 0, payload);
+    }
+    void Ring(const std::string& key, const std::string& cid, const std::string& name,
+              std::vector<std::string> participants = {}) {
+        Event("NEWCALL", std::make_unique<NewCallEvent>(key, "who", name, cid, participants));
+    }
+    // Bob is called and answers.
+    void ConnectBob() {
+        Notify("MAKECALL", 0, "c-bob");
+        Event("CALLCONNECTED", std::make_unique<CallKeyEvent>(CEV_CALLCONNECTED, "k-c-bob"));
+    }
+    SegmentDisplay& Timer() { return screen->Timer()->Display(); }
+
+    TemplateStore templates;
+    FakeCallCore core;
+    platform::HeadlessLoop loop;
+    platform::HeadlessUiToolkit toolkit;
+    platform::HeadlessHtmlView view;
+    std::unique_ptr<RecordedCallScreen> screen;
+};
+
+TEST_F(CallScreenTest, TheMetersLightARowPerStepOfVolume) {
+    struct Case {
+        int volume;
+        size_t lit;
+    };
+    for (const Case& c : {Case{255, 9}, Case{56, 1}, Case{28, 0}, Case{0, 0}, Case{-1, 0}}) {
+        core.speaker = c.volume;
+        const std::string page = Page();
+        size_t lit = 0;
+        for (auto at = page.find("spkr_on2.png"); at != std::string::npos;
+             at = page.find("spkr_on2.png", at + 1)) {
+            ++lit;
+        }
+        EXPECT_EQ(lit, c.lit) << c.volume;
+    }
+    // A click on the bottom row sets 56, on the top row 283: both light up to the row clicked.
+    EXPECT_TRUE(screen->OnLink("S:0"));
+    EXPECT_EQ(core.speaker, 56);
+    EXPECT_TRUE(screen->OnLink("S:8"));
+    EXPECT_EQ(core.speaker, 283);
+    EXPECT_TRUE(screen->OnLink("M:0"));
+    EXPECT_THAT(core.asked, ElementsAre("mic 56"));
+}
+
+TEST_F(CallScreenTest, AnIdleWindowIsReadyWithTheLockAndNoCallLinks) {
+    const std::string page = Page();
+    EXPECT_NE(page.find("Ready"), std::string::npos);
+    EXPECT_NE(page.find("/LOCK.BMP"), std::string::npos);
+    EXPECT_NE(page.find("/1GR.BMP"), std::string::npos);
+    for (const char* word : {"E:", "MU:", "OH:", "RC:", "AC:"}) {
+        EXPECT_FALSE(HasLinkStarting(word)) << word;
+    }
+    EXPECT_EQ(Timer().Text(), "--:--:--");
+    EXPECT_FALSE(Timer().Window().IsShown());
+    ASSERT_EQ(toolkit.shape_windows.size(), 1u);
+    EXPECT_EQ(toolkit.shape_windows[0]->placed, CallScreen::kTimerRect);
+}
+
+TEST_F(CallScreenTest, APlacedCallCallsThenConnectsWithItsTimer) {
+    Notify("MAKECALL", 0, "c-bob");
+    EXPECT_EQ(screen->Lines()[0].state, LINE_CALLING);
+    std::string page = Page();
+    EXPECT_NE(page.find(GetString(10190)), std::string::npos);  // "Calling..."
+    EXPECT_TRUE(HasLinkStarting("E:k-c-bob"));
+    EXPECT_FALSE(HasLinkStarting("MU:"));
+    EXPECT_FALSE(HasLinkStarting("OH:"));
+    EXPECT_FALSE(HasLinkStarting("RC:"));
+    EXPECT_FALSE(screen->CanClose());
+    EXPECT_EQ(core.last_called, "c-bob");
+
+    Event("CALLCONNECTED", std::make_unique<CallKeyEvent>(CEV_CALLCONNECTED, "k-c-bob"));
+    EXPECT_EQ(screen->Lines()[0].state, LINE_ACTIVE);
+    EXPECT_TRUE(screen->Timer()->IsTicking());
+    EXPECT_TRUE(Timer().Window().IsShown());
+    page = Page();
+    EXPECT_NE(page.find("Bob Baker"), std::string::npos);
+    EXPECT_NE(page.find("icon_lock.BMP"), std::string::npos);
+    for (const char* word : {"MU:k-c-bob", "OH:k-c-bob", "RC:k-c-bob", "E:k-c-bob"}) {
+        EXPECT_TRUE(HasLinkStarting(word)) << word;
+    }
+    screen->Timer()->Tick();
+    EXPECT_EQ(Timer().Text(), "00:00:01");
+}
+
+TEST_F(CallScreenTest, HoldMuteAndEndWorkOnTheCurrentLineWhenTheEngineAgrees) {
+    ConnectBob();
+    core.change_ok = false;
+    EXPECT_TRUE(screen->OnLink("OH:k-c-bob"));
+    EXPECT_EQ(screen->Lines()[0].state, LINE_ACTIVE);
+    core.change_ok = true;
+    EXPECT_TRUE(screen->OnLink("OH:k-c-bob"));
+    EXPECT_EQ(screen->Lines()[0].state, LINE_ON_HOLD);
+    EXPECT_TRUE(HasLinkStarting("HO:"));
+    core.voicemail = true;
+    EXPECT_TRUE(screen->OnLink("HO:k-c-bob"));
+    EXPECT_THAT(screen->shown, ElementsAre("error 10070"));
+    core.voicemail = false;
+    EXPECT_TRUE(screen->OnLink("HO:k-c-bob"));
+    EXPECT_EQ(screen->Lines()[0].state, LINE_ACTIVE);
+    EXPECT_TRUE(screen->OnLink("MU:k-c-bob"));
+    EXPECT_TRUE(HasLinkStarting("UM:"));
+    EXPECT_TRUE(screen->OnLink("UM:k-c-bob"));
+    EXPECT_TRUE(screen->OnLink("E:k-c-bob"));
+    EXPECT_EQ(screen->CurrentLine(), -1);
+    EXPECT_EQ(screen->Lines()[0].state, LINE_IDLE);
+    EXPECT_TRUE(screen->CanClose());
+    EXPECT_FALSE(screen->Timer()->IsTicking());
+    EXPECT_THAT(core.asked,
+                ElementsAre("call c-bob", "hold k-c-bob", "hold k-c-bob", "resume k-c-bob",
+                            "mute k-c-bob", "unmute k-c-bob", "end k-c-bob"));
+    // The engine's later report finds no line and changes nothing.
+    Event("CALLENDED", std::make_unique<CallKeyEvent>(CEV_CALLENDED, "k-c-bob"));
+    EXPECT_EQ(screen->Lines()[0].state, LINE_IDLE);
+}
+
+TEST_F(CallScreenTest, NewCallsAreRefusedWithTheirMessages) {
+    struct Case {
+        const char* what;
+        std::function<void(CallScreenTest&)> set_up;
+        const char* link;  // or a MAKECALL for Eve when empty
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"recording", [](CallScreenTest& t) { t.core.recording = true; }, "", "warning 10071"},
+        {"voicemail", [](CallScreenTest& t) { t.core.voicemail = true; }, "", "error 10072"},
+        {"in call with", [](CallScreenTest& t) { t.core.in_call_with = "c-eve"; }, "",
+         "error 10073"},
+        {"active", [](CallScreenTest& t) { t.ConnectBob(); }, "", "error 10068"},
+        {"calling", [](CallScreenTest& t) { t.Notify("MAKECALL", 0, "c-bob"); }, "", "error 10074"},
+        {"no contact", [](CallScreenTest&) {}, "c-nobody", "error 10075"},
+        {"engine refuses", [](CallScreenTest& t) { t.core.place_ok = false; }, "", "error 10075"},
+        {"line 2 while 1 is active", [](CallScreenTest& t) { t.ConnectBob(); }, "LI:2",
+         "error 10068"},
+        {"held line 2 while 1 calls",
+         [](CallScreenTest& t) {
+             t.ConnectBob();
+             t.screen->OnLink("OH:k-c-bob");
+             t.Notify("MAKECALL", 2, "c-eve");
+         },
+         "LI:1", "error 10069"},
+    };
+    for (const Case& c : cases) {
+        core.recording = core.voicemail = false;
+        core.place_ok = true;
+        core.in_call_with.clear();
+        SetUp();
+        c.set_up(*this);
+        const std::string link = c.link;
+        if (link.starts_with("LI:")) {
+            EXPECT_TRUE(screen->OnLink(link));
+        } else {
+            Notify("MAKECALL", 0, link.empty() ? "c-eve" : link);
+        }
+        ASSERT_FALSE(screen->shown.empty()) << c.what;
+        EXPECT_EQ(screen->shown.back(), c.shown) << c.what;
+        // Nothing was placed for Eve but the held case's own call on line 2.
+        EXPECT_EQ(screen->Lines().FindByKey("k-c-eve"), link == "LI:1" ? 1 : -1) << c.what;
+    }
+}
+
+TEST_F(CallScreenTest, AnIncomingCallIsAcceptedOnlyAsItWasAnnounced) {
+    screen->OnLink("PAD5");
+    ASSERT_EQ(screen->DialNumber(), "5");
+    Ring("k-in", "c-eve", "<b>Eve & Co</b>", {"Ann", "Ben", "Cy", "Dee", "Ed"});
+    EXPECT_EQ(screen->DialNumber(), "");
+    std::string page = Page();
+    // Names are escaped; a conference invitation is titled so.
+    EXPECT_EQ(page.find("<b>Eve"), std::string::npos);
+    EXPECT_NE(page.find("&lt;b&gt;Eve &amp; Co&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE(page.find(GetString(10199)), std::string::npos);
+    const std::string accept = "AC:k-in|c-eve|<b>Eve & Co</b>|Ann|Ben|Cy|Dee|Ed|";
+    EXPECT_TRUE(HasLinkStarting(accept));
+
+    // A link that is not the announced call's answers nothing.
+    EXPECT_TRUE(screen->OnLink("AC:k-in|c-eve|x|"));
+    EXPECT_TRUE(screen->IncomingPending());
+
+    EXPECT_TRUE(screen->OnLink(accept));
+    EXPECT_FALSE(screen->IncomingPending());
+    const CallLine& line = screen->Lines()[0];
+    EXPECT_EQ(line.state, LINE_ACTIVE);
+    EXPECT_TRUE(line.conference_member);
+    // The trailing separator gives no empty participant; four of five are shown.
+    EXPECT_THAT(line.participants, ElementsAre("Ann", "Ben", "Cy", "Dee", "Ed"));
+    page = Page();
+    for (const char* name : {">Ann<", ">Ben<", ">Cy<", ">Dee<"}) {
+        EXPECT_NE(page.find(name), std::string::npos) << name;
+    }
+    EXPECT_EQ(page.find(">Ed<"), std::string::npos);
+    EXPECT_TRUE(screen->Timer()->IsTicking());
+    EXPECT_THAT(core.asked, ElementsAre("answer k-in conference"));
+}
+
+TEST_F(CallScreenTest, AWithdrawnOrRejectedCallLeavesTheIncomingBlock) {
+    Ring("k-in", "c-bob", "Bob Baker");
+    EXPECT_TRUE(HasLinkStarting("RJ:"));
+    Event("CALLENDED", std::make_unique<CallKeyEvent>(CEV_CALLENDED, "k-in"));
+    EXPECT_FALSE(screen->IncomingPending());
+    EXPECT_FALSE(HasLinkStarting("AC:"));
+    Ring("k-2", "c-bob", "Bob Baker");
+    EXPECT_TRUE(screen->OnLink("RJ:k-2|c-bob|Bob Baker|"));
+    EXPECT_FALSE(screen->IncomingPending());
+    EXPECT_THAT(core.asked, ElementsAre("reject k-2"));
+}
+
+TEST_F(CallScreenTest, TheDialPadBuildsTheNumberOnlyWhileNoCallRuns) {
+    for (const char* key : {"PAD9", "PAD1", "PAD1"}) {
+        EXPECT_TRUE(screen->OnLink(key));
+    }
+    EXPECT_TRUE(screen->OnLink("DIAL"));
+    EXPECT_THAT(screen->shown, ElementsAre("warning 10307"));
+    EXPECT_EQ(screen->DialNumber(), "911");
+    screen->OnBackspaceKey();
+    EXPECT_EQ(screen->DialNumber(), "91");
+    screen->OnDialKey('#');
+    EXPECT_NE(Page().find("91#"), std::string::npos);
+
+    // During a call between users the keys reach nothing, and Backspace leaves the number.
+    ConnectBob();
+    screen->OnDialKey('5');
+    screen->OnBackspaceKey();
+    EXPECT_EQ(screen->DialNumber(), "91#");
+    EXPECT_THAT(core.asked, ElementsAre("call c-bob"));
+
+    // Empty: handled, nothing happens.
+    EXPECT_TRUE(screen->OnLink("E:k-c-bob"));
+    EXPECT_TRUE(screen->OnLink("DIAL"));
+    EXPECT_TRUE(screen->OnLink("DIAL"));
+    EXPECT_THAT(core.asked, ElementsAre("call c-bob", "end k-c-bob"));
+    EXPECT_FALSE(screen->OnLink("http://example.com/"));
+}
+
+TEST_F(CallScreenTest, RedialCallsTheLastContactAgainThroughTheWindowManager) {
+    ConnectBob();
+    EXPECT_NE(Page().find("Bob Baker</strong>"), std::string::npos);
+    EXPECT_TRUE(HasLinkStarting("RE:c-bob"));
+    EXPECT_TRUE(screen->OnLink("RE:c-bob"));
+    EXPECT_EQ(core.asked.back(), "show call 0 c-bob");
+}
+
+TEST_F(CallScreenTest, RecordingFollowsTheLinksOfItsLine) {
+    ConnectBob();
+    EXPECT_TRUE(screen->OnLink("RC:k-c-bob"));
+    EXPECT_TRUE(HasLinkStarting("PA:k-c-bob"));
+    EXPECT_TRUE(screen->OnLink("PA:k-c-bob"));
+    EXPECT_TRUE(HasLinkStarting("RS:k-c-bob"));
+    EXPECT_TRUE(screen->OnLink("SR:k-c-bob"));
+    EXPECT_TRUE(HasLinkStarting("RC:k-c-bob"));
+    core.recording = true;
+    EXPECT_TRUE(screen->OnLink("RC:k-c-bob"));
+    EXPECT_THAT(screen->shown, ElementsAre("warning 10066"));
+    EXPECT_FALSE(screen->Lines()[0].recording);
+    EXPECT_TRUE(screen->OnLink("RC:no-such-key"));
+    EXPECT_THAT(core.asked, ElementsAre("call c-bob", "record k-c-bob", "pause recording",
+                                        "stop recording k-c-bob"));
+}
+
+// The timer alone, on a loop of the test's own.
+class DurationDisplayTest : public ::testing::Test {
+protected:
+    platform::HeadlessUiToolkit toolkit;
+    platform::HeadlessLoop loop;
+    DurationDisplay timer{loop, toolkit.CreateShapeWindow(), 80, 40};
+};
+
+TEST_F(DurationDisplayTest, CountsUpPastTheHourAndKeepsEachLine) {
+    EXPECT_EQ(timer.Display().Text(), "--:--:--");
+    timer.Start(0);
+    EXPECT_EQ(timer.Display().Text(), "--:--:--");  // only a tick changes the text
+    for (int i = 0; i < 3599; ++i) {
+        timer.Tick();
+    }
+    EXPECT_EQ(timer.Display().Text(), "00:59:59");
+    timer.Tick();
+    EXPECT_EQ(timer.Display().Text(), "01:00:00");
+
+    timer.Start(1);
+    timer.Tick();
+    EXPECT_EQ(timer.Display().Text(), "00:00:01");
+    timer.Stop(1);
+    EXPECT_TRUE(timer.IsTicking());
+    timer.Tick();
+    EXPECT_EQ(timer.Display().Text(), "00:00:00");  // line 1 is shown, line 0 counts on
+    timer.Stop(0);
+    EXPECT_FALSE(timer.IsTicking());
+}
+
+TEST_F(DurationDisplayTest, CountsDownToZeroAndStops) {
+    timer.SetCountdown(0, 0, 46);
+    timer.Start(0);
+    timer.Tick();
+    EXPECT_EQ(timer.Display().Text(), "00:00:45");
+    for (int i = 1; i < 46; ++i) {
+        timer.Tick();
+    }
+    EXPECT_EQ(timer.Display().Text(), "00:00:00");
+    EXPECT_TRUE(timer.IsTicking());
+    timer.Tick();
+    EXPECT_FALSE(timer.IsTicking());
+    EXPECT_EQ(timer.Display().Text(), "00:00:00");
+}
+
+TEST(SegmentDisplayTest, AFullTimeScalesToTheWidthCentredAndHidesOffSegments) {
+    platform::HeadlessUiToolkit toolkit;
+    SegmentDisplay display(toolkit.CreateShapeWindow(), 80, 40);
+    EXPECT_FALSE(display.ModifyDisplayStyle(SEG_HIDE_OFF, SEG_HIDE_OFF));
+    EXPECT_EQ(display.Style(), SEG_PROPORTIONAL | SEG_SOFT);
+    display.SetTransparent(true);
+    display.SetText("88:88:88");
+    // Six digits and two colons are 330 units: every segment, lit or not, is drawn.
+    std::vector<platform::FilledOutline> painted = display.Paint();
+    ASSERT_EQ(painted.size(), 6u * 7 + 2 * 3);
+    // The top segment of the first digit: (5,4) at the scale 80/330, centred vertically.
+    const double scale = 80.0 / 330;
+    const double top = (40 - 83 * scale) / 2;
+    EXPECT_EQ(painted[0].points[0],
+              (platform::WindowPoint{static_cast<int>(5 * scale + 0.5),
+                                     static_cast<int>(4 * scale + top + 0.5)}));
+    EXPECT_EQ(painted[0].fill, 0x00FF00u);
+
+    display.SetText("10");
+    EXPECT_TRUE(display.ModifyDisplayStyle(0, SEG_HIDE_OFF));
+    painted = display.Paint();
+    EXPECT_EQ(painted.size(), 2u + 6);  // "1" lights two segments, "0" six
+    for (const platform::FilledOutline& outline : painted) {
+        EXPECT_EQ(outline.fill, 0x00FF00u);
+    }
+    // An unknown character takes no room; without a character nothing is drawn.
+    display.SetText("x");
+    EXPECT_THAT(display.Paint(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace torvex

@@ -1,0 +1,293 @@
+// Calls between copies of the real program in their call windows: alice places a call from bob's
+// row in her contact list, bob's call window shows the call and he accepts it, both windows show
+// the connected line with a running timer, alice holds and resumes the call, and bob ends it.
+// Each copy speaks and listens on a sound server of its own, and a tone crosses the call both ways.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/pulse_audio_devices.h"
+#include "platform/desktop/ui_driver.h"
+#include "platform/wav_file.h"
+#include "tests/e2e/running_copy.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/desktop_test_environment.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_artifacts.h"
+#include "tests/support/tone_measure.h"
+
+namespace torvex {
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+// The call page's own colours: its title band, the Accept button, the Hold and Un-Hold buttons
+// and the end-call button.
+constexpr uint32_t kAcceptGreen = 0x2E9D55;
+constexpr uint32_t kHoldOrange = 0xE08A1E;
+constexpr uint32_t kUnholdTeal = 0x1F8FA3;
+constexpr uint32_t kEndCallRed = 0xD9413A;
+
+// Bands of the call page, from its top: the party card with its options, the incoming block,
+// the row of the end-call button, and the call timer's rectangle.
+struct Band {
+    int top;
+    int bottom;
+};
+constexpr Band kCard{68, 156};
+constexpr Band kWaiting{218, 302};
+constexpr Band kActions{306, 346};
+constexpr platform::Rect kTimer{10, 167, 90, 207};
+
+// The copy's call window, once it shows, moved below the main windows into the copy's column:
+// the new window of the call page's size (a menu that is closing may still show beside it).
+std::optional<driver::ShownWindow> CallWindowOf(RunningCopy& copy,
+                                                const std::vector<driver::ShownWindow>& before,
+                                                int column) {
+    const platform::ScreenPoint place{column * kColumnWidth, 360};
+    std::optional<driver::ShownWindow> call;
+    driver::RunUntil(
+        [&] {
+            std::optional<driver::ShownWindow> window;
+            for (const driver::ShownWindow& shown : copy.Windows()) {
+                if (shown.area.Width() == 375 && shown.area.Height() >= 620 &&
+                    std::none_of(before.begin(), before.end(),
+                                 [&](auto& old) { return old.id == shown.id; })) {
+                    window = shown;
+                }
+            }
+            if (!window || !copy.Shows("CALL", "E911")) {
+                return false;
+            }
+            if (window->area.left != place.x || window->area.top != place.y) {
+                driver::MoveWindow(window->id, place);
+                return false;
+            }
+            call = window;
+            return true;
+        },
+        60s);
+    return call;
+}
+
+// The top of the call page in its window: the first row of its title band down the left edge,
+// below the window's menu bar.
+std::optional<int> PageTop(const driver::ShownWindow& window) {
+    const std::optional<platform::ScreenPoint> band = driver::FindColour(
+        {window.area.left + 5, window.area.top, window.area.left + 6, window.area.bottom},
+        kStatusBlue, 2);
+    return band ? std::optional<int>(band->y) : std::nullopt;
+}
+
+// Where the page shows that colour within the band, once it does.
+std::optional<platform::ScreenPoint> FindInBand(const driver::ShownWindow& window, Band band,
+                                                uint32_t colour) {
+    std::optional<platform::ScreenPoint> found;
+    driver::RunUntil(
+        [&] {
+            const std::optional<int> top = PageTop(window);
+            if (!top) {
+                return false;
+            }
+            found = driver::FindColour(
+                {window.area.left, *top + band.top, window.area.right, *top + band.bottom}, colour,
+                8);
+            return found.has_value();
+        },
+        30s);
+    return found;
+}
+
+// Clicks the button of that colour in the band until the copy's call page holds `then`: a click
+// that a busy machine lost is made again, as its user would.
+void Press(const RunningCopy& copy, const driver::ShownWindow& window, Band band, uint32_t colour,
+           const std::string& then) {
+    bool done = false;
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+        const std::optional<platform::ScreenPoint> button = FindInBand(window, band, colour);
+        ASSERT_TRUE(button.has_value()) << "no button shows: " << copy.Page("CALL");
+        ASSERT_TRUE(driver::Click({button->x + 4, button->y + 4}));
+        done = driver::RunUntil([&] { return copy.Shows("CALL", then); }, 20s);
+        // Out of the way, so that no tooltip covers the window's next picture.
+        driver::MovePointer({1279, 1023});
+    }
+    ASSERT_TRUE(done) << copy.Page("CALL");
+}
+
+// A coarse sample of the timer's rectangle as the screen shows it.
+std::vector<uint32_t> TimerPixels(const driver::ShownWindow& window) {
+    std::vector<uint32_t> pixels;
+    const std::optional<int> top = PageTop(window);
+    if (!top) {
+        return pixels;
+    }
+    for (int y = kTimer.top; y < kTimer.bottom; y += 2) {
+        for (int x = kTimer.left; x < kTimer.right; x += 2) {
+            pixels.push_back(driver::PixelAt({window.area.left + x, *top + y}).value_or(0));
+        }
+    }
+    return pixels;
+}
+
+// The timer shows segments, and they change within a few seconds: it runs.
+bool TimerRuns(const driver::ShownWindow& window) {
+    const std::vector<uint32_t> first = TimerPixels(window);
+    const auto has_segments = [](const std::vector<uint32_t>& pixels) {
+        return std::find(pixels.begin(), pixels.end(), 0x000000u) != pixels.end();
+    };
+    return has_segments(first) && driver::RunUntil(
+                                      [&] {
+                                          const std::vector<uint32_t> now = TimerPixels(window);
+                                          return has_segments(now) && now != first;
+                                      },
+                                      10s);
+}
+
+bool TimerHidden(const driver::ShownWindow& window) {
+    return driver::RunUntil(
+        [&] {
+            const std::vector<uint32_t> pixels = TimerPixels(window);
+            return !pixels.empty() &&
+                   std::find(pixels.begin(), pixels.end(), 0x000000u) == pixels.end();
+        },
+        10s);
+}
+
+constexpr int kRate = 16000;
+
+// Plays a tone into the copy's sink, whose monitor is the copy's microphone, until the peer's sink
+// carries that tone: the peer's voice engine played what this copy's sent. False when it never
+// did within the bound.
+bool ToneCrosses(const test::PulseServer& from, const test::PulseServer& to, double frequency,
+                 const std::filesystem::path& folder) {
+    const std::string path = (folder / ("tone" + std::to_string(int(frequency)) + ".wav")).string();
+    platform::WavWriter writer;
+    if (!writer.Open(path, kRate, 1) || !writer.Write(test::Tone(frequency, kRate, kRate)) ||
+        !writer.Close()) {
+        return false;
+    }
+    platform::PulseAudioDevices speaking(from.Address());
+    platform::PulseAudioDevices hearing(to.Address());
+    // The sink's monitor, after the sink itself.
+    std::unique_ptr<platform::CaptureStream> monitor = hearing.OpenCapture(1, kRate, 1600, 4);
+    if (!monitor || !speaking.PlayTestSound(0, path)) {
+        return false;
+    }
+    bool heard = false;
+    std::vector<int16_t> buffer(kRate / 2);
+    for (int i = 0; i < 40 && !heard && monitor->Read(buffer); ++i) {
+        heard = test::Rms(buffer) > 300 && test::ToneShare(buffer, frequency, kRate) > 0.3;
+    }
+    speaking.StopTestSound();
+    return heard;
+}
+
+void KeepCallPicture(const driver::ShownWindow& window, const std::string& step) {
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        window.area, test::ArtifactPath("e2e_call_" + step + ".png").string()));
+}
+
+TEST(CallE2eTest, BobAcceptsAliceCallInTheirCallWindowsAndEndsIt) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::PulseServer alice_sound;
+    test::PulseServer bob_sound;
+    if (!alice_sound.Problem().empty() || !bob_sound.Problem().empty()) {
+        GTEST_SKIP() << "no sound server for the copies: " << alice_sound.Problem()
+                     << bob_sound.Problem();
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy alice(service, 13, "alice", 0, {"PULSE_SERVER=" + alice_sound.Address()});
+    RunningCopy bob(service, 14, "bob", 1, {"PULSE_SERVER=" + bob_sound.Address()});
+    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
+
+    // "Place a Call", the first entry of the menu that the right button opens on bob's row.
+    const std::vector<driver::ShownWindow> alice_before = alice.Windows();
+    const std::vector<driver::ShownWindow> bob_before = bob.Windows();
+    const auto bob_row = [&] { return OnlineRow(alice, "Bob"); };
+    // A notice of bob's sign-in may pop up meanwhile: the menu is the new window of the menu's
+    // height, and a click that a busy machine lost is made again.
+    std::optional<driver::ShownWindow> menu;
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+        const std::vector<driver::ShownWindow> shown = alice.Windows();
+        const std::optional<platform::ScreenPoint> row = bob_row();
+        ASSERT_TRUE(row.has_value()) << alice.Page("MAINVIEW");
+        ASSERT_TRUE(driver::Click(*row, true));
+        driver::RunUntil(
+            [&] {
+                for (const driver::ShownWindow& window : alice.Windows()) {
+                    if (window.area.Height() > 300 &&
+                        std::none_of(shown.begin(), shown.end(),
+                                     [&](auto& old) { return old.id == window.id; })) {
+                        menu = window;
+                    }
+                }
+                return menu.has_value();
+            },
+            10s);
+    }
+    driver::Settle();
+    ASSERT_TRUE(menu.has_value()) << "the menu of bob's row did not open";
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        menu->area, test::ArtifactPath("e2e_call_01_contact_menu_alice.png").string()));
+    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
+                               menu->area.top + menu->area.Height() * 17 / 428}));
+
+    // Alice's window calls; bob's opens by itself with the call to accept.
+    const std::optional<driver::ShownWindow> alice_call = CallWindowOf(alice, alice_before, 0);
+    ASSERT_TRUE(alice_call.has_value()) << "alice's call window did not open";
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("CALL", "Calling..."); }, 30s))
+        << alice.Page("CALL");
+    ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*alice_call, "02_calling_alice"));
+    const std::optional<driver::ShownWindow> bob_call = CallWindowOf(bob, bob_before, 1);
+    ASSERT_TRUE(bob_call.has_value()) << "bob's call window did not open";
+    ASSERT_TRUE(driver::RunUntil([&] { return bob.Shows("CALL", "Alice Able"); }, 30s))
+        << bob.Page("CALL");
+    EXPECT_TRUE(bob.Shows("CALL", "href=\"AC:")) << bob.Page("CALL");
+    ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*bob_call, "03_ringing_bob"));
+
+    // Accept: both windows show the connected line, and their timers run.
+    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_call, kWaiting, kAcceptGreen, "In Call With"));
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("CALL", "In Call With"); }, 30s))
+        << alice.Page("CALL");
+    EXPECT_TRUE(alice.Shows("CALL", "Bob Baker"));
+    EXPECT_TRUE(bob.Shows("CALL", "Alice Able"));
+    EXPECT_TRUE(TimerRuns(*alice_call)) << "alice's timer does not run";
+    EXPECT_TRUE(TimerRuns(*bob_call)) << "bob's timer does not run";
+    // Sound crosses the call both ways, from each copy's sound server to the other's.
+    testing::TempFolder tones;
+    EXPECT_TRUE(ToneCrosses(alice_sound, bob_sound, 1000, tones.Path()))
+        << "alice's tone did not reach bob's sink";
+    EXPECT_TRUE(ToneCrosses(bob_sound, alice_sound, 600, tones.Path()))
+        << "bob's tone did not reach alice's sink";
+    ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*alice_call, "04_connected_alice"));
+    ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*bob_call, "04_connected_bob"));
+
+    // Hold, then resume, from alice's window.
+    ASSERT_NO_FATAL_FAILURE(Press(alice, *alice_call, kCard, kHoldOrange, "href=\"HO:"));
+    EXPECT_TRUE(alice.Shows("CALL", "Call On Hold"));
+    ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*alice_call, "05_held_alice"));
+    ASSERT_NO_FATAL_FAILURE(Press(alice, *alice_call, kCard, kUnholdTeal, "href=\"OH:"));
+    ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*alice_call, "06_resumed_alice"));
+
+    // Bob ends the call: both windows are ready again, their timers gone.
+    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_call, kActions, kEndCallRed, "Ready"));
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("CALL", "Ready"); }, 30s))
+        << alice.Page("CALL");
+    EXPECT_TRUE(TimerHidden(*alice_call)) << "alice's timer still shows";
+    EXPECT_TRUE(TimerHidden(*bob_call)) << "bob's timer still shows";
+    ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*alice_call, "07_ended_alice"));
+    ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*bob_call, "07_ended_bob"));
+}
+
+}  // namespace
+}  // namespace torvex
