@@ -116,7 +116,7 @@ bool MainFrame::LoadFrame() {
         return false;
     }
     frame_->SetListener(this);
-    frame_->SetMenuBar(MainMenu(sign_in_state_));
+    frame_->SetMenuBar(BuiltMenu(sign_in_state_));
     frame_->SetMinimumSize(0, kMinimumHeight);
     frame_->SetContent(*outer_splitter_);
     power_ = context_.toolkit.CreatePowerNotifier();
@@ -560,7 +560,7 @@ void MainFrame::OnVideo(uintptr_t what, intptr_t value) {
 void MainFrame::OnSignInState(int32_t state) {
     sign_in_state_ = state;
     if (state >= 0 && state <= 2 && frame_ != nullptr) {
-        frame_->SetMenuBar(MainMenu(state));
+        frame_->SetMenuBar(BuiltMenu(state));
     }
     if (state == 2) {
         RestartIdleTimer();

@@ -140,6 +140,10 @@ private:
 
     // The main menu's commands (main_frame_commands.cpp); false for a command that is not one.
     bool RunMenuCommand(uint32_t command);
+    // The main menu for the sign-in state, with every entry whose screen this program does not
+    // build grayed.
+    std::vector<platform::MenuItem> BuiltMenu(int32_t sign_in_state) const;
+    void GrayUnbuiltEntries(std::vector<platform::MenuItem>& items) const;
     // A refusal: a message box over the main window with the program's name as caption.
     void Refuse(int32_t message_id, bool exclamation = false);
     // The contacts the user chose for the purpose; nullopt when cancelled or no picker exists.

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,12 @@ constexpr ScreenCommand kScreenCommands[] = {
     {32956, "INTERNETRADIO"},
 };
 
+// Commands that open a screen among other work.
+constexpr ScreenCommand kOtherScreenCommands[] = {
+    {32911, "VIDEO"},
+    {32958, "VIDEOMAIL"},
+};
+
 // Commands that only send a notification to the screen that takes it.
 struct NoticeCommand {
     uint32_t command;
@@ -164,6 +171,25 @@ std::optional<std::string> MainFrame::PickContact(PickerPurpose purpose) {
 
 void MainFrame::OpenServicePage(const char* path) {
     context_.toolkit.GetOpener().Open(std::string(kServiceSite) + path);
+}
+
+std::vector<platform::MenuItem> MainFrame::BuiltMenu(int32_t sign_in_state) const {
+    std::vector<platform::MenuItem> menu = MainMenu(sign_in_state);
+    GrayUnbuiltEntries(menu);
+    return menu;
+}
+
+void MainFrame::GrayUnbuiltEntries(std::vector<platform::MenuItem>& items) const {
+    for (platform::MenuItem& item : items) {
+        for (const auto& table : {std::span(kScreenCommands), std::span(kOtherScreenCommands)}) {
+            for (const ScreenCommand& entry : table) {
+                if (entry.command == item.command && !windows_.HasScreen(entry.screen)) {
+                    item.enabled = false;
+                }
+            }
+        }
+        GrayUnbuiltEntries(item.items);
+    }
 }
 
 bool MainFrame::RunMenuCommand(uint32_t command) {

@@ -43,6 +43,9 @@ public:
     // or when the screen cannot be allocated.
     std::unique_ptr<Screen> CreateScreen(std::string_view key) const;
 
+    // Whether a screen of that key can be built: its controller has registered.
+    bool HasFactory(std::string_view key) const { return factories_.contains(key); }
+
 private:
     std::map<std::string, Factory, std::less<>> factories_;
 };

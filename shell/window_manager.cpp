@@ -9,6 +9,7 @@
 #include "core/foundation/message_strings.h"
 #include "core/foundation/text_helpers.h"
 #include "im/ui/im_display_screen.h"
+#include "platform/log.h"
 #include "platform/thread_check.h"
 #include "shell/ui_messages.h"
 
@@ -103,6 +104,13 @@ void WindowManager::ShowScreen(const std::string& key, bool show) {
             open->second->Window()->Show();
         } else {
             open->second->Window()->Hide();
+        }
+        return;
+    }
+    if (!registry_.HasFactory(key)) {
+        // A window without its screen would be an empty frame that cannot even be closed.
+        if (unbuilt_screens_logged_.insert(key).second) {
+            LogLine("no screen \"" + key + "\" is built; nothing opens");
         }
         return;
     }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,9 @@ public:
     std::unique_ptr<Screen> CreateScreen(std::string_view key) const {
         return registry_.CreateScreen(key);
     }
+    // Whether the key's screen is built in this program; an entry that would open one that is not
+    // is grayed.
+    bool HasScreen(std::string_view key) const { return registry_.HasFactory(key); }
     // A frame for a key that has a frame of its own, not loaded yet, with title set to its title
     // text; null, and title unchanged, for any other key.
     std::unique_ptr<BaseFrame> CreateFrame(std::string_view key, std::string& title);
@@ -272,6 +276,8 @@ private:
     CoreForShell& core_;
     platform::Skin& skin_;
     ScreenRegistry registry_;
+    // The keys asked for without a screen, each logged once (user-interface thread).
+    std::set<std::string> unbuilt_screens_logged_;
 
     // The sink table goes last, so that views destroyed with the other tables can still
     // unregister their names.

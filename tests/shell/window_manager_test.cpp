@@ -167,14 +167,18 @@ TEST_F(WindowManagerTest, FramesTakeTitleMenuAndSizeFromTheScreenTable) {
     EXPECT_EQ(LastFrame().Bounds().Width(), 375);
     EXPECT_EQ(LastFrame().Bounds().Height(), 620);
 
-    // A frame key without its controller opens an empty frame; its title is the message string.
+    // A frame key without its controller opens nothing: an empty frame could not even close.
+    for (int twice = 0; twice < 2; ++twice) {
+        manager.ShowScreen("DSIN", true);
+        EXPECT_FALSE(manager.IsScreenOpen("DSIN"));
+        EXPECT_EQ(toolkit.frames.size(), 1u);
+    }
+    Register("DSIN", {});
     manager.ShowScreen("DSIN", false);
     EXPECT_TRUE(manager.IsScreenOpen("DSIN"));
     EXPECT_EQ(LastFrame().title(), "Desktop Share");
     EXPECT_TRUE(LastFrame().menus().empty());
     EXPECT_FALSE(LastFrame().IsVisible());
-    EXPECT_EQ(LastFrame().Bounds().Width(), 500);
-    EXPECT_EQ(LastFrame().Bounds().Height(), 250);
 
     manager.ShowScreen("RSS", true);
     EXPECT_EQ(LastFrame().title(), "RSS Reader");
