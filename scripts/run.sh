@@ -62,11 +62,14 @@ if ! service_answers; then
         done
         echo "(kept in $service_data/first-passwords.txt)"
     fi
-    # In a session of its own: the program below replaces this script, and ending it (Ctrl+C in
-    # the terminal, the terminal closing) must not end the service too.
-    setsid "$build/torvex-service" --data "$service_data" --listen "$service_host" \
-        </dev/null >>"$service_data/service.log" 2>&1 &
-    echo $! >"$service_pid"
+    # In a session of its own, and no child of the program below that replaces this script: the
+    # subshell that starts it ends at once, so ending the program (Ctrl+C in the terminal, the
+    # terminal closing) neither ends the service nor leaves it for the program to reap.
+    (
+        setsid "$build/torvex-service" --data "$service_data" --listen "$service_host" \
+            </dev/null >>"$service_data/service.log" 2>&1 &
+        echo $! >"$service_pid"
+    )
     for _ in $(seq 100); do
         service_answers && break
         sleep 0.1
