@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "calls/audio_device_settings.h"
@@ -26,6 +25,7 @@
 #include "net/sip_relay.h"
 #include "net/stun_nat_detection.h"
 #include "platform/log.h"
+#include "platform/private_folder.h"
 #include "service/http_request_registry.h"
 #include "services/audio_player.h"
 #include "services/feed_store.h"
@@ -179,11 +179,10 @@ void AppCore::ReadSoundDevices() {
 }
 
 void AppCore::CreateDataFolders() {
+    // Only the user may look into them. A failure shows up when a feature writes into one.
+    platform::MakePrivateFolder(data_folder_);
     for (const char* name : {"cpics", "recordedcalls", "vm", "rngt"}) {
-        // A folder that is already there is what we want; any other failure shows up when a
-        // feature writes into it. The data home itself may not exist yet on a first start.
-        std::error_code ignored;
-        std::filesystem::create_directories(data_folder_ + "/" + name, ignored);
+        platform::MakePrivateFolder(data_folder_ + "/" + name);
     }
 }
 

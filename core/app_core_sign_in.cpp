@@ -1,12 +1,10 @@
 // Signing in: the sign-in request, the dispatch of every web answer, and the start of the
 // session once the service has accepted the sign-in.
 
-#include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 
 #include "calls/media_manager.h"
 #include "core/app_core.h"
@@ -22,6 +20,7 @@
 #include "net/proxy_user_agent.h"
 #include "net/stun_nat_detection.h"
 #include "platform/log.h"
+#include "platform/private_folder.h"
 #include "platform/thread_check.h"
 #include "service/form_body.h"
 #include "service/http_request.h"
@@ -39,12 +38,6 @@ constexpr int32_t kPresenceOnline = 1;
 constexpr int32_t kPresenceHidden = 4;
 constexpr int32_t kProfileUnchanged = 99;
 constexpr int32_t kProfileRefused = 2;
-
-void MakeFolder(const std::string& folder) {
-    // An existing folder is what is wanted; any other failure shows when something is written.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-}
 
 }  // namespace
 
@@ -191,9 +184,9 @@ void AppCore::RunSignInFollowUp() {
     std::string key;
     HashName(own_profile_.login_id, key);
     recorded_calls_folder_ = data_folder_ + "/recordedcalls/" + key + "/";
-    MakeFolder(recorded_calls_folder_);
+    platform::MakePrivateFolder(recorded_calls_folder_);
     voicemail_folder_ = data_folder_ + "/vm/" + key + "/";
-    MakeFolder(voicemail_folder_);
+    platform::MakePrivateFolder(voicemail_folder_);
     environment_.Note("user folders");
 
     own_presence_ = own_profile_.hidden != 0 ? kPresenceHidden : kPresenceOnline;
@@ -249,7 +242,7 @@ void AppCore::InitUserSettings() {
         }
     }
     received_files_folder_ = data_folder_ + "/torvex Received Files/";
-    MakeFolder(received_files_folder_);
+    platform::MakePrivateFolder(received_files_folder_);
     if (media_manager_) {
         media_manager_->SetNetworkStatus(settings_.Slot(SettingSlot::kConnectionSpeed));
     }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/log.h"
+#include "platform/private_folder.h"
 #include "platform/unique_fd.h"
 
 namespace torvex::platform {
@@ -63,19 +64,6 @@ std::optional<std::string> FolderName(std::string_view key_name) {
         return std::nullopt;
     }
     return name;
-}
-
-// Creates every missing folder of the path owner-only; folders that exist are left as they are.
-bool MakeFolders(const fs::path& path) {
-    std::error_code error;
-    if (fs::is_directory(path, error)) {
-        return true;
-    }
-    fs::path parent = path.parent_path();
-    if (!parent.empty() && parent != path && !MakeFolders(parent)) {
-        return false;
-    }
-    return ::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && fs::is_directory(path, error));
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -213,7 +201,7 @@ bool FileRegistry::KeyExists(std::string_view key_path) {
 
 bool FileRegistry::CreateKey(std::string_view key_path) {
     std::optional<fs::path> folder = KeyFolder(key_path);
-    return folder && MakeFolders(*folder);
+    return folder && MakePrivateFolder(*folder);
 }
 
 std::optional<RegData> FileRegistry::QueryValue(std::string_view key_path,

@@ -79,7 +79,10 @@ fi
 
 home=$base_home
 [[ $copy == 2 ]] && home=$base_home/copy2
+# The homes and the configuration below are the user's alone, whatever the umask.
+umask 077
 mkdir -p "$home"
+chmod 700 "$base_home" "$home"
 # The program's configuration for the local service; the user's own torvex.conf is left alone.
 config=$home/local-service.conf
 cat >"$config" <<CONF
@@ -92,5 +95,7 @@ weather_path = /weather/
 quote_service = $service_url
 local_address = 127.77.0.1$copy
 CONF
+# A file written by an earlier run keeps its mode.
+chmod 600 "$config"
 
 TORVEX_HOME=$home TORVEX_CONFIG=$config exec "$build/torvex"

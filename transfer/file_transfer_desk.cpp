@@ -1,13 +1,13 @@
 #include "transfer/file_transfer_desk.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <utility>
 
 #include "core/commands/command_worker.h"
 #include "core/foundation/make_uuid.h"
 #include "core/foundation/text_helpers.h"
 #include "net/port_table.h"
+#include "platform/private_folder.h"
 #include "presence/peer_message_commands.h"
 #include "presence/peer_path.h"
 #include "transfer/file_transfer_documents.h"
@@ -265,8 +265,7 @@ void FileTransferDesk::PrepareFileReceive(const FileOfferedCommand& command) {
     }
     const int32_t speed_class =
         std::clamp(std::min(announced->speed_class, command.speed), 0, kFastestSpeedClass);
-    std::error_code ignored;
-    std::filesystem::create_directories(host_.ReceivedFilesFolder(), ignored);
+    platform::MakePrivateFolder(host_.ReceivedFilesFolder());
     NewFileTransfer transfer;
     transfer.fid = command.fid;
     transfer.aid = contact->aid;

@@ -1,12 +1,12 @@
 #include "transfer/ui/file_transfer_screen.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <utility>
 
 #include "core/foundation/html_escape.h"
 #include "core/foundation/message_strings.h"
 #include "core/foundation/text_helpers.h"
+#include "platform/private_folder.h"
 #include "shell/page_fill.h"
 
 namespace torvex {
@@ -205,8 +205,7 @@ bool FileTransferScreen::OnLink(const std::string& href) {
         return true;
     }
     if (href == "LOC") {
-        std::error_code ignored;
-        std::filesystem::create_directories(core_.ReceivedFilesFolder(), ignored);
+        platform::MakePrivateFolder(core_.ReceivedFilesFolder());
         core_.ShowFolder(core_.ReceivedFilesFolder());
         return true;
     }
