@@ -299,7 +299,7 @@ void AppCore::StartProxyUserAgent() {
                                    ? kStunDefaultPort
                                    : static_cast<uint16_t>(session_.stun_port);
     environment_.DetectNat("", session_.stun_ip, nat, address.local_port, address.local_ip,
-                           stun_port);
+                           stun_port, -1);
     address.nat_ip = nat.mapped_address.empty() || nat.mapped_address == "0.0.0.0"
                          ? own_address_.local_ip
                          : nat.mapped_address;
