@@ -61,8 +61,9 @@ public:
     BaseView* GetPaneView(int index) const;
 
     // 380 x 720 (less on a smaller desktop), 10 pixels from the desktop's right edge, centred
-    // vertically.
-    void PlaceWindow();
+    // vertically; at a place above 0 as many window widths further left, so that copies of the
+    // program open side by side, from the right edge again when the desktop has no room.
+    void PlaceWindow(int place = 0);
     // Shows or hides the window; nothing once it is destroyed.
     void ActivateFrame(bool show);
     // The contact-list pane drops the other networks' screens and shows its first one again.
@@ -134,6 +135,10 @@ private:
     void OnSignInState(int32_t state);
     // Checks once a minute for idleness while the user is not hidden and asked for it.
     void RestartIdleTimer();
+    // The menu bar anew for the sign-in state, with the current presence and skin marked.
+    void ShowMenuBar();
+    // The own presence the menus mark (4 while hidden); 0 unless signed in.
+    int32_t MarkedPresence() const;
     void OnIdleTimer();
     // The sign-out sequence's first four steps, which exit shares.
     void CloseSession();
