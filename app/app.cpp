@@ -80,6 +80,9 @@ bool App::InitInstance() {
     core_->SetShareResourceId(kShareResourceId);
     core_->SetGrammarResourceId(kGrammarResourceId);
 
+    // A second copy opens beside the first rather than over it.
+    window_place_ = environment_.TakeWindowPlace();
+    window_manager_->SetMainWindowPlace(window_place_.place);
     window_manager_->CreateMainFrame(true);
     main_window_ = window_manager_->GetMainFrame();
 

@@ -65,6 +65,7 @@ private:
     std::unique_ptr<AppCore> core_;
     std::unique_ptr<WindowManager> window_manager_;
     std::unique_ptr<platform::InstanceLock> instance_lock_;
+    platform::WindowPlace window_place_;
     TemplateStore templates_;
     MainFrame* main_window_ = nullptr;
     int exit_code_ = 0;

@@ -19,4 +19,8 @@ std::unique_ptr<platform::InstanceLock> AppEnvironment::LockInstance() {
     return platform::InstanceLock::Acquire(platform::InstanceLockPath());
 }
 
+platform::WindowPlace AppEnvironment::TakeWindowPlace() {
+    return platform::TakeWindowPlace(platform::WindowPlaceFolder());
+}
+
 }  // namespace torvex

@@ -32,6 +32,8 @@ public:
     // The single-instance lock; null when another copy of the program holds it or it cannot be
     // taken.
     virtual std::unique_ptr<platform::InstanceLock> LockInstance();
+    // The place of the main window beside those of the user's other running copies.
+    virtual platform::WindowPlace TakeWindowPlace();
 
 private:
     platform::UiPlatform& ui_;

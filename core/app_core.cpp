@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "calls/audio_device_settings.h"
@@ -26,6 +25,7 @@
 #include "net/sip_relay.h"
 #include "net/stun_nat_detection.h"
 #include "platform/log.h"
+#include "platform/private_folder.h"
 #include "service/http_request_registry.h"
 #include "services/audio_player.h"
 #include "services/feed_store.h"
@@ -179,11 +179,10 @@ void AppCore::ReadSoundDevices() {
 }
 
 void AppCore::CreateDataFolders() {
+    // Only the user may look into them. A failure shows up when a feature writes into one.
+    platform::MakePrivateFolder(data_folder_);
     for (const char* name : {"cpics", "recordedcalls", "vm", "rngt"}) {
-        // A folder that is already there is what we want; any other failure shows up when a
-        // feature writes into it. The data home itself may not exist yet on a first start.
-        std::error_code ignored;
-        std::filesystem::create_directories(data_folder_ + "/" + name, ignored);
+        platform::MakePrivateFolder(data_folder_ + "/" + name);
     }
 }
 
@@ -230,9 +229,9 @@ bool AppCore::TakeSipPort() {
         LogLine("sign-in: no UDP port can be opened on the local address");
         return false;
     }
+    // The table keeps the port bound until the peer user agent takes its socket: nobody else
+    // can take the port meanwhile.
     own_address_.local_port = static_cast<uint32_t>(port);
-    // Only the number is wanted: the peer user agent binds the port itself.
-    port_table_->ClosePort(port);
     return true;
 }
 
@@ -241,7 +240,8 @@ bool AppCore::DetectNatWithRetries() {
     for (int attempt = 0; attempt < kNatAttempts; ++attempt) {
         const bool ran = environment_.DetectNat(
             configuration_.Key(), configuration_.Enciphered(kConfigStunServer), nat,
-            own_address_.local_port, own_address_.local_ip, kStunDefaultPort);
+            own_address_.local_port, own_address_.local_ip, kStunDefaultPort,
+            port_table_->SocketOf(static_cast<int>(own_address_.local_port)));
         own_address_.nat_ip = nat.mapped_address;
         own_address_.nat_type = nat.nat_type;
         own_address_.nat_port = nat.mapped_port;
@@ -302,6 +302,8 @@ bool AppCore::StartPeerUserAgent(const std::string& login) {
         own_address_.local_ip, static_cast<int32_t>(own_address_.local_port), own_address_.nat_ip,
         own_address_.nat_port, ToUpper(login), relay_server_, stun_server_);
     peer_user_agent_->SetRelayKey(RelayKey());
+    peer_user_agent_->HandOverSocket(
+        port_table_->Release(static_cast<int>(own_address_.local_port)));
     peer_user_agent_->SetCommandWorker(worker_.get());
     if (!peer_user_agent_->Start()) {
         LogLine("sign-in: the SIP agent cannot start on port " +

@@ -39,12 +39,6 @@ constexpr int32_t kPresenceHidden = 4;
 constexpr int32_t kProfileUnchanged = 99;
 constexpr int32_t kProfileRefused = 2;
 
-void MakeFolder(const std::string& folder) {
-    // The user's recordings and received files are the user's alone. An existing folder is what
-    // is wanted; any other failure shows when something is written.
-    platform::MakePrivateFolders(folder);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -190,9 +184,9 @@ void AppCore::RunSignInFollowUp() {
     std::string key;
     HashName(own_profile_.login_id, key);
     recorded_calls_folder_ = data_folder_ + "/recordedcalls/" + key + "/";
-    MakeFolder(recorded_calls_folder_);
+    platform::MakePrivateFolder(recorded_calls_folder_);
     voicemail_folder_ = data_folder_ + "/vm/" + key + "/";
-    MakeFolder(voicemail_folder_);
+    platform::MakePrivateFolder(voicemail_folder_);
     environment_.Note("user folders");
 
     own_presence_ = own_profile_.hidden != 0 ? kPresenceHidden : kPresenceOnline;
@@ -249,7 +243,7 @@ void AppCore::InitUserSettings() {
         }
     }
     received_files_folder_ = data_folder_ + "/torvex Received Files/";
-    MakeFolder(received_files_folder_);
+    platform::MakePrivateFolder(received_files_folder_);
     if (media_manager_) {
         media_manager_->SetNetworkStatus(settings_.Slot(SettingSlot::kConnectionSpeed));
     }
@@ -306,7 +300,7 @@ void AppCore::StartProxyUserAgent() {
                                    ? kStunDefaultPort
                                    : static_cast<uint16_t>(session_.stun_port);
     environment_.DetectNat("", session_.stun_ip, nat, address.local_port, address.local_ip,
-                           stun_port);
+                           stun_port, -1);
     address.nat_ip = nat.mapped_address.empty() || nat.mapped_address == "0.0.0.0"
                          ? own_address_.local_ip
                          : nat.mapped_address;

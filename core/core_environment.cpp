@@ -45,9 +45,10 @@ void CoreEnvironment::Sleep(uint32_t ms) {
 
 bool CoreEnvironment::DetectNat(const std::string& key, const std::string& server_text,
                                 StunResult& result, uint32_t local_port,
-                                const std::string& local_ip, uint16_t server_port) {
+                                const std::string& local_ip, uint16_t server_port,
+                                int held_socket) {
     return torvex::DetectNat(key, server_text, result, static_cast<int>(local_port), local_ip,
-                             server_port);
+                             server_port, StunClient(), held_socket);
 }
 
 bool CoreEnvironment::RequestPublicAddress(const std::string& url, std::string& answer) {

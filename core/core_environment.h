@@ -84,10 +84,11 @@ public:
 
     // Runs the STUN NAT tests on local_port of local_ip against the server of the enciphered
     // server text (deciphered with key; plain when key is empty). False, result untouched, when
-    // the server text cannot be used.
+    // the server text cannot be used. held_socket: the caller's socket bound on the port, which
+    // the tests then use rather than binding the port; -1 for none.
     virtual bool DetectNat(const std::string& key, const std::string& server_text,
                            StunResult& result, uint32_t local_port, const std::string& local_ip,
-                           uint16_t server_port);
+                           uint16_t server_port, int held_socket);
 
     // Asks the service for the public address on the calling thread. False when the request
     // could not be made; answer is the raw answer text otherwise (empty when the transfer

@@ -64,7 +64,7 @@ void PeerUserAgent::SetCommandWorker(CommandWorker* worker) {
 
 bool PeerUserAgent::Start() {
     auto stack = std::make_unique<SipStack>(timers_);
-    if (!stack->AddTransport(local_address_, local_port_)) {
+    if (!stack->AddTransport(local_address_, local_port_, std::move(handed_socket_))) {
         LogLine(
             Format("Peer agent: no SIP transport on %s:%d", local_address_.c_str(), local_port_));
         return false;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/commands/core_command.h"
 #include "core/foundation/q_lock.h"
@@ -19,6 +20,7 @@
 #include "net/sip_message_builder.h"
 #include "net/sip_relay.h"
 #include "net/sip_stack.h"
+#include "platform/unique_fd.h"
 
 namespace torvex {
 
@@ -62,6 +64,9 @@ public:
                               const std::string& stun_host);
     // Before Start: the key shared with the relay server, from its setting.
     void SetRelayKey(const std::string& key);
+    // Before Start: the socket already bound on the local address and port, which the agent then
+    // takes instead of binding the port itself.
+    void HandOverSocket(platform::UniqueFd bound) { handed_socket_ = std::move(bound); }
     // After Start: the session the service opened; only a shutdown carrying it ends the session.
     void SetSessionId(const std::string& session_id);
     // Null stops all posting, the relay's included.
@@ -159,6 +164,7 @@ private:
     std::string relay_host_;
     std::string stun_host_;
     std::string relay_key_{kDefaultRelayKey};
+    platform::UniqueFd handed_socket_;
 
     // Used without the lock by the agent's thread; senders on other threads take it, so that
     // Stop cannot close the stack under them.

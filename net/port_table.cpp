@@ -101,6 +101,23 @@ void PortTable::Forget(int port) {
     sockets_.erase(found);
 }
 
+int PortTable::SocketOf(int port) {
+    std::lock_guard lock(lock_);
+    const auto found = sockets_.find(port);
+    return found != sockets_.end() ? found->second : -1;
+}
+
+UniqueFd PortTable::Release(int port) {
+    std::lock_guard lock(lock_);
+    const auto found = sockets_.find(port);
+    if (found == sockets_.end()) {
+        return UniqueFd();
+    }
+    UniqueFd socket(found->second);
+    sockets_.erase(found);
+    return socket;
+}
+
 void PortTable::ClosePort(int port) {
     std::lock_guard lock(lock_);
     Forget(port);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/random_source.h"
+#include "platform/unique_fd.h"
 
 namespace torvex {
 
@@ -35,6 +36,12 @@ public:
     // Binds two UDP sockets on p and p + 1 for the first free pair of up to 2000 from a random
     // even start and keeps them; returns p, kNoSocket or kNoFreePort.
     int OpenRtpPortPair();
+
+    // The socket kept for the port, still the table's; -1 for a port the table does not hold.
+    int SocketOf(int port);
+    // Hands the socket kept for the port over, so that whoever takes it uses the port without
+    // it ever being free meanwhile; invalid for a port the table does not hold.
+    platform::UniqueFd Release(int port);
 
     // Closes the socket kept for the port; a port the table does not hold is ignored.
     void ClosePort(int port);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "net/sip_message_check.h"
 #include "net/sip_osip.h"
@@ -92,8 +93,12 @@ SipStack::~SipStack() {
     }
 }
 
-bool SipStack::AddTransport(const std::string& address, int port) {
-    return osip_ != nullptr && transport_.Open(address, port);
+bool SipStack::AddTransport(const std::string& address, int port, platform::UniqueFd bound) {
+    if (osip_ == nullptr) {
+        return false;
+    }
+    return bound.valid() ? transport_.Adopt(address, std::move(bound))
+                         : transport_.Open(address, port);
 }
 
 void SipStack::SetSbc(ISBC* hook, const std::string& interface, int port) {

@@ -48,8 +48,10 @@ public:
     SipStack(const SipStack&) = delete;
     SipStack& operator=(const SipStack&) = delete;
 
-    // Opens the stack's one UDP transport on a dotted IPv4 address and port (0 takes a free one).
-    bool AddTransport(const std::string& address, int port);
+    // Opens the stack's one UDP transport on a dotted IPv4 address and port (0 takes a free one),
+    // or takes the socket given, bound already on that address.
+    bool AddTransport(const std::string& address, int port,
+                      platform::UniqueFd bound = platform::UniqueFd());
     const std::string& LocalAddress() const { return transport_.Address(); }
     int LocalPort() const { return transport_.Port(); }
     // Where answers to our requests are to come back: the Via address for the builders.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/log.h"
 
@@ -24,9 +25,25 @@ bool SipTransport::Open(const std::string& address, int port) {
     if (!socket_.valid()) {
         return false;
     }
+    if (bind(socket_.get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+        socket_.reset();
+        return false;
+    }
+    return TakeBound(address);
+}
+
+bool SipTransport::Adopt(const std::string& address, platform::UniqueFd bound) {
+    if (socket_.valid() || !bound.valid()) {
+        return false;
+    }
+    socket_ = std::move(bound);
+    return TakeBound(address);
+}
+
+bool SipTransport::TakeBound(const std::string& address) {
+    sockaddr_in local{};
     socklen_t length = sizeof(local);
-    if (bind(socket_.get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    if (getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         socket_.reset();
         return false;
     }

@@ -38,6 +38,8 @@ public:
 
     // Binds the UDP socket to a dotted IPv4 address and port (0 takes a free port).
     bool Open(const std::string& address, int port);
+    // Takes a UDP socket bound already on that dotted IPv4 address.
+    bool Adopt(const std::string& address, platform::UniqueFd bound);
     int Socket() const { return socket_.get(); }
     const std::string& Address() const { return address_; }
     int Port() const { return port_; }
@@ -58,6 +60,9 @@ public:
     std::optional<SipDatagram> Receive();
 
 private:
+    // Learns the port of the bound socket; false, the socket closed, when it cannot.
+    bool TakeBound(const std::string& address);
+
     platform::UniqueFd socket_;
     std::string address_;
     int port_ = 0;

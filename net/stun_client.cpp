@@ -1,5 +1,6 @@
 #include "net/stun_client.h"
 
+#include <fcntl.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -241,7 +242,7 @@ bool StunClient::SendTest(int socket, const StunEndpoint& destination, std::stri
 
 int StunClient::RunNatTest(const StunEndpoint& server, bool verbose, bool* preserve_port,
                            bool* hairpin, int port, StunEndpoint* mapped, int* mapped_port,
-                           const std::string& bind_address) const {
+                           const std::string& bind_address, int held_socket) const {
     if (hairpin != nullptr) {
         *hairpin = false;
     }
@@ -254,8 +255,10 @@ int StunClient::RunNatTest(const StunEndpoint& server, bool verbose, bool* prese
     UniqueFd second;
     // The pair must fit below 65536, or the second socket would take any free port.
     if (port > 0 && port < 0xFFFF) {
-        first.reset(StunSocket::Open(static_cast<uint16_t>(port), interface_address, verbose,
-                                     bind_address));
+        // The run closes its sockets; a copy of the held one leaves the caller's open.
+        first.reset(held_socket >= 0 ? fcntl(held_socket, F_DUPFD_CLOEXEC, 0)
+                                     : StunSocket::Open(static_cast<uint16_t>(port),
+                                                        interface_address, verbose, bind_address));
         second.reset(StunSocket::Open(static_cast<uint16_t>(port + 1), interface_address, verbose,
                                       bind_address));
     }

@@ -60,13 +60,15 @@ public:
     explicit StunClient(Settings settings) : settings_(std::move(settings)) {}
 
     // Returns a NAT_* code. p of 0 picks a random port. The test sockets bind bind_address (or
-    // mapped's address on entry, unless that is 0 or 127.0.0.1) and are closed on return.
+    // mapped's address on entry, unless that is 0 or 127.0.0.1) and are closed on return; a
+    // socket the caller holds bound on the port (held_socket, -1 for none) serves as the first,
+    // and stays open.
     // Outputs may be null; mapped_port is written only together with preserve_port. An answer
     // counts only when its whole transaction id is one this run sent on that socket, its type
     // fits the test and it came from where the test's answer must come from.
     int RunNatTest(const StunEndpoint& server, bool verbose, bool* preserve_port, bool* hairpin,
                    int port, StunEndpoint* mapped, int* mapped_port,
-                   const std::string& bind_address) const;
+                   const std::string& bind_address, int held_socket = -1) const;
 
     // Builds, encodes and sends one test request; id receives its transaction id.
     static bool SendTest(int socket, const StunEndpoint& destination, std::string_view user_name,

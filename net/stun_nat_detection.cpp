@@ -19,7 +19,7 @@ struct Mapping {
 // False when the server text does not give a usable server.
 bool FindMapping(const std::string& key_text, const std::string& server_text, int local_port,
                  const std::string& bind_address, uint16_t default_port, const StunClient& client,
-                 Mapping& mapping) {
+                 Mapping& mapping, int held_socket = -1) {
     std::string plain = server_text;
     if (!key_text.empty()) {
         try {
@@ -35,8 +35,9 @@ bool FindMapping(const std::string& key_text, const std::string& server_text, in
     }
     StunEndpoint mapped;
     mapping.port = local_port;
-    mapping.nat_type = client.RunNatTest(server, false, &mapping.preserve_port, &mapping.hairpin,
-                                         local_port, &mapped, &mapping.port, bind_address);
+    mapping.nat_type =
+        client.RunNatTest(server, false, &mapping.preserve_port, &mapping.hairpin, local_port,
+                          &mapped, &mapping.port, bind_address, held_socket);
     mapping.address = StunAddressText(mapped.address);
     return true;
 }
@@ -45,10 +46,10 @@ bool FindMapping(const std::string& key_text, const std::string& server_text, in
 
 bool DetectNat(const std::string& key_text, const std::string& server_text, StunResult& result,
                int local_port, const std::string& bind_address, uint16_t default_port,
-               const StunClient& client) {
+               const StunClient& client, int held_socket) {
     Mapping mapping;
-    if (!FindMapping(key_text, server_text, local_port, bind_address, default_port, client,
-                     mapping)) {
+    if (!FindMapping(key_text, server_text, local_port, bind_address, default_port, client, mapping,
+                     held_socket)) {
         return false;
     }
     result.mapped_address = mapping.address;

@@ -24,10 +24,11 @@ constexpr uint16_t kStunDefaultPort = 3478;
 // when the server text cannot be used (not deciphered by the key, bad port, unknown host); the
 // result is then left as it was.
 //
-// The test binds the port itself: a caller holding it in the PortTable closes it there first.
+// The test binds the port itself, unless the caller holds it bound (held_socket, -1 for none):
+// that socket then sends the first tests and stays the caller's.
 bool DetectNat(const std::string& key_text, const std::string& server_text, StunResult& result,
                int local_port, const std::string& bind_address, uint16_t default_port,
-               const StunClient& client = StunClient());
+               const StunClient& client = StunClient(), int held_socket = -1);
 
 // The public mapping of local_port, found the same way; the NAT type is dropped. False only when
 // the server text cannot be used; the outputs are then left as they were.

@@ -201,7 +201,7 @@ bool FileRegistry::KeyExists(std::string_view key_path) {
 
 bool FileRegistry::CreateKey(std::string_view key_path) {
     std::optional<fs::path> folder = KeyFolder(key_path);
-    return folder && MakePrivateFolders(*folder);
+    return folder && MakePrivateFolder(*folder);
 }
 
 std::optional<RegData> FileRegistry::QueryValue(std::string_view key_path,

@@ -20,6 +20,7 @@ struct MenuItem {
     uint32_t command = 0;
     std::vector<MenuItem> items;  // not empty: the entry opens this submenu
     bool enabled = true;
+    bool checked = false;  // the current one of a choice (a presence, a skin), shown marked
 
     bool operator==(const MenuItem&) const = default;
 };

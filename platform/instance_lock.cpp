@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
+#include <string>
+#include <utility>
 
 #include "platform/log.h"
+#include "platform/private_folder.h"
 #include "platform/registry.h"
 
 namespace torvex::platform {
@@ -32,9 +36,30 @@ std::filesystem::path InstanceLockPath() {
     return TorvexHome() / file;
 }
 
+std::filesystem::path WindowPlaceFolder() {
+    if (IsSet("XDG_RUNTIME_DIR")) {
+        return std::getenv("XDG_RUNTIME_DIR");
+    }
+    return std::filesystem::temp_directory_path() / ("torvex-" + std::to_string(::getuid()));
+}
+
+WindowPlace TakeWindowPlace(const std::filesystem::path& folder) {
+    struct stat state {};
+    if (!MakePrivateFolder(folder) || ::stat(folder.c_str(), &state) != 0 ||
+        state.st_uid != ::getuid()) {
+        return {};
+    }
+    for (int place = 0; place < WindowPlace::kPlaces; ++place) {
+        const std::string file = std::string(kInstanceName) + ".window" + std::to_string(place);
+        if (std::unique_ptr<InstanceLock> lock = InstanceLock::Acquire(folder / file)) {
+            return {place, std::move(lock)};
+        }
+    }
+    return {};
+}
+
 std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
+    MakePrivateFolder(path.parent_path());
     // Close-on-exec: a program started from here (a browser for a link) must not inherit the
     // lock and keep the next start from running after this process has gone.
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));

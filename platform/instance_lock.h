@@ -36,4 +36,22 @@ private:
     UniqueFd fd_;
 };
 
+// Where the copies of the user's program on this machine, whatever their settings, tell each
+// other where their main windows are: $XDG_RUNTIME_DIR, else a folder of the user's in the
+// system's temporary folder.
+std::filesystem::path WindowPlaceFolder();
+
+// A place for the main window among the copies side by side (0 the rightmost), held while the
+// lock is.
+struct WindowPlace {
+    static constexpr int kPlaces = 8;
+
+    int place = 0;
+    std::unique_ptr<InstanceLock> lock;
+};
+
+// The first place of the kPlaces that no running copy holds, each a lock file in the folder;
+// place 0 without a lock when all are held or the folder is not the user's alone.
+WindowPlace TakeWindowPlace(const std::filesystem::path& folder);
+
 }  // namespace torvex::platform

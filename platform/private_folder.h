@@ -4,8 +4,10 @@
 
 namespace torvex::platform {
 
-// Creates every missing folder of the path readable by its owner alone (0700); folders that exist
-// are left as they are. False when the path is not a folder afterwards.
-bool MakePrivateFolders(const std::filesystem::path& path);
+// Makes the folder and every missing folder above it owner-only (0700), whatever the umask, and
+// takes group and other access away from the folder itself when it is there already and the
+// user's. The folders above it that exist are left as they are. False when the folder cannot be
+// made.
+bool MakePrivateFolder(const std::filesystem::path& folder);
 
 }  // namespace torvex::platform

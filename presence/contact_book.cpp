@@ -10,6 +10,14 @@ namespace {
 // The key rules of the look-ups, once for the Reader and the Writer. Records are held by
 // pointer, so a look-up in a list it may only read still finds a record the Writer may change.
 
+// Every field of a record the service sent, but the picture file: that is ours, and a refreshed
+// record knows nothing of it.
+void TakeRefreshed(ContactRecord& contact, const ContactRecord& parsed) {
+    std::string picture_path = std::move(contact.picture_path);
+    contact = parsed;
+    contact.picture_path = std::move(picture_path);
+}
+
 ContactRecord* ContactByCid(const ContactStore& store, std::string_view cid) {
     return FindRecord(store.contacts, &ContactRecord::cid, cid, KeyCase::kExact);
 }
@@ -206,14 +214,23 @@ void ContactBook::Writer::UpdateContactProfile(std::string_view login, const std
 }
 
 void ContactBook::Writer::UpdateContact(const ContactRecord& parsed) {
-    ContactRecord* contact = FindContactByCid(parsed.cid);
-    if (!contact) {
-        return;
+    if (ContactRecord* contact = FindContactByCid(parsed.cid)) {
+        TakeRefreshed(*contact, parsed);
     }
-    // The picture file is ours, not the service's: a refreshed record knows nothing of it.
-    std::string picture_path = std::move(contact->picture_path);
-    *contact = parsed;
-    contact->picture_path = std::move(picture_path);
+}
+
+ContactRecord& ContactBook::Writer::MergeContact(const ContactRecord& parsed, bool& added) {
+    ContactRecord* contact = FindContactByCid(parsed.cid);
+    if (contact == nullptr) {
+        contact = FindContactByLogin(parsed.login_id);
+    }
+    added = contact == nullptr;
+    if (added) {
+        Store().contacts.push_back(std::make_unique<ContactRecord>(parsed));
+        return *Store().contacts.back();
+    }
+    TakeRefreshed(*contact, parsed);
+    return *contact;
 }
 
 void ContactBook::Writer::RemoveContactByCid(std::string_view cid) {

@@ -93,6 +93,10 @@ public:
                                   const std::string& display_name, int32_t picture_id);  // any case
         // Takes every field of a refreshed record but the local picture file. By CID, exact.
         void UpdateContact(const ContactRecord& parsed);
+        // A contact the service handed over: takes the place of the entry with its CID (exact) or
+        // login (any case), keeping that entry's picture file, else joins the list. Added tells
+        // which.
+        ContactRecord& MergeContact(const ContactRecord& parsed, bool& added);
         // Deletes the contact's picture file too, when it lies in the host's picture folder.
         void RemoveContactByCid(std::string_view cid);  // exact
         // Answers the contact's CID and LoginID; its picture file stays. Exact.

@@ -73,6 +73,7 @@ int32_t PeerNotifier::TakeAnnouncedPort(const std::string& login) {
 void PeerNotifier::Reset() {
     std::lock_guard lock(ports_lock_);
     announced_ports_.clear();
+    pending_sign_ins_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

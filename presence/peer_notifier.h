@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -8,10 +9,12 @@
 
 #include "core/commands/core_command.h"
 #include "core/commands/core_event.h"
+#include "core/commands/peer_source.h"
 #include "core/foundation/address_profile.h"
 #include "core/foundation/contact_records.h"
 #include "presence/account_profile.h"
 #include "presence/contact_book.h"
+#include "presence/peer_document.h"
 #include "presence/peer_sender.h"
 
 namespace torvex {
@@ -19,7 +22,6 @@ namespace torvex {
 class IncomingNotifyCommand;
 class PeerNotifyCommand;
 class PeerUserAgent;
-struct PeerElement;
 
 namespace test {
 class AppCoreProbe;
@@ -34,8 +36,9 @@ class AppCoreProbe;
 // request's From user) sending from the contact's own address; what the service tells of requests
 // between strangers only from the service itself.
 //
-// The notifier's lock guards the ports that accepting contacts announced. Lock order: the contact
-// lock before the notifier's lock; the notifier's lock is held for no other call.
+// The notifier's lock guards the ports that accepting contacts announced and the sign-ins that
+// wait for the service. Lock order: the contact lock before the notifier's lock; the notifier's
+// lock is held for no other call.
 class PeerNotifier {
 public:
     // What the notifier needs of the core that owns it.
@@ -117,7 +120,11 @@ public:
     // The port the contact of that login (any case) announced when it accepted the user's
     // request, forgotten once taken; -1 when it announced none.
     int32_t TakeAnnouncedPort(const std::string& login);
-    // Forgets the announced ports at the end of a session.
+    // Worker thread: the service's word on the contact of that login (any case) has reached the
+    // book; a sign-in it announced from a new address is believed now when that address is the
+    // one the service gave.
+    void OnContactFetched(const std::string& login);
+    // Forgets the announced ports and the sign-ins awaiting the service at the end of a session.
     void Reset();
 
 private:
@@ -152,11 +159,25 @@ private:
                            uint8_t blocked);
     // True when the contact of the From user (any case) sent from its own address.
     bool SentByContactAt(const std::string& from, const PeerSource& source) const;
+    // A contact's sign-in from an address the book does not hold for it: kept, and the contact's
+    // addresses asked of the service (once a while per contact, however often it comes).
+    void AwaitServiceOnSignIn(const PeerElement& element, const std::string& from,
+                              const PeerSource& source);
+    void DropFrom(const PeerSource& source);
+
+    // A sign-in waiting for the service's word on where its contact is.
+    struct PendingSignIn {
+        PeerElement element;
+        std::string from;
+        PeerSource source;
+        std::chrono::steady_clock::time_point asked;
+    };
 
     Host& host_;
     ContactBook& contacts_;
     std::mutex ports_lock_;
-    std::map<std::string, int32_t> announced_ports_;  // upper-case login -> port
+    std::map<std::string, int32_t> announced_ports_;         // upper-case login -> port
+    std::map<std::string, PendingSignIn> pending_sign_ins_;  // upper-case login -> sign-in
     // Worker thread.
     DroppedSources dropped_;
 };

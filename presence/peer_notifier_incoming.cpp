@@ -1,13 +1,16 @@
 // The presence notifications that contacts send: who signed in, changed presence or profile,
 // deleted the user, left a voice mail, and the NAT help that comes with a sign-in.
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/commands/incoming_notify_command.h"
 #include "core/foundation/service_time.h"
+#include "core/foundation/text_helpers.h"
 #include "net/peer_user_agent.h"
 #include "platform/log.h"
 #include "presence/notify_documents.h"
@@ -28,7 +31,8 @@ bool Flag(const PeerElement& element, std::string_view name) {
 enum class Sender {
     // The contact it is about, from its own address.
     kContact,
-    // The same, or a contact signing in again from the address the notification announces.
+    // The same, or a contact signing in again from the address the notification announces, once
+    // the service gives that address for it.
     kSigningIn,
     // The service itself, from the relay: what it tells of requests between strangers.
     kService,
@@ -83,16 +87,15 @@ void PeerNotifier::OnIncomingNotify(IncomingNotifyCommand& command) {
             if (element.name != family.name) {
                 continue;
             }
-            const bool believed =
-                family.sender == Sender::kRequested ||
-                (family.sender == Sender::kService && source.service) ||
-                (family.sender != Sender::kService && at_contact) ||
-                (family.sender == Sender::kSigningIn && AnnouncesSource(element, source));
+            const bool believed = family.sender == Sender::kRequested ||
+                                  (family.sender == Sender::kService && source.service) ||
+                                  (family.sender != Sender::kService && at_contact);
             if (believed) {
                 (this->*family.handler)(element, from);
-            } else if (dropped_.First(source)) {
-                LogLine("peer notifications from " + SourceForLog(source) +
-                        " dropped: not sent where their sender is");
+            } else if (family.sender == Sender::kSigningIn && AnnouncesSource(element, source)) {
+                AwaitServiceOnSignIn(element, from, source);
+            } else {
+                DropFrom(source);
             }
             break;
         }
@@ -106,6 +109,59 @@ bool PeerNotifier::SentByContactAt(const std::string& from, const PeerSource& so
     const ContactBook::Reader contacts = contacts_.Read();
     const ContactRecord* contact = contacts.FindContactByLogin(from);
     return contact != nullptr && IsAtContact(*contact, source);
+}
+
+void PeerNotifier::DropFrom(const PeerSource& source) {
+    if (dropped_.First(source)) {
+        LogLine("peer notifications from " + SourceForLog(source) +
+                " dropped: not sent where their sender is");
+    }
+}
+
+void PeerNotifier::AwaitServiceOnSignIn(const PeerElement& element, const std::string& from,
+                                        const PeerSource& source) {
+    // Anybody can announce a contact's sign-in at an address of their own: only the service knows
+    // where the contact signed in.
+    constexpr auto kAskAgainAfter = std::chrono::seconds(10);
+    const std::string& login = element.Field("LoginID");
+    if (!ClaimsSender(login, from) || contacts_.Read().FindContactByLogin(login) == nullptr) {
+        DropFrom(source);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    bool ask = true;
+    {
+        std::lock_guard lock(ports_lock_);
+        auto [pending, added] = pending_sign_ins_.try_emplace(ToUpper(login));
+        ask = added || now - pending->second.asked >= kAskAgainAfter;
+        pending->second.element = element;
+        pending->second.from = from;
+        pending->second.source = source;
+        if (ask) {
+            pending->second.asked = now;
+        }
+    }
+    if (ask) {
+        host_.RequestContactDetails(login);
+    }
+}
+
+void PeerNotifier::OnContactFetched(const std::string& login) {
+    PendingSignIn pending;
+    {
+        std::lock_guard lock(ports_lock_);
+        const auto found = pending_sign_ins_.find(ToUpper(login));
+        if (found == pending_sign_ins_.end()) {
+            return;
+        }
+        pending = std::move(found->second);
+        pending_sign_ins_.erase(found);
+    }
+    if (SentByContactAt(pending.from, pending.source)) {
+        OnNotifySignIn(pending.element, pending.from);
+    } else {
+        DropFrom(pending.source);
+    }
 }
 
 void PeerNotifier::PostPresenceEvent(const std::string& cid, const std::string& gid,

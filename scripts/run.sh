@@ -62,11 +62,14 @@ if ! service_answers; then
         done
         echo "(kept in $service_data/first-passwords.txt)"
     fi
-    # In a session of its own: the program below replaces this script, and ending it (Ctrl+C in
-    # the terminal, the terminal closing) must not end the service too.
-    setsid "$build/torvex-service" --data "$service_data" --listen "$service_host" \
-        </dev/null >>"$service_data/service.log" 2>&1 &
-    echo $! >"$service_pid"
+    # In a session of its own, and no child of the program below that replaces this script: the
+    # subshell that starts it ends at once, so ending the program (Ctrl+C in the terminal, the
+    # terminal closing) neither ends the service nor leaves it for the program to reap.
+    (
+        setsid "$build/torvex-service" --data "$service_data" --listen "$service_host" \
+            </dev/null >>"$service_data/service.log" 2>&1 &
+        echo $! >"$service_pid"
+    )
     for _ in $(seq 100); do
         service_answers && break
         sleep 0.1
@@ -76,7 +79,10 @@ fi
 
 home=$base_home
 [[ $copy == 2 ]] && home=$base_home/copy2
+# The homes and the configuration below are the user's alone, whatever the umask.
+umask 077
 mkdir -p "$home"
+chmod 700 "$base_home" "$home"
 # The program's configuration for the local service; the user's own torvex.conf is left alone.
 config=$home/local-service.conf
 cat >"$config" <<CONF
@@ -89,5 +95,7 @@ weather_path = /weather/
 quote_service = $service_url
 local_address = 127.77.0.1$copy
 CONF
+# A file written by an earlier run keeps its mode.
+chmod 600 "$config"
 
 TORVEX_HOME=$home TORVEX_CONFIG=$config exec "$build/torvex"

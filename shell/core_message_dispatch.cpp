@@ -107,6 +107,7 @@ void MainFrame::OnResultNotice(uint8_t ok, int32_t code, int32_t request_type) {
             break;
         case EVT_SET_PRESENCE:
             Notify("CHANGEPRESENCE", a, b);
+            ShowMenuBar();
             windows_.RebuildChatWindows();
             RestartIdleTimer();
             if (core_.OwnProfile().hidden != 0) {
@@ -118,6 +119,7 @@ void MainFrame::OnResultNotice(uint8_t ok, int32_t code, int32_t request_type) {
                 break;
             }
             Notify("FROMHIDDEN");
+            ShowMenuBar();
             Notify("PROFILEUPDATED");
             Notify("OMUPDATED");
             Notify("VMUPDATED");

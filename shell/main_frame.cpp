@@ -1,8 +1,10 @@
 #include "shell/main_frame.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -43,6 +45,7 @@ constexpr intptr_t kCallRequest = 100;
 constexpr intptr_t kConferenceRequest = 101;
 
 constexpr int kSkinCount = static_cast<int>(platform::kSkinNames.size());
+constexpr int32_t kHiddenPresence = 4;
 
 constexpr uint32_t kTrayIconId = 128;
 constexpr int32_t kTrayTipString = 10031;
@@ -116,7 +119,7 @@ bool MainFrame::LoadFrame() {
         return false;
     }
     frame_->SetListener(this);
-    frame_->SetMenuBar(BuiltMenu(sign_in_state_));
+    ShowMenuBar();
     frame_->SetMinimumSize(0, kMinimumHeight);
     frame_->SetContent(*outer_splitter_);
     power_ = context_.toolkit.CreatePowerNotifier();
@@ -183,7 +186,7 @@ BaseView* MainFrame::GetPaneView(int index) const {
     }
 }
 
-void MainFrame::PlaceWindow() {
+void MainFrame::PlaceWindow(int place) {
     if (frame_ == nullptr) {
         return;
     }
@@ -194,7 +197,9 @@ void MainFrame::PlaceWindow() {
     }
     const int width = desktop.Width() < kWidth ? desktop.Width() - kEdgeGap : kWidth;
     const int height = desktop.Height() < kHeight ? desktop.Height() - kEdgeGap : kHeight;
-    const int left = desktop.left + desktop.Width() - width - kEdgeGap;
+    const int places = std::max(1, (desktop.Width() - kEdgeGap) / (width + kEdgeGap));
+    const int left = desktop.left + desktop.Width() - width - kEdgeGap -
+                     (std::max(0, place) % places) * (width + kEdgeGap);
     const int top = desktop.top + (desktop.Height() - height) / 2;
     frame_->SetBounds({left, top, left + width, top + height});
 }
@@ -225,6 +230,28 @@ void MainFrame::ApplySkin(int index) {
     }
     // The next start loads the same skin.
     core_.GetSettings().SaveUserSettings("SKIN", std::to_string(index));
+    ShowMenuBar();
+}
+
+void MainFrame::ShowMenuBar() {
+    if (frame_ == nullptr || sign_in_state_ < 0 || sign_in_state_ > 2) {
+        return;
+    }
+    // A skin number outside the skins loads the first one.
+    const long skin =
+        std::strtol(core_.GetSettings().Slot(SettingSlot::kSkin).c_str(), nullptr, 10);
+    const MenuMarks marks{MarkedPresence(),
+                          skin >= 0 && skin < kSkinCount ? static_cast<int32_t>(skin) : 0};
+    std::vector<platform::MenuItem> menu = MainMenu(sign_in_state_, marks);
+    GrayEntries(menu, [this](uint32_t command) { return OpensUnbuiltScreen(command); });
+    frame_->SetMenuBar(menu);
+}
+
+int32_t MainFrame::MarkedPresence() const {
+    if (sign_in_state_ != 2) {
+        return 0;
+    }
+    return core_.IsHidden() ? kHiddenPresence : static_cast<int32_t>(core_.OwnPresence());
 }
 
 void MainFrame::DestroyMainWindow() {
@@ -325,8 +352,8 @@ void MainFrame::OnTray(uintptr_t icon_id, intptr_t pointer) {
 }
 
 void MainFrame::ShowTrayMenu() {
-    const uint32_t chosen = context_.toolkit.GetPopupMenu().Track(TrayMenu(sign_in_state_),
-                                                                  tray_->LastPointer(), nullptr);
+    const uint32_t chosen = context_.toolkit.GetPopupMenu().Track(
+        TrayMenu(sign_in_state_, MarkedPresence()), tray_->LastPointer(), nullptr);
     // The program may have begun to end while the menu was open.
     if (tray_ == nullptr || frame_ == nullptr) {
         return;
@@ -559,8 +586,9 @@ void MainFrame::OnVideo(uintptr_t what, intptr_t value) {
 
 void MainFrame::OnSignInState(int32_t state) {
     sign_in_state_ = state;
-    if (state >= 0 && state <= 2 && frame_ != nullptr) {
-        frame_->SetMenuBar(BuiltMenu(state));
+    ShowMenuBar();
+    if (frame_ != nullptr && state >= 0 && state <= 2) {
+        frame_->SetTitle(windows_.MainTitle());
     }
     if (state == 2) {
         RestartIdleTimer();

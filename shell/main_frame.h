@@ -61,8 +61,9 @@ public:
     BaseView* GetPaneView(int index) const;
 
     // 380 x 720 (less on a smaller desktop), 10 pixels from the desktop's right edge, centred
-    // vertically.
-    void PlaceWindow();
+    // vertically; at a place above 0 as many window widths further left, so that copies of the
+    // program open side by side, from the right edge again when the desktop has no room.
+    void PlaceWindow(int place = 0);
     // Shows or hides the window; nothing once it is destroyed.
     void ActivateFrame(bool show);
     // The contact-list pane drops the other networks' screens and shows its first one again.
@@ -134,16 +135,19 @@ private:
     void OnSignInState(int32_t state);
     // Checks once a minute for idleness while the user is not hidden and asked for it.
     void RestartIdleTimer();
+    // The menu bar anew for the sign-in state, with the current presence and skin marked.
+    void ShowMenuBar();
+    // The own presence the menus mark (4 while hidden); 0 unless signed in.
+    int32_t MarkedPresence() const;
     void OnIdleTimer();
     // The sign-out sequence's first four steps, which exit shares.
     void CloseSession();
 
     // The main menu's commands (main_frame_commands.cpp); false for a command that is not one.
     bool RunMenuCommand(uint32_t command);
-    // The main menu for the sign-in state, with every entry whose screen this program does not
-    // build grayed.
-    std::vector<platform::MenuItem> BuiltMenu(int32_t sign_in_state) const;
-    void GrayUnbuiltEntries(std::vector<platform::MenuItem>& items) const;
+    // Whether the menu command would open a screen this program does not build: its entry is
+    // grayed.
+    bool OpensUnbuiltScreen(uint32_t command) const;
     // A refusal: a message box over the main window with the program's name as caption.
     void Refuse(int32_t message_id, bool exclamation = false);
     // The contacts the user chose for the purpose; nullopt when cancelled or no picker exists.

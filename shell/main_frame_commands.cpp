@@ -173,23 +173,15 @@ void MainFrame::OpenServicePage(const char* path) {
     context_.toolkit.GetOpener().Open(std::string(kServiceSite) + path);
 }
 
-std::vector<platform::MenuItem> MainFrame::BuiltMenu(int32_t sign_in_state) const {
-    std::vector<platform::MenuItem> menu = MainMenu(sign_in_state);
-    GrayUnbuiltEntries(menu);
-    return menu;
-}
-
-void MainFrame::GrayUnbuiltEntries(std::vector<platform::MenuItem>& items) const {
-    for (platform::MenuItem& item : items) {
-        for (const auto& table : {std::span(kScreenCommands), std::span(kOtherScreenCommands)}) {
-            for (const ScreenCommand& entry : table) {
-                if (entry.command == item.command && !windows_.HasScreen(entry.screen)) {
-                    item.enabled = false;
-                }
+bool MainFrame::OpensUnbuiltScreen(uint32_t command) const {
+    for (const auto& table : {std::span(kScreenCommands), std::span(kOtherScreenCommands)}) {
+        for (const ScreenCommand& entry : table) {
+            if (entry.command == command && !windows_.HasScreen(entry.screen)) {
+                return true;
             }
         }
-        GrayUnbuiltEntries(item.items);
     }
+    return false;
 }
 
 bool MainFrame::RunMenuCommand(uint32_t command) {

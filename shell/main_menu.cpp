@@ -105,6 +105,17 @@ bool IsActivityCommand(uint32_t command) {
     return command != 0 && has(ActivityMenuItems(), has);
 }
 
+// Each command enabled or grayed for the state; a submenu only while one of its entries can be
+// chosen, so that it never opens on gray entries alone.
+// A submenu can be chosen while one of its entries can; a separator is no entry.
+void FollowEntries(MenuItem& submenu) {
+    if (!submenu.items.empty()) {
+        submenu.enabled = std::any_of(
+            submenu.items.begin(), submenu.items.end(),
+            [](const MenuItem& inner) { return !inner.label.empty() && inner.enabled; });
+    }
+}
+
 void ApplyState(std::vector<MenuItem>& items, int32_t state,
                 bool (*is_enabled)(uint32_t command, int32_t state)) {
     for (MenuItem& item : items) {
@@ -112,7 +123,21 @@ void ApplyState(std::vector<MenuItem>& items, int32_t state,
             item.enabled = is_enabled(item.command, state);
         }
         ApplyState(item.items, state, is_enabled);
+        FollowEntries(item);
     }
+}
+
+// Marks the entry of that command, wherever it is.
+void Mark(std::vector<MenuItem>& items, uint32_t command) {
+    for (MenuItem& item : items) {
+        item.checked = item.checked || (command != 0 && item.command == command);
+        Mark(item.items, command);
+    }
+}
+
+// The command of the presence (1 online to 4 hidden) among the four; 0 for any other.
+uint32_t PresenceEntry(const uint32_t (&commands)[4], int32_t presence) {
+    return presence >= 1 && presence <= 4 ? commands[presence - 1] : 0;
 }
 
 bool IsTrayEntryEnabled(uint32_t command, int32_t sign_in_state) {
@@ -155,17 +180,31 @@ bool IsMainMenuCommandEnabled(uint32_t command, int32_t sign_in_state) {
     return true;
 }
 
-std::vector<MenuItem> MainMenu(int32_t sign_in_state) {
+std::vector<MenuItem> MainMenu(int32_t sign_in_state, const MenuMarks& marks) {
     std::vector<MenuItem> menu = {
         Submenu("&File", FileMenuItems()),
         Submenu("&Activity", ActivityMenuItems()),
         Submenu("&Help", HelpMenuItems()),
     };
     ApplyState(menu, sign_in_state, &IsMainMenuCommandEnabled);
+    Mark(menu, PresenceEntry(kPresenceCommands, marks.presence));
+    if (marks.skin >= 0 && marks.skin < static_cast<int32_t>(std::size(kSkinCommands))) {
+        Mark(menu, kSkinCommands[marks.skin]);
+    }
     return menu;
 }
 
-std::vector<MenuItem> TrayMenu(int32_t sign_in_state) {
+void GrayEntries(std::vector<MenuItem>& items, const std::function<bool(uint32_t)>& grayed) {
+    for (MenuItem& item : items) {
+        if (item.command != 0 && grayed(item.command)) {
+            item.enabled = false;
+        }
+        GrayEntries(item.items, grayed);
+        FollowEntries(item);
+    }
+}
+
+std::vector<MenuItem> TrayMenu(int32_t sign_in_state, int32_t presence) {
     std::vector<MenuItem> menu = {
         Item("torvex Home Page", kTrayHomeCommand),
         Separator(),
@@ -179,6 +218,7 @@ std::vector<MenuItem> TrayMenu(int32_t sign_in_state) {
         Item("Exit", kTrayExitCommand),
     };
     ApplyState(menu, sign_in_state, &IsTrayEntryEnabled);
+    Mark(menu, PresenceEntry(kTrayPresenceCommands, presence));
     return menu;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/frame.h"
@@ -34,12 +35,23 @@ inline constexpr uint32_t kTrayExitCommand = 32955;
 // 2 signed in). Commands that no state switches are always on.
 bool IsMainMenuCommandEnabled(uint32_t command, int32_t sign_in_state);
 
-// The menu bar of the main window, each command enabled or grayed for the sign-in state.
-std::vector<platform::MenuItem> MainMenu(int32_t sign_in_state);
+// The current choices the menus mark: the own presence (1 online to 4 hidden, 0 none shown) and
+// the skin (its index, -1 none).
+struct MenuMarks {
+    int32_t presence = 0;
+    int32_t skin = -1;
+};
 
-// The tray icon's menu, its entries enabled or grayed for the sign-in state; in a state other
-// than 0 to 2 every entry is on.
-std::vector<platform::MenuItem> TrayMenu(int32_t sign_in_state);
+// The menu bar of the main window, each command enabled or grayed for the sign-in state, a
+// submenu only while one of its entries is on, and the current presence and skin marked.
+std::vector<platform::MenuItem> MainMenu(int32_t sign_in_state, const MenuMarks& marks = {});
+// Grays the entries whose command `grayed` names, and the submenus left without an entry.
+void GrayEntries(std::vector<platform::MenuItem>& items,
+                 const std::function<bool(uint32_t)>& grayed);
+
+// The tray icon's menu, its entries enabled or grayed for the sign-in state, the current presence
+// marked; in a state other than 0 to 2 every entry is on.
+std::vector<platform::MenuItem> TrayMenu(int32_t sign_in_state, int32_t presence = 0);
 // The main menu's command that a tray entry carries out; 0 for Sign In, Open and any other.
 uint32_t MainCommandOfTrayEntry(uint32_t tray_command);
 

@@ -182,12 +182,17 @@ void MainTopScreen::ShowLinkMenu(const std::string& href, int x, int y, BaseView
     if (href != "STATUS") {
         return;
     }
-    const std::vector<platform::MenuItem> items = {
+    std::vector<platform::MenuItem> items = {
         {"Online", kPresenceMenuCommands[0], {}},
         {"Busy", kPresenceMenuCommands[1], {}},
         {"Away", kPresenceMenuCommands[2], {}},
         {"Hidden", kPresenceMenuCommands[3], {}},
     };
+    // The presence the user has now is marked.
+    const int64_t current = core_.IsHidden() ? kPresenceHidden : core_.OwnPresence();
+    for (int32_t i = 0; i < 4; ++i) {
+        items[static_cast<size_t>(i)].checked = current == kPresenceOnline + i;
+    }
     platform::ChildWindow* owner = view;
     const uint32_t chosen = menu_.Track(items, {x, y}, owner);
     for (int32_t i = 0; i < 4; ++i) {

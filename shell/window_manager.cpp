@@ -47,6 +47,18 @@ WindowManager::~WindowManager() {
     main_frame_owner_.reset();
 }
 
+std::string WindowManager::UserTitle(const std::string& title) const {
+    const std::string& login = core_.OwnProfile().login_id;
+    if (main_frame_ == nullptr || main_frame_->SignInState() != 2 || login.empty()) {
+        return title;
+    }
+    return title + " - " + login;
+}
+
+std::string WindowManager::MainTitle() const {
+    return UserTitle(GetString(kProgramNameId));
+}
+
 bool WindowManager::CreateMainFrame(bool show) {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     if (main_frame_ != nullptr) {
@@ -64,8 +76,8 @@ bool WindowManager::CreateMainFrame(bool show) {
     }
     // The skin gives every window of the program its look, this one's too. Shown before the
     // panes render their pages, so the window appears while the web process is still loading.
-    main_frame_->Window()->SetTitle(GetString(kProgramNameId));
-    main_frame_->PlaceWindow();
+    main_frame_->Window()->SetTitle(MainTitle());
+    main_frame_->PlaceWindow(main_window_place_);
     if (show) {
         main_frame_->ActivateFrame(true);
     }
@@ -124,7 +136,7 @@ void WindowManager::ShowScreen(const std::string& key, bool show) {
         view->SetScreen(std::move(screen));
     }
     view->OnInitialUpdate();
-    frame->Window()->SetTitle(FrameTitle(title));
+    frame->Window()->SetTitle(UserTitle(FrameTitle(title)));
     if (show) {
         frame->Window()->Show();
     }
@@ -332,7 +344,7 @@ void WindowManager::ShowIptvBrowser() {
         return;
     }
     frame->GetActiveView()->OnInitialUpdate();
-    frame->Window()->SetTitle(FrameTitle("IPTV"));
+    frame->Window()->SetTitle(UserTitle(FrameTitle("IPTV")));
     frame->Window()->Show();
     browser_ = std::move(frame);
 }

@@ -67,6 +67,14 @@ public:
     MainFrame* GetMainFrame() const { return main_frame_; }
     // The contact chooser the main window's commands use; set before the main window is made.
     void SetContactPicker(std::unique_ptr<ContactPicker> picker) { picker_ = std::move(picker); }
+    // A window's title with the signed-in user after it ("torvex - alice"), so that the windows
+    // of two copies tell whose they are; the title alone while nobody is signed in.
+    std::string UserTitle(const std::string& title) const;
+    // The main window's title, the program's name with the signed-in user.
+    std::string MainTitle() const;
+    // Where the main window opens among the copies of the program side by side (0 the
+    // rightmost); set before the main window is made.
+    void SetMainWindowPlace(int place) { main_window_place_ = place; }
 
     // Opens the screen's frame, or shows, raises or hides the open one. A key without a frame of
     // its own, or a frame whose window cannot be made, shows nothing.
@@ -305,6 +313,7 @@ private:
     std::unique_ptr<MainFrame> main_frame_owner_;
     std::unique_ptr<ContactPicker> picker_;
     MainFrame* main_frame_ = nullptr;
+    int main_window_place_ = 0;
 };
 
 }  // namespace torvex

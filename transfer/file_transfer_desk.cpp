@@ -273,7 +273,7 @@ void FileTransferDesk::PrepareFileReceive(const FileOfferedCommand& command) {
     }
     const int32_t speed_class =
         std::clamp(std::min(announced->speed_class, command.speed), 0, kFastestSpeedClass);
-    platform::MakePrivateFolders(host_.ReceivedFilesFolder());
+    platform::MakePrivateFolder(host_.ReceivedFilesFolder());
     NewFileTransfer transfer;
     transfer.fid = command.fid;
     transfer.aid = contact->aid;

@@ -60,7 +60,7 @@ bool InstallStagedSignatures(const std::string& staging_folder,
     namespace fs = std::filesystem;
     std::error_code error;
     bool installed = platform::LoadClamScanner(staging_folder).code == platform::kScannerLoaded &&
-                     platform::MakePrivateFolders(signature_folder);
+                     platform::MakePrivateFolder(signature_folder);
     if (installed) {
         // Each file is renamed into place whole, so a scan engine loading meanwhile reads either
         // the old file or the new one.
@@ -86,7 +86,7 @@ bool FetchSignatures(const std::string& mirror, const std::vector<std::string>& 
     const fs::path staging = folder.parent_path() / (folder.filename().string() + ".staged");
     std::error_code error;
     fs::remove_all(staging, error);
-    bool fetched = !files.empty() && platform::MakePrivateFolders(staging);
+    bool fetched = !files.empty() && platform::MakePrivateFolder(staging);
     for (const std::string& name : files) {
         fetched =
             fetched && IsPlainFileName(name) && FetchFile(mirror + "/" + name, staging / name);

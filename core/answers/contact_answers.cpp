@@ -346,6 +346,7 @@ bool AppCore::ParseAcceptContactResponse(const std::string& answer) {
     std::string rid;
     std::string cid;
     bool tell_peer = false;
+    bool added = false;
     {
         // Held across the walk and the request's removal.
         const ContactBook::Writer guard = contacts_.Write();
@@ -360,11 +361,10 @@ bool AppCore::ParseAcceptContactResponse(const std::string& answer) {
                 if (name == "CT") {
                     tell_peer = true;
                 } else if (name == "CTT") {
-                    auto contact = std::make_unique<ContactRecord>(ReadContact(child));
-                    contact->reachability = HasNoAddress(*contact) ? 1 : 0;
-                    cid = contact->cid;
-                    ContactRecord& stored = *contact;
-                    contacts.Store().contacts.push_back(std::move(contact));
+                    ContactRecord record = ReadContact(child);
+                    record.reachability = HasNoAddress(record) ? 1 : 0;
+                    ContactRecord& stored = contacts.MergeContact(record, added);
+                    cid = stored.cid;
                     if (peer_user_agent_) {
                         peer_user_agent_->SetPeerKey(stored.login_id, stored.aid);
                         RemoveRelayRoutes(stored.login_id);
@@ -385,7 +385,11 @@ bool AppCore::ParseAcceptContactResponse(const std::string& answer) {
         if (tell_peer) {
             NotifyPeerAllow(rid, cid);
         }
-        PostEvent<ContactReceivedEvent>(cid);
+        if (added) {
+            PostEvent<ContactReceivedEvent>(cid);
+        } else {
+            PostEvent<ContactUpdatedEvent>(cid);
+        }
     }
     return true;
 }
@@ -604,21 +608,26 @@ bool AppCore::ParseDeleteContactResponse(const std::string& answer) {
 
 bool AppCore::ParseGetContactResponse(const std::string& answer) {
     std::string last_cid;
+    bool added = false;
+    std::vector<std::string> fetched;
     const bool accepted = WalkContactAnswer(
         answer, [&](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
             if (name == "CT") {
-                auto contact = std::make_unique<ContactRecord>(ReadContact(child));
-                contact->reachability = HasNoAddress(*contact) ? 1 : 0;
-                last_cid = contact->cid;
-                const int32_t port = TakeAnnouncedPort(contact->login_id);
-                ContactRecord& stored = *contact;
-                contacts.Store().contacts.push_back(std::move(contact));
+                ContactRecord record = ReadContact(child);
+                record.reachability = HasNoAddress(record) ? 1 : 0;
+                const int32_t port = TakeAnnouncedPort(record.login_id);
+                ContactRecord& stored = contacts.MergeContact(record, added);
+                last_cid = stored.cid;
+                fetched.push_back(stored.login_id);
                 if (peer_user_agent_) {
                     peer_user_agent_->SetPeerKey(stored.login_id, stored.aid);
                     RemoveRelayRoutes(stored.login_id);
                     AddRelayRoutes(stored, port);
                 }
-                NotifyContactOfSelf(stored.cid);
+                // A contact already listed hears of the user when its own sign-in is believed.
+                if (added) {
+                    NotifyContactOfSelf(stored.cid);
+                }
             } else if (name == "CCP") {
                 StoreContactPicture(contacts, child);
             }
@@ -627,8 +636,16 @@ bool AppCore::ParseGetContactResponse(const std::string& answer) {
     if (!accepted) {
         return false;
     }
-    if (!last_cid.empty()) {
+    for (const std::string& login : fetched) {
+        notifier_.OnContactFetched(login);
+    }
+    if (last_cid.empty()) {
+        return true;
+    }
+    if (added) {
         PostEvent<ContactReceivedEvent>(last_cid);
+    } else {
+        PostEvent<ContactUpdatedEvent>(last_cid);
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include "core/foundation/service_time.h"
 #include "core/foundation/text_helpers.h"
 #include "platform/log.h"
+#include "platform/private_folder.h"
 #include "service/service_answer.h"
 #include "services/address_book_fields.h"
 
@@ -202,7 +203,7 @@ void AppCore::SaveCustomPicture(const std::string& picture_id, const std::string
     const std::string path = ContactPicturesFolder() + "/" + picture_id;
     const std::string staged = path + ".tmp";
     std::error_code error;
-    std::filesystem::create_directories(ContactPicturesFolder(), error);
+    platform::MakePrivateFolder(ContactPicturesFolder());
     {
         std::ofstream out(staged, std::ios::binary | std::ios::trunc);
         out << data;

@@ -37,8 +37,8 @@ int DesktopMessageBox::Show(ChildWindow* owner, const std::string& caption, cons
     gtk_window_set_title(GTK_WINDOW(dialog), valid_caption);
     g_free(valid_text);
     g_free(valid_caption);
+    const HeldDialog held(dialog);
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
     // Closing the box without a button counts as the harmless answer.
     switch (response) {
         case GTK_RESPONSE_YES:
@@ -87,6 +87,7 @@ std::optional<std::string> DesktopFileChooser::Run(ChildWindow* owner, const std
         gtk_file_filter_add_pattern(offered, pattern.c_str());
     }
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), offered);
+    const HeldDialog held(dialog);
     std::optional<std::string> path;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
         if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
@@ -94,7 +95,6 @@ std::optional<std::string> DesktopFileChooser::Run(ChildWindow* owner, const std
             g_free(name);
         }
     }
-    gtk_widget_destroy(dialog);
     return path;
 }
 

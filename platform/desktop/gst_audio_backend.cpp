@@ -22,19 +22,6 @@ constexpr GstClockTime kPrerollTimeout = 5 * GST_SECOND;
 // What a source stream may hold queued ahead of the decoder.
 constexpr guint64 kSourceQueueBytes = 64 * 1024;
 
-bool InitGstreamer() {
-    static const bool ready = [] {
-        GError* error = nullptr;
-        const bool started = gst_init_check(nullptr, nullptr, &error) != FALSE;
-        if (error != nullptr) {
-            LogLine("GStreamer: " + std::string(error->message));
-            g_error_free(error);
-        }
-        return started;
-    }();
-    return ready;
-}
-
 // One playing of a stream: source ! decodebin ! audioconvert ! audioresample ! volume ! sink.
 struct Pipeline {
     GstElement* pipeline = nullptr;
@@ -305,6 +292,19 @@ struct GstAudioBackend::Impl {
     uint64_t last_serial = 0;
     std::map<AudioHandle, std::unique_ptr<Stream>> streams;
 };
+
+bool InitGstreamer() {
+    static const bool ready = [] {
+        GError* error = nullptr;
+        const bool started = gst_init_check(nullptr, nullptr, &error) != FALSE;
+        if (error != nullptr) {
+            LogLine("GStreamer: " + std::string(error->message));
+            g_error_free(error);
+        }
+        return started;
+    }();
+    return ready;
+}
 
 GstAudioBackend::GstAudioBackend(std::string server, PulseAudioDevices& devices)
     : impl_(std::make_unique<Impl>(std::move(server), devices)) {}

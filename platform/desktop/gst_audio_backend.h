@@ -8,6 +8,10 @@
 
 namespace torvex::platform {
 
+// Starts GStreamer once for the process, which reads or builds its plug-in registry (a second or
+// more in a new home); later callers wait for the first. True when GStreamer runs.
+bool InitGstreamer();
+
 // The desktop's audio backend: a GStreamer pipeline per playing stream (the sound decoded by
 // decodebin, converted, set to the backend's volume and played by pulsesink on the chosen
 // PulseAudio sink), with a thread of its own that watches the pipelines for their ends, starting

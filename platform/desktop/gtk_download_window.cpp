@@ -190,12 +190,12 @@ std::optional<Credentials> GtkDownloadWindow::AskCredentials(const std::string& 
     gtk_entry_set_input_purpose(GTK_ENTRY(entries[1]), GTK_INPUT_PURPOSE_PASSWORD);
     gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid);
     gtk_widget_show_all(dialog);
+    const HeldDialog held(dialog);
     std::optional<Credentials> typed;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
         typed = Credentials{gtk_entry_get_text(GTK_ENTRY(entries[0])),
                             gtk_entry_get_text(GTK_ENTRY(entries[1]))};
     }
-    gtk_widget_destroy(dialog);
     return typed;
 }
 

@@ -52,6 +52,28 @@ void OnPopupDeactivate(GtkMenuShell*, gpointer data) {
     g_main_loop_quit(static_cast<PopupRun*>(data)->loop);
 }
 
+// The event that opens a menu: the one being handled, or, for a menu opened later (a page's link
+// reports its click after the toolkit's event is done), a press of the pointer at the point.
+// Owned by the caller.
+GdkEvent* TriggerEvent(GdkWindow* window, ScreenPoint where) {
+    if (GdkEvent* current = gtk_get_current_event()) {
+        return current;
+    }
+    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+    press->button.window = GDK_WINDOW(g_object_ref(window));
+    press->button.time = GDK_CURRENT_TIME;
+    press->button.x_root = where.x;
+    press->button.y_root = where.y;
+    press->button.x = where.x;
+    press->button.y = where.y;
+    press->button.button = GDK_BUTTON_PRIMARY;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    if (seat != nullptr) {
+        gdk_event_set_device(press, gdk_seat_get_pointer(seat));
+    }
+    return press;
+}
+
 }  // namespace
 
 GtkWidget* BuildGtkMenu(const std::vector<MenuItem>& items, bool bar, MenuChosen chosen,
@@ -62,7 +84,14 @@ GtkWidget* BuildGtkMenu(const std::vector<MenuItem>& items, bool bar, MenuChosen
         if (item.label.empty()) {
             entry = gtk_separator_menu_item_new();
         } else {
-            entry = gtk_menu_item_new_with_mnemonic(MnemonicLabel(item.label).c_str());
+            if (item.checked) {
+                // Marked before the choice is listened to, so that marking chooses nothing.
+                entry = gtk_check_menu_item_new_with_mnemonic(MnemonicLabel(item.label).c_str());
+                gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(entry), TRUE);
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry), TRUE);
+            } else {
+                entry = gtk_menu_item_new_with_mnemonic(MnemonicLabel(item.label).c_str());
+            }
             gtk_widget_set_sensitive(entry, item.enabled ? TRUE : FALSE);
             if (!item.items.empty()) {
                 gtk_menu_item_set_submenu(GTK_MENU_ITEM(entry),
@@ -93,8 +122,10 @@ uint32_t DesktopPopupMenu::Track(const std::vector<MenuItem>& items, ScreenPoint
     g_signal_connect(menu, "deactivate", G_CALLBACK(&OnPopupDeactivate), &run);
     GdkWindow* root = gdk_get_default_root_window();
     const GdkRectangle point{where.x, where.y, 1, 1};
+    GdkEvent* trigger = TriggerEvent(root, where);
     gtk_menu_popup_at_rect(GTK_MENU(menu), root, &point, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+                           GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
     if (gtk_widget_get_visible(menu)) {
         g_main_loop_run(run.loop);
     }

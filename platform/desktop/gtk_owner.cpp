@@ -12,4 +12,11 @@ GtkWindow* OwnerWindowOf(ChildWindow* owner) {
     return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
+HeldDialog::HeldDialog(GtkWidget* dialog) : dialog_(GTK_WIDGET(g_object_ref(dialog))) {}
+
+HeldDialog::~HeldDialog() {
+    gtk_widget_destroy(dialog_);
+    g_object_unref(dialog_);
+}
+
 }  // namespace torvex::platform

@@ -1,10 +1,21 @@
 #include "platform/desktop/pulse_sound_system.h"
 
+#include <utility>
+
 #include "platform/desktop/gst_audio_backend.h"
 #include "platform/desktop/pulse_sound_device.h"
 #include "platform/voice/rtp_voice_engine.h"
 
 namespace torvex::platform {
+
+PulseSoundSystem::PulseSoundSystem(std::string server, std::string sound_folder)
+    : devices_(std::move(server)),
+      sound_folder_(std::move(sound_folder)),
+      media_start_([] { InitGstreamer(); }) {}
+
+PulseSoundSystem::~PulseSoundSystem() {
+    media_start_.join();
+}
 
 std::unique_ptr<VoiceEngine> PulseSoundSystem::MakeVoiceEngine() {
     RtpVoiceEngine::Options options;

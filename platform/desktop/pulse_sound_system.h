@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/desktop/pulse_audio_devices.h"
 #include "platform/sound_system.h"
@@ -9,12 +10,16 @@
 namespace torvex::platform {
 
 // The desktop's sound: PulseAudio's sinks and sources, and voice engines that play and capture
-// through them; the audio player's backend on the same server.
+// through them; the audio player's backend on the same server. GStreamer starts on a thread of
+// its own as soon as the system is made, so that the audio player of a sign-in finds it ready.
 class PulseSoundSystem : public SoundSystem {
 public:
     // server: empty for the default; sound_folder: where the engine finds the hold music.
-    PulseSoundSystem(std::string server, std::string sound_folder)
-        : devices_(std::move(server)), sound_folder_(std::move(sound_folder)) {}
+    PulseSoundSystem(std::string server, std::string sound_folder);
+    ~PulseSoundSystem() override;
+
+    PulseSoundSystem(const PulseSoundSystem&) = delete;
+    PulseSoundSystem& operator=(const PulseSoundSystem&) = delete;
 
     AudioDevices& Devices() override { return devices_; }
     std::unique_ptr<VoiceEngine> MakeVoiceEngine() override;
@@ -23,6 +28,7 @@ public:
 private:
     PulseAudioDevices devices_;
     std::string sound_folder_;
+    std::thread media_start_;
 };
 
 }  // namespace torvex::platform

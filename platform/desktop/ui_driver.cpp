@@ -515,6 +515,40 @@ void AnswerNextMessageBox(int answer, SeenMessageBox& seen, std::chrono::millise
     g_timeout_add(20, &TryAnswer, pending);
 }
 
+void WhenMessageBoxShows(std::function<void()> act, std::chrono::milliseconds limit) {
+    struct Pending {
+        std::function<void()> act;
+        gint64 deadline;
+    };
+    auto* pending = new Pending{std::move(act), g_get_monotonic_time() + limit.count() * 1000};
+    g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            auto* waiting = static_cast<Pending*>(data);
+            GList* windows = gtk_window_list_toplevels();
+            bool shown = false;
+            for (GList* item = windows; item != nullptr && !shown; item = item->next) {
+                auto* widget = static_cast<GtkWidget*>(item->data);
+                shown = GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_mapped(widget);
+            }
+            g_list_free(windows);
+            if (!shown && g_get_monotonic_time() < waiting->deadline) {
+                return G_SOURCE_CONTINUE;
+            }
+            if (shown) {
+                waiting->act();
+            }
+            delete waiting;
+            return G_SOURCE_REMOVE;
+        },
+        pending);
+}
+
+void MakeToolkitCriticalsFatal() {
+    g_log_set_always_fatal(
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR | G_LOG_FATAL_MASK));
+}
+
 void ChooseNextMenuItem(const std::string& label, bool& seen, std::chrono::milliseconds limit) {
     auto* pending = new PendingChoice{label, &seen, g_get_monotonic_time() + limit.count() * 1000};
     g_timeout_add(20, &TryChoose, pending);

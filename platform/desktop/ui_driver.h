@@ -76,6 +76,14 @@ struct SeenMessageBox {
 // which must outlive the wait.
 void AnswerNextMessageBox(int answer, SeenMessageBox& seen, std::chrono::milliseconds limit);
 
+// To be called before a modal message box opens: when one shows within the time, act runs once,
+// while the box is open. act must outlive the wait.
+void WhenMessageBoxShows(std::function<void()> act, std::chrono::milliseconds limit);
+
+// From now on a toolkit critical (a call on something that is no widget) ends the process, as
+// G_DEBUG=fatal-criticals does for a program.
+void MakeToolkitCriticalsFatal();
+
 // An entry of a menu bar or an open menu as the screen shows it.
 struct ShownMenuItem {
     Rect rect;  // screen coordinates

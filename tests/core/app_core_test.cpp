@@ -447,11 +447,14 @@ bool CanBind(const std::string& address, uint32_t port) {
     return ::bind(socket.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
 }
 
+// The port is never free from the moment it is chosen: the NAT detection uses it while it is held,
+// and the agent takes the very socket, so no other program (or test) can slip in between.
 TEST(AppCoreLifecycleTest, ThePeerUserAgentTakesTheSipPortUntilReset) {
     SignInFixture f;
     f.env.nat_answers = {Nat("203.0.113.5", 2)};
     f.env.real_peer_agent = true;
     ASSERT_TRUE(f.SignIn());
+    EXPECT_EQ(f.env.port_free_at_detection, std::vector<bool>{false});
     const uint32_t sip_port = f.core.OwnAddress().local_port;
     EXPECT_FALSE(CanBind("127.0.0.2", sip_port));
     f.core.Reset();

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -218,6 +219,26 @@ TEST_F(SignInTest, AnAcceptedSignInStartsTheSessionInOrderBeforeItIsReported) {
     }
     EXPECT_EQ(core.GetSettings().Slot(SettingSlot::kConnectionSpeed), "2");
     EXPECT_FALSE(core.IsCallBusy());
+}
+
+// Voice mail, recorded calls, pictures and received files are the user's alone, whatever the
+// umask lets other folders be.
+TEST_F(SignInTest, TheDataFoldersAreOwnerOnly) {
+    const mode_t saved = ::umask(022);
+    core.GetSettings().SaveUserSettings("LOGIN", "alice");
+    Answer(kAccepted);
+    core.SignIn("alice", "secret1", false);
+    ASSERT_EQ(WaitForReports(1), (std::vector<std::string>{"(1,0,1)"}));
+    ::umask(saved);
+    const std::filesystem::path data = env.folder() / "data";
+    for (const std::filesystem::path& folder :
+         {data, data / "cpics", data / "rngt", data / "vm", std::filesystem::path(UserFolder("vm")),
+          data / "recordedcalls", std::filesystem::path(UserFolder("recordedcalls")),
+          std::filesystem::path(core.ReceivedFilesFolder())}) {
+        EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << folder;
+    }
 }
 
 TEST_F(SignInTest, RememberedCredentialsStayEncipheredInOwnerOnlyFiles) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -221,6 +222,34 @@ TEST_F(DesktopUiTest, MessageBoxReturnsTheClickedAnswer) {
     EXPECT_TRUE(seen.answered);
     EXPECT_EQ(seen.title, "torvex");
     EXPECT_EQ(seen.text, "Remove the contact?");
+}
+
+// When the session ends with a box open over the main window, the window may go first and take
+// the box with it: the box then answers as closed, and nothing of it is touched again.
+TEST_F(DesktopUiTest, AMessageBoxWhoseWindowGoesFirstEndsQuietly) {
+    driver::MakeToolkitCriticalsFatal();
+    const std::vector<uint8_t> bitmap = RedBitmap();
+    const PackedResource table[] = {
+        {"RCDATA", "DOT.BMP", 0, bitmap.data(), bitmap.data() + bitmap.size()}};
+    const PackedResources pictures(table);
+    WebHtmlView view(pictures);
+    auto frame = std::make_unique<DesktopFrame>();
+    frame->SetContent(view);
+    frame->CenterOnDesktop(420, 320);
+    frame->Show();
+    bool gone = false;
+    driver::WhenMessageBoxShows(
+        [&] {
+            frame.reset();
+            gone = true;
+        },
+        5s);
+    DesktopMessageBox box;
+    EXPECT_EQ(box.Show(&view, "torvex",
+                       "You have been signed out, as you have logged in at a different location",
+                       MessageIcon::kInformation, MessageButtons::kOk),
+              kAnswerOk);
+    EXPECT_TRUE(gone);
 }
 
 // Runs without a display: the opener is a plain program.

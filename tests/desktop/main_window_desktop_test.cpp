@@ -50,6 +50,10 @@ public:
     std::unique_ptr<platform::InstanceLock> LockInstance() override {
         return platform::InstanceLock::Acquire(lock_);
     }
+    // No other copy shares the test's folder: the window takes the first place.
+    platform::WindowPlace TakeWindowPlace() override {
+        return platform::TakeWindowPlace(lock_.parent_path());
+    }
 
 private:
     std::filesystem::path lock_;

@@ -126,22 +126,31 @@ public:
         return pid_ > 0;
     }
 
+    // A toolkit critical (a call on something that is no longer a widget) ends the copy, so that
+    // Stop finds it gone. Before Start.
+    void MakeCriticalsFatal() { environment_.push_back("G_DEBUG=fatal-criticals"); }
+
     // The copy signs in by itself when it starts. Before Start.
     void RememberSignIn(const std::string& login, const std::string& password) {
         test::RememberSignIn(folder_.Path() / "home", login, password);
     }
 
-    // Asked to end as the desktop asks; killed when it does not within the bound.
-    void Stop() {
+    // Asked to end as the desktop asks; killed when it does not within the bound. True when it
+    // was still running and ended as asked, with exit code 0.
+    bool Stop() {
         if (pid_ <= 0) {
-            return;
+            return false;
         }
+        const bool running = waitpid(pid_, nullptr, WNOHANG) == 0;
+        int status = 0;
         kill(pid_, SIGTERM);
-        if (!driver::RunUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 30s)) {
+        if (!driver::RunUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30s)) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
+            status = -1;
         }
         pid_ = -1;
+        return running && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     // The page the copy shows last for that screen key ("MAINVIEW"), or with ".box" after the

@@ -213,6 +213,8 @@ TEST(TwoCopiesE2eTest, SigningInElsewhereEndsTheFirstCopysSession) {
     ASSERT_TRUE(StartService(service));
     RunningCopy first(service, 11, "alice_first", 0);
     RunningCopy second(service, 13, "alice_second", 1);
+    first.MakeCriticalsFatal();
+    second.MakeCriticalsFatal();
     ASSERT_TRUE(first.Start());
     ASSERT_TRUE(second.Start());
     ASSERT_NO_FATAL_FAILURE(first.SignIn("alice", "secret1"));
@@ -234,6 +236,9 @@ TEST(TwoCopiesE2eTest, SigningInElsewhereEndsTheFirstCopysSession) {
     EXPECT_TRUE(driver::SaveScreenPicture(
         box->area, test::ArtifactPath("e2e_04_signed_in_elsewhere.png").string()));
     ASSERT_NO_FATAL_FAILURE(second.KeepPicture("04_signed_in"));
+    // Ended with the box still open, the first copy touches nothing of it that has gone.
+    EXPECT_TRUE(first.Stop());
+    EXPECT_TRUE(second.Stop());
 }
 
 // Alice sets a custom picture through the picture screen, choosing the file in the desktop's

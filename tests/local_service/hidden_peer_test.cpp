@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -208,14 +209,19 @@ protected:
         return answer.find("<RID>") != std::string::npos && alice_heard->RequestCame();
     }
 
-    // Carol signs in at her own socket, forges the request (ForgeFromBob), then asks alice to be
-    // her contact; on return alice has handled all that carol sent.
-    void CarolForgesFromBob(std::string_view method, const std::string& body) {
+    // Carol signs in at her own socket, forges the request (ForgeFromBob) with the body written
+    // for that socket, then asks alice to be her contact; on return alice has handled all that
+    // carol sent.
+    void CarolForgesFromBob(std::string_view method,
+                            const std::function<std::string(const UdpPeer& carol)>& body) {
         UdpPeer carol(service.Address(13));
         const std::string carol_sid = SignInAt("carol", "secret3", carol);
         ASSERT_FALSE(carol_sid.empty());
-        ASSERT_NO_FATAL_FAILURE(ForgeFromBob(carol, method, body));
+        ASSERT_NO_FATAL_FAILURE(ForgeFromBob(carol, method, body(carol)));
         ASSERT_TRUE(AliceHandledAllBeforeCarolsRequest(carol_sid));
+    }
+    void CarolForgesFromBob(std::string_view method, const std::string& body) {
+        CarolForgesFromBob(method, [&body](const UdpPeer&) { return body; });
     }
 
     bool AliceSessionEnded() {
@@ -289,6 +295,26 @@ TEST_F(HiddenPeerTest, AForgedDeleteKeepsTheContact) {
     const std::unique_ptr<ContactRecord> kept = alice->core.CopyContactByLogin("bob");
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(Usable(*kept));
+}
+
+// Carol announces bob's sign-in at her own address, from there: alice keeps bob where the service
+// says he is.
+TEST_F(HiddenPeerTest, AForgedSignInMovesNobody) {
+    ASSERT_NO_FATAL_FAILURE(SignInCopies());
+    const ContactRecord before = *alice->core.CopyContactByLogin("bob");
+    const std::vector<uint32_t> shown = alice_heard->PresencesOf(before.cid);
+    ASSERT_NO_FATAL_FAILURE(CarolForgesFromBob("NOTIFY", [](const UdpPeer& carol) {
+        AddressProfile at;
+        at.local_ip = at.nat_ip = carol.Address();
+        at.local_port = static_cast<uint32_t>(carol.Port());
+        at.nat_port = carol.Port();
+        return WriteNotifySignIn("BOB", 1, at, false);
+    }));
+    const std::unique_ptr<ContactRecord> kept = alice->core.CopyContactByLogin("bob");
+    EXPECT_EQ(kept->nat_ip, before.nat_ip);
+    EXPECT_EQ(kept->nat_port, before.nat_port);
+    EXPECT_EQ(alice_heard->PresencesOf(before.cid), shown);
+    EXPECT_TRUE(AliceHandledAllBefore("bob, still himself"));
 }
 
 // The relays forward only between signed-in users, and the stamp in front of what they forward

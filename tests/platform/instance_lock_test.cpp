@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -28,6 +29,26 @@ TEST(InstanceLockTest, AFileThatCannotBeMadeGivesNoLock) {
     auto blocker = InstanceLock::Acquire(folder.Path() / "file");
     ASSERT_NE(blocker, nullptr);
     EXPECT_EQ(InstanceLock::Acquire(folder.Path() / "file" / "instance.lock"), nullptr);
+}
+
+// Copies started one after another take the places from the right, and a place that a copy gave
+// up goes to the next one; with every place held a copy still opens, at the first.
+TEST(InstanceLockTest, CopiesTakeTheWindowPlacesInTurn) {
+    testing::TempFolder folder;
+    std::vector<WindowPlace> held;
+    for (int place = 0; place < WindowPlace::kPlaces; ++place) {
+        held.push_back(TakeWindowPlace(folder.Path() / "places"));
+        EXPECT_EQ(held.back().place, place);
+        EXPECT_NE(held.back().lock, nullptr);
+    }
+    const WindowPlace crowded = TakeWindowPlace(folder.Path() / "places");
+    EXPECT_EQ(crowded.place, 0);
+    EXPECT_EQ(crowded.lock, nullptr);
+    held[2].lock.reset();
+    EXPECT_EQ(TakeWindowPlace(folder.Path() / "places").place, 2);
+    EXPECT_EQ(std::filesystem::status(folder.Path() / "places").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
 }
 
 using testing::ScopedEnv;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -61,6 +63,16 @@ protected:
 
     test::PulseServer server_;
 };
+
+// GStreamer builds its plug-in registry for a new home when the sound system is made, before any
+// sign-in asks for the audio player: by the time the system is gone, the registry is there.
+TEST(PulseSoundSystemTest, TheMediaRegistryIsBuiltWhenTheSoundSystemIsMade) {
+    torvex::testing::TempFolder folder;
+    const std::filesystem::path registry = folder.Path() / "registry.bin";
+    ASSERT_EQ(setenv("GST_REGISTRY", registry.c_str(), 1), 0);
+    { PulseSoundSystem sound("", ""); }
+    EXPECT_TRUE(std::filesystem::exists(registry));
+}
 
 TEST_F(PulseSoundTest, TheNullSinkAndItsMonitorAreMixerDevicesWithVolumes) {
     PulseAudioDevices devices(server_.Address());

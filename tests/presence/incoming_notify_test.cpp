@@ -12,8 +12,11 @@
 namespace torvex::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 constexpr char kAnnAid[] = "a1a1a1a1-0000-0000-0000-a1a1a1a1a1a1";
 
@@ -225,8 +228,8 @@ TEST_F(IncomingNotifyTest, ForgedNotificationsChangeNothing) {
 }
 
 // Ann's notifications are believed only when they come from one of her own endpoints (or from
-// the service, for none of them); a sign-in may also come from the address it announces, which is
-// hers from then on.
+// the service, for none of them); a sign-in from a new address is believed once the service gives
+// that address for her, which is hers from then on.
 TEST_F(IncomingNotifyTest, OnlyTheContactsOwnAddressIsBelieved) {
     Find("ann")->presence = 1;
     std::vector<std::string> notices = AnnsNotices();
@@ -250,11 +253,27 @@ TEST_F(IncomingNotifyTest, OnlyTheContactsOwnAddressIsBelieved) {
         Incoming(notices[1], "ann", {Find("ann")->ip, 5060}),
         ElementsAre("pending gone cid-ann", std::string("end transfers ") + kAnnAid,
                     "end share cid-ann", "event 0 cid=cid-ann group=Friends p=0 blocked=0"));
-    // Signed in again at a new public port, she speaks from there.
+    // Signed in again at a new public port, she speaks from there once the service says so;
+    // whoever announces her sign-in at an address of their own is asked about once.
     const PeerSource moved{"127.77.26.50", 41500};
+    const PeerSource stranger{"127.77.9.9", 5062};
     EXPECT_THAT(Incoming(notices[1], "ann", moved), IsEmpty());
-    EXPECT_EQ(Incoming(Doc(SignIn("ann", 2)), "ann", moved).back(),
-              "event 0 cid=cid-ann group=Friends p=2 blocked=0");
+    EXPECT_THAT(Incoming(Doc(SignIn("ann", 2, "127.77.9.9")), "ann", stranger),
+                ElementsAre("get contact ann"));
+    EXPECT_THAT(Incoming(Doc(SignIn("ann", 2)), "ann", moved), IsEmpty());
+    // The worker is idle between two looks: the answer is read here as the worker would.
+    const auto service_says = [this](int32_t nat_port) {
+        EXPECT_TRUE(core.ParseGetContactResponse(
+            std::string("<torvex><CT><LoginID>ann</LoginID><CID>cid-ann</CID><GID>g-1</GID>"
+                        "<IP>10.5.0.1</IP><Port>5062</Port><NatIP>127.77.26.50</NatIP><NATPort>") +
+            std::to_string(nat_port) + "</NATPort><Presence>1</Presence><AID>" + kAnnAid +
+            "</AID></CT></torvex>"));
+        return Drain();
+    };
+    EXPECT_THAT(service_says(41000), Not(Contains(HasSubstr("event 0"))));
+    EXPECT_THAT(Incoming(notices[1], "ann", moved), IsEmpty());
+    EXPECT_THAT(Incoming(Doc(SignIn("ann", 2)), "ann", moved), ElementsAre("get contact ann"));
+    EXPECT_THAT(service_says(41500), Contains("event 0 cid=cid-ann group=Friends p=2 blocked=0"));
     EXPECT_EQ(Find("ann")->nat_port, 41500);
     EXPECT_EQ(Incoming(notices[1], "ann", moved).back(),
               "event 0 cid=cid-ann group=Friends p=0 blocked=0");

@@ -603,6 +603,24 @@ TEST(ContactAnswersTest, BlockDeleteAndFetchedContactAnswers) {
              EXPECT_EQ(FileText(f.Picture("12")), "hi");
              EXPECT_EQ(f.Contact("C5")->picture_path, f.Picture("12"));
          }},
+        {"a contact fetched or accepted again takes its entry's place, by CID or login",
+         [](Fixture& f) {
+             return f.core.ParseGetContactResponse(
+                        "<torvex>" + Ct("CT", "C2", 1, "198.51.100.8", "<AID>A2</AID>") +
+                        "</torvex>") &&
+                    f.core.ParseAcceptContactResponse(
+                        "<torvex><RID>Q1</RID>" +
+                        Ct("CTT", "C9", 2, "198.51.100.9", "<LoginID>USERC1</LoginID>") +
+                        "</torvex>");
+         },
+         true,
+         {"event 14 C2", "event 14 C9"},
+         [](Fixture& f) {
+             EXPECT_EQ(f.Store().contacts.size(), 2u);
+             EXPECT_EQ(f.Contact("C2")->nat_ip, "198.51.100.8");
+             EXPECT_EQ(f.Contact("C9")->presence, 2);
+             EXPECT_EQ(f.Contact("C1"), nullptr);
+         }},
         {"fetched answer without CT hands over nothing",
          Read(&AppCore::ParseGetContactResponse, "<torvex><X/></torvex>"),
          true,

@@ -17,6 +17,7 @@
 #include "shell/main_menu.h"
 #include "tests/shell/main_window_fixture.h"
 #include "tests/shell/recording_screen.h"
+#include "tests/support/app_core_probe.h"
 
 namespace torvex {
 namespace {
@@ -67,10 +68,13 @@ TEST_F(MainFrameTest, ThreePanesTheTabsColumnHiddenUntilAsked) {
     EXPECT_EQ(PlacementIn(*inner, contacts), (Rect{0, 0, 380, 540}));
 }
 
+// A second copy of the program opens its window beside the first one's (place 1), a third
+// beside that, and so on while the desktop has room.
 TEST(MainFramePlacementTest, NarrowAndTallNextToTheDesktopsRightEdge) {
     struct Case {
         Rect desktop;
         Rect expected;
+        int place = 0;
     };
     const Case cases[] = {
         {{0, 0, 1024, 768}, {634, 24, 1014, 744}},
@@ -79,6 +83,11 @@ TEST(MainFramePlacementTest, NarrowAndTallNextToTheDesktopsRightEdge) {
         {{0, 0, 300, 400}, {0, 5, 290, 395}},
         {{1280, 0, 2304, 768}, {1914, 24, 2294, 744}},  // a second monitor
         {{}, {380, 10, 760, 730}},                      // the desktop cannot be read
+        {{0, 0, 1280, 720}, {500, 0, 880, 720}, 1},
+        {{0, 0, 1280, 720}, {110, 0, 490, 720}, 2},
+        {{0, 0, 1280, 720}, {890, 0, 1270, 720}, 3},  // no room left: from the right again
+        {{0, 0, 800, 600}, {20, 5, 400, 595}, 1},
+        {{0, 0, 300, 400}, {0, 5, 290, 395}, 1},
     };
     LoadStrings();
     for (const Case& c : cases) {
@@ -89,9 +98,10 @@ TEST(MainFramePlacementTest, NarrowAndTallNextToTheDesktopsRightEdge) {
         AppCore core(environment);
         platform::HeadlessSkin skin;
         WindowManager manager(loop, toolkit, core, skin);
+        manager.SetMainWindowPlace(c.place);
         ASSERT_TRUE(manager.CreateMainFrame(true));
         EXPECT_EQ(toolkit.frames.front()->Bounds(), c.expected)
-            << c.desktop.Width() << "x" << c.desktop.Height();
+            << c.desktop.Width() << "x" << c.desktop.Height() << " place " << c.place;
         EXPECT_EQ(toolkit.frames.front()->minimum_size().Height(), 225);
         loop.RunPending();
     }
@@ -224,6 +234,71 @@ TEST_F(MainFrameTest, TheMenuFollowsTheSignInState) {
     SetSignInState(5);
     EXPECT_EQ(Main().SignInState(), 5);
     EXPECT_TRUE(Enabled(MainWindow().menus(), kSignOutCommand));
+}
+
+// The commands of the menu bar that are marked, in menu order.
+std::vector<uint32_t> Marked(const std::vector<platform::MenuItem>& items) {
+    std::vector<uint32_t> marked;
+    for (const platform::MenuItem& item : items) {
+        if (item.checked) {
+            marked.push_back(item.command);
+        }
+        const std::vector<uint32_t> inner = Marked(item.items);
+        marked.insert(marked.end(), inner.begin(), inner.end());
+    }
+    return marked;
+}
+
+// A submenu that holds no entry to choose is grayed, whatever holds it.
+void ExpectSubmenusFollowTheirEntries(const std::vector<platform::MenuItem>& items) {
+    for (const platform::MenuItem& item : items) {
+        if (item.items.empty()) {
+            continue;
+        }
+        EXPECT_EQ(item.enabled, std::any_of(item.items.begin(), item.items.end(),
+                                            [](const platform::MenuItem& inner) {
+                                                return !inner.label.empty() && inner.enabled;
+                                            }))
+            << item.label;
+        ExpectSubmenusFollowTheirEntries(item.items);
+    }
+}
+
+TEST_F(MainFrameTest, SubmenusFollowTheirEntriesAndTheCurrentChoicesAreMarked) {
+    for (int32_t state : {0, 1, 2}) {
+        SCOPED_TRACE(state);
+        SetSignInState(state);
+        ExpectSubmenusFollowTheirEntries(MainWindow().menus());
+        ExpectSubmenusFollowTheirEntries(TrayMenu(state));
+    }
+    // Signed out, nothing of Activity can be chosen.
+    SetSignInState(0);
+    EXPECT_FALSE(MainWindow().menus()[1].enabled);
+    EXPECT_EQ(Marked(MainWindow().menus()), std::vector<uint32_t>{kSkinCommands[0]});
+
+    test::AppCoreProbe::OwnPresence(core) = 3;
+    SetSignInState(2);
+    EXPECT_EQ(Marked(MainWindow().menus()),
+              (std::vector<uint32_t>{kPresenceCommands[2], kSkinCommands[0]}));
+    MainWindow().ChooseMenuCommand(kSkinCommands[4]);
+    EXPECT_EQ(Marked(MainWindow().menus()),
+              (std::vector<uint32_t>{kPresenceCommands[2], kSkinCommands[4]}));
+    EXPECT_EQ(Marked(TrayMenu(2, 3)), std::vector<uint32_t>{kTrayPresenceCommands[2]});
+    EXPECT_TRUE(Marked(TrayMenu(0)).empty());
+}
+
+// Two copies signed in as two users tell whose each window is.
+TEST_F(MainFrameTest, EveryTitleNamesTheSignedInUser) {
+    test::AppCoreProbe::Profile(core).login_id = "alice";
+    EXPECT_EQ(MainWindow().title(), "torvex");
+    SetSignInState(2);
+    EXPECT_EQ(MainWindow().title(), "torvex - alice");
+    ASSERT_TRUE(manager->Screens().RegisterFactory(
+        "RSS", [] { return std::make_unique<test::RecordingScreen>("<p>RSS</p>"); }));
+    manager->ShowScreen("RSS", true);
+    EXPECT_EQ(toolkit.frames.back()->title(), "RSS Reader - alice");
+    SetSignInState(0);
+    EXPECT_EQ(MainWindow().title(), "torvex");
 }
 
 TEST_F(MainFrameTest, TheHelpMenuOpensTheServicesPagesAndTheAboutScreen) {

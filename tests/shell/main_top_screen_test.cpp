@@ -178,6 +178,10 @@ TEST_F(MainTopScreenTest, ThePresenceMenuOpensOnStatusOnly) {
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[2].label, "Away");
     EXPECT_EQ(items[2].command, 32918u);
+    // Her presence now, online, is the one marked.
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].checked, i == 0) << items[i].label;
+    }
     EXPECT_EQ(toolkit.popup_menu.shown[0].where.x, 40);
     EXPECT_EQ(core.presence_requests, (std::vector<int32_t>{4}));
     // The pop-up menu does not tell the contact list.

@@ -1,6 +1,7 @@
 #include "tests/support/fake_core_environment.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <stdexcept>
 
@@ -15,6 +16,7 @@
 #include "net/port_table.h"
 #include "net/proxy_user_agent.h"
 #include "net/raw_udp_sender.h"
+#include "platform/unique_fd.h"
 #include "service/http_request_registry.h"
 #include "services/audio_player.h"
 #include "services/feed_store.h"
@@ -255,11 +257,21 @@ void FakeCoreEnvironment::Sleep(uint32_t ms) {
 
 bool FakeCoreEnvironment::DetectNat(const std::string& key, const std::string& server_text,
                                     StunResult& result, uint32_t local_port,
-                                    const std::string& local_ip, uint16_t server_port) {
+                                    const std::string& local_ip, uint16_t server_port,
+                                    int held_socket) {
     Record("detect NAT");
+    {
+        platform::UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(static_cast<uint16_t>(local_port));
+        inet_pton(AF_INET, local_ip.c_str(), &where.sin_addr);
+        port_free_at_detection.push_back(
+            ::bind(probe.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) == 0);
+    }
     if (real_nat_detection) {
-        const bool found =
-            CoreEnvironment::DetectNat(key, server_text, result, local_port, local_ip, server_port);
+        const bool found = CoreEnvironment::DetectNat(key, server_text, result, local_port,
+                                                      local_ip, server_port, held_socket);
         if (found && nat_type_reported) {
             result.nat_type = *nat_type_reported;
         }

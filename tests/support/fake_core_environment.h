@@ -39,6 +39,9 @@ public:
     // could not run. With real_nat_detection the STUN client runs instead.
     std::deque<std::optional<StunResult>> nat_answers;
     bool real_nat_detection = false;
+    // Whether anybody could have bound the detection's port on its address as it began, for each
+    // detection in order.
+    std::vector<bool> port_free_at_detection;
     // With real_nat_detection: the NAT type reported in place of the one found, the mapping
     // staying as found (a loopback copy that acts as if behind such a NAT).
     std::optional<int32_t> nat_type_reported;
@@ -93,7 +96,8 @@ public:
     void Sleep(uint32_t ms) override;
     uint32_t WorkerStopWaitMs() override { return worker_stop_wait_ms; }
     bool DetectNat(const std::string& key, const std::string& server_text, StunResult& result,
-                   uint32_t local_port, const std::string& local_ip, uint16_t server_port) override;
+                   uint32_t local_port, const std::string& local_ip, uint16_t server_port,
+                   int held_socket) override;
     bool RequestPublicAddress(const std::string& url, std::string& answer) override;
 
     std::unique_ptr<HttpRequestRegistry> MakeRequestRegistry() override;

@@ -205,7 +205,7 @@ bool FileTransferScreen::OnLink(const std::string& href) {
         return true;
     }
     if (href == "LOC") {
-        platform::MakePrivateFolders(core_.ReceivedFilesFolder());
+        platform::MakePrivateFolder(core_.ReceivedFilesFolder());
         core_.ShowFolder(core_.ReceivedFilesFolder());
         return true;
     }
