@@ -174,7 +174,9 @@ void MainFrame::OpenServicePage(const char* path) {
 }
 
 bool MainFrame::OpensUnbuiltScreen(uint32_t command) const {
-    for (const auto& table : {std::span(kScreenCommands), std::span(kOtherScreenCommands)}) {
+    for (const std::span<const ScreenCommand> table :
+         {std::span<const ScreenCommand>(kScreenCommands),
+          std::span<const ScreenCommand>(kOtherScreenCommands)}) {
         for (const ScreenCommand& entry : table) {
             if (entry.command == command && !windows_.HasScreen(entry.screen)) {
                 return true;
