@@ -178,8 +178,10 @@ TEST(AppProgramTest, SigtermEndsTheProgramWithAWindowByItsExitPath) {
     // The desktop's font and script libraries keep memory until the end of the process.
     const std::string suppressions = std::string("LSAN_OPTIONS=suppressions=") +
                                      TORVEX_FIXTURES_DIR + "/sanitizers/lsan_suppressions.txt";
+    // Full stacks, so that a suppression can name where a library allocated.
     RunningProgram program(
-        test::EnvironmentWith({"TORVEX_HOME=" + home.Path().string(), suppressions}));
+        test::EnvironmentWith({"TORVEX_HOME=" + home.Path().string(), suppressions,
+                               "ASAN_OPTIONS=fast_unwind_on_malloc=0"}));
     ASSERT_GT(program.Pid(), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!HeldElsewhere(platform::InstanceLockPath())) {

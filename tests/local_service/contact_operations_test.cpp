@@ -243,8 +243,9 @@ TEST_F(ContactOperationsTest, AliceAndBobWorkTheirListsStepByStep) {
          [&] { EXPECT_EQ(alice.Requests(false), Lines{"carol"}); }},
         {"alice hides and comes back to see it",
          [&] { alice.core.SetPresence(4); },
-         // Hiding ends the file transfers with everyone, as a later command.
-         {"report 1 4 3", "report 1 1 73"},
+         // Hiding stops a desktop share at once and ends the file transfers with everyone as a
+         // later command.
+         {"report 1 0 108", "report 1 4 3", "report 1 1 73"},
          {},
          [&] { EXPECT_EQ(alice.core.OwnProfile().hidden, 1); }},
         {"alice is back",

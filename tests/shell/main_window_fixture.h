@@ -21,6 +21,7 @@
 #include "shell/main_frame.h"
 #include "shell/view_event_sink.h"
 #include "shell/window_manager.h"
+#include "tests/shell/recording_screen.h"
 #include "tests/support/fake_core_environment.h"
 
 namespace torvex::test {
@@ -279,6 +280,32 @@ protected:
     }
 
     void MakeMainWindow() {
+        // Every framed screen is built, as a blank one, unless a test registers its own.
+        for (const char* key : {"RSS",
+                                "STOCK",
+                                "VM",
+                                "ADDRESSBOOK",
+                                "OFFLINEMSG",
+                                "CALLLOGS",
+                                "IMSRCH",
+                                "MEDIAPLAYER",
+                                "PREFS",
+                                "ABOUT",
+                                "CALL",
+                                "EMAIL",
+                                "CUSTOMPICTURE",
+                                "FILETRANSFER",
+                                "INTERNETRADIO",
+                                "PHONEBOOK",
+                                "AUDIOVIDEOSETUP",
+                                "DSIN",
+                                "DSWAIT",
+                                "VIDEOCONF",
+                                "VIDEOMAIL",
+                                "VIDEO"}) {
+            manager->Screens().RegisterFactory(key,
+                                               [] { return std::make_unique<RecordingScreen>(); });
+        }
         ASSERT_TRUE(manager->CreateMainFrame(true));
         manager->RegisterSink(kMainWindowNotices, &sink);
         loop.RunPending();

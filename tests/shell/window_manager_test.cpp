@@ -97,9 +97,8 @@ TEST_F(WindowManagerTest, ANotificationReachesAnOpenScreenAfterTheCurrentMessage
 }
 
 TEST_F(WindowManagerTest, AHeapTextGoesToTheScreenOrIsFreedWhenNoScreenListens) {
-    manager.ShowEmail("nobody@example.com");     // no e-mail screen: the copy is freed here
-    EXPECT_TRUE(manager.IsScreenOpen("EMAIL"));  // an empty frame
-    manager.CloseScreen("EMAIL");
+    manager.ShowEmail("nobody@example.com");      // no e-mail screen: the copy is freed here
+    EXPECT_FALSE(manager.IsScreenOpen("EMAIL"));  // and nothing opens
 
     Register("EMAIL", {"OPENEMAIL"});
     manager.ShowEmail("a@example.com");
@@ -174,6 +173,7 @@ TEST_F(WindowManagerTest, FramesTakeTitleMenuAndSizeFromTheScreenTable) {
         EXPECT_EQ(toolkit.frames.size(), 1u);
     }
     Register("DSIN", {});
+    Register("RSS", {});
     manager.ShowScreen("DSIN", false);
     EXPECT_TRUE(manager.IsScreenOpen("DSIN"));
     EXPECT_EQ(LastFrame().title(), "Desktop Share");
