@@ -110,17 +110,7 @@ TEST(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
     ASSERT_TRUE(StartService(service));
     RunningCopy alice(service, 11, "alice", 0, {"PULSE_SERVER=" + alice_sound.Address()});
     RunningCopy bob(service, 12, "bob", 1, {"PULSE_SERVER=" + bob_sound.Address()});
-    alice.RememberSignIn("alice", "secret1");
-    bob.RememberSignIn("bob", "secret2");
-    ASSERT_TRUE(alice.Start());
-    ASSERT_TRUE(bob.Start());
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            return ShowsContactAs(alice, "Bob", "ONLINE") && ShowsContactAs(bob, "Alice", "ONLINE");
-        },
-        60s))
-        << alice.Page("MAINVIEW") << "\n"
-        << bob.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
 
     // Bob's microphone, the monitor of his sound server's only sink, hears the tone.
     testing::TempFolder folder;

@@ -90,6 +90,7 @@ inline const std::vector<std::string> kOpenedScreens = {"VM",
                                                         "AUDIOVIDEOSETUP",
                                                         "DSWAIT",
                                                         "VIDEOMAIL",
+                                                        "VIDEO",
                                                         "RSS"};
 
 // The main window as the program makes it, with the real top band over the program's own
