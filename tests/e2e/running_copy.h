@@ -413,7 +413,8 @@ inline bool ShowsContactAs(const RunningCopy& copy, const std::string& name,
            page.substr(row, at - row).find("STATE_" + state + ".BMP") != std::string::npos;
 }
 
-// Starts alice and bob, each signing in by itself, and waits until each lists the other online.
+// Starts alice and bob, each signing in by itself, waits until each lists the other online, and
+// puts each main window in its column.
 inline void StartOnlinePair(RunningCopy& alice, RunningCopy& bob) {
     alice.RememberSignIn("alice", "secret1");
     bob.RememberSignIn("bob", "secret2");
@@ -426,6 +427,10 @@ inline void StartOnlinePair(RunningCopy& alice, RunningCopy& bob) {
         60s))
         << alice.Page("MAINVIEW") << "\n"
         << bob.Page("MAINVIEW");
+    // Each main window in its own column, so that neither lies over what the other copy shows.
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return alice.MainWindow().has_value() && bob.MainWindow().has_value(); }, 30s))
+        << "the main windows did not take their places";
 }
 
 // The contact's name, right of the online mark of its row, when the list shows it; nullopt when

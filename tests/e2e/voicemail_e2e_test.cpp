@@ -97,9 +97,7 @@ void ClickUntil(
     ASSERT_TRUE(done) << copy.Page("VM");
 }
 
-// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until bob's row menu
-// opens every time: repeated runs lost it once in two (issue 59).
-TEST(VoicemailE2eTest, DISABLED_BobLeavesAliceAVoicemailSheHearsAndDeletes) {
+TEST(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }

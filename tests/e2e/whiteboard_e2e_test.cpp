@@ -148,9 +148,7 @@ bool Dark(const Board& board, int x, int y) {
     return false;
 }
 
-// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until bob's canvas
-// shows alice's strokes every time: repeated runs lost them once in two (issue 65).
-TEST(WhiteboardE2eTest, DISABLED_AliceAndBobDrawOnOneBoardUntilBobLeaves) {
+TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardUntilBobLeaves) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
