@@ -738,9 +738,7 @@ public:
 
     // --- Voice mail (calls/voicemail_box.h), on the user-interface thread ---
 
-    bool SetVoicemailRecordFile(const std::string& path) {
-        return voicemails_.SetRecordFile(path);
-    }
+    bool SetVoicemailRecordFile(const std::string& path) { return voicemails_.SetRecordFile(path); }
     bool PrepareVoicemailRecording(const std::string& path) {
         return voicemails_.PrepareRecording(path);
     }
@@ -836,6 +834,8 @@ public:
     int32_t CountUnheardVoicemails() const override { return voicemails_.CountUnheard(); }
     void LoadWeatherStations(std::string_view text) override { ParseStationList(text); }
     void GetUpgradeOffer(std::string& address, std::string& sha256) const override;
+    std::string WebSitePage(std::string_view path) const override;
+    std::string IptvAddress() const override { return configuration_.Plain("iptv_address"); }
     bool IsVoiceProfileTrained() const override;
     bool AreVoiceCommandsActive() const override { return voice_commands_listening_ != 0; }
     void PauseVoiceCommands() override;

@@ -25,13 +25,17 @@ bool AppCore::IsVideoMailRecorderInstalled() const {
 void AppCore::GetUpgradeOffer(std::string& address, std::string& sha256) const {
     address = configuration_.Plain(kConfigUpgradeAddress);
     if (address.empty()) {
-        address = configuration_.Plain("web_site");
-        if (!address.empty() && address.back() != '/') {
-            address += '/';
-        }
-        address += "download/torvex-win-setup.exe";
+        address = WebSitePage("download/torvex-win-setup.exe");
     }
     sha256 = configuration_.Plain(kConfigUpgradeSha256);
+}
+
+std::string AppCore::WebSitePage(std::string_view path) const {
+    std::string address = configuration_.Plain("web_site");
+    if (!address.empty() && address.back() != '/') {
+        address += '/';
+    }
+    return address.append(path);
 }
 
 }  // namespace torvex

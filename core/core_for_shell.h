@@ -64,6 +64,10 @@ public:
 
     // The installer a required upgrade offers, and its SHA-256 in hex (empty when none is named).
     virtual void GetUpgradeOffer(std::string& address, std::string& sha256) const = 0;
+    // The address of a page of the service's web site, as the configuration names the site.
+    virtual std::string WebSitePage(std::string_view path) const = 0;
+    // The online-TV page; empty when the configuration names none.
+    virtual std::string IptvAddress() const = 0;
 
     // --- Voice commands ---
     virtual bool IsVoiceProfileTrained() const = 0;

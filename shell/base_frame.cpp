@@ -3,15 +3,6 @@
 #include "shell/ui_messages.h"
 
 namespace torvex {
-namespace {
-
-// Pages of the service's web site.
-constexpr const char* kHelpPage = "https://www.torvex.com/general_faq.htm";
-constexpr const char* kTermsPage = "https://www.torvex.com/terms.htm";
-constexpr const char* kPrivacyPage = "https://www.torvex.com/privacy.htm";
-constexpr const char* kHomePage = "https://www.torvex.com/";
-
-}  // namespace
 
 const std::vector<platform::MenuItem>& FrameMenu() {
     static const std::vector<platform::MenuItem> menu = {
@@ -33,16 +24,16 @@ bool RunHelpCommand(uint32_t command, const ViewContext& context) {
             context.windows.ShowScreen("ABOUT", true);
             return true;
         case kFrameHelpCommand:
-            context.toolkit.GetOpener().Open(kHelpPage);
+            context.toolkit.GetOpener().Open(context.windows.WebSitePage("general_faq.htm"));
             return true;
         case kFrameTermsCommand:
-            context.toolkit.GetOpener().Open(kTermsPage);
+            context.toolkit.GetOpener().Open(context.windows.WebSitePage("terms.htm"));
             return true;
         case kFramePrivacyCommand:
-            context.toolkit.GetOpener().Open(kPrivacyPage);
+            context.toolkit.GetOpener().Open(context.windows.WebSitePage("privacy.htm"));
             return true;
         case kFrameHomeCommand:
-            context.toolkit.GetOpener().Open(kHomePage);
+            context.toolkit.GetOpener().Open(context.windows.WebSitePage(""));
             return true;
         default:
             return false;

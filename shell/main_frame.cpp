@@ -243,7 +243,7 @@ void MainFrame::ShowMenuBar() {
     const MenuMarks marks{MarkedPresence(),
                           skin >= 0 && skin < kSkinCount ? static_cast<int32_t>(skin) : 0};
     std::vector<platform::MenuItem> menu = MainMenu(sign_in_state_, marks);
-    GrayEntries(menu, [this](uint32_t command) { return OpensUnbuiltScreen(command); });
+    GrayEntries(menu, [this](uint32_t command) { return OpensNothing(command); });
     frame_->SetMenuBar(menu);
 }
 

@@ -145,9 +145,9 @@ private:
 
     // The main menu's commands (main_frame_commands.cpp); false for a command that is not one.
     bool RunMenuCommand(uint32_t command);
-    // Whether the menu command would open a screen this program does not build: its entry is
-    // grayed.
-    bool OpensUnbuiltScreen(uint32_t command) const;
+    // Whether the menu command would open a screen this program does not build, or a page the
+    // configuration does not name: its entry is grayed.
+    bool OpensNothing(uint32_t command) const;
     // A refusal: a message box over the main window with the program's name as caption.
     void Refuse(int32_t message_id, bool exclamation = false);
     // The contacts the user chose for the purpose; nullopt when cancelled or no picker exists.

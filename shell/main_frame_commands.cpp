@@ -37,8 +37,7 @@ constexpr int32_t kNoVideoMailId = 10326;
 
 constexpr int32_t kLargestFile = 26214400;  // 25 MB
 
-// The service's web site, whose pages some commands open in the user's browser.
-constexpr const char* kServiceSite = "https://www.torvex.com/";
+constexpr uint32_t kIptvCommand = 32974;
 
 // One spoken command: a screen to show, or a notification with its second argument.
 struct VoiceAction {
@@ -170,10 +169,13 @@ std::optional<std::string> MainFrame::PickContact(PickerPurpose purpose) {
 }
 
 void MainFrame::OpenServicePage(const char* path) {
-    context_.toolkit.GetOpener().Open(std::string(kServiceSite) + path);
+    context_.toolkit.GetOpener().Open(core_.WebSitePage(path));
 }
 
-bool MainFrame::OpensUnbuiltScreen(uint32_t command) const {
+bool MainFrame::OpensNothing(uint32_t command) const {
+    if (command == kIptvCommand) {
+        return core_.IptvAddress().empty();
+    }
     for (const std::span<const ScreenCommand> table :
          {std::span<const ScreenCommand>(kScreenCommands),
           std::span<const ScreenCommand>(kOtherScreenCommands)}) {
@@ -318,9 +320,8 @@ bool MainFrame::RunMenuCommand(uint32_t command) {
         case 32973:
             core_.RestartVoiceCommands();
             break;
-        case 32974:
-            // TODO(scaffold): the browser window titled "IPTV" comes with the window manager's
-            // browser windows; until then the command opens nothing.
+        case kIptvCommand:
+            windows_.OpenIptv();
             break;
         default:
             return false;

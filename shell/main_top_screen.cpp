@@ -80,6 +80,11 @@ void MainTopScreen::Render() {
     Redraw();
 }
 
+// A link to a screen this program does not build is grayed and takes no clicks.
+const char* MainTopScreen::LinkClass(std::string_view screen) const {
+    return windows_.HasScreen(screen) ? "on" : "off";
+}
+
 // Every value goes in escaped, and in one pass, so that no value (the user's name, a picture
 // path, the service's balance) is read as markup or as another placeholder.
 std::string MainTopScreen::BuildPage() {
@@ -131,10 +136,13 @@ std::string MainTopScreen::BuildPage() {
                                                          "C"
                                                    : GetString(kNoWeatherId);
 
+    const std::string funds_page = Escaped(core_.WebSitePage("account/buycredit.aspx"));
+
     return FillPlaceholders(page, {{":VIMAGE:", voice_image},
                                    {":VOICETITLE:", voice_title},
                                    {":FUNDSUPDATE:", funds_update},
                                    {":FUNDS:", funds},
+                                   {":FUNDSPAGE:", funds_page},
                                    {":IMAGE:", Escaped(picture)},
                                    {":PRESENCE:", presence_word},
                                    {":NAME:", Escaped(profile.display_name)},
@@ -144,7 +152,12 @@ std::string MainTopScreen::BuildPage() {
                                    {":CITY:", Escaped(city_)},
                                    {":COUNTRY:", Escaped(country_)},
                                    {":TEMP:", Escaped(temperature)},
-                                   {":MISS:", Decimal(core_.MissedCallCount())}});
+                                   {":MISS:", Decimal(core_.MissedCallCount())},
+                                   {":CHANGEDISPLAYLINK:", LinkClass("CUSTOMPICTURE")},
+                                   {":MISSLINK:", LinkClass("CALLLOGS")},
+                                   {":VMLINK:", LinkClass("VM")},
+                                   {":OMLINK:", LinkClass("OFFLINEMSG")},
+                                   {":IPTVLINK:", core_.IptvAddress().empty() ? "off" : "on"}});
 }
 
 bool MainTopScreen::OnLink(const std::string& href) {
@@ -170,8 +183,7 @@ bool MainTopScreen::OnLink(const std::string& href) {
             core_.PauseVoiceCommands();
         }
     } else if (href == "IPTV") {
-        // TODO(scaffold): the browser window titled "IPTV" comes with the window manager's
-        // browser windows; until then the link opens nothing.
+        windows_.OpenIptv();
     } else {
         return false;
     }

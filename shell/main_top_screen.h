@@ -47,6 +47,7 @@ public:
 private:
     std::string Template(std::string_view name) const;
     std::string BuildPage();
+    const char* LinkClass(std::string_view screen) const;
     // Asks for presence p unless a request is unanswered or p is in force already.
     void RequestPresence(int32_t presence);
     void FindPlace();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvex {
@@ -22,6 +23,9 @@ public:
     virtual void ShowScreen(const std::string& key, bool show) = 0;
     // Closes the screen's frame when it is open; the frame, its view and the screen go.
     virtual void CloseScreen(const std::string& key) = 0;
+
+    // The address of a page of the service's web site, as the configuration names the site.
+    virtual std::string WebSitePage(std::string_view path) const = 0;
 };
 
 }  // namespace torvex

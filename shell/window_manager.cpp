@@ -156,6 +156,10 @@ void WindowManager::CloseScreen(const std::string& key) {
     frame->Window()->Hide();
 }
 
+std::string WindowManager::WebSitePage(std::string_view path) const {
+    return core_.WebSitePage(path);
+}
+
 bool WindowManager::IsScreenOpen(const std::string& key) {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     std::lock_guard lock(screens_lock_);
@@ -347,6 +351,15 @@ void WindowManager::ShowIptvBrowser() {
     frame->Window()->SetTitle(UserTitle(FrameTitle("IPTV")));
     frame->Window()->Show();
     browser_ = std::move(frame);
+}
+
+void WindowManager::OpenIptv() {
+    const std::string address = core_.IptvAddress();
+    if (address.empty()) {
+        return;
+    }
+    ShowIptvBrowser();
+    BrowseIptv(address);
 }
 
 void WindowManager::BrowseIptv(const std::string& address) {

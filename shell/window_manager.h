@@ -81,6 +81,7 @@ public:
     void ShowScreen(const std::string& key, bool show) override;
     // Closes the open frame of the key: the frame, its view and its screen go.
     void CloseScreen(const std::string& key) override;
+    std::string WebSitePage(std::string_view path) const override;
     bool IsScreenOpen(const std::string& key);
     // Closes every window the manager knows except the main window; forget_main_window also makes
     // the manager forget the main window, which it keeps but no longer posts to.
@@ -93,6 +94,8 @@ public:
     // Whether the key's screen is built in this program; an entry that would open one that is not
     // is grayed.
     bool HasScreen(std::string_view key) const { return registry_.HasFactory(key); }
+    // The keys of screens asked for that the program does not build (user-interface thread).
+    const std::set<std::string>& UnbuiltScreensAskedFor() const { return unbuilt_screens_logged_; }
     // A frame for a key that has a frame of its own, not loaded yet, with title set to its title
     // text; null, and title unchanged, for any other key.
     std::unique_ptr<BaseFrame> CreateFrame(std::string_view key, std::string& title);
@@ -230,6 +233,8 @@ public:
     void BrowseIptv(const std::string& address);
     void CloseIptvBrowser();
     BrowserFrame* IptvBrowser() const { return browser_.get(); }
+    // The IPTV browser window on the online-TV page the configuration names; nothing without one.
+    void OpenIptv();
 
     // The desktop-sharing bar: one at most. Closing it deferred goes through the main window's
     // queue (and does nothing without a main window).

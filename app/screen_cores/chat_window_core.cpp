@@ -5,12 +5,6 @@
 #include "shell/window_manager.h"
 
 namespace torvex {
-namespace {
-
-// The service's web site, below which its help pages lie.
-constexpr const char* kServiceSite = "https://www.torvex.com/";
-
-}  // namespace
 
 ContactBook::Reader ChatWindowScreenCore::ReadContacts() {
     return core_.ReadContacts();
@@ -84,7 +78,7 @@ void ChatWindowScreenCore::ShowScreen(const std::string& key) {
 }
 
 void ChatWindowScreenCore::OpenServicePage(const std::string& path) {
-    toolkit_.GetOpener().Open(kServiceSite + path);
+    toolkit_.GetOpener().Open(core_.WebSitePage(path));
 }
 
 void ChatWindowScreenCore::OpenCallScreen(const std::string& cid) {

@@ -17,13 +17,6 @@ constexpr uintptr_t kOpenChatCommand = 3;
 constexpr char kTrafficMapSite[] = "https://maps.yahoo.com/";
 constexpr char kWeatherSite[] = "https://weather.com/";
 
-std::string WithSlash(std::string address) {
-    if (!address.empty() && address.back() != '/') {
-        address += '/';
-    }
-    return address;
-}
-
 }  // namespace
 
 MainViewScreenCore::MainViewScreenCore(AppCore& core, WindowManager& windows,
@@ -241,8 +234,12 @@ void MainViewScreenCore::ShowWhiteboard(const std::string& cid) {
     windows_.ShowWhiteboard(cid);
 }
 
+bool MainViewScreenCore::HasScreen(std::string_view key) {
+    return windows_.HasScreen(key);
+}
+
 std::string MainViewScreenCore::WebSiteAddress() {
-    return WithSlash(core_.Configuration().Plain("web_site"));
+    return core_.WebSitePage("");
 }
 
 std::string MainViewScreenCore::TrafficMapAddress() {

@@ -79,6 +79,7 @@ public:
     bool HasVideoSession() override;
     bool OpenVideoSession() override;
     void ShowVideoScreen(const std::string& cid) override;
+    bool HasScreen(std::string_view key) override;
     void ShowWhiteboard(const std::string& cid) override;
 
     std::string WebSiteAddress() override;

@@ -94,6 +94,8 @@ constexpr BuiltInText kBuiltIn[] = {
     {"upgrade_address", ""},
     // The installer's SHA-256 in hex; empty when none is published.
     {"upgrade_sha256", ""},
+    // Empty: there is no online-TV page, and IPTV is grayed.
+    {"iptv_address", ""},
     {"service_link_u", ""},
     {"service_link_s", ""},
     // Empty: the address is found among the network adapters.

@@ -47,7 +47,7 @@ private:
     const Resources& pictures_;
     DesktopMessageBox message_box_;
     DesktopClipboard clipboard_;
-    XdgOpener opener_;
+    XdgOpener opener_{"xdg-open", &message_box_};
     DesktopPopupMenu popup_menu_;
     DesktopFileChooser file_chooser_;
     XssIdleTime idle_time_;

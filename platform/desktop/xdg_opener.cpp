@@ -17,6 +17,12 @@ bool XdgOpener::Launch(const std::string& link) {
     if (error != nullptr) {
         g_error_free(error);
     }
+    if (!started && teller_ != nullptr) {
+        teller_->Show(nullptr, "torvex",
+                      "No program could be started to open " + link + ".\n\nThe program " +
+                          program_ + " (from xdg-utils) opens links in your browser.",
+                      MessageIcon::kError, MessageButtons::kOk);
+    }
     return started;
 }
 

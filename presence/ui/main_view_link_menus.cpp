@@ -171,8 +171,13 @@ void MainViewScreen::ShowContactMenu(const std::string& cid, int x, int y) {
         for (const MenuEntry& entry : kContactMenu) {
             bool enabled = true;
             switch (entry.command) {
-                case LMC_CALL:
                 case LMC_START_VIDEO:
+                    enabled = live && core_.HasScreen("VIDEO");
+                    break;
+                case LMC_SEND_EMAIL:
+                    enabled = core_.HasScreen("EMAIL");
+                    break;
+                case LMC_CALL:
                 case LMC_SEND_IM:
                 case LMC_SEND_FILE:
                 case LMC_VIEW_DESKTOP:

@@ -100,6 +100,9 @@ public:
     virtual bool OpenVideoSession() = 0;
     virtual void ShowVideoScreen(const std::string& cid) = 0;
     virtual void ShowWhiteboard(const std::string& cid) = 0;
+    // Whether the program builds the screen of that key; an entry that would open one it does
+    // not build is grayed.
+    virtual bool HasScreen(std::string_view key) = 0;
 
     // --- Addresses of outside pages, each ending in "/" ---
     virtual std::string WebSiteAddress() = 0;

@@ -21,8 +21,8 @@ TEST(ConfigurationTextsTest, BuiltInTextsDecipherUnderTheBuiltInKey) {
     EXPECT_EQ(texts.Key(), kDefaultConfigurationKey);
     for (std::string_view name : ConfigurationTexts::Names()) {
         if (name == "service_link_u" || name == "service_link_s" || name == "local_address" ||
-            name == "credit_authorities" || name == "upgrade_address" ||
-            name == "upgrade_sha256") {
+            name == "credit_authorities" || name == "upgrade_address" || name == "upgrade_sha256" ||
+            name == "iptv_address") {
             EXPECT_TRUE(texts.Enciphered(name).empty()) << name;
             continue;
         }

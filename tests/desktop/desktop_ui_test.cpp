@@ -18,6 +18,7 @@
 #include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/desktop/xdg_opener.h"
+#include "platform/headless/scripted_message_box.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
@@ -276,6 +277,18 @@ TEST(XdgOpenerTest, HandsTheLinkOverAsOneArgumentWithoutAShell) {
     std::stringstream text;
     text << file.rdbuf();
     EXPECT_EQ(text.str(), "1\n" + link + "\n");
+}
+
+// Without the opener program the user is told, once per link, and nothing is started.
+TEST(XdgOpenerTest, TellsTheUserWhenNoOpenerCanStart) {
+    ScriptedMessageBox teller;
+    XdgOpener opener("/nonexistent/xdg-open", &teller);
+    EXPECT_FALSE(opener.Open("https://example.com/"));
+    ASSERT_EQ(teller.shown.size(), 1u);
+    EXPECT_NE(teller.shown[0].text.find("https://example.com/"), std::string::npos);
+    EXPECT_NE(teller.shown[0].text.find("xdg-utils"), std::string::npos);
+    EXPECT_FALSE(opener.Open("file:///etc/passwd"));
+    EXPECT_EQ(teller.shown.size(), 1u) << "a refused link starts nothing and tells nothing";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,7 @@ public:
     bool OpenVideoSession() override { return camera; }
     void ShowVideoScreen(const std::string& cid) override { calls.push_back("video " + cid); }
     void ShowWhiteboard(const std::string& cid) override { calls.push_back("whiteboard " + cid); }
+    bool HasScreen(std::string_view key) override { return !unbuilt_screens.contains(key); }
     std::string WebSiteAddress() override { return "https://site.test/"; }
     std::string TrafficMapAddress() override { return "https://maps.test/"; }
     std::string WeatherAddress() override { return "https://weather.test/"; }
@@ -178,6 +180,8 @@ public:
     std::optional<std::string> chosen_file;
     bool call_in_progress = false;
     bool camera = true;
+    // Screens the program does not build: the entries that open them are grayed.
+    std::set<std::string, std::less<>> unbuilt_screens;
 };
 
 }  // namespace torvex::test

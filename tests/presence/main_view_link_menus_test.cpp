@@ -137,6 +137,15 @@ TEST_F(MainViewLinkMenuTest, ContactMenuEnablingFollowsTheContactsStateAndTheUse
         }
     }
     EXPECT_EQ(core.locks, 0);
+
+    // An entry whose screen the program does not build is grayed even for a live contact.
+    core.hidden = false;
+    core.unbuilt_screens = {"VIDEO", "EMAIL"};
+    screen->ShowLinkMenu("CT:ON", 0, 0, nullptr);
+    const auto enabled = Enabled();
+    EXPECT_FALSE(enabled.at("Start Video Session"));
+    EXPECT_FALSE(enabled.at("Send Email"));
+    EXPECT_TRUE(enabled.at("Place a Call"));
 }
 
 TEST_F(MainViewLinkMenuTest, TheMoveSubMenuListsTheOtherGroupsFrom7523AndMoves) {

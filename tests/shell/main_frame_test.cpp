@@ -213,9 +213,9 @@ TEST_F(MainFrameTest, TheMenuFollowsTheSignInState) {
         {32963, {true, false, false}},  // Audio/Video Setup
         {kVoiceTrainingCommand, {false, false, true}},
         {kCallContactCommand, {false, false, true}},
-        {32974, {false, false, true}},  // IPTV, directly in Activity
-        {32906, {false, false, true}},  // Change Password
-        {32789, {true, true, true}},    // Create Account
+        {32974, {false, false, false}},  // IPTV: no online-TV page is configured
+        {32906, {false, false, true}},   // Change Password
+        {32789, {true, true, true}},     // Create Account
         {kSkinCommands[3], {true, true, true}},
         {kFrameCloseCommand, {true, true, true}},
         {kFrameHelpCommand, {true, true, true}},
@@ -306,10 +306,10 @@ TEST_F(MainFrameTest, TheHelpMenuOpensTheServicesPagesAndTheAboutScreen) {
         uint32_t command;
         const char* page;
     } cases[] = {
-        {kFrameHelpCommand, "https://www.torvex.com/general_faq.htm"},
-        {kFrameTermsCommand, "https://www.torvex.com/terms.htm"},
-        {kFramePrivacyCommand, "https://www.torvex.com/privacy.htm"},
-        {kFrameHomeCommand, "https://www.torvex.com/"},
+        {kFrameHelpCommand, "https://site.test/general_faq.htm"},
+        {kFrameTermsCommand, "https://site.test/terms.htm"},
+        {kFramePrivacyCommand, "https://site.test/privacy.htm"},
+        {kFrameHomeCommand, "https://site.test/"},
     };
     for (const auto& c : cases) {
         MainWindow().ChooseMenuCommand(c.command);

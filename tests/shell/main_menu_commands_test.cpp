@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/resources.h"
@@ -212,8 +214,7 @@ TEST_F(MainMenuCommandsTest, SpokenCommands) {
     EXPECT_EQ(core.presence_requests, (std::vector<int32_t>{3}));
     // "help" opens the service's help page.
     Main().MainFrame::OnVoiceCommand(1532);
-    EXPECT_EQ(toolkit.opener.opened,
-              std::vector<std::string>{"https://www.torvex.com/general_faq.htm"});
+    EXPECT_EQ(toolkit.opener.opened, std::vector<std::string>{"https://site.test/general_faq.htm"});
 }
 
 // The recogniser's grammar, as packed: each spoken phrase of a command and its id.
@@ -244,6 +245,93 @@ TEST(CommandGrammarTest, EachMainWindowCommandHasOnePhrase) {
     EXPECT_EQ(ids["oh"], 1513);
     EXPECT_EQ(ids["dial"], 1002);
     EXPECT_EQ(ids["reset"], 1600);
+}
+
+// The program as it stands while some of its screens are not built.
+class UnbuiltScreensTest : public test::TopBandTest {
+protected:
+    void SetUp() override {
+        unbuilt = {"CALLLOGS", "CUSTOMPICTURE", "EMAIL"};
+        TopBandTest::SetUp();
+        // The call window and the About box open from the menu too.
+        for (const char* key : {"CALL", "ABOUT"}) {
+            manager->Screens().RegisterFactory(
+                key, [] { return std::make_unique<test::RecordingScreen>("<html></html>"); });
+        }
+    }
+
+    std::string AskedFor() const {
+        std::string keys;
+        for (const std::string& key : manager->UnbuiltScreensAskedFor()) {
+            keys += key + " ";
+        }
+        return keys;
+    }
+
+    // The commands of the menu bar's entries as shown, by whether they can be chosen.
+    void Leaves(const std::vector<platform::MenuItem>& items, std::vector<uint32_t>& enabled,
+                std::vector<uint32_t>& grayed) {
+        for (const platform::MenuItem& item : items) {
+            if (!item.items.empty()) {
+                Leaves(item.items, enabled, grayed);
+            } else if (item.command != 0) {
+                (item.enabled ? enabled : grayed).push_back(item.command);
+            }
+        }
+    }
+};
+
+// Every entry of the menu bar and every link of the top band either opens what the program
+// builds or is grayed; none asks for a screen that is not built.
+TEST_F(UnbuiltScreensTest, EveryEntryAndLinkOpensABuiltScreenOrIsGrayed) {
+    core.SignInAs("Alice", 1, false);
+    SignIn();
+    manager->PostSignInState(2);
+    loop.RunPending();
+    std::vector<uint32_t> enabled;
+    std::vector<uint32_t> grayed;
+    Leaves(MainWindow().menus(), enabled, grayed);
+    for (uint32_t command : {32890u, 32913u, 32899u, 32974u}) {
+        EXPECT_NE(std::find(grayed.begin(), grayed.end(), command), grayed.end()) << command;
+    }
+    for (uint32_t command : enabled) {
+        if (command == kSignOutCommand || command == kExitCommand) {
+            continue;
+        }
+        Menu(command);
+        manager->CloseAll(false);
+        ASSERT_EQ(AskedFor(), "") << command;
+    }
+
+    const std::string page = Page();
+    for (const auto& [link, live] :
+         std::vector<std::pair<std::string, bool>>{{"CHANGEDISPLAY", false},
+                                                   {"MISS", false},
+                                                   {"IPTV", false},
+                                                   {"VM", true},
+                                                   {"OM", true}}) {
+        EXPECT_NE(page.find("href=\"" + link + "\" class=\"" + (live ? "on" : "off") + "\""),
+                  std::string::npos)
+            << link;
+        if (live) {
+            ASSERT_TRUE(TopHtml().ClickLink(link));
+            loop.RunPending();
+        }
+    }
+    EXPECT_EQ(AskedFor(), "");
+}
+
+// IPTV opens the browser window on the page the configuration names.
+TEST_F(MainMenuCommandsTest, IptvBrowsesTheConfiguredPage) {
+    core.SetConfigurationTexts(test::SiteTexts("https://tv.test/live"));
+    core.SignInAs("Alice", 1, false);
+    SignIn();
+    manager->PostSignInState(2);
+    loop.RunPending();
+    EXPECT_NE(Page().find("href=\"IPTV\" class=\"on\""), std::string::npos);
+    Menu(32974);
+    ASSERT_NE(manager->IptvBrowser(), nullptr);
+    EXPECT_EQ(toolkit.frames.back()->title().rfind("IPTV", 0), 0u);
 }
 
 }  // namespace

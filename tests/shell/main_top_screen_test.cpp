@@ -222,7 +222,7 @@ TEST_F(MainTopScreenTest, LinksOpenTheirScreens) {
     EXPECT_EQ(core.voice, (std::vector<std::string>{"train", "start", "pause"}));
     // The add-funds page goes to the user's browser.
     EXPECT_TRUE(toolkit.opener.opened.empty());
-    ASSERT_TRUE(TopHtml().ClickLink("https://www.torvex.com/account/buycredit.aspx"));
+    ASSERT_TRUE(TopHtml().ClickLink("https://site.test/account/buycredit.aspx"));
     EXPECT_EQ(toolkit.opener.opened.size(), 1u);
 }
 

@@ -272,10 +272,21 @@ inline const std::vector<std::string> kMainWindowNotices = {"LOGINCOMPLETE",
 
 // The main window made by the window manager, as the program makes it, on a loop whose timers
 // follow the test's clock; the core reports to it from threads of its own.
+// The configuration of the window tests: the service's web site is site.test; an online-TV page
+// only when named.
+inline ConfigurationTexts SiteTexts(const std::string& iptv = "") {
+    ConfigurationTexts texts;
+    texts.SetKey("window test key");
+    texts.SetPlain("web_site", "https://site.test");
+    texts.SetPlain("iptv_address", iptv);
+    return texts;
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         LoadStrings();
+        core.SetConfigurationTexts(SiteTexts());
         MakeMainWindow();
     }
 

@@ -111,6 +111,9 @@ public:
         }
     }
     void ShowScreen(const std::string& key, bool show) override { shown.emplace_back(key, show); }
+    std::string WebSitePage(std::string_view path) const override {
+        return "https://site.test/" + std::string(path);
+    }
     void CloseScreen(const std::string& key) override {
         closed.push_back(key);
         if (on_close) {

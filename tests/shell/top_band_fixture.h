@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,8 +100,12 @@ class TopBandTest : public ::testing::Test {
 protected:
     void SetUp() override {
         LoadStrings();
+        core.SetConfigurationTexts(SiteTexts());
         templates.LoadTemplates();
         for (const std::string& key : kOpenedScreens) {
+            if (unbuilt.contains(key)) {
+                continue;
+            }
             manager->Screens().RegisterFactory(
                 key, [] { return std::make_unique<RecordingScreen>("<html></html>"); });
         }
@@ -156,6 +161,9 @@ protected:
         return open;
     }
 
+    // Screens of kOpenedScreens left without a controller, as screens not built yet are; set before
+    // SetUp.
+    std::set<std::string> unbuilt;
     std::chrono::steady_clock::time_point now{};
     platform::HeadlessLoop loop{[this] { return now; }};
     MainWindowToolkit toolkit;

@@ -73,6 +73,10 @@ public:
         address = upgrade_address;
         sha256 = upgrade_sha256;
     }
+    std::string WebSitePage(std::string_view path) const override {
+        return "https://site.test/" + std::string(path);
+    }
+    std::string IptvAddress() const override { return iptv_address; }
     bool IsVoiceProfileTrained() const override { return voice_trained; }
     bool AreVoiceCommandsActive() const override { return voice_active; }
     int32_t GetCallCount() override { return call_count; }
@@ -184,6 +188,7 @@ public:
     std::map<std::string, std::pair<std::string, std::string>> station_places;  // country, place
     std::string upgrade_address;
     std::string upgrade_sha256;
+    std::string iptv_address;
     bool voice_trained = false;
     bool voice_active = false;
     int32_t call_count = 0;
