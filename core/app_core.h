@@ -825,7 +825,7 @@ public:
     // --- What the top band and the main menu read and start (core/app_core_shell.cpp) ---
 
     void SetPresence(int32_t presence) override;
-    // "0.00" until the service gave a balance.
+    // "0.00" until the service gave a balance; after a failed fetch it says so.
     std::string BalanceText() const override { return service_.BalanceText(); }
     bool HasTelephoneCalling() const override { return !TelephoneAccount().empty(); }
     int32_t MissedCallCount() const override { return calls_.Counters().missed; }

@@ -48,7 +48,8 @@ public:
     bool IsHidden() const { return OwnProfile().hidden != 0 || OwnPresence() == 4; }
     // Queues the request for the presence; the answer comes as a result of request type 3.
     virtual void SetPresence(int32_t presence) = 0;
-    // The prepaid telephone balance, "0.00" until the service gave one.
+    // The prepaid telephone balance, "0.00" until the service gave one; after a failed fetch the
+    // last known one followed by " (update failed)".
     virtual std::string BalanceText() const = 0;
     // The account can call telephones, and so has a balance to ask for.
     virtual bool HasTelephoneCalling() const = 0;

@@ -1,5 +1,7 @@
 #include "service/service_client.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "core/commands/command_codes.h"
@@ -15,6 +17,26 @@ constexpr size_t kMoveOwnContactPath = 0;
 constexpr size_t kMoveOtherContactPath = 1;
 constexpr char kCreditScript[] = "/cgi-bin/torvex/LeftCredit.pl?";
 constexpr char kSessionInvalid[] = "<torvex>SessionInvalid</torvex>";
+
+// The credit script's answer once blanks and line breaks are gone: a decimal amount such as
+// "12.50" or "-3", of a bounded length.
+bool IsAmount(std::string_view text) {
+    constexpr size_t kMaxAmountLength = 20;
+    const auto digits = [](std::string_view part) {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (text.size() > kMaxAmountLength) {
+        return false;
+    }
+    if (text.starts_with('-')) {
+        text.remove_prefix(1);
+    }
+    const size_t point = text.find('.');
+    return point == std::string_view::npos
+               ? digits(text)
+               : digits(text.substr(0, point)) && digits(text.substr(point + 1));
+}
 
 bool ShouldReport(const WebReport& report, bool ok, int32_t value) {
     switch (report.when) {
@@ -314,7 +336,14 @@ bool ServiceClient::ParseBalanceResponse(const std::string& answer) {
     ReplaceAll(amount, "\n", "");
     ReplaceAll(amount, " ", "");
     std::lock_guard lock(lock_);
-    balance_ = amount.empty() ? "0.00" : std::move(amount);
+    // A transfer that failed leaves nothing, and an error page is no amount: either way the last
+    // known credit stays, marked as not brought up to date.
+    if (!IsAmount(amount)) {
+        balance_failed_ = true;
+        return false;
+    }
+    balance_ = std::move(amount);
+    balance_failed_ = false;
     return true;
 }
 
@@ -324,8 +353,11 @@ std::string ServiceClient::CopyBalance() const {
 }
 
 std::string ServiceClient::BalanceText() const {
-    std::string balance = CopyBalance();
-    return balance.empty() ? "0.00" : balance;
+    std::lock_guard lock(lock_);
+    if (!balance_failed_) {
+        return balance_.empty() ? "0.00" : balance_;
+    }
+    return (balance_.empty() ? "?" : balance_) + " (update failed)";
 }
 
 // --- The session ---
@@ -350,6 +382,7 @@ void ServiceClient::Reset() {
     signing_out_ = false;
     std::lock_guard lock(lock_);
     balance_.clear();
+    balance_failed_ = false;
 }
 
 }  // namespace torvex

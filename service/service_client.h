@@ -147,12 +147,14 @@ public:
     void RequestBalance();
     // Asks the partner's credit script for the telephone account's credit.
     void SendBalanceRequest();
-    // The script's plain answer without line breaks and blanks; "0.00" when nothing is left.
-    // Always true.
+    // The script's plain answer without line breaks and blanks becomes the credit when it is an
+    // amount. Anything else (a failed transfer leaves an empty answer) is false and keeps the
+    // last known credit, marked as not brought up to date.
     bool ParseBalanceResponse(const std::string& answer);
-    // Empty before the first answer.
+    // The last amount the script gave; empty before the first.
     std::string CopyBalance() const;
-    // "0.00" until the service gave a credit.
+    // The credit as the user sees it: "0.00" until the script gave one, and after a failed
+    // fetch the last known credit ("?" when none) followed by " (update failed)".
     std::string BalanceText() const;
 
     // --- What the sign-in answer gave the session ---
@@ -171,6 +173,8 @@ private:
     Host& host_;
     mutable std::mutex lock_;
     std::string balance_;
+    // The last fetch of the credit failed.
+    bool balance_failed_ = false;
     std::string service_link_u_;
     std::string service_link_s_;
     std::atomic<bool> signing_out_ = false;

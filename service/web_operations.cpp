@@ -128,8 +128,8 @@ constexpr WebOperation kOperations[] = {
     // 71 is no operation of this table; the user interface reads only the type of that report.
     Service(WEB_GET_PICTURES, "WEB_GET_PICTURES", {"get_pictures"},
             {Fixed(ReportWhen::kReaderSucceeded, ReportFlag::kFalse, 71)}),
-    Other(WEB_GET_BALANCE, "WEB_GET_BALANCE", GET,
-          {Fixed(ReportWhen::kReaderSucceeded, ReportFlag::kTrue, WEB_GET_BALANCE)}),
+    // A failed fetch is reported too, so that what shows the credit says it is not up to date.
+    Other(WEB_GET_BALANCE, "WEB_GET_BALANCE", GET, {Ok0(WEB_GET_BALANCE)}),
     Other(WEB_FETCH_STATION_PLAYLIST, "WEB_FETCH_STATION_PLAYLIST", GET,
           {Fixed(ReportWhen::kReaderFailed, ReportFlag::kFalse, WEB_FETCH_STATION_PLAYLIST)}),
     Service(WEB_GET_STATIONS, "WEB_GET_STATIONS", {"get_stations"}, kNoReport),

@@ -18,6 +18,7 @@
 #include "core/foundation/text_helpers.h"
 #include "core/web_answer_table.h"
 #include "net/peer_user_agent.h"
+#include "platform/log.h"
 #include "service/contact_answer.h"
 #include "service/contact_events.h"
 #include "service/service_answer.h"
@@ -51,6 +52,18 @@ std::string LastValue(const AnswerNode& element, std::string_view wanted) {
         return true;
     });
     return value;
+}
+
+// The presence a `P` element names, 0 (offline) to 4 (hidden). False, leaving `presence` as it
+// was, for an empty value or any other text: such an answer confirms no presence.
+bool ReadPresence(const AnswerNode& element, int32_t& presence) {
+    std::string text = element.Value();
+    Trim(text, " \t\r\n");
+    if (text.size() != 1 || text[0] < '0' || text[0] > '4') {
+        return false;
+    }
+    presence = text[0] - '0';
+    return true;
 }
 
 bool HasChild(const AnswerNode& element, std::string_view wanted) {
@@ -188,23 +201,24 @@ bool AppCore::ParsePresenceResponse(const std::string& answer, int32_t& presence
     if (!document.Parse(answer)) {
         return false;
     }
-    const bool accepted =
-        document.Root().Walk([&presence](std::string_view name, const AnswerNode& child) {
-            if (name == "err") {
+    bool answered = false;
+    const bool accepted = document.Root().Walk([&](std::string_view name, const AnswerNode& child) {
+        if (name == "err") {
+            return false;
+        }
+        if (name == "ST") {
+            child.Walk([&](std::string_view inner, const AnswerNode& value) {
+                if (inner != "P") {
+                    return true;
+                }
+                answered = ReadPresence(value, presence);
                 return false;
-            }
-            if (name == "ST") {
-                child.Walk([&presence](std::string_view inner, const AnswerNode& value) {
-                    if (inner != "P") {
-                        return true;
-                    }
-                    presence = value.Number();
-                    return false;
-                });
-            }
-            return true;
-        });
-    if (!accepted) {
+            });
+        }
+        return true;
+    });
+    // Without a presence the answer confirms nothing: the user stays as she was.
+    if (!accepted || !answered) {
         return false;
     }
     if (presence == kPresenceHidden) {
@@ -226,17 +240,27 @@ bool AppCore::ParseContactListResponse(const std::string& answer, int32_t& prese
     {
         // Held across the walk and the request lists, so that readers see the refresh whole.
         ContactBook::Writer guard = contacts_.Write();
-        std::string presence_text;
-        if (!ServiceAnswer().Parse(answer) || !TextBetween(answer, "<P>", "</P>", presence_text)) {
+        ServiceAnswer document;
+        if (!document.Parse(answer)) {
             return false;
         }
-        // Read before the walk, so that a refusal reports the presence the answer gave.
-        presence = AnswerNumber(presence_text);
+        // The presence is a `P` of the root's own, beside the lists; read before the walk, so
+        // that a refusal reports the presence the answer gave.
+        bool answered = false;
+        document.Root().Walk([&](std::string_view name, const AnswerNode& child) {
+            if (name != "P") {
+                return true;
+            }
+            answered = ReadPresence(child, presence);
+            return false;
+        });
+        if (!answered) {
+            return false;
+        }
         RecordList<ContactRequest> sent;
         RecordList<ContactRequest> received;
-        const bool accepted = WalkContactAnswer(answer, [&](ContactBook::Writer& contacts,
-                                                            std::string_view name,
-                                                            const AnswerNode& child) {
+        const auto read_entry = [&](ContactBook::Writer& contacts, std::string_view name,
+                                    const AnswerNode& child) {
             if (name == "CT") {
                 ContactRecord record = ReadContact(child);
                 record.reachability = HasNoAddress(record) ? 1 : 0;
@@ -277,8 +301,20 @@ bool AppCore::ParseContactListResponse(const std::string& answer, int32_t& prese
             } else if (name == "CCP") {
                 CheckContactPicture(contacts, child, pictures);
             }
-            return true;
-        });
+        };
+        const bool accepted = WalkContactAnswer(
+            answer,
+            [&](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
+                try {
+                    read_entry(contacts, name, child);
+                } catch (const std::exception& error) {
+                    // One entry the program cannot use (an account id too short to key the relay,
+                    // say) costs that entry, not the whole refresh.
+                    LogLine("contact-list refresh: one " + std::string(name) +
+                            " entry skipped: " + error.what());
+                }
+                return true;
+            });
         if (!accepted) {
             return false;
         }

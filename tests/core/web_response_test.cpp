@@ -128,7 +128,7 @@ TEST_F(WebResponseTest, EachTypeReportsWhatItsRowSaysForEitherOutcome) {
         {WEB_GET_PICTURES, true, 0, {"(0,0,71)"}},
         {WEB_GET_PICTURES, false, 0, {}},
         {WEB_GET_BALANCE, true, 0, {"(1,0,80)"}},
-        {WEB_GET_BALANCE, false, 0, {}},
+        {WEB_GET_BALANCE, false, 0, {"(0,0,80)"}},
         {WEB_FETCH_STATION_PLAYLIST, false, 0, {"(0,0,83)"}},
         {WEB_FETCH_STATION_PLAYLIST, true, 0, {}},
         {WEB_REPORT_USAGE, true, 0, {}},

@@ -339,13 +339,87 @@ TEST_F(ContactOperationsTest, SignOutEndsTheSessionAlsoWithoutTheService) {
     }
 }
 
-TEST_F(ContactOperationsTest, TheBalanceComesOverVerifiedHttps) {
+TEST_F(ContactOperationsTest, APresenceCountsOnlyFromTheAnswersOwnPresenceElement) {
+    Copy alice(service, 11);
+    alice.core.SignIn("alice", "pw-alice", true);
+    ASSERT_EQ(alice.Next(1), Lines{"report 1 0 1"});
+    const auto queue = [&](const char* operation, const std::string& document) {
+        ASSERT_EQ(
+            service.Control(
+                "queue",
+                FormBody().Add("operation", operation).Add("answer", "answer:" + document).Text()),
+            "ok\n");
+    };
+    struct Step {
+        const char* what;
+        const char* operation;
+        std::string document;
+        int32_t presence;
+        Lines lines;
+        uint32_t presence_after;
+    };
+    const Step steps[] = {
+        {"an offline message's text is no presence of the refresh",
+         "unhide",
+         "<torvex><OM><MID>9</MID><DATA><![CDATA[<P>4</P>]]></DATA></OM><P>2</P></torvex>",
+         2,
+         {"report 1 2 3", "report 1 0 4"},
+         2},
+        {"a presence answer that names none changes nothing",
+         "set_presence",
+         "<torvex><ST></ST></torvex>",
+         3,
+         {"report 0 0 3"},
+         2},
+        {"nor does one with an empty value",
+         "set_presence",
+         "<torvex><ST><P/></ST></torvex>",
+         3,
+         {"report 0 0 3"},
+         2},
+        {"the service's own answer is read as ever", "", "", 3, {"report 1 3 3"}, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!step.document.empty()) {
+            queue(step.operation, step.document);
+        }
+        alice.core.SetPresence(step.presence);
+        EXPECT_EQ(alice.Next(step.lines.size()), step.lines);
+        EXPECT_EQ(alice.core.OwnPresence(), step.presence_after);
+        EXPECT_EQ(alice.core.OwnProfile().hidden, 0);
+    }
+}
+
+TEST_F(ContactOperationsTest, AContactWhoseAccountIdCannotKeyTheRelayIsSkippedAndLogged) {
+    ASSERT_EQ(service.AddAccount("dave", "pw-dave", "dave", "Test", "D4VE"), "D4VE");
+    ASSERT_EQ(service.Control("link", "a=alice&b=dave"), "ok\n");
+    ASSERT_EQ(service.Control("link", "a=alice&b=carol"), "ok\n");
+    Copy alice(service, 11);
+    ::testing::internal::CaptureStderr();
+    // Signed in hidden, so that leaving Hidden brings the list once more.
+    alice.core.SignIn("alice", "pw-alice", true);
+    const Lines signed_in = alice.Next(1);
+    alice.core.SetPresence(1);
+    const Lines refreshed = alice.Next(2);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(signed_in, Lines{"report 1 0 1"});
+    EXPECT_EQ(refreshed, (Lines{"report 1 1 3", "report 1 0 4"}));
+    ASSERT_EQ(alice.Contacts().size(), 1u);
+    EXPECT_EQ(alice.Contacts()[0].substr(0, 6), "carol ");
+    EXPECT_EQ(alice.core.OwnPresence(), 1u);
+    EXPECT_NE(log.find("sign-in answer: one CT entry skipped"), std::string::npos) << log;
+    EXPECT_NE(log.find("contact-list refresh: one CT entry skipped"), std::string::npos) << log;
+}
+
+TEST_F(ContactOperationsTest, TheBalanceComesOverVerifiedHttpsAndAFailedFetchSaysSo) {
     service.Stop();
     test::TestCertificateAuthority authority(service.Address(1));
     ASSERT_TRUE(service.Start(
         {"--tls-cert", authority.ServerCertFile(), "--tls-key", authority.ServerKeyFile()}));
     const std::string credit = "credit_address = https://" + service.Address(1) + ":18443\n";
-    for (const bool trusted : {true, false}) {
+    for (const bool trusted : {false, true}) {
         SCOPED_TRACE(trusted);
         Copy alice(service, 11,
                    credit + (trusted ? "credit_authorities = " + authority.CaFile() + "\n" : ""));
@@ -354,9 +428,20 @@ TEST_F(ContactOperationsTest, TheBalanceComesOverVerifiedHttps) {
         alice.core.RequestBalance();  // no telephone account: nothing is asked
         AppCoreProbe::SetTelephoneAccount(alice.core, "ALICE");
         alice.core.RequestBalance();
+        if (!trusted) {
+            // An untrusted partner gives no answer: no credit is known, and the band says so.
+            EXPECT_EQ(alice.Next(1), Lines{"report 0 0 80"});
+            EXPECT_EQ(alice.core.BalanceText(), "? (update failed)");
+            continue;
+        }
         EXPECT_EQ(alice.Next(1), Lines{"report 1 0 80"});
-        // An untrusted partner gives no answer, which reads as no credit.
-        EXPECT_EQ(alice.core.CopyBalance(), trusted ? "12.50" : "0.00");
+        EXPECT_EQ(alice.core.BalanceText(), "12.50");
+        // The partner gone, the next fetch fails and the credit it gave stays.
+        service.Kill();
+        alice.core.RequestBalance();
+        EXPECT_EQ(alice.Next(1), Lines{"report 0 0 80"});
+        EXPECT_EQ(alice.core.CopyBalance(), "12.50");
+        EXPECT_EQ(alice.core.BalanceText(), "12.50 (update failed)");
         EXPECT_EQ(alice.Unread(), Lines{});
     }
 }

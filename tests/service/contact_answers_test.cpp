@@ -252,14 +252,16 @@ TEST(ContactAnswersTest, PresenceAndRefreshAnswers) {
          true,
          {"transfers ", "share aborted", "broadcast presence"},
          [](Fixture& f) { EXPECT_EQ(f.core.OwnProfile().hidden, 1); }},
-        {"no ST: offline",
-         Presence("<torvex/>", 0),
-         true,
-         {"broadcast presence"},
-         [](Fixture& f) {
-             EXPECT_EQ(f.core.OwnProfile().hidden, 0);
-             EXPECT_EQ(f.core.OwnPresence(), 0u);
-         }},
+        // An answer that names no presence confirms nothing.
+        {"no ST", Presence("<torvex/>", 0), false, {}, StillHidden},
+        {"ST without P", Presence("<torvex><ST><X>1</X></ST></torvex>", 0), false, {}, StillHidden},
+        {"empty P", Presence("<torvex><ST><P></P></ST></torvex>", 0), false, {}, StillHidden},
+        {"P of no presence",
+         Presence("<torvex><ST><P>7</P></ST></torvex>", 0),
+         false,
+         {},
+         StillHidden},
+        {"P of text", Presence("<torvex><ST><P>on</P></ST></torvex>", 0), false, {}, StillHidden},
         {"err after ST",
          Presence("<torvex><ST><P>3</P></ST><err/></torvex>", 3),
          false,
@@ -268,6 +270,20 @@ TEST(ContactAnswersTest, PresenceAndRefreshAnswers) {
         {"broken presence", Presence("<torvex><ST>", 0), false, {}, StillHidden},
         {"refresh without </P>", Refresh("<torvex><P>1</torvex>", 0), false, {}, StillHidden},
         {"refresh broken", Refresh("<P>1</P><torvex>", 0), false, {}, StillHidden},
+        {"refresh without a P of its own",
+         Refresh("<torvex><ST><P>1</P></ST>" + Ct("CT", "C2", 2) + "</torvex>", 0),
+         false,
+         {},
+         StillHidden},
+        {"refresh with an empty P", Refresh("<torvex><P></P></torvex>", 0), false, {}, StillHidden},
+        {"refresh reads its own P, not one inside another element",
+         Refresh("<torvex><X><P>4</P></X><!-- <P>3</P> --><P>1</P></torvex>", 1),
+         true,
+         {"broadcast sign-in 1"},
+         [](Fixture& f) {
+             EXPECT_EQ(f.core.OwnProfile().hidden, 0);
+             EXPECT_EQ(f.core.OwnPresence(), 1u);
+         }},
         {"refresh updates by CID only and replaces the requests",
          Refresh("<torvex><P>1</P>" + Ct("CT", "C2", 4) + Ct("CT", "C9", 1) +
                      Request("RR", "Q5", "") + "</torvex>",
@@ -690,13 +706,36 @@ TEST(ContactAnswersTest, EachOperationThatCannotStartSaysSoItsOwnWay) {
     f.core.SetResultCallback(nullptr, nullptr);
 }
 
-TEST(ContactAnswersTest, TheBalanceLosesItsBlanksAndLineBreaks) {
+TEST(ContactAnswersTest, TheBalanceLosesItsBlanksAndLineBreaksAndAFailedFetchKeepsTheLastOne) {
     test::FakeCoreEnvironment env;
     AppCore core(env);
-    for (const auto& [answer, balance] : std::vector<std::pair<std::string, std::string>>{
-             {" 12.50\r\n", "12.50"}, {"\n", "0.00"}, {"", "0.00"}, {"1 2\r3\n", "123"}}) {
-        EXPECT_TRUE(core.ParseBalanceResponse(answer));
-        EXPECT_EQ(core.CopyBalance(), balance) << answer;
+    struct Row {
+        std::string answer;
+        bool ok;
+        const char* kept;   // CopyBalance
+        const char* shown;  // BalanceText
+    };
+    // In order, on one core: each row starts from what the rows before it left.
+    const std::vector<Row> rows = {
+        {"\n", false, "", "? (update failed)"},
+        {" 12.50\r\n", true, "12.50", "12.50"},
+        {"", false, "12.50", "12.50 (update failed)"},  // what a failed transfer leaves
+        {"<html>Internal Server Error</html>", false, "12.50", "12.50 (update failed)"},
+        {"1 2\r3\n", true, "123", "123"},
+        {"-3.75", true, "-3.75", "-3.75"},
+        {"12.", false, "-3.75", "-3.75 (update failed)"},
+        {".5", false, "-3.75", "-3.75 (update failed)"},
+        {"1.2.3", false, "-3.75", "-3.75 (update failed)"},
+        {std::string("12\0", 3), false, "-3.75", "-3.75 (update failed)"},
+        {std::string(21, '9'), false, "-3.75", "-3.75 (update failed)"},
+        {std::string(20, '9'), true, "99999999999999999999", "99999999999999999999"},
+    };
+    EXPECT_EQ(core.BalanceText(), "0.00");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        EXPECT_EQ(core.ParseBalanceResponse(row.answer), row.ok);
+        EXPECT_EQ(core.CopyBalance(), row.kept);
+        EXPECT_EQ(core.BalanceText(), row.shown);
     }
 }
 

@@ -113,11 +113,11 @@ TEST(ServiceClientTest, ARequestThatCannotStartIsReportedAsItsOperationPrescribe
     // A request without a report of its own is dropped without a word.
     client.SendBlockContactRequest(host.Posted<ContactCommand>(2));
 
-    EXPECT_THAT(
-        host.journal,
-        ElementsAre("post 14", "post 15", "post 17", "group Family", "report 0 999 14",
-                    "start 15 https://svc/delete_group sid=S1&aid=A1&gid=g7 [g7]", "groups changed g7 0",
-                    "start 17 https://svc/block_contact sid=S1&aid=A1&cid=c1&flag=1"));
+    EXPECT_THAT(host.journal,
+                ElementsAre("post 14", "post 15", "post 17", "group Family", "report 0 999 14",
+                            "start 15 https://svc/delete_group sid=S1&aid=A1&gid=g7 [g7]",
+                            "groups changed g7 0",
+                            "start 17 https://svc/block_contact sid=S1&aid=A1&cid=c1&flag=1"));
 }
 
 TEST(ServiceClientTest, AContactTakesAnOfflineMessageOnlyWhenUnblockedAndOfflineOrUnreachable) {
@@ -187,10 +187,9 @@ TEST(ServiceClientTest, TheCreditIsAskedOnlyForATelephoneAccountAndReadsAsZeroUn
     client.RequestBalance();
     client.ParseBalanceResponse(" 12.50\r\n");
     EXPECT_EQ(client.CopyBalance(), "12.50");
-    client.ParseBalanceResponse("\r\n");
-    EXPECT_EQ(client.CopyBalance(), "0.00");
     client.Reset();
     EXPECT_EQ(client.CopyBalance(), "");
+    EXPECT_EQ(client.BalanceText(), "0.00");
 
     EXPECT_THAT(host.journal, ElementsAre("post 80"));
 }

@@ -106,7 +106,7 @@ TEST(WebOperations, EveryRowHasItsCodePathMethodAndReport) {
         "69 WEB_UPLOAD_PICTURE POST service upload_picture | (ok,0)@69",
         "70 WEB_DELETE_PICTURE POST service delete_picture | (ok,0)@69",
         "72 WEB_GET_PICTURES POST service get_pictures | (false,0)@71 if-ok",
-        "80 WEB_GET_BALANCE GET other | (true,0)@80 if-ok",
+        "80 WEB_GET_BALANCE GET other | (ok,0)@80",
         "83 WEB_FETCH_STATION_PLAYLIST GET other | (false,0)@83 if-failed",
         "84 WEB_GET_STATIONS POST service get_stations | none",
         "91 WEB_REFRESH_FEED GET other | none",

@@ -85,6 +85,10 @@ TEST_F(MainTopScreenTest, ThePageShowsTheUsersValuesEscaped) {
     EXPECT_EQ(LeftPlaceholders(Page()), std::vector<std::string>{});
     ASSERT_TRUE(TopHtml().ClickLink("BALANCE_PSTN"));
     EXPECT_EQ(core.balance_requests, 1);
+    // A fetch that failed keeps the last credit and says so.
+    EXPECT_FALSE(core.ParseBalanceResponse(""));
+    Notify("BALANCE", 0, 0);
+    EXPECT_TRUE(Has(Page(), "<strong>$12.50&lt; (update failed)</strong>"));
 }
 
 TEST_F(MainTopScreenTest, TheTemperatureShowsOnceReportedAndGoesWithSignOut) {

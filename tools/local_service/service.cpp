@@ -85,6 +85,9 @@ HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& cal
     if (demand == "empty") {
         return {200, "text/xml; charset=utf-8", ""};
     }
+    if (demand.starts_with(kAnswerDemand)) {
+        return {200, "text/xml; charset=utf-8", Wrap(demand.substr(kAnswerDemand.size()))};
+    }
     if (demand.starts_with("delay:")) {
         const int ms = std::min(std::atoi(demand.c_str() + 6), 10000);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0)));

@@ -52,7 +52,9 @@ HttpAnswer TestControl::Handle(const HttpCall& call) {
         account.last_name = fields->at("last");
         account.display_name = account.first_name;
         account.email = account.login + "@example.test";
-        if (account.login.empty() || account.aid.size() != 36) {
+        // Any id up to a UUID's length, so that tests can give an account one that its
+        // contacts' programs cannot use.
+        if (account.login.empty() || account.aid.size() > 36) {
             return Refused();
         }
         Transaction transaction(db_);
