@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,34 +29,37 @@ constexpr uint32_t kEndRed = 0xD9413A;
 // The cyan bar of the test picture.
 constexpr uint32_t kTestPictureCyan = 0x00BFBF;
 
-// The copy's video window, once it shows, moved below the main windows into the copy's column.
+// The copy's video window, the new window of the video page's width (a notice or a closing menu
+// may show beside it), once it shows, moved below the main windows into the copy's column.
 std::optional<driver::ShownWindow> VideoWindowOf(RunningCopy& copy,
                                                  const std::vector<driver::ShownWindow>& before,
                                                  int column) {
     const platform::ScreenPoint place{column * 560, 380};
-    std::optional<driver::ShownWindow> video;
+    const auto video = [&]() -> std::optional<driver::ShownWindow> {
+        for (const driver::ShownWindow& shown : copy.Windows()) {
+            if (shown.area.Width() == 725 &&
+                std::none_of(before.begin(), before.end(),
+                             [&](auto& old) { return old.id == shown.id; })) {
+                return shown;
+            }
+        }
+        return std::nullopt;
+    };
+    std::optional<driver::ShownWindow> found;
     driver::RunUntil(
         [&] {
-            std::optional<driver::ShownWindow> window;
-            for (const driver::ShownWindow& shown : copy.Windows()) {
-                if (shown.area.Width() == 725 &&
-                    std::none_of(before.begin(), before.end(),
-                                 [&](auto& old) { return old.id == shown.id; })) {
-                    window = shown;
-                }
-            }
-            if (!window || !copy.Shows("VIDEO", "Remote Video")) {
+            found = video();
+            if (!found || !copy.Shows("VIDEO", "Remote Video")) {
                 return false;
             }
-            if (window->area.left != place.x || window->area.top != place.y) {
-                driver::MoveWindow(window->id, place);
-                return false;
+            if (found->area.left == place.x && found->area.top == place.y) {
+                return true;
             }
-            video = window;
-            return true;
+            driver::MoveWindow(found->id, place);
+            return false;
         },
         60s);
-    return video;
+    return found && found->area.left == place.x ? found : std::nullopt;
 }
 
 // Clicks the button of that colour until the copy's video page holds `then`.
@@ -109,26 +113,8 @@ TEST(VideoE2eTest, AliceAndBobSeeEachOthersPictureUntilBobEndsTheSession) {
     // row, 42 pixels down the 428 of the menu.
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();
-    std::optional<driver::ShownWindow> menu;
-    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-        const std::vector<driver::ShownWindow> shown = alice.Windows();
-        const std::optional<platform::ScreenPoint> row = OnlineRow(alice, "Bob");
-        ASSERT_TRUE(row.has_value()) << alice.Page("MAINVIEW");
-        ASSERT_TRUE(driver::Click(*row, true));
-        driver::RunUntil(
-            [&] {
-                for (const driver::ShownWindow& window : alice.Windows()) {
-                    if (window.area.Height() > 300 &&
-                        std::none_of(shown.begin(), shown.end(),
-                                     [&](auto& old) { return old.id == window.id; })) {
-                        menu = window;
-                    }
-                }
-                return menu.has_value();
-            },
-            10s);
-    }
-    driver::Settle();
+    const std::optional<driver::ShownWindow> menu =
+        alice.OpenMenu([&] { return OnlineRow(alice, "Bob"); }, true);
     ASSERT_TRUE(menu.has_value()) << "the menu of bob's row did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(
         menu->area, test::ArtifactPath("e2e_video_01_contact_menu_alice.png").string()));
