@@ -34,7 +34,9 @@ constexpr uint32_t kTestPictureCyan = 0x00BFBF;
 std::optional<driver::ShownWindow> VideoWindowOf(RunningCopy& copy,
                                                  const std::vector<driver::ShownWindow>& before,
                                                  int column) {
-    const platform::ScreenPoint place{column * 560, 380};
+    // The windows are wider than half the screen: alice's at the top left, bob's at the bottom
+    // right, where only their empty corners overlap.
+    const platform::ScreenPoint place{column * 555, column * 464};
     const auto video = [&]() -> std::optional<driver::ShownWindow> {
         for (const driver::ShownWindow& shown : copy.Windows()) {
             if (shown.area.Width() == 725 &&
@@ -82,14 +84,21 @@ void Press(const RunningCopy& copy, const driver::ShownWindow& window, uint32_t 
     ASSERT_TRUE(done) << copy.Page("VIDEO");
 }
 
-// The window shows the test picture in its left (own) or right (peer's) half.
+// The page's own picture areas, below the window's menu bar: the local one and the small remote
+// one, each a little inside its border.
+constexpr int kMenuBar = 25;
+constexpr platform::Rect kLocalArea{49, 208, 237, 348};
+constexpr platform::Rect kRemoteArea{405, 207, 593, 347};
+
+// The window shows the test picture in its own (local) or the peer's (remote) area.
 bool ShowsTestPicture(const driver::ShownWindow& window, bool peer) {
-    const int middle = window.area.left + 380;
-    const platform::Rect half =
-        peer ? platform::Rect{middle, window.area.top, window.area.right, window.area.bottom}
-             : platform::Rect{window.area.left, window.area.top, middle, window.area.bottom};
+    const platform::Rect area = peer ? kRemoteArea : kLocalArea;
+    const int left = window.area.left;
+    const int top = window.area.top + kMenuBar;
+    const platform::Rect on_screen{left + area.left, top + area.top, left + area.right,
+                                   top + area.bottom};
     return driver::RunUntil(
-        [&] { return driver::FindColour(half, kTestPictureCyan, 24).has_value(); }, 30s);
+        [&] { return driver::FindColour(on_screen, kTestPictureCyan, 24).has_value(); }, 30s);
 }
 
 void KeepPicture(const driver::ShownWindow& window, const std::string& step) {
