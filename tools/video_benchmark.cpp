@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
     }
     const double first_ms =
         std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    // The pictures queued while the first key frame was awaited come at once: they are let pass.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     const int64_t frames_before = receiver.FramesReceived();
     const double cpu_before = CpuSeconds();
     const Clock::time_point measured = Clock::now();
