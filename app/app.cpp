@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "calls/video_support.h"
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/message_strings.h"
 #include "core/foundation/resource_helpers.h"
@@ -85,10 +84,6 @@ bool App::InitInstance() {
     window_manager_->SetMainWindowPlace(window_place_.place);
     window_manager_->CreateMainFrame(true);
     main_window_ = window_manager_->GetMainFrame();
-
-    // A machine without working video still runs everything else; video is only refused later.
-    const std::string video_library = core_->ProgramFolder() + "/qvid.so";
-    CheckVideoLibrary(true, video_library.c_str());
     return true;
 }
 

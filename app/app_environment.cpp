@@ -12,6 +12,9 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
     auto manager =
         std::make_unique<WindowManager>(ui_.GetLoop(), ui_.Toolkit(), core, ui_.GetSkin());
     RegisterScreens(*manager, core, ui_);
+    if (media_ != nullptr) {
+        RegisterVideoSession(*manager, *media_);
+    }
     return manager;
 }
 

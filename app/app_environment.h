@@ -5,6 +5,7 @@
 #include "core/app_core.h"
 #include "core/core_environment.h"
 #include "platform/instance_lock.h"
+#include "platform/media_graph.h"
 #include "platform/ui_platform.h"
 #include "shell/window_manager.h"
 
@@ -35,9 +36,14 @@ public:
     // The place of the main window beside those of the user's other running copies.
     virtual platform::WindowPlace TakeWindowPlace();
 
+    // The media layer of video sessions; without one no video session can open. It must outlive
+    // every window manager made.
+    void UseMedia(platform::MediaSystem* media) { media_ = media; }
+
 private:
     platform::UiPlatform& ui_;
     CoreEnvironment& core_;
+    platform::MediaSystem* media_ = nullptr;
 };
 
 }  // namespace torvex

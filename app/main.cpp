@@ -5,6 +5,7 @@
 #include "core/foundation/resource_helpers.h"
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/espeak_speech.h"
+#include "platform/desktop/gst_media_system.h"
 #include "platform/desktop/pulse_sound_system.h"
 #include "platform/desktop/x11_desktop.h"
 #include "platform/display.h"
@@ -33,7 +34,10 @@ int main() {
         });
     }
     SystemCoreEnvironment().UseSoundSystem(sound.get());
+    // Without a display the pictures of video sessions are only counted.
+    platform::GstMediaSystem media(platform::DesktopRequested());
     AppEnvironment environment(*ui, SystemCoreEnvironment());
+    environment.UseMedia(&media);
     App app(environment);
     const int result = app.Run();
     SystemCoreEnvironment().UseSoundSystem(nullptr);

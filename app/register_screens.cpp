@@ -13,9 +13,12 @@
 #include "app/screen_cores/offline_msg_screen_core.h"
 #include "app/screen_cores/prefs_screen_core.h"
 #include "app/screen_cores/rss_screen_core.h"
+#include "app/screen_cores/video_screen_core.h"
 #include "app/screen_cores/voicemail_screen_core.h"
 #include "app/screen_cores/whiteboard_screen_core.h"
+#include "calls/graph_video_session.h"
 #include "calls/ui/call_screen.h"
+#include "calls/ui/video_screen.h"
 #include "calls/ui/voicemail_screen.h"
 #include "core/app_core.h"
 #include "deskshare/ui/desktop_share_screens.h"
@@ -101,6 +104,14 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
     auto share_view = std::make_shared<DesktopShareScreensCore>(core);
     RegisterOverView<DsInScreen>(screens, "DSIN", share_view);
     RegisterOverView<DsWaitScreen>(screens, "DSWAIT", share_view);
+    RegisterOverView<VideoScreen>(screens, "VIDEO",
+                                  std::make_shared<VideoScreenCore>(core, manager));
+}
+
+void RegisterVideoSession(WindowManager& manager, platform::MediaSystem& media) {
+    WindowManager::ConversationFactories factories;
+    factories.video_session = [&media] { return std::make_unique<GraphVideoSession>(media); };
+    manager.SetConversationFactories(std::move(factories));
 }
 
 }  // namespace torvex

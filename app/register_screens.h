@@ -5,12 +5,16 @@ namespace torvex {
 class AppCore;
 class WindowManager;
 namespace platform {
+class MediaSystem;
 class UiPlatform;
-}
+}  // namespace platform
 
 // Gives the manager every screen of the program, each over its own view of the core
 // (app/screen_cores/), and the contact picker. The screens read the program's page templates
 // (shell/program_templates.h). The core and the user-interface set must outlive the manager.
 void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform& ui);
+
+// Gives the manager the video sessions' media over that media layer, which must outlive it.
+void RegisterVideoSession(WindowManager& manager, platform::MediaSystem& media);
 
 }  // namespace torvex

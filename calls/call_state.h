@@ -5,10 +5,26 @@
 
 namespace torvex {
 
-// TODO(scaffold): the record of video sessions. Its own issue replaces it; the core's sign-in and
-// reset only empty it.
-struct VideoSessionState {
-    std::string peer;
+// The states of the one video session.
+inline constexpr int32_t VIDEO_IDLE = 0;
+inline constexpr int32_t VIDEO_PENDING = 1;
+inline constexpr int32_t VIDEO_ACTIVE = 2;
+
+// The one video session the user takes part in: where this side receives, what it told the peer,
+// where the peer receives, and the keys of the two streams. Every field has its reset value at
+// first.
+struct VideoSessionInfo {
+    std::string local_ip;
+    int32_t local_port = -1;
+    std::string advertised_ip;
+    int32_t advertised_port = -1;
+    std::string remote_ip;
+    int32_t remote_port = -1;
+    int32_t state = VIDEO_IDLE;
+    std::string peer_cid;
+    std::string send_key;     // of the stream this side sends
+    std::string receive_key;  // of the stream this side receives
+    int32_t peer_path = 0;    // 0, PEER_PATH_PRIVATE or PEER_PATH_PUBLIC
 };
 
 // A voice mail kept at the service.

@@ -1,9 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "calls/call_state.h"
+#include "core/commands/core_command.h"
+#include "core/foundation/address_profile.h"
+#include "core/foundation/contact_records.h"
+#include "presence/account_profile.h"
+#include "presence/contact_book.h"
 
 namespace torvex {
 
@@ -11,26 +19,82 @@ namespace test {
 class AppCoreProbe;
 }
 
-// The video session of the signed-in user: with whom it runs. The user interface reads it while
-// the worker may end it on a peer's word, so one lock guards the record.
+class PortTable;
+class VideoMessageCommand;
+
+// The key of the stream a user sends: the first eight and the last eight characters of the
+// user's account id, upper-cased. An id shorter than eight characters is used whole for both.
+std::string VideoStreamKey(std::string_view aid);
+
+// The signalling of the one video session: the request, the acceptance and the end that the two
+// users exchange, and the record of where each side receives. The media are the video window's.
+//
+// The user interface prepares, requests, accepts and stops; the worker runs the peers' messages.
+// One lock guards the record, and it is never held while the contact lock is taken or a message
+// goes out.
 class VideoDesk {
 public:
-    VideoDesk() = default;
+    // What the desk needs of the core that owns it.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        virtual const AccountProfile& OwnProfile() const = 0;
+        virtual const AddressProfile& OwnAddress() const = 0;
+        // Queues a command for the worker; false, the command dropped, without a worker.
+        virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;
+        // The session's local ports; null while no session runs.
+        virtual PortTable* Ports() = 0;
+        // The public mapping of a local UDP port, asked of the STUN server; false when the server
+        // cannot be used.
+        virtual bool MapPublicPort(int local_port, int& mapped_port,
+                                   std::string& mapped_address) = 0;
+        // Sends a document to the contact when it may and can be reached.
+        virtual void SendPeerMessageTo(const ContactRecord& contact, const std::string& body) = 0;
+        virtual void ReportResult(bool ok, int32_t code, int32_t request_type) const = 0;
+    };
+
+    // The book must outlive the desk.
+    VideoDesk(Host& host, ContactBook& contacts) : host_(host), contacts_(contacts) {}
 
     VideoDesk(const VideoDesk&) = delete;
     VideoDesk& operator=(const VideoDesk&) = delete;
 
-    // Ends the session; window_closed is 1 when its window was closed already.
-    void Reset(uint8_t window_closed);
+    // Sets the record up for a session with the contact: a local port, what to tell the contact,
+    // the two keys; pending. False, the record reset, when the contact is unknown or no usable
+    // address can be had for it.
+    bool Prepare(const std::string& cid);
+    // Ask the worker to send the request, the acceptance or the end to the contact. Accepting
+    // makes the session active; stopping ends it here at once.
+    void Request(const std::string& cid);
+    void Accept(const std::string& cid);
+    void Stop();
+    void Reset();
     // A copy of the record, for the user interface.
-    VideoSessionState Copy() const;
+    VideoSessionInfo Copy() const;
+
+    // Worker thread: CMD_SEND_VIDEO_MESSAGE, the user's messages going out and the peer's
+    // requests and acceptances coming in.
+    void OnVideoMessage(VideoMessageCommand& command);
+    // Worker thread: the contact ended the video session. Only the current peer's end resets the
+    // record; any contact's end closes the window.
+    void OnPeerEnded(const std::string& cid);
 
 private:
     // Tests set up the session a peer's message would end.
     friend class test::AppCoreProbe;
 
+    void Post(const std::string& cid, uint16_t kind);
+    void Send(const VideoMessageCommand& command);
+    void OnRequested(const VideoMessageCommand& command);
+    void OnAccepted(const VideoMessageCommand& command);
+    // A copy of the contact that sent the command, when it is the one its account id names and
+    // may take part in a session.
+    std::unique_ptr<ContactRecord> Sender(const VideoMessageCommand& command) const;
+
+    Host& host_;
+    ContactBook& contacts_;
     mutable std::mutex lock_;
-    VideoSessionState record_;
+    VideoSessionInfo record_;
 };
 
 }  // namespace torvex

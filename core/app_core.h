@@ -152,7 +152,8 @@ class AppCore : public CoreForShell,
                 private FeedDesk::Host,
                 private AddressBook::Host,
                 private FileTransferDesk::Host,
-                private WhiteboardTable::Host {
+                private WhiteboardTable::Host,
+                private VideoDesk::Host {
 public:
     // The environment must outlive the core.
     AppCore();
@@ -655,8 +656,16 @@ public:
         desktop_share_.OnClosed(command);
     }
 
-    // A copy of the video session's record, for the user interface (calls/video_desk.h).
-    VideoSessionState CopyVideoSession() const override { return video_.Copy(); }
+    // --- The video session's signalling (calls/video_desk.h) ---
+
+    // A copy of the video session's record, for the user interface.
+    VideoSessionInfo CopyVideoSession() const override { return video_.Copy(); }
+    bool PrepareVideoSession(const std::string& cid) override { return video_.Prepare(cid); }
+    void RequestVideoSession(const std::string& cid) override { video_.Request(cid); }
+    void AcceptVideoSession(const std::string& cid) override { video_.Accept(cid); }
+    void StopVideoSession() override { video_.Stop(); }
+    // CMD_SEND_VIDEO_MESSAGE.
+    void OnVideoMessage(VideoMessageCommand& command) { video_.OnVideoMessage(command); }
 
     // --- Messages of the other IM networks, as chat RTF for the transcript and plain text ---
     // (im/im_text_formats.h)
@@ -766,7 +775,8 @@ public:
 
     void StartImNetworks() { im_networks_.Start(); }
     void StopImNetworks() { im_networks_.Stop(); }
-    void ResetVideoSession(uint8_t window_closed) override { video_.Reset(window_closed); }
+    // The record is the same whether the window was closed already or not.
+    void ResetVideoSession(uint8_t /*window_closed*/) override { video_.Reset(); }
     void EndAllCalls() { calls_.EndAll(); }
     void StopVoicemailRecording() { voicemails_.StopRecording(); }
     // Stops and deletes the voice-command engine (core/app_core_calls.cpp).
@@ -1092,7 +1102,6 @@ public:
 
     // The requests whose feature is not built yet, declined (core/app_core_declines.cpp).
     void DeclineProviderCall(PstnIncomingCallCommand& command);
-    void DeclineVideoRequest(VideoMessageCommand& command);
     // CMD_SCAN_RESULT: a virus offers nothing; a clean file or a failed scan is offered.
     void OnFileScanResult(ScanResultCommand& command) { transfers_.OnFileScanResult(command); }
     // Queues CMD_END_FILE_TRANSFERS for that contact's AID (empty: every contact); nothing
@@ -1682,7 +1691,7 @@ private:
     PeerInbox inbox_{*this, contacts_};
     CallTable calls_{*this};
     VoicemailBox voicemails_{*this};
-    VideoDesk video_;
+    VideoDesk video_{*this, contacts_};
     ImNetworkTable im_networks_;
     WhiteboardTable whiteboards_{*this, contacts_};
     ShareDesk desktop_share_{*this, contacts_};

@@ -18,21 +18,8 @@ void AppCore::DeclineProviderCall(PstnIncomingCallCommand& command) {
     }
 }
 
-// TODO(scaffold): the video calls' issue (60) opens the video window here; until then a
-// contact's video request is answered with the end of the session, so the contact does not wait.
-void AppCore::DeclineVideoRequest(VideoMessageCommand& command) {
-    if (command.kind != kVideoRequested) {
-        return;
-    }
-    if (const std::unique_ptr<ContactRecord> contact = CopyContactByCid(command.sender_cid, true)) {
-        SendPeerMessageTo(*contact, "<torvex><VideoEnd><AID>" + XmlEscape(OwnProfile().aid) +
-                                        "</AID></VideoEnd></torvex>");
-    }
-}
-
 void RegisterDeclinedRequests(CommandTable& table) {
     table.Register(CMD_PSTN_INCOMING_CALL, &AppCore::DeclineProviderCall);
-    table.Register(CMD_SEND_VIDEO_MESSAGE, &AppCore::DeclineVideoRequest);
 }
 
 }  // namespace torvex

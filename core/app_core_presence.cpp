@@ -84,10 +84,7 @@ void AppCore::OnPeerPicture(const PeerElement& element, bool removed) {
 }
 
 void AppCore::EndVideoWithPeer(const std::string& cid) {
-    if (CopyVideoSession().peer == cid) {
-        ResetVideoSession(0);
-    }
-    ReportResult(true, 0, kReportVideoClose);
+    video_.OnPeerEnded(cid);
 }
 
 bool AppCore::HasWhiteboardSession(const std::string& key) {

@@ -31,6 +31,7 @@ const CommandTable& AppCommandTable() {
         RegisterFileTransferCommands(built);
         RegisterDesktopShareCommands(built);
         RegisterWhiteboardCommands(built);
+        RegisterVideoCommands(built);
         RegisterDeclinedRequests(built);
         return built;
     }();

@@ -32,6 +32,9 @@ void RegisterDesktopShareCommands(CommandTable& table);
 // The whiteboard sessions' (core/app_core_whiteboard.cpp).
 void RegisterWhiteboardCommands(CommandTable& table);
 
+// The video session's signalling (core/app_core_video.cpp).
+void RegisterVideoCommands(CommandTable& table);
+
 // The call-log commands (core/app_core_calls.cpp).
 void RegisterCallCommands(CommandTable& table);
 void RegisterVoicemailCommands(CommandTable& table);

@@ -38,8 +38,14 @@ public:
     virtual void FindWBSessionKey(std::string_view cid, std::string& key) = 0;
     virtual void SetWBSessionState(std::string_view key, int32_t state) = 0;
     virtual void SendWBReject(std::string_view key) = 0;
-    virtual VideoSessionState CopyVideoSession() const = 0;
+    virtual VideoSessionInfo CopyVideoSession() const = 0;
     virtual void ResetVideoSession(uint8_t window_closed) = 0;
+    // The video session's signalling: set the record up for a session with the contact (false
+    // when that cannot be), send the request or the acceptance, end it (telling the peer).
+    virtual bool PrepareVideoSession(const std::string& cid) = 0;
+    virtual void RequestVideoSession(const std::string& cid) = 0;
+    virtual void AcceptVideoSession(const std::string& cid) = 0;
+    virtual void StopVideoSession() = 0;
 
     // --- The own presence and what the top band shows ---
     // PresenceState: 1 online, 2 busy, 3 away, 4 hidden; 0 before sign-in.

@@ -13,7 +13,11 @@
 namespace torvex {
 
 // The request types under which the reader reports its outcomes through the result callback.
+inline constexpr int32_t kReportVideoOpen = 66;
 inline constexpr int32_t kReportVideoClose = 67;
+inline constexpr int32_t kReportVideoUpdate = 68;
+// The code of kReportVideoUpdate when the peer accepted the session.
+inline constexpr int32_t kVideoAcceptedCode = 900;
 inline constexpr int32_t kReportPeerPictureChanged = 71;
 
 // What every follow-up carries besides its fields: the contact who sent the document, so that

@@ -571,7 +571,7 @@ void MainFrame::OnVideo(uintptr_t what, intptr_t value) {
     switch (what) {
         case 0:
             // The peer started the session.
-            windows_.ShowVideoScreen(core_.CopyVideoSession().peer, false);
+            windows_.ShowVideoScreen(core_.CopyVideoSession().peer_cid, false);
             break;
         case 1:
             windows_.CloseVideoWindow();

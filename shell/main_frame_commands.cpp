@@ -237,7 +237,7 @@ bool MainFrame::RunMenuCommand(uint32_t command) {
         case 32911:
             if (core_.IsHidden()) {
                 Refuse(kHiddenVideoId);
-            } else if (!core_.CopyVideoSession().peer.empty() ||
+            } else if (!core_.CopyVideoSession().peer_cid.empty() ||
                        windows_.IsScreenOpen("VIDEOMAIL")) {
                 Refuse(kInVideoSessionId);
             } else if (!windows_.OpenVideoSession()) {
@@ -250,7 +250,7 @@ bool MainFrame::RunMenuCommand(uint32_t command) {
             }
             break;
         case 32958:
-            if (!core_.CopyVideoSession().peer.empty()) {
+            if (!core_.CopyVideoSession().peer_cid.empty()) {
                 Refuse(kInVideoSessionId);
             } else if (!core_.IsVideoMailRecorderInstalled()) {
                 // TODO(scaffold): the camera test (open and close the session) comes with the

@@ -26,7 +26,7 @@
 #include "shell/screen.h"
 #include "shell/screen_registry.h"
 #include "shell/screen_windows.h"
-#include "shell/video_session.h"
+#include "calls/video_session.h"
 #include "shell/view_event_sink.h"
 #include "shell/wb_frame.h"
 
@@ -147,6 +147,8 @@ public:
     bool OpenVideoSessionNoCamera();
     void CloseVideoSession();
     bool HasVideoSession() const { return video_session_ != nullptr; }
+    // The open session's media, for the video window; null when none is open.
+    VideoSession* OpenedVideoSession() { return video_session_.get(); }
 
     // Makes the windows of conversations and the video session's media; the windows themselves
     // belong to their subsystems. Without a factory no window of that kind opens.

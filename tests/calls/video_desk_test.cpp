@@ -1,22 +1,245 @@
 #include "calls/video_desk.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/support/app_core_probe.h"
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/peer_uat.h"
+#include "net/port_table.h"
+#include "presence/peer_document.h"
+#include "presence/peer_message_commands.h"
+#include "tests/presence/book_contacts.h"
+#include "tests/support/fake_contact_book_host.h"
 
 namespace torvex {
 namespace {
 
-using test::AppCoreProbe;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
-TEST(VideoDeskTest, ACopyKeepsThePeerItWasTakenWithAfterTheSessionEnds) {
-    VideoDesk desk;
-    AppCoreProbe::VideoSession(desk).peer = "cid-alice";
-    const VideoSessionState copy = desk.Copy();
-    desk.Reset(1);
+constexpr char kOwnAid[] = "a11ce001-7d2e-4c1b-9f3a-5b8e2d4c6a01";
+constexpr char kBobAid[] = "B0B00002-3C4D-4E5F-8A6B-7C8D9E0F1A02";
 
-    EXPECT_EQ(copy.peer, "cid-alice");
-    EXPECT_EQ(desk.Copy().peer, "");
+// The core as the desk sees it: what it sends, posts and reports is kept, and the STUN answer is
+// the test's.
+class JournalHost : public VideoDesk::Host {
+public:
+    JournalHost() : ports("127.77.60.1") {
+        address.local_ip = "127.77.60.1";
+        address.nat_ip = "198.51.100.1";
+        profile.aid = kOwnAid;
+    }
+
+    const AccountProfile& OwnProfile() const override { return profile; }
+    const AddressProfile& OwnAddress() const override { return address; }
+    bool Post(std::unique_ptr<CoreCommand> command) override {
+        posted.push_back(std::move(command));
+        return true;
+    }
+    PortTable* Ports() override { return &ports; }
+    bool MapPublicPort(int local_port, int& mapped_port, std::string& mapped) override {
+        stun_asked_for.push_back(local_port);
+        mapped_port = stun_port;
+        mapped = stun_address;
+        return stun_answers;
+    }
+    void SendPeerMessageTo(const ContactRecord& contact, const std::string& body) override {
+        sent.push_back(contact.cid + " " + body);
+    }
+    void ReportResult(bool ok, int32_t code, int32_t type) const override {
+        reports.push_back({ok ? 1 : 0, code, type});
+    }
+
+    PortTable ports;
+    AccountProfile profile;
+    AddressProfile address;
+    bool stun_answers = true;
+    int stun_port = 61234;
+    std::string stun_address = "203.0.113.9";
+    std::vector<int> stun_asked_for;
+    std::vector<std::unique_ptr<CoreCommand>> posted;
+    std::vector<std::string> sent;
+    mutable std::vector<std::vector<int32_t>> reports;
+};
+
+class VideoDeskTest : public ::testing::Test {
+protected:
+    VideoDeskTest() {
+        ContactRecord& bob = test::AddOnlineContact(book, "bob", "c-bob", kBobAid);
+        bob.ip = "10.0.0.2";
+        bob.nat_ip = "192.0.2.7";
+        test::AddOnlineContact(book, "cy", "c-cy", "CY000003-0000-0000-0000-00000000C003");
+    }
+
+    std::unique_ptr<VideoMessageCommand> From(const std::string& cid, const std::string& aid,
+                                              uint16_t kind, std::string ip = "192.0.2.7",
+                                              int32_t port = 47000) {
+        auto command = std::make_unique<VideoMessageCommand>();
+        command->sender_cid = cid;
+        command->kind = kind;
+        command->aid = aid;
+        command->ip = std::move(ip);
+        command->port = port;
+        return command;
+    }
+
+    // Runs what the desk posted, as the worker would.
+    void RunPosted() {
+        for (std::unique_ptr<CoreCommand>& command : host.posted) {
+            desk.OnVideoMessage(static_cast<VideoMessageCommand&>(*command));
+        }
+        host.posted.clear();
+    }
+
+    test::FakeContactBookHost book_host;
+    ContactBook book{book_host};
+    JournalHost host;
+    VideoDesk desk{host, book};
+};
+
+TEST(VideoStreamKeyTest, FirstAndLastEightCharactersUpperCased) {
+    const struct {
+        const char* aid;
+        const char* key;
+    } cases[] = {
+        {"a11ce001-7d2e-4c1b-9f3a-5b8e2d4c6a01", "A11CE0012D4C6A01"},
+        {"0123456789abcdef", "0123456789ABCDEF"},
+        {"0123456789ABCDEF", "0123456789ABCDEF"},
+        {"abcdefghij", "ABCDEFGHCDEFGHIJ"},  // the halves overlap
+        {"abc", "ABCABC"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VideoStreamKey(c.aid), c.key) << c.aid;
+    }
+}
+
+// The public path asks STUN unless the NAT keeps ports; the private path never does. A mapping
+// that cannot be used, or no STUN answer at all, fails the preparation.
+TEST_F(VideoDeskTest, PreparationChoosesWhatToAdvertise) {
+    const struct {
+        const char* bob_nat;
+        uint8_t preserve;
+        bool stun_answers;
+        const char* stun_address;
+        bool prepared;
+        const char* advertised;
+        int32_t path;
+        bool mapped;
+    } cases[] = {
+        {"198.51.100.1", 0, true, "203.0.113.9", true, "127.77.60.1", PEER_PATH_PRIVATE, false},
+        {"192.0.2.7", 1, true, "203.0.113.9", true, "198.51.100.1", PEER_PATH_PUBLIC, false},
+        {"192.0.2.7", 0, true, "203.0.113.9", true, "198.51.100.1", PEER_PATH_PUBLIC, true},
+        {"192.0.2.7", 0, true, "0.0.0.0", false, "", 0, false},
+        {"192.0.2.7", 0, true, "127.0.0.1", false, "", 0, false},
+        {"192.0.2.7", 0, false, "", false, "", 0, false},
+    };
+    for (const auto& c : cases) {
+        book.Write().FindContactByCid("c-bob")->nat_ip = c.bob_nat;
+        host.address.preserve_port = c.preserve;
+        host.stun_answers = c.stun_answers;
+        host.stun_address = c.stun_address;
+        host.stun_asked_for.clear();
+
+        EXPECT_EQ(desk.Prepare("c-bob"), c.prepared) << c.bob_nat << " " << c.stun_address;
+        const VideoSessionInfo record = desk.Copy();
+        EXPECT_EQ(record.advertised_ip, c.advertised);
+        EXPECT_EQ(record.peer_path, c.path);
+        if (!c.prepared) {
+            EXPECT_EQ(record.state, VIDEO_IDLE);
+            EXPECT_EQ(record.local_port, -1);
+            continue;
+        }
+        EXPECT_EQ(record.state, VIDEO_PENDING);
+        EXPECT_EQ(record.peer_cid, "c-bob");
+        EXPECT_EQ(record.local_ip, "127.77.60.1");
+        EXPECT_GE(record.local_port, 45000);
+        EXPECT_EQ(record.advertised_port, c.mapped ? 61234 : record.local_port);
+        EXPECT_EQ(host.stun_asked_for.size(), c.mapped ? 1u : 0u);
+        EXPECT_EQ(record.send_key, "A11CE0012D4C6A01");
+        EXPECT_EQ(record.receive_key, "B0B000029E0F1A02");
+        // The session binds the port itself.
+        EXPECT_EQ(host.ports.SocketOf(record.local_port), -1);
+    }
+    EXPECT_FALSE(desk.Prepare("c-nobody"));
+}
+
+// The user's request, acceptance and end go out as the three documents with the record's
+// advertised address as the worker finds it; the end resets the record at once.
+TEST_F(VideoDeskTest, TheUsersMessagesGoOutWithTheAdvertisedAddress) {
+    ASSERT_TRUE(desk.Prepare("c-bob"));
+    const VideoSessionInfo record = desk.Copy();
+    const std::string address = "<AID>" + std::string(kOwnAid) + "</AID><IP>" +
+                                record.advertised_ip + "</IP><Port>" +
+                                std::to_string(record.advertised_port) + "</Port>";
+    desk.Request("c-bob");
+    RunPosted();
+    desk.Accept("c-bob");
+    EXPECT_EQ(desk.Copy().state, VIDEO_ACTIVE);
+    RunPosted();
+    desk.Stop();
+    EXPECT_EQ(desk.Copy().peer_cid, "");
+    desk.Request("c-nobody");
+    RunPosted();
+    EXPECT_THAT(host.sent,
+                ElementsAre("c-bob <torvex><VideoRequest>" + address + "</VideoRequest></torvex>",
+                            "c-bob <torvex><VideoAccept>" + address + "</VideoAccept></torvex>",
+                            "c-bob <torvex><VideoEnd><AID>" + std::string(kOwnAid) +
+                                "</AID></VideoEnd></torvex>"));
+}
+
+// A request while idle prepares the session and announces it; while busy it is answered with an
+// end and the session stays. Requests whose sender or address is not the contact's get nothing.
+TEST_F(VideoDeskTest, IncomingRequests) {
+    desk.OnVideoMessage(*From("c-cy", kBobAid, kVideoRequested));  // sender is not bob
+    desk.OnVideoMessage(*From("c-bob", kBobAid, kVideoRequested, "203.0.113.66"));
+    desk.OnVideoMessage(*From("c-bob", kBobAid, kVideoRequested, "192.0.2.7", 0));
+    EXPECT_THAT(host.reports, IsEmpty());
+    EXPECT_EQ(desk.Copy().state, VIDEO_IDLE);
+
+    desk.OnVideoMessage(*From("c-bob", "b0b00002-3c4d-4e5f-8a6b-7c8d9e0f1a02", kVideoRequested));
+    EXPECT_THAT(host.reports, ElementsAre(ElementsAre(1, 0, kReportVideoOpen)));
+    const VideoSessionInfo record = desk.Copy();
+    EXPECT_EQ(record.state, VIDEO_PENDING);
+    EXPECT_EQ(record.peer_cid, "c-bob");
+    EXPECT_EQ(record.remote_ip, "192.0.2.7");
+    EXPECT_EQ(record.remote_port, 47000);
+
+    desk.OnVideoMessage(*From("c-bob", kBobAid, kVideoRequested, "192.0.2.7", 47002));
+    EXPECT_THAT(host.sent, ElementsAre("c-bob <torvex><VideoEnd><AID>" + std::string(kOwnAid) +
+                                       "</AID></VideoEnd></torvex>"));
+    EXPECT_EQ(desk.Copy().remote_port, 47000);
+    EXPECT_EQ(host.reports.size(), 1u);
+}
+
+// Only the current peer's acceptance makes the session active; only its end resets it, while
+// any contact's end closes the window.
+TEST_F(VideoDeskTest, AcceptanceAndEndActOnlyFromThePeer) {
+    ASSERT_TRUE(desk.Prepare("c-bob"));
+    desk.OnVideoMessage(
+        *From("c-cy", "CY000003-0000-0000-0000-00000000C003", kVideoAccepted, "10.0.0.2"));
+    desk.OnVideoMessage(*From("c-bob", kBobAid, kVideoAccepted, "203.0.113.66"));
+    EXPECT_EQ(desk.Copy().state, VIDEO_PENDING);
+    EXPECT_THAT(host.reports, IsEmpty());
+
+    desk.OnVideoMessage(*From("c-bob", kBobAid, kVideoAccepted, "10.0.0.2", 50000));
+    EXPECT_EQ(desk.Copy().state, VIDEO_ACTIVE);
+    EXPECT_EQ(desk.Copy().remote_ip, "10.0.0.2");
+    EXPECT_EQ(desk.Copy().remote_port, 50000);
+
+    desk.OnPeerEnded("c-cy");
+    EXPECT_EQ(desk.Copy().state, VIDEO_ACTIVE);
+    const VideoSessionInfo before_end = desk.Copy();
+    desk.OnPeerEnded("c-bob");
+    EXPECT_EQ(desk.Copy().state, VIDEO_IDLE);
+    EXPECT_EQ(desk.Copy().peer_cid, "");
+    EXPECT_EQ(before_end.peer_cid, "c-bob");
+    EXPECT_THAT(host.reports, ElementsAre(ElementsAre(1, kVideoAcceptedCode, kReportVideoUpdate),
+                                          ElementsAre(1, 0, kReportVideoClose),
+                                          ElementsAre(1, 0, kReportVideoClose)));
 }
 
 }  // namespace

@@ -184,14 +184,14 @@ TEST_F(PeerDispatchTest, ForgedOrStrangeSendersChangeNothing) {
 TEST_F(PeerDispatchTest, AHostileNameInAnInvitationIsOnlyAName) {
     const std::string name =
         std::string("</Name><VideoEnd><AID>") + kAliceAid + "</AID></VideoEnd>";
-    AppCoreProbe::VideoSession(core).peer = "cid-alice";
+    AppCoreProbe::VideoSession(core).peer_cid = "cid-alice";
     const std::string invite =
         WriteMultiIMInvite("alice", "g", "p", {{name, "x", 0}, {"Alice A", kAliceAid, 1}});
     std::vector<std::string> effects = Dispatch(invite);
     ASSERT_EQ(effects.size(), 1u);
     EXPECT_TRUE(effects[0].starts_with("event 29 from=cid-alice kind=0")) << effects[0];
     EXPECT_NE(effects[0].find("[x 0 " + name + "]"), std::string::npos) << effects[0];
-    EXPECT_EQ(AppCoreProbe::VideoSession(core).peer, "cid-alice");
+    EXPECT_EQ(AppCoreProbe::VideoSession(core).peer_cid, "cid-alice");
 }
 
 TEST_F(PeerDispatchTest, PicturesReplaceAndRemoveTheOldFile) {
@@ -223,12 +223,12 @@ TEST_F(PeerDispatchTest, PicturesReplaceAndRemoveTheOldFile) {
 
 TEST_F(PeerDispatchTest, VideoEndResetsOnlyTheSessionWithThatContact) {
     const std::string end = Doc(std::string("<VideoEnd><AID>") + kAliceAid + "</AID></VideoEnd>");
-    AppCoreProbe::VideoSession(core).peer = "cid-carol";
+    AppCoreProbe::VideoSession(core).peer_cid = "cid-carol";
     EXPECT_THAT(Dispatch(end), ElementsAre("result 1 0 67"));
-    EXPECT_EQ(AppCoreProbe::VideoSession(core).peer, "cid-carol");
-    AppCoreProbe::VideoSession(core).peer = "cid-alice";
+    EXPECT_EQ(AppCoreProbe::VideoSession(core).peer_cid, "cid-carol");
+    AppCoreProbe::VideoSession(core).peer_cid = "cid-alice";
     Dispatch(end);
-    EXPECT_EQ(AppCoreProbe::VideoSession(core).peer, "");
+    EXPECT_EQ(AppCoreProbe::VideoSession(core).peer_cid, "");
 }
 
 TEST_F(PeerDispatchTest, GroupChatTraffic) {

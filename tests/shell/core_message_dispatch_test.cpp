@@ -219,14 +219,14 @@ TEST_F(CoreMessageDispatchTest, GoingHiddenEndsTheWhiteboards) {
 }
 
 TEST_F(CoreMessageDispatchTest, VideoOpensWithThePeerAndCloses) {
-    test::AppCoreProbe::VideoSession(core).peer = "C7";
+    test::AppCoreProbe::VideoSession(core).peer_cid = "C7";
     Report(true, 0, EVT_VIDEO_OPEN);
     EXPECT_TRUE(manager->IsScreenOpen("VIDEO"));
     EXPECT_EQ(sink.notes, Lines{"VIDEOINIT 0 0 'C7'"});
 
     Report(true, 0, EVT_VIDEO_CLOSE);
     EXPECT_FALSE(manager->IsScreenOpen("VIDEO"));
-    EXPECT_TRUE(test::AppCoreProbe::VideoSession(core).peer.empty());
+    EXPECT_TRUE(test::AppCoreProbe::VideoSession(core).peer_cid.empty());
 }
 
 // Every type, handled or not, with an event of no particular class: each is freed exactly once,

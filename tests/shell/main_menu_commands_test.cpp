@@ -11,8 +11,8 @@
 
 #include "platform/resources.h"
 #include "shell/main_menu.h"
-#include "shell/video_session.h"
 #include "tests/shell/top_band_fixture.h"
+#include "tests/support/fake_video_session.h"
 #include "tests/support/temp_folder.h"
 
 namespace torvex {
@@ -58,7 +58,7 @@ TEST_F(MainMenuCommandsTest, HiddenUsersCannotReachContactsButMayLeaveMessages) 
 }
 
 // A camera that is always there; what is done with it is logged.
-class LoggedCamera : public VideoSession {
+class LoggedCamera : public test::FakeVideoSession {
 public:
     explicit LoggedCamera(std::vector<std::string>& log) : log_(log) {}
     bool Init() override { return true; }

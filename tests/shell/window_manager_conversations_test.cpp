@@ -18,6 +18,7 @@
 #include "shell/template_store.h"
 #include "shell/ui_messages.h"
 #include "shell/window_manager.h"
+#include "tests/support/fake_video_session.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
 
@@ -155,7 +156,7 @@ public:
 };
 
 // A camera that is there or not.
-class ScriptedVideoSession : public VideoSession {
+class ScriptedVideoSession : public test::FakeVideoSession {
 public:
     ScriptedVideoSession(bool camera, std::vector<std::string>& log) : camera_(camera), log_(log) {}
 

@@ -32,12 +32,12 @@ public:
     static std::map<std::string, std::unique_ptr<WBSession>>& Whiteboards(AppCore& core) {
         return Whiteboards(core.whiteboards_);
     }
-    static VideoSessionState& VideoSession(AppCore& core) { return VideoSession(core.video_); }
+    static VideoSessionInfo& VideoSession(AppCore& core) { return VideoSession(core.video_); }
     // The same, for the tables' own tests.
     static std::map<std::string, std::unique_ptr<WBSession>>& Whiteboards(WhiteboardTable& table) {
         return table.sessions_;
     }
-    static VideoSessionState& VideoSession(VideoDesk& desk) { return desk.record_; }
+    static VideoSessionInfo& VideoSession(VideoDesk& desk) { return desk.record_; }
     static HttpRequestRegistry* Requests(AppCore& core) { return core.requests_.get(); }
     static TimerService* Timers(AppCore& core) { return core.timer_service_.get(); }
     // A test may stand a worker of its own in for the signed-in one.

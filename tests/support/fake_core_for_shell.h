@@ -56,7 +56,7 @@ public:
     // --- Reads, answered from the fields below ---
     Settings& GetSettings() override { return settings_; }
     const AccountProfile& OwnProfile() const override { return profile; }
-    VideoSessionState CopyVideoSession() const override { return video_session; }
+    VideoSessionInfo CopyVideoSession() const override { return video_session; }
     uint32_t OwnPresence() const override { return presence; }
     std::string BalanceText() const override { return balance; }
     bool HasTelephoneCalling() const override { return telephone_calling; }
@@ -122,6 +122,17 @@ public:
     void ResetVideoSession(uint8_t window_closed) override {
         Record("ResetVideoSession " + std::to_string(window_closed));
     }
+    bool PrepareVideoSession(const std::string& cid) override {
+        Record("PrepareVideoSession " + cid);
+        return video_prepares;
+    }
+    void RequestVideoSession(const std::string& cid) override {
+        Record("RequestVideoSession " + cid);
+    }
+    void AcceptVideoSession(const std::string& cid) override {
+        Record("AcceptVideoSession " + cid);
+    }
+    void StopVideoSession() override { Record("StopVideoSession"); }
     void SetPresence(int32_t presence_wanted) override {
         Record("SetPresence " + std::to_string(presence_wanted));
     }
@@ -197,7 +208,8 @@ public:
     bool desktop_share_active = false;
     bool can_share_desktop = true;
     bool video_mail_recorder = false;
-    VideoSessionState video_session;
+    VideoSessionInfo video_session;
+    bool video_prepares = true;
     std::map<std::string, std::string> whiteboard_keys;  // by CID
     std::map<std::string, int32_t> whiteboard_states;    // by key
     std::string group_key = "GROUP";

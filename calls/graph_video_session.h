@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calls/video_formats.h"
+#include "calls/video_session.h"
+#include "platform/media_graph.h"
+#include "platform/unique_fd.h"
+
+namespace torvex {
+
+// The video session over the media layer's graphs: the session owns the socket and the graphs'
+// settings, and builds, runs and ends the graphs. User-interface thread.
+class GraphVideoSession : public VideoSession {
+public:
+    // The media layer must outlive the session.
+    explicit GraphVideoSession(platform::MediaSystem& media) : media_(media) {}
+    ~GraphVideoSession() override;
+
+    bool Init() override;
+    bool IsMediaGraphAvailable() override;
+    bool HasCaptureDevice() override;
+    bool SetCaptureFormat(int32_t width, int32_t height, int32_t frames_per_second) override;
+    void StopSending() override;
+    void StopReceiving() override;
+    void Close() override;
+
+    bool SetReceiveFormat(int32_t width, int32_t height, int32_t frames_per_second) override;
+    bool StartReceiving(const std::string& ip, int32_t port, const std::string& peer_ip) override;
+    bool SetSendDestination(const std::string& ip, int32_t port) override;
+    void SetStreamKeys(const std::string& send_key, const std::string& receive_key) override;
+    bool SetSendCodec(int32_t mode, int32_t codec_frames_per_second, int32_t bits_per_second,
+                      int32_t value) override;
+    bool SetReceiveMode(int32_t mode) override;
+    bool BuildSendGraph() override;
+    bool BuildReceiveGraph() override;
+    bool RunSendGraph() override;
+    bool RunReceiveGraph() override;
+    platform::ChildWindow* SendPicture() override;
+    platform::ChildWindow* ReceivePicture() override;
+    int64_t FramesReceived() const override;
+
+private:
+    // One direction: its settings until it is built, then its graph.
+    struct Direction {
+        VideoGraphSettings settings;
+        std::string ip;
+        int32_t port = 0;
+        std::unique_ptr<platform::MediaGraph> graph;
+    };
+
+    bool SetOption(int name, int value);
+    void End(std::optional<Direction>& direction, int how);
+
+    platform::MediaSystem& media_;
+    bool initialised_ = false;
+    platform::UniqueFd socket_;
+    std::optional<Direction> send_;
+    std::optional<Direction> receive_;
+    std::optional<platform::VideoDevice> camera_;
+};
+
+}  // namespace torvex

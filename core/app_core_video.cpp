@@ -1,0 +1,13 @@
+// The handler of the video session's messages.
+
+#include "core/app_core.h"
+#include "core/command_dispatch.h"
+#include "presence/peer_message_commands.h"
+
+namespace torvex {
+
+void RegisterVideoCommands(CommandTable& table) {
+    table.Register(CMD_SEND_VIDEO_MESSAGE, &AppCore::OnVideoMessage);
+}
+
+}  // namespace torvex

@@ -1,0 +1,367 @@
+#include "platform/desktop/gst_media_system.h"
+
+#include <gio/gio.h>
+#include <gst/gst.h>
+#include <gst/net/gstnetaddressmeta.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/desktop/gst_audio_backend.h"
+#include "platform/log.h"
+
+namespace torvex::platform {
+namespace {
+
+constexpr int64_t kHundredNsPerSecond = 10'000'000;
+constexpr int32_t kLargestPicture = 4096;
+constexpr int32_t kPayloadType = 96;
+
+constexpr const char* kNeededElements[] = {
+    "videotestsrc", "videoconvert", "videoscale",     "videorate", "tee",
+    "queue",        "vp8enc",       "rtpvp8pay",      "udpsink",   "udpsrc",
+    "rtpvp8depay",  "vp8dec",       "rtpjitterbuffer"};
+
+bool HasElement(const char* name) {
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (factory == nullptr) {
+        return false;
+    }
+    gst_object_unref(factory);
+    return true;
+}
+
+// The picture of a graph in a window: the sink's widget on the desktop, nothing without one.
+class GraphWindow : public ChildWindow {
+public:
+    explicit GraphWindow(GtkWidget* widget) : widget_(widget) {
+        if (widget_ != nullptr) {
+            g_object_ref_sink(widget_);
+        }
+    }
+    ~GraphWindow() override {
+        if (widget_ != nullptr) {
+            gtk_widget_destroy(widget_);
+            g_object_unref(widget_);
+        }
+    }
+    GraphWindow(const GraphWindow&) = delete;
+    GraphWindow& operator=(const GraphWindow&) = delete;
+
+    void Show(bool shown) override {
+        shown_ = shown;
+        if (widget_ != nullptr) {
+            gtk_widget_set_visible(widget_, shown ? TRUE : FALSE);
+        }
+    }
+    bool IsShown() const override { return shown_; }
+    void* ToolkitWidget() override { return widget_; }
+
+private:
+    GtkWidget* widget_;
+    bool shown_ = false;
+};
+
+// A built pipeline: its sink counts the pictures it shows.
+class GstGraph : public MediaGraph {
+public:
+    GstGraph(GstElement* pipeline, GtkWidget* widget) : pipeline_(pipeline), window_(widget) {
+        GstElement* view = gst_bin_get_by_name(GST_BIN(pipeline_), "view");
+        GstPad* pad = gst_element_get_static_pad(view, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &GstGraph::CountFrame, this, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(view);
+    }
+    ~GstGraph() override {
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(pipeline_);
+    }
+    GstGraph(const GstGraph&) = delete;
+    GstGraph& operator=(const GstGraph&) = delete;
+
+    bool Run() override {
+        return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
+    bool Stop() override {
+        return gst_element_set_state(pipeline_, GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE;
+    }
+    ChildWindow& Picture() override { return window_; }
+    int64_t FramesShown() const override { return frames_.load(); }
+
+private:
+    static GstPadProbeReturn CountFrame(GstPad* /*pad*/, GstPadProbeInfo* /*info*/, gpointer data) {
+        static_cast<GstGraph*>(data)->frames_.fetch_add(1);
+        return GST_PAD_PROBE_OK;
+    }
+
+    GstElement* pipeline_;
+    GraphWindow window_;
+    std::atomic<int64_t> frames_{0};
+};
+
+// Drops every datagram that does not come from the peer's address.
+GstPadProbeReturn OnlyFromPeer(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data) {
+    const auto* peer = static_cast<const std::string*>(data);
+    GstBuffer* buffer = gst_pad_probe_info_get_buffer(info);
+    GstNetAddressMeta* meta = buffer ? gst_buffer_get_net_address_meta(buffer) : nullptr;
+    if (meta == nullptr || !G_IS_INET_SOCKET_ADDRESS(meta->addr)) {
+        return GST_PAD_PROBE_DROP;
+    }
+    GInetAddress* address = g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(meta->addr));
+    gchar* text = g_inet_address_to_string(address);
+    const bool from_peer = *peer == text;
+    g_free(text);
+    return from_peer ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+void FreePeer(gpointer data) {
+    delete static_cast<std::string*>(data);
+}
+
+// A GSocket over a copy of the session's socket, so that GStreamer closes only its copy.
+GSocket* SharedSocket(int socket) {
+    const int copy = dup(socket);
+    if (copy < 0) {
+        return nullptr;
+    }
+    GError* error = nullptr;
+    GSocket* shared = g_socket_new_from_fd(copy, &error);
+    if (shared == nullptr) {
+        LogLine("video: the session's socket cannot be used: " + std::string(error->message));
+        g_error_free(error);
+        close(copy);
+    }
+    return shared;
+}
+
+std::string SinkDescription(bool with_windows) {
+    return with_windows ? "gtksink name=view sync=false" : "fakesink name=view sync=false";
+}
+
+std::string RawCaps(const VideoPicture& picture) {
+    return "video/x-raw,format=I420,width=" + std::to_string(picture.width) +
+           ",height=" + std::to_string(picture.height) +
+           ",framerate=" + std::to_string(picture.frames_per_second) + "/1";
+}
+
+GstElement* Parse(const std::string& description) {
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error != nullptr) {
+        LogLine("video: a graph cannot be built: " + std::string(error->message));
+        g_error_free(error);
+        if (pipeline != nullptr) {
+            gst_object_unref(pipeline);
+        }
+        return nullptr;
+    }
+    return pipeline;
+}
+
+// Sets a property of a named element of the pipeline.
+template <class Value>
+void SetOn(GstElement* pipeline, const char* element, const char* property, Value value) {
+    GstElement* found = gst_bin_get_by_name(GST_BIN(pipeline), element);
+    g_object_set(found, property, value, nullptr);
+    gst_object_unref(found);
+}
+
+GtkWidget* ViewWidget(GstElement* pipeline, bool with_windows) {
+    if (!with_windows) {
+        return nullptr;
+    }
+    GstElement* view = gst_bin_get_by_name(GST_BIN(pipeline), "view");
+    GtkWidget* widget = nullptr;
+    g_object_get(view, "widget", &widget, nullptr);
+    gst_object_unref(view);
+    if (widget != nullptr) {
+        // The window takes its own reference.
+        g_object_unref(widget);
+    }
+    return widget;
+}
+
+// The capabilities of a camera's raw formats; each can also be had as I420, which the graph
+// converts to.
+void AddCapabilities(GstCaps* caps, std::vector<VideoCapability>& capabilities) {
+    for (guint i = 0; caps != nullptr && i < gst_caps_get_size(caps); ++i) {
+        const GstStructure* s = gst_caps_get_structure(caps, i);
+        int width = 0;
+        int height = 0;
+        const char* format = gst_structure_get_string(s, "format");
+        if (!gst_structure_has_name(s, "video/x-raw") || format == nullptr ||
+            std::strlen(format) != 4 || !gst_structure_get_int(s, "width", &width) ||
+            !gst_structure_get_int(s, "height", &height)) {
+            continue;
+        }
+        VideoCapability capability;
+        capability.min_width = capability.max_width = width;
+        capability.min_height = capability.max_height = height;
+        int numerator = 0;
+        int denominator = 1;
+        if (gst_structure_get_fraction(s, "framerate", &numerator, &denominator) && numerator > 0) {
+            capability.min_frame_interval = capability.max_frame_interval =
+                kHundredNsPerSecond * denominator / numerator;
+        } else {
+            capability.min_frame_interval = kHundredNsPerSecond / 60;
+            capability.max_frame_interval = kHundredNsPerSecond;
+        }
+        char code[5] = {};
+        std::memcpy(code, format, 4);
+        capability.code = FourCc(code);
+        capabilities.push_back(capability);
+        capability.code = FourCc("I420");
+        capabilities.push_back(capability);
+    }
+}
+
+VideoDevice TestPicture() {
+    VideoCapability any;
+    any.code = FourCc("I420");
+    any.min_width = any.min_height = 16;
+    any.max_width = any.max_height = kLargestPicture;
+    any.min_frame_interval = kHundredNsPerSecond / 60;
+    any.max_frame_interval = kHundredNsPerSecond;
+    return {"Test Picture", "", {any}};
+}
+
+bool TestPictureWanted() {
+    const char* wanted = std::getenv("TORVEX_VIDEO_TEST_PICTURE");
+    return wanted != nullptr && std::string_view(wanted) == "1";
+}
+
+}  // namespace
+
+uint64_t GstMediaSystem::Version() const {
+    guint major = 0;
+    guint minor = 0;
+    guint micro = 0;
+    guint nano = 0;
+    gst_version(&major, &minor, &micro, &nano);
+    return static_cast<uint64_t>(major) << 48 | static_cast<uint64_t>(minor) << 32 |
+           static_cast<uint64_t>(micro) << 16 | nano;
+}
+
+bool GstMediaSystem::IsAvailable() {
+    if (!InitGstreamer()) {
+        return false;
+    }
+    for (const char* name : kNeededElements) {
+        if (!HasElement(name)) {
+            LogLine(std::string("video: GStreamer lacks ") + name);
+            return false;
+        }
+    }
+    return !with_windows_ || HasElement("gtksink");
+}
+
+std::vector<VideoDevice> GstMediaSystem::VideoInputDevices() {
+    std::vector<VideoDevice> devices;
+    if (!InitGstreamer()) {
+        return devices;
+    }
+    if (!TestPictureWanted()) {
+        GstDeviceMonitor* monitor = gst_device_monitor_new();
+        gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+        GList* found = gst_device_monitor_get_devices(monitor);
+        for (GList* item = found; item != nullptr; item = item->next) {
+            GstDevice* device = GST_DEVICE(item->data);
+            GstStructure* properties = gst_device_get_properties(device);
+            const char* path =
+                properties ? gst_structure_get_string(properties, "device.path") : nullptr;
+            gchar* name = gst_device_get_display_name(device);
+            if (path != nullptr && name != nullptr) {
+                VideoDevice listed{name, path, {}};
+                GstCaps* caps = gst_device_get_caps(device);
+                AddCapabilities(caps, listed.capabilities);
+                if (caps != nullptr) {
+                    gst_caps_unref(caps);
+                }
+                devices.push_back(std::move(listed));
+            }
+            g_free(name);
+            if (properties != nullptr) {
+                gst_structure_free(properties);
+            }
+        }
+        g_list_free_full(found, gst_object_unref);
+        gst_object_unref(monitor);
+    }
+    if (devices.empty()) {
+        devices.push_back(TestPicture());
+    }
+    return devices;
+}
+
+std::unique_ptr<MediaGraph> GstMediaSystem::BuildSendGraph(const SendGraphSettings& settings) {
+    if (!IsAvailable() || settings.socket < 0) {
+        return nullptr;
+    }
+    const std::string source = settings.device.id.empty() ? "videotestsrc name=source is-live=true"
+                                                          : "v4l2src name=source";
+    const int32_t rate = settings.picture.frames_per_second;
+    const std::string description =
+        source + " ! videoconvert ! videoscale ! videorate ! " + RawCaps(settings.picture) +
+        " ! tee name=split split. ! queue ! vp8enc name=encoder deadline=1 cpu-used=8"
+        " end-usage=cbr keyframe-max-dist=" +
+        std::to_string(rate * 2) + " target-bitrate=" + std::to_string(settings.bit_rate) +
+        " ! rtpvp8pay mtu=1200 pt=" + std::to_string(kPayloadType) +
+        " ! udpsink name=net sync=false async=false split. ! queue leaky=downstream"
+        " max-size-buffers=2 ! videoconvert ! " +
+        SinkDescription(with_windows_);
+    GstElement* pipeline = Parse(description);
+    if (pipeline == nullptr) {
+        return nullptr;
+    }
+    if (!settings.device.id.empty()) {
+        SetOn(pipeline, "source", "device", settings.device.id.c_str());
+    }
+    GSocket* socket = SharedSocket(settings.socket);
+    if (socket == nullptr) {
+        gst_object_unref(pipeline);
+        return nullptr;
+    }
+    SetOn(pipeline, "net", "socket", socket);
+    g_object_unref(socket);
+    SetOn(pipeline, "net", "host", settings.peer_ip.c_str());
+    SetOn(pipeline, "net", "port", static_cast<gint>(settings.peer_port));
+    return std::make_unique<GstGraph>(pipeline, ViewWidget(pipeline, with_windows_));
+}
+
+std::unique_ptr<MediaGraph> GstMediaSystem::BuildReceiveGraph(
+    const ReceiveGraphSettings& settings) {
+    if (!IsAvailable() || settings.socket < 0) {
+        return nullptr;
+    }
+    const std::string description =
+        "udpsrc name=net caps=\"application/x-rtp,media=video,clock-rate=90000,"
+        "encoding-name=VP8,payload=" +
+        std::to_string(kPayloadType) +
+        "\" ! rtpjitterbuffer latency=100 ! rtpvp8depay ! vp8dec ! videoconvert ! " +
+        SinkDescription(with_windows_);
+    GstElement* pipeline = Parse(description);
+    if (pipeline == nullptr) {
+        return nullptr;
+    }
+    GSocket* socket = SharedSocket(settings.socket);
+    if (socket == nullptr) {
+        gst_object_unref(pipeline);
+        return nullptr;
+    }
+    GstElement* net = gst_bin_get_by_name(GST_BIN(pipeline), "net");
+    g_object_set(net, "socket", socket, "close-socket", TRUE, nullptr);
+    g_object_unref(socket);
+    GstPad* pad = gst_element_get_static_pad(net, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnlyFromPeer,
+                      new std::string(settings.peer_ip), FreePeer);
+    gst_object_unref(pad);
+    gst_object_unref(net);
+    return std::make_unique<GstGraph>(pipeline, ViewWidget(pipeline, with_windows_));
+}
+
+}  // namespace torvex::platform

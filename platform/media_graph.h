@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/child_window.h"
+
+namespace torvex::platform {
+
+// A four-character code of a picture format, first character in the lowest byte.
+constexpr uint32_t FourCc(const char (&code)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(code[0])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(code[3])) << 24;
+}
+
+// One way a video device can deliver pictures: a format, the sizes in steps of a granularity,
+// and the range of times between frames, in 100-ns units.
+struct VideoCapability {
+    uint32_t code = 0;
+    int32_t min_width = 0;
+    int32_t max_width = 0;
+    int32_t width_granularity = 1;
+    int32_t min_height = 0;
+    int32_t max_height = 0;
+    int32_t height_granularity = 1;
+    int64_t min_frame_interval = 0;
+    int64_t max_frame_interval = 0;
+    int32_t bits_per_pixel = 12;
+};
+
+// A video input device as the media layer lists it.
+struct VideoDevice {
+    std::string name;  // what the user sees
+    std::string id;    // what the media layer opens it by; empty for the test picture
+    std::vector<VideoCapability> capabilities;
+};
+
+// The picture a graph carries: the format chosen on the device, the size and the rate.
+struct VideoPicture {
+    uint32_t code = FourCc("I420");
+    int32_t width = 176;
+    int32_t height = 144;
+    int32_t frames_per_second = 15;
+};
+
+// What a send graph is built from: the device, the picture, the coding, and the session's UDP
+// socket with the peer's address. The socket stays the caller's.
+struct SendGraphSettings {
+    VideoDevice device;
+    VideoPicture picture;
+    int32_t bit_rate = 128000;
+    int socket = -1;
+    std::string peer_ip;
+    int32_t peer_port = 0;
+};
+
+// What a receive graph is built from: the picture expected, and the session's UDP socket, from
+// which only datagrams of the peer's address are taken. The socket stays the caller's.
+struct ReceiveGraphSettings {
+    VideoPicture picture;
+    int socket = -1;
+    std::string peer_ip;
+};
+
+// One direction of a video session's media: the send graph captures, shows the picture it sends
+// and sends it; the receive graph receives, decodes and shows the peer's picture.
+class MediaGraph {
+public:
+    virtual ~MediaGraph() = default;
+
+    virtual bool Run() = 0;
+    virtual bool Stop() = 0;
+    // The window the graph shows its picture in; the caller places it.
+    virtual ChildWindow& Picture() = 0;
+    // How many pictures the graph has shown since it was built.
+    virtual int64_t FramesShown() const = 0;
+};
+
+// The media layer: its devices and its graphs.
+class MediaSystem {
+public:
+    virtual ~MediaSystem() = default;
+
+    // The media layer's version, major highest, 16 bits each of four numbers.
+    virtual uint64_t Version() const = 0;
+    // Whether a graph can be made at all.
+    virtual bool IsAvailable() = 0;
+    // The video input devices in the layer's order; a test picture stands in for a camera when
+    // there is none or the user asked for it.
+    virtual std::vector<VideoDevice> VideoInputDevices() = 0;
+    // Null when the graph cannot be built.
+    virtual std::unique_ptr<MediaGraph> BuildSendGraph(const SendGraphSettings& settings) = 0;
+    virtual std::unique_ptr<MediaGraph> BuildReceiveGraph(const ReceiveGraphSettings& settings) = 0;
+};
+
+}  // namespace torvex::platform

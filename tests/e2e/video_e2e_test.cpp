@@ -1,0 +1,177 @@
+// A video session between copies of the real program in their video windows: alice starts it
+// from bob's row in her contact list, bob's video window opens with the request and he accepts
+// it, each window shows its own test picture and the other's, and bob ends the session, which
+// closes both windows.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/ui_driver.h"
+#include "tests/e2e/running_copy.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/desktop_test_environment.h"
+#include "tests/support/test_artifacts.h"
+
+namespace torvex {
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+// The video page's Accept button and its End and Reject buttons.
+constexpr uint32_t kAcceptGreen = 0x2E9D55;
+constexpr uint32_t kEndRed = 0xD9413A;
+// The cyan bar of the test picture.
+constexpr uint32_t kTestPictureCyan = 0x00BFBF;
+
+// The copy's video window, the new window of the video page's width (a notice or a closing menu
+// may show beside it), once it shows, moved below the main windows into the copy's column.
+std::optional<driver::ShownWindow> VideoWindowOf(RunningCopy& copy,
+                                                 const std::vector<driver::ShownWindow>& before,
+                                                 int column) {
+    // The windows are wider than half the screen: alice's at the top left, bob's at the bottom
+    // right, where only their empty corners overlap.
+    const platform::ScreenPoint place{column * 555, column * 464};
+    const auto video = [&]() -> std::optional<driver::ShownWindow> {
+        for (const driver::ShownWindow& shown : copy.Windows()) {
+            if (shown.area.Width() == 725 &&
+                std::none_of(before.begin(), before.end(),
+                             [&](auto& old) { return old.id == shown.id; })) {
+                return shown;
+            }
+        }
+        return std::nullopt;
+    };
+    std::optional<driver::ShownWindow> found;
+    driver::RunUntil(
+        [&] {
+            found = video();
+            if (!found || !copy.Shows("VIDEO", "Remote Video")) {
+                return false;
+            }
+            if (found->area.left == place.x && found->area.top == place.y) {
+                return true;
+            }
+            driver::MoveWindow(found->id, place);
+            return false;
+        },
+        60s);
+    return found && found->area.left == place.x ? found : std::nullopt;
+}
+
+// Clicks the button of that colour until the copy's video page holds `then`.
+void Press(const RunningCopy& copy, const driver::ShownWindow& window, uint32_t colour,
+           const std::string& then) {
+    bool done = false;
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+        std::optional<platform::ScreenPoint> button;
+        driver::RunUntil(
+            [&] {
+                button = driver::FindColour(window.area, colour, 8);
+                return button.has_value();
+            },
+            30s);
+        ASSERT_TRUE(button.has_value()) << "no button shows: " << copy.Page("VIDEO");
+        ASSERT_TRUE(driver::Click({button->x + 6, button->y + 6}));
+        done = driver::RunUntil([&] { return then.empty() || copy.Shows("VIDEO", then); }, 20s);
+        driver::MovePointer({1279, 1023});
+    }
+    ASSERT_TRUE(done) << copy.Page("VIDEO");
+}
+
+// The page's own picture areas, below the window's menu bar: the local one and the small remote
+// one, each a little inside its border.
+constexpr int kMenuBar = 25;
+constexpr platform::Rect kLocalArea{49, 208, 237, 348};
+constexpr platform::Rect kRemoteArea{405, 207, 593, 347};
+
+// The window shows the test picture in its own (local) or the peer's (remote) area.
+bool ShowsTestPicture(const driver::ShownWindow& window, bool peer) {
+    const platform::Rect area = peer ? kRemoteArea : kLocalArea;
+    const int left = window.area.left;
+    const int top = window.area.top + kMenuBar;
+    const platform::Rect on_screen{left + area.left, top + area.top, left + area.right,
+                                   top + area.bottom};
+    return driver::RunUntil(
+        [&] { return driver::FindColour(on_screen, kTestPictureCyan, 24).has_value(); }, 30s);
+}
+
+void KeepPicture(const driver::ShownWindow& window, const std::string& step) {
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        window.area, test::ArtifactPath("e2e_video_" + step + ".png").string()));
+}
+
+TEST(VideoE2eTest, AliceAndBobSeeEachOthersPictureUntilBobEndsTheSession) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    // No camera is used even where the machine has one: each copy sends the test picture.
+    RunningCopy alice(service, 15, "alice", 0, {"TORVEX_VIDEO_TEST_PICTURE=1"});
+    RunningCopy bob(service, 16, "bob", 1, {"TORVEX_VIDEO_TEST_PICTURE=1"});
+    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
+
+    // "Start Video Session", the second entry of the menu that the right button opens on bob's
+    // row, 42 pixels down the 428 of the menu.
+    const std::vector<driver::ShownWindow> alice_before = alice.Windows();
+    const std::vector<driver::ShownWindow> bob_before = bob.Windows();
+    const std::optional<driver::ShownWindow> menu =
+        alice.OpenMenu([&] { return OnlineRow(alice, "Bob"); }, true);
+    ASSERT_TRUE(menu.has_value()) << "the menu of bob's row did not open";
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        menu->area, test::ArtifactPath("e2e_video_01_contact_menu_alice.png").string()));
+    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
+                               menu->area.top + menu->area.Height() * 42 / 428}));
+
+    // Alice's window waits for bob; bob's opens by itself with the request.
+    const std::optional<driver::ShownWindow> alice_video = VideoWindowOf(alice, alice_before, 0);
+    ASSERT_TRUE(alice_video.has_value()) << "alice's video window did not open";
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return alice.Shows("VIDEO", "Establishing Video Session..."); }, 30s))
+        << alice.Page("VIDEO");
+    ASSERT_NO_FATAL_FAILURE(KeepPicture(*alice_video, "02_waiting_alice"));
+    const std::optional<driver::ShownWindow> bob_video = VideoWindowOf(bob, bob_before, 1);
+    ASSERT_TRUE(bob_video.has_value()) << "bob's video window did not open";
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return bob.Shows("VIDEO", "Incoming Video Session..."); }, 30s))
+        << bob.Page("VIDEO");
+    EXPECT_TRUE(bob.Shows("VIDEO", "Alice Able"));
+    ASSERT_NO_FATAL_FAILURE(KeepPicture(*bob_video, "03_asked_bob"));
+
+    // Bob accepts: both windows show the session active, their own picture and the other's.
+    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_video, kAcceptGreen, "Video Session Active"));
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEO", "Video Session Active"); }, 30s))
+        << alice.Page("VIDEO");
+    EXPECT_TRUE(alice.Shows("VIDEO", "Bob Baker"));
+    EXPECT_TRUE(ShowsTestPicture(*alice_video, false)) << "alice's own picture does not show";
+    EXPECT_TRUE(ShowsTestPicture(*alice_video, true)) << "bob's picture does not reach alice";
+    EXPECT_TRUE(ShowsTestPicture(*bob_video, false)) << "bob's own picture does not show";
+    EXPECT_TRUE(ShowsTestPicture(*bob_video, true)) << "alice's picture does not reach bob";
+    ASSERT_NO_FATAL_FAILURE(KeepPicture(*alice_video, "04_active_alice"));
+    ASSERT_NO_FATAL_FAILURE(KeepPicture(*bob_video, "04_active_bob"));
+
+    // Bob ends it: both windows close.
+    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_video, kEndRed, ""));
+    const auto closed = [](RunningCopy& copy, const driver::ShownWindow& window) {
+        return driver::RunUntil(
+            [&] {
+                const std::vector<driver::ShownWindow> shown = copy.Windows();
+                return std::none_of(shown.begin(), shown.end(),
+                                    [&](auto& open) { return open.id == window.id; });
+            },
+            30s);
+    };
+    EXPECT_TRUE(closed(bob, *bob_video)) << "bob's video window stays";
+    EXPECT_TRUE(closed(alice, *alice_video)) << "alice's video window stays";
+    alice.KeepPicture("video_05_after");
+}
+
+}  // namespace
+}  // namespace torvex
