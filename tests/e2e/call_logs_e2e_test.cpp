@@ -128,6 +128,9 @@ TEST(CallLogsE2eTest, BobFindsAlicesMissedCallsInHisCallLogAndDeletesThem) {
         driver::RunUntil([&] { return bob.Shows("MAINTOP", "<b>0 Missed Calls</b>"); }, 30s))
         << bob.Page("MAINTOP");
 
+    // Both main windows in their places before alice clicks into her list.
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return alice.MainWindow().has_value() && bob.MainWindow().has_value(); }, 20s));
     std::optional<driver::ShownWindow> alice_call;
     std::optional<driver::ShownWindow> bob_call;
     ASSERT_NO_FATAL_FAILURE(MissedCall(service, alice, bob, alice_call, bob_call, 1));

@@ -135,6 +135,11 @@ inline void PlaceCall(RunningCopy& caller, const std::string& name, const std::s
             10s);
     }
     driver::Settle();
+    if (!menu) {
+        // What the screen showed instead, for the reader of the failure.
+        driver::SaveScreenPicture({0, 0, 1280, 1024},
+                                  test::ArtifactPath(picture + "_missing.png").string());
+    }
     ASSERT_TRUE(menu.has_value()) << "the menu of the contact's row did not open";
     EXPECT_TRUE(
         driver::SaveScreenPicture(menu->area, test::ArtifactPath(picture + ".png").string()));
