@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/screen_cores/call_logs_screen_core.h"
 #include "app/screen_cores/call_window_screen_core.h"
 #include "app/screen_cores/chat_window_core.h"
 #include "app/screen_cores/custom_picture_screen_core.h"
@@ -17,6 +18,7 @@
 #include "app/screen_cores/voicemail_screen_core.h"
 #include "app/screen_cores/whiteboard_screen_core.h"
 #include "calls/graph_video_session.h"
+#include "calls/ui/call_logs_screen.h"
 #include "calls/ui/call_screen.h"
 #include "calls/ui/video_screen.h"
 #include "calls/ui/voicemail_screen.h"
@@ -101,6 +103,8 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
         return std::make_unique<CallScreen>(*call_view, &GetProgramTemplate, ui.GetLoop(), toolkit);
     });
     manager.SetContactPicker(std::move(picker));
+    RegisterOverView<CallLogsScreen>(screens, "CALLLOGS",
+                                     std::make_shared<CallLogsScreenCore>(core, manager));
     auto share_view = std::make_shared<DesktopShareScreensCore>(core);
     RegisterOverView<DsInScreen>(screens, "DSIN", share_view);
     RegisterOverView<DsWaitScreen>(screens, "DSWAIT", share_view);

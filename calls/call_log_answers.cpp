@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "calls/call_table.h"
 #include "core/foundation/service_time.h"
@@ -41,6 +42,21 @@ int32_t* CounterOf(CallCounters& counters, int32_t type) {
 CallCounters CallTable::Counters() const {
     std::lock_guard lock(log_lock_);
     return counters_;
+}
+
+std::vector<CallLogEntry> CallTable::CopyCallLogs() const {
+    std::lock_guard lock(log_lock_);
+    std::vector<CallLogEntry> entries;
+    entries.reserve(call_logs_.size());
+    for (const auto& entry : call_logs_) {
+        entries.push_back(*entry);
+    }
+    return entries;
+}
+
+bool CallTable::CallLogsLoaded() const {
+    std::lock_guard lock(log_lock_);
+    return call_logs_loaded_ != 0;
 }
 
 void CallTable::ReadCallCounters(const AnswerNode& element) {
@@ -84,6 +100,7 @@ bool CallTable::ParseCallLogsResponse(const std::string& answer) {
     std::lock_guard lock(log_lock_);
     call_logs_ = std::move(fetched);
     counters_ = counts;
+    call_logs_loaded_ = 1;
     return true;
 }
 

@@ -25,6 +25,7 @@ void CallTable::Reset() {
     }
     std::lock_guard lock(log_lock_);
     call_log_fetch_ = 0;
+    call_logs_loaded_ = 0;
     call_logs_.clear();
     counters_ = CallCounters{};
 }

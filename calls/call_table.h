@@ -253,6 +253,10 @@ public:
     // --- The call log and its counters (calls/call_log_answers.cpp) ---
 
     CallCounters Counters() const;
+    // Copies of the logged calls, newest first.
+    std::vector<CallLogEntry> CopyCallLogs() const;
+    // A fetched log has been stored in this session.
+    bool CallLogsLoaded() const;
     // A "CA" element of the sign-in answer or the contact list: each counter it names ("OUTG",
     // "INCM", "MISS") takes its value, the others stay.
     void ReadCallCounters(const AnswerNode& element);
@@ -332,6 +336,7 @@ private:
     // The call log, under its own lock.
     mutable std::mutex log_lock_;
     uint8_t call_log_fetch_ = 0;                          // a call-log fetch is outstanding
+    uint8_t call_logs_loaded_ = 0;                        // a fetched log has been stored
     std::list<std::unique_ptr<CallLogEntry>> call_logs_;  // newest first
     CallCounters counters_;
 };

@@ -732,6 +732,10 @@ public:
     void PostGetCallLogs() { calls_.PostGetCallLogs(); }
     void PostDeleteCallLogs() { calls_.PostDeleteCallLogs(); }
     void PostDeleteCallLog(const std::string& entry_id) { calls_.PostDeleteCallLog(entry_id); }
+    // What the call-log screen shows: the logged calls, newest first, and their counters.
+    std::vector<CallLogEntry> CopyCallLogs() const { return calls_.CopyCallLogs(); }
+    CallCounters CallLogCounters() const { return calls_.Counters(); }
+    bool CallLogsLoaded() const { return calls_.CallLogsLoaded(); }
     void AddCallLog(AddCallLogCommand& command) { calls_.AddCallLog(command); }
     void SendCallLogRequest(CallLogCommand& command) { calls_.SendCallLogRequest(command); }
     // The clock of call times and durations; tests set their own.

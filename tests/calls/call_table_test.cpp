@@ -178,7 +178,13 @@ TEST(CallTableTest, TheStartForgetsTheDialledNumbersAndTheResetTheWholeSession) 
     EXPECT_EQ(table.Counters().missed, 1);
 
     fill();
+    // Only a log the service gave in full counts as loaded, until the session's reset.
+    EXPECT_FALSE(table.ParseCallLogsResponse("<torvex><err/></torvex>"));
+    EXPECT_FALSE(table.CallLogsLoaded());
+    ASSERT_TRUE(table.ParseCallLogsResponse("<torvex><CLOG><ID>6</ID><T>0</T></CLOG></torvex>"));
+    EXPECT_TRUE(table.CallLogsLoaded());
     table.Reset();
+    EXPECT_FALSE(table.CallLogsLoaded());
     EXPECT_THAT(table.LastNumbers(), IsEmpty());
     EXPECT_THAT(table.CallReportIds(), IsEmpty());
     EXPECT_THAT(table.MediaRelayPorts(), IsEmpty());

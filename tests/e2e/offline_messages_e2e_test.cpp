@@ -38,25 +38,6 @@ int StoredFor(const test::LocalServiceProcess& service, const std::string& login
     return messages;
 }
 
-// Clicks the middle of the first patch of that colour in the window until `done`, as a user
-// would click again on a click that a busy machine lost.
-bool ClickColourUntil(const driver::ShownWindow& window, uint32_t colour,
-                      const std::function<bool()>& done) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        // A busy machine may paint the page a while after it was given.
-        std::optional<platform::ScreenPoint> patch;
-        driver::RunUntil(
-            [&] { return (patch = driver::FindColour(window.area, colour)).has_value(); }, 20s);
-        if (!patch || !driver::Click({patch->x + 8, patch->y + 6})) {
-            return false;
-        }
-        if (driver::RunUntil(done, 20s)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void KeepWindowPicture(const driver::ShownWindow& window, const std::string& step) {
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(

@@ -448,4 +448,23 @@ inline std::optional<platform::ScreenPoint> OnlineRow(const RunningCopy& copy,
                            });
 }
 
+// Clicks the middle of the first patch of that colour in the window until `done`, as a user
+// would click again on a click that a busy machine lost.
+inline bool ClickColourUntil(const driver::ShownWindow& window, uint32_t colour,
+                             const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // A busy machine may paint the page a while after it was given.
+        std::optional<platform::ScreenPoint> patch;
+        driver::RunUntil(
+            [&] { return (patch = driver::FindColour(window.area, colour)).has_value(); }, 20s);
+        if (!patch || !driver::Click({patch->x + 8, patch->y + 6})) {
+            return false;
+        }
+        if (driver::RunUntil(done, 20s)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace torvex::e2e

@@ -1,0 +1,214 @@
+// The call log between copies of the real program in their windows: alice calls bob twice and
+// gives up before he answers; bob's top band counts the missed calls, its count opens his call
+// log with both, and he deletes one and then the whole log, which the service agrees with.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/ui_driver.h"
+#include "tests/e2e/call_steps.h"
+#include "tests/e2e/running_copy.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/desktop_test_environment.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/test_artifacts.h"
+
+namespace torvex {
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+// The call log's buttons: delete one entry, delete the whole log.
+constexpr uint32_t kDeleteRed = 0xB03A2E;
+constexpr uint32_t kDeleteAllPurple = 0x6A2C91;
+// The top band's missed-call count, where its link lies in the main window.
+constexpr int kMissedCountX = 145;
+constexpr int kMissedCountY = 112;
+
+// How many entries the service keeps in the login's call log.
+int CallLogsStoredFor(const test::LocalServiceProcess& service, const std::string& login) {
+    std::istringstream counts(service.ControlGet("counts?login=" + login));
+    std::vector<int> numbers;
+    for (int number = 0; counts >> number;) {
+        numbers.push_back(number);
+    }
+    // The seventh count is the call log's.
+    return numbers.size() > 6 ? numbers[6] : -1;
+}
+
+void KeepWindowPicture(const driver::ShownWindow& window, const std::string& step) {
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        window.area, test::ArtifactPath("e2e_call_logs_" + step + ".png").string()));
+}
+
+// How many Delete buttons the log's window paints: the rows it shows.
+int ShownRows(const driver::ShownWindow& window) {
+    const std::optional<platform::ScreenPoint> first = driver::FindColour(window.area, kDeleteRed);
+    if (!first) {
+        return 0;
+    }
+    // Down the column of the first button, each button a run of rows of its colour.
+    int rows = 0;
+    for (int y = first->y; y < window.area.bottom;) {
+        const std::optional<platform::ScreenPoint> next =
+            driver::FindColour({first->x, y, first->x + 1, window.area.bottom}, kDeleteRed);
+        if (!next) {
+            break;
+        }
+        ++rows;
+        y = next->y + 24;
+    }
+    return rows;
+}
+
+// Keeps the log's window once it paints that many rows.
+void KeepLogPicture(const driver::ShownWindow& log, int rows, const std::string& step) {
+    EXPECT_TRUE(driver::RunUntil([&] { return ShownRows(log) == rows; }, 20s))
+        << "the window paints " << ShownRows(log) << " rows, not " << rows;
+    KeepWindowPicture(log, step);
+}
+
+// Alice calls bob and ends the call while his window still rings: bob has missed it.
+void MissedCall(const test::LocalServiceProcess& service, RunningCopy& alice, RunningCopy& bob,
+                std::optional<driver::ShownWindow>& alice_call,
+                std::optional<driver::ShownWindow>& bob_call, int missed) {
+    const std::vector<driver::ShownWindow> alice_before = alice.Windows();
+    const std::vector<driver::ShownWindow> bob_before = bob.Windows();
+    ASSERT_NO_FATAL_FAILURE(
+        PlaceCall(alice, "Bob", "e2e_call_logs_0" + std::to_string(missed) + "_menu_alice"));
+    // The call windows open with the first call and stay.
+    if (!alice_call) {
+        alice_call = CallWindowOf(alice, alice_before, 0);
+        ASSERT_TRUE(alice_call.has_value()) << "alice's call window did not open";
+    }
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("CALL", "Calling..."); }, 30s))
+        << alice.Page("CALL");
+    if (!bob_call) {
+        bob_call = CallWindowOf(bob, bob_before, 1);
+        ASSERT_TRUE(bob_call.has_value()) << "bob's call window did not open";
+    }
+    ASSERT_TRUE(driver::RunUntil([&] { return bob.Shows("CALL", "href=\"AC:"); }, 30s))
+        << bob.Page("CALL");
+    ASSERT_NO_FATAL_FAILURE(Press(alice, *alice_call, kActions, kEndCallRed, "Ready"));
+    const std::string counted = "<b>" + std::to_string(missed) + " Missed Calls</b>";
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return bob.Shows("MAINTOP", counted) && CallLogsStoredFor(service, "bob") == missed;
+        },
+        30s))
+        << bob.Page("MAINTOP");
+}
+
+// Where the call log's window goes: below bob's main window, clear of its top band.
+constexpr platform::ScreenPoint kLogPlace{1280 - 770, 400};
+
+TEST(CallLogsE2eTest, BobFindsAlicesMissedCallsInHisCallLogAndDeletesThem) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::PulseServer alice_sound;
+    test::PulseServer bob_sound;
+    if (!alice_sound.Problem().empty() || !bob_sound.Problem().empty()) {
+        GTEST_SKIP() << "no sound server for the copies: " << alice_sound.Problem()
+                     << bob_sound.Problem();
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy alice(service, 17, "alice", 0, {"PULSE_SERVER=" + alice_sound.Address()});
+    RunningCopy bob(service, 18, "bob", 1, {"PULSE_SERVER=" + bob_sound.Address()});
+    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return bob.Shows("MAINTOP", "<b>0 Missed Calls</b>"); }, 30s))
+        << bob.Page("MAINTOP");
+
+    // Both main windows in their places before alice clicks into her list.
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return alice.MainWindow().has_value() && bob.MainWindow().has_value(); }, 20s));
+    std::optional<driver::ShownWindow> alice_call;
+    std::optional<driver::ShownWindow> bob_call;
+    ASSERT_NO_FATAL_FAILURE(MissedCall(service, alice, bob, alice_call, bob_call, 1));
+    ASSERT_NO_FATAL_FAILURE(MissedCall(service, alice, bob, alice_call, bob_call, 2));
+    ASSERT_TRUE(driver::RunUntil([&] { return bob.MainWindow().has_value(); }, 20s));
+    ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("call_logs_03_missed_count"));
+
+    // The count opens the log, which lists both calls. A click that a busy machine lost is made
+    // again, as its user would.
+    const std::optional<driver::ShownWindow> main = bob.MainWindow();
+    ASSERT_TRUE(main.has_value());
+    const std::vector<driver::ShownWindow> before = bob.Windows();
+    std::optional<driver::ShownWindow> log;
+    for (int attempt = 0; attempt < 3 && !log; ++attempt) {
+        ASSERT_TRUE(
+            driver::Click({main->area.left + kMissedCountX, main->area.top + kMissedCountY}));
+        driver::RunUntil([&] { return bob.Shows("CALLLOGS", "D:"); }, 20s);
+        for (const driver::ShownWindow& window : bob.Windows()) {
+            if (window.area.Width() > 600 &&
+                std::none_of(before.begin(), before.end(),
+                             [&](auto& old) { return old.id == window.id; })) {
+                log = window;
+            }
+        }
+    }
+    ASSERT_TRUE(log.has_value()) << "the count opened no call log: " << bob.Page("CALLLOGS");
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            for (const driver::ShownWindow& window : bob.Windows()) {
+                if (window.id == log->id && window.area.left == kLogPlace.x &&
+                    window.area.top == kLogPlace.y) {
+                    log = window;
+                    return true;
+                }
+            }
+            driver::MoveWindow(log->id, kLogPlace);
+            return false;
+        },
+        20s));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            const std::string page = bob.Page("CALLLOGS");
+            return page.find("<div class=\"count\">2</div>") != std::string::npos &&
+                   page.find("100.00&#37;") != std::string::npos;
+        },
+        30s))
+        << bob.Page("CALLLOGS");
+    EXPECT_TRUE(bob.Shows("CALLLOGS", ">Missed</td>")) << bob.Page("CALLLOGS");
+    EXPECT_TRUE(bob.Shows("CALLLOGS", "href=\"C:alice\"")) << bob.Page("CALLLOGS");
+    KeepLogPicture(*log, 2, "04_two_missed_bob");
+
+    // One deleted: the page and the service keep the other.
+    ASSERT_TRUE(ClickColourUntil(*log, kDeleteRed, [&] {
+        return CallLogsStoredFor(service, "bob") == 1 &&
+               bob.Shows("CALLLOGS", "<div class=\"count\">1</div>");
+    })) << bob.Page("CALLLOGS");
+    KeepLogPicture(*log, 1, "05_one_deleted_bob");
+
+    // Delete All asks first; Yes empties the log here and at the service.
+    const std::vector<driver::ShownWindow> before_box = bob.Windows();
+    ASSERT_TRUE(ClickColourUntil(*log, kDeleteAllPurple, [&] {
+        return bob.Page("CALLLOGS.box") == "Delete Entire Call Logs?";
+    })) << bob.Page("CALLLOGS.box");
+    std::optional<driver::ShownWindow> box;
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return (box = bob.NewWindow(before_box)).has_value(); }, 20s));
+    KeepWindowPicture(*box, "06_question_bob");
+    // Yes is the right one of the box's two buttons along its foot.
+    ASSERT_TRUE(driver::Click({box->area.right - box->area.Width() / 4, box->area.bottom - 18}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return CallLogsStoredFor(service, "bob") == 0 && !bob.Shows("CALLLOGS", "href=\"D:") &&
+                   bob.Shows("MAINTOP", "<b>0 Missed Calls</b>");
+        },
+        30s))
+        << bob.Page("CALLLOGS");
+    KeepLogPicture(*log, 0, "07_emptied_bob");
+}
+
+}  // namespace
+}  // namespace torvex
