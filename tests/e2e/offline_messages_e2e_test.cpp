@@ -68,6 +68,14 @@ std::string LastBody(const test::LocalServiceProcess& service, const std::string
     return last;
 }
 
+// An AID as a form carries it: its "-" percent-encoded.
+std::string FormValue(std::string aid) {
+    for (size_t at = aid.find('-'); at != std::string::npos; at = aid.find('-', at)) {
+        aid.replace(at, 1, "%2d");
+    }
+    return aid;
+}
+
 // The session id the service holds for the login.
 std::string SidOf(const test::LocalServiceProcess& service, const std::string& login) {
     const std::string session = service.ControlGet("session?login=" + login);
@@ -167,12 +175,15 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     ASSERT_NO_FATAL_FAILURE(SendLine(alice, *chat, "call me later", "call me later"));
     ASSERT_TRUE(driver::RunUntil([&] { return StoredFor(pair.service, "bob") == 1; }, 30s));
     KeepWindowPicture(*chat, "02_written_alice");
-    // The line went as its user's session, to bob's account, in base64 with its "=" encoded.
-    const std::string alice_aid = pair.service.ControlGet("aid?login=alice");
-    const std::string bob_aid = pair.service.ControlGet("aid?login=bob");
+    // The line went as its user's session to bob's account, as the chat window's rich text in
+    // base64, every value of the form percent-encoded.
+    const std::string alice_aid = FormValue(pair.service.ControlGet("aid?login=alice"));
+    const std::string bob_aid = FormValue(pair.service.ControlGet("aid?login=bob"));
     EXPECT_EQ(LastBody(pair.service, "send_offline_message"),
               "sid=" + SidOf(pair.service, "alice") + "&aid=" + alice_aid + "&caid=" + bob_aid +
-                  "&msgdata=Y2FsbCBtZSBsYXRlcg%3d%3d");
+                  "&msgdata=e1xydGYxXGFuc2lcYW5zaWNwZzEyNTJcZGVmZjBcZGVmbGFuZzEwMzN7XGZvbnR0Ymx7X"
+                  "GYwXGZuaWxcZmNoYXJzZXQwIEFyaWFsO319DQpcdmlld2tpbmQ0XHVjMVxwYXJkXGYwXGZzMjAgY2F"
+                  "sbCBtZSBsYXRlclxwYXINCn0NCg%3d%3d");
 
     // Bob is back: the top band counts one message, and its count opens the list.
     ASSERT_NO_FATAL_FAILURE(bob.SignIn("bob", "secret2")) << bob.Page("MAINTOP");
