@@ -30,6 +30,10 @@ using namespace std::chrono_literals;
 constexpr uint32_t kAcceptGreen = 0x3FBF4A;
 constexpr uint32_t kFileNameBlue = 0x0000FF;
 constexpr uint32_t kLinkBlue = 0x2F5FB3;
+// The rows' icons at their left: done (as green as the accept button), cancelled, virus found.
+constexpr uint32_t kDoneGreen = 0x3FBF4A;
+constexpr uint32_t kCancelledRed = 0xC2332B;
+constexpr uint32_t kVirusRed = 0x9B1C1C;
 // The row menu's "Send a File", the fifth of its entries: its middle lies 116 pixels down the 436
 // of the menu.
 constexpr int kSendFileAt = 116;
@@ -52,6 +56,13 @@ void KeepWindowPicture(const driver::ShownWindow& window, const std::string& ste
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         window.area, test::ArtifactPath("e2e_transfer_" + step + ".png").string()));
+}
+
+// The window paints a row's icon of that colour, in the column of the icons.
+bool PaintsIcon(const driver::ShownWindow& window, uint32_t colour) {
+    const platform::Rect icons{window.area.left, window.area.top, window.area.left + 60,
+                               window.area.bottom};
+    return driver::RunUntil([&] { return driver::FindColour(icons, colour, 8).has_value(); }, 20s);
 }
 
 // How many rows the copy's Sent/Received Files page shows.
@@ -187,6 +198,8 @@ TEST_F(FileTransferE2eTest, BobAcceptsCancelsAndReceivesWhileAVirusStaysWithAlic
         << bob.Page("FILETRANSFER") << "\n"
         << alice.Page("FILETRANSFER");
     EXPECT_FALSE(std::filesystem::exists(received / "long report.bin"));
+    EXPECT_TRUE(PaintsIcon(*bob_window, kCancelledRed));
+    EXPECT_TRUE(PaintsIcon(*alice_window, kCancelledRed));
     KeepWindowPicture(*bob_window, "03_cancelled_bob");
     KeepWindowPicture(*alice_window, "03_cancelled_alice");
 
@@ -202,6 +215,8 @@ TEST_F(FileTransferE2eTest, BobAcceptsCancelsAndReceivesWhileAVirusStaysWithAlic
         << bob.Page("FILETRANSFER") << "\n"
         << alice.Page("FILETRANSFER");
     EXPECT_TRUE(test::ReadTestFile(received / "summer photos.zip") == test::ReadTestFile(photos));
+    EXPECT_TRUE(PaintsIcon(*bob_window, kDoneGreen));
+    EXPECT_TRUE(PaintsIcon(*alice_window, kDoneGreen));
     KeepWindowPicture(*bob_window, "05_done_bob");
     KeepWindowPicture(*alice_window, "05_done_alice");
 
@@ -213,11 +228,7 @@ TEST_F(FileTransferE2eTest, BobAcceptsCancelsAndReceivesWhileAVirusStaysWithAlic
     ASSERT_TRUE(
         driver::RunUntil([&] { return alice.Shows("FILETRANSFER", GetString(10329)); }, 60s))
         << alice.Page("FILETRANSFER");
-    // The third row's name, once painted below the two before it.
-    const platform::Rect third_row{alice_window->area.left, alice_window->area.top + 320,
-                                   alice_window->area.right, alice_window->area.bottom};
-    EXPECT_TRUE(driver::RunUntil(
-        [&] { return driver::FindColour(third_row, kFileNameBlue, 8).has_value(); }, 20s));
+    EXPECT_TRUE(PaintsIcon(*alice_window, kVirusRed));
     KeepWindowPicture(*alice_window, "07_virus_alice");
     EXPECT_EQ(RowsOf(bob), bob_rows);
     EXPECT_EQ(alice.Page("FILETRANSFER.box"), "");
