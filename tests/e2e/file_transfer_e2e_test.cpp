@@ -86,6 +86,7 @@ protected:
         // Alice's signatures: one that matches the marker text anywhere in a file.
         test::WriteEicarSignature(pair.alice.DataFolder() / "signatures");
         ASSERT_TRUE(pair.StartOnline());
+        bob_windows = pair.bob.Windows();
     }
 
     // Alice sends the file to bob with Send a File from the menu of bob's row, picking it in the
@@ -151,6 +152,9 @@ protected:
     }
 
     ChatPair pair;
+    RunningCopy& alice = pair.alice;
+    RunningCopy& bob = pair.bob;
+    const std::filesystem::path received = bob.DataFolder() / "torvex Received Files";
     testing::TempFolder files;
     // Bob's windows before any transfer window of his showed.
     std::vector<driver::ShownWindow> bob_windows;
@@ -158,13 +162,8 @@ protected:
     std::optional<driver::ShownWindow> bob_window;
 };
 
-TEST_F(FileTransferE2eTest, BobAcceptsCancelsAndReceivesWhileAVirusStaysWithAlice) {
-    RunningCopy& alice = pair.alice;
-    RunningCopy& bob = pair.bob;
-    bob_windows = bob.Windows();
-    const std::filesystem::path received = bob.DataFolder() / "torvex Received Files";
-
-    // A file cancelled by bob half-way: both sides say so, and bob keeps nothing of it.
+// A file cancelled by bob half-way: both sides say so, and bob keeps nothing of it.
+TEST_F(FileTransferE2eTest, BobCancelsHalfWayAndKeepsNothing) {
     const std::filesystem::path long_file = files.Path() / "long report.bin";
     test::WriteTestFile(long_file, 3 << 20);
     ASSERT_NO_FATAL_FAILURE(SendToBob(long_file, "01"));
@@ -202,9 +201,11 @@ TEST_F(FileTransferE2eTest, BobAcceptsCancelsAndReceivesWhileAVirusStaysWithAlic
     EXPECT_TRUE(PaintsIcon(*alice_window, kCancelledRed));
     KeepWindowPicture(*bob_window, "03_cancelled_bob");
     KeepWindowPicture(*alice_window, "03_cancelled_alice");
+}
 
-    // A file received whole: both sides end it done, and bob has the same bytes. The copies'
-    // connection setting sends 16 KiB a second.
+// A file received whole: both sides end it done, and bob has the same bytes. The copies'
+// connection setting sends 16 KiB a second.
+TEST_F(FileTransferE2eTest, AnAcceptedFileArrivesWhole) {
     const std::filesystem::path photos = files.Path() / "summer photos.zip";
     test::WriteTestFile(photos, 256 << 10);
     ASSERT_NO_FATAL_FAILURE(SendToBob(photos, "04"));
@@ -219,18 +220,19 @@ TEST_F(FileTransferE2eTest, BobAcceptsCancelsAndReceivesWhileAVirusStaysWithAlic
     EXPECT_TRUE(PaintsIcon(*alice_window, kDoneGreen));
     KeepWindowPicture(*bob_window, "05_done_bob");
     KeepWindowPicture(*alice_window, "05_done_alice");
+}
 
-    // A file carrying the marker: alice's line says a virus was found, and bob is offered nothing.
+// A file carrying the marker: alice's line says a virus was found, and bob is offered nothing.
+TEST_F(FileTransferE2eTest, AFileCarryingTheMarkerStaysWithAlice) {
     const std::filesystem::path marked = files.Path() / "invoice.txt";
     std::ofstream(marked) << "pay now\n" << test::EicarText();
-    const size_t bob_rows = RowsOf(bob);
     ASSERT_NO_FATAL_FAILURE(SendToBob(marked, "06"));
     ASSERT_TRUE(
         driver::RunUntil([&] { return alice.Shows("FILETRANSFER", GetString(10329)); }, 60s))
         << alice.Page("FILETRANSFER");
     EXPECT_TRUE(PaintsIcon(*alice_window, kVirusRed));
     KeepWindowPicture(*alice_window, "07_virus_alice");
-    EXPECT_EQ(RowsOf(bob), bob_rows);
+    EXPECT_EQ(RowsOf(bob), 0u);
     EXPECT_EQ(alice.Page("FILETRANSFER.box"), "");
 }
 
