@@ -239,7 +239,7 @@ void MainFrame::OnResultNotice(uint8_t ok, int32_t code, int32_t request_type) {
             if (code != 1) {
                 PostToSelf(UM_SHOW_FILETRANSFER, 0, 0);
             }
-            Notify("FTSTATUS");
+            Notify("FTSTATUS", a, b);
             break;
         case EVT_GET_BALANCE:
             Notify("PSTNACCOUNTBALANCE");

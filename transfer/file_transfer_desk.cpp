@@ -136,6 +136,7 @@ void FileTransferDesk::ScanAndOfferFile(const SendFileCommand& command) {
         return;
     }
     VirusScanManager* scanner = host_.VirusScanner();
+    bool unscanned = false;
     for (const std::string& cid : command.cids) {
         const std::unique_ptr<ContactRecord> contact = contacts_.CopyContactByCid(cid);
         if (!contact || !IsEligible(*contact)) {
@@ -144,13 +145,16 @@ void FileTransferDesk::ScanAndOfferFile(const SendFileCommand& command) {
         if (scanner == nullptr || scanner->IsUnavailable()) {
             host_.Post(
                 std::make_unique<OfferFileCommand>(command.path, std::vector<std::string>{cid}));
+            unscanned = true;
             continue;
         }
         const std::string fid = NewUuid();
         table->AddScanningEntry(contact->cid, contact->aid, fid, command.path);
         scanner->StartScan(command.path, fid, contact->cid);
     }
-    host_.ReportResult(true, 0, kReportFileTransfer);
+    const bool tell = unscanned && !told_unscanned_;
+    told_unscanned_ = told_unscanned_ || unscanned;
+    host_.ReportResult(true, tell ? kReportOfferedUnscanned : 0, kReportFileTransfer);
 }
 
 void FileTransferDesk::OnFileScanResult(const ScanResultCommand& command) {

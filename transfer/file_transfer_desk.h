@@ -97,7 +97,8 @@ public:
     // --- The worker's handlers ---
 
     // CMD_SEND_FILE: for each eligible contact, a scanning line and a scan of the file under a
-    // new id, or CMD_OFFER_FILE to that contact alone while no scanner can be used.
+    // new id, or CMD_OFFER_FILE to that contact alone while no scanner can be used; the first
+    // time files go unscanned the report says so, for the user to be told once.
     void ScanAndOfferFile(const SendFileCommand& command);
     // CMD_SCAN_RESULT: a virus leaves the line saying so and offers nothing; a clean file or a
     // failed scan is offered to the contact, and its scanning line goes.
@@ -148,6 +149,8 @@ private:
     ContactBook& contacts_;
     mutable std::mutex lock_;  // guards the pointer alone
     std::shared_ptr<FileTransferTable> table_;
+    // The user was told that files go unscanned. The worker's alone.
+    bool told_unscanned_ = false;
 };
 
 }  // namespace torvex

@@ -14,6 +14,9 @@ inline constexpr int32_t kScanVirusFound = 2;
 inline constexpr int32_t kScanError = 3;
 // The request type under which file-transfer outcomes are reported.
 inline constexpr int32_t kReportFileTransfer = 73;
+// The code of such a report when files went unscanned for the first time, as no virus scanner
+// could be loaded: the screen tells its user once.
+inline constexpr int32_t kReportOfferedUnscanned = 2;
 
 // The virus scanner's verdict on a file about to be offered.
 class ScanResultCommand : public CoreCommand {

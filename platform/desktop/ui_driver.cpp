@@ -619,6 +619,18 @@ bool MoveWindow(unsigned long id, ScreenPoint where) {
     return gdk_x11_display_error_trap_pop(gdk_display) == 0;
 }
 
+bool FocusWindow(unsigned long id) {
+    Display* display = XDisplay();
+    if (display == nullptr) {
+        return false;
+    }
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk_display);
+    XSetInputFocus(display, id, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    return gdk_x11_display_error_trap_pop(gdk_display) == 0;
+}
+
 bool SaveScreenPicture(const Rect& area, const std::string& path) {
     GdkWindow* root = gdk_get_default_root_window();
     if (root == nullptr || area.IsEmpty()) {

@@ -110,6 +110,9 @@ std::vector<ShownWindow> ShownWindowsOfProcess(int pid);
 // Moves the window's top-left corner there, so that windows of several processes lie side by
 // side instead of over each other.
 bool MoveWindow(unsigned long id, ScreenPoint where);
+// Gives the window the keyboard, as a window manager does on a click: without one, a window that
+// the program raised keeps the keys whatever is clicked.
+bool FocusWindow(unsigned long id);
 
 // Saves that area of the screen as a PNG file, with whatever windows lie over it.
 bool SaveScreenPicture(const Rect& area, const std::string& path);

@@ -38,6 +38,31 @@ int StoredFor(const test::LocalServiceProcess& service, const std::string& login
     return messages;
 }
 
+// The body of the last request of that operation that reached the service.
+std::string LastBody(const test::LocalServiceProcess& service, const std::string& operation) {
+    std::istringstream bodies(service.ControlGet("requests?operation=" + operation));
+    std::string body;
+    std::string last;
+    while (std::getline(bodies, body)) {
+        last = body;
+    }
+    return last;
+}
+
+// An AID as a form carries it: its "-" percent-encoded.
+std::string FormValue(std::string aid) {
+    for (size_t at = aid.find('-'); at != std::string::npos; at = aid.find('-', at)) {
+        aid.replace(at, 1, "%2d");
+    }
+    return aid;
+}
+
+// The session id the service holds for the login.
+std::string SidOf(const test::LocalServiceProcess& service, const std::string& login) {
+    const std::string session = service.ControlGet("session?login=" + login);
+    return session.substr(session.find(' ') + 1);
+}
+
 void KeepWindowPicture(const driver::ShownWindow& window, const std::string& step) {
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
@@ -131,6 +156,15 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     ASSERT_NO_FATAL_FAILURE(SendLine(alice, *chat, "call me later", "call me later"));
     ASSERT_TRUE(driver::RunUntil([&] { return StoredFor(pair.service, "bob") == 1; }, 30s));
     KeepWindowPicture(*chat, "02_written_alice");
+    // The line went as its user's session to bob's account, as the chat window's rich text in
+    // base64, every value of the form percent-encoded.
+    const std::string alice_aid = FormValue(pair.service.ControlGet("aid?login=alice"));
+    const std::string bob_aid = FormValue(pair.service.ControlGet("aid?login=bob"));
+    EXPECT_EQ(LastBody(pair.service, "send_offline_message"),
+              "sid=" + SidOf(pair.service, "alice") + "&aid=" + alice_aid + "&caid=" + bob_aid +
+                  "&msgdata=e1xydGYxXGFuc2lcYW5zaWNwZzEyNTJcZGVmZjBcZGVmbGFuZzEwMzN7XGZvbnR0Ymx7X"
+                  "GYwXGZuaWxcZmNoYXJzZXQwIEFyaWFsO319DQpcdmlld2tpbmQ0XHVjMVxwYXJkXGYwXGZzMjAgY2F"
+                  "sbCBtZSBsYXRlclxwYXINCn0NCg%3d%3d");
 
     // Bob is back: the top band counts one message, and its count opens the list.
     ASSERT_NO_FATAL_FAILURE(bob.SignIn("bob", "secret2")) << bob.Page("MAINTOP");
@@ -140,11 +174,15 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
         << bob.Page("OFFLINEMSG");
     EXPECT_TRUE(bob.Shows("OFFLINEMSG", ">alice<"));
     KeepWindowPicture(*list, "04_list_bob");
+    const std::string message_id = test::Between(bob.Page("OFFLINEMSG"), "href=\"D:", "\"");
+    ASSERT_FALSE(message_id.empty()) << bob.Page("OFFLINEMSG");
 
-    // Bob deletes it; the list and the service agree.
+    // Bob deletes it; the list and the service agree, and the request named that message alone.
     ASSERT_TRUE(ClickColourUntil(*list, kDeleteRed, [&] {
         return !bob.Shows("OFFLINEMSG", "call me later") && StoredFor(pair.service, "bob") == 0;
     })) << bob.Page("OFFLINEMSG");
+    EXPECT_EQ(LastBody(pair.service, "delete_offline_message"),
+              "sid=" + SidOf(pair.service, "bob") + "&msgid=" + message_id);
     EXPECT_TRUE(ShowsNoMore(*list, kDeleteRed));
     KeepWindowPicture(*list, "05_deleted_bob");
     // The list's window is the largest of bob's: it goes, so that his main window is his largest.
@@ -185,6 +223,8 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
         30s))
         << bob.Page("OFFLINEMSG");
     EXPECT_TRUE(ShowsNoMore(*list, kDeleteRed));
+    EXPECT_EQ(LastBody(pair.service, "delete_all_offline_messages"),
+              "sid=" + SidOf(pair.service, "bob") + "&aid=" + bob_aid);
     KeepWindowPicture(*list, "09_emptied_bob");
     EXPECT_TRUE(bob.Shows("MAINTOP", "<b>0 Offline Messages</b>")) << bob.Page("MAINTOP");
 

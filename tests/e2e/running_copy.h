@@ -108,6 +108,7 @@ public:
 
     bool Start() {
         // A copy started again shows nothing of what it showed before.
+        main_id_ = 0;
         std::filesystem::remove_all(Trace());
         std::filesystem::create_directories(Trace());
         std::vector<char*> entries;
@@ -164,21 +165,28 @@ public:
         return Page(key).find(text) != std::string::npos;
     }
 
-    // The copy's largest window, its main one, in the copy's own column of the screen.
+    // The copy's main window, in the copy's own column of the screen: the largest window when
+    // first asked for, and then that window for as long as it is shown, however large the
+    // windows that the copy opens later.
     std::optional<driver::ShownWindow> MainWindow() const {
         const std::vector<driver::ShownWindow> shown = driver::ShownWindowsOfProcess(pid_);
-        const auto largest = std::max_element(shown.begin(), shown.end(), [](auto& a, auto& b) {
-            return a.area.Width() * a.area.Height() < b.area.Width() * b.area.Height();
-        });
-        if (largest == shown.end()) {
+        auto main = std::find_if(shown.begin(), shown.end(),
+                                 [&](auto& window) { return window.id == main_id_; });
+        if (main == shown.end()) {
+            main = std::max_element(shown.begin(), shown.end(), [](auto& a, auto& b) {
+                return a.area.Width() * a.area.Height() < b.area.Width() * b.area.Height();
+            });
+        }
+        if (main == shown.end()) {
             return std::nullopt;
         }
+        main_id_ = main->id;
         const platform::ScreenPoint place{column_ * kColumnWidth, 0};
-        if (largest->area.left != place.x || largest->area.top != place.y) {
-            driver::MoveWindow(largest->id, place);
+        if (main->area.left != place.x || main->area.top != place.y) {
+            driver::MoveWindow(main->id, place);
             return std::nullopt;
         }
-        return *largest;
+        return *main;
     }
     // A window of the copy that was not shown in `before`: a menu or a box it opened.
     std::optional<driver::ShownWindow> NewWindow(const std::vector<driver::ShownWindow>& before) {
@@ -380,6 +388,40 @@ public:
         ASSERT_TRUE(driver::Click({accept->x + 10, accept->y + 8}));
     }
 
+    // The copy's data folder, in its TORVEX_HOME.
+    std::filesystem::path DataFolder() const { return folder_.Path() / "home" / "data"; }
+
+    // Chooses the file in the desktop's file chooser that the copy opened, until `chosen` holds;
+    // the chooser's first picture is kept as <step>.png. Without a window manager the chooser
+    // is given the keys as one would give them. Its location field takes the path typed after
+    // Control+L; on a busy machine keys typed before the field is up are lost, so the path is
+    // typed again.
+    void ChooseInChooser(const driver::ShownWindow& chooser, const std::string& path,
+                         const std::function<bool()>& chosen, const std::string& step) {
+        bool done = false;
+        for (int typed = 0; typed < 3 && !done; ++typed) {
+            ASSERT_TRUE(driver::Click({chooser.area.left + 600, chooser.area.top + 12}));
+            ASSERT_TRUE(driver::FocusWindow(chooser.id));
+            driver::Settle();
+            ASSERT_TRUE(driver::TypeWithControl('l'));
+            driver::Settle();
+            ASSERT_TRUE(driver::TypeWithControl('a'));
+            ASSERT_TRUE(driver::TypeText(path));
+            driver::Settle();
+            if (typed == 0) {
+                EXPECT_TRUE(driver::SaveScreenPicture(
+                    chooser.area, test::ArtifactPath("e2e_" + step + ".png").string()));
+            }
+            // Open, at the chooser's lower right corner; the first click may only close the list
+            // of completions that the typed path opened.
+            for (int attempt = 0; attempt < 2 && !done; ++attempt) {
+                ASSERT_TRUE(driver::Click({chooser.area.right - 45, chooser.area.bottom - 24}));
+                done = driver::RunUntil(chosen, 10s);
+            }
+        }
+        ASSERT_TRUE(done) << name_ << "'s chooser did not take " << path;
+    }
+
 private:
     std::filesystem::path Trace() const { return folder_.Path() / "pages"; }
 
@@ -388,6 +430,8 @@ private:
     testing::TempFolder folder_;
     std::vector<std::string> environment_;
     pid_t pid_ = -1;
+    // The main window's, once known.
+    mutable unsigned long main_id_ = 0;
 };
 
 // The service with alice and bob in each other's lists.

@@ -300,31 +300,11 @@ TEST(TwoCopiesE2eTest, ACustomPictureSetByAliceShowsInBobsList) {
     }
     ASSERT_TRUE(chooser.has_value()) << "the file chooser did not open";
     driver::Settle();
-    // Without a window manager the keys go to the window clicked last. The chooser's location
-    // field takes the path typed after Control+L; on a busy machine keys typed before the field
-    // is up are lost, so the path is typed again until the screen shows it chosen.
     const std::string picture = std::string(TORVEX_FIXTURES_DIR) + "/pictures/square.png";
-    bool chosen = false;
-    for (int typed = 0; typed < 3 && !chosen; ++typed) {
-        ASSERT_TRUE(driver::Click({chooser->area.left + 600, chooser->area.top + 12}));
-        driver::Settle();
-        ASSERT_TRUE(driver::TypeWithControl('l'));
-        driver::Settle();
-        ASSERT_TRUE(driver::TypeWithControl('a'));
-        ASSERT_TRUE(driver::TypeText(picture));
-        driver::Settle();
-        if (typed == 0) {
-            EXPECT_TRUE(driver::SaveScreenPicture(
-                chooser->area, test::ArtifactPath("e2e_06_file_chooser.png").string()));
-        }
-        // Open, at the chooser's lower right corner; the first click may only close the list of
-        // completions that the typed path opened.
-        for (int attempt = 0; attempt < 2 && !chosen; ++attempt) {
-            ASSERT_TRUE(driver::Click({chooser->area.right - 45, chooser->area.bottom - 24}));
-            chosen = driver::RunUntil([&] { return alice.Shows("CUSTOMPICTURE", picture); }, 10s);
-        }
-    }
-    ASSERT_TRUE(chosen) << alice.Page("CUSTOMPICTURE.box");
+    ASSERT_NO_FATAL_FAILURE(alice.ChooseInChooser(
+        *chooser, picture, [&] { return alice.Shows("CUSTOMPICTURE", picture); },
+        "06_file_chooser"))
+        << alice.Page("CUSTOMPICTURE.box");
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         screen->area, test::ArtifactPath("e2e_07_picture_chosen.png").string()));

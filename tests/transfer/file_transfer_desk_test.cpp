@@ -394,6 +394,12 @@ TEST_F(FileTransferDeskTest, AFileIsScannedForEachContactBeforeItIsOffered) {
                 EXPECT_EQ(offer.path, path);
                 EXPECT_THAT(offer.cids, ElementsAre(i == 0 ? "c-bob" : "c-dee"));
             }
+            // The user is told the first time alone.
+            EXPECT_EQ(host.reports.back(),
+                      (std::vector<int32_t>{1, kReportOfferedUnscanned, kReportFileTransfer}));
+            desk.ScanAndOfferFile(SendFileCommand(path, {"c-bob"}));
+            EXPECT_EQ(host.posted.size(), 3u);
+            EXPECT_EQ(host.reports.back(), (std::vector<int32_t>{1, 0, kReportFileTransfer}));
             continue;
         }
         const std::vector<FileTransferEntry> scanning = desk.GetFileTransferEntries();

@@ -11,6 +11,7 @@
 #include "core/foundation/message_strings.h"
 #include "platform/page_model.h"
 #include "shell/template_store.h"
+#include "transfer/transfer_commands.h"
 
 namespace torvex {
 namespace {
@@ -263,6 +264,15 @@ TEST_F(FileTransferScreenTest, TheRefreshFollowsRunningTransfers) {
     EXPECT_THAT(screen->shown, ElementsAre("stop timer", "timer 1500", "stop timer", "timer 1500",
                                            "stop timer", "stop timer"));
     EXPECT_EQ(screen->redraws, 3);
+}
+
+// Files that went unscanned are told of in a box, after the page shows their lines.
+TEST_F(FileTransferScreenTest, FilesSentUnscannedAreToldOf) {
+    platform::Payload none;
+    screen->OnEvent("FTSTATUS", kReportOfferedUnscanned, 1, none);
+    screen->OnEvent("FTSTATUS", 0, 1, none);
+    EXPECT_THAT(screen->shown, ElementsAre("stop timer", "error 10331", "stop timer"));
+    EXPECT_EQ(screen->redraws, 2);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace torvex::local_service {
 namespace {
 
 constexpr std::string_view kControlPrefix = "/_control/";
+// How many bodies of each operation the test-control paths can show.
+constexpr std::size_t kRememberedBodies = 16;
 
 HttpAnswer NotFound() {
     return HttpAnswer{404, "text/plain", ""};
@@ -75,6 +77,9 @@ HttpAnswer Service::Handle(const HttpCall& call) {
 }
 
 HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& call) {
+    if (settings_.test_control) {
+        Remember(operation.config_name, call.body);
+    }
     const std::string demand = NextDemand(operation.config_name);
     if (demand == "err") {
         return {200, "text/xml; charset=utf-8", Wrap(kRefusal)};
@@ -143,8 +148,16 @@ HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& cal
     return answer(*inner);
 }
 
+void Service::Remember(std::string_view operation, std::string_view body) {
+    std::deque<std::string>& bodies = requests_[std::string(operation)];
+    bodies.emplace_back(body);
+    if (bodies.size() > kRememberedBodies) {
+        bodies.pop_front();
+    }
+}
+
 HttpAnswer Service::RunControl(const HttpCall& call) {
-    TestControl control{db_, demands_};
+    TestControl control{db_, demands_, requests_};
     HttpAnswer answer = control.Handle(call);
     // A reset may have ended every session.
     sessions_.Load(db_);

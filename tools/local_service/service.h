@@ -30,6 +30,9 @@ struct HttpCall {
     std::string_view peer;
 };
 
+// Texts kept for the tests by operation (configuration name), oldest first.
+using RequestLog = std::map<std::string, std::deque<std::string>, std::less<>>;
+
 struct ServiceSettings {
     // The operations' paths (and the service address they follow) as the clients have them.
     ConfigurationTexts config;
@@ -57,6 +60,7 @@ public:
 private:
     HttpAnswer RunOperation(const Operation& operation, const HttpCall& call);
     HttpAnswer RunControl(const HttpCall& call);
+    void Remember(std::string_view operation, std::string_view body);
     std::string Wrap(std::string_view inner) const;
     std::string NextDemand(std::string_view operation);
 
@@ -66,7 +70,9 @@ private:
     SessionDirectory& sessions_;
     std::map<std::string, std::string> paths_;
     std::map<std::string, const Operation*, std::less<>> routes_;
-    std::map<std::string, std::deque<std::string>, std::less<>> demands_;
+    RequestLog demands_;
+    // The last bodies each operation received, by configuration name, for the test-control paths.
+    RequestLog requests_;
     std::mutex mutex_;
 };
 

@@ -30,6 +30,7 @@ HttpAnswer TestControl::Handle(const HttpCall& call) {
         db_.Exec("DELETE FROM accounts; DELETE FROM reports;");
         transaction.Commit();
         demands_.clear();
+        requests_.clear();
         return Text("ok\n");
     }
     if (what == "account") {
@@ -88,6 +89,15 @@ HttpAnswer TestControl::Handle(const HttpCall& call) {
         demands_[fields->at("operation")].push_back(fields->at("answer"));
         return Text("ok\n");
     }
+    if (what == "requests") {
+        std::string lines;
+        if (auto found = requests_.find(QueryValue(call, "operation")); found != requests_.end()) {
+            for (const std::string& body : found->second) {
+                lines += body + "\n";
+            }
+        }
+        return Text(lines);
+    }
     if (what == "reports") {
         Statement rows =
             db_.Prepare("SELECT account, text FROM reports WHERE kind = ? ORDER BY id");
@@ -102,6 +112,9 @@ HttpAnswer TestControl::Handle(const HttpCall& call) {
     if (what == "session" && account) {
         const SessionFacts facts = FactsOf(db_, account->id);
         return Text(std::to_string(facts.presence) + " " + facts.sid);
+    }
+    if (what == "aid" && account) {
+        return Text(account->aid);
     }
     if (what == "counts" && account) {
         std::string counts;

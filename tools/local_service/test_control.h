@@ -22,19 +22,23 @@ inline constexpr std::string_view kAnswerDemand = "answer:";
 //                               or answer:DOCUMENT, that inner document as it is
 //   reports   ?kind=K           the report log of one kind, one "account text" line each
 //   session   ?login=L          "presence sid" of the account's session, or "0 "
+//   aid       ?login=L          the account's AID
 //   counts    ?login=L          the account's rows: contacts, requests sent and received,
 //                               offline messages, voicemails, pictures, call logs, address
 //                               entries, groups
+//   requests  ?operation=O      the last bodies that operation received (by configuration
+//                               name), oldest first, one a line; a reset forgets them
 class TestControl {
 public:
-    TestControl(Database& db, std::map<std::string, std::deque<std::string>, std::less<>>& demands)
-        : db_(db), demands_(demands) {}
+    TestControl(Database& db, RequestLog& demands, RequestLog& requests)
+        : db_(db), demands_(demands), requests_(requests) {}
 
     HttpAnswer Handle(const HttpCall& call);
 
 private:
     Database& db_;
-    std::map<std::string, std::deque<std::string>, std::less<>>& demands_;
+    RequestLog& demands_;
+    RequestLog& requests_;
 };
 
 }  // namespace torvex::local_service

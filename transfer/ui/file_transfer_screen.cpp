@@ -8,6 +8,7 @@
 #include "core/foundation/text_helpers.h"
 #include "platform/private_folder.h"
 #include "shell/page_fill.h"
+#include "transfer/transfer_commands.h"
 
 namespace torvex {
 namespace {
@@ -32,6 +33,7 @@ constexpr int32_t kClearId = 10303;
 constexpr int32_t kTransferredId = 10304;
 constexpr int32_t kScanningId = 10328;
 constexpr int32_t kVirusFoundId = 10329;
+constexpr int32_t kUnscannedId = 10331;
 
 constexpr uint32_t kFrameWidth = 600;
 constexpr uint32_t kFrameHeight = 600;
@@ -269,7 +271,8 @@ void FileTransferScreen::ShowFileFolder(const std::string& fid) {
     }
 }
 
-void FileTransferScreen::OnEvent(const std::string& name, uint32_t /*a*/, uint32_t /*b*/,
+// a: the report's code.
+void FileTransferScreen::OnEvent(const std::string& name, uint32_t a, uint32_t /*b*/,
                                  platform::Payload& /*payload*/) {
     if (name != "FTSTATUS") {
         return;
@@ -279,6 +282,9 @@ void FileTransferScreen::OnEvent(const std::string& name, uint32_t /*a*/, uint32
         StartTimer(kRefreshMs);
     }
     Render();
+    if (a == kReportOfferedUnscanned) {
+        ShowError(kUnscannedId);
+    }
 }
 
 void FileTransferScreen::OnTimer(uint32_t /*id*/) {
