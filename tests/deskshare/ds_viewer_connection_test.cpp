@@ -18,6 +18,7 @@
 #include "platform/unique_fd.h"
 #include "tests/deskshare/private_network.h"
 #include "tests/deskshare/share_rig.h"
+#include "tests/support/recording_viewer_window.h"
 
 namespace torvex {
 namespace {
@@ -300,17 +301,30 @@ TEST_P(DSViewerServerTest, TheViewerShowsTheScreenAndItsChangesAndSendsInput) {
         ASSERT_TRUE(rig.Listen());
         ASSERT_EQ(rig.AddViewerPeer(true), DSServer::kOk);
         Events events;
-        DSViewerConnection viewer;
+        test::RecordingViewerWindow* window = nullptr;
+        DSViewerConnection viewer(
+            [&](platform::ViewerWindow::Listener& listener, platform::ViewerFrame& frame) {
+                auto made = std::make_unique<test::RecordingViewerWindow>(listener, frame);
+                window = made.get();
+                return made;
+            });
         Connect(rig, viewer);
         viewer.AddListener(&events);
         ASSERT_EQ(viewer.Run(0, 0), DSViewerConnection::kRunOk);
         ASSERT_EQ(viewer.FrameWidth(), kWidth);
+        ASSERT_NE(window, nullptr);
         ASSERT_TRUE(WaitUntil([&] { return viewer.Updates() >= 1; }));
         EXPECT_TRUE(SeesTheScreen(rig, viewer));
 
         rig.screen.FillRect({100, 80, 130, 100}, 0xC03020);
         rig.screen.ReportChange({100, 80, 130, 100});
         EXPECT_TRUE(WaitUntil([&] { return viewer.Pixel(110, 90) == 0xC03020u; }));
+        EXPECT_EQ(window->Pixel(110, 90), 0xC03020u);
+
+        // Cut text from the server gets carriage returns; the window's loses them.
+        rig.screen.CopyText("three\r\nfour\nfive");
+        EXPECT_TRUE(WaitUntil([&] { return window->Clipboard() == "three\r\nfour\r\nfive"; }))
+            << window->Clipboard();
 
         viewer.OnKey({'A', true});
         viewer.OnKey({'A', false});
