@@ -152,7 +152,6 @@ int DSViewerConnection::Handshake() {
         running_ = true;
         reader_ = std::thread([this] { ReaderLoop(); });
     }
-    NotifyListeners(kEventStarted);
     return kRunOk;
 }
 
@@ -280,6 +279,8 @@ void DSViewerConnection::Stop() {
 }
 
 void DSViewerConnection::ReaderLoop() {
+    // Told from the reader itself, so that it comes before anything the reader reports.
+    NotifyListeners(kEventStarted);
     try {
         RequestUpdate(false);
         while (!reader_told_to_stop_) {

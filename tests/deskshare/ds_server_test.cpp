@@ -19,7 +19,6 @@
 #include "deskshare/ds_udp_socket.h"
 #include "deskshare/rfb_constants.h"
 #include "platform/headless/memory_desktop.h"
-#include "tests/deskshare/private_network.h"
 #include "tests/deskshare/share_rig.h"
 #include "tests/support/scripted_viewer.h"
 
@@ -65,13 +64,7 @@ std::string LowerCasedHostName() {
 class DSServerTest : public ::testing::TestWithParam<bool> {
 protected:
     void Share(const std::function<void(ShareRig&)>& body) {
-        if (GetParam()) {
-            ShareRig rig(true);
-            body(rig);
-        } else if (!test::RunInPrivateNetwork([&] {
-                       ShareRig rig(false);
-                       body(rig);
-                   })) {
+        if (!ShareOver(GetParam(), body)) {
             GTEST_SKIP() << "needs root to make a private network namespace";
         }
     }

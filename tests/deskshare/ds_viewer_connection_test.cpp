@@ -16,7 +16,6 @@
 #include "deskshare/rfb_constants.h"
 #include "deskshare/rfb_wire.h"
 #include "platform/unique_fd.h"
-#include "tests/deskshare/private_network.h"
 #include "tests/deskshare/share_rig.h"
 #include "tests/support/recording_viewer_window.h"
 
@@ -99,6 +98,23 @@ std::vector<uint8_t> U32(uint32_t value) {
     return bytes;
 }
 
+// The server's side of the handshake up to its ServerInit for an 8 x 4 frame.
+void Greet(int fd) {
+    ScriptedServer::PutText(fd, RfbCodec::FormatVersion(3, 3));
+    ScriptedServer::Take(fd, 12);
+    ScriptedServer::Put(fd, U32(1));
+    ScriptedServer::Take(fd, 1);
+    ScriptedServer::Put(fd, ServerInitBytes(8, 4, 0));
+}
+
+// Runs a viewer with the default options against the scripted server, its events recorded.
+int RunAgainst(const ScriptedServer& server, DSViewerConnection& viewer, Events& events) {
+    viewer.Configure(ViewerOptions{}, 0, kScriptIp, server.Port(),
+                     DSViewerConnection::kTransportTcp, nullptr);
+    viewer.AddListener(&events);
+    return viewer.Run(0, 0);
+}
+
 int32_t Encoding(const std::vector<uint8_t>& list, std::size_t i) {
     return GetS32(list.data() + 4 * i);
 }
@@ -157,10 +173,7 @@ TEST(DSViewerConnectionTest, HandshakeAnswersTheServerAndFailsWithTheRightResult
         ASSERT_NE(server.Port(), 0);
         Events events;
         DSViewerConnection viewer;
-        viewer.Configure(ViewerOptions{}, 0, kScriptIp, server.Port(),
-                         DSViewerConnection::kTransportTcp, nullptr);
-        viewer.AddListener(&events);
-        EXPECT_EQ(viewer.Run(0, 0), c.result);
+        EXPECT_EQ(RunAgainst(server, viewer, events), c.result);
         viewer.Stop();
         EXPECT_EQ(events.Codes(), c.events);
         if (!c.answer.empty()) {
@@ -175,11 +188,7 @@ TEST(DSViewerConnectionTest, SendsItsFormatAndEncodingsSkipsUnknownMessagesAndSt
     std::vector<uint8_t> requests;
     std::atomic<bool> sent_all = false;
     ScriptedServer server([&](int fd) {
-        ScriptedServer::PutText(fd, RfbCodec::FormatVersion(3, 3));
-        ScriptedServer::Take(fd, 12);
-        ScriptedServer::Put(fd, U32(1));
-        ScriptedServer::Take(fd, 1);
-        ScriptedServer::Put(fd, ServerInitBytes(8, 4, 0));
+        Greet(fd);
         format = ScriptedServer::Take(fd, 20);
         const std::vector<uint8_t> head = ScriptedServer::Take(fd, 4);
         encodings = ScriptedServer::Take(fd, 4 * GetU16(head.data() + 2));
@@ -197,10 +206,7 @@ TEST(DSViewerConnectionTest, SendsItsFormatAndEncodingsSkipsUnknownMessagesAndSt
     });
     Events events;
     DSViewerConnection viewer;
-    viewer.Configure(ViewerOptions{}, 0, kScriptIp, server.Port(),
-                     DSViewerConnection::kTransportTcp, nullptr);
-    viewer.AddListener(&events);
-    ASSERT_EQ(viewer.Run(0, 0), DSViewerConnection::kRunOk);
+    ASSERT_EQ(RunAgainst(server, viewer, events), DSViewerConnection::kRunOk);
     ASSERT_TRUE(events.WaitFor(DSViewerConnection::kEventStarted));
     for (int i = 0; i < 1000 && !sent_all; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -227,20 +233,13 @@ TEST(DSViewerConnectionTest, SendsItsFormatAndEncodingsSkipsUnknownMessagesAndSt
 
 TEST(DSViewerConnectionTest, ASetColourMapMessageEndsTheConnectionAsAFailure) {
     ScriptedServer server([&](int fd) {
-        ScriptedServer::PutText(fd, RfbCodec::FormatVersion(3, 3));
-        ScriptedServer::Take(fd, 12);
-        ScriptedServer::Put(fd, U32(1));
-        ScriptedServer::Take(fd, 1);
-        ScriptedServer::Put(fd, ServerInitBytes(8, 4, 0));
+        Greet(fd);
         ScriptedServer::Put(fd, {1, 0, 0, 0, 0, 0});
         ScriptedServer::Take(fd, 4096);
     });
     Events events;
     DSViewerConnection viewer;
-    viewer.Configure(ViewerOptions{}, 0, kScriptIp, server.Port(),
-                     DSViewerConnection::kTransportTcp, nullptr);
-    viewer.AddListener(&events);
-    ASSERT_EQ(viewer.Run(0, 0), DSViewerConnection::kRunOk);
+    ASSERT_EQ(RunAgainst(server, viewer, events), DSViewerConnection::kRunOk);
     ASSERT_TRUE(events.WaitFor(DSViewerConnection::kEventEnded));
     EXPECT_EQ(events.Codes(), (std::vector<int32_t>{10, 0, 2, 1}));
     EXPECT_FALSE(viewer.IsRunning());
@@ -251,13 +250,7 @@ TEST(DSViewerConnectionTest, ASetColourMapMessageEndsTheConnectionAsAFailure) {
 class DSViewerServerTest : public ::testing::TestWithParam<bool> {
 protected:
     void Share(const std::function<void(ShareRig&)>& body) {
-        if (GetParam()) {
-            ShareRig rig(true);
-            body(rig);
-        } else if (!test::RunInPrivateNetwork([&] {
-                       ShareRig rig(false);
-                       body(rig);
-                   })) {
+        if (!ShareOver(GetParam(), body)) {
             GTEST_SKIP() << "needs root to make a private network namespace";
         }
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "deskshare/ds_tcp_socket.h"
 #include "deskshare/ds_udp_socket.h"
 #include "platform/headless/memory_desktop.h"
+#include "tests/deskshare/private_network.h"
 #include "tests/support/scripted_viewer.h"
 
 // A screen in memory shared by the program's screen server, for the tests of the server and of
@@ -140,5 +142,19 @@ struct ShareRig {
     Events events;
     std::unique_ptr<DSServer> server = std::make_unique<DSServer>(screen, share_transport);
 };
+
+// Runs body with a rig over the UDP transport (udp) or over loopback TCP inside a private network;
+// false when that network cannot be made (it needs root).
+inline bool ShareOver(bool udp, const std::function<void(ShareRig&)>& body) {
+    if (udp) {
+        ShareRig rig(true);
+        body(rig);
+        return true;
+    }
+    return test::RunInPrivateNetwork([&] {
+        ShareRig rig(false);
+        body(rig);
+    });
+}
 
 }  // namespace torvex::share_test
