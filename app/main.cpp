@@ -6,6 +6,7 @@
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/espeak_speech.h"
 #include "platform/desktop/gst_media_system.h"
+#include "platform/desktop/gtk_viewer_window.h"
 #include "platform/desktop/pulse_sound_system.h"
 #include "platform/desktop/x11_desktop.h"
 #include "platform/display.h"
@@ -23,6 +24,11 @@ int main() {
         SystemCoreEnvironment().UseSpeech(&platform::CreateEspeakSpeech);
         SystemCoreEnvironment().UseSharedDesktop(
             [] { return std::make_unique<platform::X11Desktop>(); });
+        SystemCoreEnvironment().UseViewerWindow(
+            [&loop = ui->GetLoop()](platform::ViewerWindow::Listener& listener,
+                                    platform::ViewerFrame& frame) {
+                return platform::CreateGtkViewerWindow(loop, listener, frame);
+            });
     } else {
         ui = std::make_unique<platform::HeadlessUiPlatform>();
         // Without a display the sounds the program plays are written to files.
@@ -43,5 +49,6 @@ int main() {
     SystemCoreEnvironment().UseSoundSystem(nullptr);
     SystemCoreEnvironment().UseSpeech(nullptr);
     SystemCoreEnvironment().UseSharedDesktop(nullptr);
+    SystemCoreEnvironment().UseViewerWindow(nullptr);
     return result;
 }

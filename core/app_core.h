@@ -1611,6 +1611,8 @@ private:
     void AnnounceShareWindow(const std::string& login_id, platform::WindowHandle window) override;
     std::unique_ptr<platform::Desktop> MakeSharedDesktop() override;
     platform::SharingSettings SharingDisplaySettings() override;
+    std::unique_ptr<platform::ViewerWindow> MakeViewerWindow(
+        platform::ViewerWindow::Listener& listener, platform::ViewerFrame& frame) override;
 
     // FileTransferDesk::Host (core/app_core_transfers.cpp); OwnProfile, OwnAddress, Post, Worker,
     // SendPeerMessageTo, ReportResult, ReceivedFilesFolder and Ports serve it too.

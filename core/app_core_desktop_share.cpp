@@ -30,6 +30,11 @@ std::unique_ptr<platform::Desktop> AppCore::MakeSharedDesktop() {
     return environment_.MakeSharedDesktop();
 }
 
+std::unique_ptr<platform::ViewerWindow> AppCore::MakeViewerWindow(
+    platform::ViewerWindow::Listener& listener, platform::ViewerFrame& frame) {
+    return environment_.MakeViewerWindow(listener, frame);
+}
+
 platform::SharingSettings AppCore::SharingDisplaySettings() {
     return ReadDisplaySettings(environment_.SettingsStore());
 }

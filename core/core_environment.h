@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/sound_system.h"
 #include "platform/speech.h"
+#include "platform/viewer_window.h"
 
 namespace torvex {
 
@@ -70,6 +71,14 @@ public:
         return desktop_maker_ ? desktop_maker_() : nullptr;
     }
 
+    // The window desktop sharing's viewer shows the contact's desktop in, made for each share;
+    // without a maker there is none.
+    void UseViewerWindow(platform::ViewerWindowMaker maker) { viewer_maker_ = std::move(maker); }
+    virtual std::unique_ptr<platform::ViewerWindow> MakeViewerWindow(
+        platform::ViewerWindow::Listener& listener, platform::ViewerFrame& frame) {
+        return viewer_maker_ ? viewer_maker_(listener, frame) : nullptr;
+    }
+
     // Marks a step of the session's start as done; the program notes nothing, tests see the
     // order of the steps.
     virtual void Note(std::string_view /*step*/) {}
@@ -116,6 +125,7 @@ private:
     platform::SoundSystem* sound_ = nullptr;
     SpeechMaker speech_maker_;
     DesktopMaker desktop_maker_;
+    platform::ViewerWindowMaker viewer_maker_;
 };
 
 // The running program's environment; one for the whole process.

@@ -4,6 +4,7 @@
 
 #include "deskshare/ds_punch_transport.h"
 #include "deskshare/ds_server.h"
+#include "deskshare/ds_viewer_connection.h"
 #include "deskshare/share_commands.h"
 
 namespace torvex {
@@ -39,6 +40,9 @@ void DSSession::Stop() {
     {
         std::lock_guard lock(lock_);
         stopping_ = true;
+        if (viewer_) {
+            viewer_->Stop();
+        }
     }
     stop_asked_.notify_all();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
@@ -49,9 +53,9 @@ void DSSession::Stop() {
 void DSSession::Run() {
     if (mode_ == DS_MODE_SHARE && !stopping_) {
         Share();
+    } else if (mode_ == DS_MODE_VIEW && !stopping_) {
+        View();
     }
-    // TODO(scaffold): the viewing side's connection and its window come with the viewer's issue
-    // (68); until then the viewing side's session holds no part and waits for its end.
     std::unique_lock lock(lock_);
     stop_asked_.wait(lock, [this] { return stopping_.load(); });
     lock.unlock();
@@ -77,7 +81,41 @@ void DSSession::Share() {
     }
 }
 
+void DSSession::View() {
+    transport_ = std::make_unique<DSPunchTransport>(own_ip_);
+    transport_->SetCipherKey(key_);
+    if (!transport_->Start(own_port_, 0)) {
+        OnEvent(DSViewerConnection::kEventFailed);
+        return;
+    }
+    DSViewerConnection* viewer = nullptr;
+    {
+        std::lock_guard lock(lock_);
+        if (stopping_) {
+            return;
+        }
+        viewer_ = std::make_unique<DSViewerConnection>(
+            [this](platform::ViewerWindow::Listener& listener, platform::ViewerFrame& frame) {
+                return host_.MakeViewerWindow(listener, frame);
+            });
+        viewer = viewer_.get();
+    }
+    viewer->Configure(ViewerOptions{}, transport_->LocalPort(), peer_ip_, peer_port_,
+                      DSViewerConnection::kTransportUdp, transport_.get());
+    viewer->AddListener(this);
+    // A handshake that fails reports nothing itself: the session ends as the viewer does.
+    if (viewer->Run(0, 0) != DSViewerConnection::kRunOk) {
+        OnEvent(DSViewerConnection::kEventFailed);
+    }
+}
+
 void DSSession::TearDown() {
+    std::unique_ptr<DSViewerConnection> viewer;
+    {
+        std::lock_guard lock(lock_);
+        viewer = std::move(viewer_);
+    }
+    viewer.reset();
     if (server_) {
         server_->Stop();
         server_.reset();
@@ -91,6 +129,11 @@ void DSSession::TearDown() {
 
 void DSSession::OnEvent(int32_t code) {
     if (stopping_) {
+        return;
+    }
+    if (mode_ == DS_MODE_VIEW && code == DSViewerConnection::kEventWindow) {
+        // Told on the session's thread, from the viewer's Run: the viewer stays while it runs.
+        host_.Post(std::make_unique<DesktopShareWindowCommand>(peer_id_, viewer_->Window()));
         return;
     }
     if (code == DS_SRV_EVT_STOPPED_LISTENING || code == DS_SRV_EVT_CLIENT_REMOVED ||

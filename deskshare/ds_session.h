@@ -11,11 +11,13 @@
 #include "core/commands/core_command.h"
 #include "deskshare/ds_event_listener.h"
 #include "platform/desktop.h"
+#include "platform/viewer_window.h"
 
 namespace torvex {
 
 class DSPunchTransport;
 class DSServer;
+class DSViewerConnection;
 
 // The one desktop share of the program with one contact. The core makes it when a request is
 // sent or received, fills in both sides' addresses and the key, and starts it once both users
@@ -35,6 +37,9 @@ public:
         virtual std::unique_ptr<platform::Desktop> MakeSharedDesktop() = 0;
         // What the desktop is made to look like while it is shared.
         virtual platform::SharingSettings SharingDisplaySettings() = 0;
+        // The window the viewer shows the peer's desktop in; null when none can be shown.
+        virtual std::unique_ptr<platform::ViewerWindow> MakeViewerWindow(
+            platform::ViewerWindow::Listener& listener, platform::ViewerFrame& frame) = 0;
     };
 
     // The name the screen server gives its desktop.
@@ -73,6 +78,7 @@ public:
 private:
     void Run();
     void Share();
+    void View();
     void TearDown();
 
     Host& host_;
@@ -96,6 +102,8 @@ private:
     std::unique_ptr<DSPunchTransport> transport_;
     std::unique_ptr<platform::Desktop> desktop_;
     std::unique_ptr<DSServer> server_;
+    // Guarded by lock_: Stop ends a handshake that still waits.
+    std::unique_ptr<DSViewerConnection> viewer_;
 };
 
 }  // namespace torvex

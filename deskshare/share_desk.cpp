@@ -116,6 +116,7 @@ void ShareDesk::OnRequest(const RequestDesktopShareCommand& command) {
     }
     auto session =
         std::make_unique<DSSession>(host_, contact->cid, command.type, true, ++sessions_made_);
+    ended_by_itself_.clear();
     session->SetOwnAddress(port->local_ip, port->local_port);
     session->SetKey(NewSessionKey());
     session->SetShareChoice(command.choice);
@@ -181,6 +182,7 @@ void ShareDesk::OnOffer(const DesktopShareOfferCommand& command) {
     }
     const int32_t mode = command.type == DS_MODE_SHARE ? DS_MODE_VIEW : DS_MODE_SHARE;
     auto session = std::make_unique<DSSession>(host_, contact->cid, mode, false, ++sessions_made_);
+    ended_by_itself_.clear();
     session->SetOwnAddress(port->local_ip, port->local_port);
     session->SetPeerAddress(command.ip, static_cast<uint32_t>(command.port));
     session->SetKey(command.key);
@@ -220,6 +222,7 @@ void ShareDesk::OnStop() {
         return;
     }
     const std::string peer = session->PeerId();
+    ended_by_itself_ = peer;
     session->Stop();
     session.reset();
     if (const std::unique_ptr<ContactRecord> contact = EligibleByCid(peer)) {
@@ -248,7 +251,12 @@ void ShareDesk::EndFromPeer(const std::string& sender_cid, int32_t report) {
     if (session) {
         session->Stop();
     }
-    host_.ReportResult(true, 0, report);
+    // A share that this side ended, or whose own end was reported, ends once: the peer's stop
+    // that crossed ours is not reported again.
+    if (ended_by_itself_ != sender_cid) {
+        host_.ReportResult(true, 0, report);
+    }
+    ended_by_itself_.clear();
 }
 
 void ShareDesk::OnWindow(const DesktopShareWindowCommand& command) {
@@ -276,6 +284,10 @@ void ShareDesk::StopWithPeer(const std::string& cid) {
 }
 
 void ShareDesk::Abort() {
+    {
+        std::lock_guard lock(lock_);
+        ended_by_itself_ = session_ ? session_->PeerId() : std::string();
+    }
     PostStop();
     host_.ReportResult(true, 0, kReportStopped);
 }

@@ -132,6 +132,9 @@ private:
     mutable std::mutex lock_;
     std::unique_ptr<DSSession> session_;
     uint32_t sessions_made_ = 0;  // the worker's alone
+    // The contact of the share this side ended, or that ended by itself, while its peer's stop
+    // may still come; the worker's alone.
+    std::string ended_by_itself_;
 };
 
 }  // namespace torvex

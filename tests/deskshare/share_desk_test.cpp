@@ -67,6 +67,10 @@ public:
     }
     std::unique_ptr<platform::Desktop> MakeSharedDesktop() override { return nullptr; }
     platform::SharingSettings SharingDisplaySettings() override { return {}; }
+    std::unique_ptr<platform::ViewerWindow> MakeViewerWindow(platform::ViewerWindow::Listener&,
+                                                             platform::ViewerFrame&) override {
+        return nullptr;
+    }
 
     // The journal so far, less the sessions' own ends, which come when their threads get to it.
     std::vector<std::string> Journal() {

@@ -17,6 +17,7 @@
 #include "platform/headless/memory_desktop.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/local_service/program_copy.h"
+#include "tests/support/recording_viewer_window.h"
 
 namespace torvex::test {
 namespace {
@@ -128,6 +129,39 @@ TEST_F(ShareLocalServiceTest, BothSidesAgreeStartAndStopAndEachShareHasItsOwnKey
         EXPECT_EQ(Count(other, 108), other_stops + 1);
         EXPECT_EQ(Count(ender, 108), ender_stops);
     }
+}
+
+// Bob asks to see alice's desktop and she accepts: bob's viewer reaches her screen server through
+// the addresses they announced, and its window shows her screen.
+TEST_F(ShareLocalServiceTest, BobsViewerShowsAlicesScreen) {
+    constexpr uint32_t kAliceScreen = 0x2A7F3C;
+    alice->env.UseSharedDesktop([] {
+        auto screen = std::make_unique<platform::MemoryDesktop>(
+            platform::MemoryDesktop::TrueColourLayout(64, 48));
+        screen->FillRect({0, 0, 64, 48}, kAliceScreen);
+        return screen;
+    });
+    std::atomic<RecordingViewerWindow*> window = nullptr;
+    bob->env.UseViewerWindow(
+        [&](platform::ViewerWindow::Listener& listener, platform::ViewerFrame& frame) {
+            auto made = std::make_unique<RecordingViewerWindow>(listener, frame);
+            window = made.get();
+            return made;
+        });
+    const std::string alice_cid = bob->core.CopyContactByLogin("alice")->cid;
+    bob->core.RequestDesktopShare(alice_cid, 1, 1);
+    ASSERT_TRUE(Reported(*alice, 107, 1));
+    alice->core.AcceptDesktopShare(1);
+    ASSERT_TRUE(Reported(*bob, 112, 1));
+    ASSERT_TRUE(Until([&] { return window != nullptr && window.load()->updates > 0; }));
+    EXPECT_EQ(window.load()->Pixel(10, 10), kAliceScreen);
+
+    bob->core.PostDesktopShareStop();
+    ASSERT_TRUE(Reported(*alice, 108, 1));
+    EXPECT_TRUE(Until(
+        [&] { return !alice->core.IsDesktopShareActive() && !bob->core.IsDesktopShareActive(); }));
+    EXPECT_EQ(Count(*alice, 108), 1);
+    EXPECT_EQ(Count(*bob, 108), 0);
 }
 
 // Carol, bob's contact too, tells bob to stop and then asks for a share of her own: the stop
