@@ -60,7 +60,7 @@ bool CallTable::SetUpLocalAddress(CallRecord& call) {
         return true;
     }
     local.public_address = call.own_nat_ip;
-    if (host_.OwnAddress().preserve_port != 0) {
+    if (FactsFor(call).preserve_port != 0) {
         local.public_port = local.rtp_port;
         return true;
     }
@@ -261,13 +261,18 @@ void CallTable::AnswerCall(const std::string& key, bool conference) {
         // The answer goes only once the media run, so that the caller never talks into a call
         // that has no sound here.
         if (SetUpLocalAddress(call) && SetUpMedia(call) && Connect(call)) {
-            SendCallMessage(call, WriteAnswerCall(call));
+            if (call.peer) {
+                SendCallMessage(call, WriteAnswerCall(call));
+            } else {
+                host_.Media()->SetDtmfPayloadType(call.media.channel);
+                host_.AnswerProviderCall(call.message_key, call.media.local.public_port);
+            }
             if (!conference) {
                 Tell(CEV_CALLCONNECTED, key);
             }
             return;
         }
-        SendCallMessage(call, WriteRejectCall(call.key));
+        SendRefusal(call);
         StopMedia(call);
         Release(found);
         Tell(CEV_CALLENDED, key);

@@ -118,7 +118,7 @@ void CallTable::Reject(const std::string& key) {
         CallRecord& call = *found->second;
         LogCall(call);
         StopMedia(call);
-        SendCallMessage(call, WriteRejectCall(call.key));
+        SendRefusal(call);
         ReportCallEnd(call);
         Release(found);
     }
@@ -135,7 +135,7 @@ void CallTable::HangUp(const std::string& key) {
         CallRecord& call = *found->second;
         LogCall(call);
         StopMedia(call);
-        SendCallMessage(call, WriteEndCall(call.key));
+        SendEnd(call);
         const int32_t minutes = UsageMinutes(call);
         ReportCallEnd(call);
         host_.ReportUsageMinutes(minutes);
@@ -188,7 +188,7 @@ void CallTable::EndWithContact(const std::string& cid) {
         LogCall(call);
         StopMedia(call);
         Tell(CEV_CALLENDED, call.key);
-        SendCallMessage(call, WriteEndCall(call.key));
+        SendEnd(call);
         const int32_t minutes = UsageMinutes(call);
         ReportCallEnd(call);
         host_.ReportUsageMinutes(minutes);
@@ -208,7 +208,7 @@ void CallTable::EndAll() {
             }
             LogCall(call);
             StopMedia(call);
-            SendCallMessage(call, WriteEndCall(call.key));
+            SendEnd(call);
             Release(entry++);
         }
     }

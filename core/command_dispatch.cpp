@@ -27,6 +27,7 @@ const CommandTable& AppCommandTable() {
         RegisterContactOperationCommands(built);
         RegisterFeedCommands(built);
         RegisterCallCommands(built);
+        RegisterProviderCallCommands(built);
         RegisterVoicemailCommands(built);
         RegisterFileTransferCommands(built);
         RegisterDesktopShareCommands(built);

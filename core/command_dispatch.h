@@ -34,6 +34,7 @@ void RegisterWhiteboardCommands(CommandTable& table);
 
 // The call-log commands (core/app_core_calls.cpp).
 void RegisterCallCommands(CommandTable& table);
+void RegisterProviderCallCommands(CommandTable& table);
 void RegisterVoicemailCommands(CommandTable& table);
 
 // The peers' and the provider's requests whose feature is not built yet, each declined as a busy

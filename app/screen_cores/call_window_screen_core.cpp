@@ -52,17 +52,24 @@ bool CallWindowScreenCore::HasCallWith(const std::string& cid) {
     return core_.IsInCallWith(cid);
 }
 
-// TODO(scaffold): conference calls and telephone calls through the provider come with their
-// own issue (57); until then no conference runs and no number can be called.
+// TODO(scaffold): the user's own conference comes next on this branch (issue 57); until then
+// none runs.
 bool CallWindowScreenCore::HoldsConference() {
     return false;
 }
 
-bool CallWindowScreenCore::CallPstnNumber(std::string& /*key*/, const std::string& /*number*/) {
-    return false;
+bool CallWindowScreenCore::CallPstnNumber(std::string& key, const std::string& number) {
+    return core_.CallPstnNumber(key, number);
 }
 
-void CallWindowScreenCore::SendDtmf(const std::string& /*key*/, char /*key_char*/) {}
+bool CallWindowScreenCore::CallSipContact(std::string& key, const std::string& cid,
+                                          const std::string& provider_id) {
+    return core_.CallSipContact(key, cid, provider_id);
+}
+
+void CallWindowScreenCore::SendDtmf(const std::string& key, char key_char) {
+    core_.SendDtmf(key, key_char);
+}
 
 std::string CallWindowScreenCore::TelephoneAccount() {
     return core_.TelephoneAccount();
@@ -121,7 +128,7 @@ void CallWindowScreenCore::SetLastCalled(const std::string& target) {
 }
 
 bool CallWindowScreenCore::IsCallable(const std::string& target) {
-    return core_.ReadContacts().FindContactByCid(target) != nullptr;
+    return core_.CanCallParty(target);
 }
 
 void CallWindowScreenCore::PauseVoiceCommands() {

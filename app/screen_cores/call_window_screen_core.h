@@ -34,6 +34,8 @@ public:
     bool HoldsConference() override;
 
     bool CallPstnNumber(std::string& key, const std::string& number) override;
+    bool CallSipContact(std::string& key, const std::string& cid,
+                        const std::string& provider_id) override;
     void SendDtmf(const std::string& key, char key_char) override;
     std::string TelephoneAccount() override;
     std::string BalanceText() override;

@@ -441,19 +441,28 @@ void CallScreen::MakeCall(uint32_t line_number, const std::string& cid) {
         return;
     }
     std::string name;
+    std::string provider_id;
     {
         const ContactBook::Reader contacts = core_.ReadContacts();
-        const ContactRecord* contact = contacts.FindContactByCid(cid);
-        if (contact == nullptr) {
-            // TODO(scaffold): calls to provider contacts come with the telephone calls (issue
-            // 57); until then a CID that is no contact of the user's network cannot be called.
-            ShowError(kMakeCallFailedId);
-            return;
+        if (const ContactRecord* contact = contacts.FindContactByCid(cid)) {
+            name = contact->first_name + " " + contact->last_name;
+        } else {
+            // A SIP contact, called through its provider account.
+            const SipContact* sip = contacts.FindSipContact(cid);
+            const ProviderAccount* account = sip ? contacts.FindProviderByText(sip->pid) : nullptr;
+            const ProviderEntry* entry = account ? contacts.FindProviderEntry(*account) : nullptr;
+            if (entry == nullptr) {
+                ShowError(kMakeCallFailedId);
+                return;
+            }
+            name = sip->address + "@" + entry->id;
+            provider_id = account->pid;
         }
-        name = contact->first_name + " " + contact->last_name;
     }
     std::string key;
-    if (!core_.CallContact(key, cid)) {
+    const bool placed = provider_id.empty() ? core_.CallContact(key, cid)
+                                            : core_.CallSipContact(key, cid, provider_id);
+    if (!placed) {
         ShowError(kMakeCallFailedId);
         Render();
         return;
@@ -462,6 +471,10 @@ void CallScreen::MakeCall(uint32_t line_number, const std::string& cid) {
                              ? static_cast<int32_t>(line_number) - 1
                              : lines_.FindFree();
     Placed(line, key, name, cid, false);
+    if (line >= 0) {
+        // Only calls between users are enciphered.
+        lines_[line].secure = provider_id.empty();
+    }
     Render();
 }
 

@@ -36,8 +36,11 @@ public:
     // The user's own conference runs.
     virtual bool HoldsConference() = 0;
 
-    // Telephone numbers through the provider: placing, and a dial-pad key into such a call.
+    // Telephone numbers and SIP contacts (through the provider account provider_id): placing,
+    // and a dial-pad key into such a call.
     virtual bool CallPstnNumber(std::string& key, const std::string& number) = 0;
+    virtual bool CallSipContact(std::string& key, const std::string& cid,
+                                const std::string& provider_id) = 0;
     virtual void SendDtmf(const std::string& key, char key_char) = 0;
     // The user's telephone account; empty without one. The balance as the page shows it.
     virtual std::string TelephoneAccount() = 0;

@@ -62,7 +62,13 @@ public:
     bool CallPstnNumber(std::string& key, const std::string& number) override {
         asked.push_back("dial " + number);
         key = "k-" + number;
-        return true;
+        return place_ok;
+    }
+    bool CallSipContact(std::string& key, const std::string& cid,
+                        const std::string& provider_id) override {
+        asked.push_back("call " + cid + " through " + provider_id);
+        key = "k-" + cid;
+        return place_ok;
     }
     void SendDtmf(const std::string& key, char c) override {
         asked.push_back("dtmf " + key + " " + c);
