@@ -216,9 +216,12 @@ void CallTable::OnInvite(const std::string& sender_cid, const std::string& who,
             Refuse(who, key, caller.get(), true);
             return;
         }
-        if (!payload.empty()) {
-            // TODO(scaffold): conference invitations are taken with the conference's issue (57).
-            Refuse(who, key, caller.get(), false);
+        // A conference invitation names the conference's key and its other parties.
+        std::string audio_key;
+        std::vector<std::string> participants;
+        if (!payload.empty() && !ParseConferenceCall(payload, audio_key, participants)) {
+            LogLine("call: a conference invitation could not be read; refused");
+            Refuse(who, key, caller.get(), true);
             return;
         }
         const std::string name = caller->first_name + " " + caller->last_name;
@@ -231,9 +234,14 @@ void CallTable::OnInvite(const std::string& sender_cid, const std::string& who,
         if (peer_media->codec) {
             call->media.remote.codec = *peer_media->codec;
         }
+        if (!audio_key.empty()) {
+            call->media.local.key_text = audio_key;
+            call->media.remote.key_text = audio_key;
+        }
         ReportCallBegin(*call, 0);
         const CallRecord& ringing = *calls_.emplace(key, std::move(call)).first->second;
-        host_.Deliver(std::make_unique<NewCallEvent>(key, who, name, ringing.peer_id));
+        host_.Deliver(std::make_unique<NewCallEvent>(key, who, name, ringing.peer_id,
+                                                     std::move(participants)));
     }
     host_.PlayContactRingTone(login);
 }
@@ -315,6 +323,7 @@ void CallTable::OnAnswered(const std::string& sender_cid, const std::string& key
         const std::string ended = call.key;
         Release(found);
         Tell(CEV_CALLENDED, ended);
+        EndConferenceIfEmpty();
     }
     host_.ResumeVoiceCommands();
 }

@@ -162,6 +162,7 @@ void CallTable::EndFromPeer(const std::string& sender_cid, const std::string& ke
             const std::string ended = found->first;
             Release(found);
             Tell(CEV_CALLENDED, ended);
+            EndConferenceIfEmpty();
         }
     }
     host_.ResumeVoiceCommands();

@@ -214,6 +214,22 @@ public:
     // One telephone event into the call of the key; nothing for an unknown key.
     void SendDtmf(const std::string& key, char key_char);
 
+    // --- The user's own conference (calls/conference_calls.cpp) ---
+
+    // A conference has at most this many legs: the contacts the picker lets the user choose.
+    static constexpr size_t kConferenceLegLimit = 3;
+
+    // Invites each contact of the list (in order) to a new conference: one leg each, mixed by
+    // the voice engine, all with one fresh key. Contacts that are missing, offline or blocked are
+    // skipped, as are those beyond the leg limit. False, and no conference, when one exists
+    // already or no invitation went out.
+    bool StartConference(const std::vector<std::string>& cids);
+    // Ends every leg and the conference.
+    void EndConference();
+    bool HoldsConference() const;
+    // The keys of the conference's legs, in the order they were invited.
+    std::vector<std::string> ConferenceLegs() const;
+
     // --- Hold, mute and the ends of calls (calls/call_ending.cpp) ---
 
     // True when the call was in the state the change needs and the change was made.
@@ -310,6 +326,14 @@ private:
 
     using CallMap = std::map<std::string, std::unique_ptr<CallRecord>>;
 
+    // The user's conference: its id and key, and the invitations that went out (call key, CID).
+    // Its legs are the calls of the table with the conference-leg flag.
+    struct Conference {
+        std::string id;
+        std::string audio_key;
+        std::vector<std::pair<std::string, std::string>> parties;
+    };
+
     // Under the calls lock.
     CallRecord* FindByKey(const std::string& key);
     // The call whose message key is key and whose peer is the sender; null when none.
@@ -343,6 +367,12 @@ private:
     CallMap::iterator FindProviderCall(const std::string& call_id);
     // Connected from here, even when its media did not start.
     void MarkConnected(CallRecord& call);
+    // One leg of the conference, invited with the document; false when the contact cannot be
+    // called or the invitation cannot go.
+    bool InviteConferenceParty(std::string& key, std::unique_ptr<ContactRecord> contact,
+                               const std::string& payload);
+    // The conference ends once its last leg has gone; under the calls lock.
+    void EndConferenceIfEmpty();
     // Silences the ringing and ends the engine channel, when the call has one.
     void StopMedia(CallRecord& call);
     // Stops the media-relay endpoint and gives up its kept-open port.
@@ -379,6 +409,7 @@ private:
     std::string last_called_;
     std::list<std::string> call_report_ids_;  // ids under which calls are reported
     std::multimap<std::string, int32_t> media_relay_ports_;
+    std::unique_ptr<Conference> conference_;
     WallClock clock_ = [] { return std::chrono::system_clock::now(); };
 
     // The call log, under its own lock.

@@ -108,7 +108,8 @@ bool CallTable::PlaceProviderCall(std::string& key, std::unique_ptr<CallRecord> 
     // The engine binds the port itself; a channel that does not open leaves a call without sound,
     // which the user hears and ends.
     ports->ClosePortPair(call->media.local.rtp_port);
-    if (MediaManager* media = host_.Media(); media != nullptr && media->OpenChannel(call->media, true)) {
+    if (MediaManager* media = host_.Media();
+        media != nullptr && media->OpenChannel(call->media, true)) {
         media->SetDtmfPayloadType(call->media.channel);
     }
     key = call->key;
@@ -148,7 +149,7 @@ void CallTable::OnProviderCallIn(const std::string& call_id, const ProviderParty
         const bool pending = std::any_of(calls_.begin(), calls_.end(), [](const auto& entry) {
             return entry.second->state == CALL_STATE_PENDING;
         });
-        if (recording_voicemail || busy_ != 0 || calls_.size() >= kCallLimit ||
+        if (recording_voicemail || conference_ || busy_ != 0 || calls_.size() >= kCallLimit ||
             (calls_.size() > 1 && pending) || FindProviderCall(call_id) != calls_.end()) {
             host_.StopCallAlerts();
             QueueCallLog(FormatCallTime(NowUtc(), kLogTimeFormat), 0, caller.text, kCallMissed);

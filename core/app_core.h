@@ -745,6 +745,14 @@ public:
     void PlayAlert2(CoreCommand& command);
     void OnPstnCallDropped(PstnCallDroppedCommand& command);
 
+    // --- The user's own conference (calls/conference_calls.cpp), called by the call window ---
+
+    bool StartConference(const std::vector<std::string>& cids) {
+        return calls_.StartConference(cids);
+    }
+    void EndConference() { calls_.EndConference(); }
+    bool HoldsConference() const { return calls_.HoldsConference(); }
+
     // The contact a logged party is called back at: an own-network contact that can be called,
     // or a SIP contact of a registered provider account; false while hidden and for no such
     // contact (core/app_core_calls.cpp).

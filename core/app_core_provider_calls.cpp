@@ -86,7 +86,8 @@ void AppCore::OnPstnIncomingCall(PstnIncomingCallCommand& command) {
         std::string domain;
         if (command.GetAccount() == kTelephoneAccount) {
             domain = session_.domain;
-        } else if (const ProviderEntry* entry = contacts.FindProviderEntryFor(command.GetAccount())) {
+        } else if (const ProviderEntry* entry =
+                       contacts.FindProviderEntryFor(command.GetAccount())) {
             domain = entry->domain;
         }
         if (!domain.empty()) {

@@ -162,8 +162,7 @@ public:
     void ResumeVoiceCommands() override {}
     std::string RecordingsFolder() const override { return {}; }
     AddressProfile ProviderAddress() const override { return address_; }
-    bool PlaceProviderCall(const std::string&, int32_t, const std::string&,
-                           std::string&) override {
+    bool PlaceProviderCall(const std::string&, int32_t, const std::string&, std::string&) override {
         return false;
     }
     void AnswerProviderCall(const std::string&, int32_t) override {}

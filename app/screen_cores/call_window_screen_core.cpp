@@ -52,10 +52,16 @@ bool CallWindowScreenCore::HasCallWith(const std::string& cid) {
     return core_.IsInCallWith(cid);
 }
 
-// TODO(scaffold): the user's own conference comes next on this branch (issue 57); until then
-// none runs.
 bool CallWindowScreenCore::HoldsConference() {
-    return false;
+    return core_.HoldsConference();
+}
+
+bool CallWindowScreenCore::StartConference(const std::vector<std::string>& cids) {
+    return core_.StartConference(cids);
+}
+
+void CallWindowScreenCore::EndConference() {
+    core_.EndConference();
 }
 
 bool CallWindowScreenCore::CallPstnNumber(std::string& key, const std::string& number) {

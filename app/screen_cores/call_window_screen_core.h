@@ -32,6 +32,8 @@ public:
     bool UnmuteCall(const std::string& key) override;
     bool HasCallWith(const std::string& cid) override;
     bool HoldsConference() override;
+    bool StartConference(const std::vector<std::string>& cids) override;
+    void EndConference() override;
 
     bool CallPstnNumber(std::string& key, const std::string& number) override;
     bool CallSipContact(std::string& key, const std::string& cid,

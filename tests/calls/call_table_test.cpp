@@ -18,10 +18,10 @@
 namespace torvex {
 namespace {
 
+using test::JournalHost;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using test::JournalHost;
 
 ContactRecord Contact(const std::string& login, const std::string& cid) {
     ContactRecord contact;
@@ -146,11 +146,11 @@ TEST(CallTableTest, RefusedInvitationsLeaveNoCall) {
          "",
          {missed, reject}},
         {"a codec of neither kind", [](JournalHost&, CallTable&) {}, "", "", {missed, reject}},
-        {"a conference invitation",
+        {"a conference invitation without a key",
          [](JournalHost&, CallTable&) {},
          kMedia,
-         "<ConferenceCall/>",
-         {reject}},
+         "<torvex><ConferenceCall/></torvex>",
+         {missed, reject}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,8 +102,7 @@ public:
     AddressProfile ProviderAddress() const override { return provider_address; }
     bool PlaceProviderCall(const std::string& account, int32_t media_port, const std::string& dial,
                            std::string& call_id) override {
-        journal.push_back("agent place " + account + " " + std::to_string(media_port) + " " +
-                          dial);
+        journal.push_back("agent place " + account + " " + std::to_string(media_port) + " " + dial);
         call_id = "call-id-" + std::to_string(++placed);
         return agent_places;
     }

@@ -106,8 +106,8 @@ TEST(ProviderPlacingTest, APlacementIsRefusedWithoutLeavingACall) {
          2, false},
         {"the agent refuses", [](ProviderSide& t) { t.host.agent_places = false; }, 0, false},
         // Without port preservation the STUN server is asked, and here it gives no mapping.
-        {"no public mapping", [](ProviderSide& t) { t.host.provider_address.preserve_port = 0; },
-         0, false},
+        {"no public mapping", [](ProviderSide& t) { t.host.provider_address.preserve_port = 0; }, 0,
+         false},
     };
     for (const Case& c : cases) {
         ProviderSide side;
@@ -175,9 +175,9 @@ TEST_F(ProviderCallsTest, ALostTelephoneRegistrationEndsTheTelephoneCallWithItsU
     table.OnProviderAnswered("call-id-1", kAnswer);
     table.OnProviderRegistrationLost();
     EXPECT_THAT(table.Calls(), IsEmpty());
-    EXPECT_THAT(Agent(), ElementsAre(HasSubstr("agent place"), "event 7 " + key,
-                                     "command 54 9110 type 0", "agent end PSTN call-id-1",
-                                     "usage 0", "event 10 " + key));
+    EXPECT_THAT(Agent(),
+                ElementsAre(HasSubstr("agent place"), "event 7 " + key, "command 54 9110 type 0",
+                            "agent end PSTN call-id-1", "usage 0", "event 10 " + key));
 }
 
 TEST_F(ProviderCallsTest, ACallFromTheProviderRingsAndIsAnsweredDeclinedOrEnded) {
@@ -201,11 +201,11 @@ TEST_F(ProviderCallsTest, ACallFromTheProviderRingsAndIsAnsweredDeclinedOrEnded)
     EXPECT_EQ(answered.state, CALL_STATE_CONNECTED);
     EXPECT_THAT(Engine(), Contains("SetDTMFPayloadType 0 101"));
     table.OnProviderCallEnded("in-2");
-    EXPECT_THAT(Agent(),
-                ElementsAre(HasSubstr("event 6 " + key),
-                            "agent answer in-2 " + std::to_string(answered.media.local.public_port),
-                            "event 7 " + key, "command 54 caller@example.net type 1",
-                            "event 10 " + key));
+    EXPECT_THAT(
+        Agent(),
+        ElementsAre(HasSubstr("event 6 " + key),
+                    "agent answer in-2 " + std::to_string(answered.media.local.public_port),
+                    "event 7 " + key, "command 54 caller@example.net type 1", "event 10 " + key));
 }
 
 TEST_F(ProviderCallsTest, ACallFromTheProviderIsDeclinedAndLoggedWhileTheUserCannotTakeIt) {
