@@ -125,6 +125,17 @@ void CallTable::Reject(const std::string& key) {
     host_.ResumeVoiceCommands();
 }
 
+void CallTable::EndCall(CallMap::iterator found) {
+    CallRecord& call = *found->second;
+    LogCall(call);
+    StopMedia(call);
+    SendEnd(call);
+    const int32_t minutes = UsageMinutes(call);
+    ReportCallEnd(call);
+    host_.ReportUsageMinutes(minutes);
+    Release(found);
+}
+
 void CallTable::HangUp(const std::string& key) {
     {
         std::lock_guard lock(lock_);
@@ -132,14 +143,7 @@ void CallTable::HangUp(const std::string& key) {
         if (found == calls_.end()) {
             return;
         }
-        CallRecord& call = *found->second;
-        LogCall(call);
-        StopMedia(call);
-        SendEnd(call);
-        const int32_t minutes = UsageMinutes(call);
-        ReportCallEnd(call);
-        host_.ReportUsageMinutes(minutes);
-        Release(found);
+        EndCall(found);
     }
     host_.ResumeVoiceCommands();
 }

@@ -363,8 +363,10 @@ private:
                            const std::string& dial);
     // Where the far end's SDP wants our media, and the codec it names.
     void ReadProviderMedia(CallRecord& call, const std::string& sdp);
-    // The calls lock held; the call through the provider with that Call-ID.
+    // The calls lock held; the call through the provider with that Call-ID, and that call while
+    // it is pending (its ringing silenced), else null.
     CallMap::iterator FindProviderCall(const std::string& call_id);
+    CallRecord* PendingProviderCall(const std::string& call_id);
     // Connected from here, even when its media did not start.
     void MarkConnected(CallRecord& call);
     // One leg of the conference, invited with the document; false when the contact cannot be
@@ -381,6 +383,9 @@ private:
     void Discard(CallRecord& call);
     // Whole minutes since the call connected; 0 for one that never did.
     int32_t UsageMinutes(const CallRecord& call) const;
+    // The user's or the system's end of a call: logged, its media stopped, the far end told,
+    // reported with its usage, released.
+    void EndCall(CallMap::iterator found);
     // Release steps: the recording, the kept-open port, the record and its entry.
     void Release(CallMap::iterator call);
     // Refuses an invitation without keeping a record.

@@ -175,45 +175,48 @@ void CallTable::OnProviderCallIn(const std::string& call_id, const ProviderParty
     }
 }
 
-void CallTable::OnProviderAnswered(const std::string& call_id, const std::string& sdp) {
-    std::lock_guard lock(lock_);
+CallRecord* CallTable::PendingProviderCall(const std::string& call_id) {
     const auto found = FindProviderCall(call_id);
     if (found == calls_.end() || found->second->state != CALL_STATE_PENDING) {
+        return nullptr;
+    }
+    // The far end's news silences our ring-back.
+    host_.StopCallAlerts();
+    return found->second.get();
+}
+
+void CallTable::OnProviderAnswered(const std::string& call_id, const std::string& sdp) {
+    std::lock_guard lock(lock_);
+    CallRecord* call = PendingProviderCall(call_id);
+    if (call == nullptr) {
         return;
     }
-    CallRecord& call = *found->second;
-    ReadProviderMedia(call, sdp);
-    host_.StopCallAlerts();
-    if (!Connect(call)) {
+    ReadProviderMedia(*call, sdp);
+    if (!Connect(*call)) {
         // The call stands even without sound: the user hears it and hangs up.
-        MarkConnected(call);
+        MarkConnected(*call);
     }
-    Tell(CEV_CALLCONNECTED, call.key);
+    Tell(CEV_CALLCONNECTED, call->key);
 }
 
 void CallTable::OnProviderConfirmed(const std::string& call_id) {
     std::lock_guard lock(lock_);
-    const auto found = FindProviderCall(call_id);
-    if (found == calls_.end() || found->second->state != CALL_STATE_PENDING) {
-        return;
+    if (CallRecord* call = PendingProviderCall(call_id)) {
+        MarkConnected(*call);
+        Tell(CEV_CALLCONNECTED, call->key);
     }
-    host_.StopCallAlerts();
-    MarkConnected(*found->second);
-    Tell(CEV_CALLCONNECTED, found->second->key);
 }
 
 void CallTable::OnProviderEarlyMedia(const std::string& call_id, const std::string& sdp) {
     std::lock_guard lock(lock_);
-    const auto found = FindProviderCall(call_id);
-    if (found == calls_.end() || found->second->state != CALL_STATE_PENDING) {
+    CallRecord* call = PendingProviderCall(call_id);
+    if (call == nullptr) {
         return;
     }
-    CallRecord& call = *found->second;
-    ReadProviderMedia(call, sdp);
-    // The provider's ring-back or announcement replaces ours.
-    host_.StopCallAlerts();
+    // The provider's ring-back or announcement plays.
+    ReadProviderMedia(*call, sdp);
     if (MediaManager* media = host_.Media()) {
-        media->StartCall(call.media);
+        media->StartCall(call->media);
     }
 }
 
@@ -242,16 +245,9 @@ void CallTable::OnProviderRegistrationLost() {
         if (found == calls_.end()) {
             return;
         }
-        CallRecord& call = *found->second;
-        LogCall(call);
-        StopMedia(call);
         // The far end would otherwise keep a call that nobody hears.
-        SendEnd(call);
-        const int32_t minutes = UsageMinutes(call);
-        ReportCallEnd(call);
-        host_.ReportUsageMinutes(minutes);
         const std::string ended = found->first;
-        Release(found);
+        EndCall(found);
         Tell(CEV_CALLENDED, ended);
     }
     host_.ResumeVoiceCommands();
