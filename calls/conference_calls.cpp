@@ -61,8 +61,12 @@ bool CallTable::InviteConferenceParty(std::string& key, std::unique_ptr<ContactR
 bool CallTable::StartConference(const std::vector<std::string>& cids) {
     // Copied before the calls lock, which is never held around the contact lock.
     std::vector<std::unique_ptr<ContactRecord>> contacts;
+    std::vector<std::string> names;  // empty for a CID that is no contact
     for (const std::string& cid : cids) {
         contacts.push_back(host_.CopyContactByCid(cid, true));
+        names.push_back(contacts.back()
+                            ? contacts.back()->first_name + " " + contacts.back()->last_name
+                            : std::string());
     }
     const AccountProfile& own = host_.OwnProfile();
     const std::string host_name = own.first_name + " " + own.last_name;
@@ -81,8 +85,8 @@ bool CallTable::StartConference(const std::vector<std::string>& cids) {
         // Each invitee learns of the host and of the other parties this user knows.
         std::vector<std::string> others;
         for (size_t other = 0; other < cids.size(); ++other) {
-            if (other != i && contacts[other] && cids[other] != cids[i]) {
-                others.push_back(contacts[other]->first_name + " " + contacts[other]->last_name);
+            if (other != i && !names[other].empty() && cids[other] != cids[i]) {
+                others.push_back(names[other]);
             }
         }
         const std::string payload =
