@@ -60,7 +60,7 @@ bool CallTable::SetUpLocalAddress(CallRecord& call) {
         return true;
     }
     local.public_address = call.own_nat_ip;
-    if (host_.OwnAddress().preserve_port != 0) {
+    if (FactsFor(call).preserve_port != 0) {
         local.public_port = local.rtp_port;
         return true;
     }
@@ -216,9 +216,12 @@ void CallTable::OnInvite(const std::string& sender_cid, const std::string& who,
             Refuse(who, key, caller.get(), true);
             return;
         }
-        if (!payload.empty()) {
-            // TODO(scaffold): conference invitations are taken with the conference's issue (57).
-            Refuse(who, key, caller.get(), false);
+        // A conference invitation names the conference's key and its other parties.
+        std::string audio_key;
+        std::vector<std::string> participants;
+        if (!payload.empty() && !ParseConferenceCall(payload, audio_key, participants)) {
+            LogLine("call: a conference invitation could not be read; refused");
+            Refuse(who, key, caller.get(), true);
             return;
         }
         const std::string name = caller->first_name + " " + caller->last_name;
@@ -231,9 +234,14 @@ void CallTable::OnInvite(const std::string& sender_cid, const std::string& who,
         if (peer_media->codec) {
             call->media.remote.codec = *peer_media->codec;
         }
+        if (!audio_key.empty()) {
+            call->media.local.key_text = audio_key;
+            call->media.remote.key_text = audio_key;
+        }
         ReportCallBegin(*call, 0);
         const CallRecord& ringing = *calls_.emplace(key, std::move(call)).first->second;
-        host_.Deliver(std::make_unique<NewCallEvent>(key, who, name, ringing.peer_id));
+        host_.Deliver(std::make_unique<NewCallEvent>(key, who, name, ringing.peer_id,
+                                                     std::move(participants)));
     }
     host_.PlayContactRingTone(login);
 }
@@ -261,13 +269,18 @@ void CallTable::AnswerCall(const std::string& key, bool conference) {
         // The answer goes only once the media run, so that the caller never talks into a call
         // that has no sound here.
         if (SetUpLocalAddress(call) && SetUpMedia(call) && Connect(call)) {
-            SendCallMessage(call, WriteAnswerCall(call));
+            if (call.peer) {
+                SendCallMessage(call, WriteAnswerCall(call));
+            } else {
+                host_.Media()->SetDtmfPayloadType(call.media.channel);
+                host_.AnswerProviderCall(call.message_key, call.media.local.public_port);
+            }
             if (!conference) {
                 Tell(CEV_CALLCONNECTED, key);
             }
             return;
         }
-        SendCallMessage(call, WriteRejectCall(call.key));
+        SendRefusal(call);
         StopMedia(call);
         Release(found);
         Tell(CEV_CALLENDED, key);
@@ -310,6 +323,7 @@ void CallTable::OnAnswered(const std::string& sender_cid, const std::string& key
         const std::string ended = call.key;
         Release(found);
         Tell(CEV_CALLENDED, ended);
+        EndConferenceIfEmpty();
     }
     host_.ResumeVoiceCommands();
 }

@@ -52,6 +52,43 @@ std::string WriteEndCall(const std::string& key) {
     return PeerDocumentWriter("END_CALL").Text("Key", key).Finish();
 }
 
+std::string WriteConferenceCall(const std::string& audio_key, const std::string& conference_id,
+                                const std::string& host_name,
+                                const std::vector<std::string>& other_names) {
+    PeerDocumentWriter writer("ConferenceCall");
+    writer.Text("AudioKey", audio_key).Text("ConfID", conference_id).Text("Participant", host_name);
+    for (const std::string& name : other_names) {
+        writer.Text("Participant", name);
+    }
+    return writer.Finish();
+}
+
+bool ParseConferenceCall(std::string_view text, std::string& audio_key,
+                         std::vector<std::string>& participants) {
+    std::vector<PeerElement> families;
+    if (!ReadPeerDocument(text, families)) {
+        return false;
+    }
+    bool refused = false;
+    for (const PeerElement& family : families) {
+        refused = refused || family.name == "err";
+        if (family.name != "ConferenceCall") {
+            continue;
+        }
+        for (const PeerElement& child : family.children) {
+            if (child.name == "AudioKey") {
+                audio_key = child.text;
+            } else if (child.name == "Participant" && participants.size() < kMaxConferenceNames) {
+                participants.push_back(child.text);
+            }
+        }
+    }
+    // The key becomes the SRTP key text of the call.
+    const bool key_ok = audio_key.size() == 16 &&
+                        audio_key.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+    return !refused && key_ok;
+}
+
 std::optional<PeerMedia> ReadPeerMedia(std::string_view text) {
     const size_t second = text.rfind(':');
     if (second == std::string_view::npos || second == 0) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calls/call_record.h"
 
@@ -17,6 +18,17 @@ std::string WriteInviteCall(const CallRecord& call, const std::string& own_login
 std::string WriteAnswerCall(const CallRecord& call);
 std::string WriteRejectCall(const std::string& key);
 std::string WriteEndCall(const std::string& key);
+
+// The invitation document of a conference for one invitee: the conference's key and id, the
+// host's name, then the names of the other parties.
+std::string WriteConferenceCall(const std::string& audio_key, const std::string& conference_id,
+                                const std::string& host_name,
+                                const std::vector<std::string>& other_names);
+// Reads an invitation's document; false for a refusal ("err"), a broken document, or a key that
+// is not 16 hexadecimal digits. At most kMaxConferenceNames names are kept.
+inline constexpr size_t kMaxConferenceNames = 8;
+bool ParseConferenceCall(std::string_view text, std::string& audio_key,
+                         std::vector<std::string>& participants);
 
 // The peer's media as the dispatcher hands it over: "address:port:flag".
 struct PeerMedia {

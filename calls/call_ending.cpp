@@ -118,11 +118,22 @@ void CallTable::Reject(const std::string& key) {
         CallRecord& call = *found->second;
         LogCall(call);
         StopMedia(call);
-        SendCallMessage(call, WriteRejectCall(call.key));
+        SendRefusal(call);
         ReportCallEnd(call);
         Release(found);
     }
     host_.ResumeVoiceCommands();
+}
+
+void CallTable::EndCall(CallMap::iterator found) {
+    CallRecord& call = *found->second;
+    LogCall(call);
+    StopMedia(call);
+    SendEnd(call);
+    const int32_t minutes = UsageMinutes(call);
+    ReportCallEnd(call);
+    host_.ReportUsageMinutes(minutes);
+    Release(found);
 }
 
 void CallTable::HangUp(const std::string& key) {
@@ -132,14 +143,7 @@ void CallTable::HangUp(const std::string& key) {
         if (found == calls_.end()) {
             return;
         }
-        CallRecord& call = *found->second;
-        LogCall(call);
-        StopMedia(call);
-        SendCallMessage(call, WriteEndCall(call.key));
-        const int32_t minutes = UsageMinutes(call);
-        ReportCallEnd(call);
-        host_.ReportUsageMinutes(minutes);
-        Release(found);
+        EndCall(found);
     }
     host_.ResumeVoiceCommands();
 }
@@ -162,6 +166,7 @@ void CallTable::EndFromPeer(const std::string& sender_cid, const std::string& ke
             const std::string ended = found->first;
             Release(found);
             Tell(CEV_CALLENDED, ended);
+            EndConferenceIfEmpty();
         }
     }
     host_.ResumeVoiceCommands();
@@ -188,7 +193,7 @@ void CallTable::EndWithContact(const std::string& cid) {
         LogCall(call);
         StopMedia(call);
         Tell(CEV_CALLENDED, call.key);
-        SendCallMessage(call, WriteEndCall(call.key));
+        SendEnd(call);
         const int32_t minutes = UsageMinutes(call);
         ReportCallEnd(call);
         host_.ReportUsageMinutes(minutes);
@@ -208,7 +213,7 @@ void CallTable::EndAll() {
             }
             LogCall(call);
             StopMedia(call);
-            SendCallMessage(call, WriteEndCall(call.key));
+            SendEnd(call);
             Release(entry++);
         }
     }

@@ -11,6 +11,16 @@
 
 namespace torvex {
 
+// How the log and the window name the other party of a call through the provider: the caller
+// or SIP address, an at sign and the provider's domain; the SIP contact's CID when there is one,
+// and the address to dial.
+struct ProviderParty {
+    std::string account;
+    std::string text;
+    std::string cid;
+    std::string dial;
+};
+
 // The state of a call; no other value is ever stored.
 enum CallState : int32_t {
     CALL_STATE_PENDING = 1,    // placed and not answered yet, or ringing here
@@ -57,6 +67,7 @@ struct CallRecord {
     std::string recording_file;
     uint8_t provider_call = 0;  // an outgoing telephone call: survives the end of all calls
     uint8_t keep = 0;           // survives the end of all calls like a provider call
+    std::string party_text;     // a call through the provider: how the log names the far end
 };
 
 }  // namespace torvex

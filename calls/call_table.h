@@ -118,6 +118,21 @@ public:
         virtual void ResumeVoiceCommands() = 0;
         // The signed-in user's recordings folder, ending in "/".
         virtual std::string RecordingsFolder() const = 0;
+
+        // The provider agent's side of telephone and SIP-contact calls. The user's address
+        // facts towards the provider's SIP port.
+        virtual AddressProfile ProviderAddress() const = 0;
+        // Calls the dial text through the agent's account with our media at the public port;
+        // false, and no call, without an agent or when it refuses.
+        virtual bool PlaceProviderCall(const std::string& account, int32_t media_port,
+                                       const std::string& dial, std::string& call_id) = 0;
+        virtual void AnswerProviderCall(const std::string& call_id, int32_t media_port) = 0;
+        // The user declines a ringing call from the provider.
+        virtual void DeclineProviderCall(const std::string& call_id) = 0;
+        // Ends a call of the account whatever its state: BYE, CANCEL or a refusal.
+        virtual void EndProviderCall(const std::string& account, const std::string& call_id) = 0;
+        // The call-waiting ring.
+        virtual void PlayRing() = 0;
     };
 
     // The wall clock the call times and durations are read from; tests set one of their own.
@@ -176,6 +191,44 @@ public:
                   const std::string& media, const std::string& payload);
     void OnAnswered(const std::string& sender_cid, const std::string& key,
                     const std::string& media);
+
+    // --- Calls through the provider agent (calls/provider_calls.cpp) ---
+
+    // Places a call through the provider account: to the number (telephone, which the table
+    // remembers) or to a SIP contact's address. False, with no call left behind, at the limit,
+    // when the media port has no public mapping or when the agent refuses.
+    bool CallPstnNumber(std::string& key, const std::string& number);
+    bool CallSipContact(std::string& key, const ProviderParty& party);
+    // A call from the provider on the caller's account rings; declined (and logged as missed)
+    // while the user cannot take it.
+    void OnProviderCallIn(const std::string& call_id, const ProviderParty& caller,
+                          const std::string& offer);
+    // The far end's answer (first 200), a further 200, early media, and the call's end (failed,
+    // ended by the far end, or its account's registration lost: end_report).
+    void OnProviderAnswered(const std::string& call_id, const std::string& sdp);
+    void OnProviderConfirmed(const std::string& call_id);
+    void OnProviderEarlyMedia(const std::string& call_id, const std::string& sdp);
+    void OnProviderCallEnded(const std::string& call_id);
+    // The service's own account failed to register: its first telephone call ends.
+    void OnProviderRegistrationLost();
+    // One telephone event into the call of the key; nothing for an unknown key.
+    void SendDtmf(const std::string& key, char key_char);
+
+    // --- The user's own conference (calls/conference_calls.cpp) ---
+
+    // A conference has at most this many legs: the contacts the picker lets the user choose.
+    static constexpr size_t kConferenceLegLimit = 3;
+
+    // Invites each contact of the list (in order) to a new conference: one leg each, mixed by
+    // the voice engine, all with one fresh key. Contacts that are missing, offline or blocked are
+    // skipped, as are those beyond the leg limit. False, and no conference, when one exists
+    // already or no invitation went out.
+    bool StartConference(const std::vector<std::string>& cids);
+    // Ends every leg and the conference.
+    void EndConference();
+    bool HoldsConference() const;
+    // The keys of the conference's legs, in the order they were invited.
+    std::vector<std::string> ConferenceLegs() const;
 
     // --- Hold, mute and the ends of calls (calls/call_ending.cpp) ---
 
@@ -277,6 +330,14 @@ private:
 
     using CallMap = std::map<std::string, std::unique_ptr<CallRecord>>;
 
+    // The user's conference: its id and key, and the invitations that went out (call key, CID).
+    // Its legs are the calls of the table with the conference-leg flag.
+    struct Conference {
+        std::string id;
+        std::string audio_key;
+        std::vector<std::pair<std::string, std::string>> parties;
+    };
+
     // Under the calls lock.
     CallRecord* FindByKey(const std::string& key);
     // The call whose message key is key and whose peer is the sender; null when none.
@@ -295,6 +356,29 @@ private:
     bool Connect(CallRecord& call);
     void HoldRecord(CallRecord& call);
     bool SetMuted(const std::string& key, bool muted);
+    // The address facts the call's media use: the provider-side ones for provider calls.
+    AddressProfile FactsFor(const CallRecord& call) const;
+    // The end of a call told to its far end: the peer or the provider agent.
+    void SendEnd(const CallRecord& call);
+    void SendRefusal(const CallRecord& call);
+    // A new record of a call through the provider account.
+    std::unique_ptr<CallRecord> NewProviderCall(const std::string& account);
+    bool PlaceProviderCall(std::string& key, std::unique_ptr<CallRecord> call,
+                           const std::string& dial);
+    // Where the far end's SDP wants our media, and the codec it names.
+    void ReadProviderMedia(CallRecord& call, const std::string& sdp);
+    // The calls lock held; the call through the provider with that Call-ID, and that call while
+    // it is pending (its ringing silenced), else null.
+    CallMap::iterator FindProviderCall(const std::string& call_id);
+    CallRecord* PendingProviderCall(const std::string& call_id);
+    // Connected from here, even when its media did not start.
+    void MarkConnected(CallRecord& call);
+    // One leg of the conference, invited with the document; false when the contact cannot be
+    // called or the invitation cannot go.
+    bool InviteConferenceParty(std::string& key, std::unique_ptr<ContactRecord> contact,
+                               const std::string& payload);
+    // The conference ends once its last leg has gone; under the calls lock.
+    void EndConferenceIfEmpty();
     // Silences the ringing and ends the engine channel, when the call has one.
     void StopMedia(CallRecord& call);
     // Stops the media-relay endpoint and gives up its kept-open port.
@@ -303,6 +387,9 @@ private:
     void Discard(CallRecord& call);
     // Whole minutes since the call connected; 0 for one that never did.
     int32_t UsageMinutes(const CallRecord& call) const;
+    // The user's or the system's end of a call: logged, its media stopped, the far end told,
+    // reported with its usage, released.
+    void EndCall(CallMap::iterator found);
     // Release steps: the recording, the kept-open port, the record and its entry.
     void Release(CallMap::iterator call);
     // Refuses an invitation without keeping a record.
@@ -331,6 +418,7 @@ private:
     std::string last_called_;
     std::list<std::string> call_report_ids_;  // ids under which calls are reported
     std::multimap<std::string, int32_t> media_relay_ports_;
+    std::unique_ptr<Conference> conference_;
     WallClock clock_ = [] { return std::chrono::system_clock::now(); };
 
     // The call log, under its own lock.

@@ -17,6 +17,7 @@
 #include "calls/voicemail_box.h"
 #include "core/commands/command_worker.h"
 #include "core/commands/core_command.h"
+#include "core/commands/provider_commands.h"
 #include "core/commands/report_callbacks.h"
 #include "core/core_environment.h"
 #include "core/core_for_shell.h"
@@ -86,7 +87,6 @@ class RawUdpSender;
 class SpellChecker;
 class TextToSpeech;
 class EndSessionCommand;
-class PstnIncomingCallCommand;
 class VideoMessageCommand;
 class KeepNatOpenCommand;
 class PeerStateCommand;
@@ -724,6 +724,44 @@ public:
     }
     void PauseCallRecording(bool pause) { calls_.PauseRecording(pause); }
     bool IsCallRecording() const { return calls_.IsRecording(); }
+    // --- Calls through the provider agent (calls/provider_calls.cpp), called by the call
+    // window and the agent's commands (core/app_core_provider_calls.cpp) ---
+
+    bool CallPstnNumber(std::string& key, const std::string& number) {
+        return calls_.CallPstnNumber(key, number);
+    }
+    // The SIP contact with that CID through its provider account (provider_id); false without
+    // such a contact.
+    bool CallSipContact(std::string& key, const std::string& cid, const std::string& provider_id);
+    void SendDtmf(const std::string& key, char key_char) { calls_.SendDtmf(key, key_char); }
+    // A contact or SIP contact that can be called now; false while hidden.
+    bool CanCallParty(const std::string& id);
+    void OnPstnIncomingCall(PstnIncomingCallCommand& command);
+    void OnPstnCallAnswered(PstnCallSdpCommand& command) {
+        calls_.OnProviderAnswered(command.GetCallId(), command.GetSdp());
+    }
+    void OnPstnCallConfirmed(PstnCallCommand& command) {
+        calls_.OnProviderConfirmed(command.GetCallId());
+    }
+    void OnPstnEarlyMedia(PstnCallSdpCommand& command) {
+        calls_.OnProviderEarlyMedia(command.GetCallId(), command.GetSdp());
+    }
+    // Failed (33) and ended (35) alike.
+    void OnPstnCallEnded(PstnCallCommand& command) {
+        calls_.OnProviderCallEnded(command.GetCallId());
+    }
+    void OnPstnBusy(CoreCommand& command);
+    void PlayAlert2(CoreCommand& command);
+    void OnPstnCallDropped(PstnCallDroppedCommand& command);
+
+    // --- The user's own conference (calls/conference_calls.cpp), called by the call window ---
+
+    bool StartConference(const std::vector<std::string>& cids) {
+        return calls_.StartConference(cids);
+    }
+    void EndConference() { calls_.EndConference(); }
+    bool HoldsConference() const { return calls_.HoldsConference(); }
+
     // The contact a logged party is called back at: an own-network contact that can be called,
     // or a SIP contact of a registered provider account; false while hidden and for no such
     // contact (core/app_core_calls.cpp).
@@ -1104,8 +1142,6 @@ public:
     // CMD_CREATE_SPEECH, after every sign-in: the session's voice, none when it cannot be made.
     void CreateSpeech(CoreCommand& command);
 
-    // The requests whose feature is not built yet, declined (core/app_core_declines.cpp).
-    void DeclineProviderCall(PstnIncomingCallCommand& command);
     // CMD_SCAN_RESULT: a virus offers nothing; a clean file or a failed scan is offered.
     void OnFileScanResult(ScanResultCommand& command) { transfers_.OnFileScanResult(command); }
     // Queues CMD_END_FILE_TRANSFERS for that contact's AID (empty: every contact); nothing
@@ -1128,7 +1164,7 @@ public:
     void PlayImSound() { sounds_.PlayImSound(); }
     void PlayContactRingTone(const std::string& login) { sounds_.PlayContactRingTone(login); }
     void PlayRingBack() { sounds_.PlayRingBack(); }
-    void PlayRing() { sounds_.PlayRing(); }
+    void PlayRing() override { sounds_.PlayRing(); }
     std::string GetRingTone(const std::string& login) { return sounds_.GetRingTone(login); }
     virtual bool SetRingTone(const std::string& login, const std::string& file) {
         return sounds_.SetRingTone(login, file);
@@ -1219,7 +1255,7 @@ public:
     // Ends every call with that contact (the calls' code).
     void EndCallsWithContact(const std::string& contact_id) { calls_.EndWithContact(contact_id); }
 
-    AddressProfile ProviderAddress() const { return provider_desk_.ProviderAddress(); }
+    AddressProfile ProviderAddress() const override { return provider_desk_.ProviderAddress(); }
     // --- RSS feeds (services/feed_desk.h) ---
 
     void LockFeeds() { feeds_.Lock(); }
@@ -1594,6 +1630,13 @@ private:
     bool StartCallLogRequest(WebRequestType type, std::string body) override;
     void StopCallAlerts() override;
     std::string RecordingsFolder() const override { return recorded_calls_folder_; }
+    // The provider agent's side of the table (core/app_core_provider_calls.cpp); ProviderAddress
+    // and PlayRing serve it too.
+    bool PlaceProviderCall(const std::string& account, int32_t media_port, const std::string& dial,
+                           std::string& call_id) override;
+    void AnswerProviderCall(const std::string& call_id, int32_t media_port) override;
+    void DeclineProviderCall(const std::string& call_id) override;
+    void EndProviderCall(const std::string& account, const std::string& call_id) override;
     void AnnounceVoicemail(const std::string& aid, const std::string& id, const std::string& time,
                            const std::string& subject) override;
 

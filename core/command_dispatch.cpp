@@ -27,12 +27,12 @@ const CommandTable& AppCommandTable() {
         RegisterContactOperationCommands(built);
         RegisterFeedCommands(built);
         RegisterCallCommands(built);
+        RegisterProviderCallCommands(built);
         RegisterVoicemailCommands(built);
         RegisterFileTransferCommands(built);
         RegisterDesktopShareCommands(built);
         RegisterWhiteboardCommands(built);
         RegisterVideoCommands(built);
-        RegisterDeclinedRequests(built);
         return built;
     }();
     return table;

@@ -37,10 +37,7 @@ void RegisterVideoCommands(CommandTable& table);
 
 // The call-log commands (core/app_core_calls.cpp).
 void RegisterCallCommands(CommandTable& table);
+void RegisterProviderCallCommands(CommandTable& table);
 void RegisterVoicemailCommands(CommandTable& table);
-
-// The peers' and the provider's requests whose feature is not built yet, each declined as a busy
-// user would (core/app_core_declines.cpp).
-void RegisterDeclinedRequests(CommandTable& table);
 
 }  // namespace torvex

@@ -230,9 +230,10 @@ bool MainFrame::RunMenuCommand(uint32_t command) {
                 Refuse(kHiddenCallId);
             } else if (core_.GetCallCount() > 0) {
                 Refuse(kCallsInSessionId, true);
+            } else if (std::optional<std::vector<std::string>> cids =
+                           PickContacts(PickerPurpose::kConferenceCall)) {
+                windows_.ShowConferenceCall(std::move(*cids));
             }
-            // TODO(scaffold): once the window manager's call screen takes a list of contacts, the
-            // picker (purpose conference) runs here and the call screen starts the conference.
             break;
         case 32911:
             if (core_.IsHidden()) {

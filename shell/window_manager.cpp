@@ -220,6 +220,13 @@ void WindowManager::ShowCallScreen(uint32_t line, const std::string& cid) {
     Notify("MAKECALL", line, 0, platform::Payload(DuplicateString(cid)));
 }
 
+void WindowManager::ShowConferenceCall(std::vector<std::string> cids) {
+    TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
+    ShowScreen("CALL", true);
+    Notify("INITIATECONFCALL", 0, 0,
+           platform::Payload(std::make_unique<std::vector<std::string>>(std::move(cids))));
+}
+
 void WindowManager::ShowLeaveVoicemail(const std::string& contact_cid) {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     ShowScreen("VM", true);

@@ -108,6 +108,8 @@ public:
     // Opens the call screen and tells it to call the contact of that CID on line 1 or 2 (0: any
     // free line).
     void ShowCallScreen(uint32_t line, const std::string& cid);
+    // The call window, told to start a conference with the contacts of the list.
+    void ShowConferenceCall(std::vector<std::string> cids);
     void ShowLeaveVoicemail(const std::string& contact_cid);
     void ShowEmail(const std::string& address);
     // Has the main window's large pane show a new screen for new_tab: the contact list for 0,

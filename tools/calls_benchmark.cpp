@@ -161,6 +161,14 @@ public:
     bool IsRecordingVoicemail() override { return false; }
     void ResumeVoiceCommands() override {}
     std::string RecordingsFolder() const override { return {}; }
+    AddressProfile ProviderAddress() const override { return address_; }
+    bool PlaceProviderCall(const std::string&, int32_t, const std::string&, std::string&) override {
+        return false;
+    }
+    void AnswerProviderCall(const std::string&, int32_t) override {}
+    void DeclineProviderCall(const std::string&) override {}
+    void EndProviderCall(const std::string&, const std::string&) override {}
+    void PlayRing() override {}
 
 private:
     Mailbox& post_;

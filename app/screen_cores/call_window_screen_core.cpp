@@ -52,17 +52,30 @@ bool CallWindowScreenCore::HasCallWith(const std::string& cid) {
     return core_.IsInCallWith(cid);
 }
 
-// TODO(scaffold): conference calls and telephone calls through the provider come with their
-// own issue (57); until then no conference runs and no number can be called.
 bool CallWindowScreenCore::HoldsConference() {
-    return false;
+    return core_.HoldsConference();
 }
 
-bool CallWindowScreenCore::CallPstnNumber(std::string& /*key*/, const std::string& /*number*/) {
-    return false;
+bool CallWindowScreenCore::StartConference(const std::vector<std::string>& cids) {
+    return core_.StartConference(cids);
 }
 
-void CallWindowScreenCore::SendDtmf(const std::string& /*key*/, char /*key_char*/) {}
+void CallWindowScreenCore::EndConference() {
+    core_.EndConference();
+}
+
+bool CallWindowScreenCore::CallPstnNumber(std::string& key, const std::string& number) {
+    return core_.CallPstnNumber(key, number);
+}
+
+bool CallWindowScreenCore::CallSipContact(std::string& key, const std::string& cid,
+                                          const std::string& provider_id) {
+    return core_.CallSipContact(key, cid, provider_id);
+}
+
+void CallWindowScreenCore::SendDtmf(const std::string& key, char key_char) {
+    core_.SendDtmf(key, key_char);
+}
 
 std::string CallWindowScreenCore::TelephoneAccount() {
     return core_.TelephoneAccount();
@@ -121,7 +134,7 @@ void CallWindowScreenCore::SetLastCalled(const std::string& target) {
 }
 
 bool CallWindowScreenCore::IsCallable(const std::string& target) {
-    return core_.ReadContacts().FindContactByCid(target) != nullptr;
+    return core_.CanCallParty(target);
 }
 
 void CallWindowScreenCore::PauseVoiceCommands() {

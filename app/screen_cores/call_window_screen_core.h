@@ -32,8 +32,12 @@ public:
     bool UnmuteCall(const std::string& key) override;
     bool HasCallWith(const std::string& cid) override;
     bool HoldsConference() override;
+    bool StartConference(const std::vector<std::string>& cids) override;
+    void EndConference() override;
 
     bool CallPstnNumber(std::string& key, const std::string& number) override;
+    bool CallSipContact(std::string& key, const std::string& cid,
+                        const std::string& provider_id) override;
     void SendDtmf(const std::string& key, char key_char) override;
     std::string TelephoneAccount() override;
     std::string BalanceText() override;

@@ -20,6 +20,7 @@ constexpr uint32_t kSegmentOff = 0xC0C0C0;
 constexpr uint32_t kSegmentOn = 0x000000;
 
 constexpr int32_t kMakeCallFailedId = 10075;
+constexpr int32_t kConferenceFailedId = 10076;
 constexpr int32_t kEmergencyId = 10307;
 constexpr int32_t kCallingId = 10190;
 constexpr int32_t kIdleId = 10191;
@@ -161,9 +162,9 @@ CallScreen::CallScreen(CallScreenCore& core, TemplateSource templates, platform:
         }
     }
     AddInputFilter("pstn", "number", rejected);
-    // The conference notifications come with the conference calls.
-    subscriptions_ = {"MAKECALL",  "CALLPSTN",   "NEWCALL",           "CALLCONNECTED",
-                      "CALLENDED", "CALLONHOLD", "CALLPROFILEUPDATE", "PSTNACCOUNTBALANCE"};
+    subscriptions_ = {"MAKECALL",      "CALLPSTN",          "NEWCALL",           "CALLCONNECTED",
+                      "CALLENDED",     "CALLONHOLD",        "CALLPROFILEUPDATE", "INITIATECONFCALL",
+                      "CONFCALLENDED", "PSTNACCOUNTBALANCE"};
 }
 
 CallScreen::~CallScreen() = default;
@@ -385,6 +386,17 @@ void CallScreen::OnEvent(const std::string& name, uint32_t a, uint32_t /*b*/,
         Render();
         return;
     }
+    if (name == "INITIATECONFCALL") {
+        if (const std::unique_ptr<std::vector<std::string>> cids =
+                payload.Take<std::vector<std::string>>()) {
+            StartConference(*cids);
+        }
+        return;
+    }
+    if (name == "CONFCALLENDED") {
+        ConferenceEnded();
+        return;
+    }
     const std::unique_ptr<CoreEvent> event = payload.Take<CoreEvent>();
     if (name == "NEWCALL") {
         if (event != nullptr) {
@@ -441,19 +453,28 @@ void CallScreen::MakeCall(uint32_t line_number, const std::string& cid) {
         return;
     }
     std::string name;
+    std::string provider_id;
     {
         const ContactBook::Reader contacts = core_.ReadContacts();
-        const ContactRecord* contact = contacts.FindContactByCid(cid);
-        if (contact == nullptr) {
-            // TODO(scaffold): calls to provider contacts come with the telephone calls (issue
-            // 57); until then a CID that is no contact of the user's network cannot be called.
-            ShowError(kMakeCallFailedId);
-            return;
+        if (const ContactRecord* contact = contacts.FindContactByCid(cid)) {
+            name = contact->first_name + " " + contact->last_name;
+        } else {
+            // A SIP contact, called through its provider account.
+            const SipContact* sip = contacts.FindSipContact(cid);
+            const ProviderAccount* account = sip ? contacts.FindProviderByText(sip->pid) : nullptr;
+            const ProviderEntry* entry = account ? contacts.FindProviderEntry(*account) : nullptr;
+            if (entry == nullptr) {
+                ShowError(kMakeCallFailedId);
+                return;
+            }
+            name = sip->address + "@" + entry->id;
+            provider_id = account->pid;
         }
-        name = contact->first_name + " " + contact->last_name;
     }
     std::string key;
-    if (!core_.CallContact(key, cid)) {
+    const bool placed = provider_id.empty() ? core_.CallContact(key, cid)
+                                            : core_.CallSipContact(key, cid, provider_id);
+    if (!placed) {
         ShowError(kMakeCallFailedId);
         Render();
         return;
@@ -462,6 +483,10 @@ void CallScreen::MakeCall(uint32_t line_number, const std::string& cid) {
                              ? static_cast<int32_t>(line_number) - 1
                              : lines_.FindFree();
     Placed(line, key, name, cid, false);
+    if (line >= 0) {
+        // Only calls between users are enciphered.
+        lines_[line].secure = provider_id.empty();
+    }
     Render();
 }
 
@@ -502,6 +527,45 @@ void CallScreen::OnSubmit(const FormValues& fields) {
         Dial(true);
     }
     dial_requested_ = false;
+}
+
+void CallScreen::StartConference(const std::vector<std::string>& cids) {
+    if (!core_.StartConference(cids)) {
+        ShowError(kConferenceFailedId);
+        return;
+    }
+    std::vector<std::string> names;
+    {
+        const ContactBook::Reader contacts = core_.ReadContacts();
+        for (const std::string& cid : cids) {
+            if (const ContactRecord* contact = contacts.FindContactByCid(cid)) {
+                names.push_back(contact->first_name + " " + contact->last_name);
+            }
+        }
+    }
+    const int32_t index = lines_.FindFree();
+    if (index >= 0) {
+        CallLine& line = lines_[index];
+        line = CallLine{};
+        line.state = LINE_ACTIVE;
+        line.conference_host = true;
+        line.participants = std::move(names);
+        current_line_ = index;
+        MakeTimer();
+        StartTimer(index);
+    }
+    core_.PauseVoiceCommands();
+    Render();
+}
+
+void CallScreen::ConferenceEnded() {
+    lines_.Reset(0);
+    StopTimer(0);
+    if (current_line_ == 0) {
+        current_line_ = -1;
+    }
+    core_.ResumeVoiceCommands();
+    Render();
 }
 
 void CallScreen::NewCall(CoreEvent& event) {

@@ -85,6 +85,9 @@ private:
     void Placed(int32_t index, const std::string& key, const std::string& name,
                 const std::string& party, bool telephone);
     void CallPstn(const std::string& number);
+    // The user's conference with the contacts of the list, on the first free line; its end.
+    void StartConference(const std::vector<std::string>& cids);
+    void ConferenceEnded();
     void NewCall(CoreEvent& event);
     void CallConnected(const std::string& key);
     void CallOnHold(const std::string& key);

@@ -202,8 +202,11 @@ void CallScreen::EndCurrent() {
         return;
     }
     const int32_t index = current_line_;
-    // TODO(scaffold): the user's own conference ends through the conference calls (issue 57).
-    core_.EndCall(lines_[index].key);
+    if (lines_[index].conference_host) {
+        core_.EndConference();
+    } else {
+        core_.EndCall(lines_[index].key);
+    }
     current_line_ = -1;
     lines_.Reset(index);
     StopTimer(index);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "presence/contact_book.h"
 
@@ -33,11 +34,17 @@ public:
     virtual bool MuteCall(const std::string& key) = 0;
     virtual bool UnmuteCall(const std::string& key) = 0;
     virtual bool HasCallWith(const std::string& cid) = 0;
-    // The user's own conference runs.
+    // The user's own conference: whether it runs, its start with the contacts of the list (false
+    // when no invitation went out) and its end.
     virtual bool HoldsConference() = 0;
+    virtual bool StartConference(const std::vector<std::string>& cids) = 0;
+    virtual void EndConference() = 0;
 
-    // Telephone numbers through the provider: placing, and a dial-pad key into such a call.
+    // Telephone numbers and SIP contacts (through the provider account provider_id): placing,
+    // and a dial-pad key into such a call.
     virtual bool CallPstnNumber(std::string& key, const std::string& number) = 0;
+    virtual bool CallSipContact(std::string& key, const std::string& cid,
+                                const std::string& provider_id) = 0;
     virtual void SendDtmf(const std::string& key, char key_char) = 0;
     // The user's telephone account; empty without one. The balance as the page shows it.
     virtual std::string TelephoneAccount() = 0;

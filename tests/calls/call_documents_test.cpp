@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "calls/call_log_commands.h"
 
@@ -35,6 +36,50 @@ TEST(CallDocumentsTest, TheFourDocumentsAreExact) {
               "<SDP_PORT>15002</SDP_PORT><CODEC>IPCMWB</CODEC></ANSWER_CALL></torvex>");
     EXPECT_EQ(WriteRejectCall("k1"), "<torvex><REJECT_CALL><Key>k1</Key></REJECT_CALL></torvex>");
     EXPECT_EQ(WriteEndCall("k1"), "<torvex><END_CALL><Key>k1</Key></END_CALL></torvex>");
+}
+
+TEST(CallDocumentsTest, AConferenceInvitationIsWrittenExactlyAndReadBackOrRefused) {
+    const std::string written =
+        WriteConferenceCall("0123456789ABCDEF", "conf-1", "Alice Able", {"Carol <Cole>"});
+    EXPECT_EQ(written,
+              "<torvex><ConferenceCall><AudioKey>0123456789ABCDEF</AudioKey><ConfID>conf-1</ConfID>"
+              "<Participant>Alice Able</Participant><Participant>Carol &lt;Cole&gt;</Participant>"
+              "</ConferenceCall></torvex>");
+    std::string key;
+    std::vector<std::string> names;
+    ASSERT_TRUE(ParseConferenceCall(written, key, names));
+    EXPECT_EQ(key, "0123456789ABCDEF");
+    EXPECT_EQ(names, (std::vector<std::string>{"Alice Able", "Carol <Cole>"}));
+
+    std::string many = "<torvex><ConferenceCall><AudioKey>0123456789ABCDEF</AudioKey>";
+    for (int i = 0; i < 20; ++i) {
+        many += "<Participant>p</Participant>";
+    }
+    many += "</ConferenceCall></torvex>";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool read;
+    };
+    const Case cases[] = {
+        {"a refusal beside a key",
+         "<torvex><err>1</err><ConferenceCall><AudioKey>0123456789ABCDEF</AudioKey>"
+         "</ConferenceCall></torvex>",
+         false},
+        {"no key", "<torvex><ConferenceCall><Participant>A</Participant></ConferenceCall></torvex>",
+         false},
+        {"a key that is no key",
+         "<torvex><ConferenceCall><AudioKey>0123'; DROP</AudioKey></ConferenceCall></torvex>",
+         false},
+        {"broken", "<torvex><ConferenceCall><AudioKey>0123456789ABCDEF", false},
+        {"too many names", many, true},
+    };
+    for (const Case& c : cases) {
+        std::string read_key;
+        std::vector<std::string> read_names;
+        EXPECT_EQ(ParseConferenceCall(c.text, read_key, read_names), c.read) << c.what;
+        EXPECT_LE(read_names.size(), kMaxConferenceNames) << c.what;
+    }
 }
 
 TEST(CallDocumentsTest, PeerMediaIsReadOnlyWhenWhole) {

@@ -58,11 +58,30 @@ public:
     bool MuteCall(const std::string& key) override { return Change("mute", key); }
     bool UnmuteCall(const std::string& key) override { return Change("unmute", key); }
     bool HasCallWith(const std::string& cid) override { return cid == in_call_with; }
-    bool HoldsConference() override { return false; }
+    bool HoldsConference() override { return conference; }
+    bool StartConference(const std::vector<std::string>& cids) override {
+        std::string list;
+        for (const std::string& cid : cids) {
+            list += " " + cid;
+        }
+        asked.push_back("conference" + list);
+        conference = place_ok;
+        return place_ok;
+    }
+    void EndConference() override {
+        asked.push_back("end conference");
+        conference = false;
+    }
     bool CallPstnNumber(std::string& key, const std::string& number) override {
         asked.push_back("dial " + number);
         key = "k-" + number;
-        return true;
+        return place_ok;
+    }
+    bool CallSipContact(std::string& key, const std::string& cid,
+                        const std::string& provider_id) override {
+        asked.push_back("call " + cid + " through " + provider_id);
+        key = "k-" + cid;
+        return place_ok;
     }
     void SendDtmf(const std::string& key, char c) override {
         asked.push_back("dtmf " + key + " " + c);
@@ -108,6 +127,7 @@ public:
     test::FakeContactBookHost book_host;
     ContactBook book{book_host};
     bool place_ok = true;
+    bool conference = false;
     bool change_ok = true;
     bool recording = false;
     bool voicemail = false;
@@ -394,6 +414,131 @@ TEST_F(CallScreenTest, TheDialPadBuildsTheNumberOnlyWhileNoCallRuns) {
     EXPECT_TRUE(screen->OnLink("DIAL"));
     EXPECT_THAT(core.asked, ElementsAre("call c-bob", "end k-c-bob"));
     EXPECT_FALSE(screen->OnLink("http://example.com/"));
+}
+
+TEST_F(CallScreenTest, TelephoneNumbersAreRefusedWithTheirMessagesAndOtherwisePlaced) {
+    struct Case {
+        const char* what;
+        std::function<void(CallScreenTest&)> set_up;
+        const char* shown;
+    };
+    const auto held_telephone_call = [](CallScreenTest& t) {
+        t.Notify("CALLPSTN", 0, "5550001");
+        t.Event("CALLCONNECTED", std::make_unique<CallKeyEvent>(CEV_CALLCONNECTED, "k-5550001"));
+        t.screen->OnLink("OH:k-5550001");
+    };
+    const Case cases[] = {
+        {"recording", [](CallScreenTest& t) { t.core.recording = true; }, "warning 10071"},
+        {"voicemail", [](CallScreenTest& t) { t.core.voicemail = true; }, "error 10072"},
+        {"active", [](CallScreenTest& t) { t.ConnectBob(); }, "error 10068"},
+        {"calling", [](CallScreenTest& t) { t.Notify("MAKECALL", 0, "c-bob"); }, "error 10074"},
+        {"a held telephone call", held_telephone_call, "error 10315"},
+        {"engine refuses", [](CallScreenTest& t) { t.core.place_ok = false; }, "error 10075"},
+    };
+    for (const Case& c : cases) {
+        core.recording = core.voicemail = false;
+        core.place_ok = true;
+        SetUp();
+        c.set_up(*this);
+        // The pad's number, whatever the lines do.
+        screen->OnSubmit({{"number", "9110"}});
+        EXPECT_TRUE(screen->OnLink("DIAL"));
+        ASSERT_FALSE(screen->shown.empty()) << c.what;
+        EXPECT_EQ(screen->shown.back(), c.shown) << c.what;
+        EXPECT_EQ(screen->DialNumber(), "") << c.what;
+        EXPECT_EQ(screen->Lines().FindByKey("k-9110"), -1) << c.what;
+    }
+
+    // A request from elsewhere keeps a refused number; an emergency number is never called.
+    core.place_ok = true;
+    SetUp();
+    core.asked.clear();
+    Notify("CALLPSTN", 0, "00911");
+    EXPECT_THAT(screen->shown, ElementsAre("warning 10307"));
+    Notify("MAKECALL", 0, "c-bob");
+    Notify("CALLPSTN", 0, "9110");
+    EXPECT_EQ(screen->shown.back(), "error 10074");
+    EXPECT_EQ(screen->DialNumber(), "9110");
+    EXPECT_THAT(core.asked, ElementsAre("call c-bob"));
+}
+
+TEST_F(CallScreenTest, ATelephoneCallTakesThePadsKeysAsTonesAndAsksForTheBalanceAtItsEnd) {
+    for (const char* key : {"PAD9", "PAD1", "PAD1", "PAD0"}) {
+        screen->OnLink(key);
+    }
+    EXPECT_TRUE(screen->OnLink("DIAL"));
+    const CallLine& line = screen->Lines()[0];
+    EXPECT_EQ(line.state, LINE_CALLING);
+    EXPECT_TRUE(line.telephone);
+    EXPECT_FALSE(line.secure);
+    EXPECT_EQ(core.last_called, "9110");
+    // While it calls the keys reach nothing; once connected they are tones.
+    screen->OnLink("PAD5");
+    Event("CALLCONNECTED", std::make_unique<CallKeyEvent>(CEV_CALLCONNECTED, "k-9110"));
+    screen->OnLink("PAD5");
+    screen->OnDialKey('#');
+    EXPECT_EQ(screen->DialNumber(), "");
+    Event("CALLENDED", std::make_unique<CallKeyEvent>(CEV_CALLENDED, "k-9110"));
+    EXPECT_EQ(screen->Lines()[0].state, LINE_IDLE);
+    EXPECT_THAT(core.asked, ElementsAre("dial 9110", "dtmf k-9110 5", "dtmf k-9110 #", "balance"));
+}
+
+TEST_F(CallScreenTest, ASipContactIsCalledThroughItsProviderAccountWithoutTheLock) {
+    {
+        ContactBook::Writer contacts = core.book.Write();
+        auto entry = std::make_unique<ProviderEntry>();
+        entry->id = "voipco";
+        contacts.Store().provider_types.push_back(std::move(entry));
+        auto account = std::make_unique<ProviderAccount>();
+        account->apid = "voipco";
+        account->pid = "acct-7";
+        contacts.Store().provider_accounts.push_back(std::move(account));
+        auto sip = std::make_unique<SipContact>();
+        sip->address = "dora";
+        sip->cid = "s-dora";
+        sip->pid = "acct-7";
+        contacts.Store().provider_contacts.push_back(std::move(sip));
+    }
+    Notify("MAKECALL", 0, "s-dora");
+    const CallLine& line = screen->Lines()[0];
+    EXPECT_EQ(line.state, LINE_CALLING);
+    EXPECT_EQ(line.display_name, "dora@voipco");
+    EXPECT_FALSE(line.secure);
+    EXPECT_FALSE(line.telephone);
+    EXPECT_THAT(core.asked, ElementsAre("call s-dora through acct-7"));
+}
+
+TEST_F(CallScreenTest, TheUsersConferenceHoldsALineUntilItEnds) {
+    const auto start = [this](std::vector<std::string> cids) {
+        platform::Payload payload(std::make_unique<std::vector<std::string>>(std::move(cids)));
+        screen->OnEvent("INITIATECONFCALL", 0, 0, payload);
+    };
+    core.place_ok = false;
+    start({"c-bob", "c-eve"});
+    EXPECT_THAT(screen->shown, ElementsAre("error 10076"));
+    EXPECT_EQ(screen->Lines()[0].state, LINE_IDLE);
+
+    core.place_ok = true;
+    // A CID that is no contact is invited but shows no name.
+    start({"c-bob", "c-nobody", "c-eve"});
+    const CallLine& line = screen->Lines()[0];
+    EXPECT_EQ(line.state, LINE_ACTIVE);
+    EXPECT_TRUE(line.conference_host);
+    EXPECT_THAT(line.participants, ElementsAre("Bob Baker", "<b>Eve & Co</b>"));
+    EXPECT_TRUE(screen->Timer()->IsTicking());
+    // No new call while it runs.
+    screen->OnSubmit({{"number", "9110"}});
+    screen->OnLink("DIAL");
+    EXPECT_EQ(screen->shown.back(), "error 10067");
+
+    EXPECT_TRUE(screen->OnLink("E:"));
+    EXPECT_EQ(screen->Lines()[0].state, LINE_IDLE);
+    start({"c-bob"});
+    screen->OnEvent("CONFCALLENDED", 0, 0, *std::make_unique<platform::Payload>());
+    EXPECT_EQ(screen->Lines()[0].state, LINE_IDLE);
+    EXPECT_EQ(screen->CurrentLine(), -1);
+    EXPECT_THAT(core.asked, ElementsAre("conference c-bob c-eve", "conference c-bob c-nobody c-eve",
+                                        "end conference", "conference c-bob"));
 }
 
 TEST_F(CallScreenTest, RedialCallsTheLastContactAgainThroughTheWindowManager) {

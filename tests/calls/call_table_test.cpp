@@ -13,122 +13,15 @@
 #include "calls/media_manager.h"
 #include "core/foundation/text_helpers.h"
 #include "platform/file_registry.h"
-#include "tests/support/temp_folder.h"
+#include "tests/calls/journal_host.h"
 
 namespace torvex {
 namespace {
 
+using test::JournalHost;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-// Keeps what the table asked of its core as one journal: the media manager, the peer messages
-// ("to CID: document"), the events ("event TYPE KEY") and the commands ("command TYPE").
-class JournalHost : public CallTable::Host {
-public:
-    JournalHost() {
-        profile.login_id = "bob";
-        profile.aid = "B0B00002-3C4D-4E5F-8A6B-7C8D9E0F1A02";
-        address.local_ip = "127.77.9.2";
-        address.nat_ip = "127.77.9.2";
-        address.nat_type = 1;
-        address.preserve_port = 1;
-    }
-
-    MediaManager* Media() const override {
-        journal.push_back(media ? "media" : "no media");
-        return media.get();
-    }
-    const AccountProfile& OwnProfile() const override { return profile; }
-    const AddressProfile& OwnAddress() const override { return address; }
-    std::string Setting(SettingSlot /*slot*/) const override { return "2"; }
-    std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid, bool) override {
-        for (const ContactRecord& contact : contacts) {
-            if (contact.cid == cid) {
-                return std::make_unique<ContactRecord>(contact);
-            }
-        }
-        return nullptr;
-    }
-    std::unique_ptr<ContactRecord> CopyContactByLogin(std::string_view login) override {
-        for (const ContactRecord& contact : contacts) {
-            if (ToUpper(contact.login_id) == ToUpper(login)) {
-                return std::make_unique<ContactRecord>(contact);
-            }
-        }
-        return nullptr;
-    }
-    int32_t ChoosePeerPath(const ContactRecord& /*contact*/) const override { return 2; }
-    PortTable* Ports() override { return nullptr; }
-    bool MapPublicPort(const std::string&, int32_t, std::string&, int32_t&) override {
-        return false;
-    }
-    std::unique_ptr<MediaRelayEndpoint> MakeMediaRelay(uint8_t /*mode*/) override {
-        return nullptr;
-    }
-    std::string MediaRelayHost() const override { return {}; }
-    bool QueueCallMessage(const std::string& cid, std::string body) override {
-        journal.push_back("to " + cid + ": " + body);
-        return true;
-    }
-    void Deliver(std::unique_ptr<CoreEvent> event) override {
-        std::string line = "event " + std::to_string(event->GetType());
-        if (const auto* call = dynamic_cast<const CallKeyEvent*>(event.get())) {
-            line += " " + call->key;
-        } else if (const auto* ringing = dynamic_cast<const NewCallEvent*>(event.get())) {
-            line += " " + ringing->key + " " + ringing->who + " " + ringing->name;
-        }
-        journal.push_back(line);
-    }
-    bool Post(std::unique_ptr<CoreCommand> command) override {
-        std::string line = "command " + std::to_string(command->GetType());
-        if (const auto* log = dynamic_cast<const AddCallLogCommand*>(command.get())) {
-            line += " " + log->party + " type " + std::to_string(log->type);
-        }
-        journal.push_back(line);
-        return true;
-    }
-    ServiceSession SessionIds() const override { return {"sid", profile.aid}; }
-    bool StartCallLogRequest(WebRequestType type, std::string body) override {
-        journal.push_back("request " + std::to_string(type) + " " + body);
-        return true;
-    }
-    void ReportUsageMinutes(int32_t minutes) override {
-        journal.push_back("usage " + std::to_string(minutes));
-    }
-    void PlayRingBack() override { journal.push_back("ring-back"); }
-    void PlayContactRingTone(const std::string& login) override {
-        journal.push_back("ring " + login);
-    }
-    void StopCallAlerts() override {}
-    AudioPlayer* Player() override { return nullptr; }
-    bool IsRecordingVoicemail() override { return recording_voicemail; }
-    void ResumeVoiceCommands() override {}
-    std::string RecordingsFolder() const override { return "/recordings/"; }
-
-    // The lines that name one of the texts.
-    std::vector<std::string> Lines(const std::vector<std::string>& texts) const {
-        std::vector<std::string> lines;
-        for (const std::string& line : journal) {
-            for (const std::string& text : texts) {
-                if (line.find(text) != std::string::npos) {
-                    lines.push_back(line);
-                    break;
-                }
-            }
-        }
-        return lines;
-    }
-
-    testing::TempFolder folder;
-    platform::FileRegistry registry{folder.Path() / "registry"};
-    std::unique_ptr<MediaManager> media;
-    AccountProfile profile;
-    AddressProfile address;
-    std::vector<ContactRecord> contacts;
-    bool recording_voicemail = false;
-    mutable std::vector<std::string> journal;
-};
 
 ContactRecord Contact(const std::string& login, const std::string& cid) {
     ContactRecord contact;
@@ -259,11 +152,11 @@ TEST(CallTableTest, RefusedInvitationsLeaveNoCall) {
          "",
          {missed, reject}},
         {"a codec of neither kind", [](JournalHost&, CallTable&) {}, "", "", {missed, reject}},
-        {"a conference invitation",
+        {"a conference invitation without a key",
          [](JournalHost&, CallTable&) {},
          kMedia,
-         "<ConferenceCall/>",
-         {reject}},
+         "<torvex><ConferenceCall/></torvex>",
+         {missed, reject}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

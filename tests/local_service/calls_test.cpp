@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,7 @@ struct Ringing {
     std::string who;
     std::string name;
     std::string peer_id;
+    std::vector<std::string> participants;
 };
 
 // What a copy's user interface hears of calls: each event's type and the key (or CID) it names.
@@ -102,7 +104,8 @@ private:
             key = call->key;
         } else if (const auto* ringing = dynamic_cast<const NewCallEvent*>(event.get())) {
             key = ringing->key;
-            self->ringing_.push_back({ringing->key, ringing->who, ringing->name, ringing->peer_id});
+            self->ringing_.push_back({ringing->key, ringing->who, ringing->name, ringing->peer_id,
+                                      ringing->participants});
         } else if (const auto* offer = dynamic_cast<const LeaveVoicemailEvent*>(event.get())) {
             key = offer->cid;
         } else if (event->GetType() == CEV_INCOMING_IM) {
@@ -195,13 +198,14 @@ protected:
     void SignIn(std::optional<int32_t> alice_nat = std::nullopt,
                 std::optional<int32_t> bob_nat = std::nullopt, bool with_carol = true,
                 std::shared_ptr<platform::SoundTape> alice_tape = nullptr,
-                std::shared_ptr<platform::SoundTape> bob_tape = nullptr) {
+                std::shared_ptr<platform::SoundTape> bob_tape = nullptr,
+                std::shared_ptr<platform::SoundTape> carol_tape = nullptr) {
         alice.emplace(service, 11, alice_nat, OnTape(alice_tape));
         bob.emplace(service, 12, bob_nat, OnTape(bob_tape));
         ASSERT_TRUE(alice->copy.SignIn("alice", "secret1"));
         ASSERT_TRUE(bob->copy.SignIn("bob", "secret2"));
         if (with_carol) {
-            carol.emplace(service, 13, std::nullopt);
+            carol.emplace(service, 13, std::nullopt, OnTape(carol_tape));
             ASSERT_TRUE(carol->copy.SignIn("carol", "secret3"));
             ASSERT_TRUE(carol->copy.ContactBecomes("alice", Usable));
             ASSERT_TRUE(carol->copy.ContactBecomes("bob", Usable));
@@ -599,6 +603,91 @@ TEST_F(CallsTest, TonesCrossTheCallBothWaysAndIntoItsRecording) {
         EXPECT_TRUE(somewhere(sent, kAliceTone));
         EXPECT_TRUE(somewhere(heard, kBobTone));
     }
+}
+
+// Listens in half seconds until one holds each of the tones, for at most ten seconds.
+bool HearsTones(platform::SoundTape& tape, std::initializer_list<double> frequencies) {
+    for (int window = 0; window < 20; ++window) {
+        tape.WaitForPlayed(tape.Played().size() + kRate / 2, std::chrono::seconds(1));
+        const std::vector<int16_t> played = tape.Played();
+        if (played.size() < kRate / 2) {
+            continue;
+        }
+        const std::span<const int16_t> last = std::span<const int16_t>(played).last(kRate / 2);
+        bool all = Rms(last) > 500;
+        for (const double frequency : frequencies) {
+            all = all && ToneShare(last, frequency, kRate) > 0.15;
+        }
+        if (all) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Alice holds a conference with bob and carol: each invitation names the host and the other
+// party, each party hears the other two through alice's mix, and her end ends every leg.
+TEST_F(CallsTest, AConferenceMixesEveryPartyAndItsEndEndsEveryLeg) {
+    constexpr double kAliceTone = 1000;
+    constexpr double kBobTone = 700;
+    constexpr double kCarolTone = 450;
+    auto alice_tape = std::make_shared<platform::SoundTape>();
+    auto bob_tape = std::make_shared<platform::SoundTape>();
+    auto carol_tape = std::make_shared<platform::SoundTape>();
+    alice_tape->SetInput(Tone(kAliceTone, kRate, kRate), true);
+    bob_tape->SetInput(Tone(kBobTone, kRate, kRate), true);
+    carol_tape->SetInput(Tone(kCarolTone, kRate, kRate), true);
+    SignIn(std::nullopt, std::nullopt, true, alice_tape, bob_tape, carol_tape);
+    ASSERT_TRUE(alice->copy.ContactBecomes("carol", Usable));
+
+    ASSERT_TRUE(alice->copy.core.StartConference({alice->Cid("bob"), alice->Cid("carol")}));
+    EXPECT_TRUE(alice->copy.core.HoldsConference());
+    // A second conference cannot start beside it.
+    EXPECT_FALSE(alice->copy.core.StartConference({alice->Cid("bob")}));
+    const std::string bob_key = bob->events.NextRinging();
+    const std::string carol_key = carol->events.NextRinging();
+    ASSERT_FALSE(bob_key.empty());
+    ASSERT_FALSE(carol_key.empty());
+    EXPECT_EQ(bob->events.RingingCall(0).participants,
+              (std::vector<std::string>{"Alice Able", "Carol Cole"}));
+    EXPECT_EQ(carol->events.RingingCall(0).participants,
+              (std::vector<std::string>{"Alice Able", "Bob Baker"}));
+    // One key for every leg, sixteen hexadecimal digits.
+    const std::string key_text = bob->Call(bob_key)->media.local.key_text;
+    EXPECT_EQ(key_text.size(), 16u);
+    EXPECT_EQ(carol->Call(carol_key)->media.local.key_text, key_text);
+    EXPECT_EQ(alice->Call(bob_key)->media.remote.key_text, key_text);
+
+    bob->copy.core.AnswerCall(bob_key, true);
+    carol->copy.core.AnswerCall(carol_key, true);
+    EXPECT_TRUE(alice->events.WaitFor(CEV_CALLCONNECTED, bob_key));
+    EXPECT_TRUE(alice->events.WaitFor(CEV_CALLCONNECTED, carol_key));
+    EXPECT_TRUE(HearsTones(*alice_tape, {kBobTone, kCarolTone}));
+    EXPECT_TRUE(HearsTones(*bob_tape, {kAliceTone, kCarolTone}));
+    EXPECT_TRUE(HearsTones(*carol_tape, {kAliceTone, kBobTone}));
+
+    alice->copy.core.EndConference();
+    EXPECT_FALSE(alice->copy.core.HoldsConference());
+    EXPECT_TRUE(alice->copy.core.CopyCalls().empty());
+    EXPECT_TRUE(bob->events.WaitFor(CEV_CALLENDED, bob_key));
+    EXPECT_TRUE(carol->events.WaitFor(CEV_CALLENDED, carol_key));
+}
+
+// The conference ends by itself when its last leg has gone.
+TEST_F(CallsTest, AConferenceEndsWhenItsLastPartyLeaves) {
+    SignIn();
+    ASSERT_TRUE(alice->copy.ContactBecomes("carol", Usable));
+    ASSERT_TRUE(alice->copy.core.StartConference({alice->Cid("bob"), alice->Cid("carol")}));
+    const std::string bob_key = bob->events.NextRinging();
+    const std::string carol_key = carol->events.NextRinging();
+    bob->copy.core.RejectCall(bob_key);
+    EXPECT_TRUE(alice->events.WaitFor(CEV_CALLENDED, bob_key));
+    EXPECT_TRUE(alice->copy.core.HoldsConference());
+    carol->copy.core.AnswerCall(carol_key, true);
+    EXPECT_TRUE(alice->events.WaitFor(CEV_CALLCONNECTED, carol_key));
+    carol->copy.core.HangUpCall(carol_key);
+    EXPECT_TRUE(alice->events.WaitFor(CEV_CONFCALLENDED, ""));
+    EXPECT_FALSE(alice->copy.core.HoldsConference());
 }
 
 }  // namespace

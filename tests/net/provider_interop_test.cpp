@@ -1,188 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "core/commands/provider_commands.h"
-#include "core/foundation/text_helpers.h"
-#include "net/proxy_user_agent.h"
-#include "tests/support/http_stub_server.h"
-#include "tests/support/posted_commands.h"
-#include "tests/support/sip_child_process.h"
+#include "tests/support/provider_interop_fixture.h"
 
 namespace torvex {
 namespace {
 
 using test::ChildProcess;
-using test::PostedCommands;
-using Clock = std::chrono::steady_clock;
+using test::Clock;
+using test::kPassword;
+using test::kUser;
+using test::kWaitMs;
 
-constexpr char kAgentAddress[] = "127.77.33.21";
-constexpr char kProxyAddress[] = "127.77.33.22";
-constexpr char kFarEndAddress[] = "127.77.33.23";
-constexpr char kCallerAddress[] = "127.77.33.24";
-constexpr char kModules[] = "/usr/lib/x86_64-linux-gnu/kamailio/modules";
-constexpr char kUser[] = "ann";
-constexpr char kPassword[] = "s3cret-test";
-// Long enough for a proxy that is still starting to be reached by a retransmission.
-constexpr SipTimers kTimers{100, 500};
-constexpr int kWaitMs = 8000;
-
-// The agent against Debian's kamailio as the provider's registrar and proxy (digest on REGISTER
-// and INVITE), with sipp as the far end of calls, all on loopback addresses of this test.
-class ProviderInteropTest : public ::testing::Test {
+// The agent's own tests run on 127.77.33.x.
+class AgentInteropTest : public test::ProviderInteropTest {
 protected:
-    void SetUp() override {
-        kamailio_path_ = ChildProcess::Find("kamailio");
-        sipp_path_ = ChildProcess::Find("sipp");
-        if (kamailio_path_.empty() || sipp_path_.empty() ||
-            !std::filesystem::exists(std::string(kModules) + "/registrar.so")) {
-            GTEST_SKIP() << "kamailio or sipp is not installed (Debian packages kamailio and "
-                            "sip-tester); the provider agent is not tested against them";
-        }
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("torvex-provider-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-        proxy_port_ = test::FreeUdpPort(kProxyAddress);
-        far_end_port_ = test::FreeUdpPort(kFarEndAddress);
-        StartProxy();
-    }
-
-    void TearDown() override {
-        if (agent_ != nullptr) {
-            agent_->SetCommandWorker(nullptr);
-            agent_->Stop();
-        }
-        far_end_.Stop();
-        proxy_.Stop();
-        if (!folder_.empty()) {
-            std::filesystem::remove_all(folder_);
-        }
-    }
-
-    void StartProxy() {
-        std::string config = test::ReadFixture("provider/kamailio.cfg");
-        ReplaceAll(config, "@ADDRESS@", kProxyAddress);
-        ReplaceAll(config, "@PORT@", std::to_string(proxy_port_));
-        ReplaceAll(config, "@MODULES@", kModules);
-        ReplaceAll(config, "@PASSWORD@", kPassword);
-        ReplaceAll(config, "@USER@", kUser);
-        ReplaceAll(config, "@FAREND@",
-                   std::string(kFarEndAddress) + ":" + std::to_string(far_end_port_));
-        std::ofstream(folder_ / "kamailio.cfg") << config;
-        ASSERT_TRUE(proxy_.Start(
-            {kamailio_path_, "-f", (folder_ / "kamailio.cfg").string(), "-DD", "-E", "-P",
-             (folder_ / "kamailio.pid").string(), "-Y", folder_.string(), "-m", "32", "-M", "8"},
-            (folder_ / "kamailio.log").string()));
-    }
-
-    // The far end of our calls, playing one sipp scenario once.
-    void StartFarEnd(const std::string& scenario) {
-        std::string path = (folder_ / scenario).string();
-        std::ofstream(path) << test::ReadFixture("provider/" + scenario);
-        ASSERT_TRUE(far_end_.Start(
-            {sipp_path_, "-sf", path, "-i", kFarEndAddress, "-p", std::to_string(far_end_port_),
-             "-m", "1", "-nostdin", "-timeout", "20s", "-timeout_error"},
-            (folder_ / "sipp.log").string()));
-    }
-
-    // True once sipp has played its scenario to the end.
-    bool FarEndSucceeds(ChildProcess& sipp) {
-        auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (!sipp.HasEnded()) {
-            if (Clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return sipp.ExitStatus() == 0;
-    }
-
-    // A caller of the test user through the proxy, playing one sipp scenario once.
-    void StartCaller(ChildProcess& caller, const std::string& scenario) {
-        std::string path = (folder_ / scenario).string();
-        std::ofstream(path) << test::ReadFixture("provider/" + scenario);
-        ASSERT_TRUE(caller.Start(
-            {sipp_path_, std::string(kProxyAddress) + ":" + std::to_string(proxy_port_), "-sf",
-             path, "-i", kCallerAddress, "-p", std::to_string(test::FreeUdpPort(kCallerAddress)),
-             "-s", kUser, "-m", "1", "-nostdin", "-timeout", "20s", "-timeout_error"},
-            (folder_ / "caller.log").string()));
-    }
-
-    std::string Log(const std::string& name) {
-        std::ifstream in(folder_ / name);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    void StartAgent(ProviderTimings timings = {}) {
-        agent_ = std::make_unique<ProxyUserAgent>(kTimers, timings);
-        agent_->SetAddresses(kAgentAddress, 0, kAgentAddress, 0);
-        agent_->SetInstanceId("5d1f0c2e-0000-4000-8000-000000000033");
-        ASSERT_TRUE(agent_->Start());
-        agent_->SetCommandWorker(commands_.Worker());
-        agent_->SetDisplayName("Ann Smith");
-    }
-
-    void AddAccount(const std::string& name, const std::string& user, const std::string& password,
-                    bool early_media = true) {
-        agent_->AddAccount(name, kProxyAddress, proxy_port_, user, password, true, kProxyAddress,
-                           "", early_media, "");
-    }
-
-    // The next registration result of the account: 1 registered, 0 not, -1 none in time.
-    int NextResult(const std::string& account) {
-        auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (Clock::now() < deadline) {
-            auto result = commands_.NextOf<PstnCallDroppedCommand>(CMD_PSTN_CALL_DROPPED, 200);
-            if (result != nullptr && result->GetAccount() == account) {
-                return result->GetSuccess();
-            }
-        }
-        return -1;
-    }
-
-    void RegisterPstn(bool early_media = true) {
-        StartAgent();
-        AddAccount("PSTN", kUser, kPassword, early_media);
-        agent_->RegisterAll();
-        ASSERT_EQ(NextResult("PSTN"), 1) << Log("kamailio.log");
-    }
-
-    // The next command, which must be of that type.
-    template <class Command>
-    std::unique_ptr<Command> Expect(uint32_t type) {
-        std::unique_ptr<CoreCommand> command = commands_.Next(kWaitMs);
-        EXPECT_NE(command, nullptr) << "no command " << type << "\n" << Log("sipp.log");
-        if (command == nullptr) {
-            return nullptr;
-        }
-        EXPECT_EQ(command->GetType(), type);
-        if (command->GetType() != type) {
-            return nullptr;
-        }
-        return std::unique_ptr<Command>(static_cast<Command*>(command.release()));
-    }
-
-    std::string kamailio_path_;
-    std::string sipp_path_;
-    std::filesystem::path folder_;
-    int proxy_port_ = 0;
-    int far_end_port_ = 0;
-    ChildProcess proxy_;
-    ChildProcess far_end_;
-    PostedCommands commands_;
-    std::unique_ptr<ProxyUserAgent> agent_;
+    AgentInteropTest() : ProviderInteropTest("127.77.33") {}
 };
 
-TEST_F(ProviderInteropTest, RegistrationAnswersTheChallengeOrEndsUnregisteredOnAWrongPassword) {
+TEST_F(AgentInteropTest, RegistrationAnswersTheChallengeOrEndsUnregisteredOnAWrongPassword) {
     StartAgent();
     AddAccount("PSTN", kUser, kPassword);
     AddAccount("acct-2", "bob", "wrong");
@@ -207,7 +46,7 @@ TEST_F(ProviderInteropTest, RegistrationAnswersTheChallengeOrEndsUnregisteredOnA
     EXPECT_EQ(agent_->RegistrationState("acct-2"), 0);
 }
 
-TEST_F(ProviderInteropTest, EveryRegisteredAccountIsRefreshedBeforeItExpires) {
+TEST_F(AgentInteropTest, EveryRegisteredAccountIsRefreshedBeforeItExpires) {
     constexpr int kExpires = 3;
     StartAgent(ProviderTimings{kExpires, 5000, 300000});
     AddAccount("PSTN", kUser, kPassword);
@@ -231,7 +70,7 @@ TEST_F(ProviderInteropTest, EveryRegisteredAccountIsRefreshedBeforeItExpires) {
     }
 }
 
-TEST_F(ProviderInteropTest, OutgoingCallMeetsTheProxyChallengeIsAnsweredAndHungUp) {
+TEST_F(AgentInteropTest, OutgoingCallMeetsTheProxyChallengeIsAnsweredAndHungUp) {
     RegisterPstn(false);
     StartFarEnd("answer_uas.xml");
     std::string call_id;
@@ -245,7 +84,7 @@ TEST_F(ProviderInteropTest, OutgoingCallMeetsTheProxyChallengeIsAnsweredAndHungU
     EXPECT_EQ(agent_->FindTransaction(call_id), nullptr);
 }
 
-TEST_F(ProviderInteropTest, EarlyMediaThenAnswerIsConfirmedWithoutASecondAnswer) {
+TEST_F(AgentInteropTest, EarlyMediaThenAnswerIsConfirmedWithoutASecondAnswer) {
     RegisterPstn(true);
     StartFarEnd("early_media_uas.xml");
     std::string call_id;
@@ -260,7 +99,7 @@ TEST_F(ProviderInteropTest, EarlyMediaThenAnswerIsConfirmedWithoutASecondAnswer)
     EXPECT_TRUE(FarEndSucceeds(far_end_)) << Log("sipp.log");
 }
 
-TEST_F(ProviderInteropTest, BusyFarEndGivesBusyThenFailure) {
+TEST_F(AgentInteropTest, BusyFarEndGivesBusyThenFailure) {
     RegisterPstn();
     StartFarEnd("busy_uas.xml");
     std::string call_id;
@@ -272,7 +111,7 @@ TEST_F(ProviderInteropTest, BusyFarEndGivesBusyThenFailure) {
     EXPECT_TRUE(FarEndSucceeds(far_end_)) << Log("sipp.log");
 }
 
-TEST_F(ProviderInteropTest, CancelWhileRingingEndsWithTheFarEndsRequestTerminated) {
+TEST_F(AgentInteropTest, CancelWhileRingingEndsWithTheFarEndsRequestTerminated) {
     RegisterPstn();
     StartFarEnd("cancel_uas.xml");
     std::string call_id;
@@ -284,7 +123,7 @@ TEST_F(ProviderInteropTest, CancelWhileRingingEndsWithTheFarEndsRequestTerminate
     EXPECT_EQ(commands_.Next(300), nullptr);
 }
 
-TEST_F(ProviderInteropTest, IncomingCallRingsIsAnsweredAndEndedByTheCaller) {
+TEST_F(AgentInteropTest, IncomingCallRingsIsAnsweredAndEndedByTheCaller) {
     RegisterPstn();
     ChildProcess caller;
     StartCaller(caller, "incoming_uac.xml");
@@ -301,7 +140,7 @@ TEST_F(ProviderInteropTest, IncomingCallRingsIsAnsweredAndEndedByTheCaller) {
     caller.Stop();
 }
 
-TEST_F(ProviderInteropTest, ARemovedAccountIsUnregisteredSoThatTheRegistrarNoLongerReachesUs) {
+TEST_F(AgentInteropTest, ARemovedAccountIsUnregisteredSoThatTheRegistrarNoLongerReachesUs) {
     RegisterPstn();
     agent_->RemoveAccount("PSTN");
     // Once the binding is gone the registrar refuses calls for the user itself; until then it

@@ -1,0 +1,124 @@
+// The provider agent's commands about calls, and what the call table asks of the agent.
+
+#include "core/app_core.h"
+#include "core/command_dispatch.h"
+#include "net/proxy_user_agent.h"
+#include "services/audio_player.h"
+
+namespace torvex {
+namespace {
+
+constexpr const char* kTelephoneAccount = "PSTN";
+
+}  // namespace
+
+void RegisterProviderCallCommands(CommandTable& table) {
+    table.Register(CMD_PSTN_INCOMING_CALL, &AppCore::OnPstnIncomingCall);
+    table.Register(CMD_PSTN_CALL_ANSWERED, &AppCore::OnPstnCallAnswered);
+    table.Register(CMD_PSTN_CALL_CONFIRMED, &AppCore::OnPstnCallConfirmed);
+    table.Register(CMD_PSTN_EARLY_MEDIA, &AppCore::OnPstnEarlyMedia);
+    table.Register(CMD_PSTN_CALL_FAILED, &AppCore::OnPstnCallEnded);
+    table.Register(CMD_PSTN_CALL_ENDED, &AppCore::OnPstnCallEnded);
+    table.Register(CMD_PSTN_BUSY, &AppCore::OnPstnBusy);
+    table.Register(CMD_PLAY_ALERT2, &AppCore::PlayAlert2);
+    table.Register(CMD_PSTN_CALL_DROPPED, &AppCore::OnPstnCallDropped);
+}
+
+bool AppCore::PlaceProviderCall(const std::string& account, int32_t media_port,
+                                const std::string& dial, std::string& call_id) {
+    ProxyUserAgent* agent = ProviderAgent();
+    return agent != nullptr && agent->PlaceCall(account, media_port, dial, call_id);
+}
+
+void AppCore::AnswerProviderCall(const std::string& call_id, int32_t media_port) {
+    if (ProxyUserAgent* agent = ProviderAgent()) {
+        agent->AnswerCall(call_id, media_port);
+    }
+}
+
+void AppCore::DeclineProviderCall(const std::string& call_id) {
+    if (ProxyUserAgent* agent = ProviderAgent()) {
+        agent->DeclineCall(call_id);
+    }
+}
+
+void AppCore::EndProviderCall(const std::string& account, const std::string& call_id) {
+    if (ProxyUserAgent* agent = ProviderAgent()) {
+        agent->HangUp(account, call_id);
+    }
+}
+
+bool AppCore::CallSipContact(std::string& key, const std::string& cid,
+                             const std::string& provider_id) {
+    ProviderParty party;
+    {
+        const ContactBook::Reader contacts = ReadContacts();
+        const SipContact* contact = contacts.FindSipContact(cid);
+        if (contact == nullptr) {
+            return false;
+        }
+        const ProviderEntry* entry = contacts.FindProviderEntryFor(contact->pid);
+        party = {provider_id, contact->address + (entry ? "@" + entry->domain : std::string()), cid,
+                 contact->address};
+    }
+    return calls_.CallSipContact(key, party);
+}
+
+bool AppCore::CanCallParty(const std::string& id) {
+    if (own_profile_.hidden != 0) {
+        return false;
+    }
+    const ContactBook::Reader contacts = ReadContacts();
+    if (const ContactRecord* contact = contacts.FindContactByCid(id)) {
+        return contact->blocked == 0 && contact->presence != 0 && contact->reachability != 1;
+    }
+    if (const SipContact* sip = contacts.FindSipContact(id)) {
+        const ProviderAccount* account = contacts.FindProviderByText(sip->pid);
+        return account != nullptr && account->state == 2;
+    }
+    return false;
+}
+
+void AppCore::OnPstnIncomingCall(PstnIncomingCallCommand& command) {
+    ProviderParty caller{command.GetAccount(), command.GetCaller(), {}, command.GetCaller()};
+    {
+        const ContactBook::Reader contacts = ReadContacts();
+        std::string domain;
+        if (command.GetAccount() == kTelephoneAccount) {
+            domain = session_.domain;
+        } else if (const ProviderEntry* entry =
+                       contacts.FindProviderEntryFor(command.GetAccount())) {
+            domain = entry->domain;
+        }
+        if (!domain.empty()) {
+            caller.text += "@" + domain;
+        }
+        for (const auto& sip : contacts.Store().provider_contacts) {
+            if (sip->pid == command.GetAccount() && sip->address == command.GetCaller()) {
+                caller.cid = sip->cid;
+                break;
+            }
+        }
+    }
+    calls_.OnProviderCallIn(command.GetCallId(), caller, command.GetSdp());
+}
+
+void AppCore::OnPstnBusy(CoreCommand& /*command*/) {
+    if (AudioPlayer* player = sounds_.Player()) {
+        player->PlayAlert1();
+    }
+}
+
+void AppCore::PlayAlert2(CoreCommand& /*command*/) {
+    if (AudioPlayer* player = sounds_.Player()) {
+        player->PlayAlert2();
+    }
+}
+
+void AppCore::OnPstnCallDropped(PstnCallDroppedCommand& command) {
+    if (command.GetAccount() == kTelephoneAccount && command.GetSuccess() == 0) {
+        calls_.OnProviderRegistrationLost();
+    }
+}
+
+}  // namespace torvex
