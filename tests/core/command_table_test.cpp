@@ -256,11 +256,10 @@ TEST_F(CommandTableTest, TheCoreDeletesEveryCommandItDispatchesExactlyOnce) {
 }
 
 // The codes whose features are not built yet, so nothing in the program posts them: the events of
-// a call placed to a telephone, the second alert, e-mail, the portfolio and the address book, the
-// voice commands, video mail and the other networks' events.
-constexpr uint32_t kNotPostedYet[] = {33,  34,  35,  37,  38,  44,  45,  47,  48,  49,
-                                      86,  87,  104, 115, 127, 128, 131, 132, 133, 134,
-                                      135, 138, 139, 140, 141, 142, 143, 144};
+// a call placed to a telephone, the second alert, the voice commands, video mail and the other
+// networks' events.
+constexpr uint32_t kNotPostedYet[] = {33,  34,  35,  37,  38,  86,  87,  104, 115, 127, 128, 131,
+                                      132, 133, 134, 135, 138, 139, 140, 141, 142, 143, 144};
 
 TEST_F(CommandTableTest, EveryCodeTheProgramPostsHasAHandler) {
     const CommandTable& program = AppCommandTable();
