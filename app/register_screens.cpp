@@ -4,15 +4,18 @@
 #include <string_view>
 #include <utility>
 
+#include "app/screen_cores/address_book_screen_core.h"
 #include "app/screen_cores/call_window_screen_core.h"
 #include "app/screen_cores/chat_window_core.h"
 #include "app/screen_cores/custom_picture_screen_core.h"
 #include "app/screen_cores/desktop_share_screens_core.h"
+#include "app/screen_cores/email_screen_core.h"
 #include "app/screen_cores/file_transfer_screen_core.h"
 #include "app/screen_cores/main_view_screen_core.h"
 #include "app/screen_cores/offline_msg_screen_core.h"
 #include "app/screen_cores/prefs_screen_core.h"
 #include "app/screen_cores/rss_screen_core.h"
+#include "app/screen_cores/stock_screen_core.h"
 #include "app/screen_cores/voicemail_screen_core.h"
 #include "app/screen_cores/whiteboard_screen_core.h"
 #include "calls/ui/call_screen.h"
@@ -22,6 +25,10 @@
 #include "im/ui/chat_window.h"
 #include "platform/resources.h"
 #include "platform/ui_platform.h"
+#include "services/ui/address_book_screen.h"
+#include "services/ui/email_screen.h"
+#include "services/ui/phone_book_screen.h"
+#include "services/ui/stock_screen.h"
 #include "shell/about_screen.h"
 #include "shell/contact_picker_window.h"
 #include "shell/main_top_screen.h"
@@ -97,10 +104,16 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
     screens.RegisterFactory("CALL", [call_view, &ui, &toolkit] {
         return std::make_unique<CallScreen>(*call_view, &GetProgramTemplate, ui.GetLoop(), toolkit);
     });
+    RegisterOverView<EmailScreen>(screens, "EMAIL",
+                                  std::make_shared<EmailScreenCore>(core, *picker));
     manager.SetContactPicker(std::move(picker));
     auto share_view = std::make_shared<DesktopShareScreensCore>(core);
     RegisterOverView<DsInScreen>(screens, "DSIN", share_view);
     RegisterOverView<DsWaitScreen>(screens, "DSWAIT", share_view);
+    auto address_view = std::make_shared<AddressBookScreenCore>(core, manager, toolkit);
+    RegisterOverView<AddressBookScreen>(screens, "ADDRESSBOOK", address_view);
+    RegisterOverView<PhoneBookScreen>(screens, "PHONEBOOK", address_view);
+    RegisterOverView<StockScreen>(screens, "STOCK", std::make_shared<StockScreenCore>(core));
 }
 
 }  // namespace torvex
