@@ -4,16 +4,19 @@
 #include <string_view>
 #include <utility>
 
+#include "app/screen_cores/address_book_screen_core.h"
 #include "app/screen_cores/call_logs_screen_core.h"
 #include "app/screen_cores/call_window_screen_core.h"
 #include "app/screen_cores/chat_window_core.h"
 #include "app/screen_cores/custom_picture_screen_core.h"
 #include "app/screen_cores/desktop_share_screens_core.h"
+#include "app/screen_cores/email_screen_core.h"
 #include "app/screen_cores/file_transfer_screen_core.h"
 #include "app/screen_cores/main_view_screen_core.h"
 #include "app/screen_cores/offline_msg_screen_core.h"
 #include "app/screen_cores/prefs_screen_core.h"
 #include "app/screen_cores/rss_screen_core.h"
+#include "app/screen_cores/stock_screen_core.h"
 #include "app/screen_cores/video_screen_core.h"
 #include "app/screen_cores/voicemail_screen_core.h"
 #include "app/screen_cores/whiteboard_screen_core.h"
@@ -27,6 +30,10 @@
 #include "im/ui/chat_window.h"
 #include "platform/resources.h"
 #include "platform/ui_platform.h"
+#include "services/ui/address_book_screen.h"
+#include "services/ui/email_screen.h"
+#include "services/ui/phone_book_screen.h"
+#include "services/ui/stock_screen.h"
 #include "shell/about_screen.h"
 #include "shell/contact_picker_window.h"
 #include "shell/main_top_screen.h"
@@ -102,6 +109,8 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
     screens.RegisterFactory("CALL", [call_view, &ui, &toolkit] {
         return std::make_unique<CallScreen>(*call_view, &GetProgramTemplate, ui.GetLoop(), toolkit);
     });
+    RegisterOverView<EmailScreen>(screens, "EMAIL",
+                                  std::make_shared<EmailScreenCore>(core, *picker));
     manager.SetContactPicker(std::move(picker));
     RegisterOverView<CallLogsScreen>(screens, "CALLLOGS",
                                      std::make_shared<CallLogsScreenCore>(core, manager));
@@ -110,6 +119,10 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
     RegisterOverView<DsWaitScreen>(screens, "DSWAIT", share_view);
     RegisterOverView<VideoScreen>(screens, "VIDEO",
                                   std::make_shared<VideoScreenCore>(core, manager));
+    auto address_view = std::make_shared<AddressBookScreenCore>(core, manager, toolkit);
+    RegisterOverView<AddressBookScreen>(screens, "ADDRESSBOOK", address_view);
+    RegisterOverView<PhoneBookScreen>(screens, "PHONEBOOK", address_view);
+    RegisterOverView<StockScreen>(screens, "STOCK", std::make_shared<StockScreenCore>(core));
 }
 
 void RegisterVideoSession(WindowManager& manager, platform::MediaSystem& media) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +46,7 @@
 #include "services/content_records.h"
 #include "services/feed.h"
 #include "services/feed_desk.h"
+#include "services/mail_desk.h"
 #include "services/radio_desk.h"
 #include "services/radio_station.h"
 #include "services/sound_bank.h"
@@ -151,6 +154,7 @@ class AppCore : public CoreForShell,
                 private StockBook::Host,
                 private FeedDesk::Host,
                 private AddressBook::Host,
+                private MailDesk::Host,
                 private FileTransferDesk::Host,
                 private WhiteboardTable::Host,
                 private VideoDesk::Host {
@@ -471,7 +475,7 @@ public:
     void PostEndSession(int32_t reason);
     // One keep-alive byte from the SIP port to the STUN server; false while no agent runs.
     bool SendNatKeepAlive();
-    // TODO(scaffold): the work of the quote timer; its own issue fills it in.
+    // The work of the quote timer: asks the quote service for every portfolio's symbols.
     void FetchStockQuotes() { stock_book_.FetchQuotes(); }
 
     // --- Internet radio (services/radio_desk.h) ---
@@ -1387,6 +1391,57 @@ public:
         address_book_.Replace(std::move(entry));
     }
     void DeleteAddressEntry(const std::string& id) { address_book_.Delete(id); }
+
+    // --- Address book, e-mail and portfolios (services/address_book.h, services/mail_desk.h,
+    // services/stock_book.h; commands in core/app_core_content.cpp) ---
+
+    std::optional<AddressBookEntry> FindAddressEntry(const std::string& id) const {
+        return address_book_.Find(id);
+    }
+    std::vector<AddressBookEntry> AddressEntries() const { return address_book_.Entries(); }
+    int32_t PhoneBookInitialGroup() const { return address_book_.PhoneBookInitialGroup(); }
+    std::vector<PhoneBookRecord> CollectPhoneBookRecords(int32_t group) const {
+        return address_book_.CollectPhoneBookRecords(group);
+    }
+    bool RequestAddAddressEntry(const AddressBookEntry& entry) {
+        return address_book_.RequestAdd(entry);
+    }
+    bool RequestModifyAddressEntry(const AddressBookEntry& entry) {
+        return address_book_.RequestModify(entry);
+    }
+    bool RequestDeleteAddressEntry(const std::string& id) {
+        return address_book_.RequestDelete(id);
+    }
+    void SendAddAddressEntryRequest(AddressEntryCommand& command) {
+        address_book_.SendAddRequest(command);
+    }
+    void SendModifyAddressEntryRequest(AddressEntryCommand& command) {
+        address_book_.SendModifyRequest(command);
+    }
+    void SendDeleteAddressEntryRequest(DeleteAddressEntryCommand& command) {
+        address_book_.SendDeleteRequest(command);
+    }
+
+    bool RequestSendEmail(const std::set<std::string>& to, const std::set<std::string>& cc,
+                          const std::string& subject, const std::string& message) {
+        return mail_.RequestSend(to, cc, subject, message);
+    }
+    void SendEmailRequest(SendEmailCommand& command) { mail_.Send(command); }
+
+    bool PortfolioNameExists(const std::string& name) { return stock_book_.NameExists(name); }
+    size_t CountPortfolioStocks(const std::string& name) { return stock_book_.CountStocks(name); }
+    std::string GetPortfolioSymbols(const std::string& name) { return stock_book_.Symbols(name); }
+    std::vector<PortfolioView> CopyPortfolios() { return stock_book_.Portfolios(); }
+    bool RequestCreatePortfolio(const std::string& name, const std::string& stocks) {
+        return stock_book_.RequestCreate(name, stocks);
+    }
+    bool RequestChangePortfolio(const std::string& name, const std::string& stocks) {
+        return stock_book_.RequestChange(name, stocks);
+    }
+    bool RequestDeletePortfolio(const std::string& name) { return stock_book_.RequestDelete(name); }
+    void SendPortfolioRequest(PortfolioCommand& command) { stock_book_.SendRequest(command); }
+    std::string BuildQuoteSymbols() { return stock_book_.QuoteSymbols(); }
+    void ParseStockQuotes(const std::string& answer) { stock_book_.ParseQuotes(answer); }
     // --- Account and contact operations (service/service_client.h) ---
     //
     // The posters run on the caller's thread and queue a command for the worker; each does
@@ -1521,8 +1576,8 @@ public:
     virtual void RequestCustomPictures(const std::vector<std::string>& aids);
     // The desktop share (deskshare/share_desk.h).
     virtual void AbortDesktopShare() { desktop_share_.Abort(); }
-    // The address book (services/address_book.h). True when an address-book entry was linked to
-    // the contact.
+    // The address book (services/address_book.h): the first entry linked to the contact loses its
+    // link; true when there was one.
     virtual bool UnlinkAddressEntries(const std::string& cid) {
         return address_book_.UnlinkContact(cid);
     }
@@ -1751,6 +1806,7 @@ private:
     StockBook stock_book_{*this};
     FeedDesk feeds_{*this};
     AddressBook address_book_{*this};
+    MailDesk mail_{*this};
     FileTransferDesk transfers_{*this, contacts_};
 
     // Engines of a session.

@@ -26,6 +26,7 @@ const CommandTable& AppCommandTable() {
         RegisterProviderAccountCommands(built);
         RegisterContactOperationCommands(built);
         RegisterFeedCommands(built);
+        RegisterContentCommands(built);
         RegisterCallCommands(built);
         RegisterProviderCallCommands(built);
         RegisterVoicemailCommands(built);

@@ -22,6 +22,9 @@ void RegisterProviderAccountCommands(CommandTable& table);
 // The account and contact operations (service/app_core_contact_operations.cpp).
 void RegisterContactOperationCommands(CommandTable& table);
 
+// The address book's, the e-mail's and the portfolios' (core/app_core_content.cpp).
+void RegisterContentCommands(CommandTable& table);
+
 // The RSS feed commands (services/app_core_feeds.cpp).
 void RegisterFeedCommands(CommandTable& table);
 // The file transfers' (core/app_core_transfers.cpp).

@@ -1,13 +1,21 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/commands/core_command.h"
 #include "core/foundation/contact_records.h"
+#include "service/service_session.h"
+#include "service/web_operations.h"
+#include "services/address_book_commands.h"
 #include "services/content_records.h"
+#include "services/phone_book.h"
 
 namespace torvex {
 
@@ -16,12 +24,13 @@ class AppCoreProbe;
 }
 
 // The user's address book in a session, by entry id, filled by the sign-in answer and the
-// address-book answers. An entry that names one of the user's contacts is linked to that
-// contact's login when it is stored.
+// address-book answers, and the three requests that change it at the service. An entry that
+// names one of the user's contacts is linked to that contact's login when it is stored. The
+// screens read copies; the store changes only when the service's answer says so.
 //
 // Its lock guards the entries. The sign-in answer stores entries while it holds the contact
-// lock, so the contact lock comes first; the book asks its host for the contact before it takes
-// its own lock, never under it.
+// lock, so the contact lock comes first; the book asks its host for contacts before or after it
+// holds its own lock, never under it.
 class AddressBook {
 public:
     // What the book needs of the core that owns it.
@@ -31,6 +40,16 @@ public:
         // A copy of the contact with that CID (exact); null when there is none.
         virtual std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid,
                                                                 bool lock) = 0;
+        // A configuration text, deciphered: the service address and an operation's path.
+        virtual std::string ConfigurationText(std::string_view name) const = 0;
+        // The signed-in session's ids; empty before sign-in.
+        virtual ServiceSession SessionIds() const = 0;
+        // Queues the command for the worker; false when no worker runs.
+        virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;
+        // Starts one web request whose answer comes back to the worker; false when it cannot.
+        virtual bool StartRequest(WebRequestSpec spec) = 0;
+        // Reports an outcome to the user interface.
+        virtual void ReportResult(bool ok, int32_t code, int32_t request_type) const = 0;
     };
 
     explicit AddressBook(Host& host) : host_(host) {}
@@ -42,9 +61,31 @@ public:
     void Insert(std::unique_ptr<AddressBookEntry> entry);
     void Replace(std::unique_ptr<AddressBookEntry> entry);
     void Delete(const std::string& id);
-    // TODO(scaffold): the address book's issue unlinks the entries of a contact that is gone.
-    // True when an entry was linked to the contact; until then none is.
+    // The first entry in id order that links the contact loses its link (its login stays); true
+    // when there was one.
     bool UnlinkContact(const std::string& cid);
+
+    // Copies: the entry of that id, and every entry in id order (plain byte order).
+    std::optional<AddressBookEntry> Find(const std::string& id) const;
+    std::vector<AddressBookEntry> Entries() const;
+
+    // The keypad group of the alphabetically first initial of the first names; 0 for an empty
+    // book.
+    int32_t PhoneBookInitialGroup() const;
+    // The entries of the group, ordered by upper-case first name, then upper-case last name,
+    // then id; each with the login of its linked contact as the contacts now are.
+    std::vector<PhoneBookRecord> CollectPhoneBookRecords(int32_t group) const;
+
+    // Posters, on the user-interface thread: each copies what its request needs and queues it;
+    // false and nothing queued without a worker, and for a deletion of an id the book lacks.
+    bool RequestAdd(const AddressBookEntry& entry);
+    bool RequestModify(const AddressBookEntry& entry);
+    bool RequestDelete(const std::string& id);
+    // The worker's builders of the three requests; a request that cannot start reports
+    // (false, 999, its type).
+    void SendAddRequest(AddressEntryCommand& command);
+    void SendModifyRequest(AddressEntryCommand& command);
+    void SendDeleteRequest(DeleteAddressEntryCommand& command);
 
     // Forgets every entry.
     void Reset();
@@ -55,9 +96,10 @@ private:
 
     // The login of the contact the entry names, when the user has that contact.
     void Link(AddressBookEntry& entry);
+    void Send(WebRequestType type, std::string body);
 
     Host& host_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::map<std::string, std::unique_ptr<AddressBookEntry>> entries_;
 };
 

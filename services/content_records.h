@@ -33,10 +33,15 @@ struct AddressBookEntry {
     ContactBlock work;
 };
 
-// TODO(scaffold): the quote record of the stocks. Its own issue replaces it; the core's reset
-// only empties the quotes.
+// One stock of a portfolio with its last quote; only the symbol until the first quote answer.
 struct StockQuote {
-    std::string symbol;
+    std::string symbol;  // upper case
+    std::string last_trade;
+    std::string at;  // date and time of the last trade
+    std::string change;
+    std::string open;
+    std::string range;  // the day's high and low
+    std::string volume;
 };
 
 }  // namespace torvex

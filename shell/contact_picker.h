@@ -18,6 +18,7 @@ enum class PickerPurpose : int32_t {
     kConferenceCall = 4,
     kGroupConversation = 5,
     kSms = 6,
+    kEmail = 7,
     kVideoSession = 8,
     kForwardVoicemail = 9,
     kSendFile = 10,

@@ -53,6 +53,10 @@ void RegisterContentAnswerReaders(WebAnswerTable& table) {
                    [](AppCore& core, const WebAnswer& answer, int32_t& deletion) {
                        return core.ParsePortfolioResponse(answer.text, deletion);
                    });
+    table.Register(WEB_GET_STOCK_QUOTES, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+        core.ParseStockQuotes(answer.text);
+        return true;
+    });
     table.Register(WEB_GET_STATIONS, [](AppCore& core, const WebAnswer& answer, int32_t&) {
         return core.ParseStationListResponse(answer.text);
     });

@@ -16,7 +16,8 @@ ProgramCopy::ProgramCopy(const LocalServiceProcess& service, int host, int relay
     ConfigurationTexts texts = ConfigurationTexts::BuiltIn();
     texts.ApplyText("service_address = " + service.BaseUrl() + "/\nstun_server = " +
                     service.Address(1) + "\nrelay_server = " + service.Address(relay_host) +
-                    "\nlocal_address = " + service.Address(host) + "\n");
+                    "\nlocal_address = " + service.Address(host) +
+                    "\nquote_service = " + service.BaseUrl() + "\n");
     core.SetConfigurationTexts(texts);
     core.SetRegistryRoot("Software\\torvex");
     core.SetVersion("2, 6, 37");
@@ -29,11 +30,12 @@ ProgramCopy::~ProgramCopy() {
     core.SetResultCallback(nullptr, nullptr);
 }
 
-bool ProgramCopy::WaitForType(int32_t type) {
+bool ProgramCopy::WaitForType(int32_t type, size_t count) {
     std::unique_lock lock(mutex_);
     return reported_.wait_for(lock, std::chrono::seconds(30), [&] {
-        return std::any_of(reports_.begin(), reports_.end(),
-                           [&](const std::vector<int32_t>& r) { return r[2] == type; });
+        return static_cast<size_t>(std::count_if(
+                   reports_.begin(), reports_.end(),
+                   [&](const std::vector<int32_t>& r) { return r[2] == type; })) >= count;
     });
 }
 

@@ -22,8 +22,8 @@ public:
     ProgramCopy(const LocalServiceProcess& service, int host, int relay_host = 1);
     ~ProgramCopy();
 
-    // True once a report of that request type has come (bounded wait).
-    bool WaitForType(int32_t type);
+    // True once `count` reports of that request type have come (bounded wait).
+    bool WaitForType(int32_t type, size_t count = 1);
     // Signs in and, once the service has accepted, tells the contacts as the contact-list page
     // does. False when the sign-in is refused or its answer does not come.
     bool SignIn(const std::string& login, const std::string& password);
