@@ -483,6 +483,9 @@ void ChatWindow::TraceTranscript() const {
     std::string plain;
     transcript_->StreamOut(plain, false);
     TracePage("IMTRANSCRIPT", plain);
+    std::string rtf;
+    transcript_->StreamOut(rtf, true);
+    TracePage("IMTRANSCRIPTRTF", rtf);
 }
 
 }  // namespace torvex
