@@ -660,19 +660,6 @@ bool ChooseInFontDialog(const Rect& dialog, std::string_view face) {
     return Click({dialog.right - 45, dialog.bottom - 24});
 }
 
-bool PlaceWindow(unsigned long id, const Rect& area) {
-    Display* display = XDisplay();
-    if (display == nullptr || area.IsEmpty()) {
-        return false;
-    }
-    GdkDisplay* gdk_display = gdk_display_get_default();
-    gdk_x11_display_error_trap_push(gdk_display);
-    XMoveResizeWindow(display, id, area.left, area.top, static_cast<unsigned>(area.Width()),
-                      static_cast<unsigned>(area.Height()));
-    XSync(display, False);
-    return gdk_x11_display_error_trap_pop(gdk_display) == 0;
-}
-
 bool SaveScreenPicture(const Rect& area, const std::string& path) {
     GdkWindow* root = gdk_get_default_root_window();
     if (root == nullptr || area.IsEmpty()) {

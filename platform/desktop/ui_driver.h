@@ -116,8 +116,6 @@ bool MoveWindow(unsigned long id, ScreenPoint where);
 // In GTK's font dialog shown on that area of the screen: types the face into the dialog's search,
 // clicks the first face its list then shows and presses Select.
 bool ChooseInFontDialog(const Rect& dialog, std::string_view face);
-// Moves and sizes the window to the area, so that more windows fit the screen side by side.
-bool PlaceWindow(unsigned long id, const Rect& area);
 
 // Saves that area of the screen as a PNG file, with whatever windows lie over it.
 bool SaveScreenPicture(const Rect& area, const std::string& path);

@@ -15,11 +15,11 @@
 
 namespace torvex::e2e {
 
-// A chat window of the copy, once its page shows `shows`, placed on that area of the screen;
+// A chat window of the copy, once its page shows `shows`, moved to that place on the screen;
 // nullopt when none opened within the bound. The chat windows lie below the main windows, side by
 // side.
 inline std::optional<driver::ShownWindow> ChatWindowAt(
-    RunningCopy& copy, const std::vector<driver::ShownWindow>& before, const platform::Rect& area,
+    RunningCopy& copy, const std::vector<driver::ShownWindow>& before, platform::ScreenPoint place,
     const std::string& shows = "class=\"name\"") {
     std::optional<driver::ShownWindow> chat;
     driver::RunUntil(
@@ -28,8 +28,8 @@ inline std::optional<driver::ShownWindow> ChatWindowAt(
             if (!window || !copy.Shows("IMVIEW", shows)) {
                 return false;
             }
-            if (window->area != area) {
-                driver::PlaceWindow(window->id, area);
+            if (window->area.left != place.x || window->area.top != place.y) {
+                driver::MoveWindow(window->id, place);
                 return false;
             }
             chat = window;
@@ -42,7 +42,7 @@ inline std::optional<driver::ShownWindow> ChatWindowAt(
 // The chat window of a one-to-one chat in that column of two.
 inline std::optional<driver::ShownWindow> ChatWindowOf(
     RunningCopy& copy, const std::vector<driver::ShownWindow>& before, int column) {
-    return ChatWindowAt(copy, before, {column * 600, 440, column * 600 + 600, 1000});
+    return ChatWindowAt(copy, before, {column * 600, 440});
 }
 
 // Opens the chat with the online contact of that name from the copy's list, with a click on the
