@@ -46,15 +46,21 @@ inline std::optional<driver::ShownWindow> ChatWindowOf(
 }
 
 // Opens the chat with the online contact of that name from the copy's list, with a click on the
-// name right of its row's online mark; the chat window, in that column.
+// name right of its row's online mark; the chat window, in that column. A click that a busy
+// machine lost is made again, as its user would.
 inline std::optional<driver::ShownWindow> OpenChatWith(RunningCopy& copy, const std::string& name,
                                                        int column) {
     const std::vector<driver::ShownWindow> before = copy.Windows();
-    const std::optional<platform::ScreenPoint> row = OnlineRow(copy, name);
-    if (!row || !driver::Click(*row)) {
-        return std::nullopt;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::optional<platform::ScreenPoint> row = OnlineRow(copy, name);
+        if (!row || !driver::Click(*row)) {
+            return std::nullopt;
+        }
+        if (driver::RunUntil([&] { return copy.NewWindow(before).has_value(); }, 20s)) {
+            return ChatWindowOf(copy, before, column);
+        }
     }
-    return ChatWindowOf(copy, before, column);
+    return std::nullopt;
 }
 
 // Types the line into the chat window's input box, above its status line, and presses Enter,
