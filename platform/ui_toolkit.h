@@ -7,6 +7,7 @@
 #include "platform/download_window.h"
 #include "platform/drawing_canvas.h"
 #include "platform/file_chooser.h"
+#include "platform/font_chooser.h"
 #include "platform/form_dialog.h"
 #include "platform/frame.h"
 #include "platform/html_view.h"
@@ -16,6 +17,7 @@
 #include "platform/popup_menu.h"
 #include "platform/popup_window.h"
 #include "platform/power_notifier.h"
+#include "platform/printer.h"
 #include "platform/rich_edit.h"
 #include "platform/shape_window.h"
 #include "platform/splitter_view.h"
@@ -67,6 +69,8 @@ public:
     virtual PopupMenu& GetPopupMenu() = 0;
     virtual FileChooser& GetFileChooser() = 0;
     virtual IdleTime& GetIdleTime() = 0;
+    virtual FontChooser& GetFontChooser() = 0;
+    virtual Printer& GetPrinter() = 0;
 };
 
 }  // namespace torvex::platform

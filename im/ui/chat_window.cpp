@@ -296,6 +296,12 @@ void ChatWindow::OnButton(uint32_t id) {
         case kSpelling:
             OnSpellCheck();
             break;
+        case kFont:
+            OnFont();
+            break;
+        case kColour:
+            OnColour();
+            break;
         case kWebSearch:
             OnWebSearchButton();
             break;
@@ -312,7 +318,6 @@ void ChatWindow::MakeLayout() {
                     {Kind::kWindow, participants_view_.get(), 0, "", "", kParticipantsWidth}},
                    0);
     stack_->ShowCell(*participants_view_, group_);
-    // Tools whose work is not built yet are grayed, never empty.
     stack_->AddRow({{Kind::kButton, nullptr, kFont, "Font", "Font", 0},
                     {Kind::kButton, nullptr, kColour, "Colour", "Colour", 0},
                     {Kind::kButton, nullptr, kEmoticons, ":-)", "Emoticons", 0},
@@ -320,8 +325,6 @@ void ChatWindow::MakeLayout() {
                     {Kind::kButton, nullptr, kWebSearch, "Search", "Web search", 0},
                     {Kind::kButton, nullptr, kSpelling, "ABC", "Spelling", 0}},
                    28);
-    stack_->EnableButton(kFont, false);
-    stack_->EnableButton(kColour, false);
     stack_->EnableButton(kSpelling, core_.GetSpellChecker() != nullptr);
     stack_->AddRow({{Kind::kWindow, &input_->Control(), 0, "", "", 0},
                     {Kind::kButton, nullptr, kSend, "Send", "Send", kSendWidth}},
@@ -410,6 +413,8 @@ void ChatWindow::OnLink(const std::string& href) {
         OnCallLink();
     } else if (href == "SENDFILE") {
         OnSendFileLink();
+    } else if (href == "PRINT") {
+        PrintTranscript();
     } else if (href == "ACCEPT" && group_ && !host_) {
         core_.SendMultiIMReply(key_, peer_id_, true);
         joined_ = true;
@@ -478,6 +483,9 @@ void ChatWindow::TraceTranscript() const {
     std::string plain;
     transcript_->StreamOut(plain, false);
     TracePage("IMTRANSCRIPT", plain);
+    std::string rtf;
+    transcript_->StreamOut(rtf, true);
+    TracePage("IMTRANSCRIPTRTF", rtf);
 }
 
 }  // namespace torvex

@@ -99,6 +99,15 @@ public:
     void OnEmoticon(uint32_t id);
     void OnSoundEmoticon(uint32_t id);
     void OnSpellCheck();
+    // The font dialog, seeded from the input box's format: the choice becomes the format of the
+    // input box's selection and is kept for the partner. Effects turned off in the dialog are left
+    // as they were.
+    void OnFont();
+    // The colour dialog, seeded with black: the choice colours the input box's selection and
+    // replaces the colour of the partner's kept font, if one is kept.
+    void OnColour();
+    // Prints the transcript after the print dialog, as the job "torvex-im-conversation".
+    void PrintTranscript();
     // A web search for the transcript's selected text, at the engine chosen in the button's menu
     // or the transcript's right-click menu; nothing without a selection.
     void OnWebSearchButton();

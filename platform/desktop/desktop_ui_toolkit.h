@@ -2,7 +2,9 @@
 
 #include "platform/desktop/desktop_clipboard.h"
 #include "platform/desktop/desktop_message_box.h"
+#include "platform/desktop/gtk_font_chooser.h"
 #include "platform/desktop/gtk_menus.h"
+#include "platform/desktop/gtk_printer.h"
 #include "platform/desktop/xdg_opener.h"
 #include "platform/desktop/xss_idle_time.h"
 #include "platform/resources.h"
@@ -42,6 +44,8 @@ public:
     PopupMenu& GetPopupMenu() override { return popup_menu_; }
     FileChooser& GetFileChooser() override { return file_chooser_; }
     IdleTime& GetIdleTime() override { return idle_time_; }
+    FontChooser& GetFontChooser() override { return font_chooser_; }
+    Printer& GetPrinter() override { return printer_; }
 
 private:
     const Resources& pictures_;
@@ -51,6 +55,8 @@ private:
     DesktopPopupMenu popup_menu_;
     DesktopFileChooser file_chooser_;
     XssIdleTime idle_time_;
+    DesktopFontChooser font_chooser_;
+    DesktopPrinter printer_;
 };
 
 }  // namespace torvex::platform

@@ -515,12 +515,19 @@ void AnswerNextMessageBox(int answer, SeenMessageBox& seen, std::chrono::millise
     g_timeout_add(20, &TryAnswer, pending);
 }
 
-void WhenMessageBoxShows(std::function<void()> act, std::chrono::milliseconds limit) {
+namespace {
+
+// Runs act once, while it shows, when a mapped top-level window that `matches` shows within the
+// time.
+void WhenShown(std::function<bool(GtkWidget*)> matches, std::function<void()> act,
+               std::chrono::milliseconds limit) {
     struct Pending {
+        std::function<bool(GtkWidget*)> matches;
         std::function<void()> act;
         gint64 deadline;
     };
-    auto* pending = new Pending{std::move(act), g_get_monotonic_time() + limit.count() * 1000};
+    auto* pending = new Pending{std::move(matches), std::move(act),
+                                g_get_monotonic_time() + limit.count() * 1000};
     g_timeout_add(
         20,
         [](gpointer data) -> gboolean {
@@ -529,7 +536,7 @@ void WhenMessageBoxShows(std::function<void()> act, std::chrono::milliseconds li
             bool shown = false;
             for (GList* item = windows; item != nullptr && !shown; item = item->next) {
                 auto* widget = static_cast<GtkWidget*>(item->data);
-                shown = GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_mapped(widget);
+                shown = gtk_widget_get_mapped(widget) && waiting->matches(widget);
             }
             g_list_free(windows);
             if (!shown && g_get_monotonic_time() < waiting->deadline) {
@@ -542,6 +549,23 @@ void WhenMessageBoxShows(std::function<void()> act, std::chrono::milliseconds li
             return G_SOURCE_REMOVE;
         },
         pending);
+}
+
+}  // namespace
+
+void WhenMessageBoxShows(std::function<void()> act, std::chrono::milliseconds limit) {
+    WhenShown([](GtkWidget* widget) { return GTK_IS_MESSAGE_DIALOG(widget) != FALSE; },
+              std::move(act), limit);
+}
+
+void WhenWindowShows(const std::string& title, std::function<void()> act,
+                     std::chrono::milliseconds limit) {
+    WhenShown(
+        [title](GtkWidget* widget) {
+            const char* shown = gtk_window_get_title(GTK_WINDOW(widget));
+            return shown != nullptr && title == shown;
+        },
+        std::move(act), limit);
 }
 
 void MakeToolkitCriticalsFatal() {
@@ -629,6 +653,23 @@ bool FocusWindow(unsigned long id) {
     XSetInputFocus(display, id, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
     return gdk_x11_display_error_trap_pop(gdk_display) == 0;
+}
+
+bool ChooseInFontDialog(const Rect& dialog, std::string_view face) {
+    // The search field at the top, the list below it, and Select at the bottom right.
+    if (!Click({dialog.left + 100, dialog.top + 27})) {
+        return false;
+    }
+    Settle();
+    if (!TypeText(face)) {
+        return false;
+    }
+    Settle();
+    if (!Click({dialog.left + 100, dialog.top + 78})) {
+        return false;
+    }
+    Settle();
+    return Click({dialog.right - 45, dialog.bottom - 24});
 }
 
 bool SaveScreenPicture(const Rect& area, const std::string& path) {

@@ -79,6 +79,9 @@ void AnswerNextMessageBox(int answer, SeenMessageBox& seen, std::chrono::millise
 // To be called before a modal message box opens: when one shows within the time, act runs once,
 // while the box is open. act must outlive the wait.
 void WhenMessageBoxShows(std::function<void()> act, std::chrono::milliseconds limit);
+// The same for a window of that title, a dialog of the toolkit's own.
+void WhenWindowShows(const std::string& title, std::function<void()> act,
+                     std::chrono::milliseconds limit);
 
 // From now on a toolkit critical (a call on something that is no widget) ends the process, as
 // G_DEBUG=fatal-criticals does for a program.
@@ -113,6 +116,9 @@ bool MoveWindow(unsigned long id, ScreenPoint where);
 // Gives the window the keyboard, as a window manager does on a click: without one, a window that
 // the program raised keeps the keys whatever is clicked.
 bool FocusWindow(unsigned long id);
+// In GTK's font dialog shown on that area of the screen: types the face into the dialog's search,
+// clicks the first face its list then shows and presses Select.
+bool ChooseInFontDialog(const Rect& dialog, std::string_view face);
 
 // Saves that area of the screen as a PNG file, with whatever windows lie over it.
 bool SaveScreenPicture(const Rect& area, const std::string& path);

@@ -23,8 +23,8 @@
 namespace torvex::platform {
 
 // The display-free user interface: views and frames that a test drives, scripted message boxes,
-// a clipboard in memory, an opener that only records, and menus and file dialogs answered from
-// a script.
+// a clipboard in memory, an opener and a printer that only record, and menus, file, font and
+// colour dialogs answered from a script.
 class HeadlessUiToolkit : public UiToolkit {
 public:
     ScriptedMessageBox message_box;
@@ -33,6 +33,8 @@ public:
     ScriptedPopupMenu popup_menu;
     ScriptedFileChooser file_chooser;
     ScriptedIdleTime idle_time;
+    ScriptedFontChooser font_chooser;
+    RecordingPrinter printer;
 
     // HeadlessHtmlView, HeadlessFrame, HeadlessSplitterView and ScriptedPowerNotifier objects.
     std::unique_ptr<HtmlView> CreateHtmlView() override;
@@ -92,6 +94,8 @@ public:
     PopupMenu& GetPopupMenu() override { return popup_menu; }
     FileChooser& GetFileChooser() override { return file_chooser; }
     IdleTime& GetIdleTime() override { return idle_time; }
+    FontChooser& GetFontChooser() override { return font_chooser; }
+    Printer& GetPrinter() override { return printer; }
 };
 
 }  // namespace torvex::platform

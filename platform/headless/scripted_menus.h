@@ -3,12 +3,26 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_chooser.h"
+#include "platform/font_chooser.h"
 #include "platform/popup_menu.h"
+#include "platform/printer.h"
 
 namespace torvex::platform {
+
+// The next answer of a script, or nullopt (cancelled) when none is left.
+template <typename T>
+std::optional<T> TakeAnswer(std::deque<std::optional<T>>& answers) {
+    if (answers.empty()) {
+        return std::nullopt;
+    }
+    std::optional<T> answer = std::move(answers.front());
+    answers.pop_front();
+    return answer;
+}
 
 // Popup menus answered from a script: each shown menu is recorded and gets the next answer
 // (0, dismissed, when none is left).
@@ -50,12 +64,46 @@ public:
     std::optional<std::string> ChooseFileToOpen(ChildWindow* /*owner*/,
                                                 const std::string& title) override {
         titles.push_back(title);
-        if (answers.empty()) {
-            return std::nullopt;
+        return TakeAnswer(answers);
+    }
+};
+
+// Font and colour dialogs answered from a script: each dialog records what it started from and
+// gets the next answer (cancelled when none is left).
+class ScriptedFontChooser : public FontChooser {
+public:
+    std::deque<std::optional<FontChoice>> fonts;
+    std::deque<std::optional<uint32_t>> colours;
+    std::vector<FontChoice> font_starts;
+    std::vector<uint32_t> colour_starts;
+
+    std::optional<FontChoice> ChooseFont(ChildWindow* /*owner*/,
+                                         const FontChoice& initial) override {
+        font_starts.push_back(initial);
+        return TakeAnswer(fonts);
+    }
+    std::optional<uint32_t> ChooseColour(ChildWindow* /*owner*/, uint32_t initial) override {
+        colour_starts.push_back(initial);
+        return TakeAnswer(colours);
+    }
+};
+
+// A printer that keeps each job's name and text; the print dialog is answered with accept.
+class RecordingPrinter : public Printer {
+public:
+    struct Job {
+        std::string name;
+        RichText text;
+    };
+
+    bool accept = true;
+    std::vector<Job> jobs;
+
+    bool Print(ChildWindow* /*owner*/, const std::string& job_name, const RichText& text) override {
+        if (accept) {
+            jobs.push_back({job_name, text});
         }
-        std::optional<std::string> answer = answers.front();
-        answers.pop_front();
-        return answer;
+        return accept;
     }
 };
 

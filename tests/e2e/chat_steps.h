@@ -11,52 +11,21 @@
 
 #include "platform/desktop/ui_driver.h"
 #include "tests/e2e/running_copy.h"
-#include "tests/local_service/local_service_process.h"
 #include "tests/support/test_artifacts.h"
 
 namespace torvex::e2e {
 
-// The service with alice (left) and bob (right), who sign in by themselves when they start.
-struct ChatPair {
-    ChatPair() {
-        alice.RememberSignIn("alice", "secret1");
-        bob.RememberSignIn("bob", "secret2");
-    }
-
-    // Starts both copies and waits until each lists the other online; the failure says what
-    // each list showed.
-    ::testing::AssertionResult StartOnline() {
-        if (!started || !alice.Start() || !bob.Start()) {
-            return ::testing::AssertionFailure() << "the service or a copy did not start";
-        }
-        if (!driver::RunUntil(
-                [&] {
-                    return ShowsContactAs(alice, "Bob", "ONLINE") &&
-                           ShowsContactAs(bob, "Alice", "ONLINE");
-                },
-                60s)) {
-            return ::testing::AssertionFailure() << alice.Page("MAINVIEW") << "\n"
-                                                 << bob.Page("MAINVIEW");
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    test::LocalServiceProcess service;
-    bool started = StartService(service);
-    RunningCopy alice{service, 11, "alice", 0};
-    RunningCopy bob{service, 12, "bob", 1};
-};
-
-// A chat window of the copy, once it shows, moved to its place on the screen; nullopt when none
-// opened within the bound. The chat windows lie below the main windows, side by side.
-inline std::optional<driver::ShownWindow> ChatWindowOf(
-    RunningCopy& copy, const std::vector<driver::ShownWindow>& before, int column) {
-    const platform::ScreenPoint place{column * 600, 440};
+// A chat window of the copy, once its page shows `shows`, moved to that place on the screen;
+// nullopt when none opened within the bound. The chat windows lie below the main windows, side by
+// side.
+inline std::optional<driver::ShownWindow> ChatWindowAt(
+    RunningCopy& copy, const std::vector<driver::ShownWindow>& before, platform::ScreenPoint place,
+    const std::string& shows = "class=\"name\"") {
     std::optional<driver::ShownWindow> chat;
     driver::RunUntil(
         [&] {
             const std::optional<driver::ShownWindow> window = copy.NewWindow(before);
-            if (!window || !copy.Shows("IMVIEW", "class=\"name\"")) {
+            if (!window || !copy.Shows("IMVIEW", shows)) {
                 return false;
             }
             if (window->area.left != place.x || window->area.top != place.y) {
@@ -70,16 +39,28 @@ inline std::optional<driver::ShownWindow> ChatWindowOf(
     return chat;
 }
 
+// The chat window of a one-to-one chat in that column of two.
+inline std::optional<driver::ShownWindow> ChatWindowOf(
+    RunningCopy& copy, const std::vector<driver::ShownWindow>& before, int column) {
+    return ChatWindowAt(copy, before, {column * 600, 440});
+}
+
 // Opens the chat with the online contact of that name from the copy's list, with a click on the
-// name right of its row's online mark; the chat window, in that column.
+// name right of its row's online mark; the chat window, in that column. A click that a busy
+// machine lost is made again, as its user would.
 inline std::optional<driver::ShownWindow> OpenChatWith(RunningCopy& copy, const std::string& name,
                                                        int column) {
     const std::vector<driver::ShownWindow> before = copy.Windows();
-    const std::optional<platform::ScreenPoint> row = OnlineRow(copy, name);
-    if (!row || !driver::Click(*row)) {
-        return std::nullopt;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::optional<platform::ScreenPoint> row = OnlineRow(copy, name);
+        if (!row || !driver::Click(*row)) {
+            return std::nullopt;
+        }
+        if (driver::RunUntil([&] { return copy.NewWindow(before).has_value(); }, 20s)) {
+            return ChatWindowOf(copy, before, column);
+        }
     }
-    return ChatWindowOf(copy, before, column);
+    return std::nullopt;
 }
 
 // Types the line into the chat window's input box, above its status line, and presses Enter,

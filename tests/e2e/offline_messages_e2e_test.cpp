@@ -136,10 +136,11 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
-    ChatPair pair;
-    ASSERT_TRUE(pair.StartOnline());
-    RunningCopy& alice = pair.alice;
-    RunningCopy& bob = pair.bob;
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy alice(service, 11, "alice", 0);
+    RunningCopy bob(service, 12, "bob", 1);
+    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
     const std::optional<driver::ShownWindow> chat = OpenChatWith(alice, "Bob", 0);
     ASSERT_TRUE(chat.has_value()) << "alice's chat window did not open: " << alice.Page("MAINVIEW");
 
@@ -154,7 +155,7 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
         60s))
         << alice.Page("IMVIEW");
     ASSERT_NO_FATAL_FAILURE(SendLine(alice, *chat, "call me later", "call me later"));
-    ASSERT_TRUE(driver::RunUntil([&] { return StoredFor(pair.service, "bob") == 1; }, 30s));
+    ASSERT_TRUE(driver::RunUntil([&] { return StoredFor(service, "bob") == 1; }, 30s));
     KeepWindowPicture(*chat, "02_written_alice");
     // The line went as its user's session to bob's account, as the chat window's rich text in
     // base64, every value of the form percent-encoded.
@@ -179,7 +180,7 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
 
     // Bob deletes it; the list and the service agree, and the request named that message alone.
     ASSERT_TRUE(ClickColourUntil(*list, kDeleteRed, [&] {
-        return !bob.Shows("OFFLINEMSG", "call me later") && StoredFor(pair.service, "bob") == 0;
+        return !bob.Shows("OFFLINEMSG", "call me later") && StoredFor(service, "bob") == 0;
     })) << bob.Page("OFFLINEMSG");
     EXPECT_EQ(LastBody(pair.service, "delete_offline_message"),
               "sid=" + SidOf(pair.service, "bob") + "&msgid=" + message_id);
@@ -195,7 +196,7 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
         << alice.Page("IMVIEW");
     ASSERT_NO_FATAL_FAILURE(SendLine(alice, *chat, "second line", "second line"));
     ASSERT_NO_FATAL_FAILURE(SendLine(alice, *chat, "third line", "third line"));
-    ASSERT_TRUE(driver::RunUntil([&] { return StoredFor(pair.service, "bob") == 2; }, 30s));
+    ASSERT_TRUE(driver::RunUntil([&] { return StoredFor(service, "bob") == 2; }, 30s));
     ASSERT_NO_FATAL_FAILURE(bob.SignIn("bob", "secret2")) << bob.Page("MAINTOP");
     ASSERT_NO_FATAL_FAILURE(OpenOfflineMessages(bob, 2, list));
     ASSERT_TRUE(driver::RunUntil(
@@ -218,7 +219,7 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             return !bob.Shows("OFFLINEMSG", "second line") &&
-                   !bob.Shows("OFFLINEMSG", "third line") && StoredFor(pair.service, "bob") == 0;
+                   !bob.Shows("OFFLINEMSG", "third line") && StoredFor(service, "bob") == 0;
         },
         30s))
         << bob.Page("OFFLINEMSG");

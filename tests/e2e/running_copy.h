@@ -347,6 +347,29 @@ public:
         return menu;
     }
 
+    // The presence menu of the top band's status link: Online, Busy, Away and Hidden, in rows of
+    // equal height.
+    std::optional<driver::ShownWindow> OpenPresenceMenu() {
+        return OpenMenu([&]() -> std::optional<platform::ScreenPoint> {
+            std::optional<platform::ScreenPoint> link;
+            driver::RunUntil(
+                [&] {
+                    const std::optional<driver::ShownWindow> window = MainWindow();
+                    if (!window) {
+                        return false;
+                    }
+                    // Only the band's top rows: below them the signed-out band, still on the
+                    // screen of a busy machine, shows its logo in the same blue.
+                    const platform::Rect band{window->area.left + 100, window->area.top,
+                                              window->area.left + 260, window->area.top + 80};
+                    link = driver::FindColour(band, kStatusBlue);
+                    return link.has_value();
+                },
+                30s);
+            return link ? std::optional<platform::ScreenPoint>({link->x + 5, link->y + 5}) : link;
+        });
+    }
+
     // Sign Out, the first entry of the File menu, the menu bar's first.
     void SignOut(const std::string& step) {
         const std::optional<driver::ShownWindow> file = OpenMenuBarEntry(20, step);

@@ -55,25 +55,7 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
     ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("01_signed_in"));
 
     // Bob chooses Away from the presence menu of his top band, and alice sees it.
-    const auto status = [&]() -> std::optional<platform::ScreenPoint> {
-        std::optional<platform::ScreenPoint> link;
-        driver::RunUntil(
-            [&] {
-                const std::optional<driver::ShownWindow> window = bob.MainWindow();
-                if (!window) {
-                    return false;
-                }
-                // Only the band's top rows: below them the signed-out band, still on the screen
-                // of a busy machine, shows its logo in the same blue.
-                const platform::Rect band{window->area.left + 100, window->area.top,
-                                          window->area.left + 260, window->area.top + 80};
-                link = driver::FindColour(band, kStatusBlue);
-                return link.has_value();
-            },
-            30s);
-        return link ? std::optional<platform::ScreenPoint>({link->x + 5, link->y + 5}) : link;
-    };
-    const std::optional<driver::ShownWindow> menu = bob.OpenMenu(status);
+    const std::optional<driver::ShownWindow> menu = bob.OpenPresenceMenu();
     ASSERT_TRUE(menu.has_value()) << "bob's presence menu did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(menu->area,
                                           test::ArtifactPath("e2e_02_presence_menu.png").string()));

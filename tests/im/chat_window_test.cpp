@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,106 @@ TEST_F(ChatWindowTest, TheFontKeptForThePeerIsTheInputBoxsTypingFormat) {
     }
 }
 
+// The font dialog starts from the input box's format; its choice formats the box and is kept
+// for the partner, and a window that opens with the partner later types in it. An effect turned
+// off in the dialog stays on text that has it.
+TEST_F(ChatWindowTest, TheChosenFontFormatsTheInputBoxAndIsKeptForThePeer) {
+    OpenWithBob();
+    platform::CharFormat bold;
+    bold.face = "A face name longer than thirty-one characters";
+    bold.size = 220;
+    bold.bold = true;
+    window.Input().Control().SetSelectionFormat(
+        bold, platform::kFormatBold | platform::kFormatFace | platform::kFormatSize);
+    toolkit.font_chooser.fonts.push_back(
+        platform::FontChoice{"Verdana", 12, false, true, true, false, 0x00AA00});
+    window.OnFont();
+
+    ASSERT_EQ(toolkit.font_chooser.font_starts.size(), 1U);
+    const platform::FontChoice& start = toolkit.font_chooser.font_starts[0];
+    EXPECT_EQ(start.face, "A face name longer than thirty-");
+    EXPECT_EQ(start.points, 11);
+    EXPECT_TRUE(start.bold);
+    platform::CharFormat format;
+    window.Input().Control().SelectionFormat(format);
+    EXPECT_EQ(format.face, "Verdana");
+    EXPECT_EQ(format.size, 240);
+    EXPECT_EQ(format.color, 0x00AA00U);
+    EXPECT_TRUE(format.italic);
+    EXPECT_TRUE(format.underline);
+    EXPECT_TRUE(format.bold);
+    constexpr uint32_t kChosen = platform::kFormatItalic | platform::kFormatUnderline;
+    ChatFont kept;
+    ASSERT_TRUE(settings.LoadFontSetting("SVC0_c-bob", kept));
+    EXPECT_EQ(kept, (ChatFont{0x00AA00, kChosen, kChosen, -12, 0, 0, "Verdana"}));
+
+    ChatWindow again{core, toolkit, loop, &Templates};
+    ASSERT_TRUE(again.LoadFrame());
+    again.SetConversation("ALICEBOB", "c-bob");
+    again.PostRebuild();
+    loop.RunPending();
+    again.Input().Control().SelectionFormat(format);
+    EXPECT_EQ(format.face, "Verdana");
+    EXPECT_TRUE(format.italic);
+    EXPECT_FALSE(format.bold);
+}
+
+// The colour dialog starts at black; its choice colours the input box and replaces the colour of
+// a kept font, but keeps nothing without one. A cancelled dialog changes nothing.
+TEST_F(ChatWindowTest, TheChosenColourColoursTheInputBoxAndAKeptFont) {
+    struct Case {
+        const char* peer;
+        bool font_kept;
+        std::optional<uint32_t> answer;
+        uint32_t input_colour;
+        std::optional<uint32_t> kept_colour;
+    };
+    const Case cases[] = {
+        {"c-bob", true, 0x3366FF, 0x3366FF, 0x3366FF},
+        {"c-cy", false, 0x3366FF, 0x3366FF, std::nullopt},
+        {"c-dee", true, std::nullopt, 0x112233, 0x112233},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.peer);
+        const std::string kept_name = std::string("SVC0_") + c.peer;
+        if (c.font_kept) {
+            settings.SaveFontSetting(kept_name, {0x112233, 0, 0, -10, 0, 0, "Verdana"});
+        }
+        ChatWindow chat{core, toolkit, loop, &Templates};
+        ASSERT_TRUE(chat.LoadFrame());
+        chat.SetConversation(c.peer, c.peer);
+        chat.PostRebuild();
+        loop.RunPending();
+        platform::CharFormat before;
+        before.color = 0x112233;
+        before.auto_color = false;
+        chat.Input().Control().SetSelectionFormat(before, platform::kFormatColor);
+        toolkit.font_chooser.colour_starts.clear();
+        toolkit.font_chooser.colours.push_back(c.answer);
+        chat.OnColour();
+
+        EXPECT_THAT(toolkit.font_chooser.colour_starts, ElementsAre(0U));
+        platform::CharFormat format;
+        chat.Input().Control().SelectionFormat(format);
+        EXPECT_EQ(format.color, c.input_colour);
+        ChatFont kept;
+        const bool found = settings.LoadFontSetting(kept_name, kept);
+        EXPECT_EQ(found ? std::optional<uint32_t>(kept.colour) : std::nullopt, c.kept_colour);
+    }
+}
+
+// The header's Print link prints the transcript as it shows.
+TEST_F(ChatWindowTest, PrintPrintsTheTranscriptUnderTheConversationsJobName) {
+    OpenWithBob();
+    Type("to paper");
+    window.OnSend();
+    window.OnLink("PRINT");
+    ASSERT_EQ(toolkit.printer.jobs.size(), 1U);
+    EXPECT_EQ(toolkit.printer.jobs[0].name, "torvex-im-conversation");
+    EXPECT_EQ(toolkit.printer.jobs[0].text, window.Transcript().Control().Content());
+    EXPECT_THAT(toolkit.printer.jobs[0].text.PlainText(), HasSubstr("to paper"));
+}
+
 TEST_F(ChatWindowTest, WhileHiddenALineGoesAsAnEscapedOfflineMessage) {
     core.hidden = true;
     OpenWithBob();
@@ -475,6 +576,11 @@ TEST_F(GroupChatTest, TheHostGoingHiddenEndsItForEveryone) {
     EXPECT_THAT(core.journal, ElementsAre("end K1 AID-BOB", "end K1 AID-CY", "end K1 AID-DEE"));
     EXPECT_TRUE(window.HasEnded());
     EXPECT_THAT(TranscriptText(), HasSubstr("Conference has been terminated"));
+    // The tools of an ended conversation do nothing.
+    window.OnFont();
+    window.OnColour();
+    EXPECT_TRUE(toolkit.font_chooser.font_starts.empty());
+    EXPECT_TRUE(toolkit.font_chooser.colour_starts.empty());
     // Closing an ended conversation asks nothing.
     window.RequestClose();
     EXPECT_TRUE(toolkit.message_box.shown.empty());

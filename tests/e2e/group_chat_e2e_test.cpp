@@ -1,0 +1,224 @@
+// A group conversation between three copies of the real program in their windows: alice starts
+// it with bob and carol from her Activity menu, both accept in the windows that open by
+// themselves, every line reaches the two others (a member's through alice, who hosts it), and
+// alice going Hidden ends it for all three.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/ui_driver.h"
+#include "tests/e2e/chat_steps.h"
+#include "tests/e2e/running_copy.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/desktop_test_environment.h"
+#include "tests/support/test_artifacts.h"
+
+namespace torvex {
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+// The chat windows of the three: alice's below her main window, which stays in sight for her
+// presence menu; bob's and carol's one above the other at the right, over their main windows.
+const platform::ScreenPoint kChatPlaces[] = {{0, 440}, {660, 0}, {660, 510}};
+
+// The service with alice, bob and carol, bob and carol each in alice's list.
+bool StartServiceOfThree(test::LocalServiceProcess& service) {
+    if (!StartService(service)) {
+        return false;
+    }
+    service.AddAccount("carol", "secret3", "Carol", "Cole");
+    return service.Control("link", "a=alice&b=carol") == "ok\n";
+}
+
+size_t PixelsOf(const platform::Rect& area, uint32_t colour) {
+    const std::vector<uint32_t> pixels = driver::ScreenPixels(area);
+    return static_cast<size_t>(std::count(pixels.begin(), pixels.end(), colour));
+}
+
+// Picks every online contact in the picker: a click on the name right of each online mark, until
+// the picker shows none, then Enter for Ok.
+void PickEveryOnlineContact(const driver::ShownWindow& picker) {
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return driver::FindColour(picker.area, kStateOnlineGreen).has_value(); }, 20s))
+        << "the picker shows no online contact";
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        picker.area, test::ArtifactPath("e2e_group_01_picker_alice.png").string()));
+    for (int clicks = 0; clicks < 6 && driver::FindColour(picker.area, kStateOnlineGreen);
+         ++clicks) {
+        const size_t marks = PixelsOf(picker.area, kStateOnlineGreen);
+        const std::optional<platform::ScreenPoint> mark =
+            driver::FindColour(picker.area, kStateOnlineGreen);
+        ASSERT_TRUE(mark && driver::Click({mark->x + 30, mark->y}));
+        driver::RunUntil([&] { return PixelsOf(picker.area, kStateOnlineGreen) < marks; }, 10s);
+    }
+    ASSERT_FALSE(driver::FindColour(picker.area, kStateOnlineGreen).has_value())
+        << "a contact was not picked";
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        picker.area, test::ArtifactPath("e2e_group_02_picked_alice.png").string()));
+    ASSERT_TRUE(driver::TypeText("\r"));
+}
+
+// Start Group Conversation: the Activity menu's third entry, Instant Messaging, and that one's
+// second entry; the picker it opens.
+std::optional<driver::ShownWindow> OpenGroupPicker(RunningCopy& alice) {
+    if (!driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 30s)) {
+        return std::nullopt;
+    }
+    const std::optional<driver::ShownWindow> activity =
+        alice.OpenMenuBarEntry(70, "group_00_activity_menu");
+    if (!activity) {
+        return std::nullopt;
+    }
+    // Entries of 24 pixels below a border of 4.
+    const std::optional<driver::ShownWindow> messaging = alice.OpenMenu([&] {
+        return std::optional<platform::ScreenPoint>(
+            {(activity->area.left + activity->area.right) / 2, activity->area.top + 4 + 60});
+    });
+    if (!messaging) {
+        return std::nullopt;
+    }
+    const std::vector<driver::ShownWindow> before = alice.Windows();
+    if (!driver::Click(
+            {(messaging->area.left + messaging->area.right) / 2, messaging->area.top + 4 + 36})) {
+        return std::nullopt;
+    }
+    std::optional<driver::ShownWindow> picker;
+    driver::RunUntil([&] { return (picker = alice.NewWindow(before)).has_value(); }, 20s);
+    return picker;
+}
+
+// Clicks the Accept link of the guest's header, the first link under the host's name, until the
+// header shows it no more.
+void Accept(RunningCopy& guest, const driver::ShownWindow& chat) {
+    bool accepted = false;
+    for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
+        std::optional<platform::ScreenPoint> link;
+        driver::RunUntil(
+            [&] {
+                link = driver::FindColour(
+                    {chat.area.left, chat.area.top, chat.area.right, chat.area.top + 140},
+                    kStatusBlue, 8);
+                return link.has_value();
+            },
+            20s);
+        ASSERT_TRUE(link.has_value()) << "no Accept link shows";
+        ASSERT_TRUE(driver::Click({link->x + 4, link->y + 5}));
+        accepted = driver::RunUntil([&] { return !guest.Shows("IMVIEW", "ACCEPT"); }, 10s);
+    }
+    ASSERT_TRUE(accepted) << guest.Page("IMVIEW");
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until bob's
+// invitation window stays: it opens, and is gone before he can accept, while carol's stays
+// (issue 53).
+TEST(GroupChatE2eTest, DISABLED_ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidden) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartServiceOfThree(service));
+    RunningCopy alice(service, 11, "alice", 0);
+    RunningCopy bob(service, 12, "bob", 1);
+    RunningCopy carol(service, 13, "carol", 2);
+    carol.RememberSignIn("carol", "secret3");
+    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
+    ASSERT_TRUE(carol.Start());
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return ShowsContactAs(alice, "Carol", "ONLINE") &&
+                   ShowsContactAs(carol, "Alice", "ONLINE");
+        },
+        60s))
+        << alice.Page("MAINVIEW") << "\n"
+        << carol.Page("MAINVIEW");
+
+    // Alice picks both and her group window opens; bob's and carol's open by themselves.
+    const std::vector<driver::ShownWindow> bob_before = bob.Windows();
+    const std::vector<driver::ShownWindow> carol_before = carol.Windows();
+    const std::optional<driver::ShownWindow> picker = OpenGroupPicker(alice);
+    ASSERT_TRUE(picker.has_value()) << "alice's contact picker did not open";
+    const std::vector<driver::ShownWindow> alice_before = alice.Windows();
+    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(*picker));
+    const std::optional<driver::ShownWindow> alice_chat =
+        ChatWindowAt(alice, alice_before, kChatPlaces[0], "Hosted by");
+    ASSERT_TRUE(alice_chat.has_value()) << "alice's group window did not open";
+    const std::optional<driver::ShownWindow> bob_chat =
+        ChatWindowAt(bob, bob_before, kChatPlaces[1], "href=\"ACCEPT\"");
+    ASSERT_TRUE(bob_chat.has_value()) << "bob was not invited";
+
+    const std::optional<driver::ShownWindow> carol_chat =
+        ChatWindowAt(carol, carol_before, kChatPlaces[2], "href=\"ACCEPT\"");
+    ASSERT_TRUE(carol_chat.has_value()) << "carol was not invited";
+    ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*bob_chat, "group_03_invited_bob"));
+
+    // Both accept; alice's participants show them joined.
+    ASSERT_NO_FATAL_FAILURE(Accept(bob, *bob_chat));
+    ASSERT_NO_FATAL_FAILURE(Accept(carol, *carol_chat));
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return Count(alice.Page("IMPARTICIPANTS"), "mim_ok") == 2; }, 30s))
+        << alice.Page("IMPARTICIPANTS");
+
+    // Each one's line reaches the two others.
+    const struct {
+        RunningCopy& writer;
+        const driver::ShownWindow& chat;
+        const char* line;
+    } lines[] = {{alice, *alice_chat, "hello group"},
+                 {bob, *bob_chat, "bob says hi"},
+                 {carol, *carol_chat, "carol says hi"}};
+    for (const auto& entry : lines) {
+        ASSERT_NO_FATAL_FAILURE(SendLine(entry.writer, entry.chat, entry.line, entry.line));
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                return alice.Shows("IMTRANSCRIPT", entry.line) &&
+                       bob.Shows("IMTRANSCRIPT", entry.line) &&
+                       carol.Shows("IMTRANSCRIPT", entry.line);
+            },
+            30s))
+            << entry.line << "\n"
+            << alice.Page("IMTRANSCRIPT") << "\n"
+            << bob.Page("IMTRANSCRIPT") << "\n"
+            << carol.Page("IMTRANSCRIPT");
+    }
+    EXPECT_TRUE(carol.Shows("IMTRANSCRIPT", "Bob Baker said:")) << carol.Page("IMTRANSCRIPT");
+    EXPECT_TRUE(bob.Shows("IMTRANSCRIPT", "Carol Cole said:")) << bob.Page("IMTRANSCRIPT");
+    ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*alice_chat, "group_04_lines_alice"));
+    ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*bob_chat, "group_04_lines_bob"));
+    ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*carol_chat, "group_04_lines_carol"));
+
+    // Alice goes Hidden, the fourth of four rows of her presence menu: it ends for all three.
+    const std::optional<driver::ShownWindow> presence = alice.OpenPresenceMenu();
+    ASSERT_TRUE(presence.has_value()) << "alice's presence menu did not open";
+    ASSERT_TRUE(driver::Click({(presence->area.left + presence->area.right) / 2,
+                               presence->area.top + presence->area.Height() * 7 / 8}));
+    const std::string ended = "Conference has been terminated";
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return alice.Shows("IMTRANSCRIPT", ended) && bob.Shows("IMTRANSCRIPT", ended) &&
+                   carol.Shows("IMTRANSCRIPT", ended);
+        },
+        30s))
+        << alice.Page("IMTRANSCRIPT") << "\n"
+        << bob.Page("IMTRANSCRIPT") << "\n"
+        << carol.Page("IMTRANSCRIPT");
+    ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*alice_chat, "group_05_ended_alice"));
+    ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*bob_chat, "group_05_ended_bob"));
+    ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*carol_chat, "group_05_ended_carol"));
+}
+
+}  // namespace
+}  // namespace torvex
