@@ -14,6 +14,7 @@
 #include "platform/desktop/ui_driver.h"
 #include "tests/e2e/chat_steps.h"
 #include "tests/e2e/running_copy.h"
+#include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
@@ -84,15 +85,15 @@ protected:
         }
         LoadStrings();
         // Alice's signatures: one that matches the marker text anywhere in a file.
-        test::WriteEicarSignature(pair.alice.DataFolder() / "signatures");
-        ASSERT_TRUE(pair.StartOnline());
-        bob_windows = pair.bob.Windows();
+        ASSERT_TRUE(started);
+        test::WriteEicarSignature(alice.DataFolder() / "signatures");
+        ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
+        bob_windows = bob.Windows();
     }
 
     // Alice sends the file to bob with Send a File from the menu of bob's row, picking it in the
     // desktop's chooser; her Sent/Received Files window shows its line.
     void SendToBob(const std::filesystem::path& file, const std::string& step) {
-        RunningCopy& alice = pair.alice;
         const auto bob_row = [&] { return OnlineRow(alice, "Bob"); };
         const std::optional<driver::ShownWindow> menu = alice.OpenMenu(bob_row, true);
         ASSERT_TRUE(menu.has_value()) << "the menu of bob's row did not open";
@@ -125,7 +126,6 @@ protected:
     // Bob accepts the offer of that file with the accept button of its row, once his window shows
     // it.
     void BobAccepts(const std::string& name, const std::string& step) {
-        RunningCopy& bob = pair.bob;
         if (!bob_window) {
             bob_window = bob.NewWindowAt(bob_windows, {kTransferColumn, kTransferTop},
                                          [&] { return bob.Shows("FILETRANSFER", "href=\"AC:"); });
@@ -151,9 +151,10 @@ protected:
         ASSERT_TRUE(accepted) << bob.Page("FILETRANSFER");
     }
 
-    ChatPair pair;
-    RunningCopy& alice = pair.alice;
-    RunningCopy& bob = pair.bob;
+    test::LocalServiceProcess service;
+    bool started = StartService(service);
+    RunningCopy alice{service, 11, "alice", 0};
+    RunningCopy bob{service, 12, "bob", 1};
     const std::filesystem::path received = bob.DataFolder() / "torvex Received Files";
     testing::TempFolder files;
     // Bob's windows before any transfer window of his showed.

@@ -159,10 +159,10 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     KeepWindowPicture(*chat, "02_written_alice");
     // The line went as its user's session to bob's account, as the chat window's rich text in
     // base64, every value of the form percent-encoded.
-    const std::string alice_aid = FormValue(pair.service.ControlGet("aid?login=alice"));
-    const std::string bob_aid = FormValue(pair.service.ControlGet("aid?login=bob"));
-    EXPECT_EQ(LastBody(pair.service, "send_offline_message"),
-              "sid=" + SidOf(pair.service, "alice") + "&aid=" + alice_aid + "&caid=" + bob_aid +
+    const std::string alice_aid = FormValue(service.ControlGet("aid?login=alice"));
+    const std::string bob_aid = FormValue(service.ControlGet("aid?login=bob"));
+    EXPECT_EQ(LastBody(service, "send_offline_message"),
+              "sid=" + SidOf(service, "alice") + "&aid=" + alice_aid + "&caid=" + bob_aid +
                   "&msgdata=e1xydGYxXGFuc2lcYW5zaWNwZzEyNTJcZGVmZjBcZGVmbGFuZzEwMzN7XGZvbnR0Ymx7X"
                   "GYwXGZuaWxcZmNoYXJzZXQwIEFyaWFsO319DQpcdmlld2tpbmQ0XHVjMVxwYXJkXGYwXGZzMjAgY2F"
                   "sbCBtZSBsYXRlclxwYXINCn0NCg%3d%3d");
@@ -182,8 +182,8 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     ASSERT_TRUE(ClickColourUntil(*list, kDeleteRed, [&] {
         return !bob.Shows("OFFLINEMSG", "call me later") && StoredFor(service, "bob") == 0;
     })) << bob.Page("OFFLINEMSG");
-    EXPECT_EQ(LastBody(pair.service, "delete_offline_message"),
-              "sid=" + SidOf(pair.service, "bob") + "&msgid=" + message_id);
+    EXPECT_EQ(LastBody(service, "delete_offline_message"),
+              "sid=" + SidOf(service, "bob") + "&msgid=" + message_id);
     EXPECT_TRUE(ShowsNoMore(*list, kDeleteRed));
     KeepWindowPicture(*list, "05_deleted_bob");
     // The list's window is the largest of bob's: it goes, so that his main window is his largest.
@@ -224,8 +224,8 @@ TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
         30s))
         << bob.Page("OFFLINEMSG");
     EXPECT_TRUE(ShowsNoMore(*list, kDeleteRed));
-    EXPECT_EQ(LastBody(pair.service, "delete_all_offline_messages"),
-              "sid=" + SidOf(pair.service, "bob") + "&aid=" + bob_aid);
+    EXPECT_EQ(LastBody(service, "delete_all_offline_messages"),
+              "sid=" + SidOf(service, "bob") + "&aid=" + bob_aid);
     KeepWindowPicture(*list, "09_emptied_bob");
     EXPECT_TRUE(bob.Shows("MAINTOP", "<b>0 Offline Messages</b>")) << bob.Page("MAINTOP");
 
