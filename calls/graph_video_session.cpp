@@ -29,8 +29,8 @@ bool GraphVideoSession::Init() {
     if (!socket_.valid()) {
         return false;
     }
-    send_.emplace();
-    receive_.emplace();
+    send_ = Direction{};
+    receive_ = Direction{};
     initialised_ = true;
     return true;
 }

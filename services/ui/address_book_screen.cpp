@@ -310,22 +310,28 @@ void AddressBookScreen::OnSubmit(const FormValues& fields) {
             working_.cid = ToUpper(value) == "NONE" ? std::string() : value;
         }
     }
-    for (const auto& [value, message] : {std::pair{&working_.first_name, kNoFirstNameId},
-                                         std::pair{&working_.last_name, kNoLastNameId},
-                                         std::pair{&working_.nick_name, kNoNickNameId}}) {
+    if (const int32_t refused = PostAddressEntry(core_, working_); refused != 0) {
+        ShowError(refused);
+    } else {
+        ShowProcessing();
+    }
+}
+
+int32_t PostAddressEntry(AddressBookCore& core, const AddressBookEntry& entry) {
+    for (const auto& [value, message] :
+         {std::pair{&entry.first_name, kNoFirstNameId}, std::pair{&entry.last_name, kNoLastNameId},
+          std::pair{&entry.nick_name, kNoNickNameId}}) {
         if (value->empty()) {
-            ShowError(message);
-            return;
+            return message;
         }
     }
-    const bool adding = working_.id.empty();
+    const bool adding = entry.id.empty();
     const bool posted =
-        adding ? core_.RequestAddAddressEntry(working_) : core_.RequestModifyAddressEntry(working_);
-    if (posted) {
-        ShowProcessing();
-    } else {
-        ShowError(adding ? kAddFailedId : kModifyFailedId);
+        adding ? core.RequestAddAddressEntry(entry) : core.RequestModifyAddressEntry(entry);
+    if (!posted) {
+        return adding ? kAddFailedId : kModifyFailedId;
     }
+    return 0;
 }
 
 bool AddressBookScreen::HasLinkMenu(const std::string& href) {
@@ -337,9 +343,9 @@ void AddressBookScreen::ShowLinkMenu(const std::string& href, int x, int y, Base
         return;
     }
     const std::vector<platform::MenuItem> items = {
-        {"Map It - Yahoo", kMapYahooCommand},
-        {"Map It - Google", kMapYahooCommand + 1},
-        {"Map It - MapQuest", kMapMapQuestCommand},
+        {"Map It - Yahoo", kMapYahooCommand, {}},
+        {"Map It - Google", kMapYahooCommand + 1, {}},
+        {"Map It - MapQuest", kMapMapQuestCommand, {}},
     };
     const uint32_t chosen = core_.TrackMenu(items, x, y, GetHostWindow());
     if (chosen < kMapYahooCommand || chosen > kMapMapQuestCommand) {

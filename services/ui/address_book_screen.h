@@ -84,4 +84,8 @@ private:
     AddressBookEntry working_;
 };
 
+// Posts the entry the user filled in, as an addition or a change: 0 once posted, else the message
+// to show (a name the entry lacks, or the request that could not start).
+int32_t PostAddressEntry(AddressBookCore& core, const AddressBookEntry& entry);
+
 }  // namespace torvex

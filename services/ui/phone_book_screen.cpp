@@ -12,11 +12,6 @@ namespace torvex {
 namespace {
 
 constexpr int32_t kDeleteFailedId = 10058;
-constexpr int32_t kAddFailedId = 10059;
-constexpr int32_t kModifyFailedId = 10060;
-constexpr int32_t kNoFirstNameId = 10061;
-constexpr int32_t kNoLastNameId = 10062;
-constexpr int32_t kNoNickNameId = 10063;
 constexpr int32_t kConfirmDeleteId = 10142;
 constexpr int32_t kAddTitleId = 10288;
 constexpr int32_t kEditTitleId = 10289;
@@ -210,21 +205,10 @@ void PhoneBookScreen::OnSubmit(const FormValues& fields) {
     entry.work.mobile = Field(fields, "WM");
     const std::string linked = Field(fields, "ID");
     entry.cid = ToUpper(linked) == "NONE" ? std::string() : linked;
-    for (const auto& [value, message] :
-         {std::pair{&entry.first_name, kNoFirstNameId}, std::pair{&entry.last_name, kNoLastNameId},
-          std::pair{&entry.nick_name, kNoNickNameId}}) {
-        if (value->empty()) {
-            ShowError(message);
-            return;
-        }
-    }
-    const bool adding = entry.id.empty();
-    const bool posted =
-        adding ? core_.RequestAddAddressEntry(entry) : core_.RequestModifyAddressEntry(entry);
-    if (posted) {
-        ShowProcessing();
+    if (const int32_t refused = PostAddressEntry(core_, entry); refused != 0) {
+        ShowError(refused);
     } else {
-        ShowError(adding ? kAddFailedId : kModifyFailedId);
+        ShowProcessing();
     }
 }
 

@@ -53,11 +53,11 @@ protected:
 };
 
 TEST_F(ShippedStringsTest, EveryIdHasAText) {
-    for (int32_t id = 10001; id <= 10330; ++id) {
+    for (int32_t id = 10001; id <= 10331; ++id) {
         EXPECT_FALSE(GetString(id).empty()) << id;
     }
     EXPECT_EQ(GetString(10000), "");
-    EXPECT_EQ(GetString(10331), "");
+    EXPECT_EQ(GetString(10332), "");
 }
 
 TEST_F(ShippedStringsTest, PlaceholdersAreFilledInOrder) {
