@@ -154,7 +154,6 @@ class AppCore : public CoreForShell,
                 private StockBook::Host,
                 private FeedDesk::Host,
                 private AddressBook::Host,
-                private MailDesk::Host,
                 private FileTransferDesk::Host,
                 private WhiteboardTable::Host,
                 private VideoDesk::Host {
@@ -1424,9 +1423,9 @@ public:
 
     bool RequestSendEmail(const std::set<std::string>& to, const std::set<std::string>& cc,
                           const std::string& subject, const std::string& message) {
-        return mail_.RequestSend(to, cc, subject, message);
+        return address_book_.Mail().RequestSend(to, cc, subject, message);
     }
-    void SendEmailRequest(SendEmailCommand& command) { mail_.Send(command); }
+    void SendEmailRequest(SendEmailCommand& command) { address_book_.Mail().Send(command); }
 
     bool PortfolioNameExists(const std::string& name) { return stock_book_.NameExists(name); }
     size_t CountPortfolioStocks(const std::string& name) { return stock_book_.CountStocks(name); }
@@ -1806,7 +1805,6 @@ private:
     StockBook stock_book_{*this};
     FeedDesk feeds_{*this};
     AddressBook address_book_{*this};
-    MailDesk mail_{*this};
     FileTransferDesk transfers_{*this, contacts_};
 
     // Engines of a session.

@@ -15,6 +15,7 @@
 #include "service/web_operations.h"
 #include "services/address_book_commands.h"
 #include "services/content_records.h"
+#include "services/mail_desk.h"
 #include "services/phone_book.h"
 
 namespace torvex {
@@ -33,29 +34,21 @@ class AppCoreProbe;
 // holds its own lock, never under it.
 class AddressBook {
 public:
-    // What the book needs of the core that owns it.
-    class Host {
+    // What the book needs of the core that owns it: the service requests the mail desk makes,
+    // and the contacts its entries link to.
+    class Host : public MailDesk::Host {
     public:
-        virtual ~Host() = default;
         // A copy of the contact with that CID (exact); null when there is none.
         virtual std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid,
                                                                 bool lock) = 0;
-        // A configuration text, deciphered: the service address and an operation's path.
-        virtual std::string ConfigurationText(std::string_view name) const = 0;
-        // The signed-in session's ids; empty before sign-in.
-        virtual ServiceSession SessionIds() const = 0;
-        // Queues the command for the worker; false when no worker runs.
-        virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;
-        // Starts one web request whose answer comes back to the worker; false when it cannot.
-        virtual bool StartRequest(WebRequestSpec spec) = 0;
-        // Reports an outcome to the user interface.
-        virtual void ReportResult(bool ok, int32_t code, int32_t request_type) const = 0;
     };
 
-    explicit AddressBook(Host& host) : host_(host) {}
+    explicit AddressBook(Host& host) : host_(host), mail_(host) {}
 
     AddressBook(const AddressBook&) = delete;
     AddressBook& operator=(const AddressBook&) = delete;
+
+    MailDesk& Mail() { return mail_; }
 
     // Insert keeps an entry already stored under the id, Replace takes the new one.
     void Insert(std::unique_ptr<AddressBookEntry> entry);
@@ -99,6 +92,8 @@ private:
     void Send(WebRequestType type, std::string body);
 
     Host& host_;
+    // E-mail to the contacts the book knows.
+    MailDesk mail_;
     mutable std::mutex lock_;
     std::map<std::string, std::unique_ptr<AddressBookEntry>> entries_;
 };

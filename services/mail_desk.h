@@ -38,10 +38,15 @@ public:
     class Host {
     public:
         virtual ~Host() = default;
+        // A configuration text, deciphered: the service address and an operation's path.
         virtual std::string ConfigurationText(std::string_view name) const = 0;
+        // The signed-in session's ids; empty before sign-in.
         virtual ServiceSession SessionIds() const = 0;
+        // Queues the command for the worker; false when no worker runs.
         virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;
+        // Starts one web request whose answer comes back to the worker; false when it cannot.
         virtual bool StartRequest(WebRequestSpec spec) = 0;
+        // Reports an outcome to the user interface.
         virtual void ReportResult(bool ok, int32_t code, int32_t request_type) const = 0;
     };
 
