@@ -284,11 +284,14 @@ void AppCore::StartProxyUserAgent() {
     }
     AddressProfile address;
     address.local_ip = own_address_.local_ip;
+    // The port stays bound from here until the agent takes its socket, so that nobody else can
+    // take it between the NAT detection and the agent's start.
+    platform::UniqueFd held_socket;
     if (port_table_) {
         const int port = port_table_->OpenUdpPort();
         if (port > 0) {
             address.local_port = static_cast<uint32_t>(port);
-            port_table_->ClosePort(port);
+            held_socket = port_table_->Release(port);
         }
     }
     if (session_.stun_ip.empty()) {
@@ -300,7 +303,7 @@ void AppCore::StartProxyUserAgent() {
                                    ? kStunDefaultPort
                                    : static_cast<uint16_t>(session_.stun_port);
     environment_.DetectNat("", session_.stun_ip, nat, address.local_port, address.local_ip,
-                           stun_port, -1);
+                           stun_port, held_socket.get());
     address.nat_ip = nat.mapped_address.empty() || nat.mapped_address == "0.0.0.0"
                          ? own_address_.local_ip
                          : nat.mapped_address;
@@ -316,6 +319,7 @@ void AppCore::StartProxyUserAgent() {
     proxy_user_agent_->SetAddresses(address.local_ip, static_cast<int32_t>(address.local_port),
                                     address.nat_ip, address.nat_port);
     proxy_user_agent_->SetInstanceId(uuid);
+    proxy_user_agent_->HandOverSocket(std::move(held_socket));
     if (!proxy_user_agent_->Start()) {
         proxy_user_agent_->Stop();
         proxy_user_agent_.reset();

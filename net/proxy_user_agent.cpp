@@ -56,7 +56,7 @@ bool ProxyUserAgent::SetDnsServers(const std::string& servers) {
 
 bool ProxyUserAgent::Start() {
     auto stack = std::make_unique<SipStack>(timers_);
-    if (!stack->AddTransport(local_address_, local_port_) ||
+    if (!stack->AddTransport(local_address_, local_port_, std::move(handed_socket_)) ||
         (!dns_servers_.empty() && !stack->SetDnsServers(dns_servers_))) {
         LogLine(Format("Provider agent: no SIP transport on %s:%d", local_address_.c_str(),
                        local_port_));

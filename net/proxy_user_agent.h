@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/commands/core_command.h"
 #include "core/foundation/q_lock.h"
@@ -15,6 +16,7 @@
 #include "net/sip_rewriter.h"
 #include "net/sip_stack.h"
 #include "net/uat.h"
+#include "platform/unique_fd.h"
 
 namespace torvex {
 
@@ -56,6 +58,9 @@ public:
     virtual void SetInstanceId(const std::string& id) { instance_id_ = id; }
     // Before Start: name servers for the providers' host names (tests); the system's otherwise.
     bool SetDnsServers(const std::string& servers);
+    // Before Start: the socket already bound on the local address and port, which the agent then
+    // takes instead of binding the port itself.
+    void HandOverSocket(platform::UniqueFd bound) { handed_socket_ = std::move(bound); }
 
     // Opens the transport, hooks the rewriter in and starts the thread. False when the transport
     // cannot be opened: nothing runs then.
@@ -183,6 +188,7 @@ private:
     int32_t public_port_ = -1;
     std::string instance_id_;
     std::string dns_servers_;
+    platform::UniqueFd handed_socket_;
 
     std::mutex settings_mutex_;  // guards the display name and the outbound proxy
     std::string display_name_;

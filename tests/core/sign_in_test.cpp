@@ -191,6 +191,8 @@ TEST_F(SignInTest, AnAcceptedSignInStartsTheSessionInOrderBeforeItIsReported) {
                     "proxy outbound proxy.test:5090", "step provider agent",
                     "media manager network status 2", "step session start",
                     "step content and features", "step registration timer", "report (1,0,1)"));
+    // The provider agent's port was held through its NAT detection: nobody could take it.
+    EXPECT_FALSE(env.port_free_at_detection.back());
     EXPECT_EQ(core.RecordedCallsFolder(), UserFolder("recordedcalls") + "/");
     // The user's recordings and received files are the user's alone.
     for (const std::string& folder :
