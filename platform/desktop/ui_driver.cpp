@@ -661,10 +661,22 @@ bool ChooseInFontDialog(const Rect& dialog, std::string_view face) {
         return false;
     }
     Settle();
+    // The list filters as the face is typed, on the dialog's own time: its first row is taken
+    // only once the list has changed and then held still for a moment.
+    const Rect list{dialog.left + 20, dialog.top + 60, dialog.right - 20, dialog.top + 200};
+    const std::vector<uint32_t> unfiltered = ScreenPixels(list);
     if (!TypeText(face)) {
         return false;
     }
-    Settle();
+    std::vector<uint32_t> last = unfiltered;
+    for (int look = 0; look < 30; ++look) {
+        RunFor(std::chrono::milliseconds(300));
+        std::vector<uint32_t> now = ScreenPixels(list);
+        if (now != unfiltered && now == last) {
+            break;
+        }
+        last = std::move(now);
+    }
     if (!Click({dialog.left + 100, dialog.top + 78})) {
         return false;
     }
