@@ -57,7 +57,10 @@ public:
         for (const StackCell& cell : cells) {
             if (GtkWidget* widget = MakeCell(cell)) {
                 const bool grows = cell.width == 0;
-                if (!grows) {
+                if (!grows && cell.kind == StackCell::Kind::kWindow) {
+                    widget = FixedWidth(widget, cell.width);
+                    windows_[cell.window] = widget;
+                } else if (!grows) {
                     gtk_widget_set_size_request(widget, cell.width, -1);
                 }
                 gtk_widget_set_hexpand(widget, grows ? TRUE : FALSE);
@@ -104,6 +107,19 @@ private:
         gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(holder), GTK_SHADOW_NONE);
         gtk_widget_set_size_request(holder, -1, height);
         gtk_container_add(GTK_CONTAINER(holder), row);
+        gtk_widget_show(holder);
+        return holder;
+    }
+
+    // A window exactly that wide: a box would give a page as wide as its content would like
+    // before the growing cell beside it gets any.
+    static GtkWidget* FixedWidth(GtkWidget* window, int32_t width) {
+        GtkWidget* holder = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(holder), GTK_POLICY_EXTERNAL,
+                                       GTK_POLICY_NEVER);
+        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(holder), GTK_SHADOW_NONE);
+        gtk_widget_set_size_request(holder, width, -1);
+        gtk_container_add(GTK_CONTAINER(holder), window);
         gtk_widget_show(holder);
         return holder;
     }
