@@ -109,6 +109,8 @@ void MainFrame::OnResultNotice(uint8_t ok, int32_t code, int32_t request_type) {
             Notify("CHANGEPRESENCE", a, b);
             ShowMenuBar();
             windows_.RebuildChatWindows();
+            // A conference hosted here ends when the user goes Hidden.
+            windows_.RecheckChatParticipants();
             RestartIdleTimer();
             if (core_.OwnProfile().hidden != 0) {
                 windows_.EndAllWhiteboards();
@@ -321,6 +323,8 @@ void MainFrame::OnCoreEvent(std::unique_ptr<CoreEvent> event) {
             event.reset();
             Notify("REFRESHCONTACTVIEW");
             windows_.RefreshChatsOfPeer(cid);
+            // A member gone offline leaves a conference hosted here; a host gone ends it.
+            windows_.RecheckChatParticipants();
             break;
         }
         case CEV_PEER_ADDED_CONTACT:
@@ -362,6 +366,7 @@ void MainFrame::OnCoreEvent(std::unique_ptr<CoreEvent> event) {
             event.reset();
             Notify("REFRESHCONTACTVIEW");
             windows_.RefreshChatsOfPeer(cid);
+            windows_.RecheckChatParticipants();
             EndWhiteboardWith(cid);
             break;
         }

@@ -237,6 +237,10 @@ void ChatWindow::LeaveConference() {
 }
 
 void ChatWindow::OnConferenceEnded() {
+    // The host's End and the host's going offline both end it: the line is shown once.
+    if (ended_) {
+        return;
+    }
     input_->SetContent("");
     input_->Control().SetReadOnly(true);
     stack_->EnableButton(kSend, false);

@@ -607,6 +607,11 @@ TEST_F(GroupChatTest, AGuestAcceptsThenSendsToTheHostAndEndsQuietlyWhenTheHostGo
     window.RecheckParticipants();
     EXPECT_TRUE(window.HasEnded());
     EXPECT_THAT(core.journal, IsEmpty());
+    // The host's End arriving after that ends nothing more: the line shows once.
+    window.OnConferenceEnded();
+    const std::string transcript = TranscriptText();
+    const std::string ended = "Conference has been terminated";
+    EXPECT_EQ(transcript.find(ended), transcript.rfind(ended));
 }
 
 TEST_F(GroupChatTest, AGroupDocumentActsOnlyFromTheContactEntitledToSendIt) {

@@ -207,15 +207,17 @@ TEST_F(CoreMessageDispatchTest, SignInResults) {
     }
 }
 
+// Going Hidden ends the whiteboards and, through the recheck, the conferences hosted here.
 TEST_F(CoreMessageDispatchTest, GoingHiddenEndsTheWhiteboards) {
     Report(true, 1, EVT_SET_PRESENCE);
     EXPECT_EQ(sink.notes, Lines{"CHANGEPRESENCE 1 1"});
-    EXPECT_EQ(manager->calls, Lines{"RebuildChatWindows"});
+    EXPECT_EQ(manager->calls, (Lines{"RebuildChatWindows", "RecheckChatParticipants"}));
 
     manager->calls.clear();
     test::AppCoreProbe::Profile(core).hidden = 1;
     Report(true, 4, EVT_SET_PRESENCE);
-    EXPECT_EQ(manager->calls, (Lines{"RebuildChatWindows", "EndAllWhiteboards"}));
+    EXPECT_EQ(manager->calls,
+              (Lines{"RebuildChatWindows", "RecheckChatParticipants", "EndAllWhiteboards"}));
 }
 
 TEST_F(CoreMessageDispatchTest, VideoOpensWithThePeerAndCloses) {
@@ -298,6 +300,7 @@ TEST_F(CoreMessageDispatchTest, PresenceChangesEndWhiteboardsAndShowTheSignInPop
             calls.push_back("WhiteboardRejected K1");
         }
         calls.push_back("RefreshChatsOfPeer C1");
+        calls.push_back("RecheckChatParticipants");
         EXPECT_EQ(manager->calls, calls);
         EXPECT_EQ(WhiteboardState("K1"), c.ends_whiteboard ? 4 : 2);
         EXPECT_EQ(Main().toasts, c.popup ? Lines{"0 C1"} : Lines{});
@@ -311,13 +314,15 @@ TEST_F(CoreMessageDispatchTest, ContactEventsTouchTheContactsChatsAndWhiteboard)
     auto blocked = std::make_unique<Counted<ContactBlockedEvent>>();
     blocked->cid = "C1";
     Deliver(std::move(blocked));
-    EXPECT_EQ(manager->calls, (Lines{"RefreshChatsOfPeer C1", "WhiteboardRejected K1"}));
+    EXPECT_EQ(manager->calls,
+              (Lines{"RefreshChatsOfPeer C1", "RecheckChatParticipants", "WhiteboardRejected K1"}));
     EXPECT_EQ(WhiteboardState("K1"), 4);
 
     manager->calls.clear();
     OpenWhiteboard("K1", "C1");
     Deliver(std::make_unique<Counted<ContactUnreachableEvent>>("C1", "G1", ""));
-    EXPECT_EQ(manager->calls, (Lines{"RefreshChatsOfPeer C1", "WhiteboardRejected K1"}));
+    EXPECT_EQ(manager->calls,
+              (Lines{"RefreshChatsOfPeer C1", "RecheckChatParticipants", "WhiteboardRejected K1"}));
     EXPECT_EQ(WhiteboardState("K1"), 4);
 
     manager->calls.clear();
