@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,22 +94,47 @@ std::optional<driver::ShownWindow> OpenGroupPicker(RunningCopy& alice) {
     return picker;
 }
 
-// Clicks the Accept link of the guest's header, the first link under the host's name, until the
-// header shows it no more.
+// The leftmost point of the area within tolerance of the colour in each of red, green and blue.
+std::optional<platform::ScreenPoint> LeftmostOf(const platform::Rect& area, uint32_t colour,
+                                                int tolerance) {
+    const auto near = [&](uint32_t pixel, int shift) {
+        const int a = static_cast<int>((pixel >> shift) & 0xFF);
+        const int b = static_cast<int>((colour >> shift) & 0xFF);
+        return std::abs(a - b) <= tolerance;
+    };
+    const std::vector<uint32_t> pixels = driver::ScreenPixels(area);
+    const int width = area.right - area.left;
+    std::optional<platform::ScreenPoint> leftmost;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const int x = area.left + static_cast<int>(i) % width;
+        if (near(pixels[i], 16) && near(pixels[i], 8) && near(pixels[i], 0) &&
+            (!leftmost || x < leftmost->x)) {
+            leftmost = platform::ScreenPoint{x, area.top + static_cast<int>(i) / width};
+        }
+    }
+    return leftmost;
+}
+
+// Clicks the Accept link of the guest's header, the first link of the line with the host's name
+// (Reject follows it on that line), until the header shows it no more.
 void Accept(RunningCopy& guest, const driver::ShownWindow& chat) {
     bool accepted = false;
     for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
         std::optional<platform::ScreenPoint> link;
         driver::RunUntil(
             [&] {
-                link = driver::FindColour(
+                const std::optional<platform::ScreenPoint> line = driver::FindColour(
                     {chat.area.left, chat.area.top, chat.area.right, chat.area.top + 140},
                     kStatusBlue, 8);
+                link =
+                    line ? LeftmostOf({chat.area.left, line->y - 4, chat.area.right, line->y + 12},
+                                      kStatusBlue, 8)
+                         : std::nullopt;
                 return link.has_value();
             },
             20s);
         ASSERT_TRUE(link.has_value()) << "no Accept link shows";
-        ASSERT_TRUE(driver::Click({link->x + 4, link->y + 5}));
+        ASSERT_TRUE(driver::Click({link->x + 2, link->y}));
         accepted = driver::RunUntil([&] { return !guest.Shows("IMVIEW", "ACCEPT"); }, 10s);
     }
     ASSERT_TRUE(accepted) << guest.Page("IMVIEW");
@@ -122,10 +148,7 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until bob's
-// invitation window stays: it opens, and is gone before he can accept, while carol's stays
-// (issue 53).
-TEST(GroupChatE2eTest, DISABLED_ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidden) {
+TEST(GroupChatE2eTest, ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidden) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
@@ -205,6 +228,8 @@ TEST(GroupChatE2eTest, DISABLED_ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidd
     ASSERT_TRUE(presence.has_value()) << "alice's presence menu did not open";
     ASSERT_TRUE(driver::Click({(presence->area.left + presence->area.right) / 2,
                                presence->area.top + presence->area.Height() * 7 / 8}));
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("MAINTOP", "<b>Hidden</b>"); }, 30s))
+        << alice.Page("MAINTOP");
     const std::string ended = "Conference has been terminated";
     ASSERT_TRUE(driver::RunUntil(
         [&] {
