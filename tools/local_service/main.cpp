@@ -148,12 +148,16 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return options.tls_cert.empty() == options.tls_key.empty();
 }
 
+std::string DatabasePath(const Options& options) {
+    return options.data + "/service.db";
+}
+
 std::unique_ptr<Database> OpenDatabase(const Options& options) {
     std::error_code error;
     std::filesystem::create_directories(options.data, error);
     std::filesystem::permissions(options.data, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, error);
-    return std::make_unique<Database>(options.data + "/service.db");
+    return std::make_unique<Database>(DatabasePath(options));
 }
 
 int AddAccount(Database& db, const Options& options) {
@@ -255,8 +259,10 @@ int Serve(Database& db, const Options& options) {
     ServiceSettings settings{LoadConfig(options), std::string(kServiceNamespace),
                              "http://" + options.listen + ":" + std::to_string(options.port),
                              options.listen, options.test_control};
+    // The web server's threads each work on a connection of their own.
+    ConnectionPool connections(DatabasePath(options));
     Service service(
-        db, std::move(settings),
+        connections, std::move(settings),
         [&relays](const std::string& address, int port, const std::string& bytes) {
             relays.SendFromService(address, port, bytes);
         },
