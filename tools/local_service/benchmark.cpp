@@ -267,8 +267,11 @@ bool CompareAt(const Settings& settings, int accounts, std::vector<double>& serv
     const std::string data = folder;
     MakeAccounts(data, accounts, settings.contacts);
     const std::string address = settings.listen;
+    // Every connection comes from one address here, standing for many users; and a connection
+    // counts until the server has closed it, after its answer has arrived.
     const std::vector<std::string> programs[2] = {
-        {TORVEX_SERVICE_PROGRAM, "--data", data, "--listen", address},
+        {TORVEX_SERVICE_PROGRAM, "--data", data, "--listen", address, "--max-per-address", "900",
+         "--max-connections", "900"},
         {TORVEX_FLOOR_PROGRAM, "--data", data, "--listen",
          address + ":" + std::to_string(kFloorPort), "--namespace",
          std::string(kServiceNamespace)}};

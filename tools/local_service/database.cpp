@@ -155,12 +155,7 @@ void Statement::Run() {
 }
 
 std::string Statement::Text(int column) const {
-    const auto* text = sqlite3_column_text(statement_, column);
-    if (!text) {
-        return {};
-    }
-    return std::string(reinterpret_cast<const char*>(text),
-                       static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    return std::string(View(column));
 }
 
 std::string_view Statement::View(int column) const {

@@ -10,13 +10,13 @@
 #include <microhttpd.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/random.h>
 
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -94,12 +94,21 @@ struct Connection {
     sqlite3* db = nullptr;
     std::array<sqlite3_stmt*, kQueryCount> statements{};
 
+    ~Connection() {
+        for (sqlite3_stmt* statement : statements) {
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+    }
+
     bool Open() {
         if (sqlite3_open_v2(g_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             return false;
         }
         sqlite3_busy_timeout(db, 5000);
-        sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        // The settings of the service's own connections.
+        sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON", nullptr, nullptr,
+                     nullptr);
         for (int q = 0; q < kQueryCount; ++q) {
             if (sqlite3_prepare_v3(db, kSql[q], -1, SQLITE_PREPARE_PERSISTENT, &statements[q],
                                    nullptr) != SQLITE_OK) {
@@ -236,10 +245,12 @@ bool ReadFields(std::string_view body, std::array<std::string, 16>& values) {
 }
 
 std::string NewSid() {
-    thread_local std::mt19937_64 random{std::random_device{}()};
+    uint32_t words[4] = {};
+    if (getrandom(words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
+        return {};
+    }
     char sid[33];
-    std::snprintf(sid, sizeof sid, "%016llX%016llX", static_cast<unsigned long long>(random()),
-                  static_cast<unsigned long long>(random()));
+    std::snprintf(sid, sizeof sid, "%08X%08X%08X%08X", words[0], words[1], words[2], words[3]);
     return sid;
 }
 

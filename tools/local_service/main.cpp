@@ -7,6 +7,7 @@
 //   torvex-service [--data DIR] add-account LOGIN PASSWORD [--name "First Last"]
 //   torvex-service [--data DIR] list-accounts
 //   torvex-service [--data DIR] delete-account LOGIN
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -242,6 +243,10 @@ int Serve(Database& db, const Options& options) {
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Each answer's buffers come and go by the tens of kilobytes on every web thread: the heap
+    // keeps them rather than handing them back to the system and faulting them in again.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
 
     SessionDirectory sessions;
     sessions.Load(db);

@@ -1,4 +1,4 @@
-#include <random>
+#include <sys/random.h>
 
 #include "core/foundation/text_helpers.h"
 #include "net/sip_relay.h"
@@ -13,13 +13,13 @@ constexpr std::string_view kFactFields[] = {
     "ip",      "port",    "timezone",    "dns",     "gateway",      "domain", "natip",
     "nattype", "natport", "machinetype", "hairpin", "preserveport", "version"};
 
+// 128 bits from the system's random source, in one call.
 std::string NewSid() {
-    std::random_device random;
-    std::string sid;
-    for (int i = 0; i < 4; ++i) {
-        sid += Format("%08X", static_cast<unsigned>(random()));
+    uint32_t words[4] = {};
+    if (getrandom(words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
+        throw DatabaseError("no random bytes for a session id");
     }
-    return sid;
+    return Format("%08X%08X%08X%08X", words[0], words[1], words[2], words[3]);
 }
 
 bool ValidStatus(const std::string& text) {
