@@ -437,20 +437,26 @@ void SipStack::DropStaleServerTransactions() {
     // transaction forever; after 64 x T1 nobody will answer it any more.
     auto limit = std::chrono::milliseconds(64 * timers_.t1_ms);
     auto now = std::chrono::steady_clock::now();
+    // One walk along each list: a turn costs as much as the transactions there are, not its
+    // square.
+    std::vector<osip_transaction_t*> stale;
     for (osip_list_t* list : {&osip_->osip_ist_transactions, &osip_->osip_nist_transactions}) {
-        for (int i = 0; i < osip_list_size(list);) {
-            auto* tr = static_cast<osip_transaction_t*>(osip_list_get(list, i));
+        osip_list_iterator_t it;
+        for (auto* tr = static_cast<osip_transaction_t*>(osip_list_get_first(list, &it));
+             osip_list_iterator_has_elem(it);
+             tr = static_cast<osip_transaction_t*>(osip_list_get_next(&it))) {
             bool waiting = tr->state == IST_PRE_PROCEEDING || tr->state == IST_PROCEEDING ||
                            tr->state == NIST_PRE_TRYING || tr->state == NIST_TRYING ||
                            tr->state == NIST_PROCEEDING;
             TransactionData* data = DataOf(tr);
             if (waiting && data != nullptr && now - data->created > limit) {
-                osip_remove_transaction(osip_, tr);
-                FreeTransaction(tr);
-            } else {
-                ++i;
+                stale.push_back(tr);
             }
         }
+    }
+    for (osip_transaction_t* tr : stale) {
+        osip_remove_transaction(osip_, tr);
+        FreeTransaction(tr);
     }
 }
 

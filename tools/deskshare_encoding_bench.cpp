@@ -1,5 +1,7 @@
 // Encodes a 1920 x 1080 desktop-like frame, then a 10 % changed update, with every rectangle
-// encoding, and prints the bytes and milliseconds of each. Then shares a 1920 x 1080 desktop in
+// encoding, and prints the bytes and milliseconds of each: the encoder's work alone, its buffers
+// made before the clock starts, the median of several runs. Beside them, as the floor, zlib at
+// level 6 over the raw pixels of the same frame and update. Then shares a 1920 x 1080 desktop in
 // memory through the screen server, over the UDP transport on loopback, with a window moving
 // across it, to a viewer that decodes every update; for each encoding, with and without
 // CopyRect, it prints the frames per second the viewer saw, the bytes per frame and the
@@ -8,6 +10,7 @@
 //   torvex_deskshare_encoding_bench [frames of the moving window, default 90]
 
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,12 +45,76 @@ struct Result {
     double milliseconds = 0;
 };
 
-Result Measure(DSEncoder& encoder, const torvex::test::Frame& frame,
-               const std::vector<DSRect>& rects) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto encoded = torvex::test::EncodeRects(encoder, frame, rects);
-    const auto end = std::chrono::steady_clock::now();
-    return {encoded.bytes.size(), std::chrono::duration<double, std::milli>(end - start).count()};
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+constexpr int kRuns = 5;
+
+// The bytes of the frame and of the update that follows it, and the median time of each. Every
+// run has a new encoder, as a new viewer has; the buffer and the stream are made once.
+std::pair<Result, Result> Measure(const std::function<std::unique_ptr<DSEncoder>()>& make,
+                                  int quality, const torvex::test::Frame& frame,
+                                  const torvex::test::Frame& updated, const DSRect& changed) {
+    std::vector<uint8_t> buffer;
+    torvex::DSMemoryOutStream out;
+    std::vector<double> frame_ms;
+    std::vector<double> update_ms;
+    std::pair<Result, Result> result;
+    for (int run = 0; run < kRuns; ++run) {
+        auto encoder = make();
+        torvex::test::SetUp(*encoder, frame, torvex::PixelFormat::TrueColour32(), 6, quality, true);
+        buffer.resize(encoder->RequiredBufferSize(frame.width, frame.height));
+        out.bytes.reserve(frame.bytes.size() * 2);
+        const auto encode = [&](const torvex::test::Frame& source, const DSRect& rect,
+                                std::vector<double>& times) {
+            out.bytes.clear();
+            // As the server asks before it encodes.
+            encoder->NumCodedRects(rect);
+            const auto start = Clock::now();
+            const std::size_t n = encoder->EncodeRect(source.bytes.data(), out, buffer, rect);
+            out.Write(buffer.data(), n);
+            times.push_back(MillisecondsSince(start));
+            return out.bytes.size();
+        };
+        result.first.bytes = encode(frame, frame.Bounds(), frame_ms);
+        result.second.bytes = encode(updated, changed, update_ms);
+    }
+    result.first.milliseconds = Median(frame_ms);
+    result.second.milliseconds = Median(update_ms);
+    return result;
+}
+
+// The floor: zlib at level 6 over the rectangle's raw 32-bit pixels, row by row into one stream.
+Result ZlibFloor(const torvex::test::Frame& frame, const DSRect& rect) {
+    const std::size_t row = static_cast<std::size_t>(rect.Width()) * 4;
+    std::vector<uint8_t> compressed(compressBound(static_cast<uLong>(row * rect.Height())));
+    std::vector<double> times;
+    std::size_t bytes = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        z_stream stream{};
+        deflateInit(&stream, 6);
+        const auto start = Clock::now();
+        stream.next_out = compressed.data();
+        stream.avail_out = static_cast<uInt>(compressed.size());
+        for (int y = rect.top; y < rect.bottom; ++y) {
+            stream.next_in = const_cast<Bytef*>(frame.bytes.data()) +
+                             (static_cast<std::size_t>(y) * frame.width + rect.left) * 4;
+            stream.avail_in = static_cast<uInt>(row);
+            deflate(&stream, y + 1 == rect.bottom ? Z_FINISH : Z_NO_FLUSH);
+        }
+        times.push_back(MillisecondsSince(start));
+        bytes = stream.total_out;
+        deflateEnd(&stream);
+    }
+    return {bytes, Median(times)};
 }
 
 // The process's processor time, user and system, in milliseconds.
@@ -207,25 +274,32 @@ int main(int argc, char** argv) {
 
     std::printf("%-12s %14s %10s %14s %10s\n", "encoding", "frame bytes", "frame ms",
                 "update bytes", "update ms");
+    const Result floor_frame = ZlibFloor(frame, frame.Bounds());
+    const Result floor_update = ZlibFloor(updated, changed);
+    std::printf("%-12s %14zu %10.2f %14zu %10.2f\n", "floor: zlib6", floor_frame.bytes,
+                floor_frame.milliseconds, floor_update.bytes, floor_update.milliseconds);
     std::size_t zlib_bytes = 0;
     std::size_t tight_bytes = 0;
+    bool at_floor = true;
     for (const Codec& codec : codecs) {
-        auto encoder = codec.make();
-        torvex::test::SetUp(*encoder, frame, torvex::PixelFormat::TrueColour32(), 6, codec.quality,
-                            true);
-        const Result full = Measure(*encoder, frame, {frame.Bounds()});
-        const Result update = Measure(*encoder, updated, {changed});
-        std::printf("%-12s %14zu %10.1f %14zu %10.1f\n", codec.name, full.bytes, full.milliseconds,
-                    update.bytes, update.milliseconds);
+        const auto [full, update] = Measure(codec.make, codec.quality, frame, updated, changed);
+        const bool tight = codec.number == torvex::ENC_TIGHT;
+        // Tight, with JPEG or without, is held to the floor: no slower, no larger.
+        const bool held = !tight || (full.milliseconds <= floor_frame.milliseconds &&
+                                     full.bytes <= floor_frame.bytes);
+        at_floor = at_floor && held;
+        std::printf("%-12s %14zu %10.2f %14zu %10.2f%s\n", codec.name, full.bytes,
+                    full.milliseconds, update.bytes, update.milliseconds,
+                    held ? "" : "  <- slower or larger than the floor");
         if (std::string(codec.name) == "Zlib") {
             zlib_bytes = full.bytes;
         } else if (std::string(codec.name) == "Tight") {
             tight_bytes = full.bytes;
         }
     }
-    const bool ok = tight_bytes < zlib_bytes;
+    const bool ok = tight_bytes < zlib_bytes && at_floor;
     std::printf("Tight %s Zlib on the desktop-like frame (%zu against %zu bytes)\n",
-                ok ? "beats" : "DOES NOT beat", tight_bytes, zlib_bytes);
+                tight_bytes < zlib_bytes ? "beats" : "DOES NOT beat", tight_bytes, zlib_bytes);
 
     const int frames = argc > 1 ? std::atoi(argv[1]) : 90;
     if (frames <= 0 || frames > 140) {

@@ -1,11 +1,13 @@
 // Sends a 64 MiB file over loopback at each speed class, time-scaled, with no loss and with 5 % of
-// the datagrams lost each way, and prints the rate that the pacing achieved against the class's
-// nominal rate. The paced rate counts the data packets on the wire between the requests for a
+// the datagrams lost each way, several times each, and prints how many of the attempts arrived
+// whole and the rate that the pacing achieved against the class's nominal rate (the median of the
+// attempts). The paced rate counts the data packets on the wire between the requests for a
 // section's status; the goodput is the file's bytes over the whole transfer.
 //
-//   torvex_xfer_benchmark [seconds per transfer, default 8]
+//   torvex_xfer_benchmark [seconds per transfer, default 8] [attempts, default 3]
 //
-// Exits with 1 when a class misses its nominal rate by more than 2 % or a file arrives damaged.
+// Exits with 1 when a class misses its nominal rate by more than 2 % or a file does not arrive
+// whole.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -160,8 +162,9 @@ Result Transfer(const std::filesystem::path& source, const std::filesystem::path
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 8.0;
-    if (seconds <= 0) {
-        std::fprintf(stderr, "usage: %s [seconds per transfer]\n", argv[0]);
+    const int attempts = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (seconds <= 0 || attempts <= 0) {
+        std::fprintf(stderr, "usage: %s [seconds per transfer] [attempts]\n", argv[0]);
         return 2;
     }
     const auto folder = std::filesystem::temp_directory_path() / "torvex_xfer_benchmark";
@@ -179,19 +182,29 @@ int main(int argc, char** argv) {
     }
 
     bool all_good = true;
-    std::printf("class  loss  nominal kbit/s  paced kbit/s  off    goodput kbit/s  real s  file\n");
+    std::printf(
+        "class  loss  nominal kbit/s  paced kbit/s  off    goodput kbit/s  real s  whole\n");
     for (int32_t speed_class = 0; speed_class <= 4; ++speed_class) {
         for (double loss : {0.0, 0.05}) {
-            const auto target = folder / "target.bin";
-            const Result r = Transfer(source, target, speed_class, loss, seconds);
+            std::vector<Result> results;
+            int whole = 0;
+            for (int attempt = 0; attempt < attempts; ++attempt) {
+                const auto target = folder / "target.bin";
+                results.push_back(Transfer(source, target, speed_class, loss, seconds));
+                whole += results.back().whole ? 1 : 0;
+                std::filesystem::remove(target);
+            }
+            std::sort(results.begin(), results.end(),
+                      [](const Result& a, const Result& b) { return a.paced_kbit < b.paced_kbit; });
+            const Result& r = results[results.size() / 2];
             const double nominal = XferSpeedOfClass(speed_class);
             const double off = (r.paced_kbit - nominal) / nominal * 100;
-            const bool good = r.whole && std::abs(off) <= 2.0;
+            const bool good = whole == attempts && std::abs(off) <= 2.0;
             all_good = all_good && good;
-            std::printf("%5d  %3.0f%%  %14.0f  %12.1f  %+5.2f%%  %14.1f  %6.2f  %s%s\n",
+            std::printf("%5d  %3.0f%%  %14.0f  %12.1f  %+5.2f%%  %14.1f  %6.2f  %d/%d%s\n",
                         speed_class, loss * 100, nominal, r.paced_kbit, off, r.goodput_kbit,
-                        r.seconds, r.whole ? "whole" : "DAMAGED", good ? "" : "  <- FAIL");
-            std::filesystem::remove(target);
+                        r.seconds, whole, attempts, good ? "" : "  <- FAIL");
+            std::fflush(stdout);
         }
     }
     std::filesystem::remove_all(folder);

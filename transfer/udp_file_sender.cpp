@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kRegistrationWait{2500};
 constexpr std::chrono::milliseconds kStatusWait{4000};
+// Within a status wait the request goes again this often: a lost request or answer costs this
+// much, not a whole wait, and a host is still given up only after the waits have passed silent.
+constexpr std::chrono::milliseconds kStatusRepeat{500};
 constexpr std::chrono::milliseconds kKeepAlivePeriod{10000};
 constexpr int32_t kRegistrationAttempts = 5;
 constexpr int32_t kStatusAttempts = 3;
@@ -382,23 +385,32 @@ uint32_t UdpFileSender::StatusWait(uint32_t section, uint32_t pass, XferPacer& p
     int32_t attempts = 1;
     bool request = true;
     XferClock::time_point deadline;
+    XferClock::time_point repeat;
     while (!all_answered() && !IsStopping() && attempts <= kStatusAttempts) {
-        if (request) {
+        const auto now = XferClock::now();
+        if (request || now >= repeat) {
             UdpXferPacket ask;
             ask.function = XFER_END_OF_SECTION;
             ask.section = section;
             ask.pass = pass;
             for (int32_t i = 0; i < HostCount(); ++i) {
-                if (hosts_[i].status == XFER_HOST_REGISTERED && !SendTo(ask, hosts_[i].address)) {
+                if (hosts_[i].status == XFER_HOST_REGISTERED && !SendTo(ask, hosts_[i].address) &&
+                    request) {
                     ++attempts;
                 }
             }
+            if (request) {
+                deadline = now + timing_.Wait(kStatusWait);
+            }
             request = false;
-            deadline = XferClock::now() + timing_.Wait(kStatusWait);
+            repeat = std::min(deadline, now + timing_.Wait(kStatusRepeat));
         }
-        const auto waited = socket_.Wait(deadline);
+        const auto waited = socket_.Wait(std::min(deadline, repeat));
         if (waited == XferSocket::WaitResult::kWoken) {
             continue;
+        }
+        if (waited == XferSocket::WaitResult::kTimedOut && XferClock::now() < deadline) {
+            continue;  // time to ask again within this wait
         }
         if (waited != XferSocket::WaitResult::kDatagram) {
             request = waited == XferSocket::WaitResult::kTimedOut;

@@ -14,10 +14,12 @@
 namespace torvex::local_service {
 namespace {
 
-// An answer holding the value, as the program has it once the envelope is off.
+// An answer holding the value, as the program has it once the envelope is off. Written straight
+// into its envelope, it is the same answer.
 std::string Unwrapped(std::string_view value) {
     std::string text =
         Envelope(AnswerDocument().Add("V", value).Add("N", 7).Text(), kServiceNamespace);
+    EXPECT_EQ(AnswerDocument(kServiceNamespace).Add("V", value).Add("N", 7).Text(), text);
     UnwrapServiceAnswer(text);
     return text;
 }
@@ -59,6 +61,18 @@ TEST(AnswerDocumentTest, EveryByteOfAValueSurvivesTheEnvelopeAndTheReader) {
               std::string::npos);
     // A NUL ends the value for the reader, but not the answer.
     EXPECT_EQ(ReadBack(std::string("Ca\0rol", 6)), "Ca");
+}
+
+TEST(AnswerDocumentTest, EmptyAnswersAndFixedMarkupReadTheSameInEitherForm) {
+    for (const std::optional<std::string_view> envelope :
+         {std::optional<std::string_view>(), std::optional<std::string_view>("urn:x")}) {
+        const auto same = [&](std::string_view inner) {
+            return envelope ? Envelope(inner, *envelope) : std::string(inner);
+        };
+        EXPECT_EQ(AnswerDocument(envelope).Text(), same("<torvex/>"));
+        EXPECT_EQ(AnswerDocument(envelope).Raw("<CT/>").Add("N", -12).Text(),
+                  same("<torvex><CT/><N>-12</N></torvex>"));
+    }
 }
 
 }  // namespace

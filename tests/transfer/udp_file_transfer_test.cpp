@@ -94,12 +94,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DirectTransferTest,
                                            DirectCase{kTwoSectionsAndABit, ""}));
 
 // Five in a hundred datagrams are lost each way, and on top of them the last block of the first
-// section and the first final status. In clear, so that the relay can read the packets.
+// section, the first three requests for the second section's status (as many as there are waits
+// for it) and the first final status. In clear, so that the relay can read the packets.
 TEST_F(UdpFileTransferTest, ArrivesWholeThroughALossyPath) {
     size_ = kTwoSectionsAndABit;
     test::WriteTestFile(source_, size_, 7);
     test::RandomLoss loss(0.05, 20261214);
     bool section_end_dropped = false;
+    int status_requests_dropped = 0;
     bool final_status_dropped = false;
     LossyUdpRelay relay(sender_ip_, receiver_ip_,
                         [&](LossyUdpRelay::Direction, std::span<const uint8_t> datagram) {
@@ -107,6 +109,11 @@ TEST_F(UdpFileTransferTest, ArrivesWholeThroughALossyPath) {
                             if (packet && packet->function == XFER_DATA && packet->block == 11231 &&
                                 !section_end_dropped) {
                                 return section_end_dropped = true;
+                            }
+                            if (packet && packet->function == XFER_END_OF_SECTION &&
+                                packet->section == 2 && status_requests_dropped < 3) {
+                                ++status_requests_dropped;
+                                return true;
                             }
                             if (packet && packet->function == XFER_STATUS &&
                                 packet->missing == kXferFinalStatus && !final_status_dropped) {
@@ -116,8 +123,8 @@ TEST_F(UdpFileTransferTest, ArrivesWholeThroughALossyPath) {
                         });
     ASSERT_TRUE(relay.IsOpen());
 
-    // Each lost answer costs a whole status wait and only three are allowed, so the waits stay
-    // the product's own: shortened ones are shorter than a busy machine's stalls.
+    // A host is given up after three silent status waits, so the waits stay the product's own:
+    // shortened ones are shorter than a busy machine's stalls.
     constexpr XferTiming kLossyTiming{1000.0, 1.0};
     UdpFileReceiver receiver(target_, receiver_ip_, 0, 0, sender_ip_, relay.PortForReceiver(), 0,
                              &receiving_, kLossyTiming);

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace torvex::local_service {
 
-// The inner document of an answer: root `torvex`, one line, no declaration, elements written in
-// the order they are added. Whatever bytes a value holds, the answer stays readable and gives them
-// back: see EscapeValue.
+// An answer document: root `torvex`, one line, no declaration, elements written in the order they
+// are added. Whatever bytes a value holds, the answer stays readable and gives them back: see
+// EscapeValue. Written either as the inner document alone or, given a namespace, straight into its
+// `string` envelope, so that the answer is built once in the buffer that goes on the wire.
 class AnswerDocument {
 public:
-    AnswerDocument() = default;
+    // The inner document alone.
+    AnswerDocument();
+    // The whole answer: the inner document inside the envelope of this namespace, when given.
+    explicit AnswerDocument(std::optional<std::string_view> envelope_namespace);
 
     AnswerDocument& Open(std::string_view name);
     AnswerDocument& Close(std::string_view name);
@@ -19,11 +24,20 @@ public:
     // Markup written as it is, for fixed texts such as "<CT/>".
     AnswerDocument& Raw(std::string_view markup);
 
-    // "<torvex>...</torvex>", or "<torvex/>" when nothing was added.
-    std::string Text() const;
+    // "<torvex>...</torvex>", or "<torvex/>" when nothing was added, in its envelope when it has
+    // one. Ends the document: the text is moved out.
+    std::string Text();
 
 private:
-    std::string body_;
+    std::string text_;
+    // The markup signs as this document writes them: "&lt;" and "&gt;" inside the envelope.
+    std::string_view less_;
+    std::string_view greater_;
+    std::string_view tail_;
+    // Where the root's opening tag begins, and where it ends: nothing was added while the text
+    // ends there.
+    std::size_t root_ = 0;
+    std::size_t body_ = 0;
 };
 
 // A value as the inner document carries it. The client takes the envelope off by text, turning

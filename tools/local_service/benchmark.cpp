@@ -1,17 +1,23 @@
-// Measures the local service's sign-in: makes accounts with contacts each, starts the service on
-// them and signs every account in from several threads at once. Prints sign-ins per second and
-// the median and 99th-percentile answer times. Not run by the tests.
+// Measures the local service's sign-in beside its floor: for each number of accounts it makes the
+// accounts with contacts each, then in turn starts the service and the floor (the same queries in
+// a plain program over the same library and file, torvex_service_floor) on them and signs accounts
+// in from many connections at once. Each round prints sign-ins per second, the median and
+// 99th-percentile answer times and the server's processor time per sign-in; the summary sets the
+// medians of the rounds side by side. With --cpus the servers run on those processors only. Not
+// run by the tests.
 //
 // With --burst every sign-in is opened at the same moment instead, each on a socket of its own
 // from one of a thousand local addresses, as many users would: prints how many were signed in,
 // refused ("503") and left without an answer, and the answer times. Fails when any is left
 // without an answer.
 //
-//   torvex_service_benchmark [--accounts N] [--contacts M] [--threads T] [--listen ADDR] [--burst]
+//   torvex_service_benchmark [--accounts N] [--contacts M] [--threads T] [--sign-ins S]
+//                            [--rounds R] [--cpus LIST] [--listen ADDR] [--burst]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
@@ -25,6 +31,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,22 +51,30 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Settings {
-    int accounts = 1000;
+    std::vector<int> sizes = {10, 100, 1000, 10000};
     int contacts = 50;
-    int threads = 8;
+    int threads = 64;
+    // Per round and program.
+    int sign_ins = 3000;
+    int rounds = 3;
+    // The servers' processors, as taskset writes them ("2,3" or "2-3"); all when empty.
+    std::string cpus;
     std::string listen = "127.77.250.1";
     bool burst = false;
 };
+
+constexpr int kServicePort = 18080;
+constexpr int kFloorPort = 18081;
 
 std::string Login(int index) {
     return Format("user%05d", index);
 }
 
-void MakeAccounts(const std::string& data, const Settings& settings) {
+void MakeAccounts(const std::string& data, int accounts, int contacts) {
     Database db(data + "/service.db");
     Transaction transaction(db);
     std::vector<int64_t> ids;
-    for (int i = 0; i < settings.accounts; ++i) {
+    for (int i = 0; i < accounts; ++i) {
         Account account;
         account.login = Login(i);
         account.password_md5 = PasswordDigest("password");
@@ -71,15 +87,35 @@ void MakeAccounts(const std::string& data, const Settings& settings) {
         ids.push_back(CreateAccount(db, account));
     }
     // Each account is linked to the next contacts/2 ones, and so to as many before it.
-    for (int i = 0; i < settings.accounts; ++i) {
-        for (int step = 1; step <= settings.contacts / 2; ++step) {
-            LinkContacts(db, ids[i], ids[(i + step) % settings.accounts]);
+    contacts = std::min(contacts, accounts - 1);
+    for (int i = 0; i < accounts; ++i) {
+        for (int step = 1; step <= contacts / 2; ++step) {
+            LinkContacts(db, ids[static_cast<size_t>(i)],
+                         ids[static_cast<size_t>((i + step) % accounts)]);
         }
     }
     transaction.Commit();
 }
 
-pid_t StartService(const std::string& data, const std::string& listen) {
+// Processors as taskset writes them: "2,3", "4-7" or both mixed.
+cpu_set_t ParseCpus(const std::string& list) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::stringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        const std::size_t dash = item.find('-');
+        const int first = std::atoi(item.c_str());
+        const int last = dash == std::string::npos ? first : std::atoi(item.c_str() + dash + 1);
+        for (int cpu = first; cpu <= last && cpu < CPU_SETSIZE; ++cpu) {
+            CPU_SET(cpu, &set);
+        }
+    }
+    return set;
+}
+
+// Starts a server program and waits for its first line; -1 when it did not start.
+pid_t StartServer(const std::vector<std::string>& command, const std::string& cpus) {
     int ready[2];
     if (pipe(ready) != 0) {
         return -1;
@@ -88,8 +124,16 @@ pid_t StartService(const std::string& data, const std::string& listen) {
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(ready[1], STDOUT_FILENO);
-        execl(TORVEX_SERVICE_PROGRAM, TORVEX_SERVICE_PROGRAM, "--data", data.c_str(), "--listen",
-              listen.c_str(), static_cast<char*>(nullptr));
+        if (!cpus.empty()) {
+            const cpu_set_t set = ParseCpus(cpus);
+            sched_setaffinity(0, sizeof set, &set);
+        }
+        std::vector<char*> argv;
+        for (const std::string& word : command) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(ready[1]);
@@ -103,6 +147,27 @@ pid_t StartService(const std::string& data, const std::string& listen) {
         return -1;
     }
     return pid;
+}
+
+void StopServer(pid_t pid) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+// The processor time a process has used so far, user and system, in milliseconds.
+double ProcessorMs(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis: state is the third, utime the 14th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index >= 14) {
+            ticks += std::atof(field.c_str());
+        }
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 std::string SignInBody(int index, const std::string& listen) {
@@ -138,22 +203,36 @@ double MillisecondsSince(Clock::time_point began) {
     return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
 }
 
-// Signs every account in from the threads, one sign-in after another on each; 0 when all succeeded.
-int SignInFromThreads(const Settings& settings, const std::string& url) {
+// What one round of sign-ins measured.
+struct Round {
+    double rate = 0;
+    double median_ms = 0;
+    double p99_ms = 0;
+    double cpu_ms = 0;
+    double answer_bytes = 0;
+    int failed = 0;
+};
+
+// Signs `count` sign-ins in from the threads, one after another on each, going round the accounts.
+Round SignInFromThreads(const Settings& settings, const std::string& url, int accounts, int count,
+                        pid_t server) {
     std::atomic<int> next{0};
     std::atomic<int> failed{0};
-    std::vector<double> times(static_cast<size_t>(settings.accounts));
+    std::atomic<long long> bytes{0};
+    std::vector<double> times(static_cast<size_t>(count));
+    const double cpu_before = ProcessorMs(server);
     const auto start = Clock::now();
     std::vector<std::thread> threads;
     for (int t = 0; t < settings.threads; ++t) {
         threads.emplace_back([&] {
-            for (int i = next++; i < settings.accounts; i = next++) {
+            for (int i = next++; i < count; i = next++) {
                 HttpRequest request(1, nullptr, false);
                 request.SetUrl(url);
-                request.SetBody(SignInBody(i, settings.listen));
+                request.SetBody(SignInBody(i % accounts, settings.listen));
                 const auto began = Clock::now();
                 request.Start();
                 times[static_cast<size_t>(i)] = MillisecondsSince(began);
+                bytes += static_cast<long long>(request.GetResponse().size());
                 if (request.GetResponse().find("SID&gt;") == std::string::npos) {
                     ++failed;
                 }
@@ -165,10 +244,81 @@ int SignInFromThreads(const Settings& settings, const std::string& url) {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::sort(times.begin(), times.end());
-    std::printf("%d sign-ins in %.2f s: %.1f per second, median %.1f ms, p99 %.1f ms, %d failed\n",
-                settings.accounts, seconds, settings.accounts / seconds, At(times, 0.5),
-                At(times, 0.99), failed.load());
-    return failed == 0 ? 0 : 1;
+    return Round{count / seconds,
+                 At(times, 0.5),
+                 At(times, 0.99),
+                 (ProcessorMs(server) - cpu_before) / count,
+                 static_cast<double>(bytes.load()) / count,
+                 failed.load()};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The service and the floor in turn on one set of accounts; false when one failed.
+bool CompareAt(const Settings& settings, int accounts, std::vector<double>& service_rates) {
+    char folder_template[] = "/tmp/torvex-benchmark-XXXXXX";
+    const char* folder = mkdtemp(folder_template);
+    if (!folder) {
+        return false;
+    }
+    const std::string data = folder;
+    MakeAccounts(data, accounts, settings.contacts);
+    const std::string address = settings.listen;
+    // Every connection comes from one address here, standing for many users; and a connection
+    // counts until the server has closed it, after its answer has arrived.
+    const std::vector<std::string> programs[2] = {
+        {TORVEX_SERVICE_PROGRAM, "--data", data, "--listen", address, "--max-per-address", "900",
+         "--max-connections", "900"},
+        {TORVEX_FLOOR_PROGRAM, "--data", data, "--listen",
+         address + ":" + std::to_string(kFloorPort), "--namespace",
+         std::string(kServiceNamespace)}};
+    const char* names[2] = {"service", "floor"};
+    const int ports[2] = {kServicePort, kFloorPort};
+    std::vector<double> rates[2];
+    std::vector<double> cpu[2];
+    bool ok = true;
+    for (int round = 0; round < settings.rounds && ok; ++round) {
+        // Each round in the other order, so that neither always meets the machine first.
+        for (int turn = 0; turn < 2 && ok; ++turn) {
+            const int which = (round + turn) % 2;
+            const pid_t server = StartServer(programs[which], settings.cpus);
+            if (server < 0) {
+                std::fprintf(stderr, "the %s did not start on %s\n", names[which], address.c_str());
+                ok = false;
+                break;
+            }
+            const std::string url = Format("http://%s:%d/ws/signin", address.c_str(), ports[which]);
+            // Warm: every thread's connection open, its statements compiled.
+            SignInFromThreads(settings, url, accounts, std::min(accounts, 200), server);
+            const Round measured =
+                SignInFromThreads(settings, url, accounts, settings.sign_ins, server);
+            StopServer(server);
+            std::printf(
+                "  %6d accounts, round %d, %-7s %7.1f sign-ins/s, median %6.1f ms, "
+                "p99 %6.1f ms, %.3f ms processor per sign-in, answer %.0f bytes, "
+                "%d failed\n",
+                accounts, round + 1, names[which], measured.rate, measured.median_ms,
+                measured.p99_ms, measured.cpu_ms, measured.answer_bytes, measured.failed);
+            std::fflush(stdout);
+            rates[which].push_back(measured.rate);
+            cpu[which].push_back(measured.cpu_ms);
+            ok = measured.failed == 0;
+        }
+    }
+    std::filesystem::remove_all(data);
+    const double service = Median(rates[0]);
+    const double floor = Median(rates[1]);
+    std::printf(
+        "%6d accounts x %d contacts: service %7.1f sign-ins/s (%.3f ms processor), floor "
+        "%7.1f (%.3f ms): service/floor %.2f\n",
+        accounts, std::min(settings.contacts, accounts - 1), service, Median(cpu[0]), floor,
+        Median(cpu[1]), floor > 0 ? service / floor : 0.0);
+    std::fflush(stdout);
+    service_rates.push_back(service);
+    return ok;
 }
 
 // One sign-in of the burst, on its own socket.
@@ -230,7 +380,7 @@ bool Advance(Attempt& attempt, uint32_t events) {
 }
 
 // Opens every sign-in at once and waits for all of them to end; 0 when each got an answer.
-int SignInAsBurst(const Settings& settings) {
+int SignInAsBurst(const Settings& settings, int accounts) {
     // The burst needs a socket per sign-in.
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
@@ -241,7 +391,7 @@ int SignInAsBurst(const Settings& settings) {
                              "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                              "Connection: close\r\nContent-Length: ";
     platform::UniqueFd poller(epoll_create1(EPOLL_CLOEXEC));
-    std::vector<Attempt> attempts(static_cast<size_t>(settings.accounts));
+    std::vector<Attempt> attempts(static_cast<size_t>(accounts));
     for (size_t i = 0; i < attempts.size(); ++i) {
         const std::string body = SignInBody(static_cast<int>(i), settings.listen);
         attempts[i].request = head + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -296,13 +446,35 @@ int SignInAsBurst(const Settings& settings) {
         }
     }
     std::sort(times.begin(), times.end());
-    const int unanswered = settings.accounts - static_cast<int>(times.size());
+    const int unanswered = accounts - static_cast<int>(times.size());
     std::printf(
         "%d sign-ins opened at once: %d signed in, %d refused, %d without an answer; "
         "answered in median %.1f ms, p90 %.1f ms, p99 %.1f ms, last %.1f ms\n",
-        settings.accounts, signed_in, refused, unanswered, At(times, 0.5), At(times, 0.9),
-        At(times, 0.99), times.empty() ? 0.0 : times.back());
+        accounts, signed_in, refused, unanswered, At(times, 0.5), At(times, 0.9), At(times, 0.99),
+        times.empty() ? 0.0 : times.back());
     return unanswered == 0 ? 0 : 1;
+}
+
+// A burst of sign-ins into the service alone; 0 when each got an answer.
+int Burst(const Settings& settings, int accounts) {
+    char folder_template[] = "/tmp/torvex-benchmark-XXXXXX";
+    const char* folder = mkdtemp(folder_template);
+    if (!folder) {
+        return 1;
+    }
+    const std::string data = folder;
+    MakeAccounts(data, accounts, settings.contacts);
+    const pid_t service = StartServer(
+        {TORVEX_SERVICE_PROGRAM, "--data", data, "--listen", settings.listen}, settings.cpus);
+    if (service < 0) {
+        std::fprintf(stderr, "the service did not start on %s\n", settings.listen.c_str());
+        std::filesystem::remove_all(data);
+        return 1;
+    }
+    const int result = SignInAsBurst(settings, accounts);
+    StopServer(service);
+    std::filesystem::remove_all(data);
+    return result;
 }
 
 int Run(int argc, char** argv) {
@@ -318,40 +490,41 @@ int Run(int argc, char** argv) {
         }
         const char* value = argv[++i];
         if (option == "--accounts") {
-            settings.accounts = std::max(2, std::atoi(value));
+            settings.sizes = {std::max(2, std::atoi(value))};
         } else if (option == "--contacts") {
             settings.contacts = std::max(0, std::atoi(value));
         } else if (option == "--threads") {
             settings.threads = std::max(1, std::atoi(value));
+        } else if (option == "--sign-ins") {
+            settings.sign_ins = std::max(1, std::atoi(value));
+        } else if (option == "--rounds") {
+            settings.rounds = std::max(1, std::atoi(value));
+        } else if (option == "--cpus") {
+            settings.cpus = value;
         } else if (option == "--listen") {
             settings.listen = value;
         }
     }
-    settings.contacts = std::min(settings.contacts, settings.accounts - 1);
-
-    char folder_template[] = "/tmp/torvex-benchmark-XXXXXX";
-    const char* folder = mkdtemp(folder_template);
-    if (!folder) {
-        return 1;
+    if (settings.burst) {
+        return Burst(settings, settings.sizes.back());
     }
-    const std::string data = folder;
-    std::printf("making %d accounts with %d contacts each...\n", settings.accounts,
-                settings.contacts);
-    MakeAccounts(data, settings);
-    const pid_t service = StartService(data, settings.listen);
-    if (service < 0) {
-        std::fprintf(stderr, "the service did not start on %s\n", settings.listen.c_str());
-        std::filesystem::remove_all(data);
-        return 1;
+    std::printf("%d connections, %d sign-ins a round, %d rounds, servers on processors %s\n",
+                settings.threads, settings.sign_ins, settings.rounds,
+                settings.cpus.empty() ? "(all)" : settings.cpus.c_str());
+    std::vector<double> service_rates;
+    for (int accounts : settings.sizes) {
+        if (!CompareAt(settings, accounts, service_rates)) {
+            return 1;
+        }
     }
-    const int result =
-        settings.burst
-            ? SignInAsBurst(settings)
-            : SignInFromThreads(settings, "http://" + settings.listen + ":18080/ws/signin");
-    kill(service, SIGTERM);
-    waitpid(service, nullptr, 0);
-    std::filesystem::remove_all(data);
-    return result;
+    // How the rate holds as the accounts grow: the largest size against the second.
+    if (service_rates.size() >= 3) {
+        const std::size_t last = service_rates.size() - 1;
+        std::printf("the service's rate at %d accounts is %.0f%% of its rate at %d\n",
+                    settings.sizes[last], 100.0 * service_rates[last] / service_rates[1],
+                    settings.sizes[1]);
+    }
+    return 0;
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ Database::Database(const std::string& path) {
 }
 
 Database::~Database() {
+    for (auto& [text, statements] : idle_) {
+        for (sqlite3_stmt* statement : statements) {
+            sqlite3_finalize(statement);
+        }
+    }
     sqlite3_close(db_);
 }
 
@@ -44,7 +49,22 @@ void Database::Exec(std::string_view sql) {
 }
 
 Statement Database::Prepare(std::string_view sql) {
-    return Statement(*this, sql);
+    auto kept = idle_.find(sql);
+    if (kept == idle_.end()) {
+        kept = idle_.emplace(std::string(sql), std::vector<sqlite3_stmt*>()).first;
+    }
+    std::vector<sqlite3_stmt*>& home = kept->second;
+    if (!home.empty()) {
+        sqlite3_stmt* statement = home.back();
+        home.pop_back();
+        return Statement(home, statement);
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &statement, nullptr) != SQLITE_OK) {
+        Fail(db_, "prepare");
+    }
+    return Statement(home, statement);
 }
 
 int64_t Database::LastInsertId() const {
@@ -56,51 +76,64 @@ int Database::Changes() const {
 }
 
 void Database::Migrate() {
-    int64_t version = 0;
-    {
-        Statement query(*this, "PRAGMA user_version");
-        if (query.Step()) {
+    // The version is read inside the transaction, so that connections opened together upgrade
+    // the file once.
+    const auto steps = SchemaSteps();
+    for (;;) {
+        Transaction transaction(*this);
+        int64_t version = 0;
+        if (Statement query = Prepare("PRAGMA user_version"); query.Step()) {
             version = query.Int(0);
         }
-    }
-    const auto steps = SchemaSteps();
-    if (version > static_cast<int64_t>(steps.size())) {
-        throw DatabaseError("the database is of a newer schema than this program");
-    }
-    for (auto step = static_cast<std::size_t>(version); step < steps.size(); ++step) {
-        Transaction transaction(*this);
-        Exec(steps[step]);
-        Exec("PRAGMA user_version=" + std::to_string(step + 1));
+        if (version > static_cast<int64_t>(steps.size())) {
+            throw DatabaseError("the database is of a newer schema than this program");
+        }
+        if (version == static_cast<int64_t>(steps.size())) {
+            return;
+        }
+        Exec(steps[static_cast<std::size_t>(version)]);
+        Exec("PRAGMA user_version=" + std::to_string(version + 1));
         transaction.Commit();
     }
 }
 
-Statement::Statement(Database& db, std::string_view sql) : db_(db.db_) {
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) !=
-        SQLITE_OK) {
-        Fail(db_, "prepare");
+Database& ConnectionPool::ForThisThread() {
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<Database>& connection = connections_[std::this_thread::get_id()];
+    if (!connection) {
+        connection = std::make_unique<Database>(path_);
     }
+    return *connection;
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(statement_);
+    if (statement_) {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+        home_->push_back(statement_);
+    }
 }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), statement_(other.statement_) {
+Statement::Statement(Statement&& other) noexcept
+    : home_(other.home_), statement_(other.statement_) {
     other.statement_ = nullptr;
+}
+
+void Statement::Fail(std::string_view what) const {
+    local_service::Fail(sqlite3_db_handle(statement_), what);
 }
 
 Statement& Statement::Bind(int index, std::string_view text) {
     if (sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
                           SQLITE_TRANSIENT) != SQLITE_OK) {
-        Fail(db_, "bind");
+        Fail("bind");
     }
     return *this;
 }
 
 Statement& Statement::Bind(int index, int64_t value) {
     if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) {
-        Fail(db_, "bind");
+        Fail("bind");
     }
     return *this;
 }
@@ -111,7 +144,7 @@ bool Statement::Step() {
         return true;
     }
     if (result != SQLITE_DONE) {
-        Fail(db_, "step");
+        Fail("step");
     }
     return false;
 }
@@ -122,12 +155,16 @@ void Statement::Run() {
 }
 
 std::string Statement::Text(int column) const {
+    return std::string(View(column));
+}
+
+std::string_view Statement::View(int column) const {
     const auto* text = sqlite3_column_text(statement_, column);
     if (!text) {
         return {};
     }
-    return std::string(reinterpret_cast<const char*>(text),
-                       static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    return std::string_view(reinterpret_cast<const char*>(text),
+                            static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
 bool Statement::IsNull(int column) const {
@@ -139,13 +176,13 @@ int64_t Statement::Int(int column) const {
 }
 
 Transaction::Transaction(Database& db) : db_(db) {
-    db_.Exec("BEGIN IMMEDIATE");
+    db_.Prepare("BEGIN IMMEDIATE").Run();
 }
 
 Transaction::~Transaction() {
     if (!done_) {
         try {
-            db_.Exec("ROLLBACK");
+            db_.Prepare("ROLLBACK").Run();
         } catch (const DatabaseError&) {
             // Nothing more can be done: the connection rolls back on its own when it closes.
         }
@@ -153,8 +190,13 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
-    db_.Exec("COMMIT");
+    db_.Prepare("COMMIT").Run();
     done_ = true;
+}
+
+void Transaction::CommitAndKeepReading() {
+    db_.Prepare("COMMIT").Run();
+    db_.Prepare("BEGIN DEFERRED").Run();
 }
 
 }  // namespace torvex::local_service

@@ -2,10 +2,15 @@
 
 #include <concepts>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -20,7 +25,8 @@ public:
 
 class Statement;
 
-// One SQLite database file, used by one thread at a time (the caller serialises).
+// One connection to an SQLite database file, used by one thread at a time. Each statement text is
+// compiled once per connection and kept for its next use.
 class Database {
 public:
     // Opens or creates the file and brings its schema to the current version.
@@ -30,21 +36,38 @@ public:
     Database& operator=(const Database&) = delete;
 
     void Exec(std::string_view sql);
+    // The statement compiled for this text, ready to bind; a second one while the first is in
+    // use.
     Statement Prepare(std::string_view sql);
     int64_t LastInsertId() const;
     int Changes() const;
 
 private:
-    friend class Statement;
     void Migrate();
 
     sqlite3* db_ = nullptr;
+    // Compiled statements not in use, by their text.
+    std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;
 };
 
-// One prepared statement. Bind positions count from 1 in the order of the "?" marks.
+// A connection of its own for each thread that asks, all on one file: reads run side by side over
+// the write-ahead log, and SQLite serialises the writes.
+class ConnectionPool {
+public:
+    explicit ConnectionPool(std::string path) : path_(std::move(path)) {}
+
+    Database& ForThisThread();
+
+private:
+    const std::string path_;
+    std::mutex mutex_;
+    std::map<std::thread::id, std::unique_ptr<Database>> connections_;
+};
+
+// One prepared statement of a connection, given back to it when destroyed. Bind positions count
+// from 1 in the order of the "?" marks.
 class Statement {
 public:
-    Statement(Database& db, std::string_view sql);
     ~Statement();
     Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
@@ -66,10 +89,17 @@ public:
     void Run();
 
     std::string Text(int column) const;
+    // The text of a column of this row, valid until the next Step.
+    std::string_view View(int column) const;
     bool IsNull(int column) const;
     int64_t Int(int column) const;
 
 private:
+    friend class Database;
+    Statement(std::vector<sqlite3_stmt*>& home, sqlite3_stmt* statement)
+        : home_(&home), statement_(statement) {}
+    [[noreturn]] void Fail(std::string_view what) const;
+
     void BindOne(int index, std::string_view text) { Bind(index, text); }
     void BindOne(int index, const std::string& text) { Bind(index, std::string_view(text)); }
     void BindOne(int index, const char* text) { Bind(index, std::string_view(text)); }
@@ -78,7 +108,8 @@ private:
         Bind(index, static_cast<int64_t>(value));
     }
 
-    sqlite3* db_;
+    // Where the connection keeps the compiled statements of this text that are not in use.
+    std::vector<sqlite3_stmt*>* home_;
     sqlite3_stmt* statement_ = nullptr;
 };
 
@@ -88,6 +119,9 @@ public:
     explicit Transaction(Database& db);
     ~Transaction();
     void Commit();
+    // Commits what was written and goes on reading in a transaction of its own: other writers
+    // wait no longer, and what is read after still comes from one state of the database.
+    void CommitAndKeepReading();
 
 private:
     Database& db_;

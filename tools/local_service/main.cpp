@@ -7,6 +7,7 @@
 //   torvex-service [--data DIR] add-account LOGIN PASSWORD [--name "First Last"]
 //   torvex-service [--data DIR] list-accounts
 //   torvex-service [--data DIR] delete-account LOGIN
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -148,12 +149,16 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return options.tls_cert.empty() == options.tls_key.empty();
 }
 
+std::string DatabasePath(const Options& options) {
+    return options.data + "/service.db";
+}
+
 std::unique_ptr<Database> OpenDatabase(const Options& options) {
     std::error_code error;
     std::filesystem::create_directories(options.data, error);
     std::filesystem::permissions(options.data, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, error);
-    return std::make_unique<Database>(options.data + "/service.db");
+    return std::make_unique<Database>(DatabasePath(options));
 }
 
 int AddAccount(Database& db, const Options& options) {
@@ -238,6 +243,10 @@ int Serve(Database& db, const Options& options) {
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Each answer's buffers come and go by the tens of kilobytes on every web thread: the heap
+    // keeps them rather than handing them back to the system and faulting them in again.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
 
     SessionDirectory sessions;
     sessions.Load(db);
@@ -255,8 +264,10 @@ int Serve(Database& db, const Options& options) {
     ServiceSettings settings{LoadConfig(options), std::string(kServiceNamespace),
                              "http://" + options.listen + ":" + std::to_string(options.port),
                              options.listen, options.test_control};
+    // The web server's threads each work on a connection of their own.
+    ConnectionPool connections(DatabasePath(options));
     Service service(
-        db, std::move(settings),
+        connections, std::move(settings),
         [&relays](const std::string& address, int port, const std::string& bytes) {
             relays.SendFromService(address, port, bytes);
         },

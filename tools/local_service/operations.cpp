@@ -171,6 +171,10 @@ const std::string& Call::Field(std::string_view key) const {
     return found == fields.end() ? kMissing : found->second;
 }
 
+std::string Call::Finish(std::string_view inner) const {
+    return envelope ? Envelope(inner, *envelope) : std::string(inner);
+}
+
 const std::vector<Operation>& Operations() {
     static const std::vector<Operation> operations = MakeOperations();
     return operations;

@@ -44,12 +44,21 @@ struct Call {
     std::vector<OutgoingDatagram> datagrams;
     // The account whose session the operation opened or ended, for the relays to know.
     std::optional<int64_t> session_changed;
+    // The operation's transaction, which a long reader may commit early (see
+    // Transaction::CommitAndKeepReading).
+    Transaction& transaction;
+    // The namespace of the answer's envelope; none for an answer sent as it is.
+    std::optional<std::string_view> envelope;
 
     const std::string& Field(std::string_view key) const;
+    // An answer document written as this operation's answer goes on the wire.
+    AnswerDocument Answer() const { return AnswerDocument(envelope); }
+    // A fixed inner document as this operation's answer goes on the wire.
+    std::string Finish(std::string_view inner) const;
 };
 
-// The inner answer document, or nullopt for the generic refusal (the transaction is rolled
-// back then).
+// The answer as it goes on the wire (see Call::Answer), or nullopt for the generic refusal (the
+// transaction is rolled back then).
 using Handler = std::optional<std::string> (*)(Call& call);
 
 enum class Identity {

@@ -45,8 +45,8 @@ void WritePictureWithData(AnswerDocument& doc, Database& db, int64_t account) {
     if (query.Step()) {
         doc.Open("CCP")
             .Add("PID", query.Int(0))
-            .Add("D", query.Text(1))
-            .Add("AID", query.Text(2))
+            .Add("D", query.View(1))
+            .Add("AID", query.View(2))
             .Close("CCP");
     }
 }
@@ -104,7 +104,7 @@ std::optional<std::string> AddContact(Call& call) {
     QueuePeerNotice(call, *call.self, target->id,
                     WriteNotifyAddContact(std::to_string(rid), call.self->login,
                                           NamesOf(*call.self), AddressProfile{}, ""));
-    AnswerDocument doc;
+    AnswerDocument doc = call.Answer();
     WriteRequest(doc, call.db, "IR", rid, target->id);
     return doc.Text();
 }
@@ -122,7 +122,7 @@ std::optional<std::string> AcceptContact(Call& call) {
     }
     call.db.Prepare("DELETE FROM requests WHERE rid = ?").Bind(1, *rid).Run();
     LinkContacts(call.db, call.self->id, requester->id);
-    AnswerDocument doc;
+    AnswerDocument doc = call.Answer();
     doc.Add("RID", *rid).Raw("<CT/>");
     WriteContact(doc, call.db, "CTT", *CidOf(call.db, call.self->id, requester->id));
     WritePictureWithData(doc, call.db, requester->id);
@@ -138,7 +138,7 @@ std::optional<std::string> RejectContact(Call& call) {
     call.db.Prepare("DELETE FROM requests WHERE rid = ?").Bind(1, *rid).Run();
     // Without the requester's facts the program tells nobody; the service tells the requester.
     QueuePeerNotice(call, *call.self, request->first, WriteNotifyDeny(std::to_string(*rid)));
-    return AnswerDocument().Add("RID", *rid).Text();
+    return call.Answer().Add("RID", *rid).Text();
 }
 
 std::optional<std::string> CancelRequest(Call& call) {
@@ -147,7 +147,7 @@ std::optional<std::string> CancelRequest(Call& call) {
     if (!request || request->first != call.self->id) {
         return std::nullopt;
     }
-    AnswerDocument doc;
+    AnswerDocument doc = call.Answer();
     WriteRequest(doc, call.db, "IR", *rid, request->second, true);
     call.db.Prepare("DELETE FROM requests WHERE rid = ?").Bind(1, *rid).Run();
     QueuePeerNotice(call, *call.self, request->second,
@@ -164,7 +164,7 @@ std::optional<std::string> BlockContact(Call& call) {
     call.db.Prepare("UPDATE contacts SET blocked = ? WHERE cid = ?")
         .BindAll(flag == "1" ? 1 : 0, *cid)
         .Run();
-    AnswerDocument doc;
+    AnswerDocument doc = call.Answer();
     if (flag == "0") {
         WriteContact(doc, call.db, "CTT", *cid);
         WriteBlockedBy(doc, call.db, *cid);
@@ -179,7 +179,7 @@ std::optional<std::string> DeleteContact(Call& call) {
     if (!other) {
         return std::nullopt;
     }
-    AnswerDocument doc;
+    AnswerDocument doc = call.Answer();
     WriteContact(doc, call.db, "CTT", *cid);
     call.db
         .Prepare(
@@ -195,7 +195,7 @@ std::optional<std::string> GetContact(Call& call) {
     if (!cid) {
         return std::nullopt;
     }
-    AnswerDocument doc;
+    AnswerDocument doc = call.Answer();
     WriteContact(doc, call.db, "CT", *cid);
     WritePictureWithData(doc, call.db, contact->id);
     return doc.Text();
@@ -212,7 +212,7 @@ std::optional<std::string> AddGroup(Call& call) {
     call.db.Prepare("INSERT INTO groups (owner, name) VALUES (?, ?)")
         .BindAll(call.self->id, name)
         .Run();
-    return AnswerDocument()
+    return call.Answer()
         .Open("GP")
         .Add("GID", call.db.LastInsertId())
         .Add("GN", name)
@@ -227,7 +227,7 @@ std::optional<std::string> RenameGroup(Call& call) {
         return std::nullopt;
     }
     call.db.Prepare("UPDATE groups SET name = ? WHERE gid = ?").BindAll(name, *gid).Run();
-    return AnswerDocument().Open("GP").Add("GID", *gid).Add("GN", name).Close("GP").Text();
+    return call.Answer().Open("GP").Add("GID", *gid).Add("GN", name).Close("GP").Text();
 }
 
 std::optional<std::string> DeleteGroup(Call& call) {
@@ -244,7 +244,7 @@ std::optional<std::string> DeleteGroup(Call& call) {
     call.db.Prepare("UPDATE contacts SET gid = ? WHERE owner = ? AND gid = ?")
         .BindAll(first, call.self->id, *gid)
         .Run();
-    return AnswerDocument().Open("GP").Add("GID", *gid).Close("GP").Text();
+    return call.Answer().Open("GP").Add("GID", *gid).Close("GP").Text();
 }
 
 std::optional<std::string> MoveContact(Call& call) {
@@ -258,7 +258,7 @@ std::optional<std::string> MoveContact(Call& call) {
             .BindAll(*gid, *cid, call.self->id)
             .Run();
         if (call.db.Changes() > 0) {
-            return AnswerDocument().Open("CP").Add("GID", *gid).Add("CID", *cid).Close("CP").Text();
+            return call.Answer().Open("CP").Add("GID", *gid).Add("CID", *cid).Close("CP").Text();
         }
     }
     return std::nullopt;

@@ -28,7 +28,7 @@ std::optional<std::string> StoreVoicemail(Call& call, const Account& receiver,
             "?, ?)")
         .BindAll(receiver.id, call.self->aid, time, subject, data)
         .Run();
-    return AnswerDocument()
+    return call.Answer()
         .Open("vm")
         .Add("id", call.db.LastInsertId())
         .Add("aid", receiver.aid)
@@ -56,7 +56,7 @@ std::optional<std::string> SendOffline(Call& call) {
         .Prepare("INSERT INTO offline_messages (receiver, sender, data, time) VALUES (?, ?, ?, ?)")
         .BindAll(receiver->id, call.self->id, call.Field("msgdata"), ServiceTimeNow())
         .Run();
-    return AnswerDocument().Text();
+    return call.Answer().Text();
 }
 
 std::optional<std::string> DeleteOffline(Call& call) {
@@ -70,12 +70,12 @@ std::optional<std::string> DeleteOffline(Call& call) {
     if (call.db.Changes() == 0) {
         return std::nullopt;
     }
-    return AnswerDocument().Open("OM").Add("Id", *mid).Close("OM").Text();
+    return call.Answer().Open("OM").Add("Id", *mid).Close("OM").Text();
 }
 
 std::optional<std::string> DeleteAllOffline(Call& call) {
     call.db.Prepare("DELETE FROM offline_messages WHERE receiver = ?").Bind(1, call.self->id).Run();
-    return AnswerDocument().Text();
+    return call.Answer().Text();
 }
 
 std::optional<std::string> SendVoicemail(Call& call) {
@@ -93,7 +93,7 @@ std::optional<std::string> GetVoicemail(Call& call) {
         return std::nullopt;
     }
     call.db.Prepare("UPDATE voicemails SET heard = 1 WHERE vid = ?").Bind(1, *vid).Run();
-    return AnswerDocument().Open("VM").Add("VMID", *vid).Add("DAT", *data).Close("VM").Text();
+    return call.Answer().Open("VM").Add("VMID", *vid).Add("DAT", *data).Close("VM").Text();
 }
 
 std::optional<std::string> DeleteVoicemail(Call& call) {
@@ -102,7 +102,7 @@ std::optional<std::string> DeleteVoicemail(Call& call) {
         return std::nullopt;
     }
     call.db.Prepare("DELETE FROM voicemails WHERE vid = ?").Bind(1, *vid).Run();
-    return AnswerDocument().Open("vm").Add("id", *vid).Close("vm").Text();
+    return call.Answer().Open("vm").Add("id", *vid).Close("vm").Text();
 }
 
 std::optional<std::string> ForwardVoicemail(Call& call) {
@@ -129,7 +129,7 @@ std::optional<std::string> SetSmsSettings(Call& call) {
         .BindAll(call.self->id, pid, call.Field("cellno"), allow == "1" ? 1 : 0,
                  call.Field("otherprv"))
         .Run();
-    return AnswerDocument()
+    return call.Answer()
         .Open("SMS")
         .Add("PID", pid)
         .Add("CN", call.Field("cellno"))
@@ -141,20 +141,20 @@ std::optional<std::string> SetSmsSettings(Call& call) {
 
 std::optional<std::string> SendSms(Call& call) {
     LogReport(call.db, "sms", call.self->login, call.Field("caid") + " " + call.Field("msg"));
-    return AnswerDocument().Text();
+    return call.Answer().Text();
 }
 
 std::optional<std::string> SendEmail(Call& call) {
     LogReport(call.db, "email", call.self->login,
               call.Field("ToAddress") + " " + call.Field("Subject"));
-    return AnswerDocument().Text();
+    return call.Answer().Text();
 }
 
 std::optional<std::string> SendVideoMail(Call& call) {
     LogReport(call.db, "videomail", call.self->login,
               call.Field("tolist") + " " + call.Field("subject"));
     // The client tests the answer's start as text, blank included.
-    return std::string("<torvex />");
+    return call.Finish("<torvex />");
 }
 
 }  // namespace torvex::local_service

@@ -56,7 +56,7 @@ std::optional<std::string> UpdateProfile(Call& call) {
         .BindAll(call.Field("dname"), call.Field("email"), call.Field("fname"), std::stoll(gender),
                  call.Field("lname"), picture, call.self->id)
         .Run();
-    return AnswerDocument().Text();
+    return call.Answer().Text();
 }
 
 std::optional<std::string> ChangePassword(Call& call) {
@@ -65,12 +65,12 @@ std::optional<std::string> ChangePassword(Call& call) {
         return std::nullopt;
     }
     if (!PasswordMatches(call.Field("oldp"), call.self->password_md5)) {
-        return AnswerDocument().Raw("<OldPwdError/>").Add("err", "x").Text();
+        return call.Answer().Raw("<OldPwdError/>").Add("err", "x").Text();
     }
     call.db.Prepare("UPDATE accounts SET password_md5 = ? WHERE id = ?")
         .BindAll(ToLower(new_digest), call.self->id)
         .Run();
-    return AnswerDocument().Text();
+    return call.Answer().Text();
 }
 
 std::optional<std::string> UploadPicture(Call& call) {
@@ -83,12 +83,12 @@ std::optional<std::string> UploadPicture(Call& call) {
     call.db.Prepare("INSERT INTO pictures (owner, data) VALUES (?, ?)")
         .BindAll(call.self->id, data)
         .Run();
-    return AnswerDocument().Open("CP").Add("PID", call.db.LastInsertId()).Close("CP").Text();
+    return call.Answer().Open("CP").Add("PID", call.db.LastInsertId()).Close("CP").Text();
 }
 
 std::optional<std::string> DeletePicture(Call& call) {
     call.db.Prepare("DELETE FROM pictures WHERE owner = ?").Bind(1, call.self->id).Run();
-    return AnswerDocument().Text();
+    return call.Answer().Text();
 }
 
 std::optional<std::string> GetPictures(Call& call) {
@@ -98,7 +98,7 @@ std::optional<std::string> GetPictures(Call& call) {
     if (aids.size() > kMaxPictures) {
         return std::nullopt;
     }
-    AnswerDocument doc;
+    AnswerDocument doc = call.Answer();
     for (const std::string& aid : aids) {
         const auto account = aid.empty() ? std::nullopt : AccountByAid(call.db, aid);
         if (!account || !MayFetchPictureOf(call.db, call.self->id, account->id)) {
@@ -109,7 +109,7 @@ std::optional<std::string> GetPictures(Call& call) {
         if (picture.Step()) {
             doc.Open("CCP")
                 .Add("PID", picture.Int(0))
-                .Add("D", picture.Text(1))
+                .Add("D", picture.View(1))
                 .Add("AID", account->aid)
                 .Close("CCP");
         }

@@ -69,9 +69,9 @@ bool EntryIsClean(const Call& call) {
     return true;
 }
 
-std::string AddressAnswer(int64_t id, const std::string& packed) {
+std::string AddressAnswer(const Call& call, int64_t id, const std::string& packed) {
     const auto values = UnpackEntry(packed);
-    AnswerDocument doc;
+    AnswerDocument doc = call.Answer();
     doc.Open("AB").Add("id", id).Add("CID", values[0]);
     for (std::size_t i = 0; i < kAddressCount; ++i) {
         doc.Add(kAddressFields[i].answer, values[i + 1]);
@@ -92,10 +92,10 @@ bool Owns(Database& db, std::string_view table, std::string_view column, int64_t
 void WriteCallLog(AnswerDocument& doc, const Statement& row) {
     doc.Open("CLOG")
         .Add("ID", row.Int(0))
-        .Add("M", row.Text(1))
-        .Add("W", row.Text(2))
+        .Add("M", row.View(1))
+        .Add("W", row.View(2))
         .Add("T", row.Int(3))
-        .Add("D", row.Text(4))
+        .Add("D", row.View(4))
         .Close("CLOG");
 }
 
@@ -132,10 +132,10 @@ void WriteSignInRecords(AnswerDocument& doc, Database& db, int64_t owner) {
     sms.Bind(1, owner);
     if (sms.Step()) {
         doc.Open("SMSi")
-            .Add("SPID", sms.Text(0))
-            .Add("CN", sms.Text(1))
+            .Add("SPID", sms.View(0))
+            .Add("CN", sms.View(1))
             .Add("ALW", sms.Int(2) ? "true" : "false")
-            .Add("OP", sms.Text(3))
+            .Add("OP", sms.View(3))
             .Close("SMSi");
     }
     Statement portfolios =
@@ -144,8 +144,8 @@ void WriteSignInRecords(AnswerDocument& doc, Database& db, int64_t owner) {
     while (portfolios.Step()) {
         doc.Open("SQ")
             .Add("PID", portfolios.Int(0))
-            .Add("PN", portfolios.Text(1))
-            .Add("STK", portfolios.Text(2))
+            .Add("PN", portfolios.View(1))
+            .Add("STK", portfolios.View(2))
             .Close("SQ");
     }
 }
@@ -164,7 +164,7 @@ std::optional<std::string> AddCallLog(Call& call) {
         call.db.Prepare("SELECT id, time, who, type, duration FROM call_logs WHERE id = ?");
     row.Bind(1, call.db.LastInsertId());
     row.Step();
-    AnswerDocument doc;
+    AnswerDocument doc = call.Answer();
     WriteCallLog(doc, row);
     return doc.Text();
 }
@@ -173,7 +173,7 @@ std::optional<std::string> GetCallLogs(Call& call) {
     Statement rows = call.db.Prepare(
         "SELECT id, time, who, type, duration FROM call_logs WHERE owner = ? ORDER BY id");
     rows.Bind(1, call.self->id);
-    AnswerDocument doc;
+    AnswerDocument doc = call.Answer();
     while (rows.Step()) {
         WriteCallLog(doc, rows);
     }
@@ -182,7 +182,7 @@ std::optional<std::string> GetCallLogs(Call& call) {
 
 std::optional<std::string> DeleteCallLogs(Call& call) {
     call.db.Prepare("DELETE FROM call_logs WHERE owner = ?").Bind(1, call.self->id).Run();
-    return AnswerDocument().Text();
+    return call.Answer().Text();
 }
 
 std::optional<std::string> DeleteCallLog(Call& call) {
@@ -191,23 +191,23 @@ std::optional<std::string> DeleteCallLog(Call& call) {
         return std::nullopt;
     }
     call.db.Prepare("DELETE FROM call_logs WHERE id = ?").Bind(1, *id).Run();
-    return AnswerDocument().Open("CLOG").Add("ID", *id).Close("CLOG").Text();
+    return call.Answer().Open("CLOG").Add("ID", *id).Close("CLOG").Text();
 }
 
 std::optional<std::string> ReportUsage(Call& call) {
     LogReport(call.db, "usage", call.self->login, call.Field("usageminutes"));
-    return AnswerDocument().Text();
+    return call.Answer().Text();
 }
 
 std::optional<std::string> ReportCallBegin(Call& call) {
     LogReport(call.db, "callbegin", call.Field("WID"),
               call.Field("CallID") + " " + call.Field("Target") + " " + call.Field("Direction"));
-    return AnswerDocument().Text();
+    return call.Answer().Text();
 }
 
 std::optional<std::string> ReportCallEnd(Call& call) {
     LogReport(call.db, "callend", call.Field("WID"), call.Field("CallID"));
-    return AnswerDocument().Text();
+    return call.Answer().Text();
 }
 
 std::optional<std::string> AddAddressEntry(Call& call) {
@@ -218,7 +218,7 @@ std::optional<std::string> AddAddressEntry(Call& call) {
     call.db.Prepare("INSERT INTO address_book (owner, fields) VALUES (?, ?)")
         .BindAll(call.self->id, packed)
         .Run();
-    return AddressAnswer(call.db.LastInsertId(), packed);
+    return AddressAnswer(call, call.db.LastInsertId(), packed);
 }
 
 std::optional<std::string> ModifyAddressEntry(Call& call) {
@@ -228,7 +228,7 @@ std::optional<std::string> ModifyAddressEntry(Call& call) {
     }
     const std::string packed = PackEntry(call);
     call.db.Prepare("UPDATE address_book SET fields = ? WHERE id = ?").BindAll(packed, *id).Run();
-    return AddressAnswer(*id, packed);
+    return AddressAnswer(call, *id, packed);
 }
 
 std::optional<std::string> DeleteAddressEntry(Call& call) {
@@ -237,14 +237,14 @@ std::optional<std::string> DeleteAddressEntry(Call& call) {
         return std::nullopt;
     }
     call.db.Prepare("DELETE FROM address_book WHERE id = ?").Bind(1, *id).Run();
-    return AnswerDocument().Open("AB").Add("id", *id).Close("AB").Text();
+    return call.Answer().Open("AB").Add("id", *id).Close("AB").Text();
 }
 
 std::optional<std::string> CreatePortfolio(Call& call) {
     call.db.Prepare("INSERT INTO portfolios (owner, name, stocks) VALUES (?, ?, ?)")
         .BindAll(call.self->id, call.Field("portfolioname"), call.Field("stocks"))
         .Run();
-    return AnswerDocument()
+    return call.Answer()
         .Open("PTF")
         .Add("PID", call.db.LastInsertId())
         .Add("PN", call.Field("portfolioname"))
@@ -261,7 +261,7 @@ std::optional<std::string> ChangePortfolio(Call& call) {
     call.db.Prepare("UPDATE portfolios SET name = ?, stocks = ? WHERE pid = ?")
         .BindAll(call.Field("portfolioname"), call.Field("stocks"), *pid)
         .Run();
-    return AnswerDocument()
+    return call.Answer()
         .Open("PTF")
         .Add("PID", *pid)
         .Add("PN", call.Field("portfolioname"))
@@ -288,7 +288,7 @@ std::optional<std::string> DeletePortfolio(Call& call) {
     if (deleted == 0) {
         return std::nullopt;
     }
-    return AnswerDocument()
+    return call.Answer()
         .Open("PTF")
         .Add("PID", call.Field("pids"))
         .Add("PN", "")
@@ -305,7 +305,7 @@ std::optional<std::string> AddFeed(Call& call) {
     call.db.Prepare("INSERT INTO feeds (owner, url) VALUES (?, ?)")
         .BindAll(call.self->id, url)
         .Run();
-    return AnswerDocument()
+    return call.Answer()
         .Open("RSS")
         .Add("id", call.db.LastInsertId())
         .Add("Feed", url)
@@ -319,12 +319,12 @@ std::optional<std::string> DeleteFeed(Call& call) {
         return std::nullopt;
     }
     call.db.Prepare("DELETE FROM feeds WHERE fid = ?").Bind(1, *fid).Run();
-    return AnswerDocument().Open("RSS").Add("id", *fid).Close("RSS").Text();
+    return call.Answer().Open("RSS").Add("id", *fid).Close("RSS").Text();
 }
 
 std::optional<std::string> GetStations(Call& call) {
     Statement rows = call.db.Prepare("SELECT id, name, url, genre FROM stations ORDER BY id");
-    AnswerDocument doc;
+    AnswerDocument doc = call.Answer();
     while (rows.Step()) {
         std::string url = rows.Text(2);
         if (url.starts_with('/')) {
@@ -332,9 +332,9 @@ std::optional<std::string> GetStations(Call& call) {
         }
         doc.Open("MUS")
             .Add("ID", rows.Int(0))
-            .Add("ST", rows.Text(1))
+            .Add("ST", rows.View(1))
             .Add("URL", url)
-            .Add("GR", rows.Text(3))
+            .Add("GR", rows.View(3))
             .Close("MUS");
     }
     return doc.Text();
@@ -350,7 +350,7 @@ std::optional<std::string> AddProvider(Call& call) {
         .BindAll(call.self->id, call.Field("apid"), call.Field("username"), call.Field("password"),
                  call.Field("CoS"))
         .Run();
-    return AnswerDocument()
+    return call.Answer()
         .Open("PRV")
         .Add("APID", call.Field("apid"))
         .Add("PID", call.db.LastInsertId())
@@ -370,7 +370,7 @@ std::optional<std::string> ModifyProvider(Call& call) {
     call.db.Prepare("UPDATE providers SET username = ?, password = ?, cos = ? WHERE pid = ?")
         .BindAll(call.Field("username"), call.Field("password"), call.Field("CoS"), *pid)
         .Run();
-    return AnswerDocument()
+    return call.Answer()
         .Open("PRV")
         .Add("PID", *pid)
         .Add("UN", call.Field("username"))
@@ -389,7 +389,7 @@ std::optional<std::string> DeleteProvider(Call& call) {
     call.db.Prepare("DELETE FROM provider_contacts WHERE pid = ? AND owner = ?")
         .BindAll(std::to_string(*pid), call.self->id)
         .Run();
-    return AnswerDocument().Open("PRV").Add("PID", *pid).Close("PRV").Text();
+    return call.Answer().Open("PRV").Add("PID", *pid).Close("PRV").Text();
 }
 
 std::optional<std::string> AddSipContact(Call& call) {
@@ -401,7 +401,7 @@ std::optional<std::string> AddSipContact(Call& call) {
     call.db.Prepare("INSERT INTO provider_contacts (owner, pid, contact, gid) VALUES (?, ?, ?, ?)")
         .BindAll(call.self->id, std::to_string(*pid), call.Field("contact"), call.Field("gid"))
         .Run();
-    return AnswerDocument()
+    return call.Answer()
         .Open("OCTS")
         .Add("PID", *pid)
         .Add("CID", call.db.LastInsertId())
@@ -417,7 +417,7 @@ std::optional<std::string> DeleteSipContact(Call& call) {
         return std::nullopt;
     }
     call.db.Prepare("DELETE FROM provider_contacts WHERE cid = ?").Bind(1, *cid).Run();
-    return AnswerDocument().Open("OCTS").Add("CID", *cid).Close("OCTS").Text();
+    return call.Answer().Open("OCTS").Add("CID", *cid).Close("OCTS").Text();
 }
 
 }  // namespace torvex::local_service

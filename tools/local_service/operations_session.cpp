@@ -1,4 +1,4 @@
-#include <random>
+#include <sys/random.h>
 
 #include "core/foundation/text_helpers.h"
 #include "net/sip_relay.h"
@@ -13,13 +13,13 @@ constexpr std::string_view kFactFields[] = {
     "ip",      "port",    "timezone",    "dns",     "gateway",      "domain", "natip",
     "nattype", "natport", "machinetype", "hairpin", "preserveport", "version"};
 
+// 128 bits from the system's random source, in one call.
 std::string NewSid() {
-    std::random_device random;
-    std::string sid;
-    for (int i = 0; i < 4; ++i) {
-        sid += Format("%08X", static_cast<unsigned>(random()));
+    uint32_t words[4] = {};
+    if (getrandom(words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
+        throw DatabaseError("no random bytes for a session id");
     }
-    return sid;
+    return Format("%08X%08X%08X%08X", words[0], words[1], words[2], words[3]);
 }
 
 bool ValidStatus(const std::string& text) {
@@ -55,14 +55,14 @@ void WriteProfile(AnswerDocument& doc, Database& db, const Account& account,
     Statement groups = db.Prepare("SELECT gid, name FROM groups WHERE owner = ? ORDER BY gid");
     groups.Bind(1, account.id);
     while (groups.Step()) {
-        doc.Open("GP").Add("GID", groups.Int(0)).Add("GroupName", groups.Text(1)).Close("GP");
+        doc.Open("GP").Add("GID", groups.Int(0)).Add("GroupName", groups.View(1)).Close("GP");
     }
 }
 
 }  // namespace
 
 std::optional<std::string> PublicIp(Call& call) {
-    return AnswerDocument().Add("NatIP", call.peer_address).Text();
+    return call.Answer().Add("NatIP", call.peer_address).Text();
 }
 
 std::optional<std::string> SignIn(Call& call) {
@@ -71,7 +71,7 @@ std::optional<std::string> SignIn(Call& call) {
         return std::nullopt;
     }
     if (call.demand == "ForceUpgrade") {
-        return AnswerDocument().Raw("<ForceUpgrade/>").Text();
+        return call.Answer().Raw("<ForceUpgrade/>").Text();
     }
     const std::string& hidden = call.Field("hidden");
     if (hidden != "true" && hidden != "false") {
@@ -92,8 +92,10 @@ std::optional<std::string> SignIn(Call& call) {
     }
     replace.Run();
     call.session_changed = account->id;
+    // The rest only reads: other sign-ins may write meanwhile.
+    call.transaction.CommitAndKeepReading();
 
-    AnswerDocument doc;
+    AnswerDocument doc = call.Answer();
     if (earlier.Online() &&
         (earlier.natip != call.Field("natip") || earlier.natport != call.Field("natport"))) {
         doc.Open("PS")
@@ -121,12 +123,12 @@ std::optional<std::string> SignIn(Call& call) {
     Statement feeds = call.db.Prepare("SELECT fid, url FROM feeds WHERE owner = ? ORDER BY fid");
     feeds.Bind(1, account->id);
     while (feeds.Step()) {
-        doc.Open("RSS").Add("FID", feeds.Int(0)).Add("URL", feeds.Text(1)).Close("RSS");
+        doc.Open("RSS").Add("FID", feeds.Int(0)).Add("URL", feeds.View(1)).Close("RSS");
     }
     Statement picture = call.db.Prepare("SELECT pid, data FROM pictures WHERE owner = ?");
     picture.Bind(1, account->id);
     if (picture.Step()) {
-        doc.Open("MCP").Add("PID", picture.Int(0)).Add("D", picture.Text(1)).Close("MCP");
+        doc.Open("MCP").Add("PID", picture.Int(0)).Add("D", picture.View(1)).Close("MCP");
     }
     WriteContactPictures(doc, call.db, account->id);
     return doc.Text();
@@ -137,7 +139,7 @@ std::optional<std::string> SignOut(Call& call) {
         call.session_changed = account->id;
     }
     call.db.Prepare("DELETE FROM sessions WHERE sid = ?").Bind(1, call.Field("sid")).Run();
-    return AnswerDocument().Text();
+    return call.Answer().Text();
 }
 
 std::optional<std::string> SetPresence(Call& call) {
@@ -148,7 +150,7 @@ std::optional<std::string> SetPresence(Call& call) {
     call.db.Prepare("UPDATE sessions SET presence = ? WHERE account = ?")
         .BindAll(std::stoll(status), call.self->id)
         .Run();
-    return AnswerDocument().Open("ST").Add("P", status).Close("ST").Text();
+    return call.Answer().Open("ST").Add("P", status).Close("ST").Text();
 }
 
 std::optional<std::string> Unhide(Call& call) {
@@ -159,7 +161,8 @@ std::optional<std::string> Unhide(Call& call) {
     call.db.Prepare("UPDATE sessions SET presence = ? WHERE account = ?")
         .BindAll(std::stoll(status), call.self->id)
         .Run();
-    AnswerDocument doc;
+    call.transaction.CommitAndKeepReading();
+    AnswerDocument doc = call.Answer();
     doc.Add("P", status);
     WriteContacts(doc, call.db, call.self->id);
     WriteRequests(doc, call.db, call.self->id);

@@ -132,7 +132,19 @@ CREATE TABLE request_attempts (
 CREATE INDEX request_attempts_by_sender ON request_attempts(sender, at);
 )sql";
 
-constexpr std::string_view kSteps[] = {kVersion1, kVersion2, kVersion3};
+// A sign-in reads every table by its owner: without an index each read scans the table.
+constexpr std::string_view kVersion4 = R"sql(
+CREATE INDEX groups_by_owner ON groups(owner);
+CREATE INDEX call_logs_by_owner ON call_logs(owner, type);
+CREATE INDEX address_book_by_owner ON address_book(owner);
+CREATE INDEX portfolios_by_owner ON portfolios(owner);
+CREATE INDEX feeds_by_owner ON feeds(owner);
+CREATE INDEX providers_by_owner ON providers(owner);
+CREATE INDEX provider_contacts_by_owner ON provider_contacts(owner);
+CREATE INDEX offline_by_sender ON offline_messages(sender);
+)sql";
+
+constexpr std::string_view kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4};
 
 }  // namespace
 

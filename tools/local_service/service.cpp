@@ -37,9 +37,9 @@ bool IsLoopback(std::string_view address) {
     return address.starts_with("127.");
 }
 
-Service::Service(Database& db, ServiceSettings settings, DatagramSender send_datagram,
-                 SessionDirectory& sessions)
-    : db_(db),
+Service::Service(ConnectionPool& connections, ServiceSettings settings,
+                 DatagramSender send_datagram, SessionDirectory& sessions)
+    : connections_(connections),
       settings_(std::move(settings)),
       send_datagram_(std::move(send_datagram)),
       sessions_(sessions) {
@@ -54,17 +54,16 @@ Service::Service(Database& db, ServiceSettings settings, DatagramSender send_dat
 }
 
 HttpAnswer Service::Handle(const HttpCall& call) {
-    std::lock_guard lock(mutex_);
     try {
         if (auto route = routes_.find(call.path); route != routes_.end()) {
-            return RunOperation(*route->second, call);
+            return RunOperation(connections_.ForThisThread(), *route->second, call);
         }
         if (call.path.starts_with(kControlPrefix)) {
             // Tests only, and never from another host.
             if (!settings_.test_control || !IsLoopback(call.peer)) {
                 return NotFound();
             }
-            return RunControl(call);
+            return RunControl(connections_.ForThisThread(), call);
         }
         if (auto page = ContentPage(call, settings_.base_address)) {
             return *page;
@@ -76,22 +75,32 @@ HttpAnswer Service::Handle(const HttpCall& call) {
     return NotFound();
 }
 
-HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& call) {
+HttpAnswer Service::RunOperation(Database& db, const Operation& operation, const HttpCall& call) {
     if (settings_.test_control) {
         Remember(operation.config_name, call.body);
     }
+    const std::optional<std::string_view> envelope =
+        operation.wrapping == Wrapping::kPlain
+            ? std::nullopt
+            : std::optional<std::string_view>(settings_.name_space);
+    auto answer = [&](std::string body) {
+        return HttpAnswer{200, "text/xml; charset=utf-8", std::move(body)};
+    };
+    auto wrapped = [&](std::string_view inner) {
+        return answer(envelope ? Envelope(inner, *envelope) : std::string(inner));
+    };
     const std::string demand = NextDemand(operation.config_name);
     if (demand == "err") {
-        return {200, "text/xml; charset=utf-8", Wrap(kRefusal)};
+        return wrapped(kRefusal);
     }
     if (demand == "SessionInvalid") {
-        return {200, "text/xml; charset=utf-8", Wrap(kSessionInvalid)};
+        return wrapped(kSessionInvalid);
     }
     if (demand == "empty") {
-        return {200, "text/xml; charset=utf-8", ""};
+        return answer("");
     }
     if (demand.starts_with(kAnswerDemand)) {
-        return {200, "text/xml; charset=utf-8", Wrap(demand.substr(kAnswerDemand.size()))};
+        return wrapped(std::string_view(demand).substr(kAnswerDemand.size()));
     }
     if (demand.starts_with("delay:")) {
         const int ms = std::min(std::atoi(demand.c_str() + 6), 10000);
@@ -99,16 +108,12 @@ HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& cal
     }
 
     const auto fields = MatchFields(call.body, operation.fields, operation.trailing_separator);
-    const bool plain = operation.wrapping == Wrapping::kPlain;
-    auto answer = [&](std::string_view inner) {
-        return HttpAnswer{200, "text/xml; charset=utf-8", plain ? std::string(inner) : Wrap(inner)};
-    };
     if (!fields) {
-        return answer(kRefusal);
+        return wrapped(kRefusal);
     }
 
-    Transaction transaction(db_);
-    Call context{.db = db_,
+    Transaction transaction(db);
+    Call context{.db = db,
                  .fields = *fields,
                  .self = std::nullopt,
                  .peer_address = std::string(call.peer),
@@ -116,39 +121,42 @@ HttpAnswer Service::RunOperation(const Operation& operation, const HttpCall& cal
                  .relay_address = settings_.relay_address,
                  .demand = demand,
                  .datagrams = {},
-                 .session_changed = std::nullopt};
+                 .session_changed = std::nullopt,
+                 .transaction = transaction,
+                 .envelope = envelope};
     if (operation.identity != Identity::kNone) {
-        context.self = AccountBySid(db_, context.Field("sid"));
+        context.self = AccountBySid(db, context.Field("sid"));
         if (!context.self) {
-            return answer(kSessionInvalid);
+            return wrapped(kSessionInvalid);
         }
         if (operation.identity == Identity::kOwnAid &&
             !EqualsNoCase(context.Field("aid"), context.self->aid, 1)) {
-            return answer(kRefusal);
+            return wrapped(kRefusal);
         }
     }
-    std::optional<std::string> inner;
+    std::optional<std::string> body;
     try {
-        inner = operation.handler(context);
+        body = operation.handler(context);
     } catch (const std::logic_error& error) {
         // A value no check foresaw is the request's fault, refused like any other bad value.
         LogLine(std::string("service: ") + std::string(operation.config_name) + ": " +
                 error.what());
     }
-    if (!inner) {
-        return answer(kRefusal);
+    if (!body) {
+        return wrapped(kRefusal);
     }
     transaction.Commit();
     if (context.session_changed) {
-        sessions_.Refresh(db_, *context.session_changed);
+        sessions_.Refresh(db, *context.session_changed);
     }
     for (const OutgoingDatagram& datagram : context.datagrams) {
         send_datagram_(datagram.address, datagram.port, datagram.bytes);
     }
-    return answer(*inner);
+    return answer(std::move(*body));
 }
 
 void Service::Remember(std::string_view operation, std::string_view body) {
+    std::lock_guard lock(control_mutex_);
     std::deque<std::string>& bodies = requests_[std::string(operation)];
     bodies.emplace_back(body);
     if (bodies.size() > kRememberedBodies) {
@@ -156,19 +164,17 @@ void Service::Remember(std::string_view operation, std::string_view body) {
     }
 }
 
-HttpAnswer Service::RunControl(const HttpCall& call) {
-    TestControl control{db_, demands_, requests_};
+HttpAnswer Service::RunControl(Database& db, const HttpCall& call) {
+    std::lock_guard lock(control_mutex_);
+    TestControl control{db, demands_, requests_};
     HttpAnswer answer = control.Handle(call);
     // A reset may have ended every session.
-    sessions_.Load(db_);
+    sessions_.Load(db);
     return answer;
 }
 
-std::string Service::Wrap(std::string_view inner) const {
-    return Envelope(inner, settings_.name_space);
-}
-
 std::string Service::NextDemand(std::string_view operation) {
+    std::lock_guard lock(control_mutex_);
     auto queued = demands_.find(operation);
     if (queued == demands_.end() || queued->second.empty()) {
         return {};

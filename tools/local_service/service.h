@@ -46,34 +46,36 @@ struct ServiceSettings {
 
 // The web side of the local service: finds the operation a path names, reads its fields, checks
 // the session, runs it in one transaction and wraps its answer; once it is committed, sends the
-// operation's datagrams and tells the relays of a session opened or ended. One request at a time.
+// operation's datagrams and tells the relays of a session opened or ended. Requests run side by
+// side, each thread on its own connection to the database.
 class Service {
 public:
-    Service(Database& db, ServiceSettings settings, DatagramSender send_datagram,
+    Service(ConnectionPool& connections, ServiceSettings settings, DatagramSender send_datagram,
             SessionDirectory& sessions);
 
+    // Called from any thread.
     HttpAnswer Handle(const HttpCall& call);
 
     // The URL path each operation answers on, by configuration name.
     const std::map<std::string, std::string>& Paths() const { return paths_; }
 
 private:
-    HttpAnswer RunOperation(const Operation& operation, const HttpCall& call);
-    HttpAnswer RunControl(const HttpCall& call);
+    HttpAnswer RunOperation(Database& db, const Operation& operation, const HttpCall& call);
+    HttpAnswer RunControl(Database& db, const HttpCall& call);
     void Remember(std::string_view operation, std::string_view body);
-    std::string Wrap(std::string_view inner) const;
     std::string NextDemand(std::string_view operation);
 
-    Database& db_;
+    ConnectionPool& connections_;
     ServiceSettings settings_;
     DatagramSender send_datagram_;
     SessionDirectory& sessions_;
     std::map<std::string, std::string> paths_;
     std::map<std::string, const Operation*, std::less<>> routes_;
+    // Guards the test-control state below.
+    std::mutex control_mutex_;
     RequestLog demands_;
     // The last bodies each operation received, by configuration name, for the test-control paths.
     RequestLog requests_;
-    std::mutex mutex_;
 };
 
 // The path part of a URL ("/" when it has none), without query.

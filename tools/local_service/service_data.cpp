@@ -142,45 +142,34 @@ constexpr std::string_view kContactRows =
 void WriteContactRow(AnswerDocument& doc, const Statement& row, std::string_view element) {
     // Without a session the facts are those of an offline account; so they are for a contact
     // that blocks the owner, who learns nothing of where it is.
-    SessionFacts facts;
-    if (!row.IsNull(9) && row.Int(22) != 1) {
-        facts.presence = row.Int(9);
-        facts.ip = row.Text(10);
-        facts.port = row.Text(11);
-        facts.timezone = row.Text(12);
-        facts.dns = row.Text(13);
-        facts.gateway = row.Text(14);
-        facts.domain = row.Text(15);
-        facts.natip = row.Text(16);
-        facts.nattype = row.Text(17);
-        facts.natport = row.Text(18);
-        facts.machinetype = row.Text(19);
-        facts.hairpin = row.Text(20);
-        facts.preserveport = row.Text(21);
-    }
+    const SessionFacts offline;
+    const bool known = !row.IsNull(9) && row.Int(22) != 1;
+    auto fact = [&](int column, std::string_view otherwise) {
+        return known ? row.View(column) : otherwise;
+    };
     doc.Open(element)
-        .Add("LoginID", row.Text(3))
-        .Add("FirstName", row.Text(4))
-        .Add("LastName", row.Text(5))
-        .Add("DisplayName", row.Text(6))
+        .Add("LoginID", row.View(3))
+        .Add("FirstName", row.View(4))
+        .Add("LastName", row.View(5))
+        .Add("DisplayName", row.View(6))
         .Add("CID", row.Int(0))
         .Add("GID", row.Int(1))
-        .Add("IP", facts.ip)
-        .Add("Port", facts.port)
-        .Add("TimeZone", facts.timezone)
-        .Add("Presence", facts.presence)
-        .Add("DNS", facts.dns)
-        .Add("Gateway", facts.gateway)
-        .Add("DomainName", facts.domain)
-        .Add("NatIP", facts.natip)
-        .Add("NATType", facts.nattype)
-        .Add("NATPort", facts.natport)
-        .Add("MachineType", facts.machinetype)
-        .Add("Hairpin", facts.hairpin)
-        .Add("PreservePort", facts.preserveport)
-        .Add("PictureID", row.Text(7))
+        .Add("IP", fact(10, offline.ip))
+        .Add("Port", fact(11, offline.port))
+        .Add("TimeZone", fact(12, offline.timezone))
+        .Add("Presence", known ? row.Int(9) : offline.presence)
+        .Add("DNS", fact(13, offline.dns))
+        .Add("Gateway", fact(14, offline.gateway))
+        .Add("DomainName", fact(15, offline.domain))
+        .Add("NatIP", fact(16, offline.natip))
+        .Add("NATType", fact(17, offline.nattype))
+        .Add("NATPort", fact(18, offline.natport))
+        .Add("MachineType", fact(19, offline.machinetype))
+        .Add("Hairpin", fact(20, offline.hairpin))
+        .Add("PreservePort", fact(21, offline.preserveport))
+        .Add("PictureID", row.View(7))
         .Add("Blocked", row.Int(2) ? "true" : "false")
-        .Add("AID", row.Text(8))
+        .Add("AID", row.View(8))
         .Close(element);
 }
 
@@ -201,7 +190,7 @@ void WriteBlockedBy(AnswerDocument& doc, Database& db, int64_t cid) {
         "WHERE mine.cid = ? AND theirs.blocked = 1");
     query.Bind(1, cid);
     if (query.Step()) {
-        doc.Open("IAB").Add("AID", query.Text(0)).Close("IAB");
+        doc.Open("IAB").Add("AID", query.View(0)).Close("IAB");
     }
 }
 
@@ -241,7 +230,7 @@ void WriteContacts(AnswerDocument& doc, Database& db, int64_t owner) {
         WriteContactRow(doc, rows, "CT");
         // Right after the entry: the contact blocks this user.
         if (rows.Int(22) == 1) {
-            doc.Open("IAB").Add("AID", rows.Text(8)).Close("IAB");
+            doc.Open("IAB").Add("AID", rows.View(8)).Close("IAB");
         }
     }
 }
@@ -269,12 +258,12 @@ void WriteOfflineMessages(AnswerDocument& doc, Database& db, int64_t owner) {
     while (query.Step()) {
         doc.Open("OM")
             .Add("MID", query.Int(0))
-            .Add("DATA", query.Text(1))
-            .Add("TIM", query.Text(2))
-            .Add("FNM", query.Text(3))
-            .Add("LNM", query.Text(4))
-            .Add("DNM", query.Text(5))
-            .Add("LGN", query.Text(6))
+            .Add("DATA", query.View(1))
+            .Add("TIM", query.View(2))
+            .Add("FNM", query.View(3))
+            .Add("LNM", query.View(4))
+            .Add("DNM", query.View(5))
+            .Add("LGN", query.View(6))
             .Close("OM");
     }
 }
@@ -287,10 +276,10 @@ void WriteVoicemails(AnswerDocument& doc, Database& db, int64_t owner) {
     while (query.Step()) {
         doc.Open("VM")
             .Add("VID", query.Int(0))
-            .Add("VTM", query.Text(1))
+            .Add("VTM", query.View(1))
             .Add("VS", query.Int(2) ? "true" : "false")
-            .Add("VSJ", query.Text(3))
-            .Add("VF", query.Text(4))
+            .Add("VSJ", query.View(3))
+            .Add("VF", query.View(4))
             .Close("VM");
     }
 }
@@ -314,7 +303,7 @@ void WriteContactPictures(AnswerDocument& doc, Database& db, int64_t owner) {
         "JOIN accounts a ON a.id = c.other WHERE c.owner = ? AND c.blocked = 0 ORDER BY c.cid");
     query.Bind(1, owner);
     while (query.Step()) {
-        doc.Open("CCP").Add("PID", query.Int(0)).Add("AID", query.Text(1)).Close("CCP");
+        doc.Open("CCP").Add("PID", query.Int(0)).Add("AID", query.View(1)).Close("CCP");
     }
 }
 

@@ -21,10 +21,17 @@ struct PendingRequest {
     bool too_large = false;
 };
 
-MHD_Result Reply(MHD_Connection* connection, const HttpAnswer& answer) {
-    MHD_Response* response = MHD_create_response_from_buffer(
-        answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+void FreeBody(void* body) {
+    delete static_cast<std::string*>(body);
+}
+
+// Hands the answer's body to the library as it is, to be freed once sent.
+MHD_Result Reply(MHD_Connection* connection, HttpAnswer answer) {
+    auto* body = new std::string(std::move(answer.body));
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), &FreeBody, body);
     if (!response) {
+        delete body;
         return MHD_NO;
     }
     MHD_add_response_header(response, "Content-Type", answer.content_type.c_str());
