@@ -140,10 +140,10 @@ TEST(SignInListsTest, SmsPortfoliosCountersAndImLogins) {
     EXPECT_EQ(AppCoreProbe::Portfolios(f.core), (std::vector<std::string>{"P1=SAP,"}));
     EXPECT_EQ(AppCoreProbe::CallCounts(f.core), "3 4 6");
 
-    EXPECT_EQ(f.core.ImNetworkLogin(4), "al@aol");
-    EXPECT_EQ(f.core.ImNetworkLogin(3), "al@gt");
-    EXPECT_EQ(f.core.ImNetworkLogin(1), "");
-    EXPECT_EQ(f.core.ImNetworkLogin(9), "");
+    EXPECT_EQ(f.core.ImNetworkServerParameters(4), "al@aol");
+    EXPECT_EQ(f.core.ImNetworkServerParameters(3), "al@gt");
+    EXPECT_EQ(f.core.ImNetworkServerParameters(1), "");
+    EXPECT_EQ(f.core.ImNetworkServerParameters(9), "");
 }
 
 TEST(SignInListsTest, PortfolioSymbolsLoseBlanksAndTakeUpperCase) {
