@@ -233,5 +233,146 @@ TEST_F(ImAccountTest, AttributesAreCopiedByExactNameWithinTheirField) {
     (void)account;
 }
 
+TEST_F(ImAccountTest, MessagesWaitForTheSignInAndTypingIsAnEmptyMessage) {
+    SignedIn(2, test::kPluginSilent);  // the plug-in reports nothing by itself
+    MessageReportRecord one{"ann", "one", 0, 0, nullptr};
+    MessageReportRecord two{"ann", "two", 0, 0, "c1"};
+    MessageReportRecord typing{"ann", "", 0, 0, nullptr};
+    MessageReportRecord dropped{"ann", "ignored", 0, 2, nullptr};
+    SignoutReportRecord signout{1, "not signed in"};
+    for (const MessageReportRecord* message : {&one, &two, &typing, &dropped}) {
+        ASSERT_EQ(Report("QCS/Message/Received", message), 1);
+    }
+    ASSERT_EQ(Report("QCS/Signout", &signout), 1);
+    EXPECT_TRUE(Drain().empty());
+
+    SigninReportRecord signin{1, 4, "ok", {"me", nullptr, nullptr, nullptr}};
+    ASSERT_EQ(Report("QCS/Signin", &signin), 1);
+    ASSERT_EQ(Report("QCS/Message/Received", &typing), 1);
+    EXPECT_EQ(Drain(), (Lines{"131 1 4", "134 ann  one", "134 ann c1 two", "140 ann", "140 ann"}));
+}
+
+TEST_F(ImAccountTest, LeavingAGroupDropsContactsAndGroupsByNetwork) {
+    struct Case {
+        int32_t network;
+        Lines events;
+        bool ann_listed;
+        bool group_listed;
+    };
+    const Case cases[] = {
+        {1,
+         {"133 contact 1 ann (Contact removed from last group.)", "133 group 3 g1",
+          "133 contact 1 bob (Contact removed from last group.)", "133 group 1 g1"},
+         false,
+         false},
+        {2, {"133 group 3 g1", "133 group 3 g1"}, true, true},
+        {4,
+         {"133 contact 1 ann (Contact removed from last group.)", "133 group 3 g1",
+          "133 contact 1 bob (Contact removed from last group.)", "133 group 3 g1"},
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.network);
+        ImAccount& account = SignedIn(c.network);
+        MembershipReportRecord ann_leaves{1, "ann", "g1"};
+        MembershipReportRecord bob_leaves{1, "bob", "g1"};
+        MembershipReportRecord stranger_leaves{1, "eve", "g1"};
+        ASSERT_EQ(Report("QCS/Add/Contact", &ann_leaves), 1);
+        ASSERT_EQ(Report("QCS/Add/Contact", &bob_leaves), 1);
+        ASSERT_EQ(Report("QCS/Add/Contact", &stranger_leaves), 1);
+        EXPECT_EQ(Drain(), c.events);
+        {
+            std::lock_guard lock(account.ListLock());
+            EXPECT_EQ(account.FindContact("ann") != nullptr, c.ann_listed);
+            EXPECT_EQ(account.FindGroup("Friends") != nullptr, c.group_listed);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(ImAccountTest, StatusReportsChangeOnlyWhatTheyChange) {
+    ImAccount& account = SignedIn(3);
+    ContactReportRecord same{0, "ann", "Ann", nullptr, nullptr, nullptr, 0, nullptr};
+    ContactReportRecord away{0, "ann", "Renamed", nullptr, nullptr, nullptr, 34, "out"};
+    ContactReportRecord away_again{0, "ann", nullptr, nullptr, nullptr, nullptr, 34, "out"};
+    ContactReportRecord unchanged{0, "ann", nullptr, nullptr, nullptr, nullptr, -1, nullptr};
+    ContactReportRecord gone{1, "bob", nullptr, nullptr, nullptr, nullptr, 0, "bye"};
+    for (const ContactReportRecord* report : {&same, &away, &away_again, &unchanged, &gone}) {
+        ASSERT_EQ(Report("QCS/Status/Change", report), 1);
+    }
+    EXPECT_EQ(Drain(), (Lines{"133 contact 2 ann 0>34", "133 contact 2 ann 34>-1",
+                              "133 contact 1 bob (bye)"}));
+    std::lock_guard lock(account.ListLock());
+    const ImContact* ann = account.FindContact("ann");
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(ann->status, 34);
+    EXPECT_EQ(ann->status_text, "");
+    EXPECT_EQ(ann->display_name, "ann");  // a listed contact keeps its name
+    EXPECT_EQ(account.FindGroup("Friends")->members, Lines{"ann"});
+}
+
+TEST_F(ImAccountTest, ConferencesTakeOnlyKnownContacts) {
+    ImAccount& account = SignedIn(2);
+    const struct {
+        const char* service;
+        ConfEventRecord event;
+        ConfInviteRecord invite;
+        intptr_t result;
+    } steps[] = {
+        {"QCS/Conf/Invite", {}, {"c1", "eve", nullptr}, 0},  // a stranger's invitation
+        {"QCS/Conf/Invite", {}, {"c1", "ann", "join"}, 1},
+        {"QCS/Conf/Invite", {}, {"c1", "ann", nullptr}, 0},  // known already
+        {"QCS/Conf/Event", {kImConfInvited, "c1", "bob", nullptr}, {}, 1},
+        {"QCS/Conf/Event", {kImConfJoined, "c1", "bob", nullptr}, {}, 1},
+        {"QCS/Conf/Event", {kImConfJoined, "c1", "me@net", nullptr}, {}, 0},
+        {"QCS/Conf/Event", {kImConfJoined, "c1", "eve", nullptr}, {}, 0},
+        {"QCS/Conf/Event", {kImConfInvited, "c2", "bob", nullptr}, {}, 0},
+        {"QCS/Conf/Event", {kImConfLeft, "c1", "ann", nullptr}, {}, 1},
+    };
+    for (const auto& step : steps) {
+        const void* record = std::string(step.service) == "QCS/Conf/Invite"
+                                 ? static_cast<const void*>(&step.invite)
+                                 : static_cast<const void*>(&step.event);
+        EXPECT_EQ(Report(step.service, record), step.result) << step.service;
+    }
+    EXPECT_EQ(Drain(), (Lines{"142", "141 2 c1 bob", "141 3 c1 bob", "141 4 c1 ann"}));
+    std::vector<std::string> participants;
+    {
+        std::lock_guard lock(account.ListLock());
+        ASSERT_TRUE(account.GetConferenceParticipants("c1", participants));
+        EXPECT_TRUE(account.Conferences().front().invited.empty());
+    }
+    EXPECT_EQ(participants, Lines{"bob"});
+
+    account.LeaveConference("c1");  // closes it here too
+    EXPECT_EQ(Drain(), Lines{"141 1 c1 "});
+    std::lock_guard lock(account.ListLock());
+    EXPECT_FALSE(account.GetConferenceParticipants("c1", participants));
+}
+
+TEST_F(ImAccountTest, ADetachedOrVanishedAccountSendsNothing) {
+    ImAccount& account = SignedIn(4);
+    account.SetDeliver(false);
+    ContactReportRecord cat{0, "cat", "Cat", nullptr, nullptr, nullptr, 16, nullptr};
+    ASSERT_EQ(Report("QCS/Status/Change", &cat), 1);
+    EXPECT_TRUE(Drain().empty());
+    {
+        std::lock_guard lock(account.ListLock());
+        EXPECT_NE(account.FindContact("cat"), nullptr);  // the lists still follow the network
+    }
+
+    // A report with the handle of an account that is gone is refused.
+    const intptr_t handle = account.Handle();
+    account.Unload();
+    plugin_->Sync();  // the plug-in's own report of its end has returned
+    account_.reset();
+    SigninReportRecord signin{1, 0, "", {}};
+    EXPECT_EQ(
+        host_.Registry().CallService("QCS/Signin", reinterpret_cast<uintptr_t>(&signin), handle),
+        0);
+}
+
 }  // namespace
 }  // namespace torvex

@@ -119,6 +119,7 @@ TEST(SignInListsTest, AddressBookEntries) {
 
 TEST(SignInListsTest, SmsPortfoliosCountersAndImLogins) {
     ListsFixture f;
+    f.core.StartImNetworks();  // the session's start makes the networks' slots
     ASSERT_TRUE(f.SignIn(
         "<SMSp><PID>7</PID><PN>AT&amp;amp;T</PN></SMSp><SMSp><PID>9</PID><PN>O2</PN></SMSp>"
         "<SMSi><SPID>9</SPID><ALW>true</ALW></SMSi><SMSi><CN>0170</CN></SMSi>"
