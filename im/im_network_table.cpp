@@ -168,6 +168,14 @@ bool ImNetworkTable::SignOut(int32_t type) {
     return true;
 }
 
+template <class Action>
+void ImNetworkTable::OnSignedIn(int32_t type, Action act) {
+    std::lock_guard lock(lock_);
+    if (ImAccount* account = SignedInAccount(type)) {
+        act(*account);
+    }
+}
+
 ImAccount* ImNetworkTable::SignedInAccount(int32_t type) {
     ImNetworkSlot* slot = Slot(type);
     return slot != nullptr && slot->account && slot->state == IMSLOT_SIGNED_IN ? slot->account.get()
@@ -176,116 +184,86 @@ ImAccount* ImNetworkTable::SignedInAccount(int32_t type) {
 
 bool ImNetworkTable::SendMessage(int32_t type, const std::string& contact,
                                  const std::string& text) {
-    std::lock_guard lock(lock_);
-    if (ImAccount* account = SignedInAccount(type)) {
-        account->SendMessage(contact, text);
-    }
+    OnSignedIn(type, [&](ImAccount& account) { account.SendMessage(contact, text); });
     return true;
 }
 
 void ImNetworkTable::SendTyping(int32_t type, const std::string& contact) {
-    std::lock_guard lock(lock_);
-    if (ImAccount* account = SignedInAccount(type)) {
-        account->SendTyping(contact);
-    }
+    OnSignedIn(type, [&](ImAccount& account) { account.SendTyping(contact); });
 }
 
 bool ImNetworkTable::SendNudge(int32_t type, const std::string& contact) {
-    std::lock_guard lock(lock_);
-    if (ImAccount* account = SignedInAccount(type)) {
-        account->SendNudge(contact);
-    }
+    OnSignedIn(type, [&](ImAccount& account) { account.SendNudge(contact); });
     return true;
 }
 
 bool ImNetworkTable::SendConferenceMessage(int32_t type, const std::string& conference,
                                            const std::string& text) {
-    std::lock_guard lock(lock_);
-    if (ImAccount* account = SignedInAccount(type)) {
-        account->SendConferenceMessage(conference, text);
-    }
+    OnSignedIn(type, [&](ImAccount& account) { account.SendConferenceMessage(conference, text); });
     return true;
 }
 
 void ImNetworkTable::SendConferenceAction(int32_t type, const std::string& conference,
                                           int32_t action) {
-    std::lock_guard lock(lock_);
-    ImAccount* account = SignedInAccount(type);
-    if (account == nullptr) {
-        return;
-    }
-    if (action == 0) {
-        account->AcceptConference(conference);
-    } else if (action == 1) {
-        account->DeclineConference(conference);
-    } else if (action == 2) {
-        account->LeaveConference(conference);
-    }
+    OnSignedIn(type, [&](ImAccount& account) {
+        if (action == 0) {
+            account.AcceptConference(conference);
+        } else if (action == 1) {
+            account.DeclineConference(conference);
+        } else if (action == 2) {
+            account.LeaveConference(conference);
+        }
+    });
 }
 
 bool ImNetworkTable::Authorize(int32_t type, const std::string& contact) {
-    std::lock_guard lock(lock_);
-    if (ImAccount* account = SignedInAccount(type)) {
-        account->Authorize(contact);
-    }
+    OnSignedIn(type, [&](ImAccount& account) { account.Authorize(contact); });
     return true;
 }
 
 bool ImNetworkTable::Deny(int32_t type, const std::string& contact) {
-    std::lock_guard lock(lock_);
-    if (ImAccount* account = SignedInAccount(type)) {
-        account->DenyAuthorization(contact);
-    }
+    OnSignedIn(type, [&](ImAccount& account) { account.DenyAuthorization(contact); });
     return true;
 }
 
 bool ImNetworkTable::DeleteContact(int32_t type, const std::string& contact) {
-    std::lock_guard lock(lock_);
-    if (ImAccount* account = SignedInAccount(type)) {
-        account->DeleteContact(contact);
-    }
+    OnSignedIn(type, [&](ImAccount& account) { account.DeleteContact(contact); });
     return true;
 }
 
 bool ImNetworkTable::RemoveContactFromGroup(int32_t type, const std::string& contact,
                                             const std::string& group) {
-    std::lock_guard lock(lock_);
-    if (ImAccount* account = SignedInAccount(type)) {
-        account->RemoveContactFromGroup(contact, group);
-    }
+    OnSignedIn(type, [&](ImAccount& account) { account.RemoveContactFromGroup(contact, group); });
     return true;
 }
 
 bool ImNetworkTable::MoveContact(int32_t type, const std::string& contact,
                                  const std::string& from_group, const std::string& to_group) {
-    std::lock_guard lock(lock_);
-    if (ImAccount* account = SignedInAccount(type)) {
+    OnSignedIn(type, [&](ImAccount& account) {
         if (from_group.empty()) {
-            account->AddContactToGroup(contact, to_group);
+            account.AddContactToGroup(contact, to_group);
         } else {
-            account->MoveContact(contact, from_group, to_group);
+            account.MoveContact(contact, from_group, to_group);
         }
-    }
+    });
     return true;
 }
 
 bool ImNetworkTable::BlockContact(int32_t type, const std::string& contact, int32_t block) {
-    std::lock_guard lock(lock_);
-    if (ImAccount* account = SignedInAccount(type)) {
+    OnSignedIn(type, [&](ImAccount& account) {
         if (block == 1) {
-            account->BlockContact(contact);
+            account.BlockContact(contact);
         } else {
-            account->UnblockContact(contact);
+            account.UnblockContact(contact);
         }
-    }
+    });
     return true;
 }
 
 void ImNetworkTable::SetStatus(int32_t type, int32_t status) {
-    std::lock_guard lock(lock_);
-    if (ImAccount* account = SignedInAccount(type)) {
-        account->SetAwayMessage(static_cast<uint32_t>(status), "");
-    }
+    OnSignedIn(type, [&](ImAccount& account) {
+        account.SetAwayMessage(static_cast<uint32_t>(status), "");
+    });
 }
 
 bool ImNetworkTable::AddGroup(int32_t type, const std::string& name) {

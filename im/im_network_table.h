@@ -132,6 +132,9 @@ public:
 private:
     // Under the lock: the account of a signed-in network, or null.
     ImAccount* SignedInAccount(int32_t type);
+    // Under the lock: the action on the account of a signed-in network; nothing on another.
+    template <class Action>
+    void OnSignedIn(int32_t type, Action act);
     // Unloads accounts taken out of their slots, outside the lock.
     static void UnloadAll(std::vector<std::shared_ptr<ImAccount>> accounts);
 
