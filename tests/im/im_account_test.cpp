@@ -107,6 +107,7 @@ TEST_F(ImAccountTest, ThePlugInSignsInThroughItsLinkAndLeavesWhenUnloaded) {
     plugin.SetMode(test::kPluginAnswers);
     const int32_t loads = plugin.Loads();
     const int32_t unloads = plugin.Unloads();
+    plugin.TakeCalls();  // what an earlier test in this process left
     auto credentials = std::make_unique<ImCredentials>();
     credentials->login = "me@yahoo";
     account_ = std::make_shared<ImAccount>(posted_.Worker(), 1, std::move(credentials),

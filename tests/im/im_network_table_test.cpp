@@ -99,6 +99,7 @@ protected:
         auto& plugin = plugins_[network];
         if (!plugin) {
             plugin = std::make_unique<test::TestPlugin>(TORVEX_TEST_PLUGIN_DIR, network);
+            plugin->TakeCalls();  // what an earlier test in this process left
         }
         plugin->SetMode(mode);
         return *plugin;
@@ -319,7 +320,7 @@ TEST_F(ImNetworkTableTest, ANudgePlaysTheBuzzOnlyWhileTheUserInterfaceListens) {
 }
 
 TEST_F(ImNetworkTableTest, AStuckPlugInFreezesNeitherTheWindowNorTheWorker) {
-    Plugin(3, test::kPluginSilent);
+    const int32_t unloads = Plugin(3, test::kPluginSilent).Unloads();
     ASSERT_TRUE(table_.SignIn(3, "gus", "pw", false));
     Pump();
     EXPECT_EQ(State(3), IMSLOT_SIGNING_IN);  // no answer ever comes
@@ -339,7 +340,7 @@ TEST_F(ImNetworkTableTest, AStuckPlugInFreezesNeitherTheWindowNorTheWorker) {
     EXPECT_GE(stopped, 900ms);  // the bound was waited for
     EXPECT_LT(stopped, 5s);
     EXPECT_LT(longest, 500ms);
-    EXPECT_EQ(Plugin(3).Unloads(), 0);  // never unloaded under its own threads
+    EXPECT_EQ(Plugin(3).Unloads(), unloads);  // never unloaded under its own threads
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // "qY.so", "qM.so", "qG.so" and "qA.so". It registers its services under its protocol name,
 // records every call the program makes into it, and plays a small network from its own thread:
 // asked to sign in, it reads the login, reports the sign-in, a group "Friends" and the contacts
-// "ann" and "bob" in it; asked to go offline, it reports the sign-out and "QCS/Terminated".
+// "ann" and "bob" in it; asked to go offline, it reports the sign-out and "QCS/Terminated". A
+// refused sign-in is followed by "QCS/Terminated" too.
 // The tests drive it further through the Test* functions below, whose reports are made on the
 // plug-in's own thread too.
 
@@ -122,6 +123,7 @@ void PlaySignIn() {
     if (mode == kRefuses) {
         SigninReportRecord refused{0, 7, "refused", {}};
         Report("QCS/Signin", &refused);
+        state.link->CallService("QCS/Terminated", 0, state.account);  // nothing left to close
         return;
     }
     AttributeRecord login{};
