@@ -156,7 +156,8 @@ class AppCore : public CoreForShell,
                 private AddressBook::Host,
                 private FileTransferDesk::Host,
                 private WhiteboardTable::Host,
-                private VideoDesk::Host {
+                private VideoDesk::Host,
+                private ImNetworkTable::Host {
 public:
     // The environment must outlive the core.
     AppCore();
@@ -846,10 +847,9 @@ public:
     void LoadRingTones() { sounds_.LoadRingTones(); }
     // Asks for the telephone credit when the account has a telephone account.
     void RequestBalance() override { service_.RequestBalance(); }
-    // TODO(scaffold): the starts whose subsystems come with their own issues; each does nothing
-    // until its issue fills it in: automatic sign-in to the IM networks (IM networks), the voice
-    // commands.
-    void PostImAutoSignIn();
+    // Queues the automatic sign-in to the other IM networks.
+    void PostImAutoSignIn() { im_networks_.PostAutoSignIn(); }
+    // TODO(scaffold): the voice commands start here with their own issue.
     void StartVoiceCommands() override;
 
     // The signed-in user's key: HashName of the login; it names the per-user settings and folders.
@@ -912,6 +912,88 @@ public:
     }
     bool IsVideoMailRecorderInstalled() const override;
     void DetachImAccounts() override { im_networks_.DetachAccounts(); }
+
+    // --- Other IM networks (im/im_network_table.h) ---
+
+    void LockImNetworks() { im_networks_.Lock().Lock(); }
+    void UnlockImNetworks() { im_networks_.Lock().Unlock(); }
+    // The caller holds the IM-network lock while it uses the slot.
+    ImNetworkSlot* GetImNetworkSlot(int32_t type) { return im_networks_.Slot(type); }
+    bool SignInImNetwork(int32_t type, const std::string& login, const std::string& password,
+                         bool remember) {
+        return im_networks_.SignIn(type, login, password, remember);
+    }
+    bool SignOutImNetwork(int32_t type) { return im_networks_.SignOut(type); }
+    bool SendImNetworkMessage(int32_t type, const std::string& contact, const std::string& text) {
+        return im_networks_.SendMessage(type, contact, text);
+    }
+    void SendImTyping(int32_t type, const std::string& contact) {
+        im_networks_.SendTyping(type, contact);
+    }
+    bool SendImNudge(int32_t type, const std::string& contact) {
+        return im_networks_.SendNudge(type, contact);
+    }
+    bool SendImConferenceMessage(int32_t type, const std::string& conference,
+                                 const std::string& text) {
+        return im_networks_.SendConferenceMessage(type, conference, text);
+    }
+    void SendImConferenceAction(int32_t type, const std::string& conference, int32_t action) {
+        im_networks_.SendConferenceAction(type, conference, action);
+    }
+    bool AuthorizeImContact(int32_t type, const std::string& contact) {
+        return im_networks_.Authorize(type, contact);
+    }
+    bool DenyImContact(int32_t type, const std::string& contact) {
+        return im_networks_.Deny(type, contact);
+    }
+    bool DeleteImContact(int32_t type, const std::string& contact) {
+        return im_networks_.DeleteContact(type, contact);
+    }
+    bool RemoveImContactFromGroup(int32_t type, const std::string& contact,
+                                  const std::string& group) {
+        return im_networks_.RemoveContactFromGroup(type, contact, group);
+    }
+    bool MoveImContact(int32_t type, const std::string& contact, const std::string& from_group,
+                       const std::string& to_group) {
+        return im_networks_.MoveContact(type, contact, from_group, to_group);
+    }
+    bool BlockImContact(int32_t type, const std::string& contact, int32_t block) {
+        return im_networks_.BlockContact(type, contact, block);
+    }
+    void SetImNetworkStatus(int32_t type, int32_t status) { im_networks_.SetStatus(type, status); }
+    bool AddImGroup(int32_t type, const std::string& name) {
+        return im_networks_.AddGroup(type, name);
+    }
+    bool RenameImGroup(int32_t type, const std::string& old_name, const std::string& new_name) {
+        return im_networks_.RenameGroup(type, old_name, new_name);
+    }
+    bool IsImGroupEmpty(int32_t type, const std::string& name) {
+        return im_networks_.IsGroupEmpty(type, name);
+    }
+    bool DeleteImGroup(int32_t type, const std::string& name) {
+        return im_networks_.DeleteGroup(type, name);
+    }
+    bool AddImContact(int32_t type, const std::string& contact, const std::string& group,
+                      int32_t& result) {
+        return im_networks_.AddContact(type, contact, group, result);
+    }
+    // The worker's handlers of commands 131 to 144.
+    void OnImSignInResult(ImSignedInCommand& command) { im_networks_.OnSignInResult(command); }
+    void OnImSignedOut(ImSignedOutCommand& command) { im_networks_.OnSignedOut(command); }
+    void OnImContactListChanged(ImContactsChangedCommand& command) {
+        im_networks_.OnContactListChanged(command);
+    }
+    void OnImMessageReceived(ImMessageCommand& command) { im_networks_.OnMessageReceived(command); }
+    void OnImContactChanged(ImEventCommand& command) { im_networks_.OnContactChanged(command); }
+    void OnImTyping(ImTypingCommand& command) { im_networks_.OnTyping(command); }
+    void OnImConferenceEvent(ImConfEventCommand& command) {
+        im_networks_.OnConferenceEvent(command);
+    }
+    void OnImConferenceInvite(ImConfInviteCommand& command) {
+        im_networks_.OnConferenceInvite(command);
+    }
+    void OnImNudge(ImNudgeCommand& command) { im_networks_.OnNudge(command); }
+    void AutoSignInImNetworks(ImAutoSignInCommand& /*command*/) { im_networks_.AutoSignIn(); }
 
     // --- Relay routes of contacts ---
 
@@ -1315,10 +1397,13 @@ public:
 
     // Stores of the session that these lists and the answers below fill. Each locks.
     void SaveCustomPicture(const std::string& picture_id, const std::string& data);
-    void SetImNetworkLogin(int32_t type, const std::string& login) {
-        im_networks_.SetLogin(type, login);
+    // The server parameters the service gives for another IM network.
+    void SetImNetworkLogin(int32_t type, const std::string& text) {
+        im_networks_.SetServerParameters(type, text);
     }
-    std::string ImNetworkLogin(int32_t type) { return im_networks_.Login(type); }
+    std::string ImNetworkServerParameters(int32_t type) {
+        return im_networks_.ServerParameters(type);
+    }
     // Under the stock lock: a portfolio of the symbols text ("ibm,msft,"), split at "," and in
     // upper case; DeletePortfolio frees it with its quotes.
     void AddPortfolio(const std::string& id, const std::string& symbols) {
@@ -1733,6 +1818,19 @@ private:
     // RadioDesk::Host.
     AudioPlayer* Player() override { return sounds_.Player(); }
 
+    // ImNetworkTable::Host (core/app_core_im_networks.cpp); Worker, ReportResult, Deliver and
+    // Player serve it too.
+    void RememberedImAccount(std::string_view code, std::string& login,
+                             std::string& password) override {
+        LoadImCredentials(code, login, password);
+    }
+    void RememberImAccount(std::string_view code, std::string_view value) override {
+        SaveUserSettings(code, value);
+    }
+    bool TakesEvents() override;
+    std::string ImPluginFolder() const override;
+    std::string NudgeSoundPath() const override;
+
     // SoundBank::Host (core/app_core_sounds.cpp).
     std::string Setting(SettingSlot slot) const override { return settings_.Slot(slot); }
 
@@ -1795,7 +1893,7 @@ private:
     CallTable calls_{*this};
     VoicemailBox voicemails_{*this};
     VideoDesk video_{*this, contacts_};
-    ImNetworkTable im_networks_;
+    ImNetworkTable im_networks_{*this};
     WhiteboardTable whiteboards_{*this, contacts_};
     ShareDesk desktop_share_{*this, contacts_};
     ServiceClient service_{*this};

@@ -370,7 +370,6 @@ void AppCore::StartRssTimer() {
     ArmTimer(kTimerRss, kRssPeriodMs);
 }
 
-void AppCore::PostImAutoSignIn() {}
 void AppCore::StartVoiceCommands() {}
 
 }  // namespace torvex

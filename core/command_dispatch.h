@@ -42,5 +42,7 @@ void RegisterVideoCommands(CommandTable& table);
 void RegisterCallCommands(CommandTable& table);
 void RegisterProviderCallCommands(CommandTable& table);
 void RegisterVoicemailCommands(CommandTable& table);
+// The other IM networks' events and automatic sign-in (core/app_core_im_networks.cpp).
+void RegisterImNetworkCommands(CommandTable& table);
 
 }  // namespace torvex

@@ -7,19 +7,33 @@
 
 namespace torvex {
 
-// TODO(scaffold): one class for the events of the other IM networks, with the fields the main
-// window reads by their role; the networks' own issue gives each event its class.
+// An event of the other IM networks for the user interface, with its fields by their role:
+//   CEV_IMNET_SIGNED_IN      flag ok, value the plug-in's code
+//   CEV_IMNET_INCOMING_IM    chat_key and name the sender, text the message as chat rich text,
+//                            plain_text, conference_key (empty for a one-to-one message)
+//   CEV_IMNET_CONTACT_NOTICE name as shown, chat_key the contact, status its stored status
+//   CEV_IMNET_CHAT_REFRESH   chat_key the contact
+//   CEV_IMNET_TYPING         chat_key the contact
+//   CEV_IMNET_SIGNED_OUT     value the plug-in's code (the reason)
+//   CEV_IMNET_CONF_INVITE    chat_key and conference_key the conference, name the inviter,
+//                            text the invitation, value 1 (invited), flag set on network 2
+//   CEV_IMNET_CONF_REFRESH   chat_key the conference
+//   CEV_IMNET_CONF_TEXT      chat_key the conference, name the participant, value 0 joined or
+//                            1 left
+//   CEV_IMNET_NUDGE          chat_key the contact
 class ImNetworkEvent : public CoreEvent {
 public:
     ImNetworkEvent(uint32_t type, int32_t network) : CoreEvent(type), network(network) {}
 
-    int32_t network;             // the network type, 1 to 4
-    std::string chat_key;        // the contact's or the conference's chat
-    std::string name;            // the sender, the contact or the participant
-    std::string text;            // a message as the transcript shows it
-    std::string plain_text;      // the same message as plain text
-    std::string conference_key;  // empty for a one-to-one message; the invitation's conference
-    int32_t value = 0;           // sign-out reason; 1 invited; 0 joined or 1 left
+    int32_t network;  // the network type, 1 to 4
+    std::string chat_key;
+    std::string name;
+    std::string text;
+    std::string plain_text;
+    std::string conference_key;
+    int32_t value = 0;
+    int32_t status = 0;
+    bool flag = false;
 };
 
 }  // namespace torvex

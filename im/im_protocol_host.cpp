@@ -3,6 +3,7 @@
 #include <array>
 
 #include "im/im_account.h"
+#include "im/plugin_link.h"
 
 namespace torvex {
 namespace {
@@ -36,22 +37,27 @@ constexpr std::array<HostService, 17> kHostServices = {{
 }  // namespace
 
 bool ImProtocolHost::Start() {
-    if (!registry_.Init()) {
+    if (!BindPluginRegistry(registry_)) {
         return false;
     }
-    net_library_.Start(registry_);
+    if (!registry_->Init()) {
+        UnbindPluginRegistry(registry_.get());
+        return false;
+    }
+    net_library_.Start(*registry_);
     RegisterHostServices();
     return true;
 }
 
 void ImProtocolHost::Stop() {
     net_library_.Stop();
-    registry_.Shutdown();
+    registry_->Shutdown();
+    UnbindPluginRegistry(registry_.get());
 }
 
 void ImProtocolHost::RegisterHostServices() {
     for (const HostService& service : kHostServices) {
-        registry_.RegisterService(service.name, service.handler);
+        registry_->RegisterService(service.name, service.handler);
     }
 }
 

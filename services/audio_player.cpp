@@ -91,7 +91,7 @@ void AudioPlayer::Shutdown() {
     }
     bank_.clear();
     main_file_stream_ = alert1_stream_ = alert2_stream_ = 0;
-    channel1_stream_ = channel2_stream_ = 0;
+    channel1_stream_ = channel2_stream_ = short_stream_ = 0;
     initialised_ = false;
     owner_ = nullptr;
     DeleteFile(record_file_);
@@ -162,6 +162,10 @@ bool AudioPlayer::PlayOnSlot(platform::AudioHandle& slot, const std::string& pat
     }
     slot = stream;
     return stream != 0;
+}
+
+bool AudioPlayer::StartStream(const std::string& path, bool loop) {
+    return PlayOnSlot(short_stream_, path, loop);
 }
 
 bool AudioPlayer::PlayFile(const std::string& path, bool loop) {

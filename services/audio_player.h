@@ -57,6 +57,9 @@ public:
     void PlaySound(int32_t id, bool loop);
     void StopSound(int32_t id);
 
+    // A short sound of its own (a nudge), on a stream that the next one replaces.
+    bool StartStream(const std::string& path, bool loop);
+
     // The caller's ring tone and other files on the main file stream.
     bool PlayFile(const std::string& path, bool loop);
     void StopFile();
@@ -132,6 +135,7 @@ private:
     platform::AudioHandle alert2_stream_ = 0;
     platform::AudioHandle channel1_stream_ = 0;
     platform::AudioHandle channel2_stream_ = 0;
+    platform::AudioHandle short_stream_ = 0;
     bool recording_ = false;
     std::vector<uint8_t> record_buffer_;
     uint32_t record_length_ = 0;

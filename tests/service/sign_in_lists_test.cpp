@@ -119,6 +119,7 @@ TEST(SignInListsTest, AddressBookEntries) {
 
 TEST(SignInListsTest, SmsPortfoliosCountersAndImLogins) {
     ListsFixture f;
+    f.core.StartImNetworks();  // the session's start makes the networks' slots
     ASSERT_TRUE(f.SignIn(
         "<SMSp><PID>7</PID><PN>AT&amp;amp;T</PN></SMSp><SMSp><PID>9</PID><PN>O2</PN></SMSp>"
         "<SMSi><SPID>9</SPID><ALW>true</ALW></SMSi><SMSi><CN>0170</CN></SMSi>"
@@ -140,10 +141,10 @@ TEST(SignInListsTest, SmsPortfoliosCountersAndImLogins) {
     EXPECT_EQ(AppCoreProbe::Portfolios(f.core), (std::vector<std::string>{"P1=SAP,"}));
     EXPECT_EQ(AppCoreProbe::CallCounts(f.core), "3 4 6");
 
-    EXPECT_EQ(f.core.ImNetworkLogin(4), "al@aol");
-    EXPECT_EQ(f.core.ImNetworkLogin(3), "al@gt");
-    EXPECT_EQ(f.core.ImNetworkLogin(1), "");
-    EXPECT_EQ(f.core.ImNetworkLogin(9), "");
+    EXPECT_EQ(f.core.ImNetworkServerParameters(4), "al@aol");
+    EXPECT_EQ(f.core.ImNetworkServerParameters(3), "al@gt");
+    EXPECT_EQ(f.core.ImNetworkServerParameters(1), "");
+    EXPECT_EQ(f.core.ImNetworkServerParameters(9), "");
 }
 
 TEST(SignInListsTest, PortfolioSymbolsLoseBlanksAndTakeUpperCase) {

@@ -1,0 +1,279 @@
+// A protocol plug-in for the tests, built once per network (TEST_PLUGIN_NETWORK 1 to 4) as
+// "qY.so", "qM.so", "qG.so" and "qA.so". It registers its services under its protocol name,
+// records every call the program makes into it, and plays a small network from its own thread:
+// asked to sign in, it reads the login, reports the sign-in, a group "Friends" and the contacts
+// "ann" and "bob" in it; asked to go offline, it reports the sign-out and "QCS/Terminated". A
+// refused sign-in is followed by "QCS/Terminated" too.
+// The tests drive it further through the Test* functions below, whose reports are made on the
+// plug-in's own thread too.
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "im/plugin_interface.h"
+
+using namespace torvex;
+
+namespace {
+
+constexpr int32_t kNetwork = TEST_PLUGIN_NETWORK;
+constexpr const char* kProtocols[] = {"QY", "QM", "QG", "QA"};
+const std::string kProtocol = kProtocols[kNetwork - 1];
+
+enum Mode : int32_t { kAnswers = 0, kSilent = 1, kRefuses = 2 };
+
+// What the plug-in keeps; never freed, since its thread lives as long as the process.
+struct State {
+    std::mutex lock;
+    std::condition_variable queued;
+    std::deque<std::function<void()>> tasks;
+    bool thread_started = false;
+    const PluginLink* link = nullptr;
+    intptr_t account = 0;
+    int32_t mode = kAnswers;
+    int32_t loads = 0;
+    int32_t unloads = 0;
+    std::vector<std::string> calls;
+};
+
+State& Plugin() {
+    static State* state = new State;
+    return *state;
+}
+
+void RunTasks() {
+    State& state = Plugin();
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(state.lock);
+            state.queued.wait(lock, [&] { return !state.tasks.empty(); });
+            task = std::move(state.tasks.front());
+            state.tasks.pop_front();
+        }
+        task();
+    }
+}
+
+void OnOwnThread(std::function<void()> task) {
+    State& state = Plugin();
+    {
+        std::lock_guard lock(state.lock);
+        if (!state.thread_started) {
+            std::thread(RunTasks).detach();
+            state.thread_started = true;
+        }
+        state.tasks.push_back(std::move(task));
+    }
+    state.queued.notify_one();
+}
+
+intptr_t Report(const char* service, const void* record) {
+    State& state = Plugin();
+    return state.link->CallService(service, reinterpret_cast<uintptr_t>(record), state.account);
+}
+
+// How an argument of a service is shown in the record of calls.
+enum Kind { kNumber, kText, kCallRecord, kMoveRecord };
+
+std::string Show(const char* text) {
+    return text == nullptr ? "-" : text;
+}
+
+std::string Show(Kind kind, uintptr_t value) {
+    if (kind == kNumber || value == 0) {
+        return std::to_string(static_cast<intptr_t>(value));
+    }
+    if (kind == kText) {
+        return reinterpret_cast<const char*>(value);
+    }
+    if (kind == kCallRecord) {
+        const auto* record = reinterpret_cast<const ContactCallRecord*>(value);
+        return "{" + Show(record->contact) + "," + std::to_string(record->reserved) + "," +
+               Show(record->third) + "," + Show(record->fourth) + "}";
+    }
+    const auto* move = reinterpret_cast<const MoveRecord*>(value);
+    return "{" + std::string(move->contact) + "," + move->from_group + "," + move->to_group + "}";
+}
+
+void Record(const std::string& line) {
+    State& state = Plugin();
+    std::lock_guard lock(state.lock);
+    state.calls.push_back(line);
+}
+
+void PlaySignIn() {
+    State& state = Plugin();
+    int32_t mode;
+    {
+        std::lock_guard lock(state.lock);
+        mode = state.mode;
+    }
+    if (mode == kSilent) {
+        return;
+    }
+    if (mode == kRefuses) {
+        SigninReportRecord refused{0, 7, "refused", {}};
+        Report("QCS/Signin", &refused);
+        state.link->CallService("QCS/Terminated", 0, state.account);  // nothing left to close
+        return;
+    }
+    AttributeRecord login{};
+    std::strcpy(login.name, "Login");
+    Report("QCS/Get/Attribute", &login);
+    SigninReportRecord signed_in{1, 0, "welcome", {login.value, "", "", ""}};
+    Report("QCS/Signin", &signed_in);
+    GroupReportRecord group{0, "g1", "Friends"};
+    Report("QCS/New/Group", &group);
+    for (const char* id : {"ann", "bob"}) {
+        ContactReportRecord contact{0, id, id, nullptr, nullptr, nullptr, 0, nullptr};
+        Report("QCS/Status/Change", &contact);
+        MembershipReportRecord member{0, id, "g1"};
+        Report("QCS/Add/Contact", &member);
+    }
+}
+
+void PlaySignOut() {
+    State& state = Plugin();
+    {
+        std::lock_guard lock(state.lock);
+        if (state.mode == kSilent) {
+            return;
+        }
+    }
+    SignoutReportRecord report{0, "offline"};
+    Report("QCS/Signout", &report);
+    state.link->CallService("QCS/Terminated", 0, state.account);
+}
+
+intptr_t SetStatus(uintptr_t status, intptr_t) {
+    if (status == kImOfflineStatus[kNetwork - 1]) {
+        OnOwnThread(PlaySignOut);
+    } else {
+        OnOwnThread(PlaySignIn);
+    }
+    return 0;
+}
+
+struct Service {
+    const char* suffix;
+    Kind wparam;
+    Kind lparam;
+};
+
+constexpr Kind kAddToListArgument = kNetwork == 3 ? kCallRecord : kText;
+
+constexpr Service kServices[] = {
+    {"/SetStatus", kNumber, kNumber},        {"/SetAwayMsg", kNumber, kText},
+    {"/SendMsg", kNumber, kCallRecord},      {"/SendNudge", kText, kNumber},
+    {"/UserIsTyping", kNumber, kCallRecord}, {"/AddToList", kNumber, kAddToListArgument},
+    {"/AuthRequest", kNumber, kCallRecord},  {"/ContactDeleted", kText, kText},
+    {"/GroupAdd", kText, kNumber},           {"/Groupdelete", kText, kNumber},
+    {"/GroupRename", kText, kText},          {"/MoveContact", kMoveRecord, kNumber},
+    {"/AddContactToGroup", kText, kText},    {"/DelContactToGroup", kText, kText},
+    {"/AuthDeny", kText, kNumber},           {"/Authorize", kText, kCallRecord},
+    {"/BlockContact", kText, kNumber},       {"/UnBlockContact", kText, kNumber},
+    {"/SendConfIm", kText, kText},           {"/ConfExit", kText, kNumber},
+    {"/ConfAccept", kText, kNumber},         {"/ConfDecline", kText, kNumber},
+};
+
+// One recording function per service, told apart by their index.
+template <size_t I>
+intptr_t Recorded(uintptr_t wparam, intptr_t lparam) {
+    const Service& service = kServices[I];
+    Record(std::string(service.suffix) + " " + Show(service.wparam, wparam) + " " +
+           Show(service.lparam, static_cast<uintptr_t>(lparam)));
+    if (I == 0) {
+        return SetStatus(wparam, lparam);
+    }
+    return 0;
+}
+
+template <size_t... I>
+void RegisterAll(const PluginLink* link, std::index_sequence<I...>) {
+    (link->RegisterService((kProtocol + kServices[I].suffix).c_str(), &Recorded<I>), ...);
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int32_t Load(const PluginLink* link, intptr_t account) {
+    State& state = Plugin();
+    {
+        std::lock_guard lock(state.lock);
+        state.link = link;
+        state.account = account;
+        ++state.loads;
+    }
+    RegisterAll(link, std::make_index_sequence<std::size(kServices)>());
+    return 0;
+}
+
+__attribute__((visibility("default"))) int32_t Unload() {
+    State& state = Plugin();
+    std::lock_guard lock(state.lock);
+    ++state.unloads;
+    return 0;
+}
+
+// 0 answers, 1 never answers (no sign-in, no sign-out, no "QCS/Terminated"), 2 refuses the
+// sign-in.
+__attribute__((visibility("default"))) void TestPluginSetMode(int32_t mode) {
+    State& state = Plugin();
+    std::lock_guard lock(state.lock);
+    state.mode = mode;
+}
+
+// Calls the "QCS/" service with the record on the plug-in's own thread and gives its result.
+__attribute__((visibility("default"))) intptr_t TestPluginReport(const char* service,
+                                                                 uintptr_t record) {
+    auto done = std::make_shared<std::promise<intptr_t>>();
+    std::future<intptr_t> result = done->get_future();
+    const std::string name = service;
+    OnOwnThread([done, name, record] {
+        State& state = Plugin();
+        done->set_value(state.link == nullptr
+                            ? 0
+                            : state.link->CallService(name.c_str(), record, state.account));
+    });
+    return result.get();
+}
+
+// Writes the calls made into the plug-in since the last time, one a line, and forgets them.
+// Gives the number of bytes the text has, which may exceed the size.
+__attribute__((visibility("default"))) int32_t TestPluginTakeCalls(char* buffer, int32_t size) {
+    State& state = Plugin();
+    std::string text;
+    {
+        std::lock_guard lock(state.lock);
+        for (const std::string& call : state.calls) {
+            text += call + "\n";
+        }
+        state.calls.clear();
+    }
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", text.c_str());
+    return static_cast<int32_t>(text.size());
+}
+
+__attribute__((visibility("default"))) int32_t TestPluginLoads() {
+    State& state = Plugin();
+    std::lock_guard lock(state.lock);
+    return state.loads;
+}
+
+__attribute__((visibility("default"))) int32_t TestPluginUnloads() {
+    State& state = Plugin();
+    std::lock_guard lock(state.lock);
+    return state.unloads;
+}
+
+}  // extern "C"

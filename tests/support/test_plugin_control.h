@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace torvex::test {
+
+// The modes of the tests' plug-in.
+inline constexpr int32_t kPluginAnswers = 0;
+inline constexpr int32_t kPluginSilent = 1;   // never answers, never reports "QCS/Terminated"
+inline constexpr int32_t kPluginRefuses = 2;  // refuses the sign-in
+
+// Drives the tests' protocol plug-in of one network (tests/support/test_plugin/) in the folder
+// given: the same library the program loads from there.
+class TestPlugin {
+public:
+    TestPlugin(const std::string& folder, int32_t network);
+
+    bool Loaded() const { return library_ != nullptr; }
+    void SetMode(int32_t mode) const;
+    // Calls the "QCS/" service with the record on the plug-in's own thread; its result.
+    intptr_t Report(const char* service, const void* record) const;
+    // Waits until the plug-in's thread has done what it was given before.
+    void Sync() const;
+    // The calls the program made into the plug-in since the last time, as
+    // "suffix wParam lParam" lines.
+    std::vector<std::string> TakeCalls() const;
+    int32_t Loads() const;
+    int32_t Unloads() const;
+
+private:
+    void* Symbol(const char* name) const;
+
+    void* library_ = nullptr;
+};
+
+}  // namespace torvex::test
