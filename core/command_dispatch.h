@@ -42,5 +42,6 @@ void RegisterVideoCommands(CommandTable& table);
 void RegisterCallCommands(CommandTable& table);
 void RegisterProviderCallCommands(CommandTable& table);
 void RegisterVoicemailCommands(CommandTable& table);
+void RegisterVideoMailCommands(CommandTable& table);
 
 }  // namespace torvex
