@@ -56,7 +56,8 @@ WebcamRecorder::~WebcamRecorder() {
     recorder_exists = false;
 }
 
-bool WebcamRecorder::Setup(const std::string& path, int32_t quality, int32_t file_type) {
+bool WebcamRecorder::Setup(const platform::Rect& preview, const std::string& path, int32_t quality,
+                           int32_t file_type) {
     running_ = false;
     graph_.reset();
     if (path.empty()) {
@@ -78,6 +79,8 @@ bool WebcamRecorder::Setup(const std::string& path, int32_t quality, int32_t fil
     settings.container = file_type == kFileWebm ? platform::RecordingContainer::kWebm
                                                 : platform::RecordingContainer::kMatroska;
     settings.path = path;
+    settings.preview_width = preview.Width();
+    settings.preview_height = preview.Height();
     for (const platform::VideoDevice& camera : media_.VideoInputDevices()) {
         settings.camera = camera;
         graph_ = media_.BuildRecordGraph(settings);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/media_graph.h"
+#include "platform/rect.h"
 
 namespace torvex {
 
@@ -40,9 +41,11 @@ public:
     WebcamRecorder& operator=(const WebcamRecorder&) = delete;
 
     // Builds the graph from the first camera and the first microphone the media layer lists that
-    // it can build one with. False for an empty path, without a camera or a microphone, or when
-    // no graph can be built; the recorder then holds nothing.
-    bool Setup(const std::string& path, int32_t quality, int32_t file_type);
+    // it can build one with; the preview shows the picture at the rectangle's size. False for an
+    // empty path, without a camera or a microphone, or when no graph can be built; the recorder
+    // then holds nothing.
+    bool Setup(const platform::Rect& preview, const std::string& path, int32_t quality,
+               int32_t file_type);
     // Nothing while running; false when the graph cannot run.
     bool Start();
     // Ends the file and hides the preview; true when not running.

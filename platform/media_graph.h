@@ -87,6 +87,9 @@ struct RecordGraphSettings {
     int32_t sound_rate = 22050;
     RecordingContainer container = RecordingContainer::kWebm;
     std::string path;
+    // The size the picture is shown at while it is recorded; 0 for the picture's own.
+    int32_t preview_width = 0;
+    int32_t preview_height = 0;
 };
 
 // One direction of a video session's media: the send graph captures, shows the picture it sends
@@ -127,9 +130,10 @@ public:
     // A graph that shows the camera's picture and writes it with the microphone's sound into the
     // file; the file is complete once Stop has returned. Null when it cannot be built.
     virtual std::unique_ptr<MediaGraph> BuildRecordGraph(const RecordGraphSettings& settings) = 0;
-    // A graph that plays a recording once: the picture in its window, the sound on the default
-    // output. Null when it cannot be built.
-    virtual std::unique_ptr<MediaGraph> BuildPlaybackGraph(const std::string& path) = 0;
+    // A graph that plays a recording once: the picture in its window at that size, the sound on
+    // the default output. Null when it cannot be built.
+    virtual std::unique_ptr<MediaGraph> BuildPlaybackGraph(const std::string& path, int32_t width,
+                                                           int32_t height) = 0;
 };
 
 }  // namespace torvex::platform

@@ -32,8 +32,10 @@ std::unique_ptr<WebcamRecorder> VideoMailScreenCore::CreateRecorder() {
     return WebcamRecorder::Create(media_);
 }
 
-std::unique_ptr<platform::MediaGraph> VideoMailScreenCore::PlayRecording(const std::string& path) {
-    return media_.BuildPlaybackGraph(path);
+std::unique_ptr<platform::MediaGraph> VideoMailScreenCore::PlayRecording(const std::string& path,
+                                                                         int32_t width,
+                                                                         int32_t height) {
+    return media_.BuildPlaybackGraph(path, width, height);
 }
 
 std::string VideoMailScreenCore::NewRecordingPath() {

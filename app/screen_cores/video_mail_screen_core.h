@@ -27,7 +27,8 @@ public:
                         const std::string& subject, const std::string& message,
                         const std::string& file) override;
     std::unique_ptr<WebcamRecorder> CreateRecorder() override;
-    std::unique_ptr<platform::MediaGraph> PlayRecording(const std::string& path) override;
+    std::unique_ptr<platform::MediaGraph> PlayRecording(const std::string& path, int32_t width,
+                                                        int32_t height) override;
     std::string NewRecordingPath() override;
 
 private:

@@ -167,7 +167,8 @@ void VideoMailScreen::StartRecording() {
         RemoveFile(recorded_file_);
     }
     recorded_file_ = core_.NewRecordingPath();
-    if (!recorder_->Setup(recorded_file_, kRecordQuality, WebcamRecorder::kFileWebm) ||
+    if (!recorder_->Setup(kPreviewRect, recorded_file_, kRecordQuality,
+                          WebcamRecorder::kFileWebm) ||
         !recorder_->Start()) {
         recorder_.reset();
         RemoveFile(recorded_file_);
@@ -199,7 +200,7 @@ void VideoMailScreen::EndRecording() {
 
 void VideoMailScreen::Play() {
     StopPlaying();
-    playback_ = core_.PlayRecording(recorded_file_);
+    playback_ = core_.PlayRecording(recorded_file_, kPreviewRect.Width(), kPreviewRect.Height());
     if (playback_ == nullptr) {
         return;
     }

@@ -38,8 +38,10 @@ public:
                                 const std::string& file) = 0;
     // Null while another recorder exists.
     virtual std::unique_ptr<WebcamRecorder> CreateRecorder() = 0;
-    // A graph that plays the recording once; null when it cannot be built.
-    virtual std::unique_ptr<platform::MediaGraph> PlayRecording(const std::string& path) = 0;
+    // A graph that plays the recording once, its picture at that size; null when it cannot be
+    // built.
+    virtual std::unique_ptr<platform::MediaGraph> PlayRecording(const std::string& path,
+                                                                int32_t width, int32_t height) = 0;
     // A new name for a recording in the temporary folder.
     virtual std::string NewRecordingPath() = 0;
 };

@@ -285,6 +285,15 @@ std::string CameraSource(const VideoDevice& camera) {
     return camera.id.empty() ? "videotestsrc name=camera is-live=true" : "v4l2src name=camera";
 }
 
+// Scales the pictures to the size they are shown at; nothing for 0.
+std::string ShownSize(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) {
+        return {};
+    }
+    return "videoscale ! video/x-raw,width=" + std::to_string(width) +
+           ",height=" + std::to_string(height) + ",pixel-aspect-ratio=1/1 ! ";
+}
+
 std::string MicrophoneSource(const AudioDevice& microphone) {
     return microphone.id.empty() ? "audiotestsrc name=microphone is-live=true volume=0.2"
                                  : "pulsesrc name=microphone";
@@ -477,6 +486,7 @@ std::unique_ptr<MediaGraph> GstMediaSystem::BuildRecordGraph(const RecordGraphSe
         " keyframe-max-dist=" +
         std::to_string(rate * 2) + " target-bitrate=" + std::to_string(settings.video_bit_rate) +
         " ! queue ! mux. split. ! queue leaky=downstream max-size-buffers=2 ! videoconvert ! " +
+        ShownSize(settings.preview_width, settings.preview_height) +
         SinkDescription(with_windows_) + " " + MicrophoneSource(settings.microphone) +
         " ! audioconvert ! audioresample ! audio/x-raw,channels=1,rate=" +
         std::to_string(settings.sound_rate) + " ! queue ! vorbisenc name=voice ! queue ! " + muxer +
@@ -496,7 +506,8 @@ std::unique_ptr<MediaGraph> GstMediaSystem::BuildRecordGraph(const RecordGraphSe
     return std::make_unique<GstGraph>(pipeline, ViewWidget(pipeline, with_windows_), true);
 }
 
-std::unique_ptr<MediaGraph> GstMediaSystem::BuildPlaybackGraph(const std::string& path) {
+std::unique_ptr<MediaGraph> GstMediaSystem::BuildPlaybackGraph(const std::string& path,
+                                                               int32_t width, int32_t height) {
     if (!CanRecord() || path.empty()) {
         return nullptr;
     }
@@ -507,8 +518,8 @@ std::unique_ptr<MediaGraph> GstMediaSystem::BuildPlaybackGraph(const std::string
     const std::string description =
         "filesrc name=file ! matroskademux name=demux demux.video_0 ! queue ! vp8dec ! "
         "videoconvert ! " +
-        picture_sink + " demux.audio_0 ! queue ! vorbisdec ! audioconvert ! audioresample ! " +
-        sound_sink;
+        ShownSize(width, height) + picture_sink +
+        " demux.audio_0 ! queue ! vorbisdec ! audioconvert ! audioresample ! " + sound_sink;
     GstElement* pipeline = Parse(description);
     if (pipeline == nullptr) {
         return nullptr;

@@ -25,7 +25,8 @@ public:
     bool CanRecord() override;
     std::vector<AudioDevice> AudioInputDevices() override;
     std::unique_ptr<MediaGraph> BuildRecordGraph(const RecordGraphSettings& settings) override;
-    std::unique_ptr<MediaGraph> BuildPlaybackGraph(const std::string& path) override;
+    std::unique_ptr<MediaGraph> BuildPlaybackGraph(const std::string& path, int32_t width,
+                                                   int32_t height) override;
 
 private:
     bool with_windows_;

@@ -59,8 +59,10 @@ public:
     std::unique_ptr<WebcamRecorder> CreateRecorder() override {
         return WebcamRecorder::Create(media);
     }
-    std::unique_ptr<platform::MediaGraph> PlayRecording(const std::string& path) override {
-        asked.push_back("play " + std::filesystem::path(path).filename().string());
+    std::unique_ptr<platform::MediaGraph> PlayRecording(const std::string& path, int32_t width,
+                                                        int32_t height) override {
+        asked.push_back("play " + std::filesystem::path(path).filename().string() + " " +
+                        std::to_string(width) + "x" + std::to_string(height));
         return std::make_unique<test::RememberingMedia::Graph>();
     }
     std::string NewRecordingPath() override {
@@ -223,7 +225,7 @@ TEST_F(VideoMailScreenTest, ASecondRecordingReplacesTheFirstFile) {
     ASSERT_TRUE(std::filesystem::exists(first));
     EXPECT_TRUE(screen->OnLink("PLAY"));
     EXPECT_TRUE(screen->IsPlaying());
-    EXPECT_THAT(Asked(), ElementsAre("play rec1"));
+    EXPECT_THAT(Asked(), ElementsAre("play rec1 265x195"));
     Record(100);
     EXPECT_FALSE(screen->IsPlaying());
     EXPECT_FALSE(std::filesystem::exists(first));
@@ -232,6 +234,8 @@ TEST_F(VideoMailScreenTest, ASecondRecordingReplacesTheFirstFile) {
     EXPECT_EQ(core.media.records[1].path, screen->RecordedFile());
     EXPECT_EQ(core.media.records[1].container, platform::RecordingContainer::kWebm);
     EXPECT_EQ(core.media.records[1].picture.width, RecordingProfileOfQuality(3).width);
+    EXPECT_EQ(core.media.records[1].preview_width, 265);
+    EXPECT_EQ(core.media.records[1].preview_height, 195);
 }
 
 TEST_F(VideoMailScreenTest, SendingNeedsSomebodyAndALongEnoughRecording) {

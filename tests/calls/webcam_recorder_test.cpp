@@ -23,6 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::RememberingMedia;
 
+constexpr platform::Rect kPreview{37, 255, 302, 450};
+
 // Polls the condition until it holds or the bound has passed.
 bool Within(std::chrono::milliseconds bound, const std::function<bool()>& holds) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -59,7 +61,7 @@ TEST(WebcamRecorderTest, QualitySelectsTheProfile) {
     for (const auto& c : cases) {
         RememberingMedia media = MediaWithDevices();
         std::unique_ptr<WebcamRecorder> recorder = WebcamRecorder::Create(media);
-        ASSERT_TRUE(recorder->Setup("/tmp/mail", c.quality, WebcamRecorder::kFileWebm));
+        ASSERT_TRUE(recorder->Setup(kPreview, "/tmp/mail", c.quality, WebcamRecorder::kFileWebm));
         const RecordingProfile& profile = RecordingProfileOfQuality(c.quality);
         EXPECT_EQ(profile.index, c.profile) << c.quality;
         ASSERT_EQ(media.records.size(), 1u);
@@ -75,7 +77,7 @@ TEST(WebcamRecorderTest, SetupTakesTheFirstDevicesThatGiveAGraph) {
     RememberingMedia media = MediaWithDevices();
     media.broken = {"/dev/video0"};
     std::unique_ptr<WebcamRecorder> recorder = WebcamRecorder::Create(media);
-    ASSERT_TRUE(recorder->Setup("/tmp/mail", 3, 2));
+    ASSERT_TRUE(recorder->Setup(kPreview, "/tmp/mail", 3, 2));
     ASSERT_EQ(media.records.size(), 2u);
     EXPECT_EQ(media.records[1].camera.id, "/dev/video1");
     EXPECT_EQ(media.records[1].microphone.id, "alsa_input.headset");
@@ -101,7 +103,7 @@ TEST(WebcamRecorderTest, SetupFailsWithoutPathCameraOrMicrophone) {
                  {&complete, ""}};
     for (const auto& c : cases) {
         std::unique_ptr<WebcamRecorder> recorder = WebcamRecorder::Create(*c.media);
-        EXPECT_FALSE(recorder->Setup(c.path, 3, WebcamRecorder::kFileWebm));
+        EXPECT_FALSE(recorder->Setup(kPreview, c.path, 3, WebcamRecorder::kFileWebm));
         EXPECT_EQ(recorder->Preview(), nullptr);
         EXPECT_FALSE(recorder->Start());
     }
@@ -111,7 +113,7 @@ TEST(WebcamRecorderTest, StopOutsideARecordingIsTrue) {
     RememberingMedia media = MediaWithDevices();
     std::unique_ptr<WebcamRecorder> recorder = WebcamRecorder::Create(media);
     EXPECT_TRUE(recorder->Stop());
-    ASSERT_TRUE(recorder->Setup("/tmp/mail", 3, WebcamRecorder::kFileWebm));
+    ASSERT_TRUE(recorder->Setup(kPreview, "/tmp/mail", 3, WebcamRecorder::kFileWebm));
     EXPECT_TRUE(recorder->Stop());
     ASSERT_TRUE(recorder->Start());
     EXPECT_TRUE(recorder->IsRunning());
@@ -133,7 +135,7 @@ TEST(WebcamRecorderTest, RecordsAFileThatPlaysBack) {
     const std::string path = (folder.Path() / "mail").string();
     {
         std::unique_ptr<WebcamRecorder> recorder = WebcamRecorder::Create(media);
-        ASSERT_TRUE(recorder->Setup(path, 3, WebcamRecorder::kFileWebm));
+        ASSERT_TRUE(recorder->Setup(kPreview, path, 3, WebcamRecorder::kFileWebm));
         ASSERT_TRUE(recorder->Start());
         std::error_code error;
         EXPECT_TRUE(
@@ -147,7 +149,7 @@ TEST(WebcamRecorderTest, RecordsAFileThatPlaysBack) {
     EXPECT_EQ(bytes.substr(0, 4), "\x1A\x45\xDF\xA3");
     EXPECT_NE(bytes.find("webm"), std::string::npos);
 
-    std::unique_ptr<platform::MediaGraph> playback = media.BuildPlaybackGraph(path);
+    std::unique_ptr<platform::MediaGraph> playback = media.BuildPlaybackGraph(path, 265, 195);
     ASSERT_NE(playback, nullptr);
     ASSERT_TRUE(playback->Run());
     EXPECT_TRUE(Within(20s, [&] { return playback->FramesShown() > 0; }));

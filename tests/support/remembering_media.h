@@ -56,7 +56,8 @@ public:
         }
         return std::make_unique<Graph>();
     }
-    std::unique_ptr<platform::MediaGraph> BuildPlaybackGraph(const std::string& path) override {
+    std::unique_ptr<platform::MediaGraph> BuildPlaybackGraph(const std::string& path, int32_t,
+                                                             int32_t) override {
         playbacks.push_back(path);
         return std::make_unique<Graph>();
     }
