@@ -14,6 +14,7 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
     RegisterScreens(*manager, core, ui_);
     if (media_ != nullptr) {
         RegisterVideoSession(*manager, *media_);
+        RegisterVideoMail(*manager, core, ui_, *media_);
     }
     return manager;
 }

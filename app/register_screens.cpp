@@ -17,12 +17,14 @@
 #include "app/screen_cores/prefs_screen_core.h"
 #include "app/screen_cores/rss_screen_core.h"
 #include "app/screen_cores/stock_screen_core.h"
+#include "app/screen_cores/video_mail_screen_core.h"
 #include "app/screen_cores/video_screen_core.h"
 #include "app/screen_cores/voicemail_screen_core.h"
 #include "app/screen_cores/whiteboard_screen_core.h"
 #include "calls/graph_video_session.h"
 #include "calls/ui/call_logs_screen.h"
 #include "calls/ui/call_screen.h"
+#include "calls/ui/video_mail_screen.h"
 #include "calls/ui/video_screen.h"
 #include "calls/ui/voicemail_screen.h"
 #include "core/app_core.h"
@@ -129,6 +131,20 @@ void RegisterVideoSession(WindowManager& manager, platform::MediaSystem& media) 
     WindowManager::ConversationFactories factories;
     factories.video_session = [&media] { return std::make_unique<GraphVideoSession>(media); };
     manager.SetConversationFactories(std::move(factories));
+}
+
+void RegisterVideoMail(WindowManager& manager, AppCore& core, platform::UiPlatform& ui,
+                       platform::MediaSystem& media) {
+    core.SetVideoMailRecorderInstalled(media.CanRecord());
+    ContactPicker* picker = manager.GetContactPicker();
+    if (picker == nullptr) {
+        return;
+    }
+    auto view = std::make_shared<VideoMailScreenCore>(core, *picker, media);
+    manager.Screens().RegisterFactory("VIDEOMAIL", [view, &ui] {
+        return std::make_unique<VideoMailScreen>(*view, &GetProgramTemplate, ui.GetLoop(),
+                                                 ui.Toolkit());
+    });
 }
 
 }  // namespace torvex

@@ -17,4 +17,10 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
 // Gives the manager the video sessions' media over that media layer, which must outlive it.
 void RegisterVideoSession(WindowManager& manager, platform::MediaSystem& media);
 
+// Gives the manager the video-mail screen, which records over that media layer, and tells the
+// core whether the layer can record. After RegisterScreens, whose contact picker it uses; the
+// media layer must outlive the manager.
+void RegisterVideoMail(WindowManager& manager, AppCore& core, platform::UiPlatform& ui,
+                       platform::MediaSystem& media);
+
 }  // namespace torvex

@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "calls/voicemail_box.h"
 #include "core/commands/report_callbacks.h"
@@ -20,23 +18,6 @@ namespace {
 
 // A minute of speech at the encoder's quality is well under a megabyte.
 constexpr std::uintmax_t kMaxAudioBytes = 16u << 20;
-
-// The file as MIME base64 lines; false when it cannot be read or is beyond the bound.
-bool ReadBase64(const std::string& path, std::string& text) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    std::ifstream in(path, std::ios::binary);
-    if (error || size > kMaxAudioBytes || !in) {
-        return false;
-    }
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
-    std::unique_ptr<char[]> buffer;
-    MimeBase64::AllocEncodeBuffer(bytes.size(), buffer);
-    MimeBase64::EncodeBuffer(bytes, buffer.get());
-    text = buffer.get();
-    return true;
-}
 
 void RemoveFile(const std::string& path) {
     std::error_code ignored;
@@ -155,7 +136,7 @@ void VoicemailBox::Send(const SendVoicemailCommand& command) {
     const std::string wav = RecordingOfOgg(command.ogg_path);
     const std::string ogg = wav + ".ogg";
     std::string audio;
-    if (!EncodeWavToOgg(wav) || !ReadBase64(ogg, audio)) {
+    if (!EncodeWavToOgg(wav) || !ReadFileAsBase64(ogg, kMaxAudioBytes, audio)) {
         LogLine("voice mail: the recording cannot be encoded; it is kept and nothing is sent");
         RemoveFile(ogg);
         host_.ReportResult(false, kVoicemailNotEncoded, WEB_SEND_VOICEMAIL);

@@ -16,6 +16,7 @@
 #include "calls/call_state.h"
 #include "calls/call_table.h"
 #include "calls/video_desk.h"
+#include "calls/video_mail_desk.h"
 #include "calls/voicemail_box.h"
 #include "core/commands/command_worker.h"
 #include "core/commands/core_command.h"
@@ -157,7 +158,8 @@ class AppCore : public CoreForShell,
                 private FileTransferDesk::Host,
                 private WhiteboardTable::Host,
                 private VideoDesk::Host,
-                private ImNetworkTable::Host {
+                private ImNetworkTable::Host,
+                private VideoMailDesk::Host {
 public:
     // The environment must outlive the core.
     AppCore();
@@ -817,6 +819,21 @@ public:
     void DeleteVoicemail(VoicemailCommand& command) { voicemails_.Delete(command); }
     void ForwardVoicemail(ForwardVoicemailCommand& command) { voicemails_.Forward(command); }
 
+    // --- Video mail (calls/video_mail_desk.h) ---
+
+    // On the user-interface thread; false and nothing posted without a worker.
+    bool QueueVideoMail(const std::set<std::string>& recipients, const std::string& cc,
+                        const std::string& subject, const std::string& message,
+                        const std::string& file) {
+        return video_mail_.Queue(recipients, cc, subject, message, file);
+    }
+    // The handler of CMD_SEND_VIDEOMAIL, on the worker.
+    void SubmitVideoMail(VideoMailSendCommand& command) { video_mail_.Submit(command); }
+    // The program tells the core whether its media layer can record.
+    void SetVideoMailRecorderInstalled(bool installed) {
+        video_mail_.SetRecorderInstalled(installed);
+    }
+
     // --- Operations of other subsystems that sign-in and reset use ---
 
     void StartImNetworks() { im_networks_.Start(); }
@@ -910,7 +927,7 @@ public:
     void RequestDesktopShare(const std::string& cid, int32_t type, int32_t mode) override {
         desktop_share_.Request(cid, type, mode);
     }
-    bool IsVideoMailRecorderInstalled() const override;
+    bool IsVideoMailRecorderInstalled() const override { return video_mail_.RecorderInstalled(); }
     void DetachImAccounts() override { im_networks_.DetachAccounts(); }
 
     // --- Other IM networks (im/im_network_table.h) ---
@@ -1893,6 +1910,7 @@ private:
     CallTable calls_{*this};
     VoicemailBox voicemails_{*this};
     VideoDesk video_{*this, contacts_};
+    VideoMailDesk video_mail_{*this};
     ImNetworkTable im_networks_{*this};
     WhiteboardTable whiteboards_{*this, contacts_};
     ShareDesk desktop_share_{*this, contacts_};

@@ -17,11 +17,6 @@ void AppCore::PauseVoiceCommands() {}
 void AppCore::RestartVoiceCommands() {}
 void AppCore::RunVoiceTraining(void* /*parent*/) {}
 
-// TODO(scaffold): video mail comes with its own issue; until then it cannot be recorded.
-bool AppCore::IsVideoMailRecorderInstalled() const {
-    return false;
-}
-
 void AppCore::GetUpgradeOffer(std::string& address, std::string& sha256) const {
     address = configuration_.Plain(kConfigUpgradeAddress);
     if (address.empty()) {

@@ -30,6 +30,7 @@ const CommandTable& AppCommandTable() {
         RegisterCallCommands(built);
         RegisterProviderCallCommands(built);
         RegisterVoicemailCommands(built);
+        RegisterVideoMailCommands(built);
         RegisterFileTransferCommands(built);
         RegisterDesktopShareCommands(built);
         RegisterWhiteboardCommands(built);

@@ -44,5 +44,6 @@ void RegisterProviderCallCommands(CommandTable& table);
 void RegisterVoicemailCommands(CommandTable& table);
 // The other IM networks' events and automatic sign-in (core/app_core_im_networks.cpp).
 void RegisterImNetworkCommands(CommandTable& table);
+void RegisterVideoMailCommands(CommandTable& table);
 
 }  // namespace torvex

@@ -66,6 +66,32 @@ struct ReceiveGraphSettings {
     std::string peer_ip;
 };
 
+// A sound input device as the media layer lists it.
+struct AudioDevice {
+    std::string name;  // what the user sees
+    std::string id;    // what the media layer opens it by; empty for the test sound
+};
+
+// How a recording is stored: WebM, or Matroska, both with VP8 pictures and Vorbis sound.
+enum class RecordingContainer { kWebm, kMatroska };
+
+// What a recording graph is built from: the camera and the microphone, the picture and how it is
+// coded, and the file it writes.
+struct RecordGraphSettings {
+    VideoDevice camera;
+    AudioDevice microphone;
+    VideoPicture picture;
+    int32_t video_bit_rate = 256000;
+    // Vorbis quality, from -0.1 to 1.
+    double sound_quality = 0.1;
+    int32_t sound_rate = 22050;
+    RecordingContainer container = RecordingContainer::kWebm;
+    std::string path;
+    // The size the picture is shown at while it is recorded; 0 for the picture's own.
+    int32_t preview_width = 0;
+    int32_t preview_height = 0;
+};
+
 // One direction of a video session's media: the send graph captures, shows the picture it sends
 // and sends it; the receive graph receives, decodes and shows the peer's picture.
 class MediaGraph {
@@ -95,6 +121,19 @@ public:
     // Null when the graph cannot be built.
     virtual std::unique_ptr<MediaGraph> BuildSendGraph(const SendGraphSettings& settings) = 0;
     virtual std::unique_ptr<MediaGraph> BuildReceiveGraph(const ReceiveGraphSettings& settings) = 0;
+
+    // Whether recordings can be made and played back at all.
+    virtual bool CanRecord() = 0;
+    // The sound input devices in the layer's order; a test sound stands in for a microphone when
+    // there is none or the test picture was asked for.
+    virtual std::vector<AudioDevice> AudioInputDevices() = 0;
+    // A graph that shows the camera's picture and writes it with the microphone's sound into the
+    // file; the file is complete once Stop has returned. Null when it cannot be built.
+    virtual std::unique_ptr<MediaGraph> BuildRecordGraph(const RecordGraphSettings& settings) = 0;
+    // A graph that plays a recording once: the picture in its window at that size, the sound on
+    // the default output. Null when it cannot be built.
+    virtual std::unique_ptr<MediaGraph> BuildPlaybackGraph(const std::string& path, int32_t width,
+                                                           int32_t height) = 0;
 };
 
 }  // namespace torvex::platform

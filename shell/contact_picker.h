@@ -23,6 +23,7 @@ enum class PickerPurpose : int32_t {
     kForwardVoicemail = 9,
     kSendFile = 10,
     kViewDesktop = 13,
+    kVideoMail = 15,
     kWhiteboard = 16,
 };
 

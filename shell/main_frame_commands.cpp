@@ -253,12 +253,16 @@ bool MainFrame::RunMenuCommand(uint32_t command) {
         case 32958:
             if (!core_.CopyVideoSession().peer_cid.empty()) {
                 Refuse(kInVideoSessionId);
-            } else if (!core_.IsVideoMailRecorderInstalled()) {
-                // TODO(scaffold): the camera test (open and close the session) comes with the
-                // video windows, before this test.
-                Refuse(kNoVideoMailId);
+            } else if (!windows_.IsScreenOpen("VIDEOMAIL") && !windows_.OpenVideoSession()) {
+                Refuse(kNoCameraId);
             } else {
-                windows_.ShowScreen("VIDEOMAIL", true);
+                // The camera was only tested; an open video mail has its own recorder.
+                windows_.CloseVideoSession();
+                if (!core_.IsVideoMailRecorderInstalled()) {
+                    Refuse(kNoVideoMailId);
+                } else {
+                    windows_.ShowScreen("VIDEOMAIL", true);
+                }
             }
             break;
         case 32891:

@@ -67,6 +67,8 @@ public:
     MainFrame* GetMainFrame() const { return main_frame_; }
     // The contact chooser the main window's commands use; set before the main window is made.
     void SetContactPicker(std::unique_ptr<ContactPicker> picker) { picker_ = std::move(picker); }
+    // Null until one is set.
+    ContactPicker* GetContactPicker() const { return picker_.get(); }
     // A window's title with the signed-in user after it ("torvex - alice"), so that the windows
     // of two copies tell whose they are; the title alone while nobody is signed in.
     std::string UserTitle(const std::string& title) const;

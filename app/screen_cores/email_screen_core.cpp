@@ -1,5 +1,6 @@
 #include "app/screen_cores/email_screen_core.h"
 
+#include "app/screen_cores/recipient_labels.h"
 #include "core/app_core.h"
 #include "shell/contact_picker.h"
 
@@ -11,18 +12,11 @@ std::optional<std::vector<std::string>> EmailScreenCore::PickRecipients(
 }
 
 std::string EmailScreenCore::AccountIdOf(const std::string& cid) {
-    const ContactBook::Reader contacts = core_.ReadContacts();
-    const ContactRecord* contact = contacts.FindContactByCid(cid);
-    return contact != nullptr ? contact->aid : std::string();
+    return AccountIdOfContact(core_, cid);
 }
 
 std::string EmailScreenCore::RecipientLabel(const std::string& aid) {
-    const ContactBook::Reader contacts = core_.ReadContacts();
-    const ContactRecord* contact = contacts.FindContactByAid(aid);
-    if (contact == nullptr) {
-        return {};
-    }
-    return contact->first_name + " " + contact->last_name + "(" + contact->login_id + "),";
+    return RecipientLabelOf(core_, aid);
 }
 
 bool EmailScreenCore::RequestSendEmail(const std::set<std::string>& to,

@@ -65,6 +65,12 @@ void DurationDisplay::Tick() {
             --counter.seconds;
         } else {
             StopTicks();
+            if (countdown_ended_) {
+                // The last thing the display does: the callback may end it.
+                std::function<void()> ended = countdown_ended_;
+                ended();
+            }
+            return;
         }
     } else {
         for (Counter& counter : counters_) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ public:
 
     // Counter 0 takes the value, and the display counts down from it.
     void SetCountdown(int32_t hours, int32_t minutes, int32_t seconds);
+    // Called on the tick after a countdown showed zero, once the ticks have stopped; the display
+    // may be destroyed from inside it.
+    void SetCountdownEnd(std::function<void()> ended) { countdown_ended_ = std::move(ended); }
     // Shows that counter and (re)starts the ticks; counting up, the counter starts from zero.
     // Other indices do nothing.
     void Start(size_t index);
@@ -57,6 +61,7 @@ private:
     std::array<Counter, kCounters> counters_{};
     size_t shown_ = 0;
     bool ticking_ = false;
+    std::function<void()> countdown_ended_;
     platform::MessageWindow window_;
 };
 

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace torvex {
 namespace {
@@ -180,6 +182,23 @@ int Base64DecodeFile(const std::filesystem::path& source, const std::filesystem:
     }
     out.close();
     return 0;
+}
+
+bool ReadFileAsBase64(const std::filesystem::path& path, std::uintmax_t max_bytes,
+                      std::string& text) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    std::ifstream in(path, std::ios::binary);
+    if (error || size > max_bytes || !in) {
+        return false;
+    }
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    std::unique_ptr<char[]> buffer;
+    MimeBase64::AllocEncodeBuffer(bytes.size(), buffer);
+    MimeBase64::EncodeBuffer(bytes, buffer.get());
+    text = buffer.get();
+    return true;
 }
 
 }  // namespace torvex

@@ -53,4 +53,8 @@ int Base64EncodeFile(const std::filesystem::path& source, const std::filesystem:
 // opened (no target is made); 1: the target cannot be created.
 int Base64DecodeFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// The whole file as MIME base64 lines; false when it cannot be read or holds more than max_bytes.
+bool ReadFileAsBase64(const std::filesystem::path& path, std::uintmax_t max_bytes,
+                      std::string& text);
+
 }  // namespace torvex

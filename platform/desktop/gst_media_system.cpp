@@ -21,11 +21,17 @@ namespace {
 constexpr int64_t kHundredNsPerSecond = 10'000'000;
 constexpr int32_t kLargestPicture = 4096;
 constexpr int32_t kPayloadType = 96;
+// How long a recording may take to write its last pictures and close its file.
+constexpr GstClockTime kFinishTimeout = 5 * GST_SECOND;
 
 constexpr const char* kNeededElements[] = {
     "videotestsrc", "videoconvert", "videoscale",     "videorate", "tee",
     "queue",        "vp8enc",       "rtpvp8pay",      "udpsink",   "udpsrc",
     "rtpvp8depay",  "vp8dec",       "rtpjitterbuffer"};
+constexpr const char* kRecordingElements[] = {
+    "pulsesrc",  "pulsesink", "audiotestsrc", "audioconvert", "audioresample",
+    "vorbisenc", "vorbisdec", "webmmux",      "matroskamux",  "matroskademux",
+    "filesink",  "filesrc",   "fakesink"};
 
 bool HasElement(const char* name) {
     GstElementFactory* factory = gst_element_factory_find(name);
@@ -67,10 +73,12 @@ private:
     bool shown_ = false;
 };
 
-// A built pipeline: its sink counts the pictures it shows.
+// A built pipeline: its sink counts the pictures it shows. A graph that writes a file ends its
+// streams before it stops, so that the file is complete.
 class GstGraph : public MediaGraph {
 public:
-    GstGraph(GstElement* pipeline, GtkWidget* widget) : pipeline_(pipeline), window_(widget) {
+    GstGraph(GstElement* pipeline, GtkWidget* widget, bool writes_file = false)
+        : pipeline_(pipeline), window_(widget), writes_file_(writes_file) {
         GstElement* view = gst_bin_get_by_name(GST_BIN(pipeline_), "view");
         GstPad* pad = gst_element_get_static_pad(view, "sink");
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &GstGraph::CountFrame, this, nullptr);
@@ -85,10 +93,17 @@ public:
     GstGraph& operator=(const GstGraph&) = delete;
 
     bool Run() override {
-        return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        running_ = gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        return running_;
     }
     bool Stop() override {
-        return gst_element_set_state(pipeline_, GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE;
+        bool finished = true;
+        if (writes_file_ && running_) {
+            finished = Finish();
+        }
+        running_ = false;
+        return gst_element_set_state(pipeline_, GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE &&
+               finished;
     }
     ChildWindow& Picture() override { return window_; }
     int64_t FramesShown() const override { return frames_.load(); }
@@ -99,8 +114,27 @@ private:
         return GST_PAD_PROBE_OK;
     }
 
+    // Ends the sources' streams and waits, bounded, until the file has taken the last of them.
+    bool Finish() {
+        gst_element_send_event(pipeline_, gst_event_new_eos());
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, kFinishTimeout, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        const bool finished = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+        if (!finished) {
+            LogLine("video: a recording did not end cleanly");
+        }
+        if (message != nullptr) {
+            gst_message_unref(message);
+        }
+        gst_object_unref(bus);
+        return finished;
+    }
+
     GstElement* pipeline_;
     GraphWindow window_;
+    bool writes_file_;
+    bool running_ = false;
     std::atomic<int64_t> frames_{0};
 };
 
@@ -235,6 +269,36 @@ bool TestPictureWanted() {
     return wanted != nullptr && std::string_view(wanted) == "1";
 }
 
+// The name PulseAudio knows a listed source by; empty for a device of another layer.
+std::string PulseSourceName(GstDevice* device) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name") == nullptr) {
+        return {};
+    }
+    gchar* name = nullptr;
+    g_object_get(device, "internal-name", &name, nullptr);
+    std::string text = name != nullptr ? name : "";
+    g_free(name);
+    return text;
+}
+
+std::string CameraSource(const VideoDevice& camera) {
+    return camera.id.empty() ? "videotestsrc name=camera is-live=true" : "v4l2src name=camera";
+}
+
+// Scales the pictures to the size they are shown at; nothing for 0.
+std::string ShownSize(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) {
+        return {};
+    }
+    return "videoscale ! video/x-raw,width=" + std::to_string(width) +
+           ",height=" + std::to_string(height) + ",pixel-aspect-ratio=1/1 ! ";
+}
+
+std::string MicrophoneSource(const AudioDevice& microphone) {
+    return microphone.id.empty() ? "audiotestsrc name=microphone is-live=true volume=0.2"
+                                 : "pulsesrc name=microphone";
+}
+
 }  // namespace
 
 uint64_t GstMediaSystem::Version() const {
@@ -361,6 +425,106 @@ std::unique_ptr<MediaGraph> GstMediaSystem::BuildReceiveGraph(
                       new std::string(settings.peer_ip), FreePeer);
     gst_object_unref(pad);
     gst_object_unref(net);
+    return std::make_unique<GstGraph>(pipeline, ViewWidget(pipeline, with_windows_));
+}
+
+}  // namespace torvex::platform
+
+namespace torvex::platform {
+
+bool GstMediaSystem::CanRecord() {
+    if (!IsAvailable()) {
+        return false;
+    }
+    for (const char* name : kRecordingElements) {
+        if (!HasElement(name)) {
+            LogLine(std::string("video mail: GStreamer lacks ") + name);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<AudioDevice> GstMediaSystem::AudioInputDevices() {
+    std::vector<AudioDevice> devices;
+    if (!InitGstreamer()) {
+        return devices;
+    }
+    if (!TestPictureWanted()) {
+        GstDeviceMonitor* monitor = gst_device_monitor_new();
+        gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+        GList* found = gst_device_monitor_get_devices(monitor);
+        for (GList* item = found; item != nullptr; item = item->next) {
+            GstDevice* device = GST_DEVICE(item->data);
+            std::string id = PulseSourceName(device);
+            gchar* name = gst_device_get_display_name(device);
+            if (!id.empty() && name != nullptr) {
+                devices.push_back({name, std::move(id)});
+            }
+            g_free(name);
+        }
+        g_list_free_full(found, gst_object_unref);
+        gst_object_unref(monitor);
+    }
+    if (devices.empty()) {
+        devices.push_back({"Test Sound", ""});
+    }
+    return devices;
+}
+
+std::unique_ptr<MediaGraph> GstMediaSystem::BuildRecordGraph(const RecordGraphSettings& settings) {
+    if (!CanRecord() || settings.path.empty()) {
+        return nullptr;
+    }
+    const int32_t rate = settings.picture.frames_per_second;
+    const std::string muxer =
+        settings.container == RecordingContainer::kWebm ? "webmmux" : "matroskamux";
+    const std::string description =
+        CameraSource(settings.camera) + " ! videoconvert ! videoscale ! videorate ! " +
+        RawCaps(settings.picture) +
+        " ! tee name=split split. ! queue ! vp8enc deadline=1 cpu-used=8 end-usage=cbr"
+        " keyframe-max-dist=" +
+        std::to_string(rate * 2) + " target-bitrate=" + std::to_string(settings.video_bit_rate) +
+        " ! queue ! mux. split. ! queue leaky=downstream max-size-buffers=2 ! videoconvert ! " +
+        ShownSize(settings.preview_width, settings.preview_height) +
+        SinkDescription(with_windows_) + " " + MicrophoneSource(settings.microphone) +
+        " ! audioconvert ! audioresample ! audio/x-raw,channels=1,rate=" +
+        std::to_string(settings.sound_rate) + " ! queue ! vorbisenc name=voice ! queue ! " + muxer +
+        " name=mux ! filesink name=file";
+    GstElement* pipeline = Parse(description);
+    if (pipeline == nullptr) {
+        return nullptr;
+    }
+    if (!settings.camera.id.empty()) {
+        SetOn(pipeline, "camera", "device", settings.camera.id.c_str());
+    }
+    if (!settings.microphone.id.empty()) {
+        SetOn(pipeline, "microphone", "device", settings.microphone.id.c_str());
+    }
+    SetOn(pipeline, "voice", "quality", static_cast<gfloat>(settings.sound_quality));
+    SetOn(pipeline, "file", "location", settings.path.c_str());
+    return std::make_unique<GstGraph>(pipeline, ViewWidget(pipeline, with_windows_), true);
+}
+
+std::unique_ptr<MediaGraph> GstMediaSystem::BuildPlaybackGraph(const std::string& path,
+                                                               int32_t width, int32_t height) {
+    if (!CanRecord() || path.empty()) {
+        return nullptr;
+    }
+    // The recordings are the program's own: VP8 and Vorbis in Matroska, taken apart directly.
+    const std::string sound_sink = with_windows_ ? "pulsesink" : "fakesink sync=true";
+    const std::string picture_sink =
+        with_windows_ ? "gtksink name=view" : "fakesink name=view sync=true";
+    const std::string description =
+        "filesrc name=file ! matroskademux name=demux demux.video_0 ! queue ! vp8dec ! "
+        "videoconvert ! " +
+        ShownSize(width, height) + picture_sink +
+        " demux.audio_0 ! queue ! vorbisdec ! audioconvert ! audioresample ! " + sound_sink;
+    GstElement* pipeline = Parse(description);
+    if (pipeline == nullptr) {
+        return nullptr;
+    }
+    SetOn(pipeline, "file", "location", path.c_str());
     return std::make_unique<GstGraph>(pipeline, ViewWidget(pipeline, with_windows_));
 }
 

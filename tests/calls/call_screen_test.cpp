@@ -597,6 +597,8 @@ TEST_F(DurationDisplayTest, CountsUpPastTheHourAndKeepsEachLine) {
 }
 
 TEST_F(DurationDisplayTest, CountsDownToZeroAndStops) {
+    int ended = 0;
+    timer.SetCountdownEnd([&] { ++ended; });
     timer.SetCountdown(0, 0, 46);
     timer.Start(0);
     timer.Tick();
@@ -606,9 +608,11 @@ TEST_F(DurationDisplayTest, CountsDownToZeroAndStops) {
     }
     EXPECT_EQ(timer.Display().Text(), "00:00:00");
     EXPECT_TRUE(timer.IsTicking());
+    EXPECT_EQ(ended, 0);
     timer.Tick();
     EXPECT_FALSE(timer.IsTicking());
     EXPECT_EQ(timer.Display().Text(), "00:00:00");
+    EXPECT_EQ(ended, 1);  // a second after zero, once
 }
 
 TEST(SegmentDisplayTest, AFullTimeScalesToTheWidthCentredAndHidesOffSegments) {

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "platform/desktop/gst_media_system.h"
+#include "tests/support/remembering_media.h"
 
 namespace torvex {
 namespace {
+
+using test::RememberingMedia;
 
 // A loopback address of the tests' own, different for each run.
 std::string TestHost(int x) {
@@ -21,48 +24,6 @@ std::string TestHost(int x) {
     static const int net = std::uniform_int_distribution<int>(1, 254)(random);
     return "127.77." + std::to_string(net) + "." + std::to_string(x);
 }
-
-// A media layer whose graphs only remember what they were built with.
-class RememberingMedia : public platform::MediaSystem {
-public:
-    class Window : public platform::ChildWindow {
-    public:
-        void Show(bool shown) override { shown_ = shown; }
-        bool IsShown() const override { return shown_; }
-
-    private:
-        bool shown_ = false;
-    };
-    class Graph : public platform::MediaGraph {
-    public:
-        bool Run() override { return true; }
-        bool Stop() override { return true; }
-        platform::ChildWindow& Picture() override { return window_; }
-        int64_t FramesShown() const override { return 0; }
-
-    private:
-        Window window_;
-    };
-
-    uint64_t Version() const override { return version; }
-    bool IsAvailable() override { return true; }
-    std::vector<platform::VideoDevice> VideoInputDevices() override { return devices; }
-    std::unique_ptr<platform::MediaGraph> BuildSendGraph(
-        const platform::SendGraphSettings& settings) override {
-        sends.push_back(settings);
-        return std::make_unique<Graph>();
-    }
-    std::unique_ptr<platform::MediaGraph> BuildReceiveGraph(
-        const platform::ReceiveGraphSettings& settings) override {
-        receives.push_back(settings);
-        return std::make_unique<Graph>();
-    }
-
-    uint64_t version = MakeVersion64(1, 22, 0, 0);
-    std::vector<platform::VideoDevice> devices;
-    std::vector<platform::SendGraphSettings> sends;
-    std::vector<platform::ReceiveGraphSettings> receives;
-};
 
 platform::VideoDevice Camera() {
     platform::VideoCapability i420;

@@ -256,8 +256,8 @@ TEST_F(CommandTableTest, TheCoreDeletesEveryCommandItDispatchesExactlyOnce) {
 }
 
 // The codes whose features are not built yet, so nothing in the program posts them: the voice
-// commands and video mail.
-constexpr uint32_t kNotPostedYet[] = {115, 127, 128};
+// commands.
+constexpr uint32_t kNotPostedYet[] = {115, 127};
 
 TEST_F(CommandTableTest, EveryCodeTheProgramPostsHasAHandler) {
     const CommandTable& program = AppCommandTable();

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "core/commands/command_codes.h"
+#include "core/commands/core_command.h"
+#include "service/service_session.h"
+#include "service/web_operations.h"
+
+namespace torvex {
+
+// A video mail whose recording cannot be read, or is beyond the bound, is not sent; the
+// recording is kept.
+inline constexpr int32_t kVideoMailNotRead = 902;
+
+// CMD_SEND_VIDEOMAIL: a recorded video mail to contacts, whom the service knows by their account
+// ids, and to other addresses.
+class VideoMailSendCommand : public CoreCommand {
+public:
+    VideoMailSendCommand() : CoreCommand(CMD_SEND_VIDEOMAIL) {}
+
+    std::string sid;
+    std::string aid;  // the sender's
+    std::string to;   // "aid,aid,"
+    std::string cc;
+    std::string subject;
+    std::string message;
+    std::string path;  // the recording
+};
+
+// The video-mail form, fields in the service's order, values percent-encoded: the recording as
+// base64 lines with every "+" written "_", and the fixed format last.
+std::string VideoMailForm(const VideoMailSendCommand& command, std::string base64_recording);
+
+// Video mail through the service: the poster and the worker's upload. The recording stays where
+// it is: its owner deletes it once the service has taken it, and can send it again when not.
+class VideoMailDesk {
+public:
+    // What the desk needs of the core that owns it.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // The signed-in session's ids; empty before sign-in.
+        virtual ServiceSession SessionIds() const = 0;
+        // Queues the command for the worker; false when no worker runs.
+        virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;
+        // Starts a request of the service's operations; one that cannot start is reported as
+        // never started.
+        virtual void SendServiceRequest(WebRequestType type, std::string body) = 0;
+        virtual void ReportResult(bool ok, int32_t code, int32_t request_type) const = 0;
+    };
+
+    explicit VideoMailDesk(Host& host) : host_(host) {}
+
+    VideoMailDesk(const VideoMailDesk&) = delete;
+    VideoMailDesk& operator=(const VideoMailDesk&) = delete;
+
+    // Whether the program can record video mails on this machine; the program tells it once
+    // its media layer is known. Any thread.
+    void SetRecorderInstalled(bool installed) { recorder_installed_ = installed; }
+    bool RecorderInstalled() const { return recorder_installed_; }
+
+    // On the user-interface thread; false and nothing queued without a worker.
+    bool Queue(const std::set<std::string>& recipients, const std::string& cc,
+               const std::string& subject, const std::string& message, const std::string& path);
+    // On the worker: uploads the recording. One that cannot be read reports (false, 902, 128).
+    void Submit(const VideoMailSendCommand& command);
+
+private:
+    Host& host_;
+    std::atomic<bool> recorder_installed_{false};
+};
+
+}  // namespace torvex

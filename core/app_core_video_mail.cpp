@@ -1,0 +1,13 @@
+// The video-mail command the worker runs.
+
+#include "calls/video_mail_desk.h"
+#include "core/app_core.h"
+#include "core/command_dispatch.h"
+
+namespace torvex {
+
+void RegisterVideoMailCommands(CommandTable& table) {
+    table.Register(CMD_SEND_VIDEOMAIL, &AppCore::SubmitVideoMail);
+}
+
+}  // namespace torvex

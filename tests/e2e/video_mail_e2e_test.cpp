@@ -1,0 +1,284 @@
+// A video mail from a copy of the real program in its window: alice opens Send Video Mail, picks
+// bob (a copy without a window), records five seconds of the test picture and sound, plays the
+// recording back in the window and sends it; the service refuses it once, and the recording stays
+// for another try, then takes it, and the window closes with the recording.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/foundation/base64_file.h"
+#include "core/foundation/text_helpers.h"
+#include "platform/desktop/ui_driver.h"
+#include "tests/e2e/running_copy.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/desktop_test_environment.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_artifacts.h"
+#include "tools/local_service/form_fields.h"
+
+namespace torvex {
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+// The page's header, its dark camera screen, and the record button's place in the page.
+constexpr uint32_t kHeaderBlue = 0x3A5FA8;
+constexpr uint32_t kScreenDark = 0x1D2433;
+constexpr platform::ScreenPoint kRecordButton{90, 484};
+constexpr platform::ScreenPoint kPlayButton{250, 484};
+// Where the camera's picture lies in the window.
+constexpr platform::Rect kPicture{37, 255, 302, 450};
+// The yellow bar of the test picture, as its encoder may shade it.
+constexpr uint32_t kTestPictureYellow = 0xFFFF00;
+constexpr int kShading = 40;
+// Right of alice's main window and below the menus it opened.
+constexpr platform::ScreenPoint kWindowPlace{530, 340};
+
+constexpr local_service::FieldSpec kBodyOrder[] = {{"sid"},        {"aid"},     {"tolist"},
+                                                   {"cclist"},     {"subject"}, {"message", true},
+                                                   {"file", true}, {"format"}};
+
+platform::ScreenPoint In(const driver::ShownWindow& window, platform::ScreenPoint point) {
+    return {window.area.left + point.x, window.area.top + point.y};
+}
+
+platform::Rect PictureIn(const driver::ShownWindow& window) {
+    return {window.area.left + kPicture.left, window.area.top + kPicture.top,
+            window.area.left + kPicture.right, window.area.top + kPicture.bottom};
+}
+
+void KeepWindowPicture(const driver::ShownWindow& window, const std::string& step) {
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        window.area, test::ArtifactPath("e2e_video_mail_" + step + ".png").string()));
+}
+
+// Clicks the point of the window until the copy's video-mail page shows `then`, as a user
+// clicks again on a click that a busy machine lost.
+void ClickUntil(RunningCopy& copy, const driver::ShownWindow& window, platform::ScreenPoint at,
+                const std::string& then) {
+    bool done = false;
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+        ASSERT_TRUE(driver::Click(In(window, at)));
+        done = driver::RunUntil([&] { return copy.Shows("VIDEOMAIL", then); }, 20s);
+    }
+    ASSERT_TRUE(done) << copy.Page("VIDEOMAIL");
+}
+
+// Send Video Mail: the Activity menu's second entry, Video, and that one's second entry; the
+// window it opens, in its place.
+std::optional<driver::ShownWindow> OpenVideoMail(RunningCopy& alice) {
+    const std::optional<driver::ShownWindow> activity =
+        alice.OpenMenuBarEntry(70, "video_mail_00_activity_menu");
+    if (!activity) {
+        return std::nullopt;
+    }
+    // Entries of 24 pixels below a border of 4.
+    const std::optional<driver::ShownWindow> video = alice.OpenMenu([&] {
+        return std::optional<platform::ScreenPoint>(
+            {(activity->area.left + activity->area.right) / 2, activity->area.top + 4 + 36});
+    });
+    if (!video) {
+        return std::nullopt;
+    }
+    const std::vector<driver::ShownWindow> before = alice.Windows();
+    if (!driver::Click({(video->area.left + video->area.right) / 2, video->area.top + 4 + 36})) {
+        return std::nullopt;
+    }
+    return alice.NewWindowAt(before, kWindowPlace,
+                             [&] { return alice.Shows("VIDEOMAIL", "name=\"email\""); });
+}
+
+// Picks bob, the one online contact, in the picker the Contacts link opens, and Ok with Enter.
+void PickBob(RunningCopy& alice, const driver::ShownWindow& window) {
+    const std::vector<driver::ShownWindow> before = alice.Windows();
+    std::optional<platform::ScreenPoint> link;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            const platform::Rect compose{window.area.left + 340, window.area.top + 60,
+                                         window.area.left + 440, window.area.top + 140};
+            return (link = driver::FindColour(compose, 0x2F5FB3, 8)).has_value();
+        },
+        30s));
+    ASSERT_TRUE(driver::Click({link->x + 4, link->y + 4}));
+    std::optional<driver::ShownWindow> picker;
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return (picker = alice.NewWindow(before)).has_value(); }, 20s))
+        << "the contact picker did not open";
+    std::optional<platform::ScreenPoint> mark;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return (mark = driver::FindColour(picker->area, kStateOnlineGreen)).has_value(); },
+        20s))
+        << "the picker shows no online contact";
+    KeepWindowPicture(*picker, "02_picker");
+    ASSERT_TRUE(driver::Click({mark->x + 30, mark->y}));
+    driver::RunUntil(
+        [&] { return !driver::FindColour(picker->area, kStateOnlineGreen).has_value(); }, 10s);
+    ASSERT_TRUE(driver::TypeText("\r"));
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEOMAIL", "Bob Baker(bob),"); }, 20s))
+        << alice.Page("VIDEOMAIL");
+}
+
+// The recordings in the folder: files named by a bare UUID.
+std::vector<std::filesystem::path> Recordings(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().filename().string().size() == 36) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+std::string LastBody(const test::LocalServiceProcess& service) {
+    std::istringstream bodies(service.ControlGet("requests?operation=send_videomail"));
+    std::string last;
+    for (std::string body; std::getline(bodies, body);) {
+        last = body;
+    }
+    return last;
+}
+
+TEST(VideoMailE2eTest, AliceRecordsPlaysBackAndSendsAVideoMail) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::PulseServer alice_sound;
+    if (!alice_sound.Problem().empty()) {
+        GTEST_SKIP() << "no PulseAudio server: " << alice_sound.Problem();
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    testing::TempFolder alice_temp;
+    RunningCopy alice(service, 23, "alice", 0,
+                      {"PULSE_SERVER=" + alice_sound.Address(), "TORVEX_VIDEO_TEST_PICTURE=1",
+                       "TMPDIR=" + alice_temp.Path().string()});
+    // Bob is only there to be picked; his copy shows no window.
+    RunningCopy bob(service, 24, "bob", RunningCopy::kNoDisplay);
+    alice.RememberSignIn("alice", "secret1");
+    bob.RememberSignIn("bob", "secret2");
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(bob.Start());
+    ASSERT_TRUE(driver::RunUntil([&] { return ShowsContactAs(alice, "Bob", "ONLINE"); }, 60s))
+        << alice.Page("MAINVIEW");
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 30s));
+
+    const std::optional<driver::ShownWindow> window = OpenVideoMail(alice);
+    ASSERT_TRUE(window.has_value()) << "the video mail did not open: " << alice.Page("VIDEOMAIL");
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return driver::FindColour(window->area, kHeaderBlue, 8).has_value(); }, 30s));
+    KeepWindowPicture(*window, "01_opened");
+    ASSERT_NO_FATAL_FAILURE(PickBob(alice, *window));
+
+    // Five seconds of the test picture, which shows in the camera's place as it is recorded.
+    ASSERT_NO_FATAL_FAILURE(ClickUntil(alice, *window, kRecordButton, "href=\"STOP\""));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(driver::RunUntil(
+        [&] {
+            return driver::FindColour(PictureIn(*window), kTestPictureYellow, kShading).has_value();
+        },
+        20s))
+        << "the camera's picture did not show";
+    KeepWindowPicture(*window, "03_recording");
+    std::this_thread::sleep_until(started + 5s);
+    ASSERT_NO_FATAL_FAILURE(ClickUntil(alice, *window, kRecordButton, "href=\"PLAY\""));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return driver::FindColour(PictureIn(*window), kScreenDark, 4).has_value(); }, 20s))
+        << "the picture stayed after the recording";
+    KeepWindowPicture(*window, "04_recorded");
+    const std::vector<std::filesystem::path> recordings = Recordings(alice_temp.Path());
+    ASSERT_EQ(recordings.size(), 1u);
+    EXPECT_GT(std::filesystem::file_size(recordings[0]), 8192u);
+
+    // Played back in the same place.
+    ASSERT_TRUE(driver::Click(In(*window, kPlayButton)));
+    EXPECT_TRUE(driver::RunUntil(
+        [&] {
+            return driver::FindColour(PictureIn(*window), kTestPictureYellow, kShading).has_value();
+        },
+        20s))
+        << "the recording did not play back";
+    KeepWindowPicture(*window, "05_playing_back");
+
+    // The service refuses it first: the window says so and keeps the recording for another try.
+    ASSERT_EQ(service.Control("queue", "operation=send_videomail&answer=err"), "ok\n");
+    const std::vector<driver::ShownWindow> before_box = alice.Windows();
+    std::optional<platform::ScreenPoint> send;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return (send = driver::FindColour(window->area, kButtonBorder, 8)).has_value(); },
+        20s));
+    ASSERT_TRUE(driver::Click({send->x + 12, send->y + 8}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return alice.Page("VIDEOMAIL.box") == "Unable to Send Video Mail"; }, 60s))
+        << "no message box said that the mail was not sent: " << alice.Page("VIDEOMAIL.box");
+    std::optional<driver::ShownWindow> box;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            box = alice.NewWindow(before_box);
+            return box && box->area.Width() > 150;
+        },
+        30s));
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        box->area, test::ArtifactPath("e2e_video_mail_06_refused.png").string()));
+    EXPECT_TRUE(std::filesystem::exists(recordings[0])) << "deleted without being sent";
+    ASSERT_TRUE(driver::TypeText("\r"));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            const std::vector<driver::ShownWindow> shown = alice.Windows();
+            return std::none_of(shown.begin(), shown.end(),
+                                [&](auto& other) { return other.id == box->id; });
+        },
+        20s));
+
+    // Sent again, taken: the window closes and the recording goes with it.
+    ASSERT_TRUE(driver::Click({send->x + 12, send->y + 8}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            const std::vector<driver::ShownWindow> shown = alice.Windows();
+            return std::none_of(shown.begin(), shown.end(),
+                                [&](auto& other) { return other.id == window->id; });
+        },
+        60s))
+        << "the window stayed after the mail went";
+    EXPECT_TRUE(driver::RunUntil([&] { return !std::filesystem::exists(recordings[0]); }, 10s))
+        << "the recording stayed";
+    std::istringstream sent(service.ControlGet("requests?operation=send_videomail"));
+    int bodies = 0;
+    for (std::string line; std::getline(sent, line);) {
+        ++bodies;
+    }
+    EXPECT_EQ(bodies, 2);
+
+    const std::string body = LastBody(service);
+    const auto fields = local_service::MatchFields(body, kBodyOrder, false);
+    ASSERT_TRUE(fields.has_value()) << body.substr(0, 200);
+    EXPECT_TRUE(body.ends_with("&format=asf"));
+    const std::string session = service.ControlGet("session?login=alice");
+    EXPECT_EQ(fields->at("sid"), session.substr(session.find(' ') + 1));
+    EXPECT_FALSE(fields->at("aid").empty());
+    EXPECT_TRUE(fields->at("tolist").ends_with(","));
+    EXPECT_EQ(std::count(fields->at("tolist").begin(), fields->at("tolist").end(), ','), 1);
+    EXPECT_EQ(fields->at("subject"), "");
+    std::string file = fields->at("file");
+    EXPECT_EQ(file.find('+'), std::string::npos);
+    ReplaceAll(file, "_", "+");
+    std::string recording;
+    MimeBase64::DecodeText(file, recording);
+    EXPECT_GT(recording.size(), 8192u);
+    EXPECT_EQ(recording.substr(0, 4), "\x1A\x45\xDF\xA3");
+}
+
+}  // namespace
+}  // namespace torvex
