@@ -15,6 +15,7 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
     if (media_ != nullptr) {
         RegisterVideoSession(*manager, *media_);
     }
+    RegisterAudioVideoSetup(*manager, core_, ui_, media_);
     return manager;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/screen_cores/address_book_screen_core.h"
+#include "app/screen_cores/audio_video_setup_screen_core.h"
 #include "app/screen_cores/call_logs_screen_core.h"
 #include "app/screen_cores/call_window_screen_core.h"
 #include "app/screen_cores/chat_window_core.h"
@@ -21,6 +22,7 @@
 #include "app/screen_cores/voicemail_screen_core.h"
 #include "app/screen_cores/whiteboard_screen_core.h"
 #include "calls/graph_video_session.h"
+#include "calls/ui/audio_video_setup_screen.h"
 #include "calls/ui/call_logs_screen.h"
 #include "calls/ui/call_screen.h"
 #include "calls/ui/video_screen.h"
@@ -129,6 +131,15 @@ void RegisterVideoSession(WindowManager& manager, platform::MediaSystem& media) 
     WindowManager::ConversationFactories factories;
     factories.video_session = [&media] { return std::make_unique<GraphVideoSession>(media); };
     manager.SetConversationFactories(std::move(factories));
+}
+
+void RegisterAudioVideoSetup(WindowManager& manager, CoreEnvironment& environment,
+                             platform::UiPlatform& ui, platform::MediaSystem* media) {
+    auto view = std::make_shared<AudioVideoSetupScreenCore>(environment, media, manager);
+    manager.Screens().RegisterFactory("AUDIOVIDEOSETUP", [view, &ui] {
+        return std::make_unique<AudioVideoSetupScreen>(*view, &GetProgramTemplate, ui.GetLoop(),
+                                                       ui.Toolkit());
+    });
 }
 
 }  // namespace torvex

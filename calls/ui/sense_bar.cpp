@@ -1,8 +1,20 @@
 #include "calls/ui/sense_bar.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace torvex {
+namespace {
+
+constexpr uint32_t kRepaint = 0x0401;
+constexpr double kCellWidth = 24;
+// Each cell is a bar with a pixel of room around it, and a darker edge.
+constexpr double kBarWidth = 22;
+constexpr double kBarHeight = 10;
+constexpr uint32_t kFill[] = {0xDCE1EA, 0x35B24A, 0xF2C318, 0xE0402F};
+constexpr uint32_t kEdge[] = {0xAEB6C4, 0x23823A, 0xB88F0B, 0xA52A1E};
+
+}  // namespace
 
 std::array<SenseCell, 10> SenseBarCells(int32_t level) {
     std::array<SenseCell, 10> cells{};
@@ -18,6 +30,45 @@ std::array<SenseCell, 10> SenseBarCells(int32_t level) {
         }
     }
     return cells;
+}
+
+SenseBar::SenseBar(platform::Loop& loop, std::unique_ptr<platform::DrawingCanvas> canvas)
+    : loop_(loop), canvas_(std::move(canvas)), window_(loop, *this) {
+    canvas_->SetCanvasSize(kWidth, kHeight);
+    canvas_->SetListener(this);
+}
+
+SenseBar::~SenseBar() {
+    canvas_->SetListener(nullptr);
+}
+
+void SenseBar::SetLevel(int32_t level) {
+    level_ = level;
+    loop_.PostMessage(window_.Handle(), platform::Message{kRepaint, 0, 0, {}});
+}
+
+void SenseBar::OnMessage(platform::Message& message) {
+    if (message.id == kRepaint) {
+        canvas_->Invalidate();
+    }
+}
+
+void SenseBar::OnPaint(platform::CanvasPainter& painter) {
+    const std::array<SenseCell, 10> cells = SenseBarCells(level_);
+    for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+        const auto kind = static_cast<std::size_t>(cells[cell]);
+        const double left = static_cast<double>(cell) * kCellWidth + 1;
+        painter.SetColour(kFill[kind]);
+        painter.SetLineWidth(1);
+        painter.MoveTo(left + 0.5, 1.5);
+        painter.LineTo(left + kBarWidth - 0.5, 1.5);
+        painter.LineTo(left + kBarWidth - 0.5, kBarHeight + 0.5);
+        painter.LineTo(left + 0.5, kBarHeight + 0.5);
+        painter.ClosePath();
+        painter.Fill(true);
+        painter.SetColour(kEdge[kind]);
+        painter.Stroke();
+    }
 }
 
 }  // namespace torvex
