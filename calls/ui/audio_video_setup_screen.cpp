@@ -78,7 +78,7 @@ AudioVideoSetupScreen::AudioVideoSetupScreen(AudioVideoSetupCore& core, Template
                                              platform::Loop& loop, platform::UiToolkit& toolkit)
     : core_(core),
       templates_(std::move(templates)),
-      meter_(std::make_unique<SenseBar>(loop, toolkit.CreateDrawingCanvas())),
+      meter_(std::make_unique<SenseBar>(loop, toolkit.CreateShapeWindow())),
       setup_(core.MakeSetup()) {
     width_ = kFrameWidth;
     height_ = kFrameHeight;

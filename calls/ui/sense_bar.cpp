@@ -7,10 +7,10 @@ namespace torvex {
 namespace {
 
 constexpr uint32_t kRepaint = 0x0401;
-constexpr double kCellWidth = 24;
+constexpr int kCellWidth = 24;
 // Each cell is a bar with a pixel of room around it, and a darker edge.
-constexpr double kBarWidth = 22;
-constexpr double kBarHeight = 10;
+constexpr int kBarWidth = 22;
+constexpr int kBarHeight = 10;
 constexpr uint32_t kFill[] = {0xDCE1EA, 0x35B24A, 0xF2C318, 0xE0402F};
 constexpr uint32_t kEdge[] = {0xAEB6C4, 0x23823A, 0xB88F0B, 0xA52A1E};
 
@@ -32,14 +32,9 @@ std::array<SenseCell, 10> SenseBarCells(int32_t level) {
     return cells;
 }
 
-SenseBar::SenseBar(platform::Loop& loop, std::unique_ptr<platform::DrawingCanvas> canvas)
-    : loop_(loop), canvas_(std::move(canvas)), window_(loop, *this) {
-    canvas_->SetCanvasSize(kWidth, kHeight);
-    canvas_->SetListener(this);
-}
-
-SenseBar::~SenseBar() {
-    canvas_->SetListener(nullptr);
+SenseBar::SenseBar(platform::Loop& loop, std::unique_ptr<platform::ShapeWindow> window)
+    : loop_(loop), shape_(std::move(window)), window_(loop, *this) {
+    shape_->SetOutlines(Paint());
 }
 
 void SenseBar::SetLevel(int32_t level) {
@@ -49,26 +44,24 @@ void SenseBar::SetLevel(int32_t level) {
 
 void SenseBar::OnMessage(platform::Message& message) {
     if (message.id == kRepaint) {
-        canvas_->Invalidate();
+        shape_->SetOutlines(Paint());
     }
 }
 
-void SenseBar::OnPaint(platform::CanvasPainter& painter) {
+std::vector<platform::FilledOutline> SenseBar::Paint() const {
     const std::array<SenseCell, 10> cells = SenseBarCells(level_);
+    std::vector<platform::FilledOutline> outlines;
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
         const auto kind = static_cast<std::size_t>(cells[cell]);
-        const double left = static_cast<double>(cell) * kCellWidth + 1;
-        painter.SetColour(kFill[kind]);
-        painter.SetLineWidth(1);
-        painter.MoveTo(left + 0.5, 1.5);
-        painter.LineTo(left + kBarWidth - 0.5, 1.5);
-        painter.LineTo(left + kBarWidth - 0.5, kBarHeight + 0.5);
-        painter.LineTo(left + 0.5, kBarHeight + 0.5);
-        painter.ClosePath();
-        painter.Fill(true);
-        painter.SetColour(kEdge[kind]);
-        painter.Stroke();
+        const int left = static_cast<int>(cell) * kCellWidth + 1;
+        outlines.push_back({{{left, 1},
+                             {left + kBarWidth - 1, 1},
+                             {left + kBarWidth - 1, kBarHeight},
+                             {left, kBarHeight}},
+                            kFill[kind],
+                            kEdge[kind]});
     }
+    return outlines;
 }
 
 }  // namespace torvex

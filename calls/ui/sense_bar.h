@@ -4,10 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-#include "platform/drawing_canvas.h"
 #include "platform/loop.h"
 #include "platform/message.h"
+#include "platform/shape_window.h"
 
 namespace torvex {
 
@@ -19,15 +20,14 @@ enum class SenseCell : uint8_t { kUnlit, kGreen, kYellow, kRed };
 // one none lit.
 std::array<SenseCell, 10> SenseBarCells(int32_t level);
 
-// The level meter: a row of ten cells, 24 pixels each, painted on a canvas of 240 by 12 pixels
-// that its owner places. User-interface thread, but for SetLevel.
-class SenseBar : private platform::MessageTarget, private platform::DrawingCanvas::Listener {
+// The level meter: a row of ten cells, 24 pixels each, in a shape window of 240 by 12 pixels that
+// its owner places over the page. User-interface thread, but for SetLevel.
+class SenseBar : private platform::MessageTarget {
 public:
     static constexpr int32_t kWidth = 240;
     static constexpr int32_t kHeight = 12;
 
-    SenseBar(platform::Loop& loop, std::unique_ptr<platform::DrawingCanvas> canvas);
-    ~SenseBar();
+    SenseBar(platform::Loop& loop, std::unique_ptr<platform::ShapeWindow> window);
 
     SenseBar(const SenseBar&) = delete;
     SenseBar& operator=(const SenseBar&) = delete;
@@ -36,14 +36,15 @@ public:
     // loop's thread.
     void SetLevel(int32_t level);
     int32_t Level() const { return level_; }
-    platform::DrawingCanvas& Window() { return *canvas_; }
+    // The cells the meter shows for its level, in the window's pixels.
+    std::vector<platform::FilledOutline> Paint() const;
+    platform::ShapeWindow& Window() { return *shape_; }
 
 private:
     void OnMessage(platform::Message& message) override;
-    void OnPaint(platform::CanvasPainter& painter) override;
 
     platform::Loop& loop_;
-    std::unique_ptr<platform::DrawingCanvas> canvas_;
+    std::unique_ptr<platform::ShapeWindow> shape_;
     std::atomic<int32_t> level_ = 0;
     platform::MessageWindow window_;
 };

@@ -16,10 +16,10 @@
 #include "core/foundation/message_strings.h"
 #include "core/foundation/reg_value.h"
 #include "platform/file_registry.h"
-#include "platform/headless/headless_drawing_canvas.h"
 #include "platform/headless/headless_html_view.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/headless_ui_toolkit.h"
+#include "platform/headless/recording_shape_window.h"
 #include "platform/headless/scripted_audio_devices.h"
 #include "platform/page_model.h"
 #include "shell/template_store.h"
@@ -175,9 +175,7 @@ protected:
         }
         return options;
     }
-    platform::HeadlessDrawingCanvas& MeterCanvas() {
-        return static_cast<platform::HeadlessDrawingCanvas&>(screen->LevelMeter().Window());
-    }
+    platform::ShapeWindow& MeterWindow() { return screen->LevelMeter().Window(); }
     std::optional<std::string> Saved(const char* name) {
         RegValue value(std::string(kRoot) + "\\" + name, core.registry);
         return value.Exists() ? std::optional(value.ReadString()) : std::nullopt;
@@ -199,24 +197,24 @@ TEST_F(AudioVideoSetupScreenTest, AFirstRunWalksFivePagesOverTheFirstDevicesAndD
     EXPECT_EQ(screen->Page(), 1);
     EXPECT_THAT(platform::PageModel::Parse(Page()).links(),
                 ElementsAre("D_SPEAKER", "D_MICROPHONE", "D_CAMERA"));
-    EXPECT_FALSE(MeterCanvas().IsShown());
+    EXPECT_FALSE(MeterWindow().IsShown());
 
     Press("     Next     ");
     EXPECT_EQ(screen->Page(), 2);
     EXPECT_THAT(Options(), ElementsAre("<option selected>Speakers", "<option>Headset"));
     EXPECT_EQ(LitCells(), 5u);
     EXPECT_THAT(Page(), HasSubstr("href=\"S:9\""));
-    EXPECT_FALSE(MeterCanvas().IsShown());
+    EXPECT_FALSE(MeterWindow().IsShown());
 
     Press("Next");
     EXPECT_EQ(screen->Page(), 3);
     EXPECT_THAT(Options(), ElementsAre("<option selected>Microphone"));
     EXPECT_EQ(LitCells(), 4u);
-    EXPECT_TRUE(MeterCanvas().IsShown());
+    EXPECT_TRUE(MeterWindow().IsShown());
 
     Press("Next");
     EXPECT_THAT(Options(), ElementsAre("<option selected>Cam A", "<option>Cam B"));
-    EXPECT_FALSE(MeterCanvas().IsShown());
+    EXPECT_FALSE(MeterWindow().IsShown());
     Press("Next");
     EXPECT_EQ(screen->Page(), 5);
     EXPECT_THAT(Page(),
@@ -314,18 +312,13 @@ TEST_F(AudioVideoSetupScreenTest, TheMicrophoneMovesTheMeterUntilThePageIsLeft) 
     }
     ASSERT_EQ(screen->LevelMeter().Level(), 8);
     // Eight lit cells: four green, four yellow, two unlit.
-    std::vector<std::string> fills;
-    for (const std::string& call : MeterCanvas().Paint()) {
-        if (call.starts_with("colour ")) {
-            fills.push_back(call.substr(7));
-        }
-    }
-    ASSERT_EQ(fills.size(), 20u);
-    EXPECT_EQ(fills[0], fills[6]);   // green
-    EXPECT_EQ(fills[8], fills[14]);  // yellow
-    EXPECT_NE(fills[0], fills[8]);
-    EXPECT_EQ(fills[16], fills[18]);  // unlit
-    EXPECT_NE(fills[14], fills[16]);
+    const std::vector<platform::FilledOutline> cells = screen->LevelMeter().Paint();
+    ASSERT_EQ(cells.size(), 10u);
+    EXPECT_EQ(cells[0].fill, cells[3].fill);
+    EXPECT_EQ(cells[4].fill, cells[7].fill);
+    EXPECT_EQ(cells[8].fill, cells[9].fill);
+    EXPECT_NE(cells[3].fill, cells[4].fill);
+    EXPECT_NE(cells[7].fill, cells[8].fill);
 
     // Again: a fresh capture, the meter back at 0 first.
     Press("Test Microphone");
@@ -333,7 +326,7 @@ TEST_F(AudioVideoSetupScreenTest, TheMicrophoneMovesTheMeterUntilThePageIsLeft) 
     Press("Next");
     EXPECT_FALSE(screen->Setup().MicTestRunning());
     EXPECT_EQ(screen->LevelMeter().Level(), 0);
-    EXPECT_FALSE(MeterCanvas().IsShown());
+    EXPECT_FALSE(MeterWindow().IsShown());
     screen.reset();
     loop.RunPending();
 }
@@ -388,47 +381,31 @@ TEST_F(AudioVideoSetupScreenTest, FinishSavesTheChoiceAndClosesCancelSavesNothin
 
 TEST(SenseBarPaintTest, EachCellIsPaintedInItsColourForTheLevel) {
     platform::HeadlessLoop loop;
-    auto made = std::make_unique<platform::HeadlessDrawingCanvas>();
-    platform::HeadlessDrawingCanvas& canvas = *made;
-    SenseBar meter(loop, std::move(made));
-    EXPECT_EQ(canvas.Width(), 240);
-    EXPECT_EQ(canvas.Height(), 12);
-    const auto fills = [&](int32_t level) {
+    auto shapes = std::make_shared<platform::RecordedShapes>();
+    SenseBar meter(loop, std::make_unique<platform::RecordingShapeWindow>(shapes));
+    const auto shown = [&](int32_t level) {
         meter.SetLevel(level);
         loop.RunPending();
-        std::string shown;
-        std::string last;
-        for (const std::string& call : canvas.Paint()) {
-            if (call.starts_with("colour ")) {
-                last = call;
-            }
-            if (call.starts_with("fill")) {
-                shown += last.substr(7) + " ";
-            }
+        std::string fills;
+        for (const platform::FilledOutline& cell : shapes->outlines) {
+            fills += "-GYR"[cell.fill == 0x35B24A   ? 1
+                            : cell.fill == 0xF2C318 ? 2
+                            : cell.fill == 0xE0402F ? 3
+                                                    : 0];
         }
-        return shown;
+        return fills;
     };
-    const std::string unlit = "dce1ea ";
-    const std::string green = "35b24a ";
-    const std::string yellow = "f2c318 ";
-    const std::string red = "e0402f ";
-    const auto times = [](const std::string& cell, int count) {
-        std::string row;
-        for (int i = 0; i < count; ++i) {
-            row += cell;
-        }
-        return row;
-    };
+    EXPECT_EQ(shapes->outlines.size(), 10u);
     const std::pair<int32_t, std::string> cases[] = {
-        {0, times(unlit, 10)},
-        {4, times(green, 4) + times(unlit, 6)},
-        {10, times(green, 4) + times(yellow, 4) + times(red, 2)},
-        {12, times(green, 4) + times(yellow, 4) + times(unlit, 2)},
-        {-1, times(unlit, 10)},
+        {0, "----------"},  {4, "GGGG------"},  {10, "GGGGYYYYRR"},
+        {12, "GGGGYYYY--"}, {-1, "----------"},
     };
-    for (const auto& [level, shown] : cases) {
-        EXPECT_EQ(fills(level), shown) << level;
+    for (const auto& [level, fills] : cases) {
+        EXPECT_EQ(shown(level), fills) << level;
     }
+    // Ten bars side by side within the 240 by 12 pixels, each 24 pixels on from the last.
+    EXPECT_EQ(shapes->outlines.front().points.front(), (platform::WindowPoint{1, 1}));
+    EXPECT_EQ(shapes->outlines.back().points[2], (platform::WindowPoint{238, 10}));
 }
 
 }  // namespace
