@@ -5,13 +5,18 @@
 // saving what the next sign-in reads.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calls/audio_device_settings.h"
@@ -34,6 +39,7 @@
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/sip_child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/tone_measure.h"
@@ -47,6 +53,7 @@ namespace driver = platform::ui_driver;
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
 constexpr char kRoot[] = "Software\\torvex";
 constexpr const char* kSelects[] = {"speaker", "mic", "cam"};
+constexpr char kWalkVariable[] = "TORVEX_AUDIO_VIDEO_SETUP_WALK";
 
 // The program's view of the devices, over the test's sound server, settings and media layer.
 class DesktopSetupCore : public AudioVideoSetupCore {
@@ -92,9 +99,12 @@ int32_t LoudestNow(platform::CaptureStream& monitor) {
     return loudest;
 }
 
-class AudioVideoSetupDesktopTest : public ::testing::Test {
+class AudioVideoSetupWalk : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (std::getenv(kWalkVariable) == nullptr) {
+            GTEST_SKIP() << "run by AudioVideoSetupDesktopTest in a process of its own";
+        }
         if (!test::StartDesktopForTest()) {
             GTEST_SKIP() << "no display: the set-up wizard needs one (run under xvfb-run)";
         }
@@ -134,7 +144,7 @@ protected:
     TemplateStore templates_;
 };
 
-TEST_F(AudioVideoSetupDesktopTest, TheWizardTriesEachDeviceAndSavesTheChoice) {
+TEST_F(AudioVideoSetupWalk, TheWizardTriesEachDeviceAndSavesTheChoice) {
     platform::PulseAudioDevices devices(server_.Address());
     // The test's own ears and mouth on the same server: the sink's monitor, and a tone player.
     platform::PulseAudioDevices listener(server_.Address());
@@ -260,6 +270,37 @@ TEST_F(AudioVideoSetupDesktopTest, TheWizardTriesEachDeviceAndSavesTheChoice) {
     EXPECT_EQ(saved.microphone_volume, 100);
     EXPECT_EQ(RegValue(std::string(kRoot) + "\\Cam", registry_).ReadString(), "Test Picture");
     frame.reset();
+}
+
+// GStreamer and the web view together register so many names that GLib's name table grows, and
+// GLib keeps the table's first block, made as it loads, unreachable on purpose. Only a full
+// stack tells that block from a leak of ours, so the walk runs in a process of its own with full
+// stacks and the suppressions the program's own runs use.
+TEST(AudioVideoSetupDesktopTest, TheWizardTriesEachDeviceAndSavesTheChoice) {
+    if (std::getenv(kWalkVariable) != nullptr || !test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display, or this is the walk's own process";
+    }
+    const std::string log = test::ArtifactPath("avsetup_walk.log").string();
+    test::ChildProcess walk;
+    ASSERT_TRUE(walk.Start(
+        {"/usr/bin/env", std::string(kWalkVariable) + "=1", "ASAN_OPTIONS=fast_unwind_on_malloc=0",
+         std::string("LSAN_OPTIONS=suppressions=") + TORVEX_FIXTURES_DIR +
+             "/sanitizers/lsan_suppressions.txt",
+         std::filesystem::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=AudioVideoSetupWalk.*"},
+        log));
+    const auto deadline = std::chrono::steady_clock::now() + 110s;
+    while (!walk.HasEnded() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    if (!walk.HasEnded()) {
+        walk.Stop();
+        FAIL() << "the walk did not end; its output is in " << log;
+    }
+    std::ifstream output(log);
+    const std::string text((std::istreambuf_iterator<char>(output)), {});
+    EXPECT_TRUE(WIFEXITED(walk.ExitStatus()) && WEXITSTATUS(walk.ExitStatus()) == 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << text;
 }
 
 }  // namespace
