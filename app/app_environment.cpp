@@ -16,6 +16,7 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
         RegisterVideoSession(*manager, *media_);
         RegisterVideoMail(*manager, core, ui_, *media_);
     }
+    RegisterAudioVideoSetup(*manager, core_, ui_, media_);
     return manager;
 }
 

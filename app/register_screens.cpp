@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/screen_cores/address_book_screen_core.h"
+#include "app/screen_cores/audio_video_setup_screen_core.h"
 #include "app/screen_cores/call_logs_screen_core.h"
 #include "app/screen_cores/call_window_screen_core.h"
 #include "app/screen_cores/chat_window_core.h"
@@ -22,6 +23,7 @@
 #include "app/screen_cores/voicemail_screen_core.h"
 #include "app/screen_cores/whiteboard_screen_core.h"
 #include "calls/graph_video_session.h"
+#include "calls/ui/audio_video_setup_screen.h"
 #include "calls/ui/call_logs_screen.h"
 #include "calls/ui/call_screen.h"
 #include "calls/ui/video_mail_screen.h"
@@ -144,6 +146,15 @@ void RegisterVideoMail(WindowManager& manager, AppCore& core, platform::UiPlatfo
     manager.Screens().RegisterFactory("VIDEOMAIL", [view, &ui] {
         return std::make_unique<VideoMailScreen>(*view, &GetProgramTemplate, ui.GetLoop(),
                                                  ui.Toolkit());
+    });
+}
+
+void RegisterAudioVideoSetup(WindowManager& manager, CoreEnvironment& environment,
+                             platform::UiPlatform& ui, platform::MediaSystem* media) {
+    auto view = std::make_shared<AudioVideoSetupScreenCore>(environment, media, manager);
+    manager.Screens().RegisterFactory("AUDIOVIDEOSETUP", [view, &ui] {
+        return std::make_unique<AudioVideoSetupScreen>(*view, &GetProgramTemplate, ui.GetLoop(),
+                                                       ui.Toolkit());
     });
 }
 

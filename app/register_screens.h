@@ -3,6 +3,7 @@
 namespace torvex {
 
 class AppCore;
+class CoreEnvironment;
 class WindowManager;
 namespace platform {
 class MediaSystem;
@@ -22,5 +23,10 @@ void RegisterVideoSession(WindowManager& manager, platform::MediaSystem& media);
 // media layer must outlive the manager.
 void RegisterVideoMail(WindowManager& manager, AppCore& core, platform::UiPlatform& ui,
                        platform::MediaSystem& media);
+
+// Gives the manager the audio and video set-up over the core's sound devices and settings and
+// the media layer's cameras (none without a media layer). All must outlive the manager.
+void RegisterAudioVideoSetup(WindowManager& manager, CoreEnvironment& environment,
+                             platform::UiPlatform& ui, platform::MediaSystem* media);
 
 }  // namespace torvex

@@ -110,7 +110,8 @@ bool AudioDeviceSettings::EnumerateDevices() {
         if (!info) {
             continue;
         }
-        Device device{index, info->name, info->name};
+        Device device{index, info->name, info->name, FindDestination(*info, "Speakers") >= 0,
+                      FindDestination(*info, "Wave Input") >= 0};
         Trim(device.trimmed_name, " \t\r");
         list_.push_back(std::move(device));
     }
@@ -130,6 +131,24 @@ bool AudioDeviceSettings::SelectDevice(const std::string& name) {
 
 void AudioDeviceSettings::GetFirstDeviceName(std::string& name) const {
     name = list_.empty() ? "No Device" : list_.front().trimmed_name;
+}
+
+std::vector<std::string> AudioDeviceSettings::NamesWith(bool Device::*line) const {
+    std::vector<std::string> names;
+    for (const Device& device : list_) {
+        if (device.*line) {
+            names.push_back(device.trimmed_name);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> AudioDeviceSettings::SpeakerNames() const {
+    return NamesWith(&Device::speakers);
+}
+
+std::vector<std::string> AudioDeviceSettings::MicrophoneNames() const {
+    return NamesWith(&Device::wave_input);
 }
 
 bool AudioDeviceSettings::CurrentDeviceValid() const {

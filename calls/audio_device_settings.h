@@ -51,6 +51,10 @@ public:
     bool SelectDevice(const std::string& name);
     // The first device's name, or "No Device".
     void GetFirstDeviceName(std::string& name) const;
+    // The trimmed names, in list order, of the devices that have a "Speakers" line, and of those
+    // that have a "Wave Input" line (a sound server's outputs and inputs).
+    std::vector<std::string> SpeakerNames() const;
+    std::vector<std::string> MicrophoneNames() const;
     int CurrentDevice() const { return current_device_; }
 
     // 0-65535, on the current device's speaker line, and on its wave input and microphone.
@@ -66,8 +70,11 @@ private:
         int index = 0;
         std::string name;
         std::string trimmed_name;
+        bool speakers = false;
+        bool wave_input = false;
     };
 
+    std::vector<std::string> NamesWith(bool Device::*line) const;
     // The index of the device's first destination line of that name; -1 when none.
     int FindDestination(const platform::MixerDeviceInfo& info, const char* name) const;
     bool CurrentDeviceValid() const;

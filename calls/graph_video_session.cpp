@@ -44,10 +44,25 @@ bool GraphVideoSession::HasCaptureDevice() {
 }
 
 bool GraphVideoSession::SetCaptureFormat(int32_t width, int32_t height, int32_t frames_per_second) {
+    return ChooseCamera(nullptr, width, height, frames_per_second);
+}
+
+bool GraphVideoSession::SetCaptureFormatOf(const std::string& camera, int32_t width, int32_t height,
+                                           int32_t frames_per_second) {
+    return ChooseCamera(&camera, width, height, frames_per_second);
+}
+
+bool GraphVideoSession::ChooseCamera(const std::string* camera, int32_t width, int32_t height,
+                                     int32_t frames_per_second) {
     if (!send_) {
         return false;
     }
     std::vector<platform::VideoDevice> devices = media_.VideoInputDevices();
+    if (camera != nullptr) {
+        std::erase_if(devices, [camera](const platform::VideoDevice& device) {
+            return device.name != *camera;
+        });
+    }
     const std::optional<CaptureChoice> choice =
         ChooseCaptureFormat(devices, width, height, frames_per_second);
     if (!choice) {

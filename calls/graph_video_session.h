@@ -24,6 +24,8 @@ public:
     bool IsMediaGraphAvailable() override;
     bool HasCaptureDevice() override;
     bool SetCaptureFormat(int32_t width, int32_t height, int32_t frames_per_second) override;
+    bool SetCaptureFormatOf(const std::string& camera, int32_t width, int32_t height,
+                            int32_t frames_per_second) override;
     void StopSending() override;
     void StopReceiving() override;
     void Close() override;
@@ -53,6 +55,9 @@ private:
     };
 
     bool SetOption(int name, int value);
+    // Chooses among the devices the media layer lists, those of that name when one is given.
+    bool ChooseCamera(const std::string* camera, int32_t width, int32_t height,
+                      int32_t frames_per_second);
     void End(std::optional<Direction>& direction, int how);
 
     platform::MediaSystem& media_;

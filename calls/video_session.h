@@ -23,6 +23,9 @@ public:
     // Chooses the camera and its format: the first that gives YV12, or else I420, at that size
     // and rate.
     virtual bool SetCaptureFormat(int32_t width, int32_t height, int32_t frames_per_second) = 0;
+    // The same among the cameras of that name only; false when none of them gives a format.
+    virtual bool SetCaptureFormatOf(const std::string& camera, int32_t width, int32_t height,
+                                    int32_t frames_per_second) = 0;
     // Ends the graph of that direction and shuts that direction of the socket.
     virtual void StopSending() = 0;
     virtual void StopReceiving() = 0;

@@ -37,6 +37,7 @@ struct VideoDevice {
     std::string name;  // what the user sees
     std::string id;    // what the media layer opens it by; empty for the test picture
     std::vector<VideoCapability> capabilities;
+    bool stand_in = false;  // the test picture, listed because there is no camera
 };
 
 // The picture a graph carries: the format chosen on the device, the size and the rate.

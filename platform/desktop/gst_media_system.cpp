@@ -358,6 +358,7 @@ std::vector<VideoDevice> GstMediaSystem::VideoInputDevices() {
     }
     if (devices.empty()) {
         devices.push_back(TestPicture());
+        devices.back().stand_in = !TestPictureWanted();
     }
     return devices;
 }

@@ -119,4 +119,12 @@ MixerDeviceInfo ScriptedAudioDevices::SoundCard(std::string name) {
     return card;
 }
 
+MixerDeviceInfo ScriptedAudioDevices::Output(std::string name) {
+    return {std::move(name), {{kSpeakers, true, {}}}};
+}
+
+MixerDeviceInfo ScriptedAudioDevices::Input(std::string name) {
+    return {std::move(name), {{kWaveInput, true, {{kMicrophone, true, {}}}}}};
+}
+
 }  // namespace torvex::platform

@@ -32,6 +32,10 @@ public:
     // A sound card as a Windows mixer shows it: "Speakers" and "Wave Input" with its
     // "Microphone", each with a volume control.
     static MixerDeviceInfo SoundCard(std::string name);
+    // A sound server's output (a "Speakers" line alone) and input (a "Wave Input" line with its
+    // "Microphone").
+    static MixerDeviceInfo Output(std::string name);
+    static MixerDeviceInfo Input(std::string name);
 
 private:
     void Note(std::string line);

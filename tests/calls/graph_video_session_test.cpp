@@ -86,6 +86,28 @@ TEST(GraphVideoSessionTest, AFailedDirectionLeavesTheOtherAndInitStartsAgain) {
     EXPECT_GE(media.receives[0].socket, 0);
 }
 
+// A camera chosen by name is the one the send graph captures from; a name that no camera
+// has, or a camera without the format, chooses none.
+TEST(GraphVideoSessionTest, ACameraChosenByNameIsTheOneCaptured) {
+    RememberingMedia media;
+    platform::VideoDevice second = Camera();
+    second.name = "Second Camera";
+    second.id = "/dev/video10";
+    platform::VideoDevice plain = Camera();
+    plain.name = "Plain Camera";
+    plain.capabilities.clear();
+    media.devices = {Camera(), second, plain};
+    GraphVideoSession session(media);
+    ASSERT_TRUE(session.Init());
+    EXPECT_FALSE(session.SetCaptureFormatOf("Gone Camera", 176, 144, 15));
+    EXPECT_FALSE(session.SetCaptureFormatOf("Plain Camera", 176, 144, 15));
+    ASSERT_TRUE(session.SetCaptureFormatOf("Second Camera", 176, 144, 15));
+    ASSERT_TRUE(session.SetSendDestination(TestHost(4), 47004));
+    ASSERT_TRUE(session.BuildSendGraph());
+    ASSERT_EQ(media.sends.size(), 1u);
+    EXPECT_EQ(media.sends[0].device.id, "/dev/video10");
+}
+
 // Two sessions on loopback, each sending its test picture to the other through GStreamer: each
 // shows the other's pictures (the benchmark measures how soon).
 TEST(GraphVideoSessionTest, PicturesTravelBetweenTwoSessionsOnLoopback) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
@@ -106,6 +108,42 @@ TEST(MainWindowDesktopTest, TheProgramShowsItsPanesAndEndsByExit) {
     main_window->Window()->SetBounds({bounds.left, bounds.top, bounds.right, bounds.top + 100});
     driver::Settle();
     EXPECT_EQ(main_window->Window()->Bounds().Height(), 225);
+
+    // Signed out, the File menu's Audio/Video Setup is live and opens the set-up wizard.
+    const auto middle = [](const platform::Rect& rect) {
+        return platform::ScreenPoint{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    };
+    const std::optional<driver::ShownMenuItem> file = driver::FindShownMenuItem("File");
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(driver::Click(middle(file->rect)));
+    std::optional<driver::ShownMenuItem> setup;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return (setup = driver::FindShownMenuItem("Audio/Video Setup")).has_value(); }, 10s));
+    EXPECT_TRUE(setup->enabled);
+    ASSERT_TRUE(driver::Click(middle(setup->rect)));
+    std::optional<platform::Rect> wizard;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            for (const driver::ShownWindow& shown : driver::ShownWindowsOfProcess(getpid())) {
+                if (shown.area.Width() == 472) {
+                    wizard = shown.area;
+                }
+            }
+            return wizard.has_value();
+        },
+        30s));
+    // Its first page, under the wizard's blue header.
+    EXPECT_TRUE(driver::RunUntil(
+        [&] {
+            return driver::FindColour({wizard->left, wizard->top, wizard->right, wizard->top + 80},
+                                      0x3A5FA8, 8)
+                .has_value();
+        },
+        30s));
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        *wizard, test::ArtifactPath("main_window_audio_video_setup.png").string()));
+    EXPECT_FALSE(app.GetWindowManager()->UnbuiltScreensAskedFor().contains("AUDIOVIDEOSETUP"));
 
     main_window->Exit();
     EXPECT_EQ(ui.GetLoop().Run(), 0);

@@ -15,6 +15,7 @@ public:
     bool IsMediaGraphAvailable() override { return true; }
     bool HasCaptureDevice() override { return true; }
     bool SetCaptureFormat(int32_t, int32_t, int32_t) override { return true; }
+    bool SetCaptureFormatOf(const std::string&, int32_t, int32_t, int32_t) override { return true; }
     void StopSending() override {}
     void StopReceiving() override {}
     void Close() override {}
