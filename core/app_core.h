@@ -496,6 +496,7 @@ public:
     std::list<std::string> StationStreams(const std::string& station_id) const {
         return radio_.StationStreams(station_id);
     }
+    std::vector<RadioStation> RadioStations() const { return radio_.Stations(); }
 
     // --- Weather (services/weather_desk.h) ---
 
