@@ -96,12 +96,32 @@ std::string MediaPlayerScreen::Header() const {
     const std::string title = tag.GetTitle().empty() ? kBlank : Text(tag.GetTitle());
     const std::string artist = Text(tag.GetArtist()) + " (" + Text(tag.GetAlbum()) + ")";
     const std::string stop = Text(GetString(kStopId));
-    const std::string options =
-        "(<em>&nbsp;<a href=\"STOP\" title=\"" + stop + "\">" + stop + "</a></em>&nbsp;)";
+    std::string links = "<a href=\"STOP\" title=\"" + stop + "\">" + stop + "</a>";
+    // A file of the playlist also offers its neighbours there.
+    if (!Neighbour(-1).empty()) {
+        links = "<a href=\"PREV\" title=\"Previous\">Previous</a> | " + links;
+    }
+    if (!Neighbour(1).empty()) {
+        links += " | <a href=\"NEXT\" title=\"Next\">Next</a>";
+    }
+    const std::string options = "(<em>&nbsp;" + links + "</em>&nbsp;)";
     return FillPlaceholders(page, {{":PLAYING:", Text(GetString(kNowPlayingId))},
                                    {":TITLE:", title},
                                    {":ARTIST:", artist},
                                    {":OPTIONS:", options}});
+}
+
+std::string MediaPlayerScreen::Neighbour(int step) const {
+    const std::vector<std::string>& ids = playlist_.Ids();
+    const auto at = std::find(ids.begin(), ids.end(), current_id_);
+    if (at == ids.end()) {
+        return {};
+    }
+    const auto index = static_cast<std::ptrdiff_t>(at - ids.begin()) + step;
+    if (index < 0 || index >= static_cast<std::ptrdiff_t>(ids.size())) {
+        return {};
+    }
+    return ids[static_cast<std::size_t>(index)];
 }
 
 std::string MediaPlayerScreen::PlaylistRows() const {
@@ -224,6 +244,13 @@ bool MediaPlayerScreen::OnLink(const std::string& href) {
     if (href.starts_with("P:")) {
         const std::string id = href.substr(2);
         Play(id, LookupPath(id));
+        return true;
+    }
+    if (href == "NEXT" || href == "PREV") {
+        const std::string id = Neighbour(href == "NEXT" ? 1 : -1);
+        if (!id.empty()) {
+            Play(id, LookupPath(id));
+        }
         return true;
     }
     if (href == "STOP") {

@@ -34,7 +34,8 @@ public:
 };
 
 // The media player ("MEDIAPLAYER"): the user's own files from the playlist file and the recorded
-// calls, each a play link, and above them the title, artist and album of the file that plays.
+// calls, each a play link, and above them the title, artist and album of the file that plays,
+// with links to stop it and, for a playlist file, to play the one before or after it.
 // While a file plays the screen's timer looks every 750 ms whether it still does, so the header
 // is cleared soon after the file ends by itself. Tags and file names are escaped in the page.
 class MediaPlayerScreen : public Screen {
@@ -65,6 +66,9 @@ public:
 private:
     std::string Template(std::string_view name) const;
     std::string Header() const;
+    // The playlist's id `step` rows from the first row of the item that plays; empty when there
+    // is none, or when what plays is no playlist item.
+    std::string Neighbour(int step) const;
     std::string PlaylistRows() const;
     std::string RecordedCallRows() const;
     // The recorded calls' file names, by name.

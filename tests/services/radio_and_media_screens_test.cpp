@@ -457,6 +457,46 @@ TEST_F(MediaPlayerScreenTest, AddedFilesArePlayedWithTheirTagAndTheRowHighlighte
     EXPECT_FALSE(screen.OnLink("https://example.test/"));
 }
 
+TEST_F(MediaPlayerScreenTest, NextAndPreviousWalkThePlaylistInItsOrder) {
+    std::string text;
+    std::vector<std::string> ids;
+    for (const char* name : {"1.wav", "2.wav", "3.wav"}) {
+        WriteWav(File(name), 20);
+        text += File(name) + "\n";
+        ids.push_back(MediaPlaylist::IdOf(File(name)));
+    }
+    WritePlaylist(text);
+    WriteWav(Recordings() / "call.wav", 20);
+    Recorded<MediaPlayerScreen> screen(core, Templates());
+    struct Case {
+        std::string href;
+        std::string now;  // the id or recorded call that plays then
+        std::vector<std::string> offered;
+    };
+    const Case cases[] = {
+        {"P:" + ids[0], ids[0], {"STOP", "NEXT"}},
+        {"NEXT", ids[1], {"PREV", "STOP", "NEXT"}},
+        {"NEXT", ids[2], {"PREV", "STOP"}},
+        {"NEXT", ids[2], {"PREV", "STOP"}},
+        {"PREV", ids[1], {"PREV", "STOP", "NEXT"}},
+        {"R:call.wav", "call.wav", {"STOP"}},
+        {"NEXT", "call.wav", {"STOP"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href);
+        ASSERT_TRUE(screen.OnLink(c.href));
+        EXPECT_EQ(screen.CurrentId(), c.now);
+        std::vector<std::string> offered;
+        for (const char* link : {"PREV", "STOP", "NEXT"}) {
+            if (!Links(screen.PageText(), link).empty()) {
+                offered.push_back(link);
+            }
+        }
+        EXPECT_THAT(offered, ElementsAreArray(c.offered));
+    }
+    EXPECT_TRUE(core.IsMediaFilePlaying());
+}
+
 TEST_F(MediaPlayerScreenTest, TheHeaderIsClearedAtTheFirstLookAfterTheFileEnds) {
     const std::string call = "call.wav";
     WriteWav(Recordings() / call, 3);
