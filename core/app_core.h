@@ -1180,6 +1180,7 @@ public:
         return sounds_.PlayMediaFile(path, loop);
     }
     void StopMediaFile() { sounds_.StopMediaFile(); }
+    void ResumeMediaFile() { sounds_.ResumeMediaFile(); }
     bool IsMediaFilePlaying() { return sounds_.IsMediaFilePlaying(); }
     bool PlayVoicemailFile(const std::string& path, bool loop) {
         return sounds_.PlayVoicemailFile(path, loop);

@@ -25,6 +25,10 @@ void MediaPlayerScreenCore::StopMediaFile() {
     core_.StopMediaFile();
 }
 
+void MediaPlayerScreenCore::ResumeMediaFile() {
+    core_.ResumeMediaFile();
+}
+
 bool MediaPlayerScreenCore::IsMediaFilePlaying() {
     return core_.IsMediaFilePlaying();
 }

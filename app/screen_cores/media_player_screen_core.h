@@ -21,6 +21,7 @@ public:
     std::string RecordedCallsFolder() override;
     bool PlayMediaFile(const std::string& path, bool loop) override;
     void StopMediaFile() override;
+    void ResumeMediaFile() override;
     bool IsMediaFilePlaying() override;
     std::vector<std::string> ChooseMediaFiles(platform::ChildWindow* owner,
                                               const std::string& title,

@@ -96,7 +96,10 @@ std::string MediaPlayerScreen::Header() const {
     const std::string title = tag.GetTitle().empty() ? kBlank : Text(tag.GetTitle());
     const std::string artist = Text(tag.GetArtist()) + " (" + Text(tag.GetAlbum()) + ")";
     const std::string stop = Text(GetString(kStopId));
-    std::string links = "<a href=\"STOP\" title=\"" + stop + "\">" + stop + "</a>";
+    const char* hold =
+        paused_ ? "RESUME\" title=\"Resume\">Resume" : "PAUSE\" title=\"Pause\">Pause";
+    std::string links = std::string("<a href=\"") + hold + "</a> | <a href=\"STOP\" title=\"" +
+                        stop + "\">" + stop + "</a>";
     // A file of the playlist also offers its neighbours there.
     if (!Neighbour(-1).empty()) {
         links = "<a href=\"PREV\" title=\"Previous\">Previous</a> | " + links;
@@ -105,10 +108,10 @@ std::string MediaPlayerScreen::Header() const {
         links += " | <a href=\"NEXT\" title=\"Next\">Next</a>";
     }
     const std::string options = "(<em>&nbsp;" + links + "</em>&nbsp;)";
-    return FillPlaceholders(page, {{":PLAYING:", Text(GetString(kNowPlayingId))},
-                                   {":TITLE:", title},
-                                   {":ARTIST:", artist},
-                                   {":OPTIONS:", options}});
+    const std::string playing = paused_ ? "Paused" : Text(GetString(kNowPlayingId));
+    return FillPlaceholders(
+        page,
+        {{":PLAYING:", playing}, {":TITLE:", title}, {":ARTIST:", artist}, {":OPTIONS:", options}});
 }
 
 std::string MediaPlayerScreen::Neighbour(int step) const {
@@ -182,6 +185,7 @@ void MediaPlayerScreen::AddFiles() {
 
 void MediaPlayerScreen::Play(const std::string& id, const std::string& path) {
     current_id_ = id;
+    paused_ = false;
     StopTimer();
     current_path_ = path;
     // A file that cannot play is found silent at the next look, which clears the header.
@@ -194,9 +198,25 @@ void MediaPlayerScreen::Play(const std::string& id, const std::string& path) {
 
 void MediaPlayerScreen::StopPlaying() {
     current_id_.clear();
+    paused_ = false;
     current_path_.clear();
     StopTimer();
     core_.StopMediaFile();
+}
+
+void MediaPlayerScreen::Hold(bool pause) {
+    if (current_id_.empty() || pause == paused_) {
+        return;
+    }
+    paused_ = pause;
+    if (pause) {
+        StopTimer();
+        core_.StopMediaFile();
+    } else {
+        core_.ResumeMediaFile();
+        StartTimer(kPollMs);
+    }
+    Render();
 }
 
 void MediaPlayerScreen::DeleteRecordedCalls() {
@@ -253,6 +273,10 @@ bool MediaPlayerScreen::OnLink(const std::string& href) {
         }
         return true;
     }
+    if (href == "PAUSE" || href == "RESUME") {
+        Hold(href == "PAUSE");
+        return true;
+    }
     if (href == "STOP") {
         StopPlaying();
         Render();
@@ -263,6 +287,9 @@ bool MediaPlayerScreen::OnLink(const std::string& href) {
 
 void MediaPlayerScreen::OnTimer(uint32_t id) {
     if (id != static_cast<uint32_t>(kTimerId)) {
+        return;
+    }
+    if (paused_) {
         return;
     }
     if (core_.IsMediaFilePlaying()) {

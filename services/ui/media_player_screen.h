@@ -25,7 +25,9 @@ public:
     virtual std::string RecordedCallsFolder() = 0;
     // The media channel of the audio player.
     virtual bool PlayMediaFile(const std::string& path, bool loop) = 0;
+    // Stopping leaves the file where it was; resuming plays it on from there.
     virtual void StopMediaFile() = 0;
+    virtual void ResumeMediaFile() = 0;
     virtual bool IsMediaFilePlaying() = 0;
     // The desktop's dialog for choosing several existing files; empty when the user cancelled.
     virtual std::vector<std::string> ChooseMediaFiles(platform::ChildWindow* owner,
@@ -35,7 +37,7 @@ public:
 
 // The media player ("MEDIAPLAYER"): the user's own files from the playlist file and the recorded
 // calls, each a play link, and above them the title, artist and album of the file that plays,
-// with links to stop it and, for a playlist file, to play the one before or after it.
+// with links to pause or stop it and, for a playlist file, to play the one before or after it.
 // While a file plays the screen's timer looks every 750 ms whether it still does, so the header
 // is cleared soon after the file ends by itself. Tags and file names are escaped in the page.
 class MediaPlayerScreen : public Screen {
@@ -61,6 +63,7 @@ public:
 
     const std::string& CurrentId() const { return current_id_; }
     const std::string& CurrentPath() const { return current_path_; }
+    bool Paused() const { return paused_; }
     const std::vector<std::string>& Playlist() const { return playlist_.Ids(); }
 
 private:
@@ -77,12 +80,16 @@ private:
     void Play(const std::string& id, const std::string& path);
     // Nothing plays any more; the page is not built again.
     void StopPlaying();
+    // Pauses the file that plays, or plays it on.
+    void Hold(bool pause);
     void DeleteRecordedCalls();
 
     MediaPlayerCore& core_;
     TemplateSource templates_;
     std::string current_id_;
     std::string current_path_;
+    // The file that plays is held where it was; the screen's timer does not look meanwhile.
+    bool paused_ = false;
     MediaPlaylist playlist_;
 };
 

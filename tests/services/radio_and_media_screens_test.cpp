@@ -293,6 +293,10 @@ public:
         journal.push_back("stop");
         player_.StopChannel1();
     }
+    void ResumeMediaFile() override {
+        journal.push_back("resume");
+        player_.ResumeChannel1();
+    }
     bool IsMediaFilePlaying() override { return player_.IsChannel1Active(); }
     std::vector<std::string> ChooseMediaFiles(platform::ChildWindow* /*owner*/,
                                               const std::string& title,
@@ -474,13 +478,10 @@ TEST_F(MediaPlayerScreenTest, NextAndPreviousWalkThePlaylistInItsOrder) {
         std::vector<std::string> offered;
     };
     const Case cases[] = {
-        {"P:" + ids[0], ids[0], {"STOP", "NEXT"}},
-        {"NEXT", ids[1], {"PREV", "STOP", "NEXT"}},
-        {"NEXT", ids[2], {"PREV", "STOP"}},
-        {"NEXT", ids[2], {"PREV", "STOP"}},
-        {"PREV", ids[1], {"PREV", "STOP", "NEXT"}},
-        {"R:call.wav", "call.wav", {"STOP"}},
-        {"NEXT", "call.wav", {"STOP"}},
+        {"P:" + ids[0], ids[0], {"STOP", "NEXT"}},  {"PAUSE", ids[0], {"STOP", "NEXT"}},
+        {"NEXT", ids[1], {"PREV", "STOP", "NEXT"}}, {"NEXT", ids[2], {"PREV", "STOP"}},
+        {"NEXT", ids[2], {"PREV", "STOP"}},         {"PREV", ids[1], {"PREV", "STOP", "NEXT"}},
+        {"R:call.wav", "call.wav", {"STOP"}},       {"NEXT", "call.wav", {"STOP"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.href);
@@ -495,6 +496,41 @@ TEST_F(MediaPlayerScreenTest, NextAndPreviousWalkThePlaylistInItsOrder) {
         EXPECT_THAT(offered, ElementsAreArray(c.offered));
     }
     EXPECT_TRUE(core.IsMediaFilePlaying());
+}
+
+TEST_F(MediaPlayerScreenTest, APausedFileKeepsItsHeaderUntilItPlaysOn) {
+    const std::string song = File("song.wav");
+    WriteWav(song, 30);
+    WritePlaylist(song);
+    Recorded<MediaPlayerScreen> screen(core, Templates());
+    ASSERT_TRUE(screen.OnLink("PAUSE"));
+    EXPECT_FALSE(screen.Paused()) << "nothing plays";
+    ASSERT_TRUE(screen.OnLink("P:" + MediaPlaylist::IdOf(song)));
+    EXPECT_THAT(Links(screen.PageText(), "PAUSE"), ElementsAre("PAUSE"));
+
+    core.journal.clear();
+    screen.journal.clear();
+    ASSERT_TRUE(screen.OnLink("PAUSE"));
+    EXPECT_TRUE(screen.Paused());
+    EXPECT_FALSE(core.IsMediaFilePlaying());
+    EXPECT_THAT(screen.PageText(), HasSubstr(">Paused<"));
+    EXPECT_THAT(Links(screen.PageText(), "RESUME"), ElementsAre("RESUME"));
+    // A look that was under way finds it paused, not ended.
+    screen.OnTimer(MediaPlayerScreen::kTimerId);
+    EXPECT_EQ(screen.CurrentPath(), song);
+
+    ASSERT_TRUE(screen.OnLink("RESUME"));
+    EXPECT_FALSE(screen.Paused());
+    EXPECT_TRUE(core.IsMediaFilePlaying());
+    EXPECT_THAT(screen.PageText(), HasSubstr(">Now Playing...<"));
+    EXPECT_THAT(core.journal, ElementsAre("stop", "resume"));
+    EXPECT_THAT(screen.journal, ElementsAre("stop timer", "timer 750"));
+
+    // Playing another file or stopping ends the pause.
+    ASSERT_TRUE(screen.OnLink("PAUSE"));
+    ASSERT_TRUE(screen.OnLink("STOP"));
+    EXPECT_FALSE(screen.Paused());
+    EXPECT_THAT(screen.PageText(), Not(HasSubstr("Paused")));
 }
 
 TEST_F(MediaPlayerScreenTest, TheHeaderIsClearedAtTheFirstLookAfterTheFileEnds) {
