@@ -1,11 +1,10 @@
 // The internet radio and the media player of the real program in their windows, with a sound
 // server of the copy's own: a station on loopback that the test starts is chosen on the radio
 // screen, its sound reaches the sound server's sink and its titles show as they change; then
-// the media player plays an MP3 file of the user's playlist and shows its tag.
+// the media player plays an MP3 file of the user's playlist, shows its tag and pauses it.
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "core/foundation/md5.h"
+#include "core/foundation/text_helpers.h"
 #include "platform/desktop/pulse_audio_devices.h"
 #include "platform/desktop/ui_driver.h"
 #include "tests/e2e/running_copy.h"
@@ -38,22 +38,6 @@ constexpr int kRate = 16000;
 constexpr uint32_t kPlayGreen = 0x3F9F4A;
 constexpr uint32_t kLinkBlue = 0x2F5FB3;
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
-
-// The bytes percent-encoded, for a form value.
-std::string FormValue(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) != 0) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 // Ten seconds of the tone followed by an ID3v1 tag.
 std::string WriteTaggedMp3(const std::filesystem::path& folder) {
@@ -165,7 +149,7 @@ TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
         "answer:<torvex><MUS><ID>7</ID><ST>Loopback FM</ST><URL>" + station.PlaylistUrl() +
         "</URL><GR>Jazz</GR></MUS><MUS><ID>8</ID><ST>Loop News</ST><URL>" + service.BaseUrl() +
         "/radio/2.pls</URL><GR>News</GR></MUS></torvex>";
-    ASSERT_EQ(service.Control("queue", "operation=get_stations&answer=" + FormValue(directory)),
+    ASSERT_EQ(service.Control("queue", "operation=get_stations&answer=" + UrlEncode(directory)),
               "ok\n");
     RunningCopy alice(service, 11, "alice", 0, {"PULSE_SERVER=" + sound.Address()});
     // Her playlist holds the song.
@@ -249,6 +233,23 @@ TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
     EXPECT_TRUE(alice.Shows("MEDIAPLAYER", ">The Tuning Forks (Reference)<"));
     EXPECT_TRUE(SinkBecomesLoud(*sink, 60)) << "the song's sound did not reach the sink";
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*media, "07_media_playing"));
+
+    // Pause, the first link of the header's box; the song falls silent and stays shown.
+    std::optional<platform::ScreenPoint> pause;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return (pause = driver::FindColour(
+                        {files.left, media->area.top, media->area.right, media->area.top + 110},
+                        kLinkBlue, 8))
+                .has_value();
+        },
+        30s));
+    ASSERT_TRUE(driver::Click({pause->x + 2, pause->y + 5}));
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("MEDIAPLAYER", ">Paused<"); }, 20s))
+        << alice.Page("MEDIAPLAYER");
+    EXPECT_TRUE(SinkBecomesQuiet(*sink, 50)) << "the song went on sounding";
+    EXPECT_TRUE(alice.Shows("MEDIAPLAYER", ">Concert A &lt;live&gt;<"));
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*media, "08_media_paused"));
 }
 
 }  // namespace
