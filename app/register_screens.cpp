@@ -13,7 +13,9 @@
 #include "app/screen_cores/desktop_share_screens_core.h"
 #include "app/screen_cores/email_screen_core.h"
 #include "app/screen_cores/file_transfer_screen_core.h"
+#include "app/screen_cores/internet_radio_screen_core.h"
 #include "app/screen_cores/main_view_screen_core.h"
+#include "app/screen_cores/media_player_screen_core.h"
 #include "app/screen_cores/offline_msg_screen_core.h"
 #include "app/screen_cores/prefs_screen_core.h"
 #include "app/screen_cores/rss_screen_core.h"
@@ -36,6 +38,8 @@
 #include "platform/ui_platform.h"
 #include "services/ui/address_book_screen.h"
 #include "services/ui/email_screen.h"
+#include "services/ui/internet_radio_screen.h"
+#include "services/ui/media_player_screen.h"
 #include "services/ui/phone_book_screen.h"
 #include "services/ui/stock_screen.h"
 #include "shell/about_screen.h"
@@ -127,6 +131,11 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
     RegisterOverView<AddressBookScreen>(screens, "ADDRESSBOOK", address_view);
     RegisterOverView<PhoneBookScreen>(screens, "PHONEBOOK", address_view);
     RegisterOverView<StockScreen>(screens, "STOCK", std::make_shared<StockScreenCore>(core));
+    RegisterOverView<InternetRadioScreen>(screens, "INTERNETRADIO",
+                                          std::make_shared<InternetRadioScreenCore>(core));
+    RegisterOverView<MediaPlayerScreen>(
+        screens, "MEDIAPLAYER",
+        std::make_shared<MediaPlayerScreenCore>(core, toolkit.GetFileChooser()));
 }
 
 void RegisterVideoSession(WindowManager& manager, platform::MediaSystem& media) {

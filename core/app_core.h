@@ -499,6 +499,7 @@ public:
     std::list<std::string> StationStreams(const std::string& station_id) const {
         return radio_.StationStreams(station_id);
     }
+    std::vector<RadioStation> RadioStations() const { return radio_.Stations(); }
 
     // --- Weather (services/weather_desk.h) ---
 
@@ -1278,6 +1279,7 @@ public:
         return sounds_.PlayMediaFile(path, loop);
     }
     void StopMediaFile() { sounds_.StopMediaFile(); }
+    void ResumeMediaFile() { sounds_.ResumeMediaFile(); }
     bool IsMediaFilePlaying() { return sounds_.IsMediaFilePlaying(); }
     bool PlayVoicemailFile(const std::string& path, bool loop) {
         return sounds_.PlayVoicemailFile(path, loop);

@@ -29,6 +29,13 @@ public:
                                                                 const FileFilter& /*filter*/) {
         return ChooseFileToOpen(owner, title);
     }
+    // The same with several files selectable: the chosen files' paths, empty when the user
+    // cancelled. A chooser that offers one file at a time gives that one.
+    virtual std::vector<std::string> ChooseFilesToOpen(ChildWindow* owner, const std::string& title,
+                                                       const FileFilter& filter) {
+        std::optional<std::string> path = ChooseFilteredFileToOpen(owner, title, filter);
+        return path ? std::vector<std::string>{*path} : std::vector<std::string>{};
+    }
     // The desktop's dialog for naming a file to write, offering the files of the filter; a
     // name given without an extension gets the default one ("rtf"). An existing file of the
     // chosen name is taken without a question. nullopt when the user cancelled.

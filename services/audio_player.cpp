@@ -216,6 +216,13 @@ void AudioPlayer::StopChannel1() {
     StopHandle(channel1_stream_);
 }
 
+void AudioPlayer::ResumeChannel1() {
+    std::lock_guard lock(lock_);
+    if (initialised_) {
+        output_->Play(channel1_stream_, false);
+    }
+}
+
 void AudioPlayer::StopChannel2() {
     StopHandle(channel2_stream_);
 }

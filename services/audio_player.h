@@ -71,6 +71,8 @@ public:
     bool PlayOnChannel1(const std::string& path, bool loop);
     bool PlayOnChannel2(const std::string& path, bool loop);
     void StopChannel1();
+    // Plays channel 1's stream on from where StopChannel1 left it.
+    void ResumeChannel1();
     void StopChannel2();
     bool IsChannel1Active();
     bool IsChannel2Active();

@@ -106,6 +106,17 @@ std::list<std::string> RadioDesk::StationStreams(const std::string& station_id) 
     return station == nullptr ? std::list<std::string>() : station->stream_urls;
 }
 
+std::vector<RadioStation> RadioDesk::Stations() const {
+    std::lock_guard lock(lock_);
+    std::vector<RadioStation> copies;
+    for (const auto& station : stations_) {
+        if (station) {
+            copies.push_back(*station);
+        }
+    }
+    return copies;
+}
+
 void RadioDesk::OnStatus(const RadioStatusCommand& command) {
     // A station that has been stopped or replaced since says nothing more, and its status must
     // not end the reader of the station that plays now.

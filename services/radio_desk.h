@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/commands/command_worker.h"
 #include "core/commands/core_command.h"
@@ -76,6 +77,8 @@ public:
     void OnStatus(const RadioStatusCommand& command);
     // The kept stream addresses of a station; empty for an unknown one.
     std::list<std::string> StationStreams(const std::string& station_id) const;
+    // Copies of the directory's stations in its order.
+    std::vector<RadioStation> Stations() const;
 
     // Forgets the directory.
     void Reset();

@@ -195,6 +195,12 @@ void SoundBank::StopMediaFile() {
     }
 }
 
+void SoundBank::ResumeMediaFile() {
+    if (player_) {
+        player_->ResumeChannel1();
+    }
+}
+
 bool SoundBank::IsMediaFilePlaying() {
     return player_ && player_->IsChannel1Active();
 }

@@ -73,7 +73,9 @@ public:
     void LoadRingTones();
 
     bool PlayMediaFile(const std::string& path, bool loop);
+    // StopMediaFile leaves the file where it was; this plays it on from there.
     void StopMediaFile();
+    void ResumeMediaFile();
     bool IsMediaFilePlaying();
     bool PlayVoicemailFile(const std::string& path, bool loop);
     void StopVoicemailFile();

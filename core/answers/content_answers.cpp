@@ -60,6 +60,11 @@ void RegisterContentAnswerReaders(WebAnswerTable& table) {
     table.Register(WEB_GET_STATIONS, [](AppCore& core, const WebAnswer& answer, int32_t&) {
         return core.ParseStationListResponse(answer.text);
     });
+    // A station's playlist, fetched for the station its tag names.
+    table.Register(WEB_FETCH_STATION_PLAYLIST,
+                   [](AppCore& core, const WebAnswer& answer, int32_t&) {
+                       return core.OnStationPlaylist(answer.text, answer.tag);
+                   });
     table.Register(WEB_SEND_VIDEOMAIL, [](AppCore&, const WebAnswer& answer, int32_t&) {
         return AppCore::ParseVideomailResponse(answer.text);
     });

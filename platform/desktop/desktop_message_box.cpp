@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "platform/desktop/gtk_owner.h"
 
@@ -54,33 +55,51 @@ int DesktopMessageBox::Show(ChildWindow* owner, const std::string& caption, cons
 
 std::optional<std::string> DesktopFileChooser::ChooseFileToOpen(ChildWindow* owner,
                                                                 const std::string& title) {
-    return Run(owner, title, {"All Files (*.*)", {"*"}});
+    return RunForOne(owner, title, {"All Files (*.*)", {"*"}}, Mode::kOpenOne);
 }
 
 std::optional<std::string> DesktopFileChooser::ChooseFilteredFileToOpen(ChildWindow* owner,
                                                                         const std::string& title,
                                                                         const FileFilter& filter) {
-    return Run(owner, title, filter);
+    return RunForOne(owner, title, filter, Mode::kOpenOne);
+}
+
+std::vector<std::string> DesktopFileChooser::ChooseFilesToOpen(ChildWindow* owner,
+                                                               const std::string& title,
+                                                               const FileFilter& filter) {
+    return Run(owner, title, filter, Mode::kOpenMany);
 }
 
 std::optional<std::string> DesktopFileChooser::ChooseFileToSave(
     ChildWindow* owner, const std::string& title, const std::string& default_extension,
     const FileFilter& filter) {
-    std::optional<std::string> path = Run(owner, title, filter, true);
+    std::optional<std::string> path = RunForOne(owner, title, filter, Mode::kSave);
     if (path && std::filesystem::path(*path).extension().empty()) {
         *path += "." + default_extension;
     }
     return path;
 }
 
-std::optional<std::string> DesktopFileChooser::Run(ChildWindow* owner, const std::string& title,
-                                                   const FileFilter& filter, bool save) {
+std::optional<std::string> DesktopFileChooser::RunForOne(ChildWindow* owner,
+                                                         const std::string& title,
+                                                         const FileFilter& filter, Mode mode) {
+    std::vector<std::string> paths = Run(owner, title, filter, mode);
+    if (paths.empty()) {
+        return std::nullopt;
+    }
+    return std::move(paths.front());
+}
+
+std::vector<std::string> DesktopFileChooser::Run(ChildWindow* owner, const std::string& title,
+                                                 const FileFilter& filter, Mode mode) {
+    const bool save = mode == Mode::kSave;
     gchar* valid_title = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         valid_title, OwnerWindowOf(owner),
         save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
         GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     g_free(valid_title);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), mode == Mode::kOpenMany);
     GtkFileFilter* offered = gtk_file_filter_new();
     gtk_file_filter_set_name(offered, filter.name.c_str());
     for (const std::string& pattern : filter.patterns) {
@@ -88,14 +107,15 @@ std::optional<std::string> DesktopFileChooser::Run(ChildWindow* owner, const std
     }
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), offered);
     const HeldDialog held(dialog);
-    std::optional<std::string> path;
+    std::vector<std::string> paths;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            path = name;
-            g_free(name);
+        GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        for (GSList* name = names; name != nullptr; name = name->next) {
+            paths.emplace_back(static_cast<const gchar*>(name->data));
         }
+        g_slist_free_full(names, g_free);
     }
-    return path;
+    return paths;
 }
 
 }  // namespace torvex::platform

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_chooser.h"
 #include "platform/message_box.h"
@@ -23,13 +24,20 @@ public:
     std::optional<std::string> ChooseFilteredFileToOpen(ChildWindow* owner,
                                                         const std::string& title,
                                                         const FileFilter& filter) override;
+    std::vector<std::string> ChooseFilesToOpen(ChildWindow* owner, const std::string& title,
+                                               const FileFilter& filter) override;
     std::optional<std::string> ChooseFileToSave(ChildWindow* owner, const std::string& title,
                                                 const std::string& default_extension,
                                                 const FileFilter& filter) override;
 
 private:
-    std::optional<std::string> Run(ChildWindow* owner, const std::string& title,
-                                   const FileFilter& filter, bool save = false);
+    enum class Mode { kOpenOne, kOpenMany, kSave };
+
+    // The chosen paths; empty when the user cancelled.
+    std::vector<std::string> Run(ChildWindow* owner, const std::string& title,
+                                 const FileFilter& filter, Mode mode);
+    std::optional<std::string> RunForOne(ChildWindow* owner, const std::string& title,
+                                         const FileFilter& filter, Mode mode);
 };
 
 }  // namespace torvex::platform

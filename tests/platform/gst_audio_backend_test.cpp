@@ -124,6 +124,20 @@ TEST_F(GstAudioBackendTest, AFileOnTheMediaChannelPlaysAndEnds) {
     EXPECT_FALSE(player_->IsChannel1Active());
 }
 
+TEST_F(GstAudioBackendTest, AFileOnTheMediaChannelPausesAndPlaysOnFromThere) {
+    // Longer than the waits below on a busy machine.
+    ToneWav(folder_.Path(), 100);
+    ASSERT_TRUE(player_->PlayOnChannel1((folder_.Path() / "ring.wav").string(), false));
+    ASSERT_TRUE(BecomesLoud(*capture_, 50));
+    player_->StopChannel1();
+    EXPECT_FALSE(player_->IsChannel1Active());
+    EXPECT_TRUE(BecomesQuiet(*capture_, 30));
+    player_->ResumeChannel1();
+    EXPECT_TRUE(player_->IsChannel1Active());
+    EXPECT_TRUE(BecomesLoud(*capture_, 50));
+    player_->StopChannel1();
+}
+
 TEST_F(GstAudioBackendTest, ARadioStationPlaysIntoTheSink) {
     const std::vector<uint8_t> mp3 = test::MakeToneMp3(folder_.Path());
     ASSERT_FALSE(mp3.empty()) << "lame could not make the test's MP3";

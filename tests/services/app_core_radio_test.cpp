@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app_core.h"
+#include "core/web_answer_table.h"
 #include "services/radio_status_command.h"
 #include "tests/support/fake_core_environment.h"
 
@@ -81,7 +82,15 @@ TEST_F(AppCoreRadioTest, APlaylistIsFetchedOnceAndItsAddressesKept) {
     EXPECT_FALSE(core.OnStationPlaylist("<html>Not found</html>", "7"));
     EXPECT_FALSE(core.OnStationPlaylist(playlist, "9"));
     EXPECT_TRUE(core.StationStreams("7").empty());
-    ASSERT_TRUE(core.OnStationPlaylist(playlist, "7"));
+    // The playlist's answer reaches the station its request was tagged with.
+    WebAnswerTable readers;
+    RegisterContentAnswerReaders(readers);
+    const WebAnswerTable::Reader* reader = readers.Find(WEB_FETCH_STATION_PLAYLIST);
+    ASSERT_NE(reader, nullptr);
+    const std::string url = fetch->playlist_url;
+    const std::string tag = fetch->station_id;
+    int32_t value = 0;
+    ASSERT_TRUE((*reader)(core, WebAnswer{playlist, url, tag, {}, {}}, value));
     EXPECT_EQ(core.StationStreams("7"), (std::list<std::string>{"http://a/1", "http://b/2"}));
 
     EXPECT_TRUE(core.PlayStation("7"));

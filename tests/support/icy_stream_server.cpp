@@ -83,6 +83,11 @@ void IcyStreamServer::SetTitle(std::string title) {
     options_.title = std::move(title);
 }
 
+std::string IcyStreamServer::PlaylistUrl() const {
+    return port_ == 0 ? std::string()
+                      : "http://" + options_.address + ":" + std::to_string(port_) + "/station.pls";
+}
+
 int IcyStreamServer::Requests() const {
     std::lock_guard lock(lock_);
     return requests_;
@@ -124,6 +129,16 @@ void IcyStreamServer::Serve(int fd) {
         }
         request.append(buffer, static_cast<std::size_t>(got));
     }
+    if (request.starts_with("GET /station.pls ")) {
+        const std::string playlist =
+            "[playlist]\nNumberOfEntries=1\nFile1=" + Url() + "\nTitle1=Test station\n";
+        const std::string answer =
+            "HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n"
+            "Content-Length: " +
+            std::to_string(playlist.size()) + "\r\n\r\n" + playlist;
+        SendAll(fd, answer.data(), answer.size());
+        return;
+    }
     const bool metadata = request.find("Icy-MetaData: 1\r\n") != std::string::npos;
     {
         std::lock_guard lock(lock_);
@@ -155,7 +170,12 @@ void IcyStreamServer::Serve(int fd) {
     std::size_t at = 0;
     std::size_t sent = 0;
     std::string last_title;
+    const auto start = std::chrono::steady_clock::now();
     while (!stopping_ && sent < options_.stall_after) {
+        if (options_.bytes_per_second > 0) {
+            std::this_thread::sleep_until(
+                start + std::chrono::milliseconds(sent * 1000 / options_.bytes_per_second));
+        }
         std::string block;
         for (uint32_t i = 0; i < options_.metaint; ++i) {
             block += static_cast<char>(options_.audio[at]);

@@ -11,7 +11,8 @@
 
 namespace torvex::test {
 
-// A radio station on loopback: answers every request with "ICY 200 OK", the station headers
+// A radio station on loopback: answers a request for "/station.pls" with a playlist naming its
+// stream, and every other request with "ICY 200 OK", the station headers
 // and the audio bytes given, over and over, with a metadata block after every metaint bytes
 // carrying StreamTitle='<title>'; (empty blocks while the title is unchanged). Stopped with the
 // object.
@@ -26,6 +27,9 @@ public:
         int status = 200;
         // Sends the head and this many audio bytes, then nothing more (a stalled station).
         std::size_t stall_after = SIZE_MAX;
+        // Audio bytes a second, as a station sends them while it broadcasts, so that a new
+        // title reaches the listener within seconds; 0 sends as fast as the listener takes them.
+        uint32_t bytes_per_second = 0;
     };
 
     explicit IcyStreamServer(Options options);
@@ -36,6 +40,9 @@ public:
 
     // "http://address:port/stream"; empty when the server could not start.
     std::string Url() const;
+    // "http://address:port/station.pls", a playlist of Url(); empty when the server could not
+    // start.
+    std::string PlaylistUrl() const;
     // The title that the next metadata block carries.
     void SetTitle(std::string title);
     // Requests taken so far; and whether the last one asked for metadata.

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "services/ui/media_player_screen.h"
+
+namespace torvex {
+
+class AppCore;
+
+// The media player's view of the hub and of the desktop's open-file dialog.
+class MediaPlayerScreenCore : public MediaPlayerCore {
+public:
+    // Both must outlive this.
+    MediaPlayerScreenCore(AppCore& core, platform::FileChooser& chooser)
+        : core_(core), chooser_(chooser) {}
+
+    // "<user key>.mpl" in the program's data folder.
+    std::string PlaylistFile() override;
+    std::string RecordedCallsFolder() override;
+    bool PlayMediaFile(const std::string& path, bool loop) override;
+    void StopMediaFile() override;
+    void ResumeMediaFile() override;
+    bool IsMediaFilePlaying() override;
+    std::vector<std::string> ChooseMediaFiles(platform::ChildWindow* owner,
+                                              const std::string& title,
+                                              const platform::FileFilter& filter) override;
+
+private:
+    AppCore& core_;
+    platform::FileChooser& chooser_;
+};
+
+}  // namespace torvex

@@ -1,0 +1,256 @@
+// The internet radio and the media player of the real program in their windows, with a sound
+// server of the copy's own: a station on loopback that the test starts is chosen on the radio
+// screen, its sound reaches the sound server's sink and its titles show as they change; then
+// the media player plays an MP3 file of the user's playlist, shows its tag and pauses it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/foundation/md5.h"
+#include "core/foundation/text_helpers.h"
+#include "platform/desktop/pulse_audio_devices.h"
+#include "platform/desktop/ui_driver.h"
+#include "tests/e2e/running_copy.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/desktop_test_environment.h"
+#include "tests/support/icy_stream_server.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_artifacts.h"
+#include "tests/support/tone_measure.h"
+
+namespace torvex {
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+constexpr int kRate = 16000;
+// The play and stop pictures of the radio's rows, the pages' links and their header.
+constexpr uint32_t kPlayGreen = 0x3F9F4A;
+constexpr uint32_t kLinkBlue = 0x2F5FB3;
+constexpr uint32_t kHeaderBlue = 0x3A5FA8;
+
+// Ten seconds of the tone followed by an ID3v1 tag.
+std::string WriteTaggedMp3(const std::filesystem::path& folder) {
+    const std::vector<uint8_t> second = test::MakeToneMp3(folder);
+    if (second.empty()) {
+        return {};
+    }
+    const std::string path = (folder / "tone song.mp3").string();
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 10; ++i) {
+        out.write(reinterpret_cast<const char*>(second.data()),
+                  static_cast<std::streamsize>(second.size()));
+    }
+    std::string tag = "TAG";
+    for (const std::string field : {"Concert A <live>", "The Tuning Forks", "Reference"}) {
+        tag += field + std::string(30 - field.size(), '\0');
+    }
+    tag += std::string(128 - tag.size(), '\0');
+    out << tag;
+    return path;
+}
+
+// Whether the sink carries sound within about `tenths` tenths of a second.
+bool SinkBecomesLoud(platform::CaptureStream& sink, int tenths) {
+    std::vector<int16_t> block(kRate / 10);
+    for (int i = 0; i < tenths && sink.Read(block); ++i) {
+        if (test::Rms(block) > 1000) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the sink falls quiet within about `tenths` tenths of a second.
+bool SinkBecomesQuiet(platform::CaptureStream& sink, int tenths) {
+    std::vector<int16_t> block(kRate / 10);
+    for (int i = 0; i < tenths && sink.Read(block); ++i) {
+        if (test::Rms(block) < 50) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Keeps the window as e2e_radio_media_<step>.png once the display shows the page's header.
+void KeepWindowPicture(const driver::ShownWindow& window, const std::string& step) {
+    EXPECT_TRUE(driver::RunUntil(
+        [&] { return driver::FindColour(window.area, kHeaderBlue, 8).has_value(); }, 30s))
+        << step << ": the window did not show its page";
+    // Away from the window, so that no tooltip covers what it shows.
+    driver::MovePointer({1270, 1010});
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        window.area, test::ArtifactPath("e2e_radio_media_" + step + ".png").string()));
+}
+
+// Activity, the menu bar's second entry; its tenth entry, Personalize, and there the entry whose
+// middle lies `offset` pixels down the submenu's 224. The screen's window, once it shows `ready`,
+// moved to `place`.
+std::optional<driver::ShownWindow> OpenPersonalizeEntry(RunningCopy& copy, int offset,
+                                                        const std::string& step,
+                                                        platform::ScreenPoint place,
+                                                        const std::function<bool()>& ready) {
+    const std::optional<driver::ShownWindow> activity = copy.OpenMenuBarEntry(70, step);
+    if (!activity) {
+        ADD_FAILURE() << "the Activity menu did not open";
+        return std::nullopt;
+    }
+    const std::vector<driver::ShownWindow> before = copy.Windows();
+    const std::optional<driver::ShownWindow> personalize = copy.OpenMenu([&] {
+        return std::optional<platform::ScreenPoint>(
+            {(activity->area.left + activity->area.right) / 2,
+             activity->area.top + activity->area.Height() * 232 / 352});
+    });
+    if (!personalize) {
+        ADD_FAILURE() << "the Personalize entry opened nothing";
+        return std::nullopt;
+    }
+    EXPECT_TRUE(driver::Click({(personalize->area.left + personalize->area.right) / 2,
+                               personalize->area.top + personalize->area.Height() * offset / 224}));
+    return copy.NewWindowAt(before, place, ready);
+}
+
+TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copy's windows need one (run under xvfb-run)";
+    }
+    test::PulseServer sound;
+    if (!sound.Problem().empty()) {
+        GTEST_SKIP() << "no PulseAudio server: " << sound.Problem();
+    }
+    testing::TempFolder folder;
+    const std::string song = WriteTaggedMp3(folder.Path());
+    ASSERT_FALSE(song.empty()) << "lame could not make the test's MP3";
+    test::IcyStreamServer::Options options;
+    options.address = "127.77.73.5";
+    std::ifstream tone(folder.Path() / "tone.mp3", std::ios::binary);
+    options.audio.assign(std::istreambuf_iterator<char>(tone), std::istreambuf_iterator<char>());
+    options.title = "Tuning Forks - First Light";
+    // The tone is sent at its own 128 kbit/s.
+    options.bytes_per_second = 16000;
+    test::IcyStreamServer station(options);
+    ASSERT_FALSE(station.Url().empty());
+
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    // The directory alice is given: the test's station, and one under a genre of its own.
+    const std::string directory =
+        "answer:<torvex><MUS><ID>7</ID><ST>Loopback FM</ST><URL>" + station.PlaylistUrl() +
+        "</URL><GR>Jazz</GR></MUS><MUS><ID>8</ID><ST>Loop News</ST><URL>" + service.BaseUrl() +
+        "/radio/2.pls</URL><GR>News</GR></MUS></torvex>";
+    ASSERT_EQ(service.Control("queue", "operation=get_stations&answer=" + UrlEncode(directory)),
+              "ok\n");
+    RunningCopy alice(service, 11, "alice", 0, {"PULSE_SERVER=" + sound.Address()});
+    // Her playlist holds the song.
+    std::string key;
+    HashName("alice", key);
+    std::filesystem::create_directories(alice.DataFolder());
+    std::ofstream(alice.DataFolder() / (key + ".mpl"), std::ios::binary) << song << "\n";
+    alice.RememberSignIn("alice", "secret1");
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("MAINTOP", "<b>Online</b>"); }, 60s))
+        << alice.Page("MAINVIEW");
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 30s));
+
+    platform::PulseAudioDevices devices(sound.Address());
+    const std::unique_ptr<platform::CaptureStream> sink =
+        devices.OpenCapture(1, kRate, kRate / 10, 4);
+    ASSERT_TRUE(sink);
+
+    // Internet Radio, the Personalize menu's ninth entry.
+    const std::optional<driver::ShownWindow> radio =
+        OpenPersonalizeEntry(alice, 208, "01_activity_menu", {kColumnWidth + 10, 0},
+                             [&] { return alice.Shows("INTERNETRADIO", "href=\"PL:7\""); });
+    ASSERT_TRUE(radio.has_value()) << "the radio did not open: " << alice.Page("INTERNETRADIO");
+    EXPECT_TRUE(alice.Shows("INTERNETRADIO", "<b>News</b>"));
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*radio, "02_stations"));
+
+    // The first play picture is the station's.
+    std::optional<platform::ScreenPoint> play;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return (play = driver::FindColour(radio->area, kPlayGreen, 8)).has_value(); }, 30s));
+    bool playing = false;
+    for (int attempt = 0; attempt < 3 && !playing; ++attempt) {
+        ASSERT_TRUE(driver::Click({play->x + 2, play->y + 6}));
+        playing = driver::RunUntil([&] { return alice.Shows("INTERNETRADIO", "STOPRADIO"); }, 20s);
+    }
+    ASSERT_TRUE(playing) << alice.Page("INTERNETRADIO");
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return alice.Shows("INTERNETRADIO", ">Tuning Forks - First Light<"); }, 60s))
+        << alice.Page("INTERNETRADIO");
+    EXPECT_TRUE(SinkBecomesLoud(*sink, 100)) << "the station's sound did not reach the sink";
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*radio, "03_playing"));
+
+    station.SetTitle("Tuning Forks - Second <Light>");
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return alice.Shows("INTERNETRADIO", ">Tuning Forks - Second &lt;Light&gt;<"); }, 60s))
+        << alice.Page("INTERNETRADIO");
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*radio, "04_retitled"));
+
+    // Media Player, the Personalize menu's fifth entry.
+    const std::optional<driver::ShownWindow> media =
+        OpenPersonalizeEntry(alice, 112, "05_activity_menu", {kColumnWidth + 10, 560},
+                             [&] { return alice.Shows("MEDIAPLAYER", "href=\"P:"); });
+    ASSERT_TRUE(media.has_value())
+        << "the media player did not open: " << alice.Page("MEDIAPLAYER");
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*media, "06_media_files"));
+    // The radio stops first, as its user would, so the sink carries the file alone.
+    std::optional<platform::ScreenPoint> stop;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return (stop = driver::FindColour(radio->area, 0xC2332B, 8)).has_value(); }, 30s));
+    ASSERT_TRUE(driver::Click({stop->x + 2, stop->y + 6}));
+    ASSERT_TRUE(driver::RunUntil([&] { return !alice.Shows("INTERNETRADIO", "STOPRADIO"); }, 20s));
+    EXPECT_TRUE(SinkBecomesQuiet(*sink, 50)) << "the station went on sounding";
+
+    // In the right-hand column, Add more files, then the song's row below it.
+    const platform::Rect files{(media->area.left + media->area.right) / 2, media->area.top + 90,
+                               media->area.right, media->area.bottom};
+    std::optional<platform::ScreenPoint> add;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return (add = driver::FindColour(files, kLinkBlue, 8)).has_value(); }, 30s));
+    const std::optional<platform::ScreenPoint> row =
+        driver::FindColour({files.left, add->y + 14, files.right, files.bottom}, kLinkBlue, 8);
+    ASSERT_TRUE(row.has_value());
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        ASSERT_TRUE(driver::Click({row->x + 2, row->y + 5}));
+        started =
+            driver::RunUntil([&] { return alice.Shows("MEDIAPLAYER", "Now Playing..."); }, 20s);
+    }
+    ASSERT_TRUE(started) << alice.Page("MEDIAPLAYER");
+    EXPECT_TRUE(alice.Shows("MEDIAPLAYER", ">Concert A &lt;live&gt;<"));
+    EXPECT_TRUE(alice.Shows("MEDIAPLAYER", ">The Tuning Forks (Reference)<"));
+    EXPECT_TRUE(SinkBecomesLoud(*sink, 60)) << "the song's sound did not reach the sink";
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*media, "07_media_playing"));
+
+    // Pause, the first link of the header's box; the song falls silent and stays shown.
+    std::optional<platform::ScreenPoint> pause;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return (pause = driver::FindColour(
+                        {files.left, media->area.top, media->area.right, media->area.top + 110},
+                        kLinkBlue, 8))
+                .has_value();
+        },
+        30s));
+    ASSERT_TRUE(driver::Click({pause->x + 2, pause->y + 5}));
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("MEDIAPLAYER", ">Paused<"); }, 20s))
+        << alice.Page("MEDIAPLAYER");
+    EXPECT_TRUE(SinkBecomesQuiet(*sink, 50)) << "the song went on sounding";
+    EXPECT_TRUE(alice.Shows("MEDIAPLAYER", ">Concert A &lt;live&gt;<"));
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*media, "08_media_paused"));
+}
+
+}  // namespace
+}  // namespace torvex
