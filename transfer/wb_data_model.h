@@ -83,6 +83,10 @@ public:
     void SendOp(const WBOperation& op, uint32_t target = 0xFFFFFFFFu);
     void ClearOps();
 
+    // The board's next id. A shape added with an id keeps its own style instead of the
+    // defaults (a pasted copy).
+    uint32_t NextId();
+
     void StoreOp(const WBOperation& op);
     const WBOperation* FindOp(uint32_t id) const;
     const WBOperation* FindOpByType(uint8_t type) const;
@@ -117,7 +121,6 @@ private:
 
     WBDataModel(const WBDataModel& other);
 
-    uint32_t NextId();
     void OnShapeAdded(WBShape& shape, bool is_new);
     void GiveDefaults(WBShape& shape) const;
     void SendTextOps(const WBOperation& prototype, std::string_view caption);

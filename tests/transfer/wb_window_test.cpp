@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,7 +42,10 @@ public:
         }
     }
 
+    WBClipboard& Clipboard() override { return clipboard; }
+
     WBSessionFacts facts;
+    WBClipboard clipboard;
     WBWindow* peer = nullptr;
     std::vector<std::string> calls;
     std::vector<uint8_t> sent;  // the type of each record sent
@@ -74,6 +78,51 @@ protected:
         }
         canvas.Pointer(platform::PointerAction::kRelease, path.back().first, path.back().second,
                        false);
+    }
+
+    static void Click(WBWindow& window, int x, int y) { Drag(window, {{x, y}}); }
+
+    // Each shape of the board as both boards must hold it, bottom first: kind, id, bounds,
+    // points and the styles the records carry.
+    static std::vector<std::string> Shared(WBWindow& window) {
+        std::vector<std::string> shapes;
+        for (const auto& shape : window.Board().Model().Shapes()) {
+            const WBBounds& b = shape->bounds;
+            std::string line = std::to_string(shape->kit_type) + " #" +
+                               std::to_string(shape->wb_id) + " " + std::to_string(b.left) + "," +
+                               std::to_string(b.top) + "," + std::to_string(b.right) + "," +
+                               std::to_string(b.bottom);
+            for (const WBCanvasPoint& point : shape->points) {
+                line += " " + std::to_string(point.x) + "," + std::to_string(point.y);
+            }
+            for (const uint32_t property :
+                 {kWBPropLineWidth, kWBPropLineColour, kWBPropLineStyle, kWBPropTextColour}) {
+                line += " " + std::to_string(shape->Number(property));
+            }
+            line += shape->Number(kWBPropFontWeight) >= 700 ? " bold" : "";
+            shapes.push_back(line + " " + shape->Text(kWBPropCaption));
+        }
+        return shapes;
+    }
+
+    // Both boards editable, with alice's rectangle (10, 20)-(110, 70) under a freehand line
+    // and bob's text.
+    void DrawThree() {
+        alice.SetEditable(true);
+        bob.SetEditable(true);
+        alice.OnCommand(WBWindow::kRectangle);
+        Drag(alice, {{10, 20}, {110, 70}});
+        alice.OnCommand(WBWindow::kFreeLine);
+        Drag(alice, {{200, 50}, {220, 80}, {260, 60}});
+        loop.RunPending();
+        toolkit.dialog_script = [](platform::HeadlessFormDialog& dialog) {
+            dialog.SetText(1, "hi");
+            dialog.Press(2);
+        };
+        bob.OnCommand(WBWindow::kText);
+        Click(bob, 300, 200);
+        loop.RunPending();
+        alice.OnCommand(WBWindow::kSelect);
     }
 
     platform::HeadlessLoop loop;
@@ -169,6 +218,172 @@ TEST_F(WBWindowTest, ClosingEndsTheSessionOnce) {
     alice.OnCommand(WBWindow::kClose);
     EXPECT_THAT(alice_core.calls, ElementsAre("end ALICEBOB"));
     EXPECT_FALSE(alice.FrameWindow().IsVisible());
+}
+
+// Each edit alice makes is taken back and done again on both boards; bob's board follows every
+// step through the records alice's board sends.
+TEST_F(WBWindowTest, EveryEditIsTakenBackAndDoneAgainOnBothBoards) {
+    struct Case {
+        const char* name;
+        std::function<void(WBWindow&)> edit;
+    };
+    const Case cases[] = {
+        {"move",
+         [](WBWindow& a) {
+             Drag(a, {{50, 40}, {80, 90}});
+         }},
+        {"resize by the handle",
+         [](WBWindow& a) {
+             Click(a, 50, 40);
+             Drag(a, {{110, 70}, {160, 140}});
+         }},
+        {"delete",
+         [](WBWindow& a) {
+             Click(a, 50, 40);
+             a.OnCommand(WBWindow::kDelete);
+         }},
+        {"erase",
+         [](WBWindow& a) {
+             a.OnCommand(WBWindow::kEraser);
+             Click(a, 50, 40);
+         }},
+        {"flip",
+         [](WBWindow& a) {
+             Click(a, 210, 60);
+             a.OnCommand(WBWindow::kFlipHorizontal);
+         }},
+        {"to the back",
+         [](WBWindow& a) {
+             Click(a, 300, 210);
+             a.OnCommand(WBWindow::kToBack);
+         }},
+        {"to the front",
+         [](WBWindow& a) {
+             Click(a, 50, 40);
+             a.OnCommand(WBWindow::kToFront);
+         }},
+        {"select all, move",
+         [](WBWindow& a) {
+             a.OnCommand(WBWindow::kSelectAll);
+             Drag(a, {{50, 40}, {60, 45}});
+         }},
+        {"clear all", [](WBWindow& a) { a.OnCommand(WBWindow::kClearAll); }},
+        {"cut",
+         [](WBWindow& a) {
+             Click(a, 210, 60);
+             a.OnCommand(WBWindow::kCut);
+         }},
+        {"copy, paste",
+         [](WBWindow& a) {
+             Click(a, 300, 210);
+             a.OnCommand(WBWindow::kCopy);
+             a.OnCommand(WBWindow::kPaste);
+         }},
+    };
+    DrawThree();
+    const std::vector<std::string> drawn = Shared(alice);
+    ASSERT_THAT(drawn, SizeIs(3));
+    ASSERT_EQ(Shared(bob), drawn);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit(alice);
+        loop.RunPending();
+        const std::vector<std::string> edited = Shared(alice);
+        EXPECT_NE(edited, drawn);
+        EXPECT_EQ(Shared(bob), edited);
+        alice.OnCommand(WBWindow::kUndo);
+        loop.RunPending();
+        EXPECT_EQ(Shared(alice), drawn);
+        EXPECT_EQ(Shared(bob), drawn);
+        alice.OnCommand(WBWindow::kRedo);
+        loop.RunPending();
+        EXPECT_EQ(Shared(alice), edited);
+        EXPECT_EQ(Shared(bob), edited);
+        alice.OnCommand(WBWindow::kUndo);
+        loop.RunPending();
+        alice.OnCommand(WBWindow::kSelect);
+        Click(alice, 1500, 1500);
+    }
+    // Nothing went back to alice that she had sent.
+    EXPECT_EQ(Shared(alice), drawn);
+}
+
+TEST_F(WBWindowTest, UndoTakesBackOnlyTheUsersOwnSteps) {
+    const auto entry = [](const WBWindow& window, uint32_t command) {
+        for (const platform::MenuItem& menu : window.Menu()) {
+            for (const platform::MenuItem& item : menu.items) {
+                if (item.command == command) {
+                    return item.enabled;
+                }
+            }
+        }
+        ADD_FAILURE() << "no entry " << command;
+        return false;
+    };
+    EXPECT_FALSE(entry(alice, WBWindow::kUndo));
+    EXPECT_FALSE(entry(alice, WBWindow::kPaste));
+    DrawThree();
+    EXPECT_TRUE(entry(alice, WBWindow::kUndo));
+    EXPECT_FALSE(entry(alice, WBWindow::kRedo));
+    // Bob's move of alice's rectangle is no step of hers: her two steps back take away her
+    // freehand line and then her rectangle, on both boards.
+    bob.OnCommand(WBWindow::kSelect);
+    Drag(bob, {{50, 40}, {70, 40}});
+    loop.RunPending();
+    alice.OnCommand(WBWindow::kUndo);
+    alice.OnCommand(WBWindow::kUndo);
+    loop.RunPending();
+    EXPECT_THAT(Shared(alice), SizeIs(1));
+    EXPECT_EQ(Shared(bob), Shared(alice));
+    EXPECT_TRUE(entry(alice, WBWindow::kRedo));
+    // A new step forgets what was taken back.
+    alice.OnCommand(WBWindow::kEllipse);
+    Drag(alice, {{400, 400}, {450, 430}});
+    loop.RunPending();
+    EXPECT_FALSE(entry(alice, WBWindow::kRedo));
+    alice.OnCommand(WBWindow::kRedo);
+    loop.RunPending();
+    EXPECT_THAT(Shared(alice), SizeIs(2));
+    // Read-only, nothing is taken back.
+    alice.SetEditable(false);
+    alice.OnCommand(WBWindow::kUndo);
+    loop.RunPending();
+    EXPECT_THAT(Shared(bob), SizeIs(2));
+    EXPECT_FALSE(entry(alice, WBWindow::kUndo));
+}
+
+TEST_F(WBWindowTest, PastedCopiesKeepTheirStyleUnderNewIds) {
+    DrawThree();
+    alice.Board().Model().SetDefaultLineWidth(5);
+    Click(alice, 50, 40);
+    alice.OnCommand(WBWindow::kCopy);
+    // Each copy ten pixels further on.
+    alice.OnCommand(WBWindow::kPaste);
+    alice.OnCommand(WBWindow::kPaste);
+    loop.RunPending();
+    const auto& shapes = bob.Board().Model().Shapes();
+    ASSERT_THAT(shapes, SizeIs(5));
+    EXPECT_EQ(shapes[3]->bounds, (WBBounds{20, 30, 120, 80}));
+    EXPECT_EQ(shapes[4]->bounds, (WBBounds{30, 40, 130, 90}));
+    EXPECT_EQ(shapes[4]->wb_id, 4u);
+    EXPECT_EQ(shapes[4]->Number(kWBPropLineWidth), 1);
+    EXPECT_THAT(alice.View().Selection(), ElementsAre(shapes[4]->wb_id));
+    EXPECT_EQ(Shared(bob), Shared(alice));
+}
+
+TEST_F(WBWindowTest, SaveAsImageKeepsTheDrawnArea) {
+    DrawThree();
+    toolkit.file_chooser.answers = {std::nullopt, "/tmp/board.png"};
+    alice.OnCommand(WBWindow::kSaveImage);
+    EXPECT_THAT(Canvas(alice).SavedImages(), IsEmpty());
+    alice.OnCommand(WBWindow::kSaveImage);
+    ASSERT_THAT(Canvas(alice).SavedImages(), SizeIs(1));
+    const auto& saved = Canvas(alice).SavedImages()[0];
+    EXPECT_EQ(saved.path, "/tmp/board.png");
+    // Down to bob's text box (300, 200)-(340, 230), and a margin.
+    EXPECT_EQ(saved.width, 350);
+    EXPECT_EQ(saved.height, 240);
+    EXPECT_THAT(saved.painted, testing::Contains("text 303 202 12 Tahoma hi"));
 }
 
 }  // namespace

@@ -48,8 +48,9 @@ bool DrawsFromPoints(uint32_t tool) {
 
 }  // namespace
 
-WBView::WBView(platform::DrawingCanvas& canvas, WBBoard& board, TextPrompt prompt)
-    : canvas_(canvas), board_(board), prompt_(std::move(prompt)) {
+WBView::WBView(platform::DrawingCanvas& canvas, WBBoard& board, WBClipboard& clipboard,
+               TextPrompt prompt)
+    : canvas_(canvas), board_(board), clipboard_(clipboard), prompt_(std::move(prompt)) {
     canvas_.SetCanvasSize(kCanvasSize, kCanvasSize);
     canvas_.SetListener(this);
     board_.SetChangedHandler([this](bool cleared) { OnBoardChanged(cleared); });
@@ -64,7 +65,7 @@ void WBView::SetEditable(bool editable) {
     editable_ = editable;
     if (!editable) {
         pressed_ = false;
-        selected_ = 0;
+        selection_.clear();
     }
     canvas_.SetDrawingCursor(editable && tool_ != static_cast<uint32_t>(WBTool::kSelect));
     canvas_.Invalidate();
@@ -78,7 +79,22 @@ void WBView::SetTool(uint32_t tool) {
 }
 
 WBShape* WBView::SelectedShape() const {
-    return selected_ == 0 ? nullptr : board_.Model().FindShape(selected_);
+    return selection_.empty() ? nullptr : board_.Model().FindShape(selection_.front());
+}
+
+// In board order, bottom first.
+std::vector<WBShape*> WBView::SelectedShapes() const {
+    std::vector<WBShape*> shapes;
+    for (const auto& shape : board_.Model().Shapes()) {
+        if (shape->wb_id != 0 && IsSelected(shape->wb_id)) {
+            shapes.push_back(shape.get());
+        }
+    }
+    return shapes;
+}
+
+bool WBView::IsSelected(uint32_t id) const {
+    return std::find(selection_.begin(), selection_.end(), id) != selection_.end();
 }
 
 WBShape* WBView::ShapeAt(WBCanvasPoint point) const {
@@ -91,34 +107,84 @@ WBShape* WBView::ShapeAt(WBCanvasPoint point) const {
     return nullptr;
 }
 
-void WBView::DeleteSelected() {
-    if (WBShape* shape = SelectedShape(); shape != nullptr && editable_) {
-        selected_ = 0;
-        board_.Model().OnRemoveShape(*shape);
-        canvas_.Invalidate();
+void WBView::SelectAll() {
+    if (!editable_) {
+        return;
     }
+    selection_.clear();
+    for (const auto& shape : board_.Model().Shapes()) {
+        if (shape->wb_id != 0) {
+            selection_.push_back(shape->wb_id);
+        }
+    }
+    canvas_.Invalidate();
+}
+
+void WBView::DeleteSelected() {
+    Edit([this] {
+        if (const std::vector<WBShape*> shapes = SelectedShapes(); !shapes.empty()) {
+            board_.Model().OnRemoveShapes(shapes);
+        }
+    });
 }
 
 void WBView::BringSelectedToFront() {
-    if (WBShape* shape = SelectedShape(); shape != nullptr && editable_) {
-        board_.Model().OnBringToFront(*shape);
-        canvas_.Invalidate();
-    }
+    Edit([this] {
+        for (WBShape* shape : SelectedShapes()) {
+            board_.Model().OnBringToFront(*shape);
+        }
+    });
 }
 
 void WBView::SendSelectedToBack() {
-    if (WBShape* shape = SelectedShape(); shape != nullptr && editable_) {
-        board_.Model().OnSendToBack(*shape);
-        canvas_.Invalidate();
-    }
+    Edit([this] {
+        const std::vector<WBShape*> shapes = SelectedShapes();
+        for (auto shape = shapes.rbegin(); shape != shapes.rend(); ++shape) {
+            board_.Model().OnSendToBack(**shape);
+        }
+    });
 }
 
 void WBView::FlipSelected(bool horizontal) {
     // Anchor 8: the centre stays where it is.
-    if (WBShape* shape = SelectedShape(); shape != nullptr && editable_) {
-        board_.Model().OnScaleShape(*shape, horizontal ? -1.0 : 1.0, horizontal ? 1.0 : -1.0, 8);
-        canvas_.Invalidate();
+    Edit([&] {
+        for (WBShape* shape : SelectedShapes()) {
+            board_.Model().OnScaleShape(*shape, horizontal ? -1.0 : 1.0, horizontal ? 1.0 : -1.0,
+                                        8);
+        }
+    });
+}
+
+void WBView::CopySelected() {
+    std::vector<WBShape> copies;
+    for (const WBShape* shape : SelectedShapes()) {
+        copies.push_back(*shape);
     }
+    if (editable_ && !copies.empty()) {
+        clipboard_.Put(std::move(copies));
+    }
+}
+
+void WBView::CutSelected() {
+    CopySelected();
+    DeleteSelected();
+}
+
+void WBView::Paste() {
+    if (!editable_ || clipboard_.Empty()) {
+        return;
+    }
+    std::vector<uint32_t> pasted;
+    Edit([&] {
+        for (WBShape& copy : clipboard_.Take()) {
+            // With an id of its own the copy keeps its style.
+            copy.wb_id = board_.Model().NextId();
+            pasted.push_back(copy.wb_id);
+            board_.Model().AddShape(std::make_unique<WBShape>(std::move(copy)));
+        }
+    });
+    selection_ = std::move(pasted);
+    canvas_.Invalidate();
 }
 
 void WBView::ClearBoard() {
@@ -126,16 +192,59 @@ void WBView::ClearBoard() {
     OnBoardChanged(true);
 }
 
+void WBView::Edit(const std::function<void()>& change) {
+    if (!editable_) {
+        return;
+    }
+    board_.History().Edit(change);
+    Edited();
+}
+
+void WBView::Undo() {
+    if (editable_ && board_.History().Undo()) {
+        Edited();
+    }
+}
+
+void WBView::Redo() {
+    if (editable_ && board_.History().Redo()) {
+        Edited();
+    }
+}
+
+void WBView::Edited() {
+    DropGoneFromSelection();
+    canvas_.Invalidate();
+    if (edited_) {
+        edited_();
+    }
+}
+
+void WBView::DropGoneFromSelection() {
+    std::erase_if(selection_,
+                  [this](uint32_t id) { return board_.Model().FindShape(id) == nullptr; });
+}
+
 void WBView::OnBoardChanged(bool cleared) {
     if (cleared) {
         pressed_ = false;
-        selected_ = 0;
+        selection_.clear();
         trail_.clear();
     }
-    if (SelectedShape() == nullptr) {
-        selected_ = 0;
-    }
+    DropGoneFromSelection();
     canvas_.Invalidate();
+}
+
+WBBounds WBView::DrawnArea() const {
+    // A margin round the drawing, and never nothing.
+    constexpr int32_t kMargin = 10;
+    WBBounds area{0, 0, 1, 1};
+    for (const auto& shape : board_.Model().Shapes()) {
+        const WBBounds& b = shape->bounds;
+        area.right = std::clamp(std::max(b.left, b.right) + kMargin, area.right, kCanvasSize);
+        area.bottom = std::clamp(std::max(b.top, b.bottom) + kMargin, area.bottom, kCanvasSize);
+    }
+    return area;
 }
 
 void WBView::OnPaint(platform::CanvasPainter& painter) {
@@ -147,35 +256,38 @@ void WBView::OnPaint(platform::CanvasPainter& painter) {
 }
 
 void WBView::PaintSelection(platform::CanvasPainter& painter) const {
-    const WBShape* shape = SelectedShape();
-    if (shape == nullptr) {
-        return;
-    }
-    WBBounds b = shape->bounds;
-    if (pressed_ && !resizing_) {
-        const int32_t dx = current_.x - anchor_.x;
-        const int32_t dy = current_.y - anchor_.y;
-        b = {b.left + dx, b.top + dy, b.right + dx, b.bottom + dy};
-    } else if (pressed_) {
-        b.right = current_.x;
-        b.bottom = current_.y;
-    }
+    const std::vector<WBShape*> shapes = SelectedShapes();
+    const bool moving = pressed_ && !resizing_;
+    const int32_t dx = moving ? current_.x - anchor_.x : 0;
+    const int32_t dy = moving ? current_.y - anchor_.y : 0;
     painter.SetColour(0x3060D0);
     painter.SetLineWidth(1);
-    painter.SetDashed(true);
-    painter.MoveTo(b.left - 2, b.top - 2);
-    painter.LineTo(b.right + 2, b.top - 2);
-    painter.LineTo(b.right + 2, b.bottom + 2);
-    painter.LineTo(b.left - 2, b.bottom + 2);
-    painter.ClosePath();
-    painter.Stroke();
-    painter.SetDashed(false);
-    painter.MoveTo(b.right - 3, b.bottom - 3);
-    painter.LineTo(b.right + 3, b.bottom - 3);
-    painter.LineTo(b.right + 3, b.bottom + 3);
-    painter.LineTo(b.right - 3, b.bottom + 3);
-    painter.ClosePath();
-    painter.Fill(false);
+    for (const WBShape* shape : shapes) {
+        WBBounds b = Normalized({shape->bounds.left, shape->bounds.top},
+                                {shape->bounds.right, shape->bounds.bottom});
+        b = {b.left + dx, b.top + dy, b.right + dx, b.bottom + dy};
+        if (pressed_ && resizing_) {
+            b.right = current_.x;
+            b.bottom = current_.y;
+        }
+        painter.SetDashed(true);
+        painter.MoveTo(b.left - 2, b.top - 2);
+        painter.LineTo(b.right + 2, b.top - 2);
+        painter.LineTo(b.right + 2, b.bottom + 2);
+        painter.LineTo(b.left - 2, b.bottom + 2);
+        painter.ClosePath();
+        painter.Stroke();
+        painter.SetDashed(false);
+        if (shapes.size() == 1) {
+            // The one shape's sizing handle.
+            painter.MoveTo(b.right - 3, b.bottom - 3);
+            painter.LineTo(b.right + 3, b.bottom - 3);
+            painter.LineTo(b.right + 3, b.bottom + 3);
+            painter.LineTo(b.right - 3, b.bottom + 3);
+            painter.ClosePath();
+            painter.Fill(false);
+        }
+    }
 }
 
 // The shape being drawn, before it is on the board.
@@ -226,22 +338,23 @@ void WBView::Press(WBCanvasPoint point) {
     trail_ = {point};
     switch (static_cast<WBTool>(tool_)) {
         case WBTool::kSelect: {
-            const WBShape* selected = SelectedShape();
+            const WBShape* selected = selection_.size() == 1 ? SelectedShape() : nullptr;
             resizing_ = selected != nullptr &&
                         Near(point, {selected->bounds.right, selected->bounds.bottom});
             if (!resizing_) {
                 const WBShape* hit = ShapeAt(point);
-                selected_ = hit == nullptr ? 0 : hit->wb_id;
+                if (hit == nullptr) {
+                    selection_.clear();
+                } else if (!IsSelected(hit->wb_id)) {
+                    selection_ = {hit->wb_id};
+                }
             }
-            pressed_ = selected_ != 0;
+            pressed_ = !selection_.empty();
             break;
         }
         case WBTool::kEraser:
             if (WBShape* hit = ShapeAt(point)) {
-                if (hit->wb_id == selected_) {
-                    selected_ = 0;
-                }
-                board_.Model().OnRemoveShape(*hit);
+                Edit([&] { board_.Model().OnRemoveShape(*hit); });
             }
             break;
         case WBTool::kText:
@@ -268,9 +381,11 @@ void WBView::Release(WBCanvasPoint point) {
     if (tool_ != static_cast<uint32_t>(WBTool::kSelect)) {
         AddDrawnShape(point);
     } else if (WBShape* shape = SelectedShape(); shape != nullptr && resizing_) {
-        board_.Model().OnResizeShape(*shape, kBottomRight, point);
-    } else if (shape != nullptr && (point.x != anchor_.x || point.y != anchor_.y)) {
-        board_.Model().OnMoveShape(*shape, point.x - anchor_.x, point.y - anchor_.y);
+        Edit([&] { board_.Model().OnResizeShape(*shape, kBottomRight, point); });
+    } else if (point.x != anchor_.x || point.y != anchor_.y) {
+        Edit([&] {
+            board_.Model().OnMoveShapes(SelectedShapes(), point.x - anchor_.x, point.y - anchor_.y);
+        });
     }
     resizing_ = false;
     canvas_.Invalidate();
@@ -290,10 +405,11 @@ void WBView::AddDrawnShape(WBCanvasPoint end) {
     if (b.right - b.left < kLeastExtent && b.bottom - b.top < kLeastExtent) {
         return;
     }
-    board_.Model().AddShape(std::move(shape));
+    Edit([&] { board_.Model().AddShape(std::move(shape)); });
 }
 
 void WBView::AddText(WBCanvasPoint point) {
+    // Asked before the step begins: the peer's drawing may arrive while the prompt is open.
     const std::optional<std::string> text = prompt_ ? prompt_() : std::nullopt;
     if (!text || text->empty()) {
         return;
@@ -302,8 +418,10 @@ void WBView::AddText(WBCanvasPoint point) {
     shape->kit_type = kWBKitText;
     const int32_t width = std::clamp(static_cast<int32_t>(text->size()) * 11 + 10, 40, 1200);
     shape->bounds = {point.x, point.y, point.x + width, point.y + 30};
-    WBShape& added = board_.Model().AddShape(std::move(shape));
-    board_.Model().OnPropertyChanged(added, kWBPropCaption, *text);
+    Edit([&] {
+        WBShape& added = board_.Model().AddShape(std::move(shape));
+        board_.Model().OnPropertyChanged(added, kWBPropCaption, *text);
+    });
 }
 
 }  // namespace torvex

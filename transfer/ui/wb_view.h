@@ -8,6 +8,7 @@
 
 #include "platform/drawing_canvas.h"
 #include "transfer/wb_board.h"
+#include "transfer/wb_clipboard.h"
 
 namespace torvex {
 
@@ -24,7 +25,9 @@ enum class WBTool : uint32_t {
 
 // The drawing canvas of one whiteboard window: paints the board's shapes and turns what the
 // pointer does into shapes added, selected, moved, resized or erased on the board, which the
-// board's model sends to the peer. Read-only until the session is active. User-interface thread.
+// board's model sends to the peer. Every change the user makes is one step of the board's
+// history, to take back and do again. Read-only until the session is active. User-interface
+// thread.
 class WBView : private platform::DrawingCanvas::Listener {
 public:
     // Asks the user for the text of a new text shape; nothing when the user cancels.
@@ -32,8 +35,9 @@ public:
 
     static constexpr int32_t kCanvasSize = 2000;
 
-    // Both must outlive the view.
-    WBView(platform::DrawingCanvas& canvas, WBBoard& board, TextPrompt prompt);
+    // All must outlive the view.
+    WBView(platform::DrawingCanvas& canvas, WBBoard& board, WBClipboard& clipboard,
+           TextPrompt prompt);
     ~WBView() override;
 
     WBView(const WBView&) = delete;
@@ -45,23 +49,43 @@ public:
     // Either a tool of its own or any shape kind of the kit.
     void SetTool(uint32_t tool);
 
-    // The selected shape's id; 0 for none.
-    uint32_t Selected() const { return selected_; }
+    // The selected shapes' ids, the first chosen first.
+    const std::vector<uint32_t>& Selection() const { return selection_; }
+    void SelectAll();
     void DeleteSelected();
     void BringSelectedToFront();
     void SendSelectedToBack();
     void FlipSelected(bool horizontal);
+    // The selected shapes onto the clipboard (cut also takes them off the board); a paste adds
+    // copies under new ids and selects them.
+    void CopySelected();
+    void CutSelected();
+    void Paste();
     // Empties the board, also the peer's.
     void ClearBoard();
 
+    // One step of the local user's: runs the change as one step of the board's history and
+    // paints the board again. Nothing while the board is read-only.
+    void Edit(const std::function<void()>& change);
+    void Undo();
+    void Redo();
+    // Called after each step, taken back or done again, so that the window can show what is
+    // left to take back.
+    void SetEditedHandler(std::function<void()> edited) { edited_ = std::move(edited); }
+
     // The board changed: paint again (a clear also drops the selection and the stroke in hand).
     void OnBoardChanged(bool cleared);
+
+    // The smallest area from the canvas's top-left that shows every shape.
+    WBBounds DrawnArea() const;
 
     void OnPaint(platform::CanvasPainter& painter) override;
     void OnPointer(const platform::PointerEvent& event) override;
 
 private:
     WBShape* SelectedShape() const;
+    std::vector<WBShape*> SelectedShapes() const;
+    bool IsSelected(uint32_t id) const;
     WBShape* ShapeAt(WBCanvasPoint point) const;
     void Press(WBCanvasPoint point);
     void Drag(WBCanvasPoint point);
@@ -70,13 +94,17 @@ private:
     void AddDrawnShape(WBCanvasPoint end);
     void PaintStroke(platform::CanvasPainter& painter) const;
     void PaintSelection(platform::CanvasPainter& painter) const;
+    void DropGoneFromSelection();
+    void Edited();
 
     platform::DrawingCanvas& canvas_;
     WBBoard& board_;
+    WBClipboard& clipboard_;
     TextPrompt prompt_;
+    std::function<void()> edited_;
     bool editable_ = false;
     uint32_t tool_ = static_cast<uint32_t>(WBTool::kSelect);
-    uint32_t selected_ = 0;
+    std::vector<uint32_t> selection_;
 
     // The stroke in hand.
     bool pressed_ = false;

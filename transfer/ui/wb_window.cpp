@@ -127,27 +127,41 @@ bool WBWindow::LoadFrame() {
                 window_->Handle(), kApplyMessage, 0, 0,
                 platform::Payload(std::make_unique<std::function<void()>>(std::move(task))));
         });
-    view_ = std::make_unique<WBView>(*canvas_, *board_, [this] { return AskText("Text", ""); });
+    view_ = std::make_unique<WBView>(*canvas_, *board_, core_.Clipboard(),
+                                     [this] { return AskText("Text", ""); });
+    // Later: the step may come from a menu entry, whose menu bar must outlive its choice.
+    view_->SetEditedHandler(
+        [this] { platform::PostMessage(window_->Handle(), kMenuMessage, 0, 0, {}); });
     stack_->SetListener(this);
     MakeLayout();
     frame_->SetListener(this);
-    // Commands whose work the board does not have are grayed.
-    frame_->SetMenuBar(
-        {Submenu("&File", {Entry("Save &Board...", kSaveBoard), Entry("&Open Board...", kOpenBoard),
-                           Entry("Save as Image", kSaveImage, false), platform::MenuItem{},
-                           Entry("&Close", kClose)}),
-         Submenu("&Edit",
-                 {Entry("&Undo\tCtrl+Z", 57643, false), Entry("&Redo\tCtrl+Y", 57644, false),
-                  platform::MenuItem{}, Entry("Clea&r\tDel", kDelete),
-                  Entry("Clear A&ll\tShift+Del", kClearAll)}),
-         Submenu("Format", {Submenu("&Order", {Entry("&Bring to Front", kToFront),
-                                               Entry("&Send to Back", kToBack)}),
-                            Submenu("&Rotate or Flip", {Entry("Flip &Horizontal", kFlipHorizontal),
-                                                        Entry("Flip Vertical", kFlipVertical)})})});
+    MakeMenu();
     frame_->SetContent(*stack_);
     frame_->SetMinimumSize(400, kMinimumHeight);
     frame_->SetBounds(kFirstBounds);
     return true;
+}
+
+void WBWindow::MakeMenu() {
+    const bool editable = view_->IsEditable();
+    const bool undo = editable && board_->History().CanUndo();
+    const bool redo = editable && board_->History().CanRedo();
+    menu_ = {
+        Submenu("&File", {Entry("Save &Board...", kSaveBoard), Entry("&Open Board...", kOpenBoard),
+                          Entry("Save as Image", kSaveImage), platform::MenuItem{},
+                          Entry("&Close", kClose)}),
+        Submenu("&Edit",
+                {Entry("&Undo\tCtrl+Z", kUndo, undo), Entry("&Redo\tCtrl+Y", kRedo, redo),
+                 platform::MenuItem{}, Entry("Cu&t\tCtrl+X", kCut, editable),
+                 Entry("&Copy\tCtrl+C", kCopy, editable), Entry("&Paste\tCtrl+V", kPaste, editable),
+                 platform::MenuItem{}, Entry("Clea&r\tDel", kDelete, editable),
+                 platform::MenuItem{}, Entry("Select &All\tCtrl+A", kSelectAll, editable),
+                 Entry("Clear A&ll\tShift+Del", kClearAll, editable)}),
+        Submenu("Format", {Submenu("&Order", {Entry("&Bring to Front", kToFront),
+                                              Entry("&Send to Back", kToBack)}),
+                           Submenu("&Rotate or Flip", {Entry("Flip &Horizontal", kFlipHorizontal),
+                                                       Entry("Flip Vertical", kFlipVertical)})})};
+    frame_->SetMenuBar(menu_);
 }
 
 void WBWindow::MakeLayout() {
@@ -222,6 +236,7 @@ void WBWindow::SetEditable(bool editable) {
                         kLineColour, kFillColour, kLineWidth, kLineStyle, kFont, kClearAll}) {
         stack_->EnableButton(id, editable);
     }
+    MakeMenu();
     RefreshHeader();
 }
 
@@ -241,6 +256,9 @@ void WBWindow::PostEnvelope(std::unique_ptr<WBOpEnvelope> envelope) {
 
 void WBWindow::OnMessage(platform::Message& message) {
     switch (message.id) {
+        case kMenuMessage:
+            MakeMenu();
+            break;
         case kApplyMessage:
             if (auto task = message.payload.Take<std::function<void()>>()) {
                 (*task)();
@@ -314,13 +332,32 @@ void WBWindow::OnCommand(uint32_t command) {
         case kFont:
             ChooseFont();
             return;
+        case kUndo:
+            view_->Undo();
+            return;
+        case kRedo:
+            view_->Redo();
+            return;
+        case kCut:
+            view_->CutSelected();
+            return;
+        case kCopy:
+            view_->CopySelected();
+            return;
+        case kPaste:
+            view_->Paste();
+            return;
+        case kSelectAll:
+            view_->SelectAll();
+            return;
         case kDelete:
             view_->DeleteSelected();
             return;
         case kClearAll:
-            if (view_->IsEditable()) {
-                view_->ClearBoard();
-            }
+            view_->Edit([this] { view_->ClearBoard(); });
+            return;
+        case kSaveImage:
+            SaveImage();
             return;
         case kToFront:
             view_->BringSelectedToFront();
@@ -443,6 +480,19 @@ void WBWindow::SaveBoard() {
         AskText("Save Board", std::string(home != nullptr ? home : ".") + "/whiteboard.wbd");
     if (path && !path->empty() && !board_->Model().SaveBoard(*path)) {
         toolkit_.GetMessageBox().Show(stack_.get(), "Whiteboard", "The board could not be saved.",
+                                      platform::MessageIcon::kError, platform::MessageButtons::kOk);
+    }
+}
+
+void WBWindow::SaveImage() {
+    const std::optional<std::string> path = toolkit_.GetFileChooser().ChooseFileToSave(
+        stack_.get(), "Save as Image", "png", {"PNG pictures", {"*.png"}});
+    if (!path) {
+        return;
+    }
+    const WBBounds area = view_->DrawnArea();
+    if (!canvas_->SaveImage(*path, area.right, area.bottom)) {
+        toolkit_.GetMessageBox().Show(stack_.get(), "Whiteboard", "The picture could not be saved.",
                                       platform::MessageIcon::kError, platform::MessageButtons::kOk);
     }
 }

@@ -35,6 +35,12 @@ public:
     static constexpr uint32_t kSaveImage = 41059;
     static constexpr uint32_t kSaveBoard = 32970;
     static constexpr uint32_t kOpenBoard = 32971;
+    static constexpr uint32_t kUndo = 57643;
+    static constexpr uint32_t kRedo = 57644;
+    static constexpr uint32_t kCut = 57635;
+    static constexpr uint32_t kCopy = 57634;
+    static constexpr uint32_t kPaste = 57637;
+    static constexpr uint32_t kSelectAll = 57642;
     static constexpr uint32_t kDelete = 57632;
     static constexpr uint32_t kClearAll = 57633;
     static constexpr uint32_t kToFront = 41024;
@@ -88,6 +94,8 @@ public:
     // What the window shows and holds, for tests.
     const std::string& Title() const { return title_; }
     WBBoard& Board() { return *board_; }
+    WBView& View() { return *view_; }
+    const std::vector<platform::MenuItem>& Menu() const { return menu_; }
     platform::DrawingCanvas& Canvas() { return *canvas_; }
     uint32_t SenderNumber() const { return sender_number_; }
     const std::string& StatusLine() const { return status_; }
@@ -100,6 +108,7 @@ private:
     static constexpr uint32_t kApplyMessage = 0x2350;
     static constexpr uint32_t kReceiveMessage = 0x2351;
     static constexpr uint32_t kSendMessage = 0x2352;
+    static constexpr uint32_t kMenuMessage = 0x2353;
 
     void PostEnvelope(std::unique_ptr<WBOpEnvelope> envelope) override;
     void OnMessage(platform::Message& message) override;
@@ -108,6 +117,9 @@ private:
     void OnButton(uint32_t id) override { OnCommand(id); }
 
     void MakeLayout();
+    // The menu bar, its entries grayed where they cannot act now.
+    void MakeMenu();
+    void SaveImage();
     void RefreshHeader();
     void ShowTool(uint32_t tool, const std::string& name);
     void ChooseShape();
@@ -139,6 +151,7 @@ private:
     uint32_t sender_number_ = 0;
     std::string title_;
     std::string status_;
+    std::vector<platform::MenuItem> menu_;
 };
 
 }  // namespace torvex
