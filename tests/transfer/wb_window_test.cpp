@@ -267,6 +267,21 @@ TEST_F(WBWindowTest, EveryEditIsTakenBackAndDoneAgainOnBothBoards) {
              a.OnCommand(WBWindow::kSelectAll);
              Drag(a, {{50, 40}, {60, 45}});
          }},
+        {"band, align left",
+         [](WBWindow& a) {
+             Drag(a, {{0, 0}, {270, 100}});
+             a.OnCommand(WBWindow::ArrangeCommand(WBArrange::kAlignLeft));
+         }},
+        {"band, same size",
+         [](WBWindow& a) {
+             Drag(a, {{0, 0}, {270, 100}});
+             a.OnCommand(WBWindow::kSameSize);
+         }},
+        {"nudge",
+         [](WBWindow& a) {
+             a.OnCommand(WBWindow::kSelectAll);
+             a.OnCommand(WBWindow::ArrangeCommand(WBArrange::kNudgeDown));
+         }},
         {"clear all", [](WBWindow& a) { a.OnCommand(WBWindow::kClearAll); }},
         {"cut",
          [](WBWindow& a) {

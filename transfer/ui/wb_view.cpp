@@ -93,6 +93,16 @@ std::vector<WBShape*> WBView::SelectedShapes() const {
     return shapes;
 }
 
+std::vector<WBShape*> WBView::ChosenShapes() const {
+    std::vector<WBShape*> shapes;
+    for (const uint32_t id : selection_) {
+        if (WBShape* shape = board_.Model().FindShape(id)) {
+            shapes.push_back(shape);
+        }
+    }
+    return shapes;
+}
+
 bool WBView::IsSelected(uint32_t id) const {
     return std::find(selection_.begin(), selection_.end(), id) != selection_.end();
 }
@@ -151,6 +161,39 @@ void WBView::FlipSelected(bool horizontal) {
         for (WBShape* shape : SelectedShapes()) {
             board_.Model().OnScaleShape(*shape, horizontal ? -1.0 : 1.0, horizontal ? 1.0 : -1.0,
                                         8);
+        }
+    });
+}
+
+void WBView::ArrangeSelected(WBArrange how) {
+    const std::vector<WBShape*> shapes = ChosenShapes();
+    std::vector<WBBounds> bounds;
+    for (const WBShape* shape : shapes) {
+        bounds.push_back(shape->bounds);
+    }
+    const std::vector<WBOffset> offsets =
+        WBArrangeOffsets(how, bounds, {0, 0, kCanvasSize, kCanvasSize});
+    Edit([&] {
+        for (std::size_t n = 0; n < shapes.size(); ++n) {
+            if (offsets[n] != WBOffset{}) {
+                board_.Model().OnMoveShape(*shapes[n], offsets[n].dx, offsets[n].dy);
+            }
+        }
+    });
+}
+
+void WBView::SameSizeSelected(WBSameSize how) {
+    const std::vector<WBShape*> shapes = ChosenShapes();
+    std::vector<WBBounds> bounds;
+    for (const WBShape* shape : shapes) {
+        bounds.push_back(shape->bounds);
+    }
+    const std::vector<WBFactors> factors = WBSameSizeFactors(how, bounds);
+    Edit([&] {
+        for (std::size_t n = 0; n < shapes.size(); ++n) {
+            if (factors[n] != WBFactors{}) {
+                board_.Model().OnScaleShape(*shapes[n], factors[n].fx, factors[n].fy, 0);
+            }
         }
     });
 }
@@ -256,6 +299,20 @@ void WBView::OnPaint(platform::CanvasPainter& painter) {
 }
 
 void WBView::PaintSelection(platform::CanvasPainter& painter) const {
+    if (pressed_ && banding_) {
+        const WBBounds band = Normalized(anchor_, current_);
+        painter.SetColour(0x3060D0);
+        painter.SetLineWidth(1);
+        painter.SetDashed(true);
+        painter.MoveTo(band.left, band.top);
+        painter.LineTo(band.right, band.top);
+        painter.LineTo(band.right, band.bottom);
+        painter.LineTo(band.left, band.bottom);
+        painter.ClosePath();
+        painter.Stroke();
+        painter.SetDashed(false);
+        return;
+    }
     const std::vector<WBShape*> shapes = SelectedShapes();
     const bool moving = pressed_ && !resizing_;
     const int32_t dx = moving ? current_.x - anchor_.x : 0;
@@ -341,15 +398,16 @@ void WBView::Press(WBCanvasPoint point) {
             const WBShape* selected = selection_.size() == 1 ? SelectedShape() : nullptr;
             resizing_ = selected != nullptr &&
                         Near(point, {selected->bounds.right, selected->bounds.bottom});
-            if (!resizing_) {
-                const WBShape* hit = ShapeAt(point);
-                if (hit == nullptr) {
-                    selection_.clear();
-                } else if (!IsSelected(hit->wb_id)) {
-                    selection_ = {hit->wb_id};
-                }
+            const WBShape* hit = resizing_ ? nullptr : ShapeAt(point);
+            if (hit != nullptr && !IsSelected(hit->wb_id)) {
+                selection_ = {hit->wb_id};
             }
-            pressed_ = !selection_.empty();
+            // Pressed where no shape is, the pointer draws a band round those to select.
+            banding_ = !resizing_ && hit == nullptr;
+            if (banding_) {
+                selection_.clear();
+            }
+            pressed_ = true;
             break;
         }
         case WBTool::kEraser:
@@ -380,6 +438,9 @@ void WBView::Release(WBCanvasPoint point) {
     pressed_ = false;
     if (tool_ != static_cast<uint32_t>(WBTool::kSelect)) {
         AddDrawnShape(point);
+    } else if (banding_) {
+        banding_ = false;
+        SelectWithin(Normalized(anchor_, point));
     } else if (WBShape* shape = SelectedShape(); shape != nullptr && resizing_) {
         Edit([&] { board_.Model().OnResizeShape(*shape, kBottomRight, point); });
     } else if (point.x != anchor_.x || point.y != anchor_.y) {
@@ -389,6 +450,18 @@ void WBView::Release(WBCanvasPoint point) {
     }
     resizing_ = false;
     canvas_.Invalidate();
+}
+
+void WBView::SelectWithin(const WBBounds& band) {
+    selection_.clear();
+    for (const auto& shape : board_.Model().Shapes()) {
+        const WBBounds b = Normalized({shape->bounds.left, shape->bounds.top},
+                                      {shape->bounds.right, shape->bounds.bottom});
+        if (shape->wb_id != 0 && b.left >= band.left && b.right <= band.right &&
+            b.top >= band.top && b.bottom <= band.bottom) {
+            selection_.push_back(shape->wb_id);
+        }
+    }
 }
 
 void WBView::AddDrawnShape(WBCanvasPoint end) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/drawing_canvas.h"
+#include "transfer/wb_arrange.h"
 #include "transfer/wb_board.h"
 #include "transfer/wb_clipboard.h"
 
@@ -56,6 +57,9 @@ public:
     void BringSelectedToFront();
     void SendSelectedToBack();
     void FlipSelected(bool horizontal);
+    // Lines the selection up with its first shape, or on the page.
+    void ArrangeSelected(WBArrange how);
+    void SameSizeSelected(WBSameSize how);
     // The selected shapes onto the clipboard (cut also takes them off the board); a paste adds
     // copies under new ids and selects them.
     void CopySelected();
@@ -85,6 +89,8 @@ public:
 private:
     WBShape* SelectedShape() const;
     std::vector<WBShape*> SelectedShapes() const;
+    // The same, in the order they were chosen.
+    std::vector<WBShape*> ChosenShapes() const;
     bool IsSelected(uint32_t id) const;
     WBShape* ShapeAt(WBCanvasPoint point) const;
     void Press(WBCanvasPoint point);
@@ -92,6 +98,8 @@ private:
     void Release(WBCanvasPoint point);
     void AddText(WBCanvasPoint point);
     void AddDrawnShape(WBCanvasPoint end);
+    // Selects the shapes that lie wholly in the band.
+    void SelectWithin(const WBBounds& band);
     void PaintStroke(platform::CanvasPainter& painter) const;
     void PaintSelection(platform::CanvasPainter& painter) const;
     void DropGoneFromSelection();
@@ -109,6 +117,7 @@ private:
     // The stroke in hand.
     bool pressed_ = false;
     bool resizing_ = false;
+    bool banding_ = false;  // a band is drawn round the shapes to select
     WBCanvasPoint anchor_;
     WBCanvasPoint current_;
     std::vector<WBCanvasPoint> trail_;

@@ -54,6 +54,17 @@ constexpr NamedColour kColours[] = {
     {"Orange", 0x0080FF}, {"Purple", 0x800080}, {"Grey", 0x808080},
 };
 
+// The commands that line the selection up.
+constexpr std::pair<uint32_t, WBArrange> kArrangeCommands[] = {
+    {41012, WBArrange::kAlignLeft},        {41016, WBArrange::kAlignCenter},
+    {41013, WBArrange::kAlignRight},       {41014, WBArrange::kAlignTop},
+    {41017, WBArrange::kAlignMiddle},      {41015, WBArrange::kAlignBottom},
+    {41018, WBArrange::kCenterHorizontal}, {41019, WBArrange::kCenterVertical},
+    {41020, WBArrange::kSpaceAcross},      {41021, WBArrange::kSpaceDown},
+    {41089, WBArrange::kNudgeLeft},        {41090, WBArrange::kNudgeRight},
+    {41091, WBArrange::kNudgeUp},          {41092, WBArrange::kNudgeDown},
+};
+
 constexpr const char* kFaces[] = {"Sans", "Serif", "Monospace"};
 constexpr uint16_t kSizes[] = {10, 12, 16, 24};
 
@@ -85,6 +96,15 @@ platform::MenuItem Submenu(std::string label, std::vector<platform::MenuItem> it
 }
 
 }  // namespace
+
+uint32_t WBWindow::ArrangeCommand(WBArrange how) {
+    for (const auto& [command, arranged] : kArrangeCommands) {
+        if (arranged == how) {
+            return command;
+        }
+    }
+    return 0;
+}
 
 WBWindow::WBWindow(WhiteboardCore& core, platform::UiToolkit& toolkit, platform::Loop& loop,
                    ScreenWindows& windows)
@@ -142,6 +162,36 @@ bool WBWindow::LoadFrame() {
     return true;
 }
 
+std::vector<platform::MenuItem> WBWindow::FormatMenu() {
+    const auto entries = [](std::initializer_list<std::pair<const char*, WBArrange>> list) {
+        std::vector<platform::MenuItem> items;
+        for (const auto& [label, how] : list) {
+            items.push_back(Entry(label, ArrangeCommand(how)));
+        }
+        return items;
+    };
+    return {
+        Submenu("&Order", {Entry("&Bring to Front", kToFront), Entry("&Send to Back", kToBack)}),
+        Submenu("&Rotate or Flip", {Entry("Flip &Horizontal", kFlipHorizontal),
+                                    Entry("Flip Vertical", kFlipVertical)}),
+        Submenu("&Align", entries({{"Align &Left", WBArrange::kAlignLeft},
+                                   {"Align &Center", WBArrange::kAlignCenter},
+                                   {"Align &Right", WBArrange::kAlignRight},
+                                   {"Align &Top", WBArrange::kAlignTop},
+                                   {"Align &Middle", WBArrange::kAlignMiddle},
+                                   {"Align &Bottom", WBArrange::kAlignBottom}})),
+        Submenu("&Make Same Size", {Entry("&Width", kSameWidth), Entry("&Height", kSameHeight),
+                                    Entry("&Both", kSameSize)}),
+        Submenu("&Center in Form", entries({{"&Horizontal", WBArrange::kCenterHorizontal},
+                                            {"&Vertical", WBArrange::kCenterVertical}})),
+        Submenu("&Space Evenly",
+                entries({{"&Across", WBArrange::kSpaceAcross}, {"&Down", WBArrange::kSpaceDown}})),
+        Submenu("Nudge", entries({{"Nudge Left", WBArrange::kNudgeLeft},
+                                  {"Nudge Right", WBArrange::kNudgeRight},
+                                  {"Nudge Top", WBArrange::kNudgeUp},
+                                  {"Nudge Bottom", WBArrange::kNudgeDown}}))};
+}
+
 void WBWindow::MakeMenu() {
     const bool editable = view_->IsEditable();
     const bool undo = editable && board_->History().CanUndo();
@@ -157,10 +207,7 @@ void WBWindow::MakeMenu() {
                  platform::MenuItem{}, Entry("Clea&r\tDel", kDelete, editable),
                  platform::MenuItem{}, Entry("Select &All\tCtrl+A", kSelectAll, editable),
                  Entry("Clear A&ll\tShift+Del", kClearAll, editable)}),
-        Submenu("Format", {Submenu("&Order", {Entry("&Bring to Front", kToFront),
-                                              Entry("&Send to Back", kToBack)}),
-                           Submenu("&Rotate or Flip", {Entry("Flip &Horizontal", kFlipHorizontal),
-                                                       Entry("Flip Vertical", kFlipVertical)})})};
+        Submenu("Format", FormatMenu())};
     frame_->SetMenuBar(menu_);
 }
 
@@ -359,6 +406,15 @@ void WBWindow::OnCommand(uint32_t command) {
         case kSaveImage:
             SaveImage();
             return;
+        case kSameWidth:
+            view_->SameSizeSelected(WBSameSize::kWidth);
+            return;
+        case kSameHeight:
+            view_->SameSizeSelected(WBSameSize::kHeight);
+            return;
+        case kSameSize:
+            view_->SameSizeSelected(WBSameSize::kBoth);
+            return;
         case kToFront:
             view_->BringSelectedToFront();
             return;
@@ -376,6 +432,11 @@ void WBWindow::OnCommand(uint32_t command) {
             OpenBoard();
             return;
         default:
+            for (const auto& [arrange, how] : kArrangeCommands) {
+                if (arrange == command) {
+                    view_->ArrangeSelected(how);
+                }
+            }
             return;
     }
 }

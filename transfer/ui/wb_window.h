@@ -47,6 +47,9 @@ public:
     static constexpr uint32_t kToBack = 41025;
     static constexpr uint32_t kFlipHorizontal = 41116;
     static constexpr uint32_t kFlipVertical = 41117;
+    static constexpr uint32_t kSameWidth = 41022;
+    static constexpr uint32_t kSameHeight = 41023;
+    static constexpr uint32_t kSameSize = 41033;
     static constexpr uint32_t kSelect = 41057;
     static constexpr uint32_t kLine = 41082;
     static constexpr uint32_t kFreeLine = 41139;
@@ -103,6 +106,8 @@ public:
 
     // A menu or tool command, as the user gives it.
     void OnCommand(uint32_t command);
+    // The command that lines the selection up that way.
+    static uint32_t ArrangeCommand(WBArrange how);
 
 private:
     static constexpr uint32_t kApplyMessage = 0x2350;
@@ -119,6 +124,7 @@ private:
     void MakeLayout();
     // The menu bar, its entries grayed where they cannot act now.
     void MakeMenu();
+    static std::vector<platform::MenuItem> FormatMenu();
     void SaveImage();
     void RefreshHeader();
     void ShowTool(uint32_t tool, const std::string& name);
