@@ -386,6 +386,75 @@ TEST_F(WBWindowTest, PastedCopiesKeepTheirStyleUnderNewIds) {
     EXPECT_EQ(Shared(bob), Shared(alice));
 }
 
+TEST_F(WBWindowTest, ZoomShowsTheBoardLargerOrSmallerAndThePointerDrawsInBoardUnits) {
+    struct Step {
+        uint32_t command;
+        int32_t zoom;
+    };
+    const Step steps[] = {{41132, 75},  {41129, 200}, {41133, 225}, {41125, 50},
+                          {41132, 25},  {41132, 25},  {41128, 150}, {41126, 75},
+                          {41127, 100}, {41133, 125}, {41129, 200}};
+    for (const Step& step : steps) {
+        alice.OnCommand(step.command);
+        EXPECT_EQ(alice.View().Zoom(), step.zoom) << step.command;
+        EXPECT_EQ(Canvas(alice).Width(), 2000 * step.zoom / 100) << step.command;
+    }
+    alice.SetEditable(true);
+    bob.SetEditable(true);
+    alice.OnCommand(WBWindow::kRectangle);
+    Drag(alice, {{20, 40}, {220, 140}});
+    loop.RunPending();
+    ASSERT_THAT(bob.Board().Model().Shapes(), SizeIs(1));
+    EXPECT_EQ(bob.Board().Model().Shapes()[0]->bounds, (WBBounds{10, 20, 110, 70}));
+    EXPECT_THAT(Canvas(alice).Paint(), testing::Contains("move 20 40"));
+    EXPECT_THAT(Canvas(bob).Paint(), testing::Contains("move 10 20"));
+}
+
+TEST_F(WBWindowTest, TheGridSnapsThePointerAndThePageBoundsTheCanvas) {
+    alice.SetEditable(true);
+    bob.SetEditable(true);
+    toolkit.dialog_script = [](platform::HeadlessFormDialog& dialog) {
+        dialog.SetText(10, "25");
+        dialog.SetText(11, "yes");
+        dialog.SetText(12, "Yes");
+        dialog.Press(2);
+    };
+    alice.OnCommand(WBWindow::kGridSetup);
+    EXPECT_EQ(alice.View().Grid(), (WBGrid{25, true, true}));
+    alice.OnCommand(WBWindow::kRectangle);
+    Drag(alice, {{12, 13}, {61, 88}});
+    loop.RunPending();
+    ASSERT_THAT(bob.Board().Model().Shapes(), SizeIs(1));
+    EXPECT_EQ(bob.Board().Model().Shapes()[0]->bounds, (WBBounds{0, 25, 50, 100}));
+    EXPECT_THAT(Canvas(alice).Paint(), testing::Contains("move 25 0"));
+    EXPECT_THAT(Canvas(bob).Paint(), testing::Not(testing::Contains("move 25 0")));
+
+    // A spacing that is no number keeps the one there was; off, the grid neither shows nor
+    // snaps.
+    toolkit.dialog_script = [](platform::HeadlessFormDialog& dialog) {
+        dialog.SetText(10, "2x");
+        dialog.SetText(11, "no");
+        dialog.SetText(12, "");
+        dialog.Press(2);
+    };
+    alice.OnCommand(WBWindow::kGridSetup);
+    EXPECT_EQ(alice.View().Grid(), (WBGrid{25, false, false}));
+
+    // The page: the canvas takes its size (bounded), and centring centres on it.
+    toolkit.dialog_script = [](platform::HeadlessFormDialog& dialog) {
+        dialog.SetText(10, "800");
+        dialog.SetText(11, "50");
+        dialog.Press(2);
+    };
+    alice.OnCommand(WBWindow::kPageSetting);
+    EXPECT_EQ(Canvas(alice).Width(), 800);
+    EXPECT_EQ(Canvas(alice).Height(), 100);
+    alice.OnCommand(WBWindow::kSelectAll);
+    alice.OnCommand(WBWindow::ArrangeCommand(WBArrange::kCenterHorizontal));
+    loop.RunPending();
+    EXPECT_EQ(bob.Board().Model().Shapes()[0]->bounds, (WBBounds{375, 25, 425, 100}));
+}
+
 TEST_F(WBWindowTest, SaveAsImageKeepsTheDrawnArea) {
     DrawThree();
     toolkit.file_chooser.answers = {std::nullopt, "/tmp/board.png"};

@@ -46,6 +46,40 @@ bool DrawsFromPoints(uint32_t tool) {
     return tool == kWBKitLine || tool == kWBKitFreehand;
 }
 
+// Paints the board's units at the zoom's size.
+class ZoomedPainter : public platform::CanvasPainter {
+public:
+    ZoomedPainter(platform::CanvasPainter& painter, double scale)
+        : painter_(painter), scale_(scale) {}
+
+    void SetColour(uint32_t rgb) override { painter_.SetColour(rgb); }
+    void SetLineWidth(double width) override { painter_.SetLineWidth(width * scale_); }
+    void SetDashed(bool dashed) override { painter_.SetDashed(dashed); }
+    void MoveTo(double x, double y) override { painter_.MoveTo(x * scale_, y * scale_); }
+    void LineTo(double x, double y) override { painter_.LineTo(x * scale_, y * scale_); }
+    void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override {
+        painter_.CurveTo(x1 * scale_, y1 * scale_, x2 * scale_, y2 * scale_, x3 * scale_,
+                         y3 * scale_);
+    }
+    void Ellipse(double x, double y, double width, double height) override {
+        painter_.Ellipse(x * scale_, y * scale_, width * scale_, height * scale_);
+    }
+    void ClosePath() override { painter_.ClosePath(); }
+    void Fill(bool keep) override { painter_.Fill(keep); }
+    void Stroke() override { painter_.Stroke(); }
+    void Text(double x, double y, const std::string& text, const std::string& face, double size,
+              bool bold, bool italic) override {
+        painter_.Text(x * scale_, y * scale_, text, face, size * scale_, bold, italic);
+    }
+
+private:
+    platform::CanvasPainter& painter_;
+    double scale_;
+};
+
+constexpr int32_t kLeastZoom = 25;
+constexpr int32_t kMostZoom = 400;
+
 }  // namespace
 
 WBView::WBView(platform::DrawingCanvas& canvas, WBBoard& board, WBClipboard& clipboard,
@@ -172,7 +206,7 @@ void WBView::ArrangeSelected(WBArrange how) {
         bounds.push_back(shape->bounds);
     }
     const std::vector<WBOffset> offsets =
-        WBArrangeOffsets(how, bounds, {0, 0, kCanvasSize, kCanvasSize});
+        WBArrangeOffsets(how, bounds, {0, 0, page_width_, page_height_});
     Edit([&] {
         for (std::size_t n = 0; n < shapes.size(); ++n) {
             if (offsets[n] != WBOffset{}) {
@@ -284,18 +318,70 @@ WBBounds WBView::DrawnArea() const {
     WBBounds area{0, 0, 1, 1};
     for (const auto& shape : board_.Model().Shapes()) {
         const WBBounds& b = shape->bounds;
-        area.right = std::clamp(std::max(b.left, b.right) + kMargin, area.right, kCanvasSize);
-        area.bottom = std::clamp(std::max(b.top, b.bottom) + kMargin, area.bottom, kCanvasSize);
+        area.right = std::clamp(std::max(b.left, b.right) + kMargin, area.right, page_width_);
+        area.bottom = std::clamp(std::max(b.top, b.bottom) + kMargin, area.bottom, page_height_);
     }
     return area;
 }
 
-void WBView::OnPaint(platform::CanvasPainter& painter) {
+void WBView::SetZoom(int32_t percent) {
+    zoom_ = std::clamp(percent, kLeastZoom, kMostZoom);
+    canvas_.SetCanvasSize(page_width_ * zoom_ / 100, page_height_ * zoom_ / 100);
+    canvas_.Invalidate();
+}
+
+void WBView::SetGrid(const WBGrid& grid) {
+    grid_ = grid;
+    grid_.spacing = std::clamp(grid.spacing, 2, 200);
+    canvas_.Invalidate();
+}
+
+void WBView::SetPage(int32_t width, int32_t height) {
+    page_width_ = std::clamp(width, 100, 4000);
+    page_height_ = std::clamp(height, 100, 4000);
+    SetZoom(zoom_);
+}
+
+WBCanvasPoint WBView::Snapped(WBCanvasPoint point) const {
+    if (!grid_.snap) {
+        return point;
+    }
+    const auto snap = [this](int32_t value) {
+        const int32_t half = grid_.spacing / 2;
+        const int32_t shifted = value >= 0 ? value + half : value - half;
+        return shifted / grid_.spacing * grid_.spacing;
+    };
+    return {snap(point.x), snap(point.y)};
+}
+
+void WBView::OnPaint(platform::CanvasPainter& canvas_painter) {
+    ZoomedPainter zoomed(canvas_painter, zoom_ / 100.0);
+    platform::CanvasPainter& painter =
+        zoom_ == 100 ? canvas_painter : static_cast<platform::CanvasPainter&>(zoomed);
+    PaintGrid(painter);
     for (const auto& shape : board_.Model().Shapes()) {
         PaintWBShape(*shape, painter);
     }
     PaintSelection(painter);
     PaintStroke(painter);
+}
+
+void WBView::PaintGrid(platform::CanvasPainter& painter) const {
+    if (!grid_.shown) {
+        return;
+    }
+    painter.SetColour(0xD8D8E8);
+    painter.SetLineWidth(1);
+    painter.SetDashed(false);
+    for (int32_t x = grid_.spacing; x < page_width_; x += grid_.spacing) {
+        painter.MoveTo(x, 0);
+        painter.LineTo(x, page_height_);
+    }
+    for (int32_t y = grid_.spacing; y < page_height_; y += grid_.spacing) {
+        painter.MoveTo(0, y);
+        painter.LineTo(page_width_, y);
+    }
+    painter.Stroke();
 }
 
 void WBView::PaintSelection(platform::CanvasPainter& painter) const {
@@ -371,7 +457,8 @@ void WBView::OnPointer(const platform::PointerEvent& event) {
     if (!editable_) {
         return;
     }
-    const WBCanvasPoint point{event.x, event.y};
+    // The canvas's points at the zoom's size, made the board's own.
+    const WBCanvasPoint point = Snapped({event.x * 100 / zoom_, event.y * 100 / zoom_});
     switch (event.action) {
         case platform::PointerAction::kPress:
             Press(point);

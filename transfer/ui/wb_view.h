@@ -24,6 +24,14 @@ enum class WBTool : uint32_t {
     kEllipse = kWBKitEllipse,
 };
 
+// The grid drawn under the shapes, and whether the pointer's points snap to it.
+struct WBGrid {
+    int32_t spacing = 20;
+    bool shown = false;
+    bool snap = false;
+    bool operator==(const WBGrid&) const = default;
+};
+
 // The drawing canvas of one whiteboard window: paints the board's shapes and turns what the
 // pointer does into shapes added, selected, moved, resized or erased on the board, which the
 // board's model sends to the peer. Every change the user makes is one step of the board's
@@ -83,6 +91,18 @@ public:
     // The smallest area from the canvas's top-left that shows every shape.
     WBBounds DrawnArea() const;
 
+    // How large the board is shown, in percent (25 to 400); the pointer's points are the
+    // board's own at any size.
+    void SetZoom(int32_t percent);
+    int32_t Zoom() const { return zoom_; }
+    // A spacing below 2 (or above 200) is taken as 2 (or 200).
+    void SetGrid(const WBGrid& grid);
+    const WBGrid& Grid() const { return grid_; }
+    // The page the board's shapes lie on, and that centring centres on: 100 to 4000 each way.
+    void SetPage(int32_t width, int32_t height);
+    int32_t PageWidth() const { return page_width_; }
+    int32_t PageHeight() const { return page_height_; }
+
     void OnPaint(platform::CanvasPainter& painter) override;
     void OnPointer(const platform::PointerEvent& event) override;
 
@@ -102,6 +122,8 @@ private:
     void SelectWithin(const WBBounds& band);
     void PaintStroke(platform::CanvasPainter& painter) const;
     void PaintSelection(platform::CanvasPainter& painter) const;
+    void PaintGrid(platform::CanvasPainter& painter) const;
+    WBCanvasPoint Snapped(WBCanvasPoint point) const;
     void DropGoneFromSelection();
     void Edited();
 
@@ -113,6 +135,10 @@ private:
     bool editable_ = false;
     uint32_t tool_ = static_cast<uint32_t>(WBTool::kSelect);
     std::vector<uint32_t> selection_;
+    int32_t zoom_ = 100;
+    WBGrid grid_;
+    int32_t page_width_ = kCanvasSize;
+    int32_t page_height_ = kCanvasSize;
 
     // The stroke in hand.
     bool pressed_ = false;

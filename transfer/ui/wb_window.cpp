@@ -1,5 +1,6 @@
 #include "transfer/ui/wb_window.h"
 
+#include <charconv>
 #include <functional>
 #include <span>
 #include <utility>
@@ -85,6 +86,57 @@ public:
 private:
     platform::FormDialog& dialog_;
     std::string text_;
+};
+
+// A dialog of labelled lines to type; the edits' ids start at kFirstField.
+constexpr int kFirstField = 10;
+
+class FieldsPrompt : public platform::FormDialog::Listener {
+public:
+    FieldsPrompt(platform::FormDialog& dialog, std::size_t count)
+        : dialog_(dialog), count_(count) {}
+    void OnButton(int id) override {
+        if (id == kPromptOk) {
+            for (std::size_t n = 0; n < count_; ++n) {
+                texts_.push_back(dialog_.Text(kFirstField + static_cast<int>(n)));
+            }
+            dialog_.End(platform::kDialogOk);
+        } else if (id == kPromptCancel) {
+            dialog_.End(platform::kDialogCancel);
+        }
+    }
+    const std::vector<std::string>& Texts() const { return texts_; }
+
+private:
+    platform::FormDialog& dialog_;
+    std::size_t count_;
+    std::vector<std::string> texts_;
+};
+
+// A number typed into a field; nothing for anything else.
+std::optional<int32_t> Number(const std::string& text) {
+    int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || at != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool Yes(const std::string& text) {
+    return !text.empty() && (text[0] == 'y' || text[0] == 'Y');
+}
+
+// The zoom commands: a step up or down from the size shown, or a size.
+struct ZoomCommand {
+    uint32_t command;
+    int32_t percent;
+    bool step;
+};
+constexpr ZoomCommand kZoomCommands[] = {
+    {41132, -25, true},  {41133, 25, true},   {41125, 50, false},  {41126, 75, false},
+    {41127, 100, false}, {41128, 150, false}, {41129, 200, false},
 };
 
 platform::MenuItem Entry(std::string label, uint32_t command, bool enabled = true) {
@@ -207,6 +259,12 @@ void WBWindow::MakeMenu() {
                  platform::MenuItem{}, Entry("Clea&r\tDel", kDelete, editable),
                  platform::MenuItem{}, Entry("Select &All\tCtrl+A", kSelectAll, editable),
                  Entry("Clear A&ll\tShift+Del", kClearAll, editable)}),
+        Submenu("&View",
+                {Submenu("Zoom", {Entry("Scale -25%", 41132), Entry("Scale +25%", 41133),
+                                  Entry("Zoom to 50%", 41125), Entry("Zoom to 75%", 41126),
+                                  Entry("Zoom to 100%", 41127), Entry("Zoom to 150%", 41128),
+                                  Entry("Zoom to 200%", 41129)}),
+                 Entry("P&age Setting...", kPageSetting), Entry("G&rid Setup...", kGridSetup)}),
         Submenu("Format", FormatMenu())};
     frame_->SetMenuBar(menu_);
 }
@@ -406,6 +464,12 @@ void WBWindow::OnCommand(uint32_t command) {
         case kSaveImage:
             SaveImage();
             return;
+        case kPageSetting:
+            SetUpPage();
+            return;
+        case kGridSetup:
+            SetUpGrid();
+            return;
         case kSameWidth:
             view_->SameSizeSelected(WBSameSize::kWidth);
             return;
@@ -432,6 +496,11 @@ void WBWindow::OnCommand(uint32_t command) {
             OpenBoard();
             return;
         default:
+            for (const ZoomCommand& zoom : kZoomCommands) {
+                if (zoom.command == command) {
+                    view_->SetZoom(zoom.step ? view_->Zoom() + zoom.percent : zoom.percent);
+                }
+            }
             for (const auto& [arrange, how] : kArrangeCommands) {
                 if (arrange == command) {
                     view_->ArrangeSelected(how);
@@ -545,14 +614,64 @@ void WBWindow::SaveBoard() {
     }
 }
 
+std::optional<std::vector<std::string>> WBWindow::AskFields(
+    const std::string& title, const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::unique_ptr<platform::FormDialog> dialog = toolkit_.CreateFormDialog();
+    if (dialog == nullptr) {
+        return std::nullopt;
+    }
+    using Kind = platform::FormControl::Kind;
+    std::vector<platform::FormControl> controls;
+    int y = 10;
+    for (std::size_t n = 0; n < fields.size(); ++n, y += 36) {
+        const int id = kFirstField + static_cast<int>(n);
+        controls.push_back({100 + id, Kind::kLabel, fields[n].first, {10, y + 4, 220, y + 26}});
+        controls.push_back({id, Kind::kEdit, fields[n].second, {230, y, 350, y + 26}});
+    }
+    controls.push_back({kPromptOk, Kind::kButton, "OK", {180, y + 4, 260, y + 34}, true});
+    controls.push_back({kPromptCancel, Kind::kButton, "Cancel", {270, y + 4, 350, y + 34}});
+    FieldsPrompt prompt(*dialog, fields.size());
+    if (dialog->RunModal(stack_.get(), title, 360, y + 44, controls, prompt) !=
+        platform::kDialogOk) {
+        return std::nullopt;
+    }
+    return prompt.Texts();
+}
+
+void WBWindow::SetUpGrid() {
+    const WBGrid& grid = view_->Grid();
+    const std::optional<std::vector<std::string>> texts =
+        AskFields("Grid Setup", {{"Spacing", std::to_string(grid.spacing)},
+                                 {"Show the grid (yes, no)", grid.shown ? "yes" : "no"},
+                                 {"Snap to the grid (yes, no)", grid.snap ? "yes" : "no"}});
+    if (!texts) {
+        return;
+    }
+    const std::optional<int32_t> spacing = Number((*texts)[0]);
+    view_->SetGrid({spacing.value_or(grid.spacing), Yes((*texts)[1]), Yes((*texts)[2])});
+}
+
+void WBWindow::SetUpPage() {
+    const std::optional<std::vector<std::string>> texts =
+        AskFields("Page Setting", {{"Width", std::to_string(view_->PageWidth())},
+                                   {"Height", std::to_string(view_->PageHeight())}});
+    if (!texts) {
+        return;
+    }
+    view_->SetPage(Number((*texts)[0]).value_or(view_->PageWidth()),
+                   Number((*texts)[1]).value_or(view_->PageHeight()));
+}
+
 void WBWindow::SaveImage() {
     const std::optional<std::string> path = toolkit_.GetFileChooser().ChooseFileToSave(
         stack_.get(), "Save as Image", "png", {"PNG pictures", {"*.png"}});
     if (!path) {
         return;
     }
+    // As large as the board is shown.
     const WBBounds area = view_->DrawnArea();
-    if (!canvas_->SaveImage(*path, area.right, area.bottom)) {
+    if (!canvas_->SaveImage(*path, area.right * view_->Zoom() / 100,
+                            area.bottom * view_->Zoom() / 100)) {
         toolkit_.GetMessageBox().Show(stack_.get(), "Whiteboard", "The picture could not be saved.",
                                       platform::MessageIcon::kError, platform::MessageButtons::kOk);
     }

@@ -47,6 +47,8 @@ public:
     static constexpr uint32_t kToBack = 41025;
     static constexpr uint32_t kFlipHorizontal = 41116;
     static constexpr uint32_t kFlipVertical = 41117;
+    static constexpr uint32_t kPageSetting = 41032;
+    static constexpr uint32_t kGridSetup = 41058;
     static constexpr uint32_t kSameWidth = 41022;
     static constexpr uint32_t kSameHeight = 41023;
     static constexpr uint32_t kSameSize = 41033;
@@ -126,6 +128,11 @@ private:
     void MakeMenu();
     static std::vector<platform::MenuItem> FormatMenu();
     void SaveImage();
+    void SetUpGrid();
+    void SetUpPage();
+    // The typed texts of labelled fields, each starting from its value; nothing when cancelled.
+    std::optional<std::vector<std::string>> AskFields(
+        const std::string& title, const std::vector<std::pair<std::string, std::string>>& fields);
     void RefreshHeader();
     void ShowTool(uint32_t tool, const std::string& name);
     void ChooseShape();
