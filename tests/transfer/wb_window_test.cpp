@@ -455,6 +455,57 @@ TEST_F(WBWindowTest, TheGridSnapsThePointerAndThePageBoundsTheCanvas) {
     EXPECT_EQ(bob.Board().Model().Shapes()[0]->bounds, (WBBounds{375, 25, 425, 100}));
 }
 
+// The font dialog gives the selected texts its font, flags and all, on both boards, and new
+// texts its face and size; a flag taken off comes off on both.
+TEST_F(WBWindowTest, TheFontDialogRestylesTheSelectedTextsOnBothBoards) {
+    DrawThree();
+    const auto font = [](const WBShape& text) {
+        return text.Text(kWBPropFontFace) + " " + std::to_string(text.Number(kWBPropPointSize)) +
+               (text.Number(kWBPropFontWeight) >= 700 ? " bold" : "") +
+               (text.Number(kWBPropItalic) != 0 ? " italic" : "") +
+               (text.Number(kWBPropUnderline) != 0 ? " underline" : "") +
+               (text.Number(kWBPropStrikeOut) != 0 ? " strike" : "");
+    };
+    toolkit.font_chooser.fonts = {platform::FontChoice{"Serif", 20, true, true, true, false},
+                                  platform::FontChoice{"Serif", 20, true, false, false, true}};
+    Click(alice, 310, 210);
+    alice.OnCommand(WBWindow::kFont);
+    loop.RunPending();
+    ASSERT_THAT(bob.Board().Model().Shapes(), SizeIs(3));
+    EXPECT_EQ(font(*bob.Board().Model().Shapes()[2]), "Serif 20 bold italic underline");
+    EXPECT_EQ(font(*alice.Board().Model().Shapes()[2]), "Serif 20 bold italic underline");
+    EXPECT_EQ(toolkit.font_chooser.font_starts.at(0),
+              (platform::FontChoice{"Tahoma", 12, false, false, false, false}));
+    EXPECT_THAT(Canvas(bob).Paint(), testing::Contains("text 303 202 20 Serif bold italic hi"));
+
+    alice.OnCommand(WBWindow::kFont);
+    loop.RunPending();
+    EXPECT_EQ(font(*bob.Board().Model().Shapes()[2]), "Serif 20 bold strike");
+    alice.OnCommand(WBWindow::kUndo);
+    loop.RunPending();
+    EXPECT_EQ(font(*bob.Board().Model().Shapes()[2]), "Serif 20 bold italic underline");
+
+    // A new text of alice's takes the face and size chosen last.
+    toolkit.dialog_script = [](platform::HeadlessFormDialog& dialog) {
+        dialog.SetText(1, "new");
+        dialog.Press(2);
+    };
+    alice.OnCommand(WBWindow::kText);
+    Click(alice, 500, 500);
+    loop.RunPending();
+    EXPECT_EQ(font(*bob.Board().Model().Shapes()[3]), "Serif 20");
+}
+
+TEST_F(WBWindowTest, TheHelpMenuOpensTheSitesPagesAndAbout) {
+    for (const uint32_t command : {32802u, 32803u, 32804u, 32829u, 32805u}) {
+        alice.OnCommand(command);
+    }
+    EXPECT_THAT(toolkit.opener.opened,
+                ElementsAre("https://site.test/general_faq.htm", "https://site.test/terms.htm",
+                            "https://site.test/privacy.htm", "https://site.test/"));
+    EXPECT_THAT(screens.shown, ElementsAre(std::pair<std::string, bool>("ABOUT", true)));
+}
+
 TEST_F(WBWindowTest, SaveAsImageKeepsTheDrawnArea) {
     DrawThree();
     toolkit.file_chooser.answers = {std::nullopt, "/tmp/board.png"};

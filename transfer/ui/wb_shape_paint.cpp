@@ -132,10 +132,24 @@ void PaintText(const WBShape& shape, platform::CanvasPainter& painter) {
     }
     painter.SetColour(WBPainterColour(static_cast<uint32_t>(shape.Number(kWBPropTextColour))));
     const std::string face = shape.Text(kWBPropFontFace);
-    painter.Text(std::min(b.left, b.right) + 3, std::min(b.top, b.bottom) + 2,
-                 shape.Text(kWBPropCaption), face.empty() ? "Sans" : face,
-                 shape.Number(kWBPropPointSize, 12), shape.Number(kWBPropFontWeight) >= 700,
-                 shape.Number(kWBPropItalic) != 0);
+    const double left = std::min(b.left, b.right) + 3;
+    const double top = std::min(b.top, b.bottom) + 2;
+    const int32_t points = shape.Number(kWBPropPointSize, 12);
+    painter.Text(left, top, shape.Text(kWBPropCaption), face.empty() ? "Sans" : face, points,
+                 shape.Number(kWBPropFontWeight) >= 700, shape.Number(kWBPropItalic) != 0);
+    // Underline and strike-out across the box, at the line's foot and middle.
+    const double height = points * 96.0 / 72.0;
+    const double right = std::max(b.left, b.right) - 3;
+    for (const auto& [property, y] : {std::pair{kWBPropUnderline, top + height * 1.1},
+                                      std::pair{kWBPropStrikeOut, top + height * 0.6}}) {
+        if (shape.Number(property) != 0) {
+            painter.SetLineWidth(std::max(1.0, points / 12.0));
+            painter.SetDashed(false);
+            painter.MoveTo(left, y);
+            painter.LineTo(right, y);
+            painter.Stroke();
+        }
+    }
 }
 
 }  // namespace

@@ -232,6 +232,49 @@ void WBView::SameSizeSelected(WBSameSize how) {
     });
 }
 
+std::optional<WBTextFont> WBView::SelectedTextFont() const {
+    for (const WBShape* shape : ChosenShapes()) {
+        if (shape->kit_type == kWBKitText) {
+            return WBTextFont{shape->Text(kWBPropFontFace),
+                              shape->Number(kWBPropPointSize, 12),
+                              shape->Number(kWBPropFontWeight) >= 700,
+                              shape->Number(kWBPropItalic) != 0,
+                              shape->Number(kWBPropUnderline) != 0,
+                              shape->Number(kWBPropStrikeOut) != 0};
+        }
+    }
+    return std::nullopt;
+}
+
+void WBView::SetSelectedTextFont(const WBTextFont& font) {
+    const std::pair<uint32_t, WBPropertyValue> properties[] = {
+        {kWBPropFontFace, font.face},
+        {kWBPropPointSize, int32_t{font.points}},
+        {kWBPropFontWeight, int32_t{font.bold ? 700 : 400}},
+        {kWBPropItalic, int32_t{font.italic}},
+        {kWBPropUnderline, int32_t{font.underline}},
+        {kWBPropStrikeOut, int32_t{font.strike_out}},
+    };
+    Edit([&] {
+        for (WBShape* shape : SelectedShapes()) {
+            if (shape->kit_type != kWBKitText) {
+                continue;
+            }
+            // Only what differs: the peer's flags are turned, not set.
+            for (const auto& [property, value] : properties) {
+                const auto held = shape->properties.find(property);
+                const bool same = held != shape->properties.end()
+                                      ? held->second == value
+                                      : value == WBPropertyValue{int32_t{0}} ||
+                                            value == WBPropertyValue{int32_t{400}};
+                if (!same) {
+                    board_.Model().OnPropertyChanged(*shape, property, value);
+                }
+            }
+        }
+    });
+}
+
 void WBView::CopySelected() {
     std::vector<WBShape> copies;
     for (const WBShape* shape : SelectedShapes()) {

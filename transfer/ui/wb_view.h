@@ -24,6 +24,17 @@ enum class WBTool : uint32_t {
     kEllipse = kWBKitEllipse,
 };
 
+// The font of a text shape.
+struct WBTextFont {
+    std::string face;
+    int32_t points = 12;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike_out = false;
+    bool operator==(const WBTextFont&) const = default;
+};
+
 // The grid drawn under the shapes, and whether the pointer's points snap to it.
 struct WBGrid {
     int32_t spacing = 20;
@@ -68,6 +79,10 @@ public:
     // Lines the selection up with its first shape, or on the page.
     void ArrangeSelected(WBArrange how);
     void SameSizeSelected(WBSameSize how);
+    // The first selected text's font; nothing when no text is selected.
+    std::optional<WBTextFont> SelectedTextFont() const;
+    // Gives every selected text the font, as one step.
+    void SetSelectedTextFont(const WBTextFont& font);
     // The selected shapes onto the clipboard (cut also takes them off the board); a paste adds
     // copies under new ids and selects them.
     void CopySelected();

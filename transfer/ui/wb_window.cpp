@@ -7,6 +7,7 @@
 
 #include "core/foundation/message_strings.h"
 #include "core/foundation/text_helpers.h"
+#include "shell/base_frame.h"
 #include "transfer/wb_session.h"
 
 namespace torvex {
@@ -65,9 +66,6 @@ constexpr std::pair<uint32_t, WBArrange> kArrangeCommands[] = {
     {41089, WBArrange::kNudgeLeft},        {41090, WBArrange::kNudgeRight},
     {41091, WBArrange::kNudgeUp},          {41092, WBArrange::kNudgeDown},
 };
-
-constexpr const char* kFaces[] = {"Sans", "Serif", "Monospace"};
-constexpr uint16_t kSizes[] = {10, 12, 16, 24};
 
 // A small dialog with one line to type.
 class TextPrompt : public platform::FormDialog::Listener {
@@ -265,7 +263,9 @@ void WBWindow::MakeMenu() {
                                   Entry("Zoom to 100%", 41127), Entry("Zoom to 150%", 41128),
                                   Entry("Zoom to 200%", 41129)}),
                  Entry("P&age Setting...", kPageSetting), Entry("G&rid Setup...", kGridSetup)}),
-        Submenu("Format", FormatMenu())};
+        Submenu("Format", FormatMenu()),
+        // The Help menu that every frame of the program has.
+        Submenu(" &Help ", FrameMenu()[1].items)};
     frame_->SetMenuBar(menu_);
 }
 
@@ -496,6 +496,9 @@ void WBWindow::OnCommand(uint32_t command) {
             OpenBoard();
             return;
         default:
+            if (RunHelpCommand(command, ViewContext{loop_, toolkit_, windows_})) {
+                return;
+            }
             for (const ZoomCommand& zoom : kZoomCommands) {
                 if (zoom.command == command) {
                     view_->SetZoom(zoom.step ? view_->Zoom() + zoom.percent : zoom.percent);
@@ -570,19 +573,22 @@ void WBWindow::ChooseLineStyle() {
 }
 
 void WBWindow::ChooseFont() {
-    std::vector<platform::MenuItem> items;
-    for (uint32_t face = 0; face < std::size(kFaces); ++face) {
-        for (uint32_t size = 0; size < std::size(kSizes); ++size) {
-            items.push_back(Entry(std::string(kFaces[face]) + " " + std::to_string(kSizes[size]),
-                                  face * 16 + size + 1));
-        }
+    // The font dialog starts from the first selected text's font.
+    platform::FontChoice initial{"Tahoma", 12};
+    if (const std::optional<WBTextFont> font = view_->SelectedTextFont()) {
+        initial = {font->face,   font->points,    font->bold,
+                   font->italic, font->underline, font->strike_out};
     }
-    const uint32_t chosen = Track(items);
-    if (chosen == 0) {
+    const std::optional<platform::FontChoice> chosen =
+        toolkit_.GetFontChooser().ChooseFont(stack_.get(), initial);
+    if (!chosen) {
         return;
     }
-    board_->Model().SetDefaultFontFace(kFaces[(chosen - 1) / 16]);
-    board_->Model().SetDefaultTextSize(kSizes[(chosen - 1) % 16]);
+    // New texts take the face and size; the selected ones all of it.
+    board_->Model().SetDefaultFontFace(chosen->face);
+    board_->Model().SetDefaultTextSize(static_cast<uint16_t>(std::clamp(chosen->points, 1, 400)));
+    view_->SetSelectedTextFont({chosen->face, chosen->points, chosen->bold, chosen->italic,
+                                chosen->underline, chosen->strike_out});
 }
 
 std::optional<std::string> WBWindow::AskText(const std::string& title, const std::string& first) {
