@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -134,12 +135,17 @@ private:
     void FillDefaults(WBOperation& record) const;
     void SendCanvasDefaults();
     void PostControl(uint32_t code);
+    bool Awaited(uint32_t id) const;
     OpList::iterator FindStored(uint32_t id);
     OpList::const_iterator FindStored(uint32_t id) const;
 
     WBModelOwner* owner_ = nullptr;
     WBModelView* view_ = nullptr;
     OpList ops_;
+    // The ids of shapes received but not drawn yet (their records wait for the view), as many
+    // as a peer may keep waiting.
+    static constexpr std::size_t kMaxAwaited = 4096;
+    std::set<uint32_t> awaited_;
     mutable qLock lock_;
     uint32_t reserved_ = 0;
     uint32_t sender_number_ = 0;

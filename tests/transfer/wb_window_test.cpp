@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -504,6 +505,91 @@ TEST_F(WBWindowTest, TheHelpMenuOpensTheSitesPagesAndAbout) {
                 ElementsAre("https://site.test/general_faq.htm", "https://site.test/terms.htm",
                             "https://site.test/privacy.htm", "https://site.test/"));
     EXPECT_THAT(screens.shown, ElementsAre(std::pair<std::string, bool>("ABOUT", true)));
+}
+
+// A curve drawn with the pointer is one curve through the stroke's ends and the points a third
+// and two thirds along it, on both boards.
+TEST_F(WBWindowTest, BezierToolsDrawOneCurveThroughTheStroke) {
+    alice.SetEditable(true);
+    bob.SetEditable(true);
+    std::vector<std::pair<int, int>> stroke;
+    for (int x = 0; x <= 90; ++x) {
+        stroke.emplace_back(100 + x, 200 + (x - 45) * (x - 45) / 20);
+    }
+    for (const auto& [command, kind] : {std::pair{WBWindow::kBezier, kWBKitBezier},
+                                        std::pair{WBWindow::kClosedBezier, kWBKitClosedBezier}}) {
+        toolkit.popup_menu.answers = {command};
+        alice.OnCommand(WBWindow::kShapes);
+        Drag(alice, stroke);
+    }
+    loop.RunPending();
+    const auto& shapes = bob.Board().Model().Shapes();
+    ASSERT_THAT(shapes, SizeIs(2));
+    EXPECT_EQ(shapes[0]->kit_type, kWBKitBezier);
+    EXPECT_EQ(shapes[1]->kit_type, kWBKitClosedBezier);
+    const std::vector<WBCanvasPoint>& points = shapes[0]->points;
+    ASSERT_THAT(points, SizeIs(4));
+    EXPECT_EQ(points[0], (WBCanvasPoint{100, 301}));
+    EXPECT_EQ(points[3], (WBCanvasPoint{190, 301}));
+    // At a third of the way the curve passes the stroke's point there, (130, 211).
+    const auto at = [&](double t, auto coordinate) {
+        const double u = 1 - t;
+        return u * u * u * coordinate(points[0]) + 3 * u * u * t * coordinate(points[1]) +
+               3 * u * t * t * coordinate(points[2]) + t * t * t * coordinate(points[3]);
+    };
+    EXPECT_NEAR(at(1.0 / 3, [](WBCanvasPoint p) { return p.x; }), 130, 1);
+    EXPECT_NEAR(at(1.0 / 3, [](WBCanvasPoint p) { return p.y; }), 211, 1);
+    EXPECT_EQ(Shared(bob), Shared(alice));
+    const std::vector<std::string> painted = Canvas(bob).Paint();
+    EXPECT_EQ(std::count_if(painted.begin(), painted.end(),
+                            [](const std::string& call) { return call.starts_with("curve"); }),
+              2);
+}
+
+// Edit Points drags one point of a line; the other board's line takes it, and it is one step.
+TEST_F(WBWindowTest, EditPointsMovesOnePointOnBothBoards) {
+    alice.SetEditable(true);
+    bob.SetEditable(true);
+    alice.OnCommand(WBWindow::kLine);
+    Drag(alice, {{10, 10}, {100, 100}});
+    alice.OnCommand(WBWindow::kEditPoints);
+    EXPECT_EQ(alice.StatusLine(), "Tool: Edit Points");
+    Click(alice, 50, 50);
+    Drag(alice, {{101, 99}, {150, 60}});
+    loop.RunPending();
+    const WBShape& line = *bob.Board().Model().Shapes().at(0);
+    EXPECT_EQ(line.points, (std::vector<WBCanvasPoint>{{10, 10}, {150, 60}}));
+    EXPECT_EQ(line.bounds, (WBBounds{10, 10, 150, 60}));
+    EXPECT_EQ(Shared(bob), Shared(alice));
+    alice.OnCommand(WBWindow::kUndo);
+    loop.RunPending();
+    EXPECT_EQ(bob.Board().Model().Shapes().at(0)->points,
+              (std::vector<WBCanvasPoint>{{10, 10}, {100, 100}}));
+    // A point the line does not have moves nothing, whoever names it.
+    WBShape& held = *bob.Board().Model().Shapes().at(0);
+    bob.Board().Model().OnResizeShape(held, kWBFirstPointHandle + 2, {500, 500});
+    EXPECT_EQ(held.bounds, (WBBounds{10, 10, 100, 100}));
+}
+
+// What the peer does to a shape right after drawing it arrives before this board has drawn the
+// shape: it waits behind the drawing instead of being lost, chunked shapes too.
+TEST_F(WBWindowTest, AChangeRightBehindItsShapeIsNotLost) {
+    alice.SetEditable(true);
+    bob.SetEditable(true);
+    alice.OnCommand(WBWindow::kRectangle);
+    Drag(alice, {{10, 20}, {110, 70}});
+    alice.OnCommand(WBWindow::kFreeLine);
+    std::vector<std::pair<int, int>> stroke;
+    for (int n = 0; n < 300; ++n) {
+        stroke.emplace_back(200 + n, 300 + n % 17);
+    }
+    Drag(alice, stroke);
+    alice.OnCommand(WBWindow::kSelect);
+    Drag(alice, {{50, 40}, {80, 60}});
+    Drag(alice, {{300, 305}, {300, 405}});
+    loop.RunPending();
+    EXPECT_EQ(bob.Board().Model().Shapes().at(0)->bounds, (WBBounds{40, 40, 140, 90}));
+    EXPECT_EQ(Shared(bob), Shared(alice));
 }
 
 TEST_F(WBWindowTest, SaveAsImageKeepsTheDrawnArea) {

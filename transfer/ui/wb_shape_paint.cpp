@@ -108,6 +108,20 @@ void Points(const std::vector<WBCanvasPoint>& points, platform::CanvasPainter& p
     }
 }
 
+// A chain of curves, each three points on from the one before; points that make no chain are
+// joined by lines.
+void Curves(const std::vector<WBCanvasPoint>& points, platform::CanvasPainter& painter) {
+    if (points.size() < 4 || (points.size() - 1) % 3 != 0) {
+        Points(points, painter);
+        return;
+    }
+    painter.MoveTo(points[0].x, points[0].y);
+    for (std::size_t n = 1; n + 2 < points.size(); n += 3) {
+        painter.CurveTo(points[n].x, points[n].y, points[n + 1].x, points[n + 1].y, points[n + 2].x,
+                        points[n + 2].y);
+    }
+}
+
 void Pen(const WBShape& shape, platform::CanvasPainter& painter) {
     painter.SetColour(WBPainterColour(static_cast<uint32_t>(shape.Number(kWBPropLineColour))));
     painter.SetLineWidth(std::max(1, shape.Number(kWBPropLineWidth, 1)));
@@ -165,12 +179,19 @@ void PaintWBShape(const WBShape& shape, platform::CanvasPainter& painter) {
         return;
     }
     if (IsOpenKind(kind)) {
-        Points(shape.points, painter);
+        if (kind == kWBKitBezier) {
+            Curves(shape.points, painter);
+        } else {
+            Points(shape.points, painter);
+        }
         Pen(shape, painter);
         painter.Stroke();
         return;
     }
-    if (kind == kWBKitPolygon || kind == kWBKitPolygon2 || kind == kWBKitClosedBezier) {
+    if (kind == kWBKitClosedBezier) {
+        Curves(shape.points, painter);
+        painter.ClosePath();
+    } else if (kind == kWBKitPolygon || kind == kWBKitPolygon2) {
         Points(shape.points, painter);
         painter.ClosePath();
     } else if (kind == kWBKitEllipse) {

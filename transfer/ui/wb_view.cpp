@@ -1,6 +1,7 @@
 #include "transfer/ui/wb_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -43,7 +44,34 @@ bool Inside(const WBBounds& bounds, WBCanvasPoint point) {
 }
 
 bool DrawsFromPoints(uint32_t tool) {
-    return tool == kWBKitLine || tool == kWBKitFreehand;
+    return tool == kWBKitLine || tool == kWBKitFreehand || tool == kWBKitBezier ||
+           tool == kWBKitClosedBezier;
+}
+
+// The pointer's trail is kept for these.
+bool FollowsTrail(uint32_t tool) {
+    return tool == kWBKitFreehand || tool == kWBKitBezier || tool == kWBKitClosedBezier;
+}
+
+// A tool that draws a new shape.
+bool Draws(uint32_t tool) {
+    return tool > static_cast<uint32_t>(WBTool::kEditPoints);
+}
+
+// One curve from the trail's first point to its last that passes through the points a third and
+// two thirds along it: its four points, the middle two steering it.
+std::vector<WBCanvasPoint> CurveThrough(const std::vector<WBCanvasPoint>& trail) {
+    const WBCanvasPoint p0 = trail.front();
+    const WBCanvasPoint p3 = trail.back();
+    const WBCanvasPoint q1 = trail[trail.size() / 3];
+    const WBCanvasPoint q2 = trail[trail.size() * 2 / 3];
+    const auto steer = [](int32_t a, int32_t b, int32_t c, int32_t d) {
+        return static_cast<int32_t>(std::lround((-5.0 * a + 18.0 * b - 9.0 * c + 2.0 * d) / 6.0));
+    };
+    return {p0,
+            {steer(p0.x, q1.x, q2.x, p3.x), steer(p0.y, q1.y, q2.y, p3.y)},
+            {steer(p3.x, q2.x, q1.x, p0.x), steer(p3.y, q2.y, q1.y, p0.y)},
+            p3};
 }
 
 // Paints the board's units at the zoom's size.
@@ -101,14 +129,14 @@ void WBView::SetEditable(bool editable) {
         pressed_ = false;
         selection_.clear();
     }
-    canvas_.SetDrawingCursor(editable && tool_ != static_cast<uint32_t>(WBTool::kSelect));
+    canvas_.SetDrawingCursor(editable && Draws(tool_));
     canvas_.Invalidate();
 }
 
 void WBView::SetTool(uint32_t tool) {
     tool_ = tool;
     pressed_ = false;
-    canvas_.SetDrawingCursor(editable_ && tool != static_cast<uint32_t>(WBTool::kSelect));
+    canvas_.SetDrawingCursor(editable_ && Draws(tool));
     canvas_.Invalidate();
 }
 
@@ -406,6 +434,7 @@ void WBView::OnPaint(platform::CanvasPainter& canvas_painter) {
         PaintWBShape(*shape, painter);
     }
     PaintSelection(painter);
+    PaintPoints(painter);
     PaintStroke(painter);
 }
 
@@ -443,7 +472,7 @@ void WBView::PaintSelection(platform::CanvasPainter& painter) const {
         return;
     }
     const std::vector<WBShape*> shapes = SelectedShapes();
-    const bool moving = pressed_ && !resizing_;
+    const bool moving = pressed_ && !resizing_ && tool_ == static_cast<uint32_t>(WBTool::kSelect);
     const int32_t dx = moving ? current_.x - anchor_.x : 0;
     const int32_t dy = moving ? current_.y - anchor_.y : 0;
     painter.SetColour(0x3060D0);
@@ -478,14 +507,15 @@ void WBView::PaintSelection(platform::CanvasPainter& painter) const {
 
 // The shape being drawn, before it is on the board.
 void WBView::PaintStroke(platform::CanvasPainter& painter) const {
-    if (!pressed_ || tool_ < static_cast<uint32_t>(WBTool::kText) + 1) {
+    if (!pressed_ || !Draws(tool_)) {
         return;
     }
     WBShape preview;
     preview.kit_type = tool_;
     preview.properties[kWBPropLineColour] = int32_t{0x808080};
     preview.properties[kWBPropFillColour] = int32_t{0xFFFFFF};
-    if (tool_ == kWBKitFreehand) {
+    if (FollowsTrail(tool_)) {
+        preview.kit_type = kWBKitFreehand;
         preview.points = trail_;
     } else if (tool_ == kWBKitLine) {
         preview.points = {anchor_, current_};
@@ -548,6 +578,9 @@ void WBView::Press(WBCanvasPoint point) {
         case WBTool::kText:
             AddText(point);
             break;
+        case WBTool::kEditPoints:
+            PressPoint(point);
+            break;
         default:
             pressed_ = true;
             break;
@@ -557,7 +590,7 @@ void WBView::Press(WBCanvasPoint point) {
 
 void WBView::Drag(WBCanvasPoint point) {
     current_ = point;
-    if (tool_ == kWBKitFreehand && (trail_.empty() || !(trail_.back() == point))) {
+    if (FollowsTrail(tool_) && (trail_.empty() || !(trail_.back() == point))) {
         trail_.push_back(point);
     }
     canvas_.Invalidate();
@@ -566,8 +599,14 @@ void WBView::Drag(WBCanvasPoint point) {
 void WBView::Release(WBCanvasPoint point) {
     Drag(point);
     pressed_ = false;
-    if (tool_ != static_cast<uint32_t>(WBTool::kSelect)) {
+    if (Draws(tool_)) {
         AddDrawnShape(point);
+    } else if (tool_ == static_cast<uint32_t>(WBTool::kEditPoints)) {
+        if (WBShape* shape = SelectedShape(); shape != nullptr && dragged_point_ >= 0) {
+            const auto handle = static_cast<uint16_t>(kWBFirstPointHandle + dragged_point_);
+            Edit([&] { board_.Model().OnResizeShape(*shape, handle, point); });
+        }
+        dragged_point_ = -1;
     } else if (banding_) {
         banding_ = false;
         SelectWithin(Normalized(anchor_, point));
@@ -580,6 +619,43 @@ void WBView::Release(WBCanvasPoint point) {
     }
     resizing_ = false;
     canvas_.Invalidate();
+}
+
+// Takes the selected shape's point that lies there, or selects the shape there.
+void WBView::PressPoint(WBCanvasPoint point) {
+    dragged_point_ = -1;
+    if (const WBShape* selected = selection_.size() == 1 ? SelectedShape() : nullptr) {
+        for (std::size_t n = 0; n < selected->points.size(); ++n) {
+            if (Near(point, selected->points[n])) {
+                dragged_point_ = static_cast<int32_t>(n);
+                pressed_ = true;
+                return;
+            }
+        }
+    }
+    const WBShape* hit = ShapeAt(point);
+    selection_.clear();
+    if (hit != nullptr && !hit->points.empty()) {
+        selection_ = {hit->wb_id};
+    }
+}
+
+void WBView::PaintPoints(platform::CanvasPainter& painter) const {
+    const WBShape* shape = selection_.size() == 1 ? SelectedShape() : nullptr;
+    if (shape == nullptr || tool_ != static_cast<uint32_t>(WBTool::kEditPoints)) {
+        return;
+    }
+    painter.SetColour(0x3060D0);
+    for (std::size_t n = 0; n < shape->points.size(); ++n) {
+        const WBCanvasPoint at =
+            static_cast<int32_t>(n) == dragged_point_ && pressed_ ? current_ : shape->points[n];
+        painter.MoveTo(at.x - 3, at.y - 3);
+        painter.LineTo(at.x + 3, at.y - 3);
+        painter.LineTo(at.x + 3, at.y + 3);
+        painter.LineTo(at.x - 3, at.y + 3);
+        painter.ClosePath();
+        painter.Fill(false);
+    }
 }
 
 void WBView::SelectWithin(const WBBounds& band) {
@@ -598,7 +674,13 @@ void WBView::AddDrawnShape(WBCanvasPoint end) {
     auto shape = std::make_unique<WBShape>();
     shape->kit_type = tool_;
     if (DrawsFromPoints(tool_)) {
-        shape->points = tool_ == kWBKitFreehand ? trail_ : std::vector{anchor_, end};
+        if (tool_ == kWBKitFreehand) {
+            shape->points = trail_;
+        } else if (tool_ == kWBKitLine) {
+            shape->points = {anchor_, end};
+        } else {
+            shape->points = CurveThrough(trail_);
+        }
         shape->bounds = Around(shape->points);
     } else {
         shape->bounds = Normalized(anchor_, end);

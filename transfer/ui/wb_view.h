@@ -18,6 +18,7 @@ enum class WBTool : uint32_t {
     kSelect = 0,
     kEraser = 1,
     kText = 2,
+    kEditPoints = 3,  // drags the points of a line, polyline, polygon, curve or freehand line
     kFreehand = kWBKitFreehand,
     kLine = kWBKitLine,
     kRectangle = kWBKitRect,
@@ -133,6 +134,8 @@ private:
     void Release(WBCanvasPoint point);
     void AddText(WBCanvasPoint point);
     void AddDrawnShape(WBCanvasPoint end);
+    void PressPoint(WBCanvasPoint point);
+    void PaintPoints(platform::CanvasPainter& painter) const;
     // Selects the shapes that lie wholly in the band.
     void SelectWithin(const WBBounds& band);
     void PaintStroke(platform::CanvasPainter& painter) const;
@@ -158,7 +161,8 @@ private:
     // The stroke in hand.
     bool pressed_ = false;
     bool resizing_ = false;
-    bool banding_ = false;  // a band is drawn round the shapes to select
+    bool banding_ = false;        // a band is drawn round the shapes to select
+    int32_t dragged_point_ = -1;  // the point of the selected shape that edit points drags
     WBCanvasPoint anchor_;
     WBCanvasPoint current_;
     std::vector<WBCanvasPoint> trail_;

@@ -29,6 +29,8 @@ struct ShapeTool {
     const char* name;
 };
 constexpr ShapeTool kShapeTools[] = {
+    {WBWindow::kBezier, kWBKitBezier, "Bezier Line"},
+    {WBWindow::kClosedBezier, kWBKitClosedBezier, "Close Bezier Line"},
     {32980, kWBKitDiamond, "Diamond"},
     {32981, kWBKitTrapezoid, "Trapezoid"},
     {32982, kWBKitParallelogram, "Parallelogram"},
@@ -221,6 +223,7 @@ std::vector<platform::MenuItem> WBWindow::FormatMenu() {
         return items;
     };
     return {
+        Entry("Edit &Points", kEditPoints),
         Submenu("&Order", {Entry("&Bring to Front", kToFront), Entry("&Send to Back", kToBack)}),
         Submenu("&Rotate or Flip", {Entry("Flip &Horizontal", kFlipHorizontal),
                                     Entry("Flip Vertical", kFlipVertical)}),
@@ -417,6 +420,9 @@ void WBWindow::OnCommand(uint32_t command) {
             return;
         case kText:
             ShowTool(static_cast<uint32_t>(WBTool::kText), "Text");
+            return;
+        case kEditPoints:
+            ShowTool(static_cast<uint32_t>(WBTool::kEditPoints), "Edit Points");
             return;
         case kEraser:
             ShowTool(static_cast<uint32_t>(WBTool::kEraser), "Eraser");

@@ -58,6 +58,9 @@ public:
     static constexpr uint32_t kEllipse = 41070;
     static constexpr uint32_t kRectangle = 41095;
     static constexpr uint32_t kText = 41036;
+    static constexpr uint32_t kEditPoints = 41121;
+    static constexpr uint32_t kBezier = 41086;
+    static constexpr uint32_t kClosedBezier = 41093;
     static constexpr uint32_t kEraser = 32972;
     static constexpr uint32_t kShapes = 32973;
     static constexpr uint32_t kFillColour = 32994;
