@@ -1,6 +1,7 @@
 // A whiteboard shared by two copies of the real program in their windows: alice invites bob from
-// his row's menu, bob accepts in the header, alice draws with the pointer and bob writes a text,
-// each canvas showing what the other drew, and bob's closing leaves alice's board read-only.
+// his row's menu, bob accepts in the header, alice draws with the pointer and takes a line back
+// from her Edit menu, bob writes a text, each canvas showing what the other drew, and bob's
+// closing leaves alice's board read-only.
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,25 @@ TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardUntilBobLeaves) {
     EXPECT_FALSE(Dark(*bob_board, 120, 70));
     ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "03_drawn_alice"));
     ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "03_drawn_bob"));
+
+    // Alice takes her freehand line back: Undo, the first entry of her Edit menu, the menu
+    // bar's second. Bob's canvas loses it too.
+    const std::optional<driver::ShownWindow> edit = alice.OpenMenu([&] {
+        return std::optional<platform::ScreenPoint>(
+            {alice_board->window.area.left + 57, alice_board->window.area.top + 12});
+    });
+    ASSERT_TRUE(edit.has_value()) << "alice's Edit menu did not open";
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        edit->area, test::ArtifactPath("e2e_whiteboard_03_edit_menu_alice.png").string()));
+    ASSERT_TRUE(driver::Click({(edit->area.left + edit->area.right) / 2, edit->area.top + 16}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return !Dark(*bob_board, 230, 60) && Dark(*bob_board, 40, 70) &&
+                   SameDrawing(*alice_board, *bob_board);
+        },
+        60s))
+        << "bob's canvas still shows the line alice took back";
+    ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "03_undone_bob"));
 
     // Bob writes a text, which alice's canvas shows.
     const std::vector<driver::ShownWindow> bob_dialogs = bob.Windows();
