@@ -74,6 +74,21 @@ std::vector<WBCanvasPoint> CurveThrough(const std::vector<WBCanvasPoint>& trail)
             p3};
 }
 
+// A rectangle's outline as a closed path.
+void Box(platform::CanvasPainter& painter, const WBBounds& b) {
+    painter.MoveTo(b.left, b.top);
+    painter.LineTo(b.right, b.top);
+    painter.LineTo(b.right, b.bottom);
+    painter.LineTo(b.left, b.bottom);
+    painter.ClosePath();
+}
+
+// A handle the pointer can take: a small filled square round the point.
+void Handle(platform::CanvasPainter& painter, WBCanvasPoint at) {
+    Box(painter, {at.x - 3, at.y - 3, at.x + 3, at.y + 3});
+    painter.Fill(false);
+}
+
 // Paints the board's units at the zoom's size.
 class ZoomedPainter : public platform::CanvasPainter {
 public:
@@ -462,11 +477,7 @@ void WBView::PaintSelection(platform::CanvasPainter& painter) const {
         painter.SetColour(0x3060D0);
         painter.SetLineWidth(1);
         painter.SetDashed(true);
-        painter.MoveTo(band.left, band.top);
-        painter.LineTo(band.right, band.top);
-        painter.LineTo(band.right, band.bottom);
-        painter.LineTo(band.left, band.bottom);
-        painter.ClosePath();
+        Box(painter, band);
         painter.Stroke();
         painter.SetDashed(false);
         return;
@@ -486,21 +497,12 @@ void WBView::PaintSelection(platform::CanvasPainter& painter) const {
             b.bottom = current_.y;
         }
         painter.SetDashed(true);
-        painter.MoveTo(b.left - 2, b.top - 2);
-        painter.LineTo(b.right + 2, b.top - 2);
-        painter.LineTo(b.right + 2, b.bottom + 2);
-        painter.LineTo(b.left - 2, b.bottom + 2);
-        painter.ClosePath();
+        Box(painter, {b.left - 2, b.top - 2, b.right + 2, b.bottom + 2});
         painter.Stroke();
         painter.SetDashed(false);
         if (shapes.size() == 1) {
             // The one shape's sizing handle.
-            painter.MoveTo(b.right - 3, b.bottom - 3);
-            painter.LineTo(b.right + 3, b.bottom - 3);
-            painter.LineTo(b.right + 3, b.bottom + 3);
-            painter.LineTo(b.right - 3, b.bottom + 3);
-            painter.ClosePath();
-            painter.Fill(false);
+            Handle(painter, {b.right, b.bottom});
         }
     }
 }
@@ -649,12 +651,7 @@ void WBView::PaintPoints(platform::CanvasPainter& painter) const {
     for (std::size_t n = 0; n < shape->points.size(); ++n) {
         const WBCanvasPoint at =
             static_cast<int32_t>(n) == dragged_point_ && pressed_ ? current_ : shape->points[n];
-        painter.MoveTo(at.x - 3, at.y - 3);
-        painter.LineTo(at.x + 3, at.y - 3);
-        painter.LineTo(at.x + 3, at.y + 3);
-        painter.LineTo(at.x - 3, at.y + 3);
-        painter.ClosePath();
-        painter.Fill(false);
+        Handle(painter, at);
     }
 }
 
