@@ -59,6 +59,9 @@ public:
     virtual void Invalidate() = 0;
     // A cross-hair pointer for drawing, else the ordinary one.
     virtual void SetDrawingCursor(bool drawing) = 0;
+    // Paints the canvas's top-left width x height on white into a PNG file; false when the file
+    // cannot be written.
+    virtual bool SaveImage(const std::string& path, int32_t width, int32_t height) = 0;
 };
 
 }  // namespace torvex::platform

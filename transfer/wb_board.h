@@ -9,6 +9,7 @@
 
 #include "transfer/wb_chunk_collector.h"
 #include "transfer/wb_data_model.h"
+#include "transfer/wb_history.h"
 #include "transfer/wb_operation.h"
 
 namespace torvex {
@@ -32,6 +33,8 @@ public:
 
     WBDataModel& Model() { return model_; }
     const WBDataModel& Model() const { return model_; }
+    // The local user's edits, to take back and do again.
+    WBHistory& History() { return history_; }
 
     // The decoded bytes of one WBDATA; the record is applied later.
     void Receive(std::span<const uint8_t> bytes) { model_.ReceiveOp(bytes); }
@@ -66,6 +69,7 @@ private:
     void SetIfChanged(WBShape& shape, uint32_t property, WBPropertyValue value);
 
     WBDataModel model_;
+    WBHistory history_{model_};
     WBChunkCollector collector_;
     Scheduler later_;
     std::function<void(bool)> changed_;

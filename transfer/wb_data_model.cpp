@@ -322,6 +322,13 @@ WBShape* WBDataModel::FindShape(uint32_t id) const {
 
 void WBDataModel::StoreOp(const WBOperation& op) {
     StoreOps({op});
+    std::lock_guard lock(lock_);
+    awaited_.erase(op.Id());
+}
+
+bool WBDataModel::Awaited(uint32_t id) const {
+    std::lock_guard lock(lock_);
+    return awaited_.contains(id);
 }
 
 // The records take the place of the ones stored for the same id, chunks included.
@@ -389,7 +396,14 @@ void WBDataModel::PostControl(uint32_t code) {
 
 void WBDataModel::ReceiveOp(std::span<const uint8_t> bytes) {
     auto op = std::make_unique<WBOperation>(WBFromWire(bytes));
-    if (NamesWBShape(op->Type()) && !HasOp(op->Id())) {
+    const uint8_t type = op->Type();
+    if (IsWBShapeType(type) || type == WB_OP_TEXT) {
+        // A shape the view has yet to draw: what the peer does to it next must not be lost.
+        std::lock_guard lock(lock_);
+        if (awaited_.size() < kMaxAwaited) {
+            awaited_.insert(op->U32(WBGroupKeyOffset(*op)));
+        }
+    } else if (NamesWBShape(type) && !HasOp(op->Id()) && !Awaited(op->Id())) {
         return;
     }
     if (view_ != nullptr) {
@@ -641,7 +655,7 @@ void WBDataModel::OnScaleShapes(const std::vector<WBShape*>& shapes, double fx, 
 void WBDataModel::OnResizeShape(WBShape& shape, uint16_t handle, WBCanvasPoint point) {
     WBDiagram::OnResizeShape(shape, handle, point);
     const WBBounds& b = shape.bounds;
-    WBCanvasPoint moved = HandlePoint(b, handle);
+    WBCanvasPoint moved = HandleAt(shape, handle);
     {
         std::lock_guard lock(lock_);
         auto stored = FindStored(shape.wb_id);

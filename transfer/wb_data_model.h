@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -83,6 +84,10 @@ public:
     void SendOp(const WBOperation& op, uint32_t target = 0xFFFFFFFFu);
     void ClearOps();
 
+    // The board's next id. A shape added with an id keeps its own style instead of the
+    // defaults (a pasted copy).
+    uint32_t NextId();
+
     void StoreOp(const WBOperation& op);
     const WBOperation* FindOp(uint32_t id) const;
     const WBOperation* FindOpByType(uint8_t type) const;
@@ -117,7 +122,6 @@ private:
 
     WBDataModel(const WBDataModel& other);
 
-    uint32_t NextId();
     void OnShapeAdded(WBShape& shape, bool is_new);
     void GiveDefaults(WBShape& shape) const;
     void SendTextOps(const WBOperation& prototype, std::string_view caption);
@@ -131,12 +135,17 @@ private:
     void FillDefaults(WBOperation& record) const;
     void SendCanvasDefaults();
     void PostControl(uint32_t code);
+    bool Awaited(uint32_t id) const;
     OpList::iterator FindStored(uint32_t id);
     OpList::const_iterator FindStored(uint32_t id) const;
 
     WBModelOwner* owner_ = nullptr;
     WBModelView* view_ = nullptr;
     OpList ops_;
+    // The ids of shapes received but not drawn yet (their records wait for the view), as many
+    // as a peer may keep waiting.
+    static constexpr std::size_t kMaxAwaited = 4096;
+    std::set<uint32_t> awaited_;
     mutable qLock lock_;
     uint32_t reserved_ = 0;
     uint32_t sender_number_ = 0;

@@ -296,7 +296,29 @@ void WBDiagram::OnScaleShapes(const std::vector<WBShape*>& shapes, double fx, do
     }
 }
 
+WBCanvasPoint WBDiagram::HandleAt(const WBShape& shape, uint16_t handle) {
+    if (handle >= kWBFirstPointHandle &&
+        static_cast<std::size_t>(handle - kWBFirstPointHandle) < shape.points.size()) {
+        return shape.points[handle - kWBFirstPointHandle];
+    }
+    return HandlePoint(shape.bounds, handle);
+}
+
 void WBDiagram::OnResizeShape(WBShape& shape, uint16_t handle, WBCanvasPoint point) {
+    if (handle >= kWBFirstPointHandle) {
+        const std::size_t index = handle - kWBFirstPointHandle;
+        if (index >= shape.points.size()) {
+            return;
+        }
+        shape.points[index] = point;
+        WBBounds around{point.x, point.y, point.x, point.y};
+        for (const WBCanvasPoint& each : shape.points) {
+            around = {std::min(around.left, each.x), std::min(around.top, each.y),
+                      std::max(around.right, each.x), std::max(around.bottom, each.y)};
+        }
+        shape.bounds = around;
+        return;
+    }
     WBBounds target = shape.bounds;
     if (handle == 0 || handle == 6 || handle == 7) {
         target.left = point.x;

@@ -81,6 +81,9 @@ enum WBCanvasProperty : uint32_t {
 
 using WBPropertyValue = std::variant<int32_t, std::string>;
 
+// The handle of a shape's first own point; the next points' follow it.
+inline constexpr uint16_t kWBFirstPointHandle = 100;
+
 struct WBCanvasPoint {
     int32_t x = 0;
     int32_t y = 0;
@@ -135,7 +138,9 @@ public:
     virtual void OnScaleShape(WBShape& shape, double fx, double fy, uint16_t anchor);
     virtual void OnScaleShapes(const std::vector<WBShape*>& shapes, double fx, double fy,
                                uint16_t anchor);
-    // Drags one of the eight bounding handles (numbered as the anchors) to the point.
+    // Drags one of the eight bounding handles (numbered as the anchors), or one of the shape's
+    // own points (kWBFirstPointHandle and on), to the point. A point the shape lacks moves
+    // nothing.
     virtual void OnResizeShape(WBShape& shape, uint16_t handle, WBCanvasPoint point);
     virtual void OnBringToFront(WBShape& shape);
     virtual void OnSendToBack(WBShape& shape);
@@ -149,6 +154,8 @@ public:
 
     // Where a handle of the bounds lies.
     static WBCanvasPoint HandlePoint(const WBBounds& bounds, uint16_t handle);
+    // Where a handle of the shape lies, its own points' handles included.
+    static WBCanvasPoint HandleAt(const WBShape& shape, uint16_t handle);
 
 protected:
     // Shapes are copied, never shared, so that a change to one board leaves the other as it was.

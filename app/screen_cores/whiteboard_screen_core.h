@@ -24,6 +24,7 @@ public:
     void AcceptSession(const std::string& key) override;
     void EndSession(const std::string& key) override;
     void SendData(const std::string& key, std::string_view data, uint32_t length) override;
+    WBClipboard& Clipboard() override { return clipboard_; }
 
 private:
     static constexpr uint32_t kCloseMessage = 0x2360;
@@ -33,6 +34,7 @@ private:
     AppCore& core_;
     WindowManager& windows_;
     platform::MessageWindow window_;
+    WBClipboard clipboard_;
 };
 
 }  // namespace torvex

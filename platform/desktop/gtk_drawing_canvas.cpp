@@ -100,19 +100,35 @@ public:
         drawing_cursor_ = drawing;
         ApplyCursor();
     }
+    bool SaveImage(const std::string& path, int32_t width, int32_t height) override {
+        if (path.empty() || width <= 0 || height <= 0) {
+            return false;
+        }
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        cairo_t* cr = cairo_create(surface);
+        PaintOn(cr);
+        cairo_destroy(cr);
+        const bool written =
+            cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(surface);
+        return written;
+    }
 
 private:
     static gboolean OnDraw(GtkWidget* /*widget*/, cairo_t* cr, gpointer self) {
-        auto* canvas = static_cast<GtkDrawingCanvas*>(self);
+        static_cast<GtkDrawingCanvas*>(self)->PaintOn(cr);
+        return TRUE;
+    }
+
+    void PaintOn(cairo_t* cr) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
-        if (canvas->listener_ != nullptr) {
+        if (listener_ != nullptr) {
             CairoPainter painter(cr);
             cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
             cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-            canvas->listener_->OnPaint(painter);
+            listener_->OnPaint(painter);
         }
-        return TRUE;
     }
 
     static gboolean OnButton(GtkWidget* /*widget*/, GdkEventButton* event, gpointer self) {

@@ -23,6 +23,17 @@ GtkStyleProvider* GrayedButtonStyle() {
     return GTK_STYLE_PROVIDER(style);
 }
 
+// A button of fixed width gives its caption all but a little of it.
+GtkStyleProvider* NarrowButtonStyle() {
+    static GtkCssProvider* const style = [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(
+            provider, "button { padding-left: 2px; padding-right: 2px; }", -1, nullptr);
+        return provider;
+    }();
+    return GTK_STYLE_PROVIDER(style);
+}
+
 class GtkStackView : public StackView {
 public:
     GtkStackView() : box_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {
@@ -158,6 +169,15 @@ private:
 
     GtkWidget* MakeButton(const StackCell& cell) {
         GtkWidget* button = gtk_button_new_with_label(cell.text.c_str());
+        if (cell.width != 0) {
+            // A fixed width holds however long the caption: it is cut short instead, so that a
+            // row of buttons never widens its window past the width it was given.
+            gtk_label_set_ellipsize(GTK_LABEL(gtk_bin_get_child(GTK_BIN(button))),
+                                    PANGO_ELLIPSIZE_END);
+            gtk_style_context_add_provider(gtk_widget_get_style_context(button),
+                                           NarrowButtonStyle(),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
         if (!cell.tooltip.empty()) {
             gtk_widget_set_tooltip_text(button, cell.tooltip.c_str());
         }

@@ -73,6 +73,14 @@ std::vector<std::string> HeadlessDrawingCanvas::Paint() {
     return painter.calls;
 }
 
+bool HeadlessDrawingCanvas::SaveImage(const std::string& path, int32_t width, int32_t height) {
+    if (path.empty() || width <= 0 || height <= 0) {
+        return false;
+    }
+    saved_.push_back({path, width, height, Paint()});
+    return true;
+}
+
 void HeadlessDrawingCanvas::Pointer(PointerAction action, int32_t x, int32_t y, bool button_down) {
     if (listener_ != nullptr) {
         listener_->OnPointer({action, x, y, button_down});

@@ -39,6 +39,8 @@ public:
     }
     void Invalidate() override {}
     void SetDrawingCursor(bool drawing) override { drawing_cursor_ = drawing; }
+    // Keeps what would be saved: the path, the size and what the listener paints.
+    bool SaveImage(const std::string& path, int32_t width, int32_t height) override;
 
     // What the listener paints now.
     std::vector<std::string> Paint();
@@ -48,12 +50,21 @@ public:
     int32_t Height() const { return height_; }
     bool DrawingCursor() const { return drawing_cursor_; }
 
+    struct SavedImage {
+        std::string path;
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<std::string> painted;
+    };
+    const std::vector<SavedImage>& SavedImages() const { return saved_; }
+
 private:
     Listener* listener_ = nullptr;
     bool shown_ = true;
     int32_t width_ = 0;
     int32_t height_ = 0;
     bool drawing_cursor_ = false;
+    std::vector<SavedImage> saved_;
 };
 
 }  // namespace torvex::platform

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/desktop/desktop_frame.h"
@@ -96,6 +100,32 @@ TEST(GtkDrawingCanvasDesktopTest, PaintsWhatItsListenerDrawsAndReportsThePointer
     EXPECT_TRUE(press->button_down);
     EXPECT_EQ(painting.events.back().x, 90);
     EXPECT_EQ(painting.events.back().y, 100);
+    canvas->SetListener(nullptr);
+}
+
+// The picture file holds what the listener paints, at the size asked for; a file that cannot be
+// written says so.
+TEST(GtkDrawingCanvasDesktopTest, SavesWhatItsListenerDrawsAsAPicture) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display to show windows on";
+    }
+    std::unique_ptr<platform::DrawingCanvas> canvas = platform::CreateGtkDrawingCanvas();
+    Painting painting;
+    canvas->SetListener(&painting);
+    const std::string path = test::ArtifactPath("gtk_drawing_canvas_saved.png").string();
+    std::filesystem::remove(path);
+    ASSERT_TRUE(canvas->SaveImage(path, 230, 130));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8),
+              (std::vector<unsigned char>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    // The header's width and height, most significant byte first.
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 16, bytes.begin() + 24),
+              (std::vector<unsigned char>{0, 0, 0, 230, 0, 0, 0, 130}));
+    EXPECT_FALSE(canvas->SaveImage("/nonexistent-folder/board.png", 230, 130));
+    EXPECT_FALSE(canvas->SaveImage(path, 0, 130));
     canvas->SetListener(nullptr);
 }
 

@@ -1,6 +1,7 @@
 // A whiteboard shared by two copies of the real program in their windows: alice invites bob from
-// his row's menu, bob accepts in the header, alice draws with the pointer and bob writes a text,
-// each canvas showing what the other drew, and bob's closing leaves alice's board read-only.
+// his row's menu, bob accepts in the header, alice draws with the pointer and takes a line back
+// from her Edit menu, bob writes a text, each canvas showing what the other drew, and bob's
+// closing leaves alice's board read-only.
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,15 @@ struct Board {
         }
         return std::nullopt;
     }
+    // The tools take the pointer: the first tool's caption is dark, not grayed. The header may
+    // tell that the session is active a moment before the window hears of it.
+    bool Editable() const {
+        const std::optional<platform::ScreenPoint> select = Button(0, 0);
+        return select &&
+               driver::FindColour({select->x - 20, select->y - 8, select->x + 20, select->y + 8},
+                                  0x000000, 0x40)
+                   .has_value();
+    }
 };
 
 // The canvas's top-left: down the window's left side, the first long run of pure white (the
@@ -99,6 +109,17 @@ std::optional<Board> BoardOf(RunningCopy& copy, const std::vector<driver::ShownW
         60s);
     return board;
 }
+
+// The whole screen as it is when the scenario fails: which window lies over which tells more
+// than the boards alone.
+struct ScreenOnFailure {
+    ~ScreenOnFailure() {
+        if (::testing::Test::HasFailure()) {
+            driver::SaveScreenPicture({0, 0, 2 * kBoardWidth, 1024},
+                                      test::ArtifactPath("e2e_whiteboard_failed.png").string());
+        }
+    }
+};
 
 void ClickButton(const Board& board, int row, int place) {
     const std::optional<platform::ScreenPoint> button = board.Button(row, place);
@@ -148,12 +169,11 @@ bool Dark(const Board& board, int x, int y) {
     return false;
 }
 
-// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until bob's canvas
-// shows alice's strokes every time: one run in about twenty still misses them (issue 65).
-TEST(WhiteboardE2eTest, DISABLED_AliceAndBobDrawOnOneBoardUntilBobLeaves) {
+TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardUntilBobLeaves) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
+    const ScreenOnFailure screen;
     test::LocalServiceProcess service;
     ASSERT_TRUE(StartService(service));
     RunningCopy alice(service, 11, "alice", 0);
@@ -177,6 +197,9 @@ TEST(WhiteboardE2eTest, DISABLED_AliceAndBobDrawOnOneBoardUntilBobLeaves) {
         << alice.Page("WBTOP");
     const std::optional<Board> bob_board = BoardOf(bob, bob_before, 1);
     ASSERT_TRUE(bob_board.has_value()) << "bob's whiteboard did not open";
+    // Each board keeps to its column: one lying over the other would hide a part of its canvas.
+    EXPECT_LE(alice_board->window.area.Width(), kBoardWidth);
+    EXPECT_LE(bob_board->window.area.Width(), kBoardWidth);
     ASSERT_TRUE(driver::RunUntil([&] { return bob.Shows("WBTOP", "href=\"ACCEPT\""); }, 30s))
         << bob.Page("WBTOP");
     ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "02_waiting_alice"));
@@ -191,7 +214,8 @@ TEST(WhiteboardE2eTest, DISABLED_AliceAndBobDrawOnOneBoardUntilBobLeaves) {
     ASSERT_TRUE(driver::Click({accept->x + 6, accept->y + 4}));
     ASSERT_TRUE(driver::RunUntil(
         [&] {
-            return alice.Shows("WBTOP", "Session Active") && bob.Shows("WBTOP", "Session Active");
+            return alice.Shows("WBTOP", "Session Active") && bob.Shows("WBTOP", "Session Active") &&
+                   alice_board->Editable() && bob_board->Editable();
         },
         30s))
         << alice.Page("WBTOP") << "\n"
@@ -218,6 +242,25 @@ TEST(WhiteboardE2eTest, DISABLED_AliceAndBobDrawOnOneBoardUntilBobLeaves) {
     EXPECT_FALSE(Dark(*bob_board, 120, 70));
     ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "03_drawn_alice"));
     ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "03_drawn_bob"));
+
+    // Alice takes her freehand line back: Undo, the first entry of her Edit menu, the menu
+    // bar's second. Bob's canvas loses it too.
+    const std::optional<driver::ShownWindow> edit = alice.OpenMenu([&] {
+        return std::optional<platform::ScreenPoint>(
+            {alice_board->window.area.left + 57, alice_board->window.area.top + 12});
+    });
+    ASSERT_TRUE(edit.has_value()) << "alice's Edit menu did not open";
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        edit->area, test::ArtifactPath("e2e_whiteboard_03_edit_menu_alice.png").string()));
+    ASSERT_TRUE(driver::Click({(edit->area.left + edit->area.right) / 2, edit->area.top + 16}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return !Dark(*bob_board, 230, 60) && Dark(*bob_board, 40, 70) &&
+                   SameDrawing(*alice_board, *bob_board);
+        },
+        60s))
+        << "bob's canvas still shows the line alice took back";
+    ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "03_undone_bob"));
 
     // Bob writes a text, which alice's canvas shows.
     const std::vector<driver::ShownWindow> bob_dialogs = bob.Windows();

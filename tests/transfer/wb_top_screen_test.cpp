@@ -32,7 +32,9 @@ public:
     }
     void EndSession(const std::string& key) override { calls.push_back("end " + key); }
     void SendData(const std::string&, std::string_view, uint32_t) override {}
+    WBClipboard& Clipboard() override { return clipboard; }
 
+    WBClipboard clipboard;
     std::map<std::string, WBSessionFacts> sessions;
     std::vector<std::string> calls;
 };

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,7 +43,10 @@ public:
         }
     }
 
+    WBClipboard& Clipboard() override { return clipboard; }
+
     WBSessionFacts facts;
+    WBClipboard clipboard;
     WBWindow* peer = nullptr;
     std::vector<std::string> calls;
     std::vector<uint8_t> sent;  // the type of each record sent
@@ -74,6 +79,51 @@ protected:
         }
         canvas.Pointer(platform::PointerAction::kRelease, path.back().first, path.back().second,
                        false);
+    }
+
+    static void Click(WBWindow& window, int x, int y) { Drag(window, {{x, y}}); }
+
+    // Each shape of the board as both boards must hold it, bottom first: kind, id, bounds,
+    // points and the styles the records carry.
+    static std::vector<std::string> Shared(WBWindow& window) {
+        std::vector<std::string> shapes;
+        for (const auto& shape : window.Board().Model().Shapes()) {
+            const WBBounds& b = shape->bounds;
+            std::string line = std::to_string(shape->kit_type) + " #" +
+                               std::to_string(shape->wb_id) + " " + std::to_string(b.left) + "," +
+                               std::to_string(b.top) + "," + std::to_string(b.right) + "," +
+                               std::to_string(b.bottom);
+            for (const WBCanvasPoint& point : shape->points) {
+                line += " " + std::to_string(point.x) + "," + std::to_string(point.y);
+            }
+            for (const uint32_t property :
+                 {kWBPropLineWidth, kWBPropLineColour, kWBPropLineStyle, kWBPropTextColour}) {
+                line += " " + std::to_string(shape->Number(property));
+            }
+            line += shape->Number(kWBPropFontWeight) >= 700 ? " bold" : "";
+            shapes.push_back(line + " " + shape->Text(kWBPropCaption));
+        }
+        return shapes;
+    }
+
+    // Both boards editable, with alice's rectangle (10, 20)-(110, 70) under a freehand line
+    // and bob's text.
+    void DrawThree() {
+        alice.SetEditable(true);
+        bob.SetEditable(true);
+        alice.OnCommand(WBWindow::kRectangle);
+        Drag(alice, {{10, 20}, {110, 70}});
+        alice.OnCommand(WBWindow::kFreeLine);
+        Drag(alice, {{200, 50}, {220, 80}, {260, 60}});
+        loop.RunPending();
+        toolkit.dialog_script = [](platform::HeadlessFormDialog& dialog) {
+            dialog.SetText(1, "hi");
+            dialog.Press(2);
+        };
+        bob.OnCommand(WBWindow::kText);
+        Click(bob, 300, 200);
+        loop.RunPending();
+        alice.OnCommand(WBWindow::kSelect);
     }
 
     platform::HeadlessLoop loop;
@@ -169,6 +219,392 @@ TEST_F(WBWindowTest, ClosingEndsTheSessionOnce) {
     alice.OnCommand(WBWindow::kClose);
     EXPECT_THAT(alice_core.calls, ElementsAre("end ALICEBOB"));
     EXPECT_FALSE(alice.FrameWindow().IsVisible());
+}
+
+// Each edit alice makes is taken back and done again on both boards; bob's board follows every
+// step through the records alice's board sends.
+TEST_F(WBWindowTest, EveryEditIsTakenBackAndDoneAgainOnBothBoards) {
+    struct Case {
+        const char* name;
+        std::function<void(WBWindow&)> edit;
+    };
+    const Case cases[] = {
+        {"move",
+         [](WBWindow& a) {
+             Drag(a, {{50, 40}, {80, 90}});
+         }},
+        {"resize by the handle",
+         [](WBWindow& a) {
+             Click(a, 50, 40);
+             Drag(a, {{110, 70}, {160, 140}});
+         }},
+        {"delete",
+         [](WBWindow& a) {
+             Click(a, 50, 40);
+             a.OnCommand(WBWindow::kDelete);
+         }},
+        {"erase",
+         [](WBWindow& a) {
+             a.OnCommand(WBWindow::kEraser);
+             Click(a, 50, 40);
+         }},
+        {"flip",
+         [](WBWindow& a) {
+             Click(a, 210, 60);
+             a.OnCommand(WBWindow::kFlipHorizontal);
+         }},
+        {"to the back",
+         [](WBWindow& a) {
+             Click(a, 300, 210);
+             a.OnCommand(WBWindow::kToBack);
+         }},
+        {"to the front",
+         [](WBWindow& a) {
+             Click(a, 50, 40);
+             a.OnCommand(WBWindow::kToFront);
+         }},
+        {"select all, move",
+         [](WBWindow& a) {
+             a.OnCommand(WBWindow::kSelectAll);
+             Drag(a, {{50, 40}, {60, 45}});
+         }},
+        {"band, align left",
+         [](WBWindow& a) {
+             Drag(a, {{0, 0}, {270, 100}});
+             a.OnCommand(WBWindow::ArrangeCommand(WBArrange::kAlignLeft));
+         }},
+        {"band, same size",
+         [](WBWindow& a) {
+             Drag(a, {{0, 0}, {270, 100}});
+             a.OnCommand(WBWindow::kSameSize);
+         }},
+        {"nudge",
+         [](WBWindow& a) {
+             a.OnCommand(WBWindow::kSelectAll);
+             a.OnCommand(WBWindow::ArrangeCommand(WBArrange::kNudgeDown));
+         }},
+        {"clear all", [](WBWindow& a) { a.OnCommand(WBWindow::kClearAll); }},
+        {"cut",
+         [](WBWindow& a) {
+             Click(a, 210, 60);
+             a.OnCommand(WBWindow::kCut);
+         }},
+        {"copy, paste",
+         [](WBWindow& a) {
+             Click(a, 300, 210);
+             a.OnCommand(WBWindow::kCopy);
+             a.OnCommand(WBWindow::kPaste);
+         }},
+    };
+    DrawThree();
+    const std::vector<std::string> drawn = Shared(alice);
+    ASSERT_THAT(drawn, SizeIs(3));
+    ASSERT_EQ(Shared(bob), drawn);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit(alice);
+        loop.RunPending();
+        const std::vector<std::string> edited = Shared(alice);
+        EXPECT_NE(edited, drawn);
+        EXPECT_EQ(Shared(bob), edited);
+        alice.OnCommand(WBWindow::kUndo);
+        loop.RunPending();
+        EXPECT_EQ(Shared(alice), drawn);
+        EXPECT_EQ(Shared(bob), drawn);
+        alice.OnCommand(WBWindow::kRedo);
+        loop.RunPending();
+        EXPECT_EQ(Shared(alice), edited);
+        EXPECT_EQ(Shared(bob), edited);
+        alice.OnCommand(WBWindow::kUndo);
+        loop.RunPending();
+        alice.OnCommand(WBWindow::kSelect);
+        Click(alice, 1500, 1500);
+    }
+    // Nothing went back to alice that she had sent.
+    EXPECT_EQ(Shared(alice), drawn);
+}
+
+TEST_F(WBWindowTest, UndoTakesBackOnlyTheUsersOwnSteps) {
+    const auto entry = [](const WBWindow& window, uint32_t command) {
+        for (const platform::MenuItem& menu : window.Menu()) {
+            for (const platform::MenuItem& item : menu.items) {
+                if (item.command == command) {
+                    return item.enabled;
+                }
+            }
+        }
+        ADD_FAILURE() << "no entry " << command;
+        return false;
+    };
+    EXPECT_FALSE(entry(alice, WBWindow::kUndo));
+    EXPECT_FALSE(entry(alice, WBWindow::kPaste));
+    DrawThree();
+    EXPECT_TRUE(entry(alice, WBWindow::kUndo));
+    EXPECT_FALSE(entry(alice, WBWindow::kRedo));
+    // Bob's move of alice's rectangle is no step of hers: her two steps back take away her
+    // freehand line and then her rectangle, on both boards.
+    bob.OnCommand(WBWindow::kSelect);
+    Drag(bob, {{50, 40}, {70, 40}});
+    loop.RunPending();
+    alice.OnCommand(WBWindow::kUndo);
+    alice.OnCommand(WBWindow::kUndo);
+    loop.RunPending();
+    EXPECT_THAT(Shared(alice), SizeIs(1));
+    EXPECT_EQ(Shared(bob), Shared(alice));
+    EXPECT_TRUE(entry(alice, WBWindow::kRedo));
+    // A new step forgets what was taken back.
+    alice.OnCommand(WBWindow::kEllipse);
+    Drag(alice, {{400, 400}, {450, 430}});
+    loop.RunPending();
+    EXPECT_FALSE(entry(alice, WBWindow::kRedo));
+    alice.OnCommand(WBWindow::kRedo);
+    loop.RunPending();
+    EXPECT_THAT(Shared(alice), SizeIs(2));
+    // Read-only, nothing is taken back.
+    alice.SetEditable(false);
+    alice.OnCommand(WBWindow::kUndo);
+    loop.RunPending();
+    EXPECT_THAT(Shared(bob), SizeIs(2));
+    EXPECT_FALSE(entry(alice, WBWindow::kUndo));
+}
+
+TEST_F(WBWindowTest, PastedCopiesKeepTheirStyleUnderNewIds) {
+    DrawThree();
+    alice.Board().Model().SetDefaultLineWidth(5);
+    Click(alice, 50, 40);
+    alice.OnCommand(WBWindow::kCopy);
+    // Each copy ten pixels further on.
+    alice.OnCommand(WBWindow::kPaste);
+    alice.OnCommand(WBWindow::kPaste);
+    loop.RunPending();
+    const auto& shapes = bob.Board().Model().Shapes();
+    ASSERT_THAT(shapes, SizeIs(5));
+    EXPECT_EQ(shapes[3]->bounds, (WBBounds{20, 30, 120, 80}));
+    EXPECT_EQ(shapes[4]->bounds, (WBBounds{30, 40, 130, 90}));
+    EXPECT_EQ(shapes[4]->wb_id, 4u);
+    EXPECT_EQ(shapes[4]->Number(kWBPropLineWidth), 1);
+    EXPECT_THAT(alice.View().Selection(), ElementsAre(shapes[4]->wb_id));
+    EXPECT_EQ(Shared(bob), Shared(alice));
+}
+
+TEST_F(WBWindowTest, ZoomShowsTheBoardLargerOrSmallerAndThePointerDrawsInBoardUnits) {
+    struct Step {
+        uint32_t command;
+        int32_t zoom;
+    };
+    const Step steps[] = {{41132, 75},  {41129, 200}, {41133, 225}, {41125, 50},
+                          {41132, 25},  {41132, 25},  {41128, 150}, {41126, 75},
+                          {41127, 100}, {41133, 125}, {41129, 200}};
+    for (const Step& step : steps) {
+        alice.OnCommand(step.command);
+        EXPECT_EQ(alice.View().Zoom(), step.zoom) << step.command;
+        EXPECT_EQ(Canvas(alice).Width(), 2000 * step.zoom / 100) << step.command;
+    }
+    alice.SetEditable(true);
+    bob.SetEditable(true);
+    alice.OnCommand(WBWindow::kRectangle);
+    Drag(alice, {{20, 40}, {220, 140}});
+    loop.RunPending();
+    ASSERT_THAT(bob.Board().Model().Shapes(), SizeIs(1));
+    EXPECT_EQ(bob.Board().Model().Shapes()[0]->bounds, (WBBounds{10, 20, 110, 70}));
+    EXPECT_THAT(Canvas(alice).Paint(), testing::Contains("move 20 40"));
+    EXPECT_THAT(Canvas(bob).Paint(), testing::Contains("move 10 20"));
+}
+
+TEST_F(WBWindowTest, TheGridSnapsThePointerAndThePageBoundsTheCanvas) {
+    alice.SetEditable(true);
+    bob.SetEditable(true);
+    toolkit.dialog_script = [](platform::HeadlessFormDialog& dialog) {
+        dialog.SetText(10, "25");
+        dialog.SetText(11, "yes");
+        dialog.SetText(12, "Yes");
+        dialog.Press(2);
+    };
+    alice.OnCommand(WBWindow::kGridSetup);
+    EXPECT_EQ(alice.View().Grid(), (WBGrid{25, true, true}));
+    alice.OnCommand(WBWindow::kRectangle);
+    Drag(alice, {{12, 13}, {61, 88}});
+    loop.RunPending();
+    ASSERT_THAT(bob.Board().Model().Shapes(), SizeIs(1));
+    EXPECT_EQ(bob.Board().Model().Shapes()[0]->bounds, (WBBounds{0, 25, 50, 100}));
+    EXPECT_THAT(Canvas(alice).Paint(), testing::Contains("move 25 0"));
+    EXPECT_THAT(Canvas(bob).Paint(), testing::Not(testing::Contains("move 25 0")));
+
+    // A spacing that is no number keeps the one there was; off, the grid neither shows nor
+    // snaps.
+    toolkit.dialog_script = [](platform::HeadlessFormDialog& dialog) {
+        dialog.SetText(10, "2x");
+        dialog.SetText(11, "no");
+        dialog.SetText(12, "");
+        dialog.Press(2);
+    };
+    alice.OnCommand(WBWindow::kGridSetup);
+    EXPECT_EQ(alice.View().Grid(), (WBGrid{25, false, false}));
+
+    // The page: the canvas takes its size (bounded), and centring centres on it.
+    toolkit.dialog_script = [](platform::HeadlessFormDialog& dialog) {
+        dialog.SetText(10, "800");
+        dialog.SetText(11, "50");
+        dialog.Press(2);
+    };
+    alice.OnCommand(WBWindow::kPageSetting);
+    EXPECT_EQ(Canvas(alice).Width(), 800);
+    EXPECT_EQ(Canvas(alice).Height(), 100);
+    alice.OnCommand(WBWindow::kSelectAll);
+    alice.OnCommand(WBWindow::ArrangeCommand(WBArrange::kCenterHorizontal));
+    loop.RunPending();
+    EXPECT_EQ(bob.Board().Model().Shapes()[0]->bounds, (WBBounds{375, 25, 425, 100}));
+}
+
+// The font dialog gives the selected texts its font, flags and all, on both boards, and new
+// texts its face and size; a flag taken off comes off on both.
+TEST_F(WBWindowTest, TheFontDialogRestylesTheSelectedTextsOnBothBoards) {
+    DrawThree();
+    const auto font = [](const WBShape& text) {
+        return text.Text(kWBPropFontFace) + " " + std::to_string(text.Number(kWBPropPointSize)) +
+               (text.Number(kWBPropFontWeight) >= 700 ? " bold" : "") +
+               (text.Number(kWBPropItalic) != 0 ? " italic" : "") +
+               (text.Number(kWBPropUnderline) != 0 ? " underline" : "") +
+               (text.Number(kWBPropStrikeOut) != 0 ? " strike" : "");
+    };
+    toolkit.font_chooser.fonts = {platform::FontChoice{"Serif", 20, true, true, true, false},
+                                  platform::FontChoice{"Serif", 20, true, false, false, true}};
+    Click(alice, 310, 210);
+    alice.OnCommand(WBWindow::kFont);
+    loop.RunPending();
+    ASSERT_THAT(bob.Board().Model().Shapes(), SizeIs(3));
+    EXPECT_EQ(font(*bob.Board().Model().Shapes()[2]), "Serif 20 bold italic underline");
+    EXPECT_EQ(font(*alice.Board().Model().Shapes()[2]), "Serif 20 bold italic underline");
+    EXPECT_EQ(toolkit.font_chooser.font_starts.at(0),
+              (platform::FontChoice{"Tahoma", 12, false, false, false, false}));
+    EXPECT_THAT(Canvas(bob).Paint(), testing::Contains("text 303 202 20 Serif bold italic hi"));
+
+    alice.OnCommand(WBWindow::kFont);
+    loop.RunPending();
+    EXPECT_EQ(font(*bob.Board().Model().Shapes()[2]), "Serif 20 bold strike");
+    alice.OnCommand(WBWindow::kUndo);
+    loop.RunPending();
+    EXPECT_EQ(font(*bob.Board().Model().Shapes()[2]), "Serif 20 bold italic underline");
+
+    // A new text of alice's takes the face and size chosen last.
+    toolkit.dialog_script = [](platform::HeadlessFormDialog& dialog) {
+        dialog.SetText(1, "new");
+        dialog.Press(2);
+    };
+    alice.OnCommand(WBWindow::kText);
+    Click(alice, 500, 500);
+    loop.RunPending();
+    EXPECT_EQ(font(*bob.Board().Model().Shapes()[3]), "Serif 20");
+}
+
+TEST_F(WBWindowTest, TheHelpMenuOpensTheSitesPagesAndAbout) {
+    for (const uint32_t command : {32802u, 32803u, 32804u, 32829u, 32805u}) {
+        alice.OnCommand(command);
+    }
+    EXPECT_THAT(toolkit.opener.opened,
+                ElementsAre("https://site.test/general_faq.htm", "https://site.test/terms.htm",
+                            "https://site.test/privacy.htm", "https://site.test/"));
+    EXPECT_THAT(screens.shown, ElementsAre(std::pair<std::string, bool>("ABOUT", true)));
+}
+
+// A curve drawn with the pointer is one curve through the stroke's ends and the points a third
+// and two thirds along it, on both boards.
+TEST_F(WBWindowTest, BezierToolsDrawOneCurveThroughTheStroke) {
+    alice.SetEditable(true);
+    bob.SetEditable(true);
+    std::vector<std::pair<int, int>> stroke;
+    for (int x = 0; x <= 90; ++x) {
+        stroke.emplace_back(100 + x, 200 + (x - 45) * (x - 45) / 20);
+    }
+    for (const auto& [command, kind] : {std::pair{WBWindow::kBezier, kWBKitBezier},
+                                        std::pair{WBWindow::kClosedBezier, kWBKitClosedBezier}}) {
+        toolkit.popup_menu.answers = {command};
+        alice.OnCommand(WBWindow::kShapes);
+        Drag(alice, stroke);
+    }
+    loop.RunPending();
+    const auto& shapes = bob.Board().Model().Shapes();
+    ASSERT_THAT(shapes, SizeIs(2));
+    EXPECT_EQ(shapes[0]->kit_type, kWBKitBezier);
+    EXPECT_EQ(shapes[1]->kit_type, kWBKitClosedBezier);
+    const std::vector<WBCanvasPoint>& points = shapes[0]->points;
+    ASSERT_THAT(points, SizeIs(4));
+    EXPECT_EQ(points[0], (WBCanvasPoint{100, 301}));
+    EXPECT_EQ(points[3], (WBCanvasPoint{190, 301}));
+    // At a third of the way the curve passes the stroke's point there, (130, 211).
+    const auto at = [&](double t, auto coordinate) {
+        const double u = 1 - t;
+        return u * u * u * coordinate(points[0]) + 3 * u * u * t * coordinate(points[1]) +
+               3 * u * t * t * coordinate(points[2]) + t * t * t * coordinate(points[3]);
+    };
+    EXPECT_NEAR(at(1.0 / 3, [](WBCanvasPoint p) { return p.x; }), 130, 1);
+    EXPECT_NEAR(at(1.0 / 3, [](WBCanvasPoint p) { return p.y; }), 211, 1);
+    EXPECT_EQ(Shared(bob), Shared(alice));
+    const std::vector<std::string> painted = Canvas(bob).Paint();
+    EXPECT_EQ(std::count_if(painted.begin(), painted.end(),
+                            [](const std::string& call) { return call.starts_with("curve"); }),
+              2);
+}
+
+// Edit Points drags one point of a line; the other board's line takes it, and it is one step.
+TEST_F(WBWindowTest, EditPointsMovesOnePointOnBothBoards) {
+    alice.SetEditable(true);
+    bob.SetEditable(true);
+    alice.OnCommand(WBWindow::kLine);
+    Drag(alice, {{10, 10}, {100, 100}});
+    alice.OnCommand(WBWindow::kEditPoints);
+    EXPECT_EQ(alice.StatusLine(), "Tool: Edit Points");
+    Click(alice, 50, 50);
+    Drag(alice, {{101, 99}, {150, 60}});
+    loop.RunPending();
+    const WBShape& line = *bob.Board().Model().Shapes().at(0);
+    EXPECT_EQ(line.points, (std::vector<WBCanvasPoint>{{10, 10}, {150, 60}}));
+    EXPECT_EQ(line.bounds, (WBBounds{10, 10, 150, 60}));
+    EXPECT_EQ(Shared(bob), Shared(alice));
+    alice.OnCommand(WBWindow::kUndo);
+    loop.RunPending();
+    EXPECT_EQ(bob.Board().Model().Shapes().at(0)->points,
+              (std::vector<WBCanvasPoint>{{10, 10}, {100, 100}}));
+    // A point the line does not have moves nothing, whoever names it.
+    WBShape& held = *bob.Board().Model().Shapes().at(0);
+    bob.Board().Model().OnResizeShape(held, kWBFirstPointHandle + 2, {500, 500});
+    EXPECT_EQ(held.bounds, (WBBounds{10, 10, 100, 100}));
+}
+
+// What the peer does to a shape right after drawing it arrives before this board has drawn the
+// shape: it waits behind the drawing instead of being lost, chunked shapes too.
+TEST_F(WBWindowTest, AChangeRightBehindItsShapeIsNotLost) {
+    alice.SetEditable(true);
+    bob.SetEditable(true);
+    alice.OnCommand(WBWindow::kRectangle);
+    Drag(alice, {{10, 20}, {110, 70}});
+    alice.OnCommand(WBWindow::kFreeLine);
+    std::vector<std::pair<int, int>> stroke;
+    for (int n = 0; n < 300; ++n) {
+        stroke.emplace_back(200 + n, 300 + n % 17);
+    }
+    Drag(alice, stroke);
+    alice.OnCommand(WBWindow::kSelect);
+    Drag(alice, {{50, 40}, {80, 60}});
+    Drag(alice, {{300, 305}, {300, 405}});
+    loop.RunPending();
+    EXPECT_EQ(bob.Board().Model().Shapes().at(0)->bounds, (WBBounds{40, 40, 140, 90}));
+    EXPECT_EQ(Shared(bob), Shared(alice));
+}
+
+TEST_F(WBWindowTest, SaveAsImageKeepsTheDrawnArea) {
+    DrawThree();
+    toolkit.file_chooser.answers = {std::nullopt, "/tmp/board.png"};
+    alice.OnCommand(WBWindow::kSaveImage);
+    EXPECT_THAT(Canvas(alice).SavedImages(), IsEmpty());
+    alice.OnCommand(WBWindow::kSaveImage);
+    ASSERT_THAT(Canvas(alice).SavedImages(), SizeIs(1));
+    const auto& saved = Canvas(alice).SavedImages()[0];
+    EXPECT_EQ(saved.path, "/tmp/board.png");
+    // Down to bob's text box (300, 200)-(340, 230), and a margin.
+    EXPECT_EQ(saved.width, 350);
+    EXPECT_EQ(saved.height, 240);
+    EXPECT_THAT(saved.painted, testing::Contains("text 303 202 12 Tahoma hi"));
 }
 
 }  // namespace

@@ -108,6 +108,20 @@ void Points(const std::vector<WBCanvasPoint>& points, platform::CanvasPainter& p
     }
 }
 
+// A chain of curves, each three points on from the one before; points that make no chain are
+// joined by lines.
+void Curves(const std::vector<WBCanvasPoint>& points, platform::CanvasPainter& painter) {
+    if (points.size() < 4 || (points.size() - 1) % 3 != 0) {
+        Points(points, painter);
+        return;
+    }
+    painter.MoveTo(points[0].x, points[0].y);
+    for (std::size_t n = 1; n + 2 < points.size(); n += 3) {
+        painter.CurveTo(points[n].x, points[n].y, points[n + 1].x, points[n + 1].y, points[n + 2].x,
+                        points[n + 2].y);
+    }
+}
+
 void Pen(const WBShape& shape, platform::CanvasPainter& painter) {
     painter.SetColour(WBPainterColour(static_cast<uint32_t>(shape.Number(kWBPropLineColour))));
     painter.SetLineWidth(std::max(1, shape.Number(kWBPropLineWidth, 1)));
@@ -132,10 +146,24 @@ void PaintText(const WBShape& shape, platform::CanvasPainter& painter) {
     }
     painter.SetColour(WBPainterColour(static_cast<uint32_t>(shape.Number(kWBPropTextColour))));
     const std::string face = shape.Text(kWBPropFontFace);
-    painter.Text(std::min(b.left, b.right) + 3, std::min(b.top, b.bottom) + 2,
-                 shape.Text(kWBPropCaption), face.empty() ? "Sans" : face,
-                 shape.Number(kWBPropPointSize, 12), shape.Number(kWBPropFontWeight) >= 700,
-                 shape.Number(kWBPropItalic) != 0);
+    const double left = std::min(b.left, b.right) + 3;
+    const double top = std::min(b.top, b.bottom) + 2;
+    const int32_t points = shape.Number(kWBPropPointSize, 12);
+    painter.Text(left, top, shape.Text(kWBPropCaption), face.empty() ? "Sans" : face, points,
+                 shape.Number(kWBPropFontWeight) >= 700, shape.Number(kWBPropItalic) != 0);
+    // Underline and strike-out across the box, at the line's foot and middle.
+    const double height = points * 96.0 / 72.0;
+    const double right = std::max(b.left, b.right) - 3;
+    for (const auto& [property, y] : {std::pair{kWBPropUnderline, top + height * 1.1},
+                                      std::pair{kWBPropStrikeOut, top + height * 0.6}}) {
+        if (shape.Number(property) != 0) {
+            painter.SetLineWidth(std::max(1.0, points / 12.0));
+            painter.SetDashed(false);
+            painter.MoveTo(left, y);
+            painter.LineTo(right, y);
+            painter.Stroke();
+        }
+    }
 }
 
 }  // namespace
@@ -151,12 +179,19 @@ void PaintWBShape(const WBShape& shape, platform::CanvasPainter& painter) {
         return;
     }
     if (IsOpenKind(kind)) {
-        Points(shape.points, painter);
+        if (kind == kWBKitBezier) {
+            Curves(shape.points, painter);
+        } else {
+            Points(shape.points, painter);
+        }
         Pen(shape, painter);
         painter.Stroke();
         return;
     }
-    if (kind == kWBKitPolygon || kind == kWBKitPolygon2 || kind == kWBKitClosedBezier) {
+    if (kind == kWBKitClosedBezier) {
+        Curves(shape.points, painter);
+        painter.ClosePath();
+    } else if (kind == kWBKitPolygon || kind == kWBKitPolygon2) {
         Points(shape.points, painter);
         painter.ClosePath();
     } else if (kind == kWBKitEllipse) {

@@ -1,11 +1,13 @@
 #include "transfer/ui/wb_window.h"
 
+#include <charconv>
 #include <functional>
 #include <span>
 #include <utility>
 
 #include "core/foundation/message_strings.h"
 #include "core/foundation/text_helpers.h"
+#include "shell/base_frame.h"
 #include "transfer/wb_session.h"
 
 namespace torvex {
@@ -27,6 +29,8 @@ struct ShapeTool {
     const char* name;
 };
 constexpr ShapeTool kShapeTools[] = {
+    {WBWindow::kBezier, kWBKitBezier, "Bezier Line"},
+    {WBWindow::kClosedBezier, kWBKitClosedBezier, "Close Bezier Line"},
     {32980, kWBKitDiamond, "Diamond"},
     {32981, kWBKitTrapezoid, "Trapezoid"},
     {32982, kWBKitParallelogram, "Parallelogram"},
@@ -54,8 +58,16 @@ constexpr NamedColour kColours[] = {
     {"Orange", 0x0080FF}, {"Purple", 0x800080}, {"Grey", 0x808080},
 };
 
-constexpr const char* kFaces[] = {"Sans", "Serif", "Monospace"};
-constexpr uint16_t kSizes[] = {10, 12, 16, 24};
+// The commands that line the selection up.
+constexpr std::pair<uint32_t, WBArrange> kArrangeCommands[] = {
+    {41012, WBArrange::kAlignLeft},        {41016, WBArrange::kAlignCenter},
+    {41013, WBArrange::kAlignRight},       {41014, WBArrange::kAlignTop},
+    {41017, WBArrange::kAlignMiddle},      {41015, WBArrange::kAlignBottom},
+    {41018, WBArrange::kCenterHorizontal}, {41019, WBArrange::kCenterVertical},
+    {41020, WBArrange::kSpaceAcross},      {41021, WBArrange::kSpaceDown},
+    {41089, WBArrange::kNudgeLeft},        {41090, WBArrange::kNudgeRight},
+    {41091, WBArrange::kNudgeUp},          {41092, WBArrange::kNudgeDown},
+};
 
 // A small dialog with one line to type.
 class TextPrompt : public platform::FormDialog::Listener {
@@ -76,6 +88,57 @@ private:
     std::string text_;
 };
 
+// A dialog of labelled lines to type; the edits' ids start at kFirstField.
+constexpr int kFirstField = 10;
+
+class FieldsPrompt : public platform::FormDialog::Listener {
+public:
+    FieldsPrompt(platform::FormDialog& dialog, std::size_t count)
+        : dialog_(dialog), count_(count) {}
+    void OnButton(int id) override {
+        if (id == kPromptOk) {
+            for (std::size_t n = 0; n < count_; ++n) {
+                texts_.push_back(dialog_.Text(kFirstField + static_cast<int>(n)));
+            }
+            dialog_.End(platform::kDialogOk);
+        } else if (id == kPromptCancel) {
+            dialog_.End(platform::kDialogCancel);
+        }
+    }
+    const std::vector<std::string>& Texts() const { return texts_; }
+
+private:
+    platform::FormDialog& dialog_;
+    std::size_t count_;
+    std::vector<std::string> texts_;
+};
+
+// A number typed into a field; nothing for anything else.
+std::optional<int32_t> Number(const std::string& text) {
+    int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || at != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool Yes(const std::string& text) {
+    return !text.empty() && (text[0] == 'y' || text[0] == 'Y');
+}
+
+// The zoom commands: a step up or down from the size shown, or a size.
+struct ZoomCommand {
+    uint32_t command;
+    int32_t percent;
+    bool step;
+};
+constexpr ZoomCommand kZoomCommands[] = {
+    {41132, -25, true},  {41133, 25, true},   {41125, 50, false},  {41126, 75, false},
+    {41127, 100, false}, {41128, 150, false}, {41129, 200, false},
+};
+
 platform::MenuItem Entry(std::string label, uint32_t command, bool enabled = true) {
     return {std::move(label), command, {}, enabled};
 }
@@ -85,6 +148,15 @@ platform::MenuItem Submenu(std::string label, std::vector<platform::MenuItem> it
 }
 
 }  // namespace
+
+uint32_t WBWindow::ArrangeCommand(WBArrange how) {
+    for (const auto& [command, arranged] : kArrangeCommands) {
+        if (arranged == how) {
+            return command;
+        }
+    }
+    return 0;
+}
 
 WBWindow::WBWindow(WhiteboardCore& core, platform::UiToolkit& toolkit, platform::Loop& loop,
                    ScreenWindows& windows)
@@ -127,27 +199,77 @@ bool WBWindow::LoadFrame() {
                 window_->Handle(), kApplyMessage, 0, 0,
                 platform::Payload(std::make_unique<std::function<void()>>(std::move(task))));
         });
-    view_ = std::make_unique<WBView>(*canvas_, *board_, [this] { return AskText("Text", ""); });
+    view_ = std::make_unique<WBView>(*canvas_, *board_, core_.Clipboard(),
+                                     [this] { return AskText("Text", ""); });
+    // Later: the step may come from a menu entry, whose menu bar must outlive its choice.
+    view_->SetEditedHandler(
+        [this] { platform::PostMessage(window_->Handle(), kMenuMessage, 0, 0, {}); });
     stack_->SetListener(this);
     MakeLayout();
     frame_->SetListener(this);
-    // Commands whose work the board does not have are grayed.
-    frame_->SetMenuBar(
-        {Submenu("&File", {Entry("Save &Board...", kSaveBoard), Entry("&Open Board...", kOpenBoard),
-                           Entry("Save as Image", kSaveImage, false), platform::MenuItem{},
-                           Entry("&Close", kClose)}),
-         Submenu("&Edit",
-                 {Entry("&Undo\tCtrl+Z", 57643, false), Entry("&Redo\tCtrl+Y", 57644, false),
-                  platform::MenuItem{}, Entry("Clea&r\tDel", kDelete),
-                  Entry("Clear A&ll\tShift+Del", kClearAll)}),
-         Submenu("Format", {Submenu("&Order", {Entry("&Bring to Front", kToFront),
-                                               Entry("&Send to Back", kToBack)}),
-                            Submenu("&Rotate or Flip", {Entry("Flip &Horizontal", kFlipHorizontal),
-                                                        Entry("Flip Vertical", kFlipVertical)})})});
+    MakeMenu();
     frame_->SetContent(*stack_);
     frame_->SetMinimumSize(400, kMinimumHeight);
     frame_->SetBounds(kFirstBounds);
     return true;
+}
+
+std::vector<platform::MenuItem> WBWindow::FormatMenu() {
+    const auto entries = [](std::initializer_list<std::pair<const char*, WBArrange>> list) {
+        std::vector<platform::MenuItem> items;
+        for (const auto& [label, how] : list) {
+            items.push_back(Entry(label, ArrangeCommand(how)));
+        }
+        return items;
+    };
+    return {
+        Entry("Edit &Points", kEditPoints),
+        Submenu("&Order", {Entry("&Bring to Front", kToFront), Entry("&Send to Back", kToBack)}),
+        Submenu("&Rotate or Flip", {Entry("Flip &Horizontal", kFlipHorizontal),
+                                    Entry("Flip Vertical", kFlipVertical)}),
+        Submenu("&Align", entries({{"Align &Left", WBArrange::kAlignLeft},
+                                   {"Align &Center", WBArrange::kAlignCenter},
+                                   {"Align &Right", WBArrange::kAlignRight},
+                                   {"Align &Top", WBArrange::kAlignTop},
+                                   {"Align &Middle", WBArrange::kAlignMiddle},
+                                   {"Align &Bottom", WBArrange::kAlignBottom}})),
+        Submenu("&Make Same Size", {Entry("&Width", kSameWidth), Entry("&Height", kSameHeight),
+                                    Entry("&Both", kSameSize)}),
+        Submenu("&Center in Form", entries({{"&Horizontal", WBArrange::kCenterHorizontal},
+                                            {"&Vertical", WBArrange::kCenterVertical}})),
+        Submenu("&Space Evenly",
+                entries({{"&Across", WBArrange::kSpaceAcross}, {"&Down", WBArrange::kSpaceDown}})),
+        Submenu("Nudge", entries({{"Nudge Left", WBArrange::kNudgeLeft},
+                                  {"Nudge Right", WBArrange::kNudgeRight},
+                                  {"Nudge Top", WBArrange::kNudgeUp},
+                                  {"Nudge Bottom", WBArrange::kNudgeDown}}))};
+}
+
+void WBWindow::MakeMenu() {
+    const bool editable = view_->IsEditable();
+    const bool undo = editable && board_->History().CanUndo();
+    const bool redo = editable && board_->History().CanRedo();
+    menu_ = {
+        Submenu("&File", {Entry("Save &Board...", kSaveBoard), Entry("&Open Board...", kOpenBoard),
+                          Entry("Save as Image", kSaveImage), platform::MenuItem{},
+                          Entry("&Close", kClose)}),
+        Submenu("&Edit",
+                {Entry("&Undo\tCtrl+Z", kUndo, undo), Entry("&Redo\tCtrl+Y", kRedo, redo),
+                 platform::MenuItem{}, Entry("Cu&t\tCtrl+X", kCut, editable),
+                 Entry("&Copy\tCtrl+C", kCopy, editable), Entry("&Paste\tCtrl+V", kPaste, editable),
+                 platform::MenuItem{}, Entry("Clea&r\tDel", kDelete, editable),
+                 platform::MenuItem{}, Entry("Select &All\tCtrl+A", kSelectAll, editable),
+                 Entry("Clear A&ll\tShift+Del", kClearAll, editable)}),
+        Submenu("&View",
+                {Submenu("Zoom", {Entry("Scale -25%", 41132), Entry("Scale +25%", 41133),
+                                  Entry("Zoom to 50%", 41125), Entry("Zoom to 75%", 41126),
+                                  Entry("Zoom to 100%", 41127), Entry("Zoom to 150%", 41128),
+                                  Entry("Zoom to 200%", 41129)}),
+                 Entry("P&age Setting...", kPageSetting), Entry("G&rid Setup...", kGridSetup)}),
+        Submenu("Format", FormatMenu()),
+        // The Help menu that every frame of the program has.
+        Submenu(" &Help ", FrameMenu()[1].items)};
+    frame_->SetMenuBar(menu_);
 }
 
 void WBWindow::MakeLayout() {
@@ -222,6 +344,7 @@ void WBWindow::SetEditable(bool editable) {
                         kLineColour, kFillColour, kLineWidth, kLineStyle, kFont, kClearAll}) {
         stack_->EnableButton(id, editable);
     }
+    MakeMenu();
     RefreshHeader();
 }
 
@@ -241,6 +364,9 @@ void WBWindow::PostEnvelope(std::unique_ptr<WBOpEnvelope> envelope) {
 
 void WBWindow::OnMessage(platform::Message& message) {
     switch (message.id) {
+        case kMenuMessage:
+            MakeMenu();
+            break;
         case kApplyMessage:
             if (auto task = message.payload.Take<std::function<void()>>()) {
                 (*task)();
@@ -295,6 +421,9 @@ void WBWindow::OnCommand(uint32_t command) {
         case kText:
             ShowTool(static_cast<uint32_t>(WBTool::kText), "Text");
             return;
+        case kEditPoints:
+            ShowTool(static_cast<uint32_t>(WBTool::kEditPoints), "Edit Points");
+            return;
         case kEraser:
             ShowTool(static_cast<uint32_t>(WBTool::kEraser), "Eraser");
             return;
@@ -314,13 +443,47 @@ void WBWindow::OnCommand(uint32_t command) {
         case kFont:
             ChooseFont();
             return;
+        case kUndo:
+            view_->Undo();
+            return;
+        case kRedo:
+            view_->Redo();
+            return;
+        case kCut:
+            view_->CutSelected();
+            return;
+        case kCopy:
+            view_->CopySelected();
+            return;
+        case kPaste:
+            view_->Paste();
+            return;
+        case kSelectAll:
+            view_->SelectAll();
+            return;
         case kDelete:
             view_->DeleteSelected();
             return;
         case kClearAll:
-            if (view_->IsEditable()) {
-                view_->ClearBoard();
-            }
+            view_->Edit([this] { view_->ClearBoard(); });
+            return;
+        case kSaveImage:
+            SaveImage();
+            return;
+        case kPageSetting:
+            SetUpPage();
+            return;
+        case kGridSetup:
+            SetUpGrid();
+            return;
+        case kSameWidth:
+            view_->SameSizeSelected(WBSameSize::kWidth);
+            return;
+        case kSameHeight:
+            view_->SameSizeSelected(WBSameSize::kHeight);
+            return;
+        case kSameSize:
+            view_->SameSizeSelected(WBSameSize::kBoth);
             return;
         case kToFront:
             view_->BringSelectedToFront();
@@ -339,6 +502,19 @@ void WBWindow::OnCommand(uint32_t command) {
             OpenBoard();
             return;
         default:
+            if (RunHelpCommand(command, ViewContext{loop_, toolkit_, windows_})) {
+                return;
+            }
+            for (const ZoomCommand& zoom : kZoomCommands) {
+                if (zoom.command == command) {
+                    view_->SetZoom(zoom.step ? view_->Zoom() + zoom.percent : zoom.percent);
+                }
+            }
+            for (const auto& [arrange, how] : kArrangeCommands) {
+                if (arrange == command) {
+                    view_->ArrangeSelected(how);
+                }
+            }
             return;
     }
 }
@@ -403,19 +579,22 @@ void WBWindow::ChooseLineStyle() {
 }
 
 void WBWindow::ChooseFont() {
-    std::vector<platform::MenuItem> items;
-    for (uint32_t face = 0; face < std::size(kFaces); ++face) {
-        for (uint32_t size = 0; size < std::size(kSizes); ++size) {
-            items.push_back(Entry(std::string(kFaces[face]) + " " + std::to_string(kSizes[size]),
-                                  face * 16 + size + 1));
-        }
+    // The font dialog starts from the first selected text's font.
+    platform::FontChoice initial{"Tahoma", 12};
+    if (const std::optional<WBTextFont> font = view_->SelectedTextFont()) {
+        initial = {font->face,   font->points,    font->bold,
+                   font->italic, font->underline, font->strike_out};
     }
-    const uint32_t chosen = Track(items);
-    if (chosen == 0) {
+    const std::optional<platform::FontChoice> chosen =
+        toolkit_.GetFontChooser().ChooseFont(stack_.get(), initial);
+    if (!chosen) {
         return;
     }
-    board_->Model().SetDefaultFontFace(kFaces[(chosen - 1) / 16]);
-    board_->Model().SetDefaultTextSize(kSizes[(chosen - 1) % 16]);
+    // New texts take the face and size; the selected ones all of it.
+    board_->Model().SetDefaultFontFace(chosen->face);
+    board_->Model().SetDefaultTextSize(static_cast<uint16_t>(std::clamp(chosen->points, 1, 400)));
+    view_->SetSelectedTextFont({chosen->face, chosen->points, chosen->bold, chosen->italic,
+                                chosen->underline, chosen->strike_out});
 }
 
 std::optional<std::string> WBWindow::AskText(const std::string& title, const std::string& first) {
@@ -443,6 +622,69 @@ void WBWindow::SaveBoard() {
         AskText("Save Board", std::string(home != nullptr ? home : ".") + "/whiteboard.wbd");
     if (path && !path->empty() && !board_->Model().SaveBoard(*path)) {
         toolkit_.GetMessageBox().Show(stack_.get(), "Whiteboard", "The board could not be saved.",
+                                      platform::MessageIcon::kError, platform::MessageButtons::kOk);
+    }
+}
+
+std::optional<std::vector<std::string>> WBWindow::AskFields(
+    const std::string& title, const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::unique_ptr<platform::FormDialog> dialog = toolkit_.CreateFormDialog();
+    if (dialog == nullptr) {
+        return std::nullopt;
+    }
+    using Kind = platform::FormControl::Kind;
+    std::vector<platform::FormControl> controls;
+    int y = 10;
+    for (std::size_t n = 0; n < fields.size(); ++n, y += 36) {
+        const int id = kFirstField + static_cast<int>(n);
+        controls.push_back({100 + id, Kind::kLabel, fields[n].first, {10, y + 4, 220, y + 26}});
+        controls.push_back({id, Kind::kEdit, fields[n].second, {230, y, 350, y + 26}});
+    }
+    controls.push_back({kPromptOk, Kind::kButton, "OK", {180, y + 4, 260, y + 34}, true});
+    controls.push_back({kPromptCancel, Kind::kButton, "Cancel", {270, y + 4, 350, y + 34}});
+    FieldsPrompt prompt(*dialog, fields.size());
+    if (dialog->RunModal(stack_.get(), title, 360, y + 44, controls, prompt) !=
+        platform::kDialogOk) {
+        return std::nullopt;
+    }
+    return prompt.Texts();
+}
+
+void WBWindow::SetUpGrid() {
+    const WBGrid& grid = view_->Grid();
+    const std::optional<std::vector<std::string>> texts =
+        AskFields("Grid Setup", {{"Spacing", std::to_string(grid.spacing)},
+                                 {"Show the grid (yes, no)", grid.shown ? "yes" : "no"},
+                                 {"Snap to the grid (yes, no)", grid.snap ? "yes" : "no"}});
+    if (!texts) {
+        return;
+    }
+    const std::optional<int32_t> spacing = Number((*texts)[0]);
+    view_->SetGrid({spacing.value_or(grid.spacing), Yes((*texts)[1]), Yes((*texts)[2])});
+}
+
+void WBWindow::SetUpPage() {
+    const std::optional<std::vector<std::string>> texts =
+        AskFields("Page Setting", {{"Width", std::to_string(view_->PageWidth())},
+                                   {"Height", std::to_string(view_->PageHeight())}});
+    if (!texts) {
+        return;
+    }
+    view_->SetPage(Number((*texts)[0]).value_or(view_->PageWidth()),
+                   Number((*texts)[1]).value_or(view_->PageHeight()));
+}
+
+void WBWindow::SaveImage() {
+    const std::optional<std::string> path = toolkit_.GetFileChooser().ChooseFileToSave(
+        stack_.get(), "Save as Image", "png", {"PNG pictures", {"*.png"}});
+    if (!path) {
+        return;
+    }
+    // As large as the board is shown.
+    const WBBounds area = view_->DrawnArea();
+    if (!canvas_->SaveImage(*path, area.right * view_->Zoom() / 100,
+                            area.bottom * view_->Zoom() / 100)) {
+        toolkit_.GetMessageBox().Show(stack_.get(), "Whiteboard", "The picture could not be saved.",
                                       platform::MessageIcon::kError, platform::MessageButtons::kOk);
     }
 }

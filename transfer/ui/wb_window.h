@@ -35,18 +35,32 @@ public:
     static constexpr uint32_t kSaveImage = 41059;
     static constexpr uint32_t kSaveBoard = 32970;
     static constexpr uint32_t kOpenBoard = 32971;
+    static constexpr uint32_t kUndo = 57643;
+    static constexpr uint32_t kRedo = 57644;
+    static constexpr uint32_t kCut = 57635;
+    static constexpr uint32_t kCopy = 57634;
+    static constexpr uint32_t kPaste = 57637;
+    static constexpr uint32_t kSelectAll = 57642;
     static constexpr uint32_t kDelete = 57632;
     static constexpr uint32_t kClearAll = 57633;
     static constexpr uint32_t kToFront = 41024;
     static constexpr uint32_t kToBack = 41025;
     static constexpr uint32_t kFlipHorizontal = 41116;
     static constexpr uint32_t kFlipVertical = 41117;
+    static constexpr uint32_t kPageSetting = 41032;
+    static constexpr uint32_t kGridSetup = 41058;
+    static constexpr uint32_t kSameWidth = 41022;
+    static constexpr uint32_t kSameHeight = 41023;
+    static constexpr uint32_t kSameSize = 41033;
     static constexpr uint32_t kSelect = 41057;
     static constexpr uint32_t kLine = 41082;
     static constexpr uint32_t kFreeLine = 41139;
     static constexpr uint32_t kEllipse = 41070;
     static constexpr uint32_t kRectangle = 41095;
     static constexpr uint32_t kText = 41036;
+    static constexpr uint32_t kEditPoints = 41121;
+    static constexpr uint32_t kBezier = 41086;
+    static constexpr uint32_t kClosedBezier = 41093;
     static constexpr uint32_t kEraser = 32972;
     static constexpr uint32_t kShapes = 32973;
     static constexpr uint32_t kFillColour = 32994;
@@ -88,6 +102,8 @@ public:
     // What the window shows and holds, for tests.
     const std::string& Title() const { return title_; }
     WBBoard& Board() { return *board_; }
+    WBView& View() { return *view_; }
+    const std::vector<platform::MenuItem>& Menu() const { return menu_; }
     platform::DrawingCanvas& Canvas() { return *canvas_; }
     uint32_t SenderNumber() const { return sender_number_; }
     const std::string& StatusLine() const { return status_; }
@@ -95,11 +111,14 @@ public:
 
     // A menu or tool command, as the user gives it.
     void OnCommand(uint32_t command);
+    // The command that lines the selection up that way.
+    static uint32_t ArrangeCommand(WBArrange how);
 
 private:
     static constexpr uint32_t kApplyMessage = 0x2350;
     static constexpr uint32_t kReceiveMessage = 0x2351;
     static constexpr uint32_t kSendMessage = 0x2352;
+    static constexpr uint32_t kMenuMessage = 0x2353;
 
     void PostEnvelope(std::unique_ptr<WBOpEnvelope> envelope) override;
     void OnMessage(platform::Message& message) override;
@@ -108,6 +127,15 @@ private:
     void OnButton(uint32_t id) override { OnCommand(id); }
 
     void MakeLayout();
+    // The menu bar, its entries grayed where they cannot act now.
+    void MakeMenu();
+    static std::vector<platform::MenuItem> FormatMenu();
+    void SaveImage();
+    void SetUpGrid();
+    void SetUpPage();
+    // The typed texts of labelled fields, each starting from its value; nothing when cancelled.
+    std::optional<std::vector<std::string>> AskFields(
+        const std::string& title, const std::vector<std::pair<std::string, std::string>>& fields);
     void RefreshHeader();
     void ShowTool(uint32_t tool, const std::string& name);
     void ChooseShape();
@@ -139,6 +167,7 @@ private:
     uint32_t sender_number_ = 0;
     std::string title_;
     std::string status_;
+    std::vector<platform::MenuItem> menu_;
 };
 
 }  // namespace torvex

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "transfer/wb_clipboard.h"
+
 namespace torvex {
 
 // Who a whiteboard session is held with and where it stands, for its window's header and title.
@@ -30,6 +32,8 @@ public:
     virtual void EndSession(const std::string& key) = 0;
     // One record of board data, base64, to the session's peer while the session is active.
     virtual void SendData(const std::string& key, std::string_view data, uint32_t length) = 0;
+    // The shapes cut or copied on any whiteboard window, for pasting on any.
+    virtual WBClipboard& Clipboard() = 0;
 };
 
 }  // namespace torvex
