@@ -367,6 +367,5 @@ void AppCore::StartRssTimer() {
 }
 
 void AppCore::PostImAutoSignIn() {}
-void AppCore::StartVoiceCommands() {}
 
 }  // namespace torvex

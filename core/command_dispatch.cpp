@@ -34,6 +34,7 @@ const CommandTable& AppCommandTable() {
         RegisterDesktopShareCommands(built);
         RegisterWhiteboardCommands(built);
         RegisterVideoCommands(built);
+        RegisterVoiceCommandCommands(built);
         return built;
     }();
     return table;

@@ -43,4 +43,7 @@ void RegisterCallCommands(CommandTable& table);
 void RegisterProviderCallCommands(CommandTable& table);
 void RegisterVoicemailCommands(CommandTable& table);
 
+// The voice commands' results and their pauses for calls (core/app_core_voice_commands.cpp).
+void RegisterVoiceCommandCommands(CommandTable& table);
+
 }  // namespace torvex

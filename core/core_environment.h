@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/sound_system.h"
 #include "platform/speech.h"
+#include "platform/speech_recognizer.h"
 #include "platform/viewer_window.h"
 
 namespace torvex {
@@ -63,6 +64,14 @@ public:
     virtual std::unique_ptr<platform::Speech> MakeSpeech() {
         return speech_maker_ ? speech_maker_() : nullptr;
     }
+
+    // The recogniser of the voice commands, made when they start listening; without a maker there
+    // is none. It hears the microphone the user chose below registry_root.
+    void UseSpeechRecognizer(platform::SpeechRecognizerMaker maker) {
+        recognizer_maker_ = std::move(maker);
+    }
+    virtual std::unique_ptr<platform::SpeechRecognizer> MakeSpeechRecognizer(
+        const std::string& grammar, const std::string& profile, const std::string& registry_root);
 
     // The desktop that desktop sharing shows, made for each share; without a maker there is none.
     using DesktopMaker = std::function<std::unique_ptr<platform::Desktop>()>;
@@ -124,6 +133,7 @@ public:
 private:
     platform::SoundSystem* sound_ = nullptr;
     SpeechMaker speech_maker_;
+    platform::SpeechRecognizerMaker recognizer_maker_;
     DesktopMaker desktop_maker_;
     platform::ViewerWindowMaker viewer_maker_;
 };

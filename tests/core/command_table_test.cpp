@@ -255,10 +255,10 @@ TEST_F(CommandTableTest, TheCoreDeletesEveryCommandItDispatchesExactlyOnce) {
     EXPECT_EQ(destroyed, 3);
 }
 
-// The codes whose features are not built yet, so nothing in the program posts them: the voice
-// commands, video mail and the other networks' events.
-constexpr uint32_t kNotPostedYet[] = {115, 127, 128, 131, 132, 133, 134, 135,
-                                      138, 139, 140, 141, 142, 143, 144};
+// The codes whose features are not built yet, so nothing in the program posts them: video mail
+// and the other networks' events.
+constexpr uint32_t kNotPostedYet[] = {128, 131, 132, 133, 134, 135, 138,
+                                      139, 140, 141, 142, 143, 144};
 
 TEST_F(CommandTableTest, EveryCodeTheProgramPostsHasAHandler) {
     const CommandTable& program = AppCommandTable();

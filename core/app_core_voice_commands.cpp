@@ -1,0 +1,57 @@
+// What the voice commands ask of the core, and their two commands.
+
+#include <string>
+
+#include "calls/voice_command_commands.h"
+#include "core/app_core.h"
+#include "core/command_dispatch.h"
+#include "core/foundation/resource_helpers.h"
+#include "platform/thread_check.h"
+
+namespace torvex {
+
+void RegisterVoiceCommandCommands(CommandTable& table) {
+    table.Register(CMD_VOICE_COMMAND, &AppCore::OnVoiceCommand);
+    table.Register(CMD_VOICE_COMMAND_PAUSE, &AppCore::OnVoiceCommandsPauseResume);
+}
+
+void AppCore::OnVoiceCommand(VoiceResultCommand& command) {
+    TORVEX_ASSERT_THREAD(OnWorkerThread());
+    voice_commands_.OnCommand(command);
+}
+
+void AppCore::OnVoiceCommandsPauseResume(VoicePauseResumeCommand& command) {
+    TORVEX_ASSERT_THREAD(OnWorkerThread());
+    voice_commands_.OnPauseResume(command);
+}
+
+std::string AppCore::VoiceProfileKey() const {
+    if (own_profile_.login_id.empty()) {
+        return {};
+    }
+    std::string user_key;
+    GetUserKeyName(user_key);
+    return registry_root_ + "\\VoiceProfiles\\" + user_key;
+}
+
+platform::Registry& AppCore::ProfileStore() {
+    return environment_.SettingsStore();
+}
+
+std::unique_ptr<platform::SpeechRecognizer> AppCore::MakeRecognizer(const std::string& profile) {
+    std::string grammar;
+    LoadResourceText(grammar, static_cast<uint16_t>(grammar_resource_id_), "GRAMMAR");
+    if (grammar.empty()) {
+        return nullptr;
+    }
+    return environment_.MakeSpeechRecognizer(grammar, profile, registry_root_);
+}
+
+std::unique_ptr<platform::Speech> AppCore::MakePromptVoice() {
+    return environment_.MakeSpeech();
+}
+
+// TODO(scaffold): the training run comes in the next change.
+void AppCore::RunVoiceTraining(void* /*parent*/) {}
+
+}  // namespace torvex
