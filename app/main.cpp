@@ -13,6 +13,8 @@
 #include "platform/headless/headless_sound_system.h"
 #include "platform/headless/headless_ui_platform.h"
 #include "platform/headless/recording_speech.h"
+#include "platform/headless/scripted_recognizer.h"
+#include "platform/pocketsphinx_recognizer.h"
 
 int main() {
     using namespace torvex;
@@ -22,6 +24,7 @@ int main() {
         ui = std::make_unique<platform::DesktopUiPlatform>();
         sound = std::make_unique<platform::PulseSoundSystem>("", GetProgramFolder());
         SystemCoreEnvironment().UseSpeech(&platform::CreateEspeakSpeech);
+        SystemCoreEnvironment().UseSpeechRecognizer(&platform::CreatePocketsphinxRecognizer);
         SystemCoreEnvironment().UseSharedDesktop(
             [] { return std::make_unique<platform::X11Desktop>(); });
         SystemCoreEnvironment().UseViewerWindow(
@@ -38,6 +41,12 @@ int main() {
         SystemCoreEnvironment().UseSpeech([spoken = std::make_shared<platform::SpokenTexts>()] {
             return std::make_unique<platform::RecordingSpeech>(spoken);
         });
+        // Without a display the voice commands hear only what is said to them in scripts.
+        SystemCoreEnvironment().UseSpeechRecognizer(
+            [phrases = std::make_shared<platform::ScriptedPhrases>()](
+                const platform::RecognizerSetup& setup) {
+                return std::make_unique<platform::ScriptedRecognizer>(phrases, setup.grammar);
+            });
     }
     SystemCoreEnvironment().UseSoundSystem(sound.get());
     // Without a display the pictures of video sessions are only counted.
@@ -48,6 +57,7 @@ int main() {
     const int result = app.Run();
     SystemCoreEnvironment().UseSoundSystem(nullptr);
     SystemCoreEnvironment().UseSpeech(nullptr);
+    SystemCoreEnvironment().UseSpeechRecognizer(nullptr);
     SystemCoreEnvironment().UseSharedDesktop(nullptr);
     SystemCoreEnvironment().UseViewerWindow(nullptr);
     return result;
