@@ -9,6 +9,7 @@
 #include "calls/voice_dialogue.h"
 #include "core/commands/command_worker.h"
 #include "core/foundation/reg_value.h"
+#include "platform/command_grammar.h"
 
 namespace torvex {
 namespace {
@@ -17,6 +18,11 @@ namespace {
 // recogniser learnt of the user.
 constexpr const char* kAccuracyValue = "\\Accuracy";
 constexpr const char* kProfileValue = "\\Profile";
+
+// The commands the training asks the user to say: some screens, the dialogue's keywords and
+// digits.
+constexpr int32_t kTrainingCommands[] = {1514, 1524, 1535, 1500, 1501,
+                                         1002, 1503, 1600, 1504, 1513};
 
 }  // namespace
 
@@ -117,6 +123,39 @@ bool VoiceCommands::SaveTraining(uint32_t phrases_heard, const std::string& prof
     // The profile first: a profile that counts as trained always has what was learnt.
     return learnt.WriteText(profile) && accuracy.Open(true) &&
            accuracy.Set(platform::RegType::kDword, count);
+}
+
+std::vector<std::string> VoiceCommands::TrainingPhrases() const {
+    const platform::CommandGrammar grammar = platform::CommandGrammar::Read(host_.VoiceGrammar());
+    std::vector<std::string> phrases;
+    for (const int32_t id : kTrainingCommands) {
+        for (const auto& [words, phrase_id] : grammar.Phrases()) {
+            if (phrase_id == id) {
+                phrases.push_back(words);
+                break;
+            }
+        }
+    }
+    return phrases;
+}
+
+bool VoiceCommands::RunTraining(void* parent) {
+    if (host_.VoiceProfileKey().empty()) {
+        return false;
+    }
+    const std::vector<std::string> phrases = TrainingPhrases();
+    Pause();
+    std::unique_ptr<platform::SpeechRecognizer> recognizer = host_.MakeRecognizer(LearntProfile());
+    if (phrases.empty() || !recognizer) {
+        return false;
+    }
+    recognizer->SetActive(true);
+    const uint32_t heard = host_.RunTrainingWindow(parent, phrases, *recognizer);
+    // Three phrases in four are enough: a recogniser that hears those knows the voice.
+    if (heard == 0 || heard * 4 < phrases.size() * 3) {
+        return false;
+    }
+    return SaveTraining(heard, recognizer->LearntProfile());
 }
 
 void VoiceCommands::OnCommand(const VoiceResultCommand& command) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/speech.h"
 #include "platform/speech_recognizer.h"
@@ -39,10 +40,15 @@ public:
         virtual CommandWorker* Worker() const = 0;
         virtual void ReportResult(bool ok, int32_t code, int32_t request_type) const = 0;
         virtual void Deliver(std::unique_ptr<CoreEvent> event) = 0;
+        // The command grammar's text (JSGF); empty when the program has none.
+        virtual std::string VoiceGrammar() const = 0;
         // A recogniser of the command grammar for a user with that learnt profile; null when
         // none can be made.
         virtual std::unique_ptr<platform::SpeechRecognizer> MakeRecognizer(
             const std::string& profile) = 0;
+        // User-interface thread: the training window over parent; how many phrases it heard.
+        virtual uint32_t RunTrainingWindow(void* parent, const std::vector<std::string>& phrases,
+                                           platform::SpeechRecognizer& recognizer) = 0;
         // The engine's own voice for its prompts; null when there is none.
         virtual std::unique_ptr<platform::Speech> MakePromptVoice() = 0;
     };
@@ -72,6 +78,12 @@ public:
     bool IsProfileTrained() const;
     // Keeps what a training run learnt: how many phrases it heard and the recogniser's profile.
     bool SaveTraining(uint32_t phrases_heard, const std::string& profile);
+    // User-interface thread: the user reads the training phrases to the chosen microphone; when
+    // the recogniser heard enough of them, what it learnt becomes the user's trained profile.
+    // Listening pauses for the training. True when the user is trained by it.
+    bool RunTraining(void* parent);
+    // The phrases the training asks for, from the grammar.
+    std::vector<std::string> TrainingPhrases() const;
 
     // Worker thread: what the engine decided (command 115).
     void OnCommand(const VoiceResultCommand& command);

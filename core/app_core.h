@@ -1730,7 +1730,10 @@ private:
     // GetCallCount, HoldsConference, Worker, ReportResult and Deliver serve it too.
     std::string VoiceProfileKey() const override;
     platform::Registry& ProfileStore() override;
+    std::string VoiceGrammar() const override;
     std::unique_ptr<platform::SpeechRecognizer> MakeRecognizer(const std::string& profile) override;
+    uint32_t RunTrainingWindow(void* parent, const std::vector<std::string>& phrases,
+                               platform::SpeechRecognizer& recognizer) override;
     std::unique_ptr<platform::Speech> MakePromptVoice() override;
 
     // WhiteboardTable::Host: OwnProfile, QueuePeerMessage and Deliver above serve it.

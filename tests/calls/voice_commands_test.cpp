@@ -20,6 +20,7 @@
 #include "platform/headless/recording_speech.h"
 #include "platform/headless/scripted_recognizer.h"
 #include "platform/resources.h"
+#include "platform/voice_training.h"
 #include "tests/support/temp_folder.h"
 
 namespace torvex {
@@ -38,7 +39,9 @@ class VoiceHost : public VoiceCommands::Host {
 public:
     explicit VoiceHost(platform::Registry& registry) : registry_(registry) {}
 
-    std::string VoiceProfileKey() const override { return "Software\\torvex\\VoiceProfiles\\u1"; }
+    std::string VoiceProfileKey() const override {
+        return "Software\\torvex\\VoiceProfiles\\" + user;
+    }
     platform::Registry& ProfileStore() override { return registry_; }
     bool IsRecordingVoicemail() override { return recording; }
     int32_t GetCallCount() override { return calls; }
@@ -57,6 +60,16 @@ public:
         const std::string& profile) override {
         Add("recogniser " + profile);
         return std::make_unique<platform::ScriptedRecognizer>(phrases, PackedGrammar());
+    }
+    std::string VoiceGrammar() const override { return PackedGrammar(); }
+    // The user says the first `answered` phrases the training asks for, in order.
+    uint32_t RunTrainingWindow(void* /*parent*/, const std::vector<std::string>& asked,
+                               platform::SpeechRecognizer& recognizer) override {
+        Add("training " + std::to_string(asked.size()));
+        for (size_t i = 0; i < asked.size() && i < answered; ++i) {
+            phrases->Say(asked[i]);
+        }
+        return platform::RunVoiceTrainingWithoutWindow(asked, recognizer, 200);
     }
     std::unique_ptr<platform::Speech> MakePromptVoice() override {
         return std::make_unique<platform::RecordingSpeech>(spoken);
@@ -83,6 +96,8 @@ public:
         return lines_.size();
     }
 
+    std::string user = "u1";
+    size_t answered = 0;
     std::atomic<bool> recording{false};
     std::atomic<int32_t> calls{0};
     std::atomic<bool> conference{false};
@@ -275,6 +290,34 @@ TEST_F(VoiceCommandsTest, AResumeRefusesWhileACallRemains) {
     host_.calls = 1;
     CallStep(true);
     EXPECT_FALSE(commands_.IsListening());
+}
+
+// The training asks for ten phrases and trains the user when it heard three in four of them.
+TEST_F(VoiceCommandsTest, TrainingTrainsWhenItHeardEnoughPhrases) {
+    EXPECT_EQ(commands_.TrainingPhrases(),
+              (std::vector<std::string>{"address book", "settings", "check voicemail", "yes", "no",
+                                        "dial", "go", "reset", "one", "zero"}));
+    const struct {
+        size_t answered;
+        bool trained;
+    } cases[] = {{0, false}, {7, false}, {8, true}, {10, true}};
+    for (const auto& c : cases) {
+        host_.user = "user" + std::to_string(c.answered);
+        host_.answered = c.answered;
+        EXPECT_EQ(commands_.RunTraining(nullptr), c.trained) << c.answered;
+        EXPECT_EQ(commands_.IsProfileTrained(), c.trained) << c.answered;
+    }
+}
+
+TEST_F(VoiceCommandsTest, TrainingPausesListening) {
+    Train();
+    commands_.Start();
+    host_.answered = 10;
+    EXPECT_TRUE(commands_.RunTraining(nullptr));
+    EXPECT_FALSE(commands_.IsListening());
+    EXPECT_TRUE(host_.WaitFor("report 1 0 126"));
+    // Nothing the user read to the training was taken for a command.
+    EXPECT_TRUE(host_.spoken->Texts().empty());
 }
 
 // Sign-out ends the engine's thread, also while it is paused.
