@@ -5,6 +5,7 @@
 
 #include "calls/voice_command_commands.h"
 #include "core/commands/command_worker.h"
+#include "platform/log.h"
 
 namespace torvex {
 namespace {
@@ -74,6 +75,8 @@ void VoiceCommandEngine::Run() {
             return;
         }
         if (result == platform::SpeechRecognizer::WaitResult::kHeard) {
+            // Only the grammar's own words are ever heard.
+            LogLine("voice commands: heard \"" + heard.text + "\"");
             dialogue_.OnRecognition(heard);
         }
         if (!WaitWhilePaused()) {

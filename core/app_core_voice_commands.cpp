@@ -31,7 +31,7 @@ std::string AppCore::VoiceProfileKey() const {
     }
     std::string user_key;
     GetUserKeyName(user_key);
-    return registry_root_ + "\\VoiceProfiles\\" + user_key;
+    return registry_root_ + "\\" + user_key + "\\VoiceProfile";
 }
 
 platform::Registry& AppCore::ProfileStore() {
