@@ -3,6 +3,7 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/jsgf.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +43,40 @@ struct DecoderDeleter {
 };
 using Decoder = std::unique_ptr<ps_decoder_t, DecoderDeleter>;
 
+// The grammar without its tags ("{1514}"), which the decoder has no use for: the command grammar
+// names the ids. (The library's parser keeps every tag it read for ever.)
+std::string WithoutTags(const std::string& text) {
+    std::string plain;
+    bool in_tag = false;
+    for (const char c : text) {
+        in_tag = c == '{' || (in_tag && c != '}');
+        if (!in_tag && c != '}') {
+            plain += c;
+        }
+    }
+    return plain;
+}
+
+// Makes the grammar the decoder's search; false when it does not read. (The library's own
+// ps_set_jsgf_string keeps the parsed grammar for ever.)
+bool SearchGrammar(ps_decoder_t* decoder, const std::string& text) {
+    jsgf_t* jsgf = jsgf_parse_string(WithoutTags(text).c_str(), nullptr);
+    if (jsgf == nullptr) {
+        return false;
+    }
+    bool searching = false;
+    if (jsgf_rule_t* rule = jsgf_get_public_rule(jsgf)) {
+        const float weight = static_cast<float>(cmd_ln_float32_r(ps_get_config(decoder), "-lw"));
+        if (fsg_model_t* fsg = jsgf_build_fsg(jsgf, rule, ps_get_logmath(decoder), weight)) {
+            searching = ps_set_fsg(decoder, "commands", fsg) == 0 &&
+                        ps_set_search(decoder, "commands") == 0;
+            fsg_model_free(fsg);
+        }
+    }
+    jsgf_grammar_free(jsgf);
+    return searching;
+}
+
 // The decoder over the model, with every word of the grammar in its dictionary (a word the
 // dictionary spells in small letters only, as "Please", takes the small letters' sounds).
 Decoder MakeDecoder(const std::string& grammar_text, const CommandGrammar& grammar) {
@@ -79,11 +114,7 @@ Decoder MakeDecoder(const std::string& grammar_text, const CommandGrammar& gramm
     if (feat_t* features = ps_get_feat(decoder.get())) {
         features->cmn = CMN_LIVE;
     }
-    if (ps_set_jsgf_string(decoder.get(), "commands", grammar_text.c_str()) != 0 ||
-        ps_set_search(decoder.get(), "commands") != 0) {
-        return nullptr;
-    }
-    return decoder;
+    return SearchGrammar(decoder.get(), grammar_text) ? std::move(decoder) : nullptr;
 }
 
 // The profile's numbers; empty when it is not a list of `count` finite numbers.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,52 +9,58 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/command_grammar.h"
 #include "platform/speech_recognizer.h"
 
 namespace torvex::platform {
 
-// The phrases a test says to the display-free recognisers, which outlive them. Any thread.
+// The phrases a test says to the display-free recognisers, which outlive them: an active
+// recogniser hears each phrase, one at a time in order; while none is active, what is said is
+// dropped. Any thread.
 class ScriptedPhrases {
 public:
-    // The next recogniser to wait hears the words; none hears them while the recogniser is
-    // inactive.
     void Say(std::string words) {
         std::lock_guard lock(mutex_);
-        if (active_) {
+        if (active_ > 0) {
             phrases_.push_back(std::move(words));
             changed_.notify_all();
         }
     }
 
-    // Waits at most timeout_ms until every phrase said was heard and handled: the recogniser
-    // waits for the next one, or hears nothing. True when it does.
+    // Waits at most timeout_ms until every phrase said was heard and handled: an active
+    // recogniser waits for the next one, or none is active. True when it does.
     bool WaitUntilHandled(uint32_t timeout_ms) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] {
-            return phrases_.empty() && (listeners_ > 0 || !active_);
+            return phrases_.empty() && (active_ == 0 || ActiveListening());
         });
     }
 
-    // The recogniser's side: while inactive, what is said is dropped.
-    void SetActive(bool active) {
+    // The recogniser's side: its active flag, which this lock guards, changes.
+    void SetActive(bool& flag, bool active) {
         std::lock_guard lock(mutex_);
-        active_ = active;
-        if (!active) {
+        if (flag != active) {
+            active_ += active ? 1 : -1;
+            flag = active;
+        }
+        if (active_ == 0) {
             phrases_.clear();
         }
         changed_.notify_all();
     }
 
-    // The recogniser's side: the next phrase within timeout_ms, or nothing.
-    bool Take(uint32_t timeout_ms, const std::atomic<bool>& interrupted, std::string& words) {
+    // The recogniser's side: the next phrase within timeout_ms while its flag is set, or nothing.
+    bool Take(uint32_t timeout_ms, const bool& active, const std::atomic<bool>& interrupted,
+              std::string& words) {
         std::unique_lock lock(mutex_);
-        ++listeners_;
+        listening_.push_back(&active);
         changed_.notify_all();
-        const bool heard = changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                             [&] { return interrupted || !phrases_.empty(); });
-        --listeners_;
+        const bool heard = changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+            return interrupted || (active && !phrases_.empty());
+        });
+        listening_.erase(std::find(listening_.begin(), listening_.end(), &active));
         if (!heard || interrupted) {
             return false;
         }
@@ -62,19 +69,22 @@ public:
         return true;
     }
 
-    // Wakes a recogniser waiting in Take.
-
+    // Wakes the recognisers waiting in Take.
     void Wake() {
         std::lock_guard lock(mutex_);
         changed_.notify_all();
     }
 
 private:
+    bool ActiveListening() const {
+        return std::any_of(listening_.begin(), listening_.end(), [](const bool* a) { return *a; });
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> phrases_;
-    int listeners_ = 0;
-    bool active_ = false;
+    std::vector<const bool*> listening_;  // the flags of the recognisers in Take
+    int active_ = 0;                      // how many recognisers are active
 };
 
 // A recogniser without a microphone: it hears the phrases the test says, and the command id the
@@ -84,11 +94,13 @@ public:
     ScriptedRecognizer(std::shared_ptr<ScriptedPhrases> phrases, const std::string& grammar)
         : phrases_(std::move(phrases)), grammar_(CommandGrammar::Read(grammar)) {}
 
-    void SetActive(bool active) override { phrases_->SetActive(active); }
+    ~ScriptedRecognizer() override { phrases_->SetActive(active_, false); }
+
+    void SetActive(bool active) override { phrases_->SetActive(active_, active); }
 
     WaitResult Wait(uint32_t timeout_ms, Recognition& heard) override {
         std::string words;
-        if (!phrases_->Take(timeout_ms, interrupted_, words)) {
+        if (!phrases_->Take(timeout_ms, active_, interrupted_, words)) {
             return interrupted_ ? WaitResult::kFailed : WaitResult::kTimeout;
         }
         heard.value = grammar_.Match(words);
@@ -106,6 +118,7 @@ public:
 private:
     std::shared_ptr<ScriptedPhrases> phrases_;
     CommandGrammar grammar_;
+    bool active_ = false;  // guarded by the phrases' lock
     std::atomic<bool> interrupted_{false};
 };
 
