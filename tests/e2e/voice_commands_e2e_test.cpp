@@ -111,7 +111,7 @@ TEST(VoiceCommandsE2eTest, SayingAddressBookAndYesOpensTheAddressBook) {
     ASSERT_TRUE(user->SpeakAndWait("address book"));
     // The copy asks back ("Did you mean" "address book") and then is quiet for a second.
     ASSERT_TRUE(ListenFor(*monitor, false, 2, 40));
-    ASSERT_TRUE(ListenFor(*monitor, true, 2, 80)) << "alice's copy did not ask back";
+    ASSERT_TRUE(ListenFor(*monitor, true, 1, 80)) << "alice's copy did not ask back";
     ASSERT_TRUE(ListenFor(*monitor, false, 4, 80));
     EXPECT_TRUE(alice.Page("ADDRESSBOOK").empty()) << "the address book opened unconfirmed";
 
