@@ -1,4 +1,7 @@
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "core/core_environment.h"
@@ -7,12 +10,22 @@
 #include "platform/desktop/espeak_speech.h"
 #include "platform/desktop/gst_media_system.h"
 #include "platform/desktop/gtk_viewer_window.h"
+#include "platform/desktop/gtk_voice_training.h"
 #include "platform/desktop/pulse_sound_system.h"
 #include "platform/desktop/x11_desktop.h"
 #include "platform/display.h"
 #include "platform/headless/headless_sound_system.h"
 #include "platform/headless/headless_ui_platform.h"
 #include "platform/headless/recording_speech.h"
+#include "platform/headless/scripted_recognizer.h"
+#include "platform/pocketsphinx_recognizer.h"
+
+namespace {
+
+// Without a display each training phrase is waited for this long.
+constexpr uint32_t kHeadlessTrainingPhraseMs = 3000;
+
+}  // namespace
 
 int main() {
     using namespace torvex;
@@ -22,6 +35,8 @@ int main() {
         ui = std::make_unique<platform::DesktopUiPlatform>();
         sound = std::make_unique<platform::PulseSoundSystem>("", GetProgramFolder());
         SystemCoreEnvironment().UseSpeech(&platform::CreateEspeakSpeech);
+        SystemCoreEnvironment().UseSpeechRecognizer(&platform::CreatePocketsphinxRecognizer);
+        SystemCoreEnvironment().UseVoiceTraining(&platform::RunGtkVoiceTraining);
         SystemCoreEnvironment().UseSharedDesktop(
             [] { return std::make_unique<platform::X11Desktop>(); });
         SystemCoreEnvironment().UseViewerWindow(
@@ -38,6 +53,17 @@ int main() {
         SystemCoreEnvironment().UseSpeech([spoken = std::make_shared<platform::SpokenTexts>()] {
             return std::make_unique<platform::RecordingSpeech>(spoken);
         });
+        // Without a display the voice commands hear only what is said to them in scripts.
+        SystemCoreEnvironment().UseSpeechRecognizer(
+            [phrases = std::make_shared<platform::ScriptedPhrases>()](
+                const platform::RecognizerSetup& setup) {
+                return std::make_unique<platform::ScriptedRecognizer>(phrases, setup.grammar);
+            });
+        SystemCoreEnvironment().UseVoiceTraining([](void*, const std::vector<std::string>& phrases,
+                                                    platform::SpeechRecognizer& recognizer) {
+            return platform::RunVoiceTrainingWithoutWindow(phrases, recognizer,
+                                                           kHeadlessTrainingPhraseMs);
+        });
     }
     SystemCoreEnvironment().UseSoundSystem(sound.get());
     // Without a display the pictures of video sessions are only counted.
@@ -48,6 +74,8 @@ int main() {
     const int result = app.Run();
     SystemCoreEnvironment().UseSoundSystem(nullptr);
     SystemCoreEnvironment().UseSpeech(nullptr);
+    SystemCoreEnvironment().UseSpeechRecognizer(nullptr);
+    SystemCoreEnvironment().UseVoiceTraining(nullptr);
     SystemCoreEnvironment().UseSharedDesktop(nullptr);
     SystemCoreEnvironment().UseViewerWindow(nullptr);
     return result;

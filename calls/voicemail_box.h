@@ -55,7 +55,7 @@ public:
         // The audio player; null while none runs.
         virtual AudioPlayer* Player() = 0;
         // The voice commands stop listening while a voice mail is recorded.
-        virtual void PauseVoiceCommands() = 0;
+        virtual void PauseVoiceCommandsForCall() = 0;
         virtual void ResumeVoiceCommands() = 0;
         // Queues a command for the worker; false, the command dropped, without a worker.
         virtual bool Post(std::unique_ptr<CoreCommand> command) = 0;

@@ -41,7 +41,7 @@ bool VoicemailBox::PrepareRecording(const std::string& path) {
     if (player == nullptr || player->RecorderOpen() || !player->InitRecorder(path)) {
         return false;
     }
-    host_.PauseVoiceCommands();
+    host_.PauseVoiceCommandsForCall();
     return true;
 }
 

@@ -7,7 +7,6 @@
 #include "calls/audio_device_settings.h"
 #include "calls/media_manager.h"
 #include "calls/text_to_speech.h"
-#include "calls/voice_command_engine.h"
 #include "core/commands/timer_service.h"
 #include "core/foundation/date_time.h"
 #include "core/foundation/make_uuid.h"

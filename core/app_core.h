@@ -17,6 +17,7 @@
 #include "calls/call_table.h"
 #include "calls/video_desk.h"
 #include "calls/video_mail_desk.h"
+#include "calls/voice_commands.h"
 #include "calls/voicemail_box.h"
 #include "core/commands/command_worker.h"
 #include "core/commands/core_command.h"
@@ -99,7 +100,8 @@ class SpeakCommand;
 class TimerCommand;
 class TimerService;
 class VirusScanManager;
-class VoiceCommandEngine;
+class VoicePauseResumeCommand;
+class VoiceResultCommand;
 class WebAnswerTable;
 class WebResponseCommand;
 class SignOutCommand;
@@ -147,6 +149,7 @@ class AppCore : public CoreForShell,
                 private PeerInbox::Host,
                 private CallTable::Host,
                 private VoicemailBox::Host,
+                private VoiceCommands::Host,
                 private ShareDesk::Host,
                 private ServiceClient::Host,
                 private ProviderDesk::Host,
@@ -717,10 +720,9 @@ public:
     std::vector<CallView> CopyCalls() const { return calls_.Calls(); }
     void RememberDialledNumber(const std::string& number) { calls_.RememberDialledNumber(number); }
     void SetLastCalled(const std::string& target) { calls_.SetLastCalled(target); }
-    // The audio player records a voicemail; the spoken commands listen again after a call
-    // (core/app_core_calls.cpp). The call table asks them too.
+    // The audio player records a voicemail (core/app_core_calls.cpp). The call table asks it
+    // too.
     bool IsRecordingVoicemail() override;
-    void ResumeVoiceCommands() override;
     std::string LastCalled() const { return calls_.LastCalled(); }
     // Recording: false when no call has the key or the engine refuses.
     bool StartCallRecording(bool conference, const std::string& key) {
@@ -843,8 +845,8 @@ public:
     void ResetVideoSession(uint8_t /*window_closed*/) override { video_.Reset(); }
     void EndAllCalls() { calls_.EndAll(); }
     void StopVoicemailRecording() { voicemails_.StopRecording(); }
-    // Stops and deletes the voice-command engine (core/app_core_calls.cpp).
-    void DestroyVoiceCommands();
+    // Stops and deletes the voice-command engine.
+    void DestroyVoiceCommands() { voice_commands_.Destroy(); }
     void ResetWeather() { weather_.Reset(); }
     void ResetSessionBlock() { session_ = SessionBlock{}; }
 
@@ -867,8 +869,6 @@ public:
     void RequestBalance() override { service_.RequestBalance(); }
     // Queues the automatic sign-in to the other IM networks.
     void PostImAutoSignIn() { im_networks_.PostAutoSignIn(); }
-    // TODO(scaffold): the voice commands start here with their own issue.
-    void StartVoiceCommands() override;
 
     // The signed-in user's key: HashName of the login; it names the per-user settings and folders.
     void GetUserKeyName(std::string& key) const;
@@ -909,11 +909,20 @@ public:
     void GetUpgradeOffer(std::string& address, std::string& sha256) const override;
     std::string WebSitePage(std::string_view path) const override;
     std::string IptvAddress() const override { return configuration_.Plain("iptv_address"); }
-    bool IsVoiceProfileTrained() const override;
-    bool AreVoiceCommandsActive() const override { return voice_commands_listening_ != 0; }
-    void PauseVoiceCommands() override;
-    void RestartVoiceCommands() override;
+    // --- Voice commands (calls/voice_commands.h; core/app_core_voice_commands.cpp) ---
+    // Start, pause and restart run on the user-interface thread or on the worker.
+    void StartVoiceCommands() override { voice_commands_.Start(); }
+    void PauseVoiceCommands() override { voice_commands_.Pause(); }
+    void RestartVoiceCommands() override { voice_commands_.Restart(); }
+    bool IsVoiceProfileTrained() const override { return voice_commands_.IsProfileTrained(); }
+    bool AreVoiceCommandsActive() const override { return voice_commands_.IsListening(); }
     void RunVoiceTraining(void* parent) override;
+    // A call or a voicemail recording starts or ends: queued for the worker as command 127.
+    void PauseVoiceCommandsForCall() override { voice_commands_.PostPauseForCall(); }
+    void ResumeVoiceCommands() override { voice_commands_.PostResume(); }
+    // CMD_VOICE_COMMAND and CMD_VOICE_COMMAND_PAUSE.
+    void OnVoiceCommand(VoiceResultCommand& command);
+    void OnVoiceCommandsPauseResume(VoicePauseResumeCommand& command);
     // Under the calls lock.
     int32_t GetCallCount() override { return calls_.Count(); }
     bool HasCallInProgress() override { return calls_.HasCallInProgress(); }
@@ -1821,6 +1830,16 @@ private:
     VirusScanManager* VirusScanner() override { return virus_scanner_.get(); }
     bool MapPublicPort(int local_port, int& mapped_port, std::string& mapped_address) override;
 
+    // VoiceCommands::Host (core/app_core_voice_commands.cpp); IsRecordingVoicemail,
+    // GetCallCount, HoldsConference, Worker, ReportResult and Deliver serve it too.
+    std::string VoiceProfileKey() const override;
+    platform::Registry& ProfileStore() override;
+    std::string VoiceGrammar() const override;
+    std::unique_ptr<platform::SpeechRecognizer> MakeRecognizer(const std::string& profile) override;
+    uint32_t RunTrainingWindow(void* parent, const std::vector<std::string>& phrases,
+                               platform::SpeechRecognizer& recognizer) override;
+    std::unique_ptr<platform::Speech> MakePromptVoice() override;
+
     // WhiteboardTable::Host: OwnProfile, QueuePeerMessage and Deliver above serve it.
 
     // ServiceClient::Host (core/app_core_service.cpp).
@@ -1886,7 +1905,6 @@ private:
     uint32_t own_presence_ = 0;
     SessionBlock session_;
     uint8_t restrictive_nat_ = 0;  // the NAT type is above full cone
-    uint8_t voice_commands_listening_ = 0;
     std::string relay_server_;
     std::string stun_server_;
     std::string received_files_folder_;
@@ -1924,6 +1942,7 @@ private:
     FeedDesk feeds_{*this};
     AddressBook address_book_{*this};
     FileTransferDesk transfers_{*this, contacts_};
+    VoiceCommands voice_commands_{*this};
 
     // Engines of a session.
     std::unique_ptr<HttpRequestRegistry> requests_;
@@ -1940,7 +1959,6 @@ private:
     std::unique_ptr<RawUdpSender> punch_sender_;
     std::unique_ptr<TextToSpeech> speech_;
     std::unique_ptr<SpellChecker> spell_checker_;
-    std::unique_ptr<VoiceCommandEngine> voice_commands_;
     std::unique_ptr<VirusScanManager> virus_scanner_;
 };
 

@@ -1,8 +1,6 @@
-// What the call table and the voice-mail box ask of the core, the call commands, and the end of
-// the voice commands.
+// What the call table and the voice-mail box ask of the core, and the call commands.
 
 #include "calls/call_log_commands.h"
-#include "calls/voice_command_engine.h"
 #include "core/app_core.h"
 #include "core/command_dispatch.h"
 #include "core/foundation/text_helpers.h"
@@ -63,12 +61,6 @@ bool AppCore::IsRecordingVoicemail() {
     return voicemails_.IsRecording();
 }
 
-// TODO(scaffold): the voice commands come with their own issue; until then a call's end has none
-// to resume.
-void AppCore::ResumeVoiceCommands() {
-    RestartVoiceCommands();
-}
-
 bool AppCore::ResolveCallLogParty(const std::string& party, std::string& target) {
     if (own_profile_.hidden != 0) {
         return false;
@@ -103,14 +95,6 @@ void AppCore::AnnounceVoicemail(const std::string& aid, const std::string& id,
     if (own_profile_.hidden == 0) {
         NotifyPeerVoicemail(aid, id, time, subject);
     }
-}
-
-void AppCore::DestroyVoiceCommands() {
-    if (voice_commands_) {
-        voice_commands_->Stop();
-        voice_commands_.reset();
-    }
-    voice_commands_listening_ = 0;
 }
 
 }  // namespace torvex

@@ -8,14 +8,6 @@ int32_t AppCore::OfflineMessageCount() {
     return static_cast<int32_t>(contacts_.Read().Store().offline_messages.size());
 }
 
-// TODO(scaffold): the voice-command recogniser and its training come with their own issue; until
-// then no profile is trained and nothing listens.
-bool AppCore::IsVoiceProfileTrained() const {
-    return false;
-}
-void AppCore::PauseVoiceCommands() {}
-void AppCore::RestartVoiceCommands() {}
-void AppCore::RunVoiceTraining(void* /*parent*/) {}
 
 void AppCore::GetUpgradeOffer(std::string& address, std::string& sha256) const {
     address = configuration_.Plain(kConfigUpgradeAddress);

@@ -370,6 +370,5 @@ void AppCore::StartRssTimer() {
     ArmTimer(kTimerRss, kRssPeriodMs);
 }
 
-void AppCore::StartVoiceCommands() {}
 
 }  // namespace torvex

@@ -36,6 +36,7 @@ const CommandTable& AppCommandTable() {
         RegisterWhiteboardCommands(built);
         RegisterVideoCommands(built);
         RegisterImNetworkCommands(built);
+        RegisterVoiceCommandCommands(built);
         return built;
     }();
     return table;

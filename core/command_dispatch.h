@@ -46,4 +46,7 @@ void RegisterVoicemailCommands(CommandTable& table);
 void RegisterImNetworkCommands(CommandTable& table);
 void RegisterVideoMailCommands(CommandTable& table);
 
+// The voice commands' results and their pauses for calls (core/app_core_voice_commands.cpp).
+void RegisterVoiceCommandCommands(CommandTable& table);
+
 }  // namespace torvex

@@ -125,6 +125,22 @@ std::unique_ptr<AudioPlayer> CoreEnvironment::MakeAudioPlayer(CommandWorker* wor
                                          std::move(load_devices));
 }
 
+std::unique_ptr<platform::SpeechRecognizer> CoreEnvironment::MakeSpeechRecognizer(
+    const std::string& grammar, const std::string& profile, const std::string& registry_root) {
+    if (!recognizer_maker_) {
+        return nullptr;
+    }
+    platform::RecognizerSetup setup{grammar, profile, nullptr, -1};
+    if (platform::SoundSystem* sound = Sound()) {
+        AudioDeviceSettings settings(sound->Devices(), SettingsStore());
+        AudioDeviceChoice choice;
+        settings.Load(registry_root, choice, false, false);
+        setup.devices = &sound->Devices();
+        setup.microphone = choice.microphone_index;
+    }
+    return recognizer_maker_(setup);
+}
+
 std::unique_ptr<FileTransferTable> CoreEnvironment::MakeFileTransferTable() {
     return std::make_unique<FileTransferTable>();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/stun_nat_detection.h"
 #include "platform/desktop.h"
@@ -12,7 +13,9 @@
 #include "platform/registry.h"
 #include "platform/sound_system.h"
 #include "platform/speech.h"
+#include "platform/speech_recognizer.h"
 #include "platform/viewer_window.h"
+#include "platform/voice_training.h"
 
 namespace torvex {
 
@@ -62,6 +65,22 @@ public:
     void UseSpeech(SpeechMaker maker) { speech_maker_ = std::move(maker); }
     virtual std::unique_ptr<platform::Speech> MakeSpeech() {
         return speech_maker_ ? speech_maker_() : nullptr;
+    }
+
+    // The recogniser of the voice commands, made when they start listening; without a maker there
+    // is none. It hears the microphone the user chose below registry_root.
+    void UseSpeechRecognizer(platform::SpeechRecognizerMaker maker) {
+        recognizer_maker_ = std::move(maker);
+    }
+    virtual std::unique_ptr<platform::SpeechRecognizer> MakeSpeechRecognizer(
+        const std::string& grammar, const std::string& profile, const std::string& registry_root);
+    // The voice training's window; without a runner nothing is heard.
+    void UseVoiceTraining(platform::VoiceTrainingRunner runner) {
+        training_runner_ = std::move(runner);
+    }
+    virtual uint32_t RunVoiceTraining(void* parent, const std::vector<std::string>& phrases,
+                                      platform::SpeechRecognizer& recognizer) {
+        return training_runner_ ? training_runner_(parent, phrases, recognizer) : 0;
     }
 
     // The desktop that desktop sharing shows, made for each share; without a maker there is none.
@@ -124,6 +143,8 @@ public:
 private:
     platform::SoundSystem* sound_ = nullptr;
     SpeechMaker speech_maker_;
+    platform::SpeechRecognizerMaker recognizer_maker_;
+    platform::VoiceTrainingRunner training_runner_;
     DesktopMaker desktop_maker_;
     platform::ViewerWindowMaker viewer_maker_;
 };

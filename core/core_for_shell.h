@@ -82,7 +82,7 @@ public:
     virtual void StartVoiceCommands() = 0;
     virtual void PauseVoiceCommands() = 0;
     virtual void RestartVoiceCommands() = 0;
-    // Runs the voice-training wizard modally over the parent window.
+    // Runs the voice training modally over the parent window (a platform::ChildWindow*, or null).
     virtual void RunVoiceTraining(void* parent) = 0;
 
     // --- What the main menu's commands test before they act ---

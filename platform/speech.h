@@ -13,6 +13,9 @@ public:
 
     // Starts reading the UTF-8 text; false when the voice could not take it.
     virtual bool Speak(const std::string& text) = 0;
+    // Reads the text and returns once it has been spoken, after any text before it; false when
+    // the voice could not take it.
+    virtual bool SpeakAndWait(const std::string& text) { return Speak(text); }
 };
 
 }  // namespace torvex::platform

@@ -335,7 +335,7 @@ bool MainFrame::RunMenuCommand(uint32_t command) {
 }
 
 void MainFrame::StartVoiceTraining() {
-    core_.RunVoiceTraining(outer_splitter_.get());
+    core_.RunVoiceTraining(static_cast<platform::ChildWindow*>(outer_splitter_.get()));
     if (core_.IsVoiceProfileTrained()) {
         core_.StartVoiceCommands();
     }

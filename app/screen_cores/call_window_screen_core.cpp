@@ -138,7 +138,7 @@ bool CallWindowScreenCore::IsCallable(const std::string& target) {
 }
 
 void CallWindowScreenCore::PauseVoiceCommands() {
-    core_.PauseVoiceCommands();
+    core_.PauseVoiceCommandsForCall();
 }
 
 void CallWindowScreenCore::ResumeVoiceCommands() {

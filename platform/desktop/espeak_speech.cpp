@@ -30,6 +30,10 @@ public:
         return espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
                             nullptr, nullptr) == EE_OK;
     }
+
+    bool SpeakAndWait(const std::string& text) override {
+        return Speak(text) && espeak_Synchronize() == EE_OK;
+    }
 };
 
 }  // namespace

@@ -31,7 +31,7 @@ public:
         journal.push_back("show " + data.id + " " + data.path);
     }
     AudioPlayer* Player() override { return nullptr; }
-    void PauseVoiceCommands() override {}
+    void PauseVoiceCommandsForCall() override {}
     void ResumeVoiceCommands() override {}
     bool Post(std::unique_ptr<CoreCommand> /*command*/) override { return false; }
     ServiceSession SessionIds() const override { return {}; }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -255,18 +254,11 @@ TEST_F(CommandTableTest, TheCoreDeletesEveryCommandItDispatchesExactlyOnce) {
     EXPECT_EQ(destroyed, 3);
 }
 
-// The codes whose features are not built yet, so nothing in the program posts them: the voice
-// commands.
-constexpr uint32_t kNotPostedYet[] = {115, 127};
-
 TEST_F(CommandTableTest, EveryCodeTheProgramPostsHasAHandler) {
     const CommandTable& program = AppCommandTable();
     for (uint32_t code = kFirstDispatchedCommand; code <= kLastDispatchedCommand; ++code) {
-        const bool not_yet = std::find(std::begin(kNotPostedYet), std::end(kNotPostedYet), code) !=
-                             std::end(kNotPostedYet);
         if (CommandTable::HasRow(code)) {
-            // A feature that lands takes its codes off the list.
-            EXPECT_NE(program.IsRegistered(code), not_yet) << code;
+            EXPECT_TRUE(program.IsRegistered(code)) << code;
         }
     }
 }

@@ -136,6 +136,12 @@ public:
         test::RememberSignIn(folder_.Path() / "home", login, password);
     }
 
+    // The user's voice counts as trained, so that voice commands listen after the sign-in.
+    // Before Start.
+    void RememberVoiceTraining(const std::string& login, const std::string& profile) {
+        test::RememberVoiceTraining(folder_.Path() / "home", login, profile);
+    }
+
     // Asked to end as the desktop asks; killed when it does not within the bound. True when it
     // was still running and ended as asked, with exit code 0.
     bool Stop() {

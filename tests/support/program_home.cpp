@@ -1,6 +1,8 @@
 #include "tests/support/program_home.h"
 
+#include <cstdint>
 #include <fstream>
+#include <string>
 
 #include "core/foundation/settings.h"
 #include "platform/file_registry.h"
@@ -30,6 +32,20 @@ void RememberSignIn(const std::filesystem::path& home, const std::string& login,
     settings.LoadGlobalSettings();
     settings.SaveUserSettings("LOGIN", login);
     settings.SaveUserSettings("AUTOL", password);
+}
+
+void RememberVoiceTraining(const std::filesystem::path& home, const std::string& login,
+                           const std::string& profile) {
+    platform::FileRegistry registry(home / "registry");
+    Settings settings(registry);
+    settings.SetLogin(login);
+    const std::string key = settings.UserKeyPath() + "\\VoiceProfile";
+    const uint32_t phrases_heard = 10;
+    registry.CreateKey(key);
+    registry.SetValue(key, "Profile", {platform::RegType::kString, profile + '\0'});
+    registry.SetValue(
+        key, "Accuracy",
+        {platform::RegType::kDword, std::string(reinterpret_cast<const char*>(&phrases_heard), 4)});
 }
 
 }  // namespace torvex::test

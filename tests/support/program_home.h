@@ -16,4 +16,9 @@ void WriteLocalServiceConfiguration(const std::filesystem::path& file, const std
 void RememberSignIn(const std::filesystem::path& home, const std::string& login,
                     const std::string& password);
 
+// Marks the user's voice as trained in the program's home, as a finished voice training leaves
+// it, with the profile the training's recogniser learnt.
+void RememberVoiceTraining(const std::filesystem::path& home, const std::string& login,
+                           const std::string& profile);
+
 }  // namespace torvex::test
