@@ -46,8 +46,6 @@ public:
     std::string name;
 };
 
-// TODO(scaffold): the spoken command's event below is posted with the voice commands' issue.
-
 // An unanswered call to a contact ended: the user may leave a voicemail instead.
 class LeaveVoicemailEvent : public CoreEvent {
 public:

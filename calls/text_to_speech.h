@@ -5,8 +5,8 @@
 
 namespace torvex {
 
-// TODO(scaffold): the speech voice, created on the worker after sign-in. Its own issue replaces
-// this; the core's reset only releases and deletes it.
+// The speech voice, created on the worker after sign-in (core/app_core_speech.cpp); the core's
+// reset only releases and deletes it. This base speaks nothing.
 class TextToSpeech {
 public:
     TextToSpeech() = default;
