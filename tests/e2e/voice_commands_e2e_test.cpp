@@ -12,13 +12,13 @@
 #include "platform/desktop/pulse_audio_devices.h"
 #include "platform/pocketsphinx_recognizer.h"
 #include "platform/resources.h"
+#include "tests/e2e/monitor_listening.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_artifacts.h"
-#include "tests/support/tone_measure.h"
 
 namespace torvex {
 namespace {
@@ -26,27 +26,8 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-constexpr int kRate = 16000;
-// A quarter of a second of the sink's monitor at a time.
-constexpr int kChunk = kRate / 4;
 // The null sink's monitor, after the sink itself.
 constexpr int kMonitor = 1;
-// Louder than the null sink's silence and the rounding of a quiet mix.
-constexpr double kHeard = 200;
-
-// Reads the monitor until `runs` chunks in a row were loud (or quiet), at most `chunks` chunks;
-// false when that never happened or the stream failed.
-bool ListenFor(platform::CaptureStream& monitor, bool loud, int runs, int chunks) {
-    std::vector<int16_t> buffer(kChunk);
-    int run = 0;
-    for (int i = 0; i < chunks && monitor.Read(buffer); ++i) {
-        run = (test::Rms(buffer) > kHeard) == loud ? run + 1 : 0;
-        if (run == runs) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The profile a recogniser on the sink's monitor learns while the voice reads a few phrases.
 std::string TrainedProfile(platform::Speech& voice, platform::PulseAudioDevices& devices) {
@@ -65,9 +46,10 @@ std::string TrainedProfile(platform::Speech& voice, platform::PulseAudioDevices&
     return recognizer->LearntProfile();
 }
 
-// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until it passes ten
-// runs in a row under load: once in the whole suite the copy heard "address book" but the test
-// did not hear its question on the monitor (issue 62).
+// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until it has passed
+// the whole suite under load again: once there the copy heard "address book" but the test did not
+// hear its question on the monitor; since the wait for a quiet moment was shortened it passed
+// fourteen runs (issue 62).
 TEST(VoiceCommandsE2eTest, DISABLED_SayingAddressBookAndYesOpensTheAddressBook) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copy's windows need one (run under xvfb-run)";
@@ -105,7 +87,7 @@ TEST(VoiceCommandsE2eTest, DISABLED_SayingAddressBookAndYesOpensTheAddressBook) 
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("voice_01_listening"));
 
     std::unique_ptr<platform::CaptureStream> monitor =
-        hearing.OpenCapture(kMonitor, kRate, kChunk, 8);
+        hearing.OpenCapture(kMonitor, kMonitorRate, kMonitorChunk, 8);
     ASSERT_NE(monitor, nullptr);
     // Whatever the sign-in played has ended.
     ASSERT_TRUE(ListenFor(*monitor, false, 4, 120));
