@@ -2,6 +2,7 @@
 // the service or the relays, it cannot end another user's session, use the relays for anyone it
 // likes, reach a user who blocked it, flood a user with requests or lock anybody out.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -279,13 +280,15 @@ TEST_F(HiddenPeerTest, AForgedChatLineIsNotShown) {
     EXPECT_TRUE(AliceHandledAllBefore("from bob himself"));
 }
 
+// Bob's own presence may still be on its way when carol forges his going offline: alice may show
+// him online again, never offline.
 TEST_F(HiddenPeerTest, AForgedPresenceChangesNothing) {
     ASSERT_NO_FATAL_FAILURE(SignInCopies());
     const std::string bob_cid = alice->core.CopyContactByLogin("bob")->cid;
-    const std::vector<uint32_t> before = alice_heard->PresencesOf(bob_cid);
+    constexpr uint32_t kForged = 0;
     ASSERT_NO_FATAL_FAILURE(
-        CarolForgesFromBob("NOTIFY", WriteNotifyChangePresence("BOB", 0, "BOB")));
-    EXPECT_EQ(alice_heard->PresencesOf(bob_cid), before);
+        CarolForgesFromBob("NOTIFY", WriteNotifyChangePresence("BOB", kForged, "BOB")));
+    EXPECT_THAT(alice_heard->PresencesOf(bob_cid), ::testing::Not(::testing::Contains(kForged)));
     EXPECT_TRUE(Usable(*alice->core.CopyContactByLogin("bob")));
 }
 
