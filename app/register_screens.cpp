@@ -13,6 +13,7 @@
 #include "app/screen_cores/desktop_share_screens_core.h"
 #include "app/screen_cores/email_screen_core.h"
 #include "app/screen_cores/file_transfer_screen_core.h"
+#include "app/screen_cores/im_display_screen_core.h"
 #include "app/screen_cores/internet_radio_screen_core.h"
 #include "app/screen_cores/main_view_screen_core.h"
 #include "app/screen_cores/media_player_screen_core.h"
@@ -34,6 +35,8 @@
 #include "core/app_core.h"
 #include "deskshare/ui/desktop_share_screens.h"
 #include "im/ui/chat_window.h"
+#include "im/ui/im_display_screen.h"
+#include "im/ui/im_tabs_screen.h"
 #include "platform/resources.h"
 #include "platform/ui_platform.h"
 #include "services/ui/address_book_screen.h"
@@ -103,6 +106,9 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
         screens, "CUSTOMPICTURE",
         std::make_shared<CustomPictureScreenCore>(core, toolkit.GetFileChooser()));
     RegisterChatWindow(manager, core, ui);
+    auto network_view = std::make_shared<ImDisplayScreenCore>(core, manager, menu);
+    RegisterOverView<ImDisplayScreen>(screens, "IMDISPLAY", network_view);
+    RegisterOverView<ImTabsScreen>(screens, "IMTABS", network_view);
     RegisterWhiteboardWindow(manager, core, ui);
     RegisterOverView<OfflineMsgScreen>(screens, "OFFLINEMSG",
                                        std::make_shared<OfflineMsgScreenCore>(core));

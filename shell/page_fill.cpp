@@ -1,5 +1,8 @@
 #include "shell/page_fill.h"
 
+#include "core/foundation/html_escape.h"
+#include "core/foundation/text_helpers.h"
+
 namespace torvex {
 
 std::string FillPlaceholders(std::string_view page, Placeholders values) {
@@ -23,6 +26,13 @@ std::string FillPlaceholders(std::string_view page, Placeholders values) {
         }
     }
     return out;
+}
+
+std::string PageValue(std::string_view text) {
+    std::string escaped = HtmlEscape(text, true);
+    ReplaceAll(escaped, "'", "&#39;");
+    ReplaceAll(escaped, ":", "&#58;");
+    return escaped;
 }
 
 std::string StockPicture(int32_t picture_id) {

@@ -14,6 +14,11 @@ using Placeholders = std::initializer_list<std::pair<std::string_view, std::stri
 // a placeholder's name stays as it is. Where two names start alike, the earlier one wins.
 std::string FillPlaceholders(std::string_view page, Placeholders values);
 
+// Text from outside made safe for a page: escaped for the page and for attributes in either
+// quote, and the colon too, so that no inserted value can read as a placeholder a later step
+// fills.
+std::string PageValue(std::string_view text);
+
 // The shipped picture of that stock number, below the program's images (":IMAGES:").
 std::string StockPicture(int32_t picture_id);
 

@@ -15,6 +15,7 @@
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/headless_skin.h"
 #include "platform/headless/headless_ui_toolkit.h"
+#include "tests/im/fake_im_display_core.h"
 #include "tests/shell/recording_screen.h"
 #include "tests/support/fake_core_environment.h"
 
@@ -214,8 +215,14 @@ TEST_F(WindowManagerTest, ClosingFromTheFrameDestroysFrameViewAndScreen) {
     EXPECT_EQ(toolkit.frames.size(), 2u);
 }
 
-// A network tab's screen.
-class NetworkScreen : public ImDisplayScreen {};
+// A network tab's screen, over a core it never asks.
+class NetworkScreen : public ImDisplayScreen {
+public:
+    NetworkScreen() : ImDisplayScreen(core_, {}) {}
+
+private:
+    test::FakeImDisplayCore core_;
+};
 
 TEST_F(WindowManagerTest, SwitchingTheMainPaneBuildsTheTabsScreen) {
     NetworkScreen* network = nullptr;

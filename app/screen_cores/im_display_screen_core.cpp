@@ -1,0 +1,133 @@
+#include "app/screen_cores/im_display_screen_core.h"
+
+#include <mutex>
+
+#include "core/app_core.h"
+#include "im/im_account.h"
+#include "platform/popup_menu.h"
+#include "shell/window_manager.h"
+
+namespace torvex {
+
+ImDisplayScreenCore::ImDisplayScreenCore(AppCore& core, WindowManager& windows,
+                                         platform::PopupMenu& menu)
+    : core_(core), windows_(windows), menu_(menu) {}
+
+// The IM-network lock, then the account's own: the order the plug-ins' reports keep.
+std::optional<ImNetworkSnapshot> ImDisplayScreenCore::ReadNetwork(int32_t network) {
+    std::lock_guard lock(core_.ImNetworkLock());
+    const ImNetworkSlot* slot = core_.GetImNetworkSlot(network);
+    if (slot == nullptr) {
+        return std::nullopt;
+    }
+    ImNetworkSnapshot snapshot;
+    snapshot.state = slot->state;
+    snapshot.login = slot->login;
+    snapshot.has_account = slot->account != nullptr;
+    if (ImAccount* account = slot->account.get()) {
+        snapshot.profile = account->Info();
+        std::lock_guard lists(account->ListLock());
+        snapshot.groups = account->Groups();
+        snapshot.contacts = account->Contacts();
+        for (const ImAuthRequest& request : account->AuthRequests()) {
+            snapshot.invitations.push_back(request.from);
+        }
+    }
+    return snapshot;
+}
+
+void ImDisplayScreenCore::LoadImCredentials(std::string_view code, std::string& login,
+                                            std::string& password) {
+    core_.LoadImCredentials(code, login, password);
+}
+
+bool ImDisplayScreenCore::SignIn(int32_t network, const std::string& login,
+                                 const std::string& password, bool remember) {
+    return core_.SignInImNetwork(network, login, password, remember);
+}
+
+void ImDisplayScreenCore::SignOut(int32_t network) {
+    core_.SignOutImNetwork(network);
+}
+
+void ImDisplayScreenCore::SetStatus(int32_t network, int32_t status) {
+    core_.SetImNetworkStatus(network, status);
+}
+
+void ImDisplayScreenCore::Authorize(int32_t network, const std::string& id) {
+    core_.AuthorizeImContact(network, id);
+}
+
+void ImDisplayScreenCore::Deny(int32_t network, const std::string& id) {
+    core_.DenyImContact(network, id);
+}
+
+void ImDisplayScreenCore::DeleteContact(int32_t network, const std::string& id) {
+    core_.DeleteImContact(network, id);
+}
+
+void ImDisplayScreenCore::RemoveFromGroup(int32_t network, const std::string& id,
+                                          const std::string& group_id) {
+    core_.RemoveImContactFromGroup(network, id, group_id);
+}
+
+void ImDisplayScreenCore::MoveContact(int32_t network, const std::string& id,
+                                      const std::string& from_group, const std::string& to_group) {
+    core_.MoveImContact(network, id, from_group, to_group);
+}
+
+void ImDisplayScreenCore::BlockContact(int32_t network, const std::string& id, int32_t block) {
+    core_.BlockImContact(network, id, block);
+}
+
+bool ImDisplayScreenCore::IsGroupEmpty(int32_t network, const std::string& name) {
+    return core_.IsImGroupEmpty(network, name);
+}
+
+void ImDisplayScreenCore::DeleteGroup(int32_t network, const std::string& name) {
+    core_.DeleteImGroup(network, name);
+}
+
+bool ImDisplayScreenCore::AddGroup(int32_t network, const std::string& name) {
+    return core_.AddImGroup(network, name);
+}
+
+bool ImDisplayScreenCore::RenameGroup(int32_t network, const std::string& old_name,
+                                      const std::string& new_name) {
+    return core_.RenameImGroup(network, old_name, new_name);
+}
+
+bool ImDisplayScreenCore::AddContact(int32_t network, const std::string& id,
+                                     const std::string& group, int32_t& error) {
+    return core_.AddImContact(network, id, group, error);
+}
+
+void ImDisplayScreenCore::OpenChat(int32_t network, const std::string& id) {
+    windows_.OpenServiceChat(network, id);
+}
+
+void ImDisplayScreenCore::CloseChatsOfNetwork(int32_t network) {
+    windows_.CloseServiceChatsOfNetwork(network);
+}
+
+uint32_t ImDisplayScreenCore::TrackMenu(const std::vector<platform::MenuItem>& items, int x, int y,
+                                        platform::ChildWindow* owner) {
+    return menu_.Track(items, {x, y}, owner);
+}
+
+std::map<int32_t, int32_t> ImDisplayScreenCore::NetworkStates() {
+    std::map<int32_t, int32_t> states;
+    std::lock_guard lock(core_.ImNetworkLock());
+    for (int32_t type = kFirstImNetwork; type <= kLastImNetwork; ++type) {
+        if (const ImNetworkSlot* slot = core_.GetImNetworkSlot(type)) {
+            states.emplace(type, slot->state);
+        }
+    }
+    return states;
+}
+
+void ImDisplayScreenCore::SwitchMainPane(uint32_t previous_tab, uint32_t new_tab) {
+    windows_.SwitchMainPane(previous_tab, new_tab);
+}
+
+}  // namespace torvex
