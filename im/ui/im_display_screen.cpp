@@ -367,8 +367,12 @@ void ImDisplayScreen::SubmitSignIn(const FormValues& fields) {
     if (login.empty() || password.empty()) {
         return;
     }
-    core_.SignIn(network_type_, login, password, fields.contains("remember"));
+    const bool started = core_.SignIn(network_type_, login, password, fields.contains("remember"));
     Render();
+    // Without the network's plug-in nothing would answer: the user is told at once.
+    if (!started) {
+        ShowError(kCannotSignInId);
+    }
 }
 
 void ImDisplayScreen::SubmitGroupForm(const FormValues& fields) {

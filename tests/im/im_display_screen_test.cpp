@@ -165,7 +165,7 @@ TEST_F(ImDisplayScreenTest, SignInNeedsANameAndAPassword) {
     aol.OnSubmit({{"name", "me"}, {"password", "pw"}, {"remember", "1"}});
     EXPECT_EQ(core.calls.front(), "sign in 4 me pw remember");
     EXPECT_EQ(aol.redraws, 1) << "a refused sign-in shows the form again";
-    EXPECT_TRUE(aol.boxes.empty());
+    EXPECT_EQ(aol.boxes, (std::vector<std::string>{"error 10079"}));
 }
 
 // What each network's status codes look like in the list.
