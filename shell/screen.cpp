@@ -4,6 +4,7 @@
 
 #include "core/foundation/message_strings.h"
 #include "core/foundation/resource_helpers.h"
+#include "core/foundation/text_helpers.h"
 #include "shell/duplicate_string.h"
 #include "shell/page_trace.h"
 #include "shell/template_store.h"
@@ -16,6 +17,17 @@ namespace {
 constexpr int32_t kCaptionId = 10030;
 
 }  // namespace
+
+std::string FormValue(const FormValues& fields, const char* name) {
+    const auto found = fields.find(name);
+    return found != fields.end() ? found->second : std::string();
+}
+
+bool PressedCancel(const FormValues& fields) {
+    std::string value = ToUpper(FormValue(fields, "submit"));
+    Trim(value, " \t\r");
+    return value == "CANCEL";
+}
 
 void Screen::Redraw() {
     Post(UM_VIEW_REDRAW, 0, 0);

@@ -29,6 +29,12 @@ struct ScreenInputFilter {
 // pressed button's value under "submit".
 using FormValues = std::map<std::string, std::string>;
 
+// The field's value; empty when the form has no such field.
+std::string FormValue(const FormValues& fields, const char* name);
+// Whether the pressed button was "Cancel", in any letter case and with blanks, tabs and carriage
+// returns around it.
+bool PressedCancel(const FormValues& fields);
+
 // What a screen knows of the view that hosts it.
 struct ScreenHost {
     platform::WindowHandle window;  // where the screen's requests are posted

@@ -34,17 +34,6 @@ constexpr AddContactError kAddContactErrors[] = {
     {-4, 10101},  // asking to add the user
 };
 
-std::string FieldValue(const FormValues& fields, const char* name) {
-    const auto found = fields.find(name);
-    return found != fields.end() ? found->second : std::string();
-}
-
-bool IsCancel(const FormValues& fields) {
-    std::string value = ToUpper(FieldValue(fields, "submit"));
-    Trim(value, " \t\r");
-    return value == "CANCEL";
-}
-
 bool Contains(const std::vector<std::string>& ids, const std::string& id) {
     for (const std::string& each : ids) {
         if (each == id) {
@@ -362,8 +351,8 @@ void ImDisplayScreen::OnSubmit(const FormValues& fields) {
 }
 
 void ImDisplayScreen::SubmitSignIn(const FormValues& fields) {
-    const std::string login = FieldValue(fields, "name");
-    const std::string password = FieldValue(fields, "password");
+    const std::string login = FormValue(fields, "name");
+    const std::string password = FormValue(fields, "password");
     if (login.empty() || password.empty()) {
         return;
     }
@@ -376,11 +365,11 @@ void ImDisplayScreen::SubmitSignIn(const FormValues& fields) {
 }
 
 void ImDisplayScreen::SubmitGroupForm(const FormValues& fields) {
-    if (IsCancel(fields)) {
+    if (PressedCancel(fields)) {
         CloseForm();
         return;
     }
-    const std::string name = FieldValue(fields, "group");
+    const std::string name = FormValue(fields, "group");
     if (name.empty()) {
         ShowError(kNoGroupNameId);
         return;
@@ -396,16 +385,16 @@ void ImDisplayScreen::SubmitGroupForm(const FormValues& fields) {
 }
 
 void ImDisplayScreen::SubmitAddContact(const FormValues& fields) {
-    if (IsCancel(fields)) {
+    if (PressedCancel(fields)) {
         CloseForm();
         return;
     }
-    const std::string id = FieldValue(fields, "did");
+    const std::string id = FormValue(fields, "did");
     if (id.empty()) {
         ShowError(kNoContactId);
         return;
     }
-    const std::string new_group = FieldValue(fields, "gname");
+    const std::string new_group = FormValue(fields, "gname");
     const auto choice = fields.find("groupsel");
     const long group_choice =
         choice == fields.end() ? 1 : std::strtol(choice->second.c_str(), nullptr, 10);
@@ -415,7 +404,7 @@ void ImDisplayScreen::SubmitAddContact(const FormValues& fields) {
     }
     std::string group;
     if (group_choice == 0) {
-        group = FieldValue(fields, "group");
+        group = FormValue(fields, "group");
     } else if (group_choice == 1) {
         group = new_group;
     }

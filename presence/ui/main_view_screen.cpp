@@ -69,17 +69,6 @@ std::string Text(std::string_view text) {
     return escaped;
 }
 
-std::string FieldValue(const FormValues& fields, const char* name) {
-    const auto found = fields.find(name);
-    return found != fields.end() ? found->second : std::string();
-}
-
-bool IsCancel(const FormValues& fields) {
-    std::string value = ToUpper(FieldValue(fields, "submit"));
-    Trim(value, " \t\r");
-    return value == "CANCEL";
-}
-
 std::string FullName(const std::string& first, const std::string& last) {
     return first + " " + last;
 }
@@ -521,7 +510,7 @@ void MainViewScreen::OnEnterKey() {
 void MainViewScreen::OnSubmit(const FormValues& fields) {
     if (form_mode_ == MAINFORM_NONE) {
         if (page_mode_ == MAINPAGE_CONTACTS) {
-            const std::string number = FieldValue(fields, "pstn");
+            const std::string number = FormValue(fields, "pstn");
             if (!number.empty()) {
                 core_.ShowScreen("CALL");
                 core_.Notify("CALLPSTN", 0, DuplicateString(number));
@@ -535,8 +524,8 @@ void MainViewScreen::OnSubmit(const FormValues& fields) {
 }
 
 void MainViewScreen::SubmitSignIn(const FormValues& fields) {
-    const std::string login = FieldValue(fields, "name");
-    std::string password = FieldValue(fields, "password");
+    const std::string login = FormValue(fields, "name");
+    std::string password = FormValue(fields, "password");
     const bool hidden = fields.contains("hidden");
     const bool remember = fields.contains("remember");
     const std::string remembered_password = core_.Setting(SettingSlot::kRememberedPassword);
@@ -567,7 +556,7 @@ void MainViewScreen::CloseForm() {
 }
 
 void MainViewScreen::SubmitSmallForm(const FormValues& fields) {
-    const bool cancelled = IsCancel(fields);
+    const bool cancelled = PressedCancel(fields);
     switch (form_mode_) {
         case MAINFORM_ADD_GROUP:
         case MAINFORM_RENAME_GROUP: {
@@ -579,7 +568,7 @@ void MainViewScreen::SubmitSmallForm(const FormValues& fields) {
                 CloseForm();
                 return;
             }
-            const std::string name = FieldValue(fields, "group");
+            const std::string name = FormValue(fields, "group");
             if (name.empty()) {
                 ShowError(10089);
                 return;
@@ -605,9 +594,9 @@ void MainViewScreen::SubmitSmallForm(const FormValues& fields) {
                 CloseForm();
                 return;
             }
-            const std::string old_password = FieldValue(fields, "old");
-            const std::string new_password = FieldValue(fields, "new");
-            const std::string confirmed = FieldValue(fields, "cnf");
+            const std::string old_password = FormValue(fields, "old");
+            const std::string new_password = FormValue(fields, "new");
+            const std::string confirmed = FormValue(fields, "cnf");
             if (old_password.empty() || new_password.empty() || confirmed.empty()) {
                 ShowError(10091);
             } else if (old_password.find(' ') != std::string::npos) {
@@ -631,7 +620,7 @@ void MainViewScreen::SubmitSmallForm(const FormValues& fields) {
                 CloseForm();
                 return;
             }
-            const std::string login = FieldValue(fields, "did");
+            const std::string login = FormValue(fields, "did");
             if (login.empty()) {
                 ShowError(10097);
                 return;
@@ -653,7 +642,7 @@ void MainViewScreen::SubmitSmallForm(const FormValues& fields) {
                 CloseForm();
                 return;
             }
-            const std::string text = FieldValue(fields, "sms");
+            const std::string text = FormValue(fields, "sms");
             if (text.empty()) {
                 ShowError(10102);
                 return;
@@ -670,7 +659,7 @@ void MainViewScreen::SubmitSmallForm(const FormValues& fields) {
                 CloseForm();
                 return;
             }
-            const std::string typed = FieldValue(fields, "zip");
+            const std::string typed = FormValue(fields, "zip");
             if (typed.empty()) {
                 return;
             }
