@@ -162,9 +162,6 @@ private:
     void AppendLine(const std::string& heading, const std::string& body, bool sound);
     void ReplaceEmoticonCodes(ChatRichEdit& control);
     void ReplaceSoundCodes(ChatRichEdit& control);
-    // Replaces every occurrence of the code in the control by the picture; false without one.
-    bool ReplaceCode(ChatRichEdit& control, const std::string& code,
-                     const std::function<std::optional<platform::Bitmap>(uint32_t)>& picture);
     // The input's rich text with its pictures turned back into their emoticons' codes, as RTF.
     std::string ComposedMessage() const;
     void SendMessage(const std::string& rtf, int32_t counter, bool as_im_always);
