@@ -13,6 +13,7 @@
 #include "app/screen_cores/desktop_share_screens_core.h"
 #include "app/screen_cores/email_screen_core.h"
 #include "app/screen_cores/file_transfer_screen_core.h"
+#include "app/screen_cores/im_chat_window_core.h"
 #include "app/screen_cores/internet_radio_screen_core.h"
 #include "app/screen_cores/main_view_screen_core.h"
 #include "app/screen_cores/media_player_screen_core.h"
@@ -34,6 +35,7 @@
 #include "core/app_core.h"
 #include "deskshare/ui/desktop_share_screens.h"
 #include "im/ui/chat_window.h"
+#include "im/ui/im_chat_window.h"
 #include "platform/resources.h"
 #include "platform/ui_platform.h"
 #include "services/ui/address_book_screen.h"
@@ -71,6 +73,18 @@ void RegisterChatWindow(WindowManager& manager, AppCore& core, platform::UiPlatf
     });
 }
 
+// The windows of chats and conferences with other IM networks, over the one view they share.
+void RegisterImChatWindow(WindowManager& manager, AppCore& core, platform::UiPlatform& ui) {
+    platform::UiToolkit& toolkit = ui.Toolkit();
+    platform::Loop& loop = ui.GetLoop();
+    auto view = std::make_shared<ImChatWindowScreenCore>(core, manager, toolkit);
+    WindowManager::ConversationFactories factories;
+    factories.service_chat = [view, &toolkit, &loop]() -> std::unique_ptr<IMFrameSvc> {
+        return std::make_unique<ImChatWindow>(*view, toolkit, loop, &GetProgramTemplate);
+    };
+    manager.SetConversationFactories(std::move(factories));
+}
+
 // The whiteboard windows and their header pages, over the one view of the core they share.
 void RegisterWhiteboardWindow(WindowManager& manager, AppCore& core, platform::UiPlatform& ui) {
     platform::UiToolkit& toolkit = ui.Toolkit();
@@ -103,6 +117,7 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
         screens, "CUSTOMPICTURE",
         std::make_shared<CustomPictureScreenCore>(core, toolkit.GetFileChooser()));
     RegisterChatWindow(manager, core, ui);
+    RegisterImChatWindow(manager, core, ui);
     RegisterWhiteboardWindow(manager, core, ui);
     RegisterOverView<OfflineMsgScreen>(screens, "OFFLINEMSG",
                                        std::make_shared<OfflineMsgScreenCore>(core));

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/foundation/message_strings.h"
 #include "core/foundation/settings.h"
 #include "im/chat_rich_edit.h"
 #include "im/ui/web_search.h"
@@ -157,6 +158,35 @@ platform::RichText PicturesAsCodes(const platform::RichText& content,
         composed.AppendText(before + code + " ", run.format);
     }
     return composed;
+}
+
+void SaveTranscriptAs(platform::UiToolkit& toolkit, platform::ChildWindow* owner,
+                      ChatRichEdit& transcript) {
+    constexpr int32_t kSaveTitle = 10052;
+    const std::optional<std::string> path = toolkit.GetFileChooser().ChooseFileToSave(
+        owner, GetString(kSaveTitle), "rtf", {"All Files (*.*)", {"*"}});
+    if (path) {
+        transcript.SaveToFile(*path, true);
+    }
+}
+
+void ChatKeyFilter::OnAnyKeyDown() {
+    if (on_any_key_) {
+        on_any_key_();
+    }
+}
+
+bool ChatKeyFilter::OnKeyDown(platform::EditKey key) {
+    if (key == platform::EditKey::kEnter && on_enter_) {
+        on_enter_();
+    }
+    return control_.Control().Selection().first == 0;
+}
+
+void ChatKeyFilter::OnRightButtonDown() {
+    if (on_right_button_) {
+        on_right_button_();
+    }
 }
 
 }  // namespace torvex

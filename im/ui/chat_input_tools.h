@@ -4,10 +4,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/frame.h"
+#include "platform/rich_edit.h"
 #include "platform/rich_text.h"
 
 namespace torvex {
@@ -57,5 +59,32 @@ platform::RichText PicturesAsCodes(const platform::RichText& content,
                                    const std::vector<uint32_t>& ids,
                                    const std::function<std::string(uint32_t id)>& code_for_id,
                                    const std::string& before);
+
+// Save Conversation: asks where to write the transcript, and writes it there as RTF.
+void SaveTranscriptAs(platform::UiToolkit& toolkit, platform::ChildWindow* owner,
+                      ChatRichEdit& transcript);
+
+// Offers a chat control's keys to its window first: Enter (in the input box) calls on_enter, and
+// a key with the selection at the very start is swallowed; every key press calls on_any_key, a
+// right button press on_right_button, each when given.
+class ChatKeyFilter : public platform::RichEdit::Listener {
+public:
+    ChatKeyFilter(ChatRichEdit& control, std::function<void()> on_enter,
+                  std::function<void()> on_any_key, std::function<void()> on_right_button)
+        : control_(control),
+          on_enter_(std::move(on_enter)),
+          on_any_key_(std::move(on_any_key)),
+          on_right_button_(std::move(on_right_button)) {}
+
+    void OnAnyKeyDown() override;
+    bool OnKeyDown(platform::EditKey key) override;
+    void OnRightButtonDown() override;
+
+private:
+    ChatRichEdit& control_;
+    std::function<void()> on_enter_;
+    std::function<void()> on_any_key_;
+    std::function<void()> on_right_button_;
+};
 
 }  // namespace torvex

@@ -55,12 +55,7 @@ void ChatWindow::PostSave() {
 }
 
 void ChatWindow::OnSave() {
-    constexpr int32_t kSaveTitle = 10052;
-    const std::optional<std::string> path = toolkit_.GetFileChooser().ChooseFileToSave(
-        stack_.get(), GetString(kSaveTitle), "rtf", {"All Files (*.*)", {"*"}});
-    if (path) {
-        transcript_->SaveToFile(*path, true);
-    }
+    SaveTranscriptAs(toolkit_, stack_.get(), *transcript_);
 }
 
 }  // namespace torvex
