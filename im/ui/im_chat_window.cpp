@@ -18,7 +18,7 @@ namespace {
 constexpr int32_t kTranscriptLimit = 65535;
 constexpr int32_t kInputLimit = 1536;
 // The window's place and size when it first shows.
-constexpr platform::Rect kFirstBounds{200, 100, 560, 500};
+constexpr platform::Rect kFirstBounds{200, 100, 760, 600};
 constexpr int32_t kHeaderHeight = 96;
 constexpr int32_t kParticipantsWidth = 150;
 constexpr int32_t kInputHeight = 64;

@@ -17,6 +17,7 @@
 #include "platform/file_registry.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/headless_ui_toolkit.h"
+#include "platform/headless/model_rich_edit.h"
 #include "tests/support/temp_folder.h"
 
 namespace torvex {
@@ -134,6 +135,9 @@ protected:
         input.SetSelection(input.TextLength(), input.TextLength());
     }
 
+    // A key typed into the input box.
+    void Key() { static_cast<platform::ModelRichEdit&>(window.Input().Control()).Type("x"); }
+
     void Pass(std::chrono::milliseconds time) {
         now += time;
         loop.RunPending();
@@ -211,15 +215,15 @@ TEST_F(ImChatWindowTest, TheHeaderShowsTheContactsNameAndStateWordOfItsNetwork) 
 
 TEST_F(ImChatWindowTest, TypingNoticesGoAtMostEvery2500MsAndShowFor3000MsAfterTheLast) {
     Open(2);
-    window.OnInputKey();
+    Key();
     Pass(1000ms);
-    window.OnInputKey();
+    Key();
     Pass(1499ms);
-    window.OnInputKey();
+    Key();
     loop.RunPending();
     EXPECT_THAT(core.journal, ElementsAre("typing 2 sam"));
     Pass(1ms);
-    window.OnInputKey();
+    Key();
     loop.RunPending();
     EXPECT_THAT(core.journal, ElementsAre("typing 2 sam", "typing 2 sam"));
 
@@ -236,7 +240,7 @@ TEST_F(ImChatWindowTest, TypingNoticesGoAtMostEvery2500MsAndShowFor3000MsAfterTh
 
 TEST_F(ImChatWindowTest, AConferenceWindowNeitherSendsNorShowsTypingNotices) {
     OpenConference(true);
-    window.OnInputKey();
+    Key();
     window.ShowTypingNotice();
     loop.RunPending();
     EXPECT_THAT(core.journal, IsEmpty());
