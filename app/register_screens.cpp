@@ -13,6 +13,7 @@
 #include "app/screen_cores/desktop_share_screens_core.h"
 #include "app/screen_cores/email_screen_core.h"
 #include "app/screen_cores/file_transfer_screen_core.h"
+#include "app/screen_cores/im_chat_window_core.h"
 #include "app/screen_cores/im_display_screen_core.h"
 #include "app/screen_cores/internet_radio_screen_core.h"
 #include "app/screen_cores/main_view_screen_core.h"
@@ -35,6 +36,7 @@
 #include "core/app_core.h"
 #include "deskshare/ui/desktop_share_screens.h"
 #include "im/ui/chat_window.h"
+#include "im/ui/im_chat_window.h"
 #include "im/ui/im_display_screen.h"
 #include "im/ui/im_tabs_screen.h"
 #include "platform/resources.h"
@@ -74,6 +76,18 @@ void RegisterChatWindow(WindowManager& manager, AppCore& core, platform::UiPlatf
     });
 }
 
+// The windows of chats and conferences with other IM networks, over the one view they share.
+void RegisterImChatWindow(WindowManager& manager, AppCore& core, platform::UiPlatform& ui) {
+    platform::UiToolkit& toolkit = ui.Toolkit();
+    platform::Loop& loop = ui.GetLoop();
+    auto view = std::make_shared<ImChatWindowScreenCore>(core, manager, toolkit);
+    WindowManager::ConversationFactories factories;
+    factories.service_chat = [view, &toolkit, &loop]() -> std::unique_ptr<IMFrameSvc> {
+        return std::make_unique<ImChatWindow>(*view, toolkit, loop, &GetProgramTemplate);
+    };
+    manager.SetConversationFactories(std::move(factories));
+}
+
 // The whiteboard windows and their header pages, over the one view of the core they share.
 void RegisterWhiteboardWindow(WindowManager& manager, AppCore& core, platform::UiPlatform& ui) {
     platform::UiToolkit& toolkit = ui.Toolkit();
@@ -109,6 +123,7 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
     auto network_view = std::make_shared<ImDisplayScreenCore>(core, manager, menu);
     RegisterOverView<ImDisplayScreen>(screens, "IMDISPLAY", network_view);
     RegisterOverView<ImTabsScreen>(screens, "IMTABS", network_view);
+    RegisterImChatWindow(manager, core, ui);
     RegisterWhiteboardWindow(manager, core, ui);
     RegisterOverView<OfflineMsgScreen>(screens, "OFFLINEMSG",
                                        std::make_shared<OfflineMsgScreenCore>(core));

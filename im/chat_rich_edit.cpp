@@ -196,6 +196,12 @@ void ChatRichEdit::OnLink(const platform::LinkEvent& event) {
     }
 }
 
+void ChatRichEdit::OnAnyKeyDown() {
+    if (listener_ != nullptr) {
+        listener_->OnAnyKeyDown();
+    }
+}
+
 bool ChatRichEdit::OnKeyDown(platform::EditKey key) {
     return listener_ != nullptr && listener_->OnKeyDown(key);
 }

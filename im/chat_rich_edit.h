@@ -79,6 +79,7 @@ private:
     static std::optional<platform::RichText> AsDocument(const std::string& text);
 
     void OnLink(const platform::LinkEvent& event) override;
+    void OnAnyKeyDown() override;
     bool OnKeyDown(platform::EditKey key) override;
     void OnRightButtonDown() override;
 

@@ -1,6 +1,7 @@
 #include "im/chat_text_helpers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include "core/foundation/text_helpers.h"
@@ -70,6 +71,26 @@ bool IsChatLinkAddress(std::string_view address) {
                return static_cast<unsigned char>(c) <= 0x20 || c == '"' || c == '\\' || c == '{' ||
                       c == '}';
            });
+}
+
+size_t RtfControlWordEnd(std::string_view rtf, size_t pos) {
+    const auto is = [&](size_t at, auto test) {
+        return at < rtf.size() && test(static_cast<unsigned char>(rtf[at])) != 0;
+    };
+    size_t end = pos + 1;
+    while (is(end, ::isalpha)) {
+        ++end;
+    }
+    if (end == pos + 1) {
+        return end;
+    }
+    if (end < rtf.size() && rtf[end] == '-') {
+        ++end;
+    }
+    while (is(end, ::isdigit)) {
+        ++end;
+    }
+    return end;
 }
 
 std::string RtfEscape(std::string_view text) {

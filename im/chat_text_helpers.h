@@ -23,6 +23,10 @@ uint32_t ParseHexPair(std::string_view text);
 // Exactly six hexadecimal digits, read as red, green and blue: 0xRRGGBB. None for other text.
 std::optional<uint32_t> ParseRgbHex(std::string_view text);
 
+// The end of the RTF control word whose backslash is at pos: behind its letters and its number
+// (with a sign), before the blank that may end it; pos + 1 when no letter follows the backslash.
+size_t RtfControlWordEnd(std::string_view rtf, size_t pos);
+
 // Text as RTF shows it literally: backslashes and braces escaped.
 std::string RtfEscape(std::string_view text);
 

@@ -16,7 +16,8 @@ namespace torvex {
 //   CEV_IMNET_TYPING         chat_key the contact
 //   CEV_IMNET_SIGNED_OUT     value the plug-in's code (the reason)
 //   CEV_IMNET_CONF_INVITE    chat_key and conference_key the conference, name the inviter,
-//                            text the invitation, value 1 (invited), flag set on network 2
+//                            text the invitation, value 1 (invited), flag set on network 2,
+//                            where the invited user takes part from the start
 //   CEV_IMNET_CONF_REFRESH   chat_key the conference
 //   CEV_IMNET_CONF_TEXT      chat_key the conference, name the participant, value 0 joined or
 //                            1 left

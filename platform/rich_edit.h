@@ -48,6 +48,8 @@ public:
         virtual ~Listener() = default;
 
         virtual void OnLink(const LinkEvent& /*event*/) {}
+        // Any key pressed in the control, before OnKeyDown and before the control acts on it.
+        virtual void OnAnyKeyDown() {}
         // A press of one of the keys, before the control acts on it; true swallows it.
         virtual bool OnKeyDown(EditKey /*key*/) { return false; }
         // The right button was pressed inside the control (it goes on to the control).

@@ -615,11 +615,11 @@ void MainFrame::RouteChatEvent(std::unique_ptr<CoreEvent> event) {
         }
     } else if (const auto* network = As<ImNetworkEvent>(event)) {
         if (network->GetType() == CEV_IMNET_CONF_INVITE) {
-            windows_.OpenServiceConference(network->chat_key, network->conference_key,
-                                           network->network, network->value);
+            windows_.OpenServiceConference(network->conference_key, network->name, network->network,
+                                           network->flag);
         } else if (network->conference_key.empty()) {
             windows_.ShowIncomingServiceChat(network->chat_key, network->name, network->network,
-                                             network->text);
+                                             network->text, network->plain_text);
         } else {
             windows_.ServiceConferenceMessage(network->conference_key, network->name,
                                               network->network, network->text, network->plain_text);

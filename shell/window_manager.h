@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calls/video_session.h"
 #include "platform/loop.h"
 #include "platform/message.h"
 #include "platform/skin.h"
@@ -26,7 +27,6 @@
 #include "shell/screen.h"
 #include "shell/screen_registry.h"
 #include "shell/screen_windows.h"
-#include "calls/video_session.h"
 #include "shell/view_event_sink.h"
 #include "shell/wb_frame.h"
 
@@ -202,9 +202,10 @@ public:
     // Chats and conferences with other IM networks, under the key the network's host gave them.
     void OpenServiceChat(int32_t network, const std::string& key);
     virtual void ShowIncomingServiceChat(const std::string& key, const std::string& sender,
-                                         int32_t network, const std::string& text);
-    virtual void OpenServiceConference(const std::string& key, const std::string& conference,
-                                       int32_t network, int32_t invited);
+                                         int32_t network, const std::string& text,
+                                         const std::string& plain_text);
+    virtual void OpenServiceConference(const std::string& key, const std::string& inviter,
+                                       int32_t network, bool accepted);
     virtual void ServiceConferenceMessage(const std::string& key, const std::string& sender,
                                           int32_t network, const std::string& text,
                                           const std::string& plain_text);

@@ -281,7 +281,8 @@ void WindowManager::OpenServiceChat(int32_t network, const std::string& key) {
 }
 
 void WindowManager::ShowIncomingServiceChat(const std::string& key, const std::string& sender,
-                                            int32_t network, const std::string& text) {
+                                            int32_t network, const std::string& text,
+                                            const std::string& plain_text) {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     std::lock_guard lock(chats_lock_);
     IMFrameSvc* frame = FindServiceChat(key);
@@ -298,11 +299,11 @@ void WindowManager::ShowIncomingServiceChat(const std::string& key, const std::s
         service_chats_.insert_or_assign(key, std::move(made));
         ShowInFrontOrQuietly(service_chats_.size(), *frame);
     }
-    frame->PostIncomingMessage(sender, text);
+    frame->PostIncomingMessage(sender, text, plain_text);
 }
 
-void WindowManager::OpenServiceConference(const std::string& key, const std::string& conference,
-                                          int32_t network, int32_t invited) {
+void WindowManager::OpenServiceConference(const std::string& key, const std::string& inviter,
+                                          int32_t network, bool accepted) {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     std::lock_guard lock(chats_lock_);
     if (IMFrameSvc* open = FindServiceChat(key)) {
@@ -315,7 +316,7 @@ void WindowManager::OpenServiceConference(const std::string& key, const std::str
     }
     IMFrameSvc& frame = *made;
     frame.SetConversation(key, network);
-    frame.SetConference(conference, invited == 1);
+    frame.SetConference(inviter, accepted);
     frame.PostRebuild();
     service_chats_.insert_or_assign(key, std::move(made));
     ShowInFrontOrQuietly(service_chats_.size(), frame);

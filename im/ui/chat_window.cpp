@@ -6,6 +6,7 @@
 #include "core/foundation/message_strings.h"
 #include "core/foundation/resource_helpers.h"
 #include "core/foundation/text_helpers.h"
+#include "im/ui/chat_input_tools.h"
 #include "im/ui/chat_lines.h"
 #include "im/ui/spell_check_dlg.h"
 #include "presence/ui/contact_state.h"
@@ -63,33 +64,6 @@ bool IsGone(const ContactRecord* contact) {
 
 }  // namespace
 
-// Offers the control's keys to the window first: Enter in the input box sends, and a key with
-// the selection at the very start is swallowed.
-class ChatWindow::KeyFilter : public platform::RichEdit::Listener {
-public:
-    KeyFilter(ChatWindow& window, ChatRichEdit& control, bool input)
-        : window_(window), control_(control), input_(input) {}
-
-    bool OnKeyDown(platform::EditKey key) override {
-        if (input_ && key == platform::EditKey::kEnter) {
-            window_.window_->Handle().GetLoop()->PostMessage(window_.window_->Handle(),
-                                                             {kSendMessage, 0, 0, {}});
-        }
-        return control_.Control().Selection().first == 0;
-    }
-
-    void OnRightButtonDown() override {
-        if (!input_) {
-            window_.OnTranscriptRightButton();
-        }
-    }
-
-private:
-    ChatWindow& window_;
-    ChatRichEdit& control_;
-    bool input_;
-};
-
 ChatWindow::ChatWindow(ChatWindowCore& core, platform::UiToolkit& toolkit, platform::Loop& loop,
                        TemplateSource templates)
     : core_(core), toolkit_(toolkit), loop_(loop), templates_(std::move(templates)) {}
@@ -121,8 +95,11 @@ bool ChatWindow::LoadFrame() {
     window_ = std::make_unique<platform::MessageWindow>(loop_, static_cast<MessageTarget&>(*this));
     transcript_ = std::make_unique<ChatRichEdit>(toolkit_, kTranscriptLimit);
     input_ = std::make_unique<ChatRichEdit>(toolkit_, kTranscriptLimit);
-    input_keys_ = std::make_unique<KeyFilter>(*this, *input_, true);
-    transcript_keys_ = std::make_unique<KeyFilter>(*this, *transcript_, false);
+    input_keys_ = std::make_unique<ChatKeyFilter>(
+        *input_, [this] { platform::PostMessage(window_->Handle(), kSendMessage, 0, 0); }, nullptr,
+        nullptr);
+    transcript_keys_ = std::make_unique<ChatKeyFilter>(*transcript_, nullptr, nullptr,
+                                                       [this] { OnTranscriptRightButton(); });
     input_->SetListener(input_keys_.get());
     transcript_->SetListener(transcript_keys_.get());
     input_->Control().SetTextLimit(InputLimit(false));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "im/chat_rich_edit.h"
+#include "im/ui/chat_input_tools.h"
 #include "im/ui/chat_window_core.h"
 #include "im/ui/picture_button_popup.h"
 #include "platform/frame.h"
@@ -139,8 +140,6 @@ private:
     static constexpr uint32_t kSendMessage = 0x2346;
     static constexpr uint32_t kSaveMessage = 0x2342;
 
-    class KeyFilter;
-
     void OnMessage(platform::Message& message) override;
     void OnCloseRequest() override;
     void OnMenuCommand(uint32_t command) override;
@@ -162,9 +161,6 @@ private:
     void AppendLine(const std::string& heading, const std::string& body, bool sound);
     void ReplaceEmoticonCodes(ChatRichEdit& control);
     void ReplaceSoundCodes(ChatRichEdit& control);
-    // Replaces every occurrence of the code in the control by the picture; false without one.
-    bool ReplaceCode(ChatRichEdit& control, const std::string& code,
-                     const std::function<std::optional<platform::Bitmap>(uint32_t)>& picture);
     // The input's rich text with its pictures turned back into their emoticons' codes, as RTF.
     std::string ComposedMessage() const;
     void SendMessage(const std::string& rtf, int32_t counter, bool as_im_always);
@@ -196,8 +192,8 @@ private:
     std::unique_ptr<platform::HtmlView> participants_view_;
     std::unique_ptr<ChatRichEdit> transcript_;
     std::unique_ptr<ChatRichEdit> input_;
-    std::unique_ptr<KeyFilter> input_keys_;
-    std::unique_ptr<KeyFilter> transcript_keys_;
+    std::unique_ptr<ChatKeyFilter> input_keys_;
+    std::unique_ptr<ChatKeyFilter> transcript_keys_;
     EmoticonPopup emoticon_popup_;
     SoundPopup sound_popup_;
 

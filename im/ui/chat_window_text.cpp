@@ -8,6 +8,7 @@
 #include "im/emoticon_tables.h"
 #include "im/rtf_to_html.h"
 #include "im/rtf_writer.h"
+#include "im/ui/chat_input_tools.h"
 #include "im/ui/chat_lines.h"
 #include "im/ui/chat_window.h"
 
@@ -26,35 +27,11 @@ std::string EmoticonCodeForId(uint32_t id) {
     return "";
 }
 
-// The number of characters in the first bytes of a UTF-8 text.
-int32_t CharactersIn(std::string_view text) {
-    int32_t count = 0;
-    for (const char byte : text) {
-        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 }  // namespace
 
 std::string ChatWindow::ComposedMessage() const {
-    const platform::RichText content = input_->Control().Content();
-    platform::RichText composed;
-    size_t next_emoticon = 0;
-    for (const platform::RichRun& run : content.Runs()) {
-        if (run.picture == nullptr) {
-            composed.AppendText(run.text, run.format);
-            continue;
-        }
-        std::string code;
-        if (next_emoticon < input_emoticons_.size()) {
-            code = EmoticonCodeForId(input_emoticons_[next_emoticon++]);
-        }
-        composed.AppendText(code + " ", run.format);
-    }
-    return WriteRtf(composed);
+    return WriteRtf(
+        PicturesAsCodes(input_->Control().Content(), input_emoticons_, &EmoticonCodeForId, ""));
 }
 
 void ChatWindow::OnSend() {
@@ -149,33 +126,10 @@ void ChatWindow::ShowReceivedTime() {
     ShowStatus(LastMessageLine(local));
 }
 
-bool ChatWindow::ReplaceCode(
-    ChatRichEdit& control, const std::string& code,
-    const std::function<std::optional<platform::Bitmap>(uint32_t)>& picture) {
-    bool replaced = false;
-    size_t from = 0;
-    for (;;) {
-        const std::string text = control.Control().Content().PlainText();
-        const size_t at = text.find(code, from);
-        if (at == std::string::npos) {
-            return replaced;
-        }
-        const int32_t first = CharactersIn(std::string_view(text).substr(0, at));
-        const std::optional<platform::Bitmap> bitmap = picture(control.Control().Background());
-        if (!bitmap) {
-            return replaced;
-        }
-        control.Control().SetSelection(first, first + CharactersIn(code));
-        control.InsertBitmap(*bitmap);
-        replaced = true;
-        from = at;
-    }
-}
-
 void ChatWindow::ReplaceEmoticonCodes(ChatRichEdit& control) {
     for (const auto& [code, info] : GetEmoticonMap()) {
         const uint32_t id = static_cast<uint32_t>(info.id);
-        ReplaceCode(control, code, [&](uint32_t background) {
+        ReplaceCodeWithPicture(control, code, [&](uint32_t background) {
             return emoticon_popup_.GetButtonBitmap(id, background);
         });
     }
@@ -183,7 +137,7 @@ void ChatWindow::ReplaceEmoticonCodes(ChatRichEdit& control) {
 
 void ChatWindow::ReplaceSoundCodes(ChatRichEdit& control) {
     for (const auto& [id, info] : GetSoundMap()) {
-        ReplaceCode(control, SoundMarker(id), [&](uint32_t background) {
+        ReplaceCodeWithPicture(control, SoundMarker(id), [&](uint32_t background) {
             return sound_popup_.GetButtonBitmap(static_cast<uint32_t>(id), background);
         });
     }

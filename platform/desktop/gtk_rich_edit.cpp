@@ -491,6 +491,10 @@ gboolean GtkRichEdit::Impl::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer
 
 gboolean GtkRichEdit::Impl::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
+    if (impl->listener == nullptr) {
+        return FALSE;
+    }
+    impl->listener->OnAnyKeyDown();
     const std::optional<EditKey> key = EditKeyOf(event->keyval);
     if (impl->listener == nullptr || !key) {
         return FALSE;

@@ -65,6 +65,11 @@ bool ModelRichEdit::IsEndVisible() const {
 }
 
 void ModelRichEdit::Type(std::string_view text) {
+    if (listener_ != nullptr) {
+        for (size_t i = 0; i < Utf8Length(text); ++i) {
+            listener_->OnAnyKeyDown();
+        }
+    }
     if (read_only_) {
         return;
     }
@@ -78,6 +83,10 @@ void ModelRichEdit::Type(std::string_view text) {
 }
 
 bool ModelRichEdit::PressKey(EditKey key) {
+    if (listener_ == nullptr) {
+        return false;
+    }
+    listener_->OnAnyKeyDown();
     return listener_ != nullptr && listener_->OnKeyDown(key);
 }
 

@@ -410,6 +410,7 @@ std::unique_ptr<CoreEvent> NetworkEvent(uint32_t type, std::string conference = 
     event->plain_text = "hi";
     event->conference_key = std::move(conference);
     event->value = 1;
+    event->flag = true;
     return event;
 }
 
@@ -430,11 +431,11 @@ TEST_F(CoreMessageDispatchTest, ChatEventsReachTheirChatWindowsOneMessageLater) 
         {[] { return GroupEvent(MULTIIM_END); }, "GroupChatEnded G C9"},
         {[] { return GroupEvent(7); }, ""},
         {[] { return NetworkEvent(CEV_IMNET_INCOMING_IM); },
-         "ShowIncomingServiceChat K sam 2 {rtf}"},
+         "ShowIncomingServiceChat K sam 2 {rtf} hi"},
         {[] { return NetworkEvent(CEV_IMNET_INCOMING_IM, "CF"); },
          "ServiceConferenceMessage CF sam 2 {rtf} hi"},
         {[] { return NetworkEvent(CEV_IMNET_CONF_INVITE, "CF"); },
-         "OpenServiceConference K CF 2 1"},
+         "OpenServiceConference CF sam 2 1"},
         {[] { return NetworkEvent(CEV_IMNET_CHAT_REFRESH); }, "RebuildServiceChat 2 K"},
         {[] { return NetworkEvent(CEV_IMNET_CONF_REFRESH); }, "RebuildServiceChat 2 K"},
         {[] { return NetworkEvent(CEV_IMNET_TYPING); }, "ShowServiceTyping 2 K"},

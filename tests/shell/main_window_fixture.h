@@ -110,14 +110,14 @@ public:
         Call("GroupChatEnded " + key + " " + from.cid);
     }
     void ShowIncomingServiceChat(const std::string& key, const std::string& sender, int32_t network,
-                                 const std::string& text) override {
+                                 const std::string& text, const std::string& plain_text) override {
         Call("ShowIncomingServiceChat " + key + " " + sender + " " + std::to_string(network) + " " +
-             text);
+             text + " " + plain_text);
     }
-    void OpenServiceConference(const std::string& key, const std::string& conference,
-                               int32_t network, int32_t invited) override {
-        Call("OpenServiceConference " + key + " " + conference + " " + std::to_string(network) +
-             " " + std::to_string(invited));
+    void OpenServiceConference(const std::string& key, const std::string& inviter, int32_t network,
+                               bool accepted) override {
+        Call("OpenServiceConference " + key + " " + inviter + " " + std::to_string(network) + " " +
+             (accepted ? "1" : "0"));
     }
     void ServiceConferenceMessage(const std::string& key, const std::string& sender,
                                   int32_t network, const std::string& text,

@@ -18,9 +18,9 @@
 #include "shell/template_store.h"
 #include "shell/ui_messages.h"
 #include "shell/window_manager.h"
-#include "tests/support/fake_video_session.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
+#include "tests/support/fake_video_session.h"
 
 namespace torvex {
 namespace {
@@ -114,12 +114,13 @@ public:
         Note("conversation " + key + " " + std::to_string(network));
     }
     int32_t NetworkType() const override { return network_; }
-    void SetConference(const std::string& id, bool invited) override {
-        Note("conference " + id + (invited ? " invited" : ""));
+    void SetConference(const std::string& inviter, bool accepted) override {
+        Note("conference " + inviter + (accepted ? " accepted" : ""));
     }
     void PostRebuild() override { Note("rebuild"); }
-    void PostIncomingMessage(const std::string& sender, const std::string& text) override {
-        Note("message " + sender + " " + text);
+    void PostIncomingMessage(const std::string& sender, const std::string& text,
+                             const std::string& plain_text) override {
+        Note("message " + sender + " " + text + " " + plain_text);
     }
     void PostConferenceMessage(const std::string& sender, const std::string& text,
                                const std::string& /*plain_text*/) override {
@@ -344,13 +345,14 @@ TEST_F(ConversationWindowsTest, OnlyTheFirstIncomingConversationTakesTheFocus) {
 
     // The same rule for other networks' chats; the first of them comes to the front, whatever
     // the own network's windows.
-    manager.ShowIncomingServiceChat("Y1", "sam", 1, "hey");
-    manager.OpenServiceConference("Y2", "conf", 1, 1);
+    manager.ShowIncomingServiceChat("Y1", "sam", 1, "hey", "hey!");
+    manager.OpenServiceConference("Y2", "ann", 1, true);
     ASSERT_EQ(service_chats.size(), 2u);
-    EXPECT_EQ(service_chats[0]->calls, (std::vector<std::string>{"conversation Y1 1", "rebuild",
-                                                                 "activate", "message sam hey"}));
+    EXPECT_EQ(service_chats[0]->calls,
+              (std::vector<std::string>{"conversation Y1 1", "rebuild", "activate",
+                                        "message sam hey hey!"}));
     EXPECT_EQ(service_chats[1]->calls,
-              (std::vector<std::string>{"conversation Y2 1", "conference conf invited", "rebuild",
+              (std::vector<std::string>{"conversation Y2 1", "conference ann accepted", "rebuild",
                                         "minimise", "flash"}));
     manager.CloseServiceChatsOfNetwork(1);
     EXPECT_TRUE(service_chats[0]->destroyed);

@@ -42,6 +42,8 @@ public:
     static TimerService* Timers(AppCore& core) { return core.timer_service_.get(); }
     // A test may stand a worker of its own in for the signed-in one.
     static std::unique_ptr<CommandWorker>& Worker(AppCore& core) { return core.worker_; }
+    // The worker of a session, running the core's handlers, without signing in.
+    static bool StartWorker(AppCore& core) { return core.StartWorker(); }
     static void SetProxyUserAgent(AppCore& core, std::unique_ptr<ProxyUserAgent> agent) {
         core.proxy_user_agent_ = std::move(agent);
     }
