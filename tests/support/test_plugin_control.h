@@ -10,6 +10,8 @@ namespace torvex::test {
 inline constexpr int32_t kPluginAnswers = 0;
 inline constexpr int32_t kPluginSilent = 1;   // never answers, never reports "QCS/Terminated"
 inline constexpr int32_t kPluginRefuses = 2;  // refuses the sign-in
+// Blocks inside every call into its services until the mode changes.
+inline constexpr int32_t kPluginBlocks = 3;
 
 // What the plug-in sends to an echo server through a SOCKS 5 proxy, with the host's network
 // library, on its own thread.

@@ -31,12 +31,13 @@ constexpr int32_t kNetwork = TEST_PLUGIN_NETWORK;
 constexpr const char* kProtocols[] = {"QY", "QM", "QG", "QA"};
 const std::string kProtocol = kProtocols[kNetwork - 1];
 
-enum Mode : int32_t { kAnswers = 0, kSilent = 1, kRefuses = 2 };
+enum Mode : int32_t { kAnswers = 0, kSilent = 1, kRefuses = 2, kBlocks = 3 };
 
 // What the plug-in keeps; never freed, since its thread lives as long as the process.
 struct State {
     std::mutex lock;
     std::condition_variable queued;
+    std::condition_variable mode_changed;
     std::deque<std::function<void()>> tasks;
     bool thread_started = false;
     const PluginLink* link = nullptr;
@@ -111,6 +112,13 @@ void Record(const std::string& line) {
     State& state = Plugin();
     std::lock_guard lock(state.lock);
     state.calls.push_back(line);
+}
+
+// In the blocking mode a call into the plug-in returns only once the mode changes.
+void WaitWhileBlocking() {
+    State& state = Plugin();
+    std::unique_lock lock(state.lock);
+    state.mode_changed.wait(lock, [&] { return state.mode != kBlocks; });
 }
 
 void PlaySignIn() {
@@ -194,6 +202,7 @@ intptr_t Recorded(uintptr_t wparam, intptr_t lparam) {
     const Service& service = kServices[I];
     Record(std::string(service.suffix) + " " + Show(service.wparam, wparam) + " " +
            Show(service.lparam, static_cast<uintptr_t>(lparam)));
+    WaitWhileBlocking();
     if (I == 0) {
         return SetStatus(wparam, lparam);
     }
@@ -300,11 +309,14 @@ __attribute__((visibility("default"))) int32_t Unload() {
 }
 
 // 0 answers, 1 never answers (no sign-in, no sign-out, no "QCS/Terminated"), 2 refuses the
-// sign-in.
+// sign-in, 3 blocks in every call into its services until the mode changes.
 __attribute__((visibility("default"))) void TestPluginSetMode(int32_t mode) {
     State& state = Plugin();
-    std::lock_guard lock(state.lock);
-    state.mode = mode;
+    {
+        std::lock_guard lock(state.lock);
+        state.mode = mode;
+    }
+    state.mode_changed.notify_all();
 }
 
 // Calls the "QCS/" service with the record on the plug-in's own thread and gives its result.
