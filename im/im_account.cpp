@@ -7,6 +7,7 @@
 
 #include "core/commands/command_worker.h"
 #include "core/foundation/text_helpers.h"
+#include "im/plugin_call_queue.h"
 #include "im/plugin_link.h"
 #include "im/service_registry.h"
 #include "platform/log.h"
@@ -15,9 +16,10 @@ namespace torvex {
 namespace {
 
 std::mutex directory_lock;
+// Never freed: a plug-in's thread may end the last account while the process exits.
 std::map<intptr_t, std::weak_ptr<ImAccount>>& Directory() {
-    static std::map<intptr_t, std::weak_ptr<ImAccount>> accounts;
-    return accounts;
+    static auto* accounts = new std::map<intptr_t, std::weak_ptr<ImAccount>>;
+    return *accounts;
 }
 
 // Protocol names by network type 1 to 4.
@@ -38,7 +40,27 @@ uintptr_t TextArgument(const std::string& text) {
     return reinterpret_cast<uintptr_t>(text.c_str());
 }
 
+template <class Record>
+intptr_t Address(const Record& record) {
+    return reinterpret_cast<intptr_t>(&record);
+}
+
 }  // namespace
+
+// What the calls on the plug-in call thread reach the plug-in's services with: the service named
+// by the upper-case protocol name and a suffix.
+class ImAccount::PluginServices {
+public:
+    explicit PluginServices(std::string prefix) : prefix_(std::move(prefix)) {}
+
+    void operator()(const char* suffix, uintptr_t wparam, intptr_t lparam) const;
+    void operator()(const char* suffix, const std::string& wparam, intptr_t lparam) const {
+        (*this)(suffix, TextArgument(wparam), lparam);
+    }
+
+private:
+    const std::string prefix_;
+};
 
 ImAccount::ImAccount(CommandWorker* worker, int32_t network_type,
                      std::unique_ptr<ImCredentials> credentials, ImPluginOptions options)
@@ -78,27 +100,47 @@ bool ImAccount::LoadPlugin() {
     }
     protocol_ = protocol;
     link_ = std::move(link);
-    link_->Load(Handle());
+    calls_ = std::make_unique<PluginCallQueue>();
+    CallPlugin([link = link_, handle = Handle()](const PluginServices&) { link->Load(handle); });
     return true;
 }
 
 void ImAccount::SignIn() {
-    CallPluginService("/SetStatus", credentials_->sign_in_status, 0);
+    CallPlugin([status = credentials_->sign_in_status](const PluginServices& call) {
+        call("/SetStatus", status, 0);
+    });
+}
+
+ImAccount::PluginCalls ImAccount::SignOutCall() const {
+    if (!KnownNetwork(network_type_)) {
+        return {};
+    }
+    return [offline = kImOfflineStatus[network_type_ - 1]](const PluginServices& call) {
+        call("/SetStatus", offline, 0);
+    };
 }
 
 void ImAccount::SignOut() {
-    if (KnownNetwork(network_type_)) {
-        CallPluginService("/SetStatus", kImOfflineStatus[network_type_ - 1], 0);
-    }
+    CallPlugin(SignOutCall());
 }
 
 void ImAccount::Unload() {
+    BeginUnload();
+    FinishUnload(std::chrono::steady_clock::now() + options_.terminate_wait);
+}
+
+void ImAccount::BeginUnload() {
     if (IsSignedIn()) {
-        SignOut();
+        PostToPlugin(SignOutCall());
     }
+}
+
+void ImAccount::FinishUnload(std::chrono::steady_clock::time_point deadline) {
     if (link_) {
-        if (terminated_.Wait(static_cast<uint32_t>(options_.terminate_wait.count()))) {
-            link_->Unload();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (terminated_.Wait(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)))) {
+            calls_->Call([link = link_] { link->Unload(); }, deadline);
         } else {
             LogLine("The plug-in " + protocol_ + " did not finish going offline in time; it is " +
                     "left running and the program goes on without it");
@@ -168,65 +210,90 @@ bool ImAccount::GetConferenceParticipants(const std::string& id,
     return true;
 }
 
-void ImAccount::CallPluginService(const char* suffix, uintptr_t wparam, intptr_t lparam) {
+void ImAccount::PluginServices::operator()(const char* suffix, uintptr_t wparam,
+                                           intptr_t lparam) const {
     const std::shared_ptr<ServiceRegistry> registry = BoundPluginRegistry();
-    const std::string name = ToUpper(protocol_) + suffix;
-    if (registry == nullptr || protocol_.empty() ||
-        name.size() >= static_cast<size_t>(kPluginServiceNameBytes)) {
-        return;
+    const std::string name = prefix_ + suffix;
+    if (registry != nullptr && name.size() < static_cast<size_t>(kPluginServiceNameBytes)) {
+        registry->CallService(name.c_str(), wparam, lparam);
     }
-    registry->CallService(name.c_str(), wparam, lparam);
+}
+
+std::function<void()> ImAccount::WithServices(PluginCalls calls) const {
+    return [calls = std::move(calls), services = PluginServices(ToUpper(protocol_))] {
+        calls(services);
+    };
+}
+
+void ImAccount::CallPlugin(PluginCalls calls) {
+    if (calls_ && calls) {
+        calls_->Call(WithServices(std::move(calls)),
+                     std::chrono::steady_clock::now() + options_.call_wait);
+    }
+}
+
+void ImAccount::PostToPlugin(PluginCalls calls) {
+    if (calls_ && calls) {
+        calls_->Post(WithServices(std::move(calls)));
+    }
 }
 
 void ImAccount::SetAwayMessage(uint32_t status, const std::string& text) {
-    if (text.empty()) {
-        CallPluginService("/SetStatus", status, 0);
-    } else {
-        CallPluginService("/SetAwayMsg", status, static_cast<intptr_t>(TextArgument(text)));
-    }
+    CallPlugin([status, text](const PluginServices& call) {
+        if (text.empty()) {
+            call("/SetStatus", status, 0);
+        } else {
+            call("/SetAwayMsg", status, static_cast<intptr_t>(TextArgument(text)));
+        }
+    });
 }
 
 void ImAccount::SendMessage(const std::string& contact, const std::string& text) {
-    ContactCallRecord record{contact.c_str(), 0, nullptr, text.c_str()};
-    CallPluginService("/SendMsg", 0, reinterpret_cast<intptr_t>(&record));
+    CallPlugin([contact, text](const PluginServices& call) {
+        ContactCallRecord record{contact.c_str(), 0, nullptr, text.c_str()};
+        call("/SendMsg", 0, Address(record));
+    });
 }
 
 void ImAccount::SendNudge(const std::string& contact) {
-    CallPluginService("/SendNudge", contact, 0);
+    CallPlugin([contact](const PluginServices& call) { call("/SendNudge", contact, 0); });
 }
 
 void ImAccount::SendTyping(const std::string& contact) {
-    ContactCallRecord record{contact.c_str(), 0, nullptr, nullptr};
-    CallPluginService("/UserIsTyping", 0, reinterpret_cast<intptr_t>(&record));
+    CallPlugin([contact](const PluginServices& call) {
+        ContactCallRecord record{contact.c_str(), 0, nullptr, nullptr};
+        call("/UserIsTyping", 0, Address(record));
+    });
 }
 
 void ImAccount::AddContact(const std::string& contact, const std::string& group,
                            const std::string& message) {
-    ContactCallRecord record{contact.c_str(), 0, group.c_str(), message.c_str()};
-    const auto by_record = reinterpret_cast<intptr_t>(&record);
-    const auto by_contact = static_cast<intptr_t>(TextArgument(contact));
-    switch (network_type_) {
-        case kImNetworkYahoo:
-            CallPluginService("/AuthRequest", 0, by_record);
-            break;
-        case kImNetworkMsn:
-            CallPluginService("/AddToList", 0, by_contact);
-            break;
-        case kImNetworkGoogle:
-            CallPluginService("/AddToList", 0, by_record);
-            break;
-        case kImNetworkAol:
-            CallPluginService("/AddToList", 0, by_contact);
-            CallPluginService("/AuthRequest", 0, by_record);
-            break;
-        default:
-            break;
-    }
+    CallPlugin([network = network_type_, contact, group, message](const PluginServices& call) {
+        ContactCallRecord record{contact.c_str(), 0, group.c_str(), message.c_str()};
+        const auto by_contact = static_cast<intptr_t>(TextArgument(contact));
+        switch (network) {
+            case kImNetworkYahoo:
+                call("/AuthRequest", 0, Address(record));
+                break;
+            case kImNetworkMsn:
+                call("/AddToList", 0, by_contact);
+                break;
+            case kImNetworkGoogle:
+                call("/AddToList", 0, Address(record));
+                break;
+            case kImNetworkAol:
+                call("/AddToList", 0, by_contact);
+                call("/AuthRequest", 0, Address(record));
+                break;
+            default:
+                break;
+        }
+    });
 }
 
 void ImAccount::DeleteContact(const std::string& contact) {
     if (network_type_ != kImNetworkYahoo && network_type_ != kImNetworkAol) {
-        CallPluginService("/ContactDeleted", contact, 0);
+        CallPlugin([contact](const PluginServices& call) { call("/ContactDeleted", contact, 0); });
         return;
     }
     std::vector<std::string> groups;
@@ -236,21 +303,25 @@ void ImAccount::DeleteContact(const std::string& contact) {
             groups = found->groups;
         }
     }
-    for (const std::string& group : groups) {
-        CallPluginService("/ContactDeleted", contact, static_cast<intptr_t>(TextArgument(group)));
-    }
+    CallPlugin([contact, groups](const PluginServices& call) {
+        for (const std::string& group : groups) {
+            call("/ContactDeleted", contact, static_cast<intptr_t>(TextArgument(group)));
+        }
+    });
 }
 
 void ImAccount::AddGroup(const std::string& name) {
-    CallPluginService("/GroupAdd", name, 0);
+    CallPlugin([name](const PluginServices& call) { call("/GroupAdd", name, 0); });
 }
 
 void ImAccount::DeleteGroup(const std::string& name) {
-    CallPluginService("/Groupdelete", name, 0);
+    CallPlugin([name](const PluginServices& call) { call("/Groupdelete", name, 0); });
 }
 
 void ImAccount::RenameGroup(const std::string& old_name, const std::string& new_name) {
-    CallPluginService("/GroupRename", old_name, static_cast<intptr_t>(TextArgument(new_name)));
+    CallPlugin([old_name, new_name](const PluginServices& call) {
+        call("/GroupRename", old_name, static_cast<intptr_t>(TextArgument(new_name)));
+    });
 }
 
 void ImAccount::MoveContact(const std::string& contact, const std::string& from_group,
@@ -259,15 +330,21 @@ void ImAccount::MoveContact(const std::string& contact, const std::string& from_
     CopyField(record.contact, contact);
     CopyField(record.from_group, from_group);
     CopyField(record.to_group, to_group);
-    CallPluginService("/MoveContact", reinterpret_cast<uintptr_t>(&record), 0);
+    CallPlugin([record](const PluginServices& call) {
+        call("/MoveContact", reinterpret_cast<uintptr_t>(&record), 0);
+    });
 }
 
 void ImAccount::AddContactToGroup(const std::string& contact, const std::string& group) {
-    CallPluginService("/AddContactToGroup", contact, static_cast<intptr_t>(TextArgument(group)));
+    CallPlugin([contact, group](const PluginServices& call) {
+        call("/AddContactToGroup", contact, static_cast<intptr_t>(TextArgument(group)));
+    });
 }
 
 void ImAccount::RemoveContactFromGroup(const std::string& contact, const std::string& group) {
-    CallPluginService("/DelContactToGroup", contact, static_cast<intptr_t>(TextArgument(group)));
+    CallPlugin([contact, group](const PluginServices& call) {
+        call("/DelContactToGroup", contact, static_cast<intptr_t>(TextArgument(group)));
+    });
 }
 
 bool ImAccount::TakeAuthRequest(const std::string& contact) {
@@ -281,7 +358,7 @@ bool ImAccount::TakeAuthRequest(const std::string& contact) {
 
 void ImAccount::DenyAuthorization(const std::string& contact) {
     if (TakeAuthRequest(contact)) {
-        CallPluginService("/AuthDeny", contact, 0);
+        CallPlugin([contact](const PluginServices& call) { call("/AuthDeny", contact, 0); });
     }
 }
 
@@ -289,36 +366,40 @@ void ImAccount::Authorize(const std::string& contact) {
     if (!TakeAuthRequest(contact)) {
         return;
     }
-    if (network_type_ == kImNetworkYahoo) {
-        ContactCallRecord record{contact.c_str(), 0, "", ""};
-        CallPluginService("/Authorize", 0, reinterpret_cast<intptr_t>(&record));
-    }
-    CallPluginService("/Authorize", contact, 0);
+    CallPlugin([network = network_type_, contact](const PluginServices& call) {
+        if (network == kImNetworkYahoo) {
+            ContactCallRecord record{contact.c_str(), 0, "", ""};
+            call("/Authorize", 0, Address(record));
+        }
+        call("/Authorize", contact, 0);
+    });
 }
 
 void ImAccount::BlockContact(const std::string& contact) {
-    CallPluginService("/BlockContact", contact, 0);
+    CallPlugin([contact](const PluginServices& call) { call("/BlockContact", contact, 0); });
 }
 
 void ImAccount::UnblockContact(const std::string& contact) {
-    CallPluginService("/UnBlockContact", contact, 0);
+    CallPlugin([contact](const PluginServices& call) { call("/UnBlockContact", contact, 0); });
 }
 
 void ImAccount::SendConferenceMessage(const std::string& conference, const std::string& text) {
-    CallPluginService("/SendConfIm", conference, static_cast<intptr_t>(TextArgument(text)));
+    CallPlugin([conference, text](const PluginServices& call) {
+        call("/SendConfIm", conference, static_cast<intptr_t>(TextArgument(text)));
+    });
 }
 
 void ImAccount::LeaveConference(const std::string& conference) {
-    CallPluginService("/ConfExit", conference, 0);
+    CallPlugin([conference](const PluginServices& call) { call("/ConfExit", conference, 0); });
     ConfEvent(ConfEventRecord{kImConfClosed, conference.c_str(), nullptr, nullptr});
 }
 
 void ImAccount::AcceptConference(const std::string& conference) {
-    CallPluginService("/ConfAccept", conference, 0);
+    CallPlugin([conference](const PluginServices& call) { call("/ConfAccept", conference, 0); });
 }
 
 void ImAccount::DeclineConference(const std::string& conference) {
-    CallPluginService("/ConfDecline", conference, 0);
+    CallPlugin([conference](const PluginServices& call) { call("/ConfDecline", conference, 0); });
     ConfEvent(ConfEventRecord{kImConfClosed, conference.c_str(), nullptr, nullptr});
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 namespace torvex {
 
 class CommandWorker;
+class PluginCallQueue;
 class PluginLinkObject;
 
 // Where an account finds its plug-in and how long it waits for it.
@@ -24,6 +26,8 @@ struct ImPluginOptions {
     std::string folder;  // the program's plug-in folder
     // How long Unload waits for the plug-in to report "QCS/Terminated".
     std::chrono::milliseconds terminate_wait{std::chrono::seconds(5)};
+    // How long a caller waits for a call into the plug-in.
+    std::chrono::milliseconds call_wait{std::chrono::seconds(1)};
 };
 
 // One other IM network the user signs in to: it loads the network's plug-in, asks it to sign in
@@ -39,7 +43,9 @@ struct ImPluginOptions {
 // Threads: the core calls the operations (under its IM-network lock); the plug-in's threads call
 // the handlers. The list lock guards the four lists, the signed-in flag and the held-back
 // events; the core takes it around FindContact, FindGroup and its own reads of the lists, and
-// no plug-in call is made while it is held.
+// no plug-in call is made while it is held. Every call into the plug-in (Load, its services,
+// Unload) runs on the account's plug-in call thread, and its caller waits for it within the
+// options' call bound: a plug-in that blocks inside a call costs its caller that bound once.
 class ImAccount : public std::enable_shared_from_this<ImAccount> {
 public:
     ImAccount(CommandWorker* worker, int32_t network_type,
@@ -62,10 +68,15 @@ public:
     void SignIn();
     // "/SetStatus" with the network's offline status.
     void SignOut();
-    // Signs out when signed in; then waits, within the options' bound, for "QCS/Terminated"
-    // before it calls the plug-in's Unload. A plug-in that does not report it in time is left
-    // running and never unloaded; the account goes on without it. Frees the lists.
+    // BeginUnload, then FinishUnload within the options' bound.
     void Unload();
+    // Asks the plug-in to sign out when signed in, and does not wait for it.
+    void BeginUnload();
+    // Waits, until the deadline at most, for "QCS/Terminated" and then for the plug-in's Unload.
+    // A plug-in that does not report its end in time is left running and never unloaded; the
+    // account goes on without it. Frees the lists. Accounts that end together wait until one
+    // deadline.
+    void FinishUnload(std::chrono::steady_clock::time_point deadline);
 
     // Events are handed to the worker only while set.
     void SetDeliver(bool deliver);
@@ -134,11 +145,17 @@ public:
     static intptr_t OnTerminated(uintptr_t wparam, intptr_t lparam);
 
 private:
-    // Calls the plug-in's service named by the upper-case protocol name and the suffix.
-    void CallPluginService(const char* suffix, uintptr_t wparam, intptr_t lparam);
-    void CallPluginService(const char* suffix, const std::string& wparam, intptr_t lparam) {
-        CallPluginService(suffix, reinterpret_cast<uintptr_t>(wparam.c_str()), lparam);
-    }
+    class PluginServices;
+    using PluginCalls = std::function<void(const PluginServices& services)>;
+
+    // Hands the calls to the plug-in call thread and waits for them within the call bound. They
+    // reach the services through what they are given, and own what they pass.
+    void CallPlugin(PluginCalls calls);
+    // The same without waiting.
+    void PostToPlugin(PluginCalls calls);
+    std::function<void()> WithServices(PluginCalls calls) const;
+    // Empty for an unknown network.
+    PluginCalls SignOutCall() const;
     // Hands the command to the worker when delivering, else drops it.
     void PostEvent(std::unique_ptr<ImEventCommand> event);
     // Posts it when signed in, else drops it.
@@ -166,7 +183,8 @@ private:
     intptr_t ConfInvite(const ConfInviteRecord& report);
     intptr_t Terminated();
 
-    std::unique_ptr<PluginLinkObject> link_;
+    std::shared_ptr<PluginLinkObject> link_;
+    std::unique_ptr<PluginCallQueue> calls_;  // from the plug-in's load
     const int32_t network_type_;
     const std::unique_ptr<ImCredentials> credentials_;
     const ImPluginOptions options_;

@@ -71,9 +71,14 @@ void ImNetworkTable::Stop() {
     }
 }
 
-void ImNetworkTable::UnloadAll(std::vector<std::shared_ptr<ImAccount>> accounts) {
+void ImNetworkTable::UnloadAll(std::vector<std::shared_ptr<ImAccount>> accounts) const {
+    // Every plug-in is asked first and all are waited for together: stuck plug-ins cost one bound.
     for (const std::shared_ptr<ImAccount>& account : accounts) {
-        account->Unload();
+        account->BeginUnload();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + plugin_wait_;
+    for (const std::shared_ptr<ImAccount>& account : accounts) {
+        account->FinishUnload(deadline);
     }
 }
 

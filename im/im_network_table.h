@@ -135,8 +135,8 @@ private:
     // Under the lock: the action on the account of a signed-in network; nothing on another.
     template <class Action>
     void OnSignedIn(int32_t type, Action act);
-    // Unloads accounts taken out of their slots, outside the lock.
-    static void UnloadAll(std::vector<std::shared_ptr<ImAccount>> accounts);
+    // Unloads accounts taken out of their slots, outside the lock, within one bound.
+    void UnloadAll(std::vector<std::shared_ptr<ImAccount>> accounts) const;
 
     Host& host_;
     const std::chrono::milliseconds plugin_wait_;

@@ -1,5 +1,6 @@
 #include "net/sip_stack.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -46,6 +47,36 @@ constexpr int kDeliveredTypes[] = {
     OSIP_NIST_CANCEL_RECEIVED,          OSIP_NIST_NOTIFY_RECEIVED,
     OSIP_NIST_SUBSCRIBE_RECEIVED,       OSIP_NIST_UNKNOWN_REQUEST_RECEIVED,
 };
+
+// A turn takes every datagram that has arrived, up to this many: a flood still leaves the timers
+// and the sends their turn.
+constexpr int kDatagramsPerTurn = 64;
+
+bool Readable(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
+}
+
+// What finds a server transaction (RFC 3261 17.2.3): the top Via's branch and sent-by, and the
+// method. Empty for a branch without the magic cookie, whose transactions only oSIP finds.
+std::string ServerKey(const osip_via_t* via, const char* method) {
+    if (via == nullptr || method == nullptr) {
+        return {};
+    }
+    osip_generic_param_t* branch = nullptr;
+    osip_via_param_get_byname(const_cast<osip_via_t*>(via), const_cast<char*>("branch"), &branch);
+    if (branch == nullptr || branch->gvalue == nullptr ||
+        std::strncmp(branch->gvalue, "z9hG4bK", 7) != 0) {
+        return {};
+    }
+    return std::string(branch->gvalue) + "|" + OsipText(via->host) + "|" + OsipText(via->port) +
+           "|" + method;
+}
+
+std::string ServerKey(osip_message_t* request) {
+    const auto* via = static_cast<const osip_via_t*>(osip_list_get(&request->vias, 0));
+    return ServerKey(via, request->cseq != nullptr ? request->cseq->method : nullptr);
+}
 
 }  // namespace
 
@@ -182,17 +213,19 @@ void SipStack::Process(int timeout_ms) {
         }
     }
     if (transport_.Socket() >= 0 && FD_ISSET(transport_.Socket(), &read_set)) {
-        ReceiveOne();
+        ReceiveWaiting();
     }
     resolver_.Process(&read_set, &write_set);
     SendQueued();
     RunTransactions();
 }
 
-void SipStack::ReceiveOne() {
-    if (std::optional<SipDatagram> datagram = transport_.Receive()) {
-        HandleDatagram({datagram->data.get(), datagram->length}, datagram->source_address,
-                       datagram->source_port);
+void SipStack::ReceiveWaiting() {
+    for (int i = 0; i < kDatagramsPerTurn && (i == 0 || Readable(transport_.Socket())); ++i) {
+        if (std::optional<SipDatagram> datagram = transport_.Receive()) {
+            HandleDatagram({datagram->data.get(), datagram->length}, datagram->source_address,
+                           datagram->source_port);
+        }
     }
 }
 
@@ -230,7 +263,10 @@ void SipStack::HandleDatagram(std::string_view bytes, const std::string& address
         osip_message_fix_last_via_header(event->sip, source_address_.c_str(), source_port_);
     }
 
-    if (osip_find_transaction_and_add_event(osip_, event) == OSIP_SUCCESS) {
+    if (MSG_IS_REQUEST(event->sip) && AnswerAgain(event->sip)) {
+        // A retransmission of a request we answered.
+        osip_event_free(event);
+    } else if (osip_find_transaction_and_add_event(osip_, event) == OSIP_SUCCESS) {
         // A transaction took it: an answer to our request, or a retransmission it absorbs.
         RunTransactions();
     } else if (EVT_IS_RCV_ACK(event) ||
@@ -339,7 +375,10 @@ void SipStack::StartClientTransaction(std::unique_ptr<SipMessage> request,
     } else {
         tr->nict_context->timer_e_length = t1;
         tr->nict_context->timer_f_length = 64 * t1;
-        tr->nict_context->timer_k_length = timers_.t4_ms;
+        // Ended with its answer: an answer that comes again finds no transaction and is dropped,
+        // as the completed transaction would have absorbed it, and no list of finished
+        // transactions grows for oSIP to walk on every turn.
+        tr->nict_context->timer_k_length = 0;
         RestartTimer(&tr->nict_context->timer_f_start, 64 * t1);
     }
     if (invite) {
@@ -426,6 +465,7 @@ void SipStack::RunTransactions() {
     osip_nict_execute(osip_);
     osip_nist_execute(osip_);
     DropStaleServerTransactions();
+    KeepSentAnswers();
     for (osip_transaction_t* tr : ended_) {
         FreeTransaction(tr);
     }
@@ -457,6 +497,33 @@ void SipStack::DropStaleServerTransactions() {
     for (osip_transaction_t* tr : stale) {
         osip_remove_transaction(osip_, tr);
         FreeTransaction(tr);
+    }
+}
+
+bool SipStack::AnswerAgain(osip_message_t* request) {
+    if (sent_answers_.empty()) {
+        return false;
+    }
+    const auto found = sent_answers_.find(ServerKey(request));
+    if (found == sent_answers_.end()) {
+        return false;
+    }
+    transport_.Send(found->second.text, found->second.address, found->second.port);
+    return true;
+}
+
+void SipStack::KeepSentAnswers() {
+    for (osip_transaction_t* tr : answered_) {
+        if (std::find(ended_.begin(), ended_.end(), tr) == ended_.end()) {
+            osip_remove_transaction(osip_, tr);
+            FreeTransaction(tr);
+        }
+    }
+    answered_.clear();
+    const auto now = std::chrono::steady_clock::now();
+    while (!answer_expiry_.empty() && answer_expiry_.front().first <= now) {
+        sent_answers_.erase(answer_expiry_.front().second);
+        answer_expiry_.pop_front();
     }
 }
 
@@ -498,7 +565,22 @@ int SipStack::OnSend(osip_transaction_t* tr, osip_message_t* message, char* /*ho
     if (!text || !data->stack->transport_.Send(*text, data->address, data->port)) {
         return -1;
     }
+    if (tr->ctx_type == NIST && MSG_IS_RESPONSE(message) && message->status_code >= 200) {
+        data->stack->KeepAnswer(tr, std::move(*text));
+    }
     return 0;
+}
+
+void SipStack::KeepAnswer(osip_transaction_t* tr, std::string text) {
+    const std::string key = ServerKey(tr->topvia, tr->cseq != nullptr ? tr->cseq->method : nullptr);
+    if (key.empty() || std::find(answered_.begin(), answered_.end(), tr) != answered_.end()) {
+        return;
+    }
+    const TransactionData* data = DataOf(tr);
+    sent_answers_[key] = SentAnswer{std::move(text), data->address, data->port};
+    answer_expiry_.emplace_back(
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(64 * timers_.t1_ms), key);
+    answered_.push_back(tr);
 }
 
 void SipStack::OnMessage(int /*type*/, osip_transaction_t* tr, osip_message_t* message) {

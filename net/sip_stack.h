@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "net/isbc.h"
@@ -100,6 +103,14 @@ private:
     struct TransactionData;
     static TransactionData* DataOf(osip_transaction* tr);
 
+    // The final answer a server transaction sent, kept in place of the transaction until its
+    // timer J would have ended it: a retransmitted request gets it again.
+    struct SentAnswer {
+        std::string text;
+        std::string address;
+        int port = 0;
+    };
+
     // oSIP's callbacks; the transaction's data leads back to its stack.
     static int OnSend(osip_transaction* tr, osip_message* message, char* host, int port, int out);
     static void OnMessage(int type, osip_transaction* tr, osip_message* message);
@@ -107,7 +118,8 @@ private:
     static void OnTransportError(int type, osip_transaction* tr, int error);
     static void OnKill(int type, osip_transaction* tr);
 
-    void ReceiveOne();
+    // Takes every datagram waiting on the socket, up to a turn's share.
+    void ReceiveWaiting();
     // Answers a request that is not well formed with the code, to where it came from.
     void Refuse(osip_message* request, int code);
     void SendQueued();
@@ -121,6 +133,14 @@ private:
     void Attach(osip_transaction* tr, const std::string& address, int port);
     void RunTransactions();
     void DropStaleServerTransactions();
+    // Answers a retransmitted request from the sent answers; false when it is none.
+    bool AnswerAgain(osip_message* request);
+    // On sending a server transaction's final answer: keeps it, and ends the transaction at the
+    // end of the turn.
+    void KeepAnswer(osip_transaction* tr, std::string text);
+    // Ends the server transactions that sent their final answer this turn, keeping the answers,
+    // and forgets the answers whose time is over.
+    void KeepSentAnswers();
     void FreeTransaction(osip_transaction* tr);
     // The answer of a transaction that ended without one from the peer.
     void DeliverOwnAnswer(osip_transaction* tr, int code);
@@ -138,6 +158,12 @@ private:
 
     // Ended transactions, freed once oSIP has finished the turn that ended them.
     std::vector<osip_transaction*> ended_;
+    // Server transactions that sent their final answer this turn.
+    std::vector<osip_transaction*> answered_;
+    // By the request's top Via branch, sent-by and method; the keys again, oldest first, with the
+    // time each answer is forgotten.
+    std::unordered_map<std::string, SentAnswer> sent_answers_;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> answer_expiry_;
     // The sender of the datagram being handled, for the requests and answers it delivers.
     std::string source_address_;
     int source_port_ = 0;

@@ -97,7 +97,8 @@ bool SipTransport::SendBytes(std::span<const uint8_t> bytes, const std::string& 
 
 std::optional<SipDatagram> SipTransport::Receive() {
     SipDatagram datagram;
-    datagram.data = std::make_unique<char[]>(kReceiveBufferSize);
+    // Not cleared first: only the bytes received are read.
+    datagram.data.reset(new char[kReceiveBufferSize]);
     sockaddr_in source{};
     socklen_t source_length = sizeof(source);
     ssize_t received = recvfrom(socket_.get(), datagram.data.get(), kReceiveBufferSize,

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "im/im_protocol_host.h"
@@ -68,8 +70,9 @@ protected:
         credentials->login = "me@net";
         credentials->host = "relay.test";
         credentials->sign_in_status = kImSignInStatus[network - 1];
-        account_ = std::make_shared<ImAccount>(posted_.Worker(), network, std::move(credentials),
-                                               ImPluginOptions{TORVEX_TEST_PLUGIN_DIR, wait_});
+        account_ =
+            std::make_shared<ImAccount>(posted_.Worker(), network, std::move(credentials),
+                                        ImPluginOptions{TORVEX_TEST_PLUGIN_DIR, wait_, call_wait_});
         EXPECT_TRUE(account_->LoadPlugin());
         account_->SignIn();
         plugin_->Sync();
@@ -100,7 +103,29 @@ protected:
     std::unique_ptr<test::TestPlugin> plugin_;
     std::shared_ptr<ImAccount> account_;
     std::chrono::milliseconds wait_{std::chrono::seconds(10)};
+    std::chrono::milliseconds call_wait_{std::chrono::seconds(10)};
 };
+
+// The calls that reach the plug-in until there are as many as wanted, or 10 s have passed.
+Lines CallsReaching(const test::TestPlugin& plugin, size_t wanted) {
+    Lines calls;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (calls.size() < wanted && std::chrono::steady_clock::now() < give_up) {
+        for (std::string& call : plugin.TakeCalls()) {
+            calls.push_back(std::move(call));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return calls;
+}
+
+// Elapsed time of the action.
+template <class Action>
+std::chrono::steady_clock::duration Timed(Action action) {
+    const auto start = std::chrono::steady_clock::now();
+    action();
+    return std::chrono::steady_clock::now() - start;
+}
 
 TEST_F(ImAccountTest, ThePlugInSignsInThroughItsLinkAndLeavesWhenUnloaded) {
     test::TestPlugin plugin(TORVEX_TEST_PLUGIN_DIR, 1);
@@ -373,6 +398,30 @@ TEST_F(ImAccountTest, ADetachedOrVanishedAccountSendsNothing) {
     EXPECT_EQ(
         host_.Registry().CallService("QCS/Signin", reinterpret_cast<uintptr_t>(&signin), handle),
         0);
+}
+
+TEST_F(ImAccountTest, ACallBlockedInThePlugInHoldsItsCallerForOneBoundAndLaterCallsQueueBehind) {
+    using namespace std::chrono_literals;
+    call_wait_ = 300ms;
+    ImAccount& account = SignedIn(2);
+    plugin_->SetMode(test::kPluginBlocks);
+
+    const auto first = Timed([&] { account.SendMessage("ann", "one"); });
+    EXPECT_GE(first, 300ms);  // waited for the call within its bound
+    EXPECT_LT(first, 5s);
+    // While that call has not returned, callers do not wait for theirs.
+    EXPECT_LT(Timed([&] {
+                  account.SendNudge("ann");
+                  account.SendTyping("bob");
+              }),
+              300ms);
+    EXPECT_EQ(CallsReaching(*plugin_, 1), (Lines{"/SendMsg 0 {ann,0,-,one}"}));
+
+    // Released, the plug-in gets the queued calls and the later ones in their order.
+    plugin_->SetMode(test::kPluginAnswers);
+    account.SendMessage("bob", "two");
+    EXPECT_EQ(CallsReaching(*plugin_, 3), (Lines{"/SendNudge ann 0", "/UserIsTyping 0 {bob,0,-,-}",
+                                                 "/SendMsg 0 {bob,0,-,two}"}));
 }
 
 }  // namespace

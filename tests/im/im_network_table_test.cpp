@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/foundation/text_helpers.h"
@@ -341,6 +342,39 @@ TEST_F(ImNetworkTableTest, AStuckPlugInFreezesNeitherTheWindowNorTheWorker) {
     EXPECT_LT(stopped, 5s);
     EXPECT_LT(longest, 500ms);
     EXPECT_EQ(Plugin(3).Unloads(), unloads);  // never unloaded under its own threads
+}
+
+TEST_F(ImNetworkTableTest, PlugInsStuckInACallOrSilentCostTheWindowAndTheStopOneBound) {
+    for (const int32_t type : {2, 3, 4}) {
+        SignedIn(type);
+    }
+    Plugin(2, test::kPluginSilent);
+    Plugin(3, test::kPluginSilent);
+    Plugin(4, test::kPluginBlocks);
+
+    // The window's first call into the blocked plug-in waits for one call bound; the next ones do
+    // not wait for it at all.
+    const auto send = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        table_.SendMessage(4, "ann", "anyone?");
+        return std::chrono::steady_clock::now() - start;
+    };
+    const auto first = send();
+    EXPECT_GE(first, 900ms);
+    EXPECT_LT(first, 5s);
+    EXPECT_LT(send(), 500ms);
+
+    // None of the three reports its end; they are waited for together, for one bound in all.
+    const auto started = std::chrono::steady_clock::now();
+    table_.Stop();
+    const auto stopped = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(stopped, 900ms);
+    EXPECT_LT(stopped, 2s);
+
+    // Released, the plug-in returns from the one call that reached it; what was queued behind
+    // it finds the host gone.
+    Plugin(4, test::kPluginAnswers);
+    EXPECT_EQ(Plugin(4).TakeCalls(), Lines{"/SendMsg 0 {ann,0,-,anyone?}"});
 }
 
 }  // namespace

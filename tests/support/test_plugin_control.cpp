@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace torvex::test {
@@ -48,6 +49,18 @@ std::vector<std::string> TestPlugin::TakeCalls() const {
         lines.push_back(line);
     }
     return lines;
+}
+
+std::string TestPlugin::Echo(const PluginEchoRequest& request) const {
+    auto* echo = reinterpret_cast<int32_t (*)(const PluginEchoRequest*, char*, int32_t)>(
+        Symbol("TestPluginEcho"));
+    if (echo == nullptr) {
+        return "no plug-in";
+    }
+    std::string answer(4096, '\0');
+    const int32_t length = echo(&request, answer.data(), static_cast<int32_t>(answer.size()));
+    answer.resize(std::min(static_cast<size_t>(length), answer.size() - 1));
+    return answer;
 }
 
 int32_t TestPlugin::Loads() const {

@@ -5,7 +5,8 @@
 // "ann" and "bob" in it; asked to go offline, it reports the sign-out and "QCS/Terminated". A
 // refused sign-in is followed by "QCS/Terminated" too.
 // The tests drive it further through the Test* functions below, whose reports are made on the
-// plug-in's own thread too.
+// plug-in's own thread too; it also reaches an echo server through the host's "Netlib/" services,
+// as a plug-in reaches its network's servers.
 
 #include <condition_variable>
 #include <cstdio>
@@ -18,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "im/net_library_records.h"
 #include "im/plugin_interface.h"
+#include "tests/support/test_plugin_control.h"
 
 using namespace torvex;
 
@@ -28,12 +31,13 @@ constexpr int32_t kNetwork = TEST_PLUGIN_NETWORK;
 constexpr const char* kProtocols[] = {"QY", "QM", "QG", "QA"};
 const std::string kProtocol = kProtocols[kNetwork - 1];
 
-enum Mode : int32_t { kAnswers = 0, kSilent = 1, kRefuses = 2 };
+enum Mode : int32_t { kAnswers = 0, kSilent = 1, kRefuses = 2, kBlocks = 3 };
 
 // What the plug-in keeps; never freed, since its thread lives as long as the process.
 struct State {
     std::mutex lock;
     std::condition_variable queued;
+    std::condition_variable mode_changed;
     std::deque<std::function<void()>> tasks;
     bool thread_started = false;
     const PluginLink* link = nullptr;
@@ -108,6 +112,13 @@ void Record(const std::string& line) {
     State& state = Plugin();
     std::lock_guard lock(state.lock);
     state.calls.push_back(line);
+}
+
+// In the blocking mode a call into the plug-in returns only once the mode changes.
+void WaitWhileBlocking() {
+    State& state = Plugin();
+    std::unique_lock lock(state.lock);
+    state.mode_changed.wait(lock, [&] { return state.mode != kBlocks; });
 }
 
 void PlaySignIn() {
@@ -191,6 +202,7 @@ intptr_t Recorded(uintptr_t wparam, intptr_t lparam) {
     const Service& service = kServices[I];
     Record(std::string(service.suffix) + " " + Show(service.wparam, wparam) + " " +
            Show(service.lparam, static_cast<uintptr_t>(lparam)));
+    WaitWhileBlocking();
     if (I == 0) {
         return SetStatus(wparam, lparam);
     }
@@ -200,6 +212,77 @@ intptr_t Recorded(uintptr_t wparam, intptr_t lparam) {
 template <size_t... I>
 void RegisterAll(const PluginLink* link, std::index_sequence<I...>) {
     (link->RegisterService((kProtocol + kServices[I].suffix).c_str(), &Recorded<I>), ...);
+}
+
+// A "Netlib/" service with the handle and the record as the plug-in passes them.
+intptr_t Netlib(const char* service, const void* wparam, const void* lparam) {
+    return Plugin().link->CallService(service, reinterpret_cast<uintptr_t>(wparam),
+                                      reinterpret_cast<intptr_t>(lparam));
+}
+
+std::string NetlibError() {
+    return "error " + std::to_string(Netlib("Netlib/GetLastError", nullptr, nullptr));
+}
+
+// Sends the text on the connection and reads until as many bytes came back.
+std::string EchoOn(NetHandle connection, const std::string& text) {
+    std::string out = text;
+    NetBufferRecord sent{out.data(), static_cast<int32_t>(out.size()), 0};
+    if (Netlib("Netlib/Send", connection, &sent) != static_cast<intptr_t>(text.size())) {
+        return NetlibError();
+    }
+    std::string echoed;
+    char buffer[256];
+    while (echoed.size() < text.size()) {
+        NetBufferRecord received{buffer, sizeof(buffer), 0};
+        const intptr_t count = Netlib("Netlib/Recv", connection, &received);
+        if (count <= 0) {
+            return count == 0 ? echoed : NetlibError();
+        }
+        echoed.append(buffer, static_cast<size_t>(count));
+    }
+    return echoed;
+}
+
+std::string EchoThroughProxy(const test::PluginEchoRequest& request) {
+    const std::string module = kProtocol + "echo";
+    NetUserRegistration registration{};
+    registration.size = sizeof(registration);
+    registration.settings_module = module.c_str();
+    registration.descriptive_name = "Test network";
+    registration.flags = NL_USER_OUTGOING;
+    auto* user = reinterpret_cast<NetHandle>(Netlib("Netlib/RegisterUser", nullptr, &registration));
+    if (user == nullptr) {
+        return NetlibError();
+    }
+    NetUserSettings settings{};
+    settings.size = sizeof(settings);
+    Netlib("Netlib/GetUserSettings", user, &settings);
+    settings.use_proxy = 1;
+    settings.proxy_type = NL_PROXY_SOCKS5;
+    settings.proxy_server = request.proxy_host;
+    settings.proxy_port = request.proxy_port;
+    settings.use_proxy_auth = request.proxy_user != nullptr;
+    settings.proxy_auth_user = request.proxy_user;
+    settings.proxy_auth_password = request.proxy_password;
+    Netlib("Netlib/SetUserSettings", user, &settings);
+
+    NetOpenRecord open{};
+    open.size = sizeof(open);
+    open.host = request.host;
+    open.port = request.port;
+    open.flags = kNetOpenTimeout;
+    open.timeout = 10;
+    std::string result;
+    if (auto* connection =
+            reinterpret_cast<NetHandle>(Netlib("Netlib/OpenConnection", user, &open))) {
+        result = EchoOn(connection, request.text);
+        Netlib("Netlib/CloseHandle", connection, nullptr);
+    } else {
+        result = NetlibError();
+    }
+    Netlib("Netlib/CloseHandle", user, nullptr);
+    return result;
 }
 
 }  // namespace
@@ -226,11 +309,14 @@ __attribute__((visibility("default"))) int32_t Unload() {
 }
 
 // 0 answers, 1 never answers (no sign-in, no sign-out, no "QCS/Terminated"), 2 refuses the
-// sign-in.
+// sign-in, 3 blocks in every call into its services until the mode changes.
 __attribute__((visibility("default"))) void TestPluginSetMode(int32_t mode) {
     State& state = Plugin();
-    std::lock_guard lock(state.lock);
-    state.mode = mode;
+    {
+        std::lock_guard lock(state.lock);
+        state.mode = mode;
+    }
+    state.mode_changed.notify_all();
 }
 
 // Calls the "QCS/" service with the record on the plug-in's own thread and gives its result.
@@ -261,6 +347,20 @@ __attribute__((visibility("default"))) int32_t TestPluginTakeCalls(char* buffer,
         state.calls.clear();
     }
     std::snprintf(buffer, static_cast<size_t>(size), "%s", text.c_str());
+    return static_cast<int32_t>(text.size());
+}
+
+// Reaches an echo server through a SOCKS 5 proxy on the plug-in's own thread; writes the bytes
+// that came back, or "error N", and gives their number.
+__attribute__((visibility("default"))) int32_t TestPluginEcho(
+    const test::PluginEchoRequest* request, char* answer, int32_t size) {
+    auto done = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> result = done->get_future();
+    OnOwnThread([done, request] {
+        done->set_value(Plugin().link == nullptr ? "not loaded" : EchoThroughProxy(*request));
+    });
+    const std::string text = result.get();
+    std::snprintf(answer, static_cast<size_t>(size), "%s", text.c_str());
     return static_cast<int32_t>(text.size());
 }
 
