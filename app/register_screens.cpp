@@ -138,9 +138,12 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
         std::make_shared<MediaPlayerScreenCore>(core, toolkit.GetFileChooser()));
 }
 
-void RegisterVideoSession(WindowManager& manager, platform::MediaSystem& media) {
+void RegisterVideoSession(WindowManager& manager, AppCore& core, platform::MediaSystem& media) {
     WindowManager::ConversationFactories factories;
-    factories.video_session = [&media] { return std::make_unique<GraphVideoSession>(media); };
+    factories.video_session = [&media, &core] {
+        return std::make_unique<GraphVideoSession>(
+            media, [&core](int32_t code) { core.ReportResult(false, code, kReportVideoUpdate); });
+    };
     manager.SetConversationFactories(std::move(factories));
 }
 

@@ -68,6 +68,8 @@ private:
     void Update(platform::Payload& payload, uint32_t code);
     // Ends the session here and at the peer, and closes the window.
     void EndAndClose();
+    // A graph of the session stopped on an error.
+    void OnGraphFailed();
     // Starts the pictures of an accepted session.
     void StartVideo();
     void ApplyVideoSize();
@@ -79,6 +81,8 @@ private:
     std::string peer_cid_;
     bool outgoing_ = false;
     uint32_t video_size_ = 0;
+    // The camera's graph stopped on an error; the peer's pictures go on.
+    bool camera_stopped_ = false;
 };
 
 }  // namespace torvex
