@@ -55,6 +55,16 @@ bool Unusable(const ContactRecord& contact) {
 
 }  // namespace
 
+std::string VideoCardImage(const ContactRecord* contact) {
+    std::string picture = "res:STATE_DUMMY.BMP";
+    if (contact != nullptr) {
+        picture = contact->picture_path.empty()
+                      ? StockPicture(contact->picture_id)
+                      : "file://" + HtmlEscape(contact->picture_path, true);
+    }
+    return "<img src=\"" + picture + "\" width=\"50\" height=\"50\" border=\"0\" align=\"top\">";
+}
+
 VideoScreen::VideoScreen(VideoCore& core, TemplateSource templates)
     : core_(core), templates_(std::move(templates)) {
     width_ = kFrameWidth;
@@ -73,8 +83,7 @@ std::string VideoScreen::Page() {
     std::string status;
     std::string name;
     std::string options;
-    std::string image =
-        "<img src=\"res:STATE_DUMMY.BMP\" width=\"50\" height=\"50\" border=\"0\" align=\"top\">";
+    std::string image = VideoCardImage(nullptr);
     if (contact != nullptr && session.state != VIDEO_IDLE) {
         status = HtmlEscape(GetString(camera_stopped_                 ? kCameraStoppedId
                                       : session.state == VIDEO_ACTIVE ? kActiveId
@@ -88,11 +97,7 @@ std::string VideoScreen::Page() {
             options = Link("ACCEPT", kAcceptTitleId, kAcceptTextId) + "&nbsp;|&nbsp;" +
                       Link("REJECT", kRejectTitleId, kRejectTextId);
         }
-        const std::string picture = contact->picture_path.empty()
-                                        ? StockPicture(contact->picture_id)
-                                        : "file://" + HtmlEscape(contact->picture_path, true);
-        image =
-            "<img src=\"" + picture + "\" width=\"50\" height=\"50\" border=\"0\" align=\"top\">";
+        image = VideoCardImage(contact.get());
     }
     const auto on_off = [this](uint32_t size) { return video_size_ == size ? "on" : "off"; };
     page = FillPlaceholders(page, {{":STATUS:", status},

@@ -38,6 +38,10 @@ public:
     virtual void CloseVideoSession() = 0;
 };
 
+// The picture of a contact on a video window's card, 50 pixels square: the contact's own, or its
+// stock picture; a blank one without a contact.
+std::string VideoCardImage(const ContactRecord* contact);
+
 // "VIDEO": the window of a video session with one contact. It says with whom and how far the
 // session is, offers Accept and Reject for a request and End otherwise, lets the user choose the
 // size of the peer's picture, and shows both pictures over its page. While a session is set up
