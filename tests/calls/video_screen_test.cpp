@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/message_strings.h"
 #include "shell/duplicate_string.h"
 #include "tests/support/fake_video_session.h"
 
@@ -220,6 +221,7 @@ TEST_F(VideoScreenTest, UpdatesStartTheMediaOrEndAnUnusableSession) {
 // camera the peer's pictures go on and the page says why; without the peer's pictures the
 // session ends. A report that no direction's failure backs is ignored.
 TEST_F(VideoScreenTest, AFailedGraphFallsBackToReceivingOrEndsTheSession) {
+    LoadStrings();
     const struct {
         bool send_failed;
         bool receive_failed;

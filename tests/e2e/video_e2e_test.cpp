@@ -102,6 +102,17 @@ bool ShowsTestPicture(const driver::ShownWindow& window, bool peer) {
         [&] { return driver::FindColour(on_screen, kTestPictureCyan, 24).has_value(); }, 30s);
 }
 
+// Whether the copy's window goes within the bound.
+bool Closes(RunningCopy& copy, const driver::ShownWindow& window) {
+    return driver::RunUntil(
+        [&] {
+            const std::vector<driver::ShownWindow> shown = copy.Windows();
+            return std::none_of(shown.begin(), shown.end(),
+                                [&](auto& open) { return open.id == window.id; });
+        },
+        30s);
+}
+
 void KeepPicture(const driver::ShownWindow& window, const std::string& step) {
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
@@ -212,17 +223,8 @@ TEST(VideoE2eTest, AliceSeesTheSessionInTheConferenceWindowAndEndsItThere) {
     ASSERT_TRUE(driver::RunUntil(
         [&] { return (end = driver::FindColour(conference->area, kEndRed, 8)).has_value(); }, 30s));
     ASSERT_TRUE(driver::Click({end->x + 6, end->y + 6}));
-    const auto closed = [](RunningCopy& copy, const driver::ShownWindow& window) {
-        return driver::RunUntil(
-            [&] {
-                const std::vector<driver::ShownWindow> shown = copy.Windows();
-                return std::none_of(shown.begin(), shown.end(),
-                                    [&](auto& open) { return open.id == window.id; });
-            },
-            30s);
-    };
-    EXPECT_TRUE(closed(alice, *alice_video)) << "alice's video window stays";
-    EXPECT_TRUE(closed(bob, *bob_video)) << "bob's video window stays";
+    EXPECT_TRUE(Closes(alice, *alice_video)) << "alice's video window stays";
+    EXPECT_TRUE(Closes(bob, *bob_video)) << "bob's video window stays";
     EXPECT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEOCONF", "No video session"); }, 30s))
         << alice.Page("VIDEOCONF");
     driver::Settle();
@@ -282,17 +284,8 @@ TEST(VideoE2eTest, AliceAndBobSeeEachOthersPictureUntilBobEndsTheSession) {
 
     // Bob ends it: both windows close.
     ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_video, kEndRed, ""));
-    const auto closed = [](RunningCopy& copy, const driver::ShownWindow& window) {
-        return driver::RunUntil(
-            [&] {
-                const std::vector<driver::ShownWindow> shown = copy.Windows();
-                return std::none_of(shown.begin(), shown.end(),
-                                    [&](auto& open) { return open.id == window.id; });
-            },
-            30s);
-    };
-    EXPECT_TRUE(closed(bob, *bob_video)) << "bob's video window stays";
-    EXPECT_TRUE(closed(alice, *alice_video)) << "alice's video window stays";
+    EXPECT_TRUE(Closes(bob, *bob_video)) << "bob's video window stays";
+    EXPECT_TRUE(Closes(alice, *alice_video)) << "alice's video window stays";
     alice.KeepPicture("video_05_after");
 }
 
