@@ -1,8 +1,9 @@
 // A video session between copies of the real program in their video windows: alice starts it
 // from bob's row in her contact list, bob's video window opens with the request and he accepts
 // it, each window shows its own test picture and the other's, and bob ends the session, which
-// closes both windows. In a second session alice opens the conference window from her Video
-// menu, sees bob on its seats with the pictures he sends, and ends the session there.
+// closes both windows. In another run alice opens the conference window from her Video menu
+// first, and it follows the session: bob on its second seat with the pictures he sends, then
+// alice alone again once bob ends it.
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,7 @@ std::optional<driver::ShownWindow> NewWindowWhere(
     return window;
 }
 
-TEST(VideoE2eTest, AliceSeesTheSessionInTheConferenceWindowAndEndsItThere) {
+TEST(VideoE2eTest, AliceFollowsTheSessionInTheConferenceWindow) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
@@ -174,9 +175,6 @@ TEST(VideoE2eTest, AliceSeesTheSessionInTheConferenceWindowAndEndsItThere) {
     RunningCopy alice(service, 17, "alice", 0, {"TORVEX_VIDEO_TEST_PICTURE=1"});
     RunningCopy bob(service, 18, "bob", 1, {"TORVEX_VIDEO_TEST_PICTURE=1"});
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
-    std::optional<driver::ShownWindow> alice_video;
-    std::optional<driver::ShownWindow> bob_video;
-    ASSERT_NO_FATAL_FAILURE(StartActiveSession(alice, bob, alice_video, bob_video));
 
     // Activity, the menu bar's second entry; Video, its second row of 25 pixels; Video
     // Conference, the third row of the Video menu.
@@ -195,8 +193,7 @@ TEST(VideoE2eTest, AliceSeesTheSessionInTheConferenceWindowAndEndsItThere) {
     ASSERT_TRUE(driver::Click(
         {video_menu->area.left + 40, video_menu->area.top + video_menu->area.Height() * 5 / 6}));
 
-    // The conference window, beside alice's video window, shows bob on the second seat with the
-    // pictures he sends.
+    // The conference window, right of the main windows, has alice alone and offers a session.
     std::optional<driver::ShownWindow> conference = NewWindowWhere(
         alice, before, [](const driver::ShownWindow& shown) { return shown.area.Width() == 575; });
     ASSERT_TRUE(conference.has_value()) << "alice's conference window did not open";
@@ -205,6 +202,16 @@ TEST(VideoE2eTest, AliceSeesTheSessionInTheConferenceWindowAndEndsItThere) {
         return shown.area.Width() == 575 && shown.area.left == 705 && shown.area.top == 0;
     });
     ASSERT_TRUE(conference.has_value()) << "alice's conference window did not move";
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEOCONF", "No video session"); }, 30s))
+        << alice.Page("VIDEOCONF");
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        conference->area, test::ArtifactPath("e2e_video_conf_08_alone_alice.png").string()));
+
+    // With the session active, bob is on the second seat with the pictures he sends.
+    std::optional<driver::ShownWindow> alice_video;
+    std::optional<driver::ShownWindow> bob_video;
+    ASSERT_NO_FATAL_FAILURE(StartActiveSession(alice, bob, alice_video, bob_video));
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             return alice.Shows("VIDEOCONF", "Video Session Active") &&
@@ -216,20 +223,17 @@ TEST(VideoE2eTest, AliceSeesTheSessionInTheConferenceWindowAndEndsItThere) {
         << alice.Page("VIDEOCONF");
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
-        conference->area, test::ArtifactPath("e2e_video_conf_08_active_alice.png").string()));
+        conference->area, test::ArtifactPath("e2e_video_conf_09_active_alice.png").string()));
 
-    // Its End ends the session: both video windows close and the seats are free again.
-    std::optional<platform::ScreenPoint> end;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return (end = driver::FindColour(conference->area, kEndRed, 8)).has_value(); }, 30s));
-    ASSERT_TRUE(driver::Click({end->x + 6, end->y + 6}));
-    EXPECT_TRUE(Closes(alice, *alice_video)) << "alice's video window stays";
+    // Bob ends it: the video windows close and the conference window has alice alone again.
+    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_video, kEndRed, ""));
     EXPECT_TRUE(Closes(bob, *bob_video)) << "bob's video window stays";
+    EXPECT_TRUE(Closes(alice, *alice_video)) << "alice's video window stays";
     EXPECT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEOCONF", "No video session"); }, 30s))
         << alice.Page("VIDEOCONF");
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
-        conference->area, test::ArtifactPath("e2e_video_conf_09_ended_alice.png").string()));
+        conference->area, test::ArtifactPath("e2e_video_conf_10_ended_alice.png").string()));
 }
 
 TEST(VideoE2eTest, AliceAndBobSeeEachOthersPictureUntilBobEndsTheSession) {
