@@ -115,12 +115,14 @@ void VideoConfScreen::Render() {
     }
 }
 
+// The view's timer fires once: each refresh asks for the next.
 void VideoConfScreen::OnTimer(uint32_t /*id*/) {
     std::string page = Page();
     if (page != page_text_) {
         page_text_ = std::move(page);
         Redraw();
     }
+    StartTimer(kRefreshMs);
 }
 
 bool VideoConfScreen::OnLink(const std::string& href) {
