@@ -166,10 +166,10 @@ std::optional<driver::ShownWindow> NewWindowWhere(
     return window;
 }
 
-// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until it holds: its
-// first runs opened the conference window from the menu and showed the session pending, but
-// the page then stayed there (the refresh timer fired once; now re-armed, not yet run again)
-// and its first picture was taken before the page was painted (issue 60).
+// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until it holds: it
+// passed its one run since the page's refresh was re-armed, but its pictures are taken once the
+// page file says so, before the view has painted it (they show the state before), and bob's
+// video window covers the lower part of the conference window (issue 60).
 TEST(VideoE2eTest, DISABLED_AliceFollowsTheSessionInTheConferenceWindow) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
