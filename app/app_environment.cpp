@@ -13,7 +13,7 @@ std::unique_ptr<WindowManager> AppEnvironment::MakeWindowManager(AppCore& core) 
         std::make_unique<WindowManager>(ui_.GetLoop(), ui_.Toolkit(), core, ui_.GetSkin());
     RegisterScreens(*manager, core, ui_);
     if (media_ != nullptr) {
-        RegisterVideoSession(*manager, *media_);
+        RegisterVideoSession(*manager, core, *media_);
         RegisterVideoMail(*manager, core, ui_, *media_);
     }
     RegisterAudioVideoSetup(*manager, core_, ui_, media_);

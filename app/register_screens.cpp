@@ -22,6 +22,7 @@
 #include "app/screen_cores/prefs_screen_core.h"
 #include "app/screen_cores/rss_screen_core.h"
 #include "app/screen_cores/stock_screen_core.h"
+#include "app/screen_cores/video_conf_screen_core.h"
 #include "app/screen_cores/video_mail_screen_core.h"
 #include "app/screen_cores/video_screen_core.h"
 #include "app/screen_cores/voicemail_screen_core.h"
@@ -30,6 +31,7 @@
 #include "calls/ui/audio_video_setup_screen.h"
 #include "calls/ui/call_logs_screen.h"
 #include "calls/ui/call_screen.h"
+#include "calls/ui/video_conf_screen.h"
 #include "calls/ui/video_mail_screen.h"
 #include "calls/ui/video_screen.h"
 #include "calls/ui/voicemail_screen.h"
@@ -148,6 +150,8 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
     RegisterOverView<DsWaitScreen>(screens, "DSWAIT", share_view);
     RegisterOverView<VideoScreen>(screens, "VIDEO",
                                   std::make_shared<VideoScreenCore>(core, manager));
+    RegisterOverView<VideoConfScreen>(screens, "VIDEOCONF",
+                                      std::make_shared<VideoConfScreenCore>(core, manager));
     auto address_view = std::make_shared<AddressBookScreenCore>(core, manager, toolkit);
     RegisterOverView<AddressBookScreen>(screens, "ADDRESSBOOK", address_view);
     RegisterOverView<PhoneBookScreen>(screens, "PHONEBOOK", address_view);
@@ -159,9 +163,12 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
         std::make_shared<MediaPlayerScreenCore>(core, toolkit.GetFileChooser()));
 }
 
-void RegisterVideoSession(WindowManager& manager, platform::MediaSystem& media) {
+void RegisterVideoSession(WindowManager& manager, AppCore& core, platform::MediaSystem& media) {
     WindowManager::ConversationFactories factories;
-    factories.video_session = [&media] { return std::make_unique<GraphVideoSession>(media); };
+    factories.video_session = [&media, &core] {
+        return std::make_unique<GraphVideoSession>(
+            media, [&core](int32_t code) { core.ReportResult(false, code, kReportVideoUpdate); });
+    };
     manager.SetConversationFactories(std::move(factories));
 }
 

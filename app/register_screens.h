@@ -15,8 +15,9 @@ class UiPlatform;
 // (shell/program_templates.h). The core and the user-interface set must outlive the manager.
 void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform& ui);
 
-// Gives the manager the video sessions' media over that media layer, which must outlive it.
-void RegisterVideoSession(WindowManager& manager, platform::MediaSystem& media);
+// Gives the manager the video sessions' media over that media layer, which must outlive it; a
+// graph that stops on an error is reported through the core to the video window.
+void RegisterVideoSession(WindowManager& manager, AppCore& core, platform::MediaSystem& media);
 
 // Gives the manager the video-mail screen, which records over that media layer, and tells the
 // core whether the layer can record. After RegisterScreens, whose contact picker it uses; the

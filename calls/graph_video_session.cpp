@@ -194,6 +194,8 @@ bool GraphVideoSession::BuildSendGraph() {
     graph.socket = socket_.get();
     graph.peer_ip = send_->ip;
     graph.peer_port = send_->port;
+    graph.srtp_key = VideoSrtpKey(settings.key);
+    graph.on_failure = FailureOf(*send_, kVideoSendFailedCode);
     send_->graph = media_.BuildSendGraph(graph);
     return send_->graph != nullptr;
 }
@@ -207,6 +209,8 @@ bool GraphVideoSession::BuildReceiveGraph() {
     graph.picture = {0, settings.width, settings.height, settings.frames_per_second};
     graph.socket = socket_.get();
     graph.peer_ip = receive_->ip;
+    graph.srtp_key = VideoSrtpKey(settings.key);
+    graph.on_failure = FailureOf(*receive_, kVideoReceiveFailedCode);
     receive_->graph = media_.BuildReceiveGraph(graph);
     return receive_->graph != nullptr;
 }
@@ -229,6 +233,28 @@ platform::ChildWindow* GraphVideoSession::ReceivePicture() {
 
 int64_t GraphVideoSession::FramesReceived() const {
     return receive_ && receive_->graph ? receive_->graph->FramesShown() : 0;
+}
+
+platform::GraphFailure GraphVideoSession::FailureOf(const Direction& direction,
+                                                    int32_t code) const {
+    return [failed = direction.failed, report = report_, code] {
+        failed->store(true);
+        if (report) {
+            report(code);
+        }
+    };
+}
+
+bool GraphVideoSession::Failed(const std::optional<Direction>& direction) {
+    return direction && direction->failed->load();
+}
+
+bool GraphVideoSession::SendFailed() const {
+    return Failed(send_);
+}
+
+bool GraphVideoSession::ReceiveFailed() const {
+    return Failed(receive_);
 }
 
 }  // namespace torvex

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +18,13 @@ namespace torvex {
 // settings, and builds, runs and ends the graphs. User-interface thread.
 class GraphVideoSession : public VideoSession {
 public:
+    // Called on a thread of the media layer with kVideoSendFailedCode or kVideoReceiveFailedCode
+    // when a graph stops on an error.
+    using FailureReport = std::function<void(int32_t code)>;
+
     // The media layer must outlive the session.
-    explicit GraphVideoSession(platform::MediaSystem& media) : media_(media) {}
+    explicit GraphVideoSession(platform::MediaSystem& media, FailureReport report = {})
+        : media_(media), report_(std::move(report)) {}
     ~GraphVideoSession() override;
 
     bool Init() override;
@@ -44,15 +51,22 @@ public:
     platform::ChildWindow* SendPicture() override;
     platform::ChildWindow* ReceivePicture() override;
     int64_t FramesReceived() const override;
+    bool SendFailed() const override;
+    bool ReceiveFailed() const override;
 
 private:
-    // One direction: its settings until it is built, then its graph.
+    // One direction: its settings until it is built, then its graph and whether that failed.
     struct Direction {
         VideoGraphSettings settings;
         std::string ip;
         int32_t port = 0;
         std::unique_ptr<platform::MediaGraph> graph;
+        std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
     };
+
+    // What the direction's graph calls when it stops on an error.
+    platform::GraphFailure FailureOf(const Direction& direction, int32_t code) const;
+    static bool Failed(const std::optional<Direction>& direction);
 
     bool SetOption(int name, int value);
     // Chooses among the devices the media layer lists, those of that name when one is given.
@@ -61,6 +75,7 @@ private:
     void End(std::optional<Direction>& direction, int how);
 
     platform::MediaSystem& media_;
+    FailureReport report_;
     bool initialised_ = false;
     platform::UniqueFd socket_;
     std::optional<Direction> send_;

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "core/foundation/sha256.h"
+
 namespace torvex {
 namespace {
 
@@ -109,6 +111,19 @@ void VideoGraphSettings::SetCodecMode(int32_t new_mode) {
 
 void VideoGraphSettings::SetKey(std::string_view bytes) {
     key = std::string(bytes.substr(0, kKeyBytes));
+}
+
+platform::SrtpKey VideoSrtpKey(std::string_view stream_key) {
+    if (stream_key.empty()) {
+        return {};
+    }
+    static constexpr std::string_view kPurpose = "torvex video stream";
+    Sha256 sha;
+    sha.Update(kPurpose.data(), static_cast<int64_t>(kPurpose.size()));
+    sha.Update(stream_key.data(), static_cast<int64_t>(stream_key.size()));
+    uint8_t digest[32];
+    sha.Final(digest);
+    return platform::SrtpKey(reinterpret_cast<const char*>(digest), kVideoSrtpKeyBytes);
 }
 
 int32_t VideoBitRateForSpeed(std::string_view setting) {

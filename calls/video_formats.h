@@ -64,6 +64,12 @@ struct VideoGraphSettings {
     std::string key;
 };
 
+// The SRTP master key and salt of a stream: the first 30 bytes of a SHA-256 over a fixed purpose
+// text and the stream's key, so that both ends of the stream derive the same; empty for an empty
+// key.
+inline constexpr size_t kVideoSrtpKeyBytes = 30;
+platform::SrtpKey VideoSrtpKey(std::string_view stream_key);
+
 // The bit rate of the connection-speed setting: "0" 64000, "1" and "2" 96000, "3" 128000,
 // anything else 64000.
 int32_t VideoBitRateForSpeed(std::string_view setting);

@@ -7,6 +7,11 @@
 
 namespace torvex {
 
+// The codes a video window is told (with the session's update) when a graph of the open session
+// stopped on an error: the camera's side, or the peer's pictures.
+inline constexpr int32_t kVideoSendFailedCode = 901;
+inline constexpr int32_t kVideoReceiveFailedCode = 902;
+
 // The video session's media: one UDP socket, the send graph (camera, preview, coder, network)
 // and the receive graph (network, decoder, picture). The window manager owns the one open
 // session; the video window drives it with what the signalling settled. Operations on a graph
@@ -38,7 +43,8 @@ public:
     virtual bool StartReceiving(const std::string& ip, int32_t port,
                                 const std::string& peer_ip) = 0;
     virtual bool SetSendDestination(const std::string& ip, int32_t port) = 0;
-    // An empty key clears that direction's key.
+    // The pictures are encrypted with the send key and must decrypt with the receive key; an
+    // empty key clears that direction's key and its pictures travel plain.
     virtual void SetStreamKeys(const std::string& send_key, const std::string& receive_key) = 0;
     virtual bool SetSendCodec(int32_t mode, int32_t codec_frames_per_second,
                               int32_t bits_per_second, int32_t value) = 0;
@@ -53,6 +59,9 @@ public:
     virtual platform::ChildWindow* ReceivePicture() = 0;
     // How many of the peer's pictures have been shown.
     virtual int64_t FramesReceived() const = 0;
+    // Whether that direction's graph stopped on an error since it was built.
+    virtual bool SendFailed() const = 0;
+    virtual bool ReceiveFailed() const = 0;
 };
 
 }  // namespace torvex

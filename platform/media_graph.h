@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,13 @@ struct VideoPicture {
     int32_t frames_per_second = 15;
 };
 
+// Told once, on a thread of the media layer, when a running graph stops on an error (a camera
+// unplugged, an element failing): the graph shows and sends no more pictures.
+using GraphFailure = std::function<void()>;
+
+// The SRTP master key and salt (30 bytes) of a graph's RTP packets; empty: the packets go plain.
+using SrtpKey = std::string;
+
 // What a send graph is built from: the device, the picture, the coding, and the session's UDP
 // socket with the peer's address. The socket stays the caller's.
 struct SendGraphSettings {
@@ -57,14 +65,19 @@ struct SendGraphSettings {
     int socket = -1;
     std::string peer_ip;
     int32_t peer_port = 0;
+    SrtpKey srtp_key;
+    GraphFailure on_failure;
 };
 
 // What a receive graph is built from: the picture expected, and the session's UDP socket, from
-// which only datagrams of the peer's address are taken. The socket stays the caller's.
+// which only datagrams of the peer's address are taken. With a key, a packet that does not
+// decrypt and authenticate under it is dropped. The socket stays the caller's.
 struct ReceiveGraphSettings {
     VideoPicture picture;
     int socket = -1;
     std::string peer_ip;
+    SrtpKey srtp_key;
+    GraphFailure on_failure;
 };
 
 // A sound input device as the media layer lists it.

@@ -579,6 +579,9 @@ void MainFrame::OnVideo(uintptr_t what, intptr_t value) {
         case 2:
             windows_.NotifyVideoUpdate(static_cast<uint32_t>(value));
             break;
+        case kVideoStartRequest:
+            OnMenuCommand(kVideoSessionCommand);
+            break;
         default:
             break;
     }

@@ -96,6 +96,7 @@ constexpr ScreenCommand kScreenCommands[] = {
     {32903, "MEDIAPLAYER"},
     {32913, "CUSTOMPICTURE"},
     {32956, "INTERNETRADIO"},
+    {kVideoConferenceCommand, "VIDEOCONF"},
 };
 
 // Commands that open a screen among other work.

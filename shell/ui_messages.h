@@ -40,6 +40,8 @@ inline constexpr uint32_t UM_SIGNED_OUT = 0x2AFB;
 inline constexpr uint32_t UM_CALL_COMMAND = 0x2AFC;
 inline constexpr uint32_t UM_SHOW_FILETRANSFER = 0x2AFD;
 inline constexpr uint32_t UM_VIDEO = 0x2AFF;
+// UM_VIDEO's wparam that asks the main window to start a video session as its Video menu does.
+inline constexpr uintptr_t kVideoStartRequest = 3;
 inline constexpr uint32_t UM_UPGRADE = 0x2B02;
 inline constexpr uint32_t UM_TRAY = 0x2B03;
 inline constexpr uint32_t UM_LEAVE_VOICEMAIL = 0x2B06;

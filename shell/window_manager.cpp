@@ -248,6 +248,10 @@ void WindowManager::ShowVideoScreen(const std::string& peer, bool started_here) 
     }
 }
 
+bool WindowManager::PostVideoStart() {
+    return PostToMainFrame(UM_VIDEO, kVideoStartRequest, 0);
+}
+
 void WindowManager::CloseVideoWindow() {
     TORVEX_ASSERT_THREAD(context_.loop.OnLoopThread());
     CloseVideoSession();

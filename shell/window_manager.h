@@ -141,6 +141,8 @@ public:
     void ShowVideoScreen(const std::string& peer, bool started_here);
     void CloseVideoWindow();
     void NotifyVideoUpdate(uint32_t value) { Notify("VIDEOUPDATE", 0, value); }
+    // Has the main window start a video session as its Video menu does.
+    bool PostVideoStart();
 
     // Opens the video session's media once: it must initialise, find the media framework, a
     // camera and take the capture format; at the first failure the session goes and the result

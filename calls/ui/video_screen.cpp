@@ -23,6 +23,8 @@ constexpr int32_t kEndTextId = 10180;
 constexpr int32_t kAcceptTextId = 10171;
 constexpr int32_t kRejectTextId = 10173;
 constexpr int32_t kUnableToStartId = 10181;
+constexpr int32_t kCameraStoppedId = 10361;
+constexpr int32_t kPicturesStoppedId = 10362;
 
 // What the page and the peer's picture are for each size.
 struct SizeChoice {
@@ -53,6 +55,16 @@ bool Unusable(const ContactRecord& contact) {
 
 }  // namespace
 
+std::string VideoCardImage(const ContactRecord* contact) {
+    std::string picture = "res:STATE_DUMMY.BMP";
+    if (contact != nullptr) {
+        picture = contact->picture_path.empty()
+                      ? StockPicture(contact->picture_id)
+                      : "file://" + HtmlEscape(contact->picture_path, true);
+    }
+    return "<img src=\"" + picture + "\" width=\"50\" height=\"50\" border=\"0\" align=\"top\">";
+}
+
 VideoScreen::VideoScreen(VideoCore& core, TemplateSource templates)
     : core_(core), templates_(std::move(templates)) {
     width_ = kFrameWidth;
@@ -71,12 +83,12 @@ std::string VideoScreen::Page() {
     std::string status;
     std::string name;
     std::string options;
-    std::string image =
-        "<img src=\"res:STATE_DUMMY.BMP\" width=\"50\" height=\"50\" border=\"0\" align=\"top\">";
+    std::string image = VideoCardImage(nullptr);
     if (contact != nullptr && session.state != VIDEO_IDLE) {
-        status = HtmlEscape(GetString(session.state == VIDEO_ACTIVE ? kActiveId
-                                      : outgoing_                   ? kEstablishingId
-                                                                    : kIncomingId),
+        status = HtmlEscape(GetString(camera_stopped_                 ? kCameraStoppedId
+                                      : session.state == VIDEO_ACTIVE ? kActiveId
+                                      : outgoing_                     ? kEstablishingId
+                                                                      : kIncomingId),
                             false);
         name = HtmlEscape(contact->first_name + " " + contact->last_name, false);
         if (outgoing_ || session.state != VIDEO_PENDING) {
@@ -85,11 +97,7 @@ std::string VideoScreen::Page() {
             options = Link("ACCEPT", kAcceptTitleId, kAcceptTextId) + "&nbsp;|&nbsp;" +
                       Link("REJECT", kRejectTitleId, kRejectTextId);
         }
-        const std::string picture = contact->picture_path.empty()
-                                        ? StockPicture(contact->picture_id)
-                                        : "file://" + HtmlEscape(contact->picture_path, true);
-        image =
-            "<img src=\"" + picture + "\" width=\"50\" height=\"50\" border=\"0\" align=\"top\">";
+        image = VideoCardImage(contact.get());
     }
     const auto on_off = [this](uint32_t size) { return video_size_ == size ? "on" : "off"; };
     page = FillPlaceholders(page, {{":STATUS:", status},
@@ -172,6 +180,25 @@ void VideoScreen::Update(platform::Payload& payload, uint32_t code) {
     if (code == 900) {
         StartVideo();
         // The page shows the session active at once.
+        Render();
+    } else if (code == kVideoSendFailedCode || code == kVideoReceiveFailedCode) {
+        OnGraphFailed();
+    }
+}
+
+// A report may be late: only a direction that did fail in the open session counts. Without the
+// camera the peer's pictures go on; without the peer's pictures the session ends.
+void VideoScreen::OnGraphFailed() {
+    VideoSession* session = core_.OpenedVideoSession();
+    if (session == nullptr) {
+        return;
+    }
+    if (session->ReceiveFailed()) {
+        EndAndClose();
+        ShowError(kPicturesStoppedId);
+    } else if (session->SendFailed() && !camera_stopped_) {
+        camera_stopped_ = true;
+        session->StopSending();
         Render();
     }
 }

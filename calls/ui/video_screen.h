@@ -38,6 +38,10 @@ public:
     virtual void CloseVideoSession() = 0;
 };
 
+// The picture of a contact on a video window's card, 50 pixels square: the contact's own, or its
+// stock picture; a blank one without a contact.
+std::string VideoCardImage(const ContactRecord* contact);
+
 // "VIDEO": the window of a video session with one contact. It says with whom and how far the
 // session is, offers Accept and Reject for a request and End otherwise, lets the user choose the
 // size of the peer's picture, and shows both pictures over its page. While a session is set up
@@ -68,6 +72,8 @@ private:
     void Update(platform::Payload& payload, uint32_t code);
     // Ends the session here and at the peer, and closes the window.
     void EndAndClose();
+    // A graph of the session stopped on an error.
+    void OnGraphFailed();
     // Starts the pictures of an accepted session.
     void StartVideo();
     void ApplyVideoSize();
@@ -79,6 +85,8 @@ private:
     std::string peer_cid_;
     bool outgoing_ = false;
     uint32_t video_size_ = 0;
+    // The camera's graph stopped on an error; the peer's pictures go on.
+    bool camera_stopped_ = false;
 };
 
 }  // namespace torvex

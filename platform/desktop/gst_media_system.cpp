@@ -11,9 +11,11 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/desktop/gst_audio_backend.h"
 #include "platform/log.h"
+#include "platform/voice/srtp_context.h"
 
 namespace torvex::platform {
 namespace {
@@ -23,6 +25,8 @@ constexpr int32_t kLargestPicture = 4096;
 constexpr int32_t kPayloadType = 96;
 // How long a recording may take to write its last pictures and close its file.
 constexpr GstClockTime kFinishTimeout = 5 * GST_SECOND;
+// The RTP authentication tag of the video packets.
+constexpr int kSrtpTagBytes = 10;
 
 constexpr const char* kNeededElements[] = {
     "videotestsrc", "videoconvert", "videoscale",     "videorate", "tee",
@@ -77,26 +81,41 @@ private:
 // streams before it stops, so that the file is complete.
 class GstGraph : public MediaGraph {
 public:
-    GstGraph(GstElement* pipeline, GtkWidget* widget, bool writes_file = false)
-        : pipeline_(pipeline), window_(widget), writes_file_(writes_file) {
+    GstGraph(GstElement* pipeline, GtkWidget* widget, bool writes_file = false,
+             GraphFailure on_failure = {})
+        : pipeline_(pipeline),
+          window_(widget),
+          writes_file_(writes_file),
+          on_failure_(std::move(on_failure)) {
         GstElement* view = gst_bin_get_by_name(GST_BIN(pipeline_), "view");
         GstPad* pad = gst_element_get_static_pad(view, "sink");
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &GstGraph::CountFrame, this, nullptr);
         gst_object_unref(pad);
         gst_object_unref(view);
+        if (on_failure_) {
+            GstBus* bus = gst_element_get_bus(pipeline_);
+            gst_bus_set_sync_handler(bus, &GstGraph::Watch, this, nullptr);
+            gst_object_unref(bus);
+        }
     }
     ~GstGraph() override {
+        stopping_ = true;
         gst_element_set_state(pipeline_, GST_STATE_NULL);
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
         gst_object_unref(pipeline_);
     }
     GstGraph(const GstGraph&) = delete;
     GstGraph& operator=(const GstGraph&) = delete;
 
     bool Run() override {
+        stopping_ = false;
         running_ = gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
         return running_;
     }
     bool Stop() override {
+        stopping_ = true;
         bool finished = true;
         if (writes_file_ && running_) {
             finished = Finish();
@@ -112,6 +131,24 @@ private:
     static GstPadProbeReturn CountFrame(GstPad* /*pad*/, GstPadProbeInfo* /*info*/, gpointer data) {
         static_cast<GstGraph*>(data)->frames_.fetch_add(1);
         return GST_PAD_PROBE_OK;
+    }
+
+    // Any thread of the pipeline: an error while the graph runs is told once; the message still
+    // reaches the bus's queue.
+    static GstBusSyncReply Watch(GstBus* /*bus*/, GstMessage* message, gpointer data) {
+        auto* graph = static_cast<GstGraph*>(data);
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && !graph->stopping_ &&
+            !graph->failed_.exchange(true)) {
+            GError* error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            LogLine("video: a graph stopped: " +
+                    std::string(error != nullptr ? error->message : "unknown error"));
+            if (error != nullptr) {
+                g_error_free(error);
+            }
+            graph->on_failure_();
+        }
+        return GST_BUS_PASS;
     }
 
     // Ends the sources' streams and waits, bounded, until the file has taken the last of them.
@@ -134,13 +171,69 @@ private:
     GstElement* pipeline_;
     GraphWindow window_;
     bool writes_file_;
+    GraphFailure on_failure_;
     bool running_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> failed_{false};
     std::atomic<int64_t> frames_{0};
 };
 
-// Drops every datagram that does not come from the peer's address.
+// A packet's bytes protected or unprotected into a new buffer with the old one's timestamps and
+// metadata; null when SRTP refuses the packet.
+GstBuffer* Transformed(GstBuffer* buffer, SrtpContext& srtp, bool protect) {
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        return nullptr;
+    }
+    std::vector<uint8_t> packet(map.data, map.data + map.size);
+    gst_buffer_unmap(buffer, &map);
+    if (!(protect ? srtp.ProtectRtp(packet) : srtp.UnprotectRtp(packet))) {
+        return nullptr;
+    }
+    GstBuffer* result = gst_buffer_new_memdup(packet.data(), packet.size());
+    gst_buffer_copy_into(result, buffer, GST_BUFFER_COPY_METADATA, 0, -1);
+    return result;
+}
+
+// The probe's buffer, or each buffer of its list, swapped for its protected form; what SRTP
+// refuses is dropped.
+GstPadProbeReturn ProtectPackets(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data) {
+    auto& srtp = *static_cast<SrtpContext*>(data);
+    if ((info->type & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
+        GstBuffer* plain = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstBuffer* sealed = Transformed(plain, srtp, true);
+        if (sealed == nullptr) {
+            return GST_PAD_PROBE_DROP;
+        }
+        gst_buffer_unref(plain);
+        GST_PAD_PROBE_INFO_DATA(info) = sealed;
+        return GST_PAD_PROBE_OK;
+    }
+    GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    GST_PAD_PROBE_INFO_DATA(info) = list;
+    for (guint i = 0; i < gst_buffer_list_length(list);) {
+        GstBuffer* sealed = Transformed(gst_buffer_list_get(list, i), srtp, true);
+        gst_buffer_list_remove(list, i, 1);
+        if (sealed != nullptr) {
+            gst_buffer_list_insert(list, static_cast<gint>(i++), sealed);
+        }
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void FreeSrtp(gpointer data) {
+    delete static_cast<SrtpContext*>(data);
+}
+
+// What the receive graph takes from the socket: datagrams of the peer's address only, and with
+// a key only those that decrypt and authenticate under it.
+struct ReceiveFilter {
+    std::string peer;
+    std::unique_ptr<SrtpContext> srtp;
+};
+
 GstPadProbeReturn OnlyFromPeer(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data) {
-    const auto* peer = static_cast<const std::string*>(data);
+    auto* filter = static_cast<ReceiveFilter*>(data);
     GstBuffer* buffer = gst_pad_probe_info_get_buffer(info);
     GstNetAddressMeta* meta = buffer ? gst_buffer_get_net_address_meta(buffer) : nullptr;
     if (meta == nullptr || !G_IS_INET_SOCKET_ADDRESS(meta->addr)) {
@@ -148,13 +241,39 @@ GstPadProbeReturn OnlyFromPeer(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer 
     }
     GInetAddress* address = g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(meta->addr));
     gchar* text = g_inet_address_to_string(address);
-    const bool from_peer = *peer == text;
+    const bool from_peer = filter->peer == text;
     g_free(text);
-    return from_peer ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    if (!from_peer) {
+        return GST_PAD_PROBE_DROP;
+    }
+    if (filter->srtp == nullptr) {
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* opened = Transformed(buffer, *filter->srtp, false);
+    if (opened == nullptr) {
+        return GST_PAD_PROBE_DROP;
+    }
+    gst_buffer_unref(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = opened;
+    return GST_PAD_PROBE_OK;
 }
 
-void FreePeer(gpointer data) {
-    delete static_cast<std::string*>(data);
+void FreeFilter(gpointer data) {
+    delete static_cast<ReceiveFilter*>(data);
+}
+
+// The SRTP context of a direction's key; null, and the graph not built, when a key is given
+// that SRTP cannot use.
+bool MakeSrtp(const SrtpKey& key, SrtpContext::Direction direction,
+              std::unique_ptr<SrtpContext>& srtp) {
+    if (key.empty()) {
+        return true;
+    }
+    srtp = SrtpContext::Create(direction, key, kSrtpTagBytes);
+    if (srtp == nullptr) {
+        LogLine("video: the stream key cannot be used");
+    }
+    return srtp != nullptr;
 }
 
 // A GSocket over a copy of the session's socket, so that GStreamer closes only its copy.
@@ -364,7 +483,9 @@ std::vector<VideoDevice> GstMediaSystem::VideoInputDevices() {
 }
 
 std::unique_ptr<MediaGraph> GstMediaSystem::BuildSendGraph(const SendGraphSettings& settings) {
-    if (!IsAvailable() || settings.socket < 0) {
+    std::unique_ptr<SrtpContext> srtp;
+    if (!IsAvailable() || settings.socket < 0 ||
+        !MakeSrtp(settings.srtp_key, SrtpContext::Direction::kSend, srtp)) {
         return nullptr;
     }
     const std::string source = settings.device.id.empty() ? "videotestsrc name=source is-live=true"
@@ -395,12 +516,26 @@ std::unique_ptr<MediaGraph> GstMediaSystem::BuildSendGraph(const SendGraphSettin
     g_object_unref(socket);
     SetOn(pipeline, "net", "host", settings.peer_ip.c_str());
     SetOn(pipeline, "net", "port", static_cast<gint>(settings.peer_port));
-    return std::make_unique<GstGraph>(pipeline, ViewWidget(pipeline, with_windows_));
+    if (srtp != nullptr) {
+        GstElement* net = gst_bin_get_by_name(GST_BIN(pipeline), "net");
+        GstPad* pad = gst_element_get_static_pad(net, "sink");
+        gst_pad_add_probe(pad,
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          ProtectPackets, srtp.release(), FreeSrtp);
+        gst_object_unref(pad);
+        gst_object_unref(net);
+    }
+    return std::make_unique<GstGraph>(pipeline, ViewWidget(pipeline, with_windows_), false,
+                                      settings.on_failure);
 }
 
 std::unique_ptr<MediaGraph> GstMediaSystem::BuildReceiveGraph(
     const ReceiveGraphSettings& settings) {
-    if (!IsAvailable() || settings.socket < 0) {
+    auto filter = std::make_unique<ReceiveFilter>();
+    filter->peer = settings.peer_ip;
+    if (!IsAvailable() || settings.socket < 0 ||
+        !MakeSrtp(settings.srtp_key, SrtpContext::Direction::kReceive, filter->srtp)) {
         return nullptr;
     }
     const std::string description =
@@ -422,11 +557,11 @@ std::unique_ptr<MediaGraph> GstMediaSystem::BuildReceiveGraph(
     g_object_set(net, "socket", socket, "close-socket", TRUE, nullptr);
     g_object_unref(socket);
     GstPad* pad = gst_element_get_static_pad(net, "src");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnlyFromPeer,
-                      new std::string(settings.peer_ip), FreePeer);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnlyFromPeer, filter.release(), FreeFilter);
     gst_object_unref(pad);
     gst_object_unref(net);
-    return std::make_unique<GstGraph>(pipeline, ViewWidget(pipeline, with_windows_));
+    return std::make_unique<GstGraph>(pipeline, ViewWidget(pipeline, with_windows_), false,
+                                      settings.on_failure);
 }
 
 }  // namespace torvex::platform

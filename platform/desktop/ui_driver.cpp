@@ -490,6 +490,15 @@ std::optional<ScreenPoint> FindColour(const Rect& area, uint32_t colour, int tol
     return found;
 }
 
+bool DestroyWidget(ChildWindow& window) {
+    auto* native = static_cast<GtkWidget*>(window.ToolkitWidget());
+    if (native == nullptr) {
+        return false;
+    }
+    gtk_widget_destroy(native);
+    return true;
+}
+
 bool SaveWindowPicture(ChildWindow& window, const std::string& path) {
     auto* native = static_cast<GtkWidget*>(window.ToolkitWidget());
     if (native == nullptr) {

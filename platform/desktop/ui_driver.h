@@ -62,6 +62,10 @@ std::vector<uint32_t> ScreenPixels(const Rect& area);
 // 0xRRGGBB in each of red, green and blue; nullopt when none is.
 std::optional<ScreenPoint> FindColour(const Rect& area, uint32_t colour, int tolerance = 0);
 
+// Destroys the window's widget as the toolkit does when the window that holds it goes, so that
+// what draws into it fails; the ChildWindow object stays its owner's. False without a widget.
+bool DestroyWidget(ChildWindow& window);
+
 // Saves what the top-level window that holds the window shows as a PNG file.
 bool SaveWindowPicture(ChildWindow& window, const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/message_strings.h"
 #include "shell/duplicate_string.h"
 #include "tests/support/fake_video_session.h"
 
@@ -40,6 +41,12 @@ public:
     bool BuildReceiveGraph() override { return Note("build receive"); }
     bool RunSendGraph() override { return Note("run send"); }
     bool RunReceiveGraph() override { return Note("run receive"); }
+    void StopSending() override { Note("stop send"); }
+    bool SendFailed() const override { return send_failed; }
+    bool ReceiveFailed() const override { return receive_failed; }
+
+    bool send_failed = false;
+    bool receive_failed = false;
 
 private:
     bool Note(std::string what) {
@@ -208,6 +215,47 @@ TEST_F(VideoScreenTest, UpdatesStartTheMediaOrEndAnUnusableSession) {
     core.contact.presence = 0;
     Update(0);
     EXPECT_THAT(core.asked, ElementsAre("stop", "close media"));
+}
+
+// A graph that stopped on an error is acted on only when the open session says so: without the
+// camera the peer's pictures go on and the page says why; without the peer's pictures the
+// session ends. A report that no direction's failure backs is ignored.
+TEST_F(VideoScreenTest, AFailedGraphFallsBackToReceivingOrEndsTheSession) {
+    LoadStrings();
+    const struct {
+        bool send_failed;
+        bool receive_failed;
+        uint32_t code;
+        std::vector<std::string> asked;
+        std::vector<std::string> media;
+    } cases[] = {
+        {true, false, kVideoSendFailedCode, {}, {"stop send"}},
+        {false, true, kVideoReceiveFailedCode, {"stop", "close media"}, {}},
+        {true, true, kVideoSendFailedCode, {"stop", "close media"}, {}},
+        {false, false, kVideoSendFailedCode, {}, {}},
+        {false, false, kVideoReceiveFailedCode, {}, {}},
+    };
+    for (const auto& c : cases) {
+        FakeVideoCore fresh;
+        fresh.session.state = VIDEO_ACTIVE;
+        fresh.Open();
+        VideoScreen screen(fresh, &Templates);
+        platform::Payload cid(DuplicateString("c-bob"));
+        screen.OnEvent("VIDEOINIT", 0, 0, cid);
+        fresh.media.clear();
+        auto& session = static_cast<LoggedSession&>(*fresh.opened);
+        session.send_failed = c.send_failed;
+        session.receive_failed = c.receive_failed;
+        platform::Payload none;
+        screen.OnEvent("VIDEOUPDATE", 0, c.code, none);
+        // A second report of the same failure changes nothing more.
+        screen.OnEvent("VIDEOUPDATE", 0, c.code, none);
+        EXPECT_EQ(fresh.asked, c.asked) << c.code << c.send_failed << c.receive_failed;
+        EXPECT_EQ(fresh.media, c.media) << c.code << c.send_failed << c.receive_failed;
+        if (c.send_failed && !c.receive_failed) {
+            EXPECT_THAT(screen.PageText(), HasSubstr("Your camera stopped"));
+        }
+    }
 }
 
 TEST_F(VideoScreenTest, ChoosingAnotherSizeRendersTheRadioChoice) {

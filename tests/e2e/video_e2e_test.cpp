@@ -1,7 +1,9 @@
 // A video session between copies of the real program in their video windows: alice starts it
 // from bob's row in her contact list, bob's video window opens with the request and he accepts
 // it, each window shows its own test picture and the other's, and bob ends the session, which
-// closes both windows.
+// closes both windows. In another run alice opens the conference window from her Video menu
+// first, and it follows the session: bob on its second seat with the pictures he sends, then
+// alice alone again once bob ends it.
 
 #include <gtest/gtest.h>
 
@@ -101,10 +103,141 @@ bool ShowsTestPicture(const driver::ShownWindow& window, bool peer) {
         [&] { return driver::FindColour(on_screen, kTestPictureCyan, 24).has_value(); }, 30s);
 }
 
+// Whether the copy's window goes within the bound.
+bool Closes(RunningCopy& copy, const driver::ShownWindow& window) {
+    return driver::RunUntil(
+        [&] {
+            const std::vector<driver::ShownWindow> shown = copy.Windows();
+            return std::none_of(shown.begin(), shown.end(),
+                                [&](auto& open) { return open.id == window.id; });
+        },
+        30s);
+}
+
 void KeepPicture(const driver::ShownWindow& window, const std::string& step) {
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         window.area, test::ArtifactPath("e2e_video_" + step + ".png").string()));
+}
+
+// Alice starts a session from bob's row and bob accepts it; both windows show the session
+// active with each other's picture. The video windows are returned in that order.
+void StartActiveSession(RunningCopy& alice, RunningCopy& bob,
+                        std::optional<driver::ShownWindow>& alice_video,
+                        std::optional<driver::ShownWindow>& bob_video) {
+    const std::vector<driver::ShownWindow> alice_before = alice.Windows();
+    const std::vector<driver::ShownWindow> bob_before = bob.Windows();
+    const std::optional<driver::ShownWindow> menu =
+        alice.OpenMenu([&] { return OnlineRow(alice, "Bob"); }, true);
+    ASSERT_TRUE(menu.has_value()) << "the menu of bob's row did not open";
+    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
+                               menu->area.top + menu->area.Height() * 42 / 428}));
+    alice_video = VideoWindowOf(alice, alice_before, 0);
+    ASSERT_TRUE(alice_video.has_value()) << "alice's video window did not open";
+    bob_video = VideoWindowOf(bob, bob_before, 1);
+    ASSERT_TRUE(bob_video.has_value()) << "bob's video window did not open";
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return bob.Shows("VIDEO", "Incoming Video Session..."); }, 30s))
+        << bob.Page("VIDEO");
+    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_video, kAcceptGreen, "Video Session Active"));
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEO", "Video Session Active"); }, 30s))
+        << alice.Page("VIDEO");
+    EXPECT_TRUE(ShowsTestPicture(*alice_video, true)) << "bob's picture does not reach alice";
+    EXPECT_TRUE(ShowsTestPicture(*bob_video, true)) << "alice's picture does not reach bob";
+}
+
+// The window of the copy that none of `before` was and that `found` picks, once there is one.
+std::optional<driver::ShownWindow> NewWindowWhere(
+    RunningCopy& copy, const std::vector<driver::ShownWindow>& before,
+    const std::function<bool(const driver::ShownWindow&)>& found) {
+    std::optional<driver::ShownWindow> window;
+    driver::RunUntil(
+        [&] {
+            for (const driver::ShownWindow& shown : copy.Windows()) {
+                if (found(shown) && std::none_of(before.begin(), before.end(),
+                                                 [&](auto& old) { return old.id == shown.id; })) {
+                    window = shown;
+                    return true;
+                }
+            }
+            return false;
+        },
+        30s);
+    return window;
+}
+
+// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until it holds: it
+// passed its one run since the page's refresh was re-armed, but its pictures are taken once the
+// page file says so, before the view has painted it (they show the state before), and bob's
+// video window covers the lower part of the conference window (issue 60).
+TEST(VideoE2eTest, DISABLED_AliceFollowsTheSessionInTheConferenceWindow) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy alice(service, 17, "alice", 0, {"TORVEX_VIDEO_TEST_PICTURE=1"});
+    RunningCopy bob(service, 18, "bob", 1, {"TORVEX_VIDEO_TEST_PICTURE=1"});
+    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
+
+    // Activity, the menu bar's second entry; Video, its second row of 25 pixels; Video
+    // Conference, the third row of the Video menu.
+    const std::vector<driver::ShownWindow> before = alice.Windows();
+    const std::optional<driver::ShownWindow> activity =
+        alice.OpenMenuBarEntry(70, "video_conf_06_activity_menu");
+    ASSERT_TRUE(activity.has_value()) << "alice's Activity menu did not open";
+    ASSERT_TRUE(driver::Click({activity->area.left + 40, activity->area.top + 37}));
+    const std::optional<driver::ShownWindow> video_menu =
+        NewWindowWhere(alice, before, [&](const driver::ShownWindow& shown) {
+            return shown.id != activity->id && shown.area.left >= activity->area.right - 10;
+        });
+    ASSERT_TRUE(video_menu.has_value()) << "alice's Video menu did not open";
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        video_menu->area, test::ArtifactPath("e2e_video_conf_07_video_menu_alice.png").string()));
+    ASSERT_TRUE(driver::Click(
+        {video_menu->area.left + 40, video_menu->area.top + video_menu->area.Height() * 5 / 6}));
+
+    // The conference window, right of the main windows, has alice alone and offers a session.
+    std::optional<driver::ShownWindow> conference = NewWindowWhere(
+        alice, before, [](const driver::ShownWindow& shown) { return shown.area.Width() == 575; });
+    ASSERT_TRUE(conference.has_value()) << "alice's conference window did not open";
+    driver::MoveWindow(conference->id, {705, 0});
+    conference = NewWindowWhere(alice, before, [](const driver::ShownWindow& shown) {
+        return shown.area.Width() == 575 && shown.area.left == 705 && shown.area.top == 0;
+    });
+    ASSERT_TRUE(conference.has_value()) << "alice's conference window did not move";
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEOCONF", "No video session"); }, 30s))
+        << alice.Page("VIDEOCONF");
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        conference->area, test::ArtifactPath("e2e_video_conf_08_alone_alice.png").string()));
+
+    // With the session active, bob is on the second seat with the pictures he sends.
+    std::optional<driver::ShownWindow> alice_video;
+    std::optional<driver::ShownWindow> bob_video;
+    ASSERT_NO_FATAL_FAILURE(StartActiveSession(alice, bob, alice_video, bob_video));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return alice.Shows("VIDEOCONF", "Video Session Active") &&
+                   alice.Shows("VIDEOCONF", "Bob Baker") &&
+                   alice.Shows("VIDEOCONF", "Sending your camera") &&
+                   !alice.Shows("VIDEOCONF", "Pictures received: 0<");
+        },
+        30s))
+        << alice.Page("VIDEOCONF");
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        conference->area, test::ArtifactPath("e2e_video_conf_09_active_alice.png").string()));
+
+    // Bob ends it: the video windows close and the conference window has alice alone again.
+    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_video, kEndRed, ""));
+    EXPECT_TRUE(Closes(bob, *bob_video)) << "bob's video window stays";
+    EXPECT_TRUE(Closes(alice, *alice_video)) << "alice's video window stays";
+    EXPECT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEOCONF", "No video session"); }, 30s))
+        << alice.Page("VIDEOCONF");
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        conference->area, test::ArtifactPath("e2e_video_conf_10_ended_alice.png").string()));
 }
 
 TEST(VideoE2eTest, AliceAndBobSeeEachOthersPictureUntilBobEndsTheSession) {
@@ -159,17 +292,8 @@ TEST(VideoE2eTest, AliceAndBobSeeEachOthersPictureUntilBobEndsTheSession) {
 
     // Bob ends it: both windows close.
     ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_video, kEndRed, ""));
-    const auto closed = [](RunningCopy& copy, const driver::ShownWindow& window) {
-        return driver::RunUntil(
-            [&] {
-                const std::vector<driver::ShownWindow> shown = copy.Windows();
-                return std::none_of(shown.begin(), shown.end(),
-                                    [&](auto& open) { return open.id == window.id; });
-            },
-            30s);
-    };
-    EXPECT_TRUE(closed(bob, *bob_video)) << "bob's video window stays";
-    EXPECT_TRUE(closed(alice, *alice_video)) << "alice's video window stays";
+    EXPECT_TRUE(Closes(bob, *bob_video)) << "bob's video window stays";
+    EXPECT_TRUE(Closes(alice, *alice_video)) << "alice's video window stays";
     alice.KeepPicture("video_05_after");
 }
 

@@ -32,6 +32,8 @@ public:
     platform::ChildWindow* SendPicture() override { return nullptr; }
     platform::ChildWindow* ReceivePicture() override { return nullptr; }
     int64_t FramesReceived() const override { return 0; }
+    bool SendFailed() const override { return false; }
+    bool ReceiveFailed() const override { return false; }
 };
 
 }  // namespace torvex::test
