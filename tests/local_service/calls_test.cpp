@@ -134,15 +134,6 @@ bool HoldsTone(std::span<const int16_t> samples, double frequency, int rate) {
     return Rms(samples) > 1000 && ToneShare(samples, frequency, rate) > 0.6;
 }
 
-// A tone that comes and goes every quarter second, as speech does: the microphone's noise
-// suppressor learns a steady one as noise, and then its voice detection stops the sending. Any
-// half second of it holds a quarter second of the tone.
-std::vector<int16_t> Spoken(double frequency) {
-    std::vector<int16_t> samples = Tone(frequency, kRate / 4, kRate);
-    samples.resize(kRate / 2, 0);
-    return samples;
-}
-
 // A mix that holds each of the tones.
 bool HoldsTones(std::span<const int16_t> samples, std::initializer_list<double> frequencies,
                 int rate) {
@@ -609,8 +600,8 @@ TEST_F(CallsTest, TonesCrossTheCallBothWaysAndIntoItsRecording) {
         bob.reset();
         auto alice_tape = std::make_shared<platform::SoundTape>();
         auto bob_tape = std::make_shared<platform::SoundTape>();
-        alice_tape->SetInput(Spoken(kAliceTone), true);
-        bob_tape->SetInput(Spoken(kBobTone), true);
+        alice_tape->SetInput(Tone(kAliceTone, kRate, kRate), true);
+        bob_tape->SetInput(Tone(kBobTone, kRate, kRate), true);
         SignIn(nat, nat, false, alice_tape, bob_tape);
         const auto symmetric = [](const ContactRecord& contact) {
             return contact.nat_type == NAT_SYMMETRIC;
@@ -669,9 +660,9 @@ TEST_F(CallsTest, AConferenceMixesEveryPartyAndItsEndEndsEveryLeg) {
     auto alice_tape = std::make_shared<platform::SoundTape>();
     auto bob_tape = std::make_shared<platform::SoundTape>();
     auto carol_tape = std::make_shared<platform::SoundTape>();
-    alice_tape->SetInput(Spoken(kAliceTone), true);
-    bob_tape->SetInput(Spoken(kBobTone), true);
-    carol_tape->SetInput(Spoken(kCarolTone), true);
+    alice_tape->SetInput(Tone(kAliceTone, kRate, kRate), true);
+    bob_tape->SetInput(Tone(kBobTone, kRate, kRate), true);
+    carol_tape->SetInput(Tone(kCarolTone, kRate, kRate), true);
     SignIn(std::nullopt, std::nullopt, true, alice_tape, bob_tape, carol_tape);
     ASSERT_TRUE(alice->copy.ContactBecomes("carol", Usable));
 
