@@ -24,16 +24,7 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The service with alice, bob and carol, bob and carol each in alice's list and not in each
-// other's: what each guest knows of the other comes from the invitation.
-bool StartServiceOfThree(test::LocalServiceProcess& service) {
-    if (!StartService(service)) {
-        return false;
-    }
-    service.AddAccount("carol", "secret3", "Carol", "Cole");
-    return service.Control("link", "a=alice&b=carol") == "ok\n";
-}
-
+// One of the three, with the sound server it speaks and listens on and the tone it speaks.
 struct Party {
     const char* name;
     RunningCopy& copy;
@@ -54,21 +45,13 @@ TEST(ConferenceE2eTest, AliceHoldsAConferenceInWhichEachHearsTheTwoOthersUntilSh
         }
     }
     test::LocalServiceProcess service;
+    // Bob and carol do not know each other: what each guest learns of the other comes from the
+    // invitation.
     ASSERT_TRUE(StartServiceOfThree(service));
     RunningCopy alice(service, 21, "alice", 0, {"PULSE_SERVER=" + alice_sound.Address()});
     RunningCopy bob(service, 22, "bob", 1, {"PULSE_SERVER=" + bob_sound.Address()});
     RunningCopy carol(service, 23, "carol", 2, {"PULSE_SERVER=" + carol_sound.Address()});
-    carol.RememberSignIn("carol", "secret3");
-    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
-    ASSERT_TRUE(carol.Start());
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            return ShowsContactAs(alice, "Carol", "ONLINE") &&
-                   ShowsContactAs(carol, "Alice", "ONLINE");
-        },
-        60s))
-        << alice.Page("MAINVIEW") << "\n"
-        << carol.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(StartOnlineTrio(alice, bob, carol));
 
     // Conference with your Contacts: the second entry of the Activity menu's Call.
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();

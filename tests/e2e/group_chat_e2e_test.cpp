@@ -29,15 +29,6 @@ using namespace std::chrono_literals;
 // presence menu; bob's and carol's one above the other at the right, over their main windows.
 const platform::ScreenPoint kChatPlaces[] = {{0, 440}, {660, 0}, {660, 510}};
 
-// The service with alice, bob and carol, bob and carol each in alice's list.
-bool StartServiceOfThree(test::LocalServiceProcess& service) {
-    if (!StartService(service)) {
-        return false;
-    }
-    service.AddAccount("carol", "secret3", "Carol", "Cole");
-    return service.Control("link", "a=alice&b=carol") == "ok\n";
-}
-
 // Start Group Conversation: the Activity menu's third entry, Instant Messaging, and that one's
 // second entry; the picker it opens.
 std::optional<driver::ShownWindow> OpenGroupPicker(RunningCopy& alice) {
@@ -110,17 +101,7 @@ TEST(GroupChatE2eTest, DISABLED_ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidd
     RunningCopy alice(service, 11, "alice", 0);
     RunningCopy bob(service, 12, "bob", 1);
     RunningCopy carol(service, 13, "carol", 2);
-    carol.RememberSignIn("carol", "secret3");
-    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
-    ASSERT_TRUE(carol.Start());
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            return ShowsContactAs(alice, "Carol", "ONLINE") &&
-                   ShowsContactAs(carol, "Alice", "ONLINE");
-        },
-        60s))
-        << alice.Page("MAINVIEW") << "\n"
-        << carol.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(StartOnlineTrio(alice, bob, carol));
 
     // Alice picks both and her group window opens; bob's and carol's open by themselves.
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();

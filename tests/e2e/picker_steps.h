@@ -36,10 +36,14 @@ inline void PickEveryOnlineContact(const driver::ShownWindow& picker, const std:
         const std::optional<platform::ScreenPoint> mark =
             driver::FindColour(picker.area, kStateOnlineGreen);
         ASSERT_TRUE(mark && driver::Click({mark->x + 30, mark->y}));
-        driver::RunUntil([&] { return PixelsOf(picker.area, kStateOnlineGreen) < marks; }, 10s);
+        // A second click before a slow page shows the first would take the contact back out.
+        driver::RunUntil([&] { return PixelsOf(picker.area, kStateOnlineGreen) < marks; }, 30s);
     }
     ASSERT_FALSE(driver::FindColour(picker.area, kStateOnlineGreen).has_value())
         << "a contact was not picked";
+    // Out of the way, so that no tooltip covers the picture.
+    driver::MovePointer({1279, 1023});
+    driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         picker.area, test::ArtifactPath("e2e_" + step + "_picked.png").string()));
     ASSERT_TRUE(driver::TypeText("\r"));
