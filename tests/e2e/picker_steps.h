@@ -41,8 +41,9 @@ inline void PickEveryOnlineContact(const driver::ShownWindow& picker, const std:
     }
     ASSERT_FALSE(driver::FindColour(picker.area, kStateOnlineGreen).has_value())
         << "a contact was not picked";
-    // Out of the way, so that no tooltip covers the picture.
-    driver::MovePointer({1279, 1023});
+    // Onto the picker's empty bottom corner, so that no tooltip covers the picture: the
+    // keyboard follows the pointer, and Enter is for the picker.
+    driver::MovePointer({picker.area.right - 10, picker.area.bottom - 10});
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         picker.area, test::ArtifactPath("e2e_" + step + "_picked.png").string()));
