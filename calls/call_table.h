@@ -251,8 +251,9 @@ public:
 
     // --- Recording (calls/call_recording.cpp) ---
 
-    // Records the call of the key into the recordings folder; false when no call has the key or
-    // the engine refuses, and then no flag is set.
+    // Records the call of the key, or with conference set the conference's mix (the key then
+    // unused), into the recordings folder; false when there is no such call or conference, a
+    // recording runs already, or the engine refuses, and then no flag is set.
     bool StartRecording(bool conference, const std::string& key);
     void StopRecording(bool conference, const std::string& key);
     void PauseRecording(bool pause);
@@ -336,6 +337,7 @@ private:
         std::string id;
         std::string audio_key;
         std::vector<std::pair<std::string, std::string>> parties;
+        bool recording = false;  // its mix is being recorded
     };
 
     // Under the calls lock.
@@ -379,6 +381,11 @@ private:
                                const std::string& payload);
     // The conference ends once its last leg has gone; under the calls lock.
     void EndConferenceIfEmpty();
+    // Under the calls lock: the file a recording of the user with that party goes to, empty
+    // (and logged) when a name is not a plain file name; and the start of the engine's recording
+    // into it, logged when refused.
+    std::string RecordingPath(const std::string& own_login, const std::string& party) const;
+    bool StartEngineRecording(MediaManager& media, const std::string& path, int channel);
     // Silences the ringing and ends the engine channel, when the call has one.
     void StopMedia(CallRecord& call);
     // Stops the media-relay endpoint and gives up its kept-open port.

@@ -110,7 +110,7 @@ void CallTable::EndConference() {
         if (!conference_) {
             return;
         }
-        if (recording_ != 0) {
+        if (conference_->recording) {
             StopRecording(true, {});
         }
         for (auto entry = calls_.begin(); entry != calls_.end();) {
@@ -136,6 +136,10 @@ void CallTable::EndConferenceIfEmpty() {
         return entry.second->conference_leg != 0;
     });
     if (!any_leg) {
+        // A recording of the conference would otherwise run on, holding the one recording slot.
+        if (conference_->recording) {
+            StopRecording(true, {});
+        }
         host_.Deliver(std::make_unique<CoreEvent>(CEV_CONFCALLENDED));
         conference_.reset();
     }

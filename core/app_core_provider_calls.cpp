@@ -2,6 +2,7 @@
 
 #include "core/app_core.h"
 #include "core/command_dispatch.h"
+#include "core/commands/provider_commands.h"
 #include "net/proxy_user_agent.h"
 #include "services/audio_player.h"
 
@@ -116,6 +117,10 @@ void AppCore::PlayAlert2(CoreCommand& /*command*/) {
 }
 
 void AppCore::OnPstnCallDropped(PstnCallDroppedCommand& command) {
+    // The agent's result is the account's state in the contact book too: registered (2) or not
+    // (0), which decides whether the account's SIP contacts can be called.
+    ProviderStateCommand state(command.GetAccount(), command.GetSuccess() == 1 ? 2 : 0);
+    UpdateProviderState(state);
     if (command.GetAccount() == kTelephoneAccount && command.GetSuccess() == 0) {
         calls_.OnProviderRegistrationLost();
     }

@@ -41,4 +41,13 @@ int32_t CallLines::FindByKey(const std::string& key) const {
     return -1;
 }
 
+int32_t CallLines::FindConferenceHost() const {
+    for (int32_t i = 0; i < kCount; ++i) {
+        if (lines_[static_cast<size_t>(i)].conference_host) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 }  // namespace torvex

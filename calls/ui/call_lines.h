@@ -50,6 +50,8 @@ public:
     int32_t FindFree() const;
     // The first line with exactly that key, or -1; -1 for no key.
     int32_t FindByKey(const std::string& key) const;
+    // The line of the conference the user holds, which has no key; -1 when none.
+    int32_t FindConferenceHost() const;
     // Back to the idle values.
     void Reset(int32_t index) { lines_[static_cast<size_t>(index)] = CallLine{}; }
 

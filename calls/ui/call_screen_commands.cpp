@@ -77,7 +77,8 @@ bool CallScreen::OnLink(const std::string& href) {
 }
 
 void CallScreen::Recording(std::string_view word, const std::string& key) {
-    const int32_t index = lines_.FindByKey(key);
+    // The user's own conference is the line without a key.
+    const int32_t index = key.empty() ? lines_.FindConferenceHost() : lines_.FindByKey(key);
     if (index < 0) {
         return;
     }

@@ -30,6 +30,13 @@ void Mix(std::span<int16_t> into, std::span<const int16_t> add) {
     }
 }
 
+// Louder than what a silent peer's frame decodes to: a conference leg's sound worth sending on.
+bool Audible(std::span<const int16_t> frame) {
+    constexpr int kFloor = 64;
+    return std::any_of(frame.begin(), frame.end(),
+                       [](int16_t sample) { return sample > kFloor || sample < -kFloor; });
+}
+
 void ApplyVolume(std::span<int16_t> samples, int volume) {
     if (volume >= 255) {
         return;
@@ -232,16 +239,20 @@ void RtpVoiceEngine::Impl::ProcessFrame(std::span<int16_t> mic, std::span<int16_
     for (auto& [number, channel] : channels) {
         if (channel->sending) {
             channel->SourceFrame(mic, source);
+            // A conference leg carries the other legs too: it is sent while any of them speaks,
+            // not only while the local microphone does.
+            bool speaks = voice;
             if (channel->in_conference) {
                 size_t other = 0;
                 for (auto& [other_number, other_channel] : channels) {
                     if (other != index && other_channel->in_conference) {
                         Mix(source, received[other]);
+                        speaks = speaks || Audible(received[other]);
                     }
                     ++other;
                 }
             }
-            channel->SendFrame(source, voice);
+            channel->SendFrame(source, speaks);
         }
         channel->SendReports(now, false);
         ++index;

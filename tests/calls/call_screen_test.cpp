@@ -91,12 +91,12 @@ public:
     void RequestBalance() override { asked.push_back("balance"); }
     bool IsCallRecording() override { return recording; }
     bool IsRecordingVoicemail() override { return voicemail; }
-    bool StartCallRecording(bool, const std::string& key) override {
-        asked.push_back("record " + key);
+    bool StartCallRecording(bool conference, const std::string& key) override {
+        asked.push_back(conference ? "record conference" : "record " + key);
         return true;
     }
-    void StopCallRecording(bool, const std::string& key) override {
-        asked.push_back("stop recording " + key);
+    void StopCallRecording(bool conference, const std::string& key) override {
+        asked.push_back(conference ? "stop recording conference" : "stop recording " + key);
     }
     void PauseCallRecording(bool pause) override {
         asked.push_back(pause ? "pause recording" : "resume recording");
@@ -530,6 +530,12 @@ TEST_F(CallScreenTest, TheUsersConferenceHoldsALineUntilItEnds) {
     screen->OnSubmit({{"number", "9110"}});
     screen->OnLink("DIAL");
     EXPECT_EQ(screen->shown.back(), "error 10067");
+    // Its line, which has no key, records the conference.
+    EXPECT_TRUE(HasLinkStarting("RC:"));
+    EXPECT_TRUE(screen->OnLink("RC:"));
+    EXPECT_TRUE(screen->Lines()[0].recording);
+    EXPECT_TRUE(screen->OnLink("SR:"));
+    EXPECT_FALSE(screen->Lines()[0].recording);
 
     EXPECT_TRUE(screen->OnLink("E:"));
     EXPECT_EQ(screen->Lines()[0].state, LINE_IDLE);
@@ -538,6 +544,7 @@ TEST_F(CallScreenTest, TheUsersConferenceHoldsALineUntilItEnds) {
     EXPECT_EQ(screen->Lines()[0].state, LINE_IDLE);
     EXPECT_EQ(screen->CurrentLine(), -1);
     EXPECT_THAT(core.asked, ElementsAre("conference c-bob c-eve", "conference c-bob c-nobody c-eve",
+                                        "record conference", "stop recording conference",
                                         "end conference", "conference c-bob"));
 }
 

@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/pulse_audio_devices.h"
 #include "platform/desktop/ui_driver.h"
-#include "platform/wav_file.h"
 #include "tests/e2e/call_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
@@ -20,7 +18,6 @@
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
-#include "tests/support/tone_measure.h"
 
 namespace torvex {
 namespace {
@@ -65,41 +62,6 @@ bool TimerHidden(const driver::ShownWindow& window) {
                    std::find(pixels.begin(), pixels.end(), 0x000000u) == pixels.end();
         },
         10s);
-}
-
-constexpr int kRate = 16000;
-
-// Plays a tone into the copy's sink, whose monitor is the copy's microphone, until the peer's sink
-// carries that tone: the peer's voice engine played what this copy's sent. False when it never
-// did within the bound.
-bool ToneCrosses(const test::PulseServer& from, const test::PulseServer& to, double frequency,
-                 const std::filesystem::path& folder) {
-    const std::string path = (folder / ("tone" + std::to_string(int(frequency)) + ".wav")).string();
-    platform::WavWriter writer;
-    if (!writer.Open(path, kRate, 1) || !writer.Write(test::Tone(frequency, kRate, kRate)) ||
-        !writer.Close()) {
-        return false;
-    }
-    platform::PulseAudioDevices speaking(from.Address());
-    platform::PulseAudioDevices hearing(to.Address());
-    // The sink's monitor, after the sink itself.
-    std::unique_ptr<platform::CaptureStream> monitor = hearing.OpenCapture(1, kRate, 1600, 4);
-    if (!monitor || !speaking.PlayTestSound(0, path)) {
-        return false;
-    }
-    bool heard = false;
-    std::vector<int16_t> buffer(kRate / 2);
-    for (int i = 0; i < 40 && !heard && monitor->Read(buffer); ++i) {
-        heard = test::Rms(buffer) > 300 && test::ToneShare(buffer, frequency, kRate) > 0.3;
-    }
-    speaking.StopTestSound();
-    return heard;
-}
-
-void KeepCallPicture(const driver::ShownWindow& window, const std::string& step) {
-    driver::Settle();
-    EXPECT_TRUE(driver::SaveScreenPicture(
-        window.area, test::ArtifactPath("e2e_call_" + step + ".png").string()));
 }
 
 TEST(CallE2eTest, BobAcceptsAliceCallInTheirCallWindowsAndEndsIt) {

@@ -1,18 +1,25 @@
 // The steps of the call scenarios: placing a call from a contact's row, finding a copy's call
-// window, and pressing the call page's buttons by their colours.
+// window, pressing the call page's buttons by their colours, a tone crossing from one copy's
+// sound server to another's, and the window's pictures.
 
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/desktop/pulse_audio_devices.h"
 #include "platform/desktop/ui_driver.h"
+#include "platform/wav_file.h"
 #include "tests/e2e/running_copy.h"
+#include "tests/support/pulse_server.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/tone_measure.h"
 
 namespace torvex::e2e {
 
@@ -145,6 +152,41 @@ inline void PlaceCall(RunningCopy& caller, const std::string& name, const std::s
         driver::SaveScreenPicture(menu->area, test::ArtifactPath(picture + ".png").string()));
     ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
                                menu->area.top + menu->area.Height() * 17 / 428}));
+}
+
+constexpr int kToneRate = 16000;
+
+// Plays a tone into the copy's sink, whose monitor is the copy's microphone, until the peer's sink
+// carries that tone: the peer's voice engine played what this copy's sent. False when it never
+// did within the bound.
+inline bool ToneCrosses(const test::PulseServer& from, const test::PulseServer& to,
+                        double frequency, const std::filesystem::path& folder) {
+    const std::string path = (folder / ("tone" + std::to_string(int(frequency)) + ".wav")).string();
+    platform::WavWriter writer;
+    if (!writer.Open(path, kToneRate, 1) ||
+        !writer.Write(test::Tone(frequency, kToneRate, kToneRate)) || !writer.Close()) {
+        return false;
+    }
+    platform::PulseAudioDevices speaking(from.Address());
+    platform::PulseAudioDevices hearing(to.Address());
+    // The sink's monitor, after the sink itself.
+    std::unique_ptr<platform::CaptureStream> monitor = hearing.OpenCapture(1, kToneRate, 1600, 4);
+    if (!monitor || !speaking.PlayTestSound(0, path)) {
+        return false;
+    }
+    bool heard = false;
+    std::vector<int16_t> buffer(kToneRate / 2);
+    for (int i = 0; i < 40 && !heard && monitor->Read(buffer); ++i) {
+        heard = test::Rms(buffer) > 300 && test::ToneShare(buffer, frequency, kToneRate) > 0.3;
+    }
+    speaking.StopTestSound();
+    return heard;
+}
+
+inline void KeepCallPicture(const driver::ShownWindow& window, const std::string& step) {
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        window.area, test::ArtifactPath("e2e_call_" + step + ".png").string()));
 }
 
 }  // namespace torvex::e2e

@@ -13,6 +13,7 @@
 
 #include "platform/desktop/ui_driver.h"
 #include "tests/e2e/chat_steps.h"
+#include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
@@ -28,70 +29,10 @@ using namespace std::chrono_literals;
 // presence menu; bob's and carol's one above the other at the right, over their main windows.
 const platform::ScreenPoint kChatPlaces[] = {{0, 440}, {660, 0}, {660, 510}};
 
-// The service with alice, bob and carol, bob and carol each in alice's list.
-bool StartServiceOfThree(test::LocalServiceProcess& service) {
-    if (!StartService(service)) {
-        return false;
-    }
-    service.AddAccount("carol", "secret3", "Carol", "Cole");
-    return service.Control("link", "a=alice&b=carol") == "ok\n";
-}
-
-size_t PixelsOf(const platform::Rect& area, uint32_t colour) {
-    const std::vector<uint32_t> pixels = driver::ScreenPixels(area);
-    return static_cast<size_t>(std::count(pixels.begin(), pixels.end(), colour));
-}
-
-// Picks every online contact in the picker: a click on the name right of each online mark, until
-// the picker shows none, then Enter for Ok.
-void PickEveryOnlineContact(const driver::ShownWindow& picker) {
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return driver::FindColour(picker.area, kStateOnlineGreen).has_value(); }, 20s))
-        << "the picker shows no online contact";
-    EXPECT_TRUE(driver::SaveScreenPicture(
-        picker.area, test::ArtifactPath("e2e_group_01_picker_alice.png").string()));
-    for (int clicks = 0; clicks < 6 && driver::FindColour(picker.area, kStateOnlineGreen);
-         ++clicks) {
-        const size_t marks = PixelsOf(picker.area, kStateOnlineGreen);
-        const std::optional<platform::ScreenPoint> mark =
-            driver::FindColour(picker.area, kStateOnlineGreen);
-        ASSERT_TRUE(mark && driver::Click({mark->x + 30, mark->y}));
-        driver::RunUntil([&] { return PixelsOf(picker.area, kStateOnlineGreen) < marks; }, 10s);
-    }
-    ASSERT_FALSE(driver::FindColour(picker.area, kStateOnlineGreen).has_value())
-        << "a contact was not picked";
-    EXPECT_TRUE(driver::SaveScreenPicture(
-        picker.area, test::ArtifactPath("e2e_group_02_picked_alice.png").string()));
-    ASSERT_TRUE(driver::TypeText("\r"));
-}
-
 // Start Group Conversation: the Activity menu's third entry, Instant Messaging, and that one's
 // second entry; the picker it opens.
 std::optional<driver::ShownWindow> OpenGroupPicker(RunningCopy& alice) {
-    if (!driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 30s)) {
-        return std::nullopt;
-    }
-    const std::optional<driver::ShownWindow> activity =
-        alice.OpenMenuBarEntry(70, "group_00_activity_menu");
-    if (!activity) {
-        return std::nullopt;
-    }
-    // Entries of 24 pixels below a border of 4.
-    const std::optional<driver::ShownWindow> messaging = alice.OpenMenu([&] {
-        return std::optional<platform::ScreenPoint>(
-            {(activity->area.left + activity->area.right) / 2, activity->area.top + 4 + 60});
-    });
-    if (!messaging) {
-        return std::nullopt;
-    }
-    const std::vector<driver::ShownWindow> before = alice.Windows();
-    if (!driver::Click(
-            {(messaging->area.left + messaging->area.right) / 2, messaging->area.top + 4 + 36})) {
-        return std::nullopt;
-    }
-    std::optional<driver::ShownWindow> picker;
-    driver::RunUntil([&] { return (picker = alice.NewWindow(before)).has_value(); }, 20s);
-    return picker;
+    return OpenActivityPicker(alice, 2, 1, "group_00_activity_menu");
 }
 
 // The leftmost point of the area within tolerance of the colour in each of red, green and blue.
@@ -160,17 +101,7 @@ TEST(GroupChatE2eTest, DISABLED_ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidd
     RunningCopy alice(service, 11, "alice", 0);
     RunningCopy bob(service, 12, "bob", 1);
     RunningCopy carol(service, 13, "carol", 2);
-    carol.RememberSignIn("carol", "secret3");
-    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
-    ASSERT_TRUE(carol.Start());
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            return ShowsContactAs(alice, "Carol", "ONLINE") &&
-                   ShowsContactAs(carol, "Alice", "ONLINE");
-        },
-        60s))
-        << alice.Page("MAINVIEW") << "\n"
-        << carol.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(StartOnlineTrio(alice, bob, carol));
 
     // Alice picks both and her group window opens; bob's and carol's open by themselves.
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();
@@ -178,7 +109,7 @@ TEST(GroupChatE2eTest, DISABLED_ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidd
     const std::optional<driver::ShownWindow> picker = OpenGroupPicker(alice);
     ASSERT_TRUE(picker.has_value()) << "alice's contact picker did not open";
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
-    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(*picker));
+    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(*picker, "group_01"));
     const std::optional<driver::ShownWindow> alice_chat =
         ChatWindowAt(alice, alice_before, kChatPlaces[0], "Hosted by");
     ASSERT_TRUE(alice_chat.has_value()) << "alice's group window did not open";

@@ -506,6 +506,31 @@ inline void StartOnlinePair(RunningCopy& alice, RunningCopy& bob) {
         << "the main windows did not take their places";
 }
 
+// The service with alice, bob and carol, bob and carol each in alice's list and not in each
+// other's.
+inline bool StartServiceOfThree(test::LocalServiceProcess& service) {
+    if (!StartService(service)) {
+        return false;
+    }
+    service.AddAccount("carol", "secret3", "Carol", "Cole");
+    return service.Control("link", "a=alice&b=carol") == "ok\n";
+}
+
+// Starts the pair, then carol, and waits until alice and carol list each other online.
+inline void StartOnlineTrio(RunningCopy& alice, RunningCopy& bob, RunningCopy& carol) {
+    carol.RememberSignIn("carol", "secret3");
+    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
+    ASSERT_TRUE(carol.Start());
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return ShowsContactAs(alice, "Carol", "ONLINE") &&
+                   ShowsContactAs(carol, "Alice", "ONLINE");
+        },
+        60s))
+        << alice.Page("MAINVIEW") << "\n"
+        << carol.Page("MAINVIEW");
+}
+
 // The contact's name, right of the online mark of its row, when the list shows it; nullopt when
 // it does not within the bound.
 inline std::optional<platform::ScreenPoint> OnlineRow(const RunningCopy& copy,

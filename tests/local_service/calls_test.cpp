@@ -134,6 +134,48 @@ bool HoldsTone(std::span<const int16_t> samples, double frequency, int rate) {
     return Rms(samples) > 1000 && ToneShare(samples, frequency, rate) > 0.6;
 }
 
+// A mix that holds each of the tones.
+bool HoldsTones(std::span<const int16_t> samples, std::initializer_list<double> frequencies,
+                int rate) {
+    bool all = Rms(samples) > 500;
+    for (const double frequency : frequencies) {
+        all = all && ToneShare(samples, frequency, rate) > 0.15;
+    }
+    return all;
+}
+
+// The two channels of a recording: what the user sent (left) and what the user heard (right).
+void Unweave(const std::vector<int16_t>& samples, std::vector<int16_t>& sent,
+             std::vector<int16_t>& heard) {
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        sent.push_back(samples[i]);
+        heard.push_back(samples[i + 1]);
+    }
+}
+
+// Some half second of a recorded channel (8000 Hz) holds what the test wants: a machine under
+// load may stall the media for a moment.
+bool Somewhere(const std::vector<int16_t>& samples,
+               const std::function<bool(std::span<const int16_t>)>& holds) {
+    for (size_t start = 0; start + 4000 <= samples.size(); start += 1000) {
+        if (holds(std::span<const int16_t>(samples).subspan(start, 4000))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The names of the user's recordings, in no order.
+std::vector<std::string> Recordings(AppCore& core) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(core.RecordedCallsFolder(), error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
 // One signed-in copy whose voice engine carries calls for real, over silent sound devices or a
 // tape.
 struct Caller {
@@ -526,6 +568,8 @@ TEST_F(CallsTest, ARecordingEndsWithItsCall) {
     const std::string key = Connect(*alice, *bob, "bob");
     AppCore& core = alice->copy.core;
     EXPECT_FALSE(core.StartCallRecording(false, "no such call"));
+    // Without a conference there is no conference to record.
+    EXPECT_FALSE(core.StartCallRecording(true, key));
     EXPECT_FALSE(core.IsCallRecording());
     ASSERT_TRUE(core.StartCallRecording(false, key));
     EXPECT_TRUE(core.IsCallRecording());
@@ -586,22 +630,9 @@ TEST_F(CallsTest, TonesCrossTheCallBothWaysAndIntoItsRecording) {
         ASSERT_EQ(recorded->channels, 2);
         std::vector<int16_t> sent;
         std::vector<int16_t> heard;
-        for (size_t i = 0; i + 1 < recorded->samples.size(); i += 2) {
-            sent.push_back(recorded->samples[i]);
-            heard.push_back(recorded->samples[i + 1]);
-        }
-        // A machine under load may stall the media for a moment: some half second holds each.
-        const auto somewhere = [](const std::vector<int16_t>& samples, double frequency) {
-            for (size_t start = 0; start + 4000 <= samples.size(); start += 1000) {
-                if (HoldsTone(std::span<const int16_t>(samples).subspan(start, 4000), frequency,
-                              8000)) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        EXPECT_TRUE(somewhere(sent, kAliceTone));
-        EXPECT_TRUE(somewhere(heard, kBobTone));
+        Unweave(recorded->samples, sent, heard);
+        EXPECT_TRUE(Somewhere(sent, [&](auto part) { return HoldsTone(part, kAliceTone, 8000); }));
+        EXPECT_TRUE(Somewhere(heard, [&](auto part) { return HoldsTone(part, kBobTone, 8000); }));
     }
 }
 
@@ -613,12 +644,7 @@ bool HearsTones(platform::SoundTape& tape, std::initializer_list<double> frequen
         if (played.size() < kRate / 2) {
             continue;
         }
-        const std::span<const int16_t> last = std::span<const int16_t>(played).last(kRate / 2);
-        bool all = Rms(last) > 500;
-        for (const double frequency : frequencies) {
-            all = all && ToneShare(last, frequency, kRate) > 0.15;
-        }
-        if (all) {
+        if (HoldsTones(std::span<const int16_t>(played).last(kRate / 2), frequencies, kRate)) {
             return true;
         }
     }
@@ -662,6 +688,9 @@ TEST_F(CallsTest, AConferenceMixesEveryPartyAndItsEndEndsEveryLeg) {
     carol->copy.core.AnswerCall(carol_key, true);
     EXPECT_TRUE(alice->events.WaitFor(CEV_CALLCONNECTED, bob_key));
     EXPECT_TRUE(alice->events.WaitFor(CEV_CALLCONNECTED, carol_key));
+    // Alice records the conference: her own voice and the mix of both guests.
+    ASSERT_TRUE(alice->copy.core.StartCallRecording(true, ""));
+    EXPECT_FALSE(alice->copy.core.StartCallRecording(true, ""));
     EXPECT_TRUE(HearsTones(*alice_tape, {kBobTone, kCarolTone}));
     EXPECT_TRUE(HearsTones(*bob_tape, {kAliceTone, kCarolTone}));
     EXPECT_TRUE(HearsTones(*carol_tape, {kAliceTone, kBobTone}));
@@ -669,6 +698,21 @@ TEST_F(CallsTest, AConferenceMixesEveryPartyAndItsEndEndsEveryLeg) {
     alice->copy.core.EndConference();
     EXPECT_FALSE(alice->copy.core.HoldsConference());
     EXPECT_TRUE(alice->copy.core.CopyCalls().empty());
+    EXPECT_FALSE(alice->copy.core.IsCallRecording());
+    const std::vector<std::string> files = Recordings(alice->copy.core);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].starts_with("RecordedCall_alice_Conference_")) << files[0];
+    const std::optional<platform::WavData> recorded =
+        platform::ReadWav(alice->copy.core.RecordedCallsFolder() + files[0]);
+    ASSERT_TRUE(recorded);
+    ASSERT_EQ(recorded->channels, 2);
+    std::vector<int16_t> sent;
+    std::vector<int16_t> heard;
+    Unweave(recorded->samples, sent, heard);
+    EXPECT_TRUE(Somewhere(sent, [&](auto part) { return HoldsTone(part, kAliceTone, 8000); }));
+    EXPECT_TRUE(Somewhere(heard, [&](auto part) {
+        return HoldsTones(part, {kBobTone, kCarolTone}, 8000);
+    }));
     EXPECT_TRUE(bob->events.WaitFor(CEV_CALLENDED, bob_key));
     EXPECT_TRUE(carol->events.WaitFor(CEV_CALLENDED, carol_key));
 }
@@ -685,9 +729,13 @@ TEST_F(CallsTest, AConferenceEndsWhenItsLastPartyLeaves) {
     EXPECT_TRUE(alice->copy.core.HoldsConference());
     carol->copy.core.AnswerCall(carol_key, true);
     EXPECT_TRUE(alice->events.WaitFor(CEV_CALLCONNECTED, carol_key));
+    ASSERT_TRUE(alice->copy.core.StartCallRecording(true, ""));
     carol->copy.core.HangUpCall(carol_key);
     EXPECT_TRUE(alice->events.WaitFor(CEV_CONFCALLENDED, ""));
     EXPECT_FALSE(alice->copy.core.HoldsConference());
+    // Its recording ended with it.
+    EXPECT_FALSE(alice->copy.core.IsCallRecording());
+    EXPECT_EQ(Recordings(alice->copy.core).size(), 1u);
 }
 
 }  // namespace

@@ -268,22 +268,31 @@ TEST(RtpVoiceEngineTest, HoldMusicReplacesTheMicrophoneAndAMissingFileSendsSilen
     EXPECT_TRUE(b.FallsSilent());
 }
 
+// The host stays silent; with silence suppression on the host's legs (as calls run) the legs
+// still carry each other, whose sound the host's microphone does not hear.
 TEST(RtpVoiceEngineTest, ConferenceLegsHearEachOtherThroughTheHost) {
-    Endpoint host("127.77.41.55");
-    Endpoint a("127.77.41.56");
-    Endpoint b("127.77.41.57");
-    a.tape->SetInput(Tone(600, 60 * kSecond, kRate), false);
-    b.tape->SetInput(Tone(1400, 60 * kSecond, kRate), false);
-    const int leg_a = host.Open(40000, a.ip, 40000, "IPCMWB");
-    const int leg_b = host.Open(40002, b.ip, 40000, "IPCMWB");
-    a.Open(40000, host.ip, 40000, "IPCMWB");
-    b.Open(40000, host.ip, 40002, "IPCMWB");
-    // Before the legs join, neither hears the other.
-    EXPECT_TRUE(a.FallsSilent());
-    ASSERT_EQ(host.engine->AddToConference(leg_a, 1), 0);
-    ASSERT_EQ(host.engine->AddToConference(leg_b, 1), 0);
-    EXPECT_TRUE(a.HearsTone(1400));
-    EXPECT_TRUE(b.HearsTone(600));
+    for (const bool suppressed : {false, true}) {
+        SCOPED_TRACE(suppressed ? "silence suppressed" : "sent throughout");
+        Endpoint host("127.77.41.55");
+        Endpoint a("127.77.41.56");
+        Endpoint b("127.77.41.57");
+        a.tape->SetInput(Tone(600, 60 * kSecond, kRate), false);
+        b.tape->SetInput(Tone(1400, 60 * kSecond, kRate), false);
+        const int leg_a = host.Open(40000, a.ip, 40000, "IPCMWB");
+        const int leg_b = host.Open(40002, b.ip, 40000, "IPCMWB");
+        if (suppressed) {
+            ASSERT_EQ(host.engine->SetVADStatus(leg_a, 1, 0, 0), 0);
+            ASSERT_EQ(host.engine->SetVADStatus(leg_b, 1, 0, 0), 0);
+        }
+        a.Open(40000, host.ip, 40000, "IPCMWB");
+        b.Open(40000, host.ip, 40002, "IPCMWB");
+        // Before the legs join, neither hears the other.
+        EXPECT_TRUE(a.FallsSilent());
+        ASSERT_EQ(host.engine->AddToConference(leg_a, 1), 0);
+        ASSERT_EQ(host.engine->AddToConference(leg_b, 1), 0);
+        EXPECT_TRUE(a.HearsTone(1400));
+        EXPECT_TRUE(b.HearsTone(600));
+    }
 }
 
 TEST(RtpVoiceEngineTest, TheRecordingHoldsTheMicrophoneLeftAndWhatWasHeardRight) {
