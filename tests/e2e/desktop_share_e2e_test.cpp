@@ -38,6 +38,17 @@ constexpr uint32_t kPrimaryBlue = 0x3A5FA8;
 // far above the menu's bottom.
 constexpr int kViewDesktopAbove = 40;
 
+// The copy's window of that id is no longer shown within the bound.
+bool Closes(const RunningCopy& copy, unsigned long id) {
+    return driver::RunUntil(
+        [&] {
+            const std::vector<driver::ShownWindow> shown = copy.Windows();
+            return std::none_of(shown.begin(), shown.end(),
+                                [&](auto& window) { return window.id == id; });
+        },
+        30s);
+}
+
 class DesktopShareE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -182,23 +193,9 @@ TEST_F(DesktopShareE2eTest, DISABLED_BobWatchesAlicesDesktopUntilSheStops) {
         EXPECT_TRUE(driver::SaveScreenPicture(
             bar->area, test::ArtifactPath("e2e_share_04_bar_alice.png").string()));
         ASSERT_TRUE(driver::Click({stop->x + 4, stop->y + 4}));
-        EXPECT_TRUE(driver::RunUntil(
-            [&] {
-                const std::vector<driver::ShownWindow> shown = alice.Windows();
-                return std::none_of(shown.begin(), shown.end(),
-                                    [&](auto& window) { return window.id == bar->id; });
-            },
-            30s))
-            << "alice's bar stayed";
+        EXPECT_TRUE(Closes(alice, bar->id)) << "alice's bar stayed";
     });
-    EXPECT_TRUE(driver::RunUntil(
-        [&] {
-            const std::vector<driver::ShownWindow> shown = bob.Windows();
-            return std::none_of(shown.begin(), shown.end(),
-                                [&](auto& window) { return window.id == viewer->id; });
-        },
-        30s))
-        << "bob's viewer stayed open";
+    EXPECT_TRUE(Closes(bob, viewer->id)) << "bob's viewer stayed open";
     KeepAlicesScreen("05");
 }
 
