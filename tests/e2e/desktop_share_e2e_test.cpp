@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,14 +40,15 @@ constexpr uint32_t kPrimaryBlue = 0x3A5FA8;
 constexpr int kViewDesktopAbove = 40;
 
 // The copy's window of that id is no longer shown within the bound.
-bool Closes(const RunningCopy& copy, unsigned long id) {
+bool Closes(const RunningCopy& copy, unsigned long id,
+            std::chrono::milliseconds within = std::chrono::seconds(30)) {
     return driver::RunUntil(
         [&] {
             const std::vector<driver::ShownWindow> shown = copy.Windows();
             return std::none_of(shown.begin(), shown.end(),
                                 [&](auto& window) { return window.id == id; });
         },
-        30s);
+        within);
 }
 
 class DesktopShareE2eTest : public ::testing::Test {
@@ -102,8 +104,9 @@ protected:
 };
 
 // TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until it holds: it
-// passed eight runs, then once under ctest -j8 bob's viewer window never showed within 60 s of
-// alice's acceptance (no viewer window and no waiting window on his screen; issue 68).
+// passed nine runs, but about one in four under ctest -j8 alice's request window closes on her
+// acceptance and yet her screen server never takes bob's viewer (no "shows the desktop" line),
+// whose handshake waits for a banner that never comes (issue 68).
 TEST_F(DesktopShareE2eTest, DISABLED_BobWatchesAlicesDesktopUntilSheStops) {
     // Bob: View my Contact's Desktop from the menu of alice's row.
     const std::optional<driver::ShownWindow> menu =
@@ -133,7 +136,14 @@ TEST_F(DesktopShareE2eTest, DISABLED_BobWatchesAlicesDesktopUntilSheStops) {
         driver::Settle();
         EXPECT_TRUE(driver::SaveScreenPicture(
             request->area, test::ArtifactPath("e2e_share_02_request_alice.png").string()));
-        ASSERT_TRUE(driver::Click({accept->x + 6, accept->y + 6}));
+        // Accepted once the request window closes; a click that a busy machine lost (the page
+        // may take clicks a while after it painted) is made again.
+        bool accepted = false;
+        for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
+            ASSERT_TRUE(driver::Click({accept->x + 6, accept->y + 6}));
+            accepted = Closes(alice, request->id, 10s);
+        }
+        ASSERT_TRUE(accepted) << "alice's request window stayed";
     });
     if (HasFatalFailure()) {
         return;
