@@ -103,11 +103,7 @@ protected:
     RunningCopy bob{service, 12, "bob", 1};
 };
 
-// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until it holds: it
-// passed nine runs, but about one in four under ctest -j8 alice's request window closes on her
-// acceptance and yet her screen server never takes bob's viewer (no "shows the desktop" line),
-// whose handshake waits for a banner that never comes (issue 68).
-TEST_F(DesktopShareE2eTest, DISABLED_BobWatchesAlicesDesktopUntilSheStops) {
+TEST_F(DesktopShareE2eTest, BobWatchesAlicesDesktopUntilSheStops) {
     // Bob: View my Contact's Desktop from the menu of alice's row.
     const std::optional<driver::ShownWindow> menu =
         bob.OpenMenu([&] { return OnlineRow(bob, "Alice"); }, true);
