@@ -63,18 +63,8 @@ protected:
         ASSERT_TRUE(alice_display->IsOpen());
         ASSERT_TRUE(started);
         ASSERT_TRUE(client.IsOpen());
-        alice.RememberSignIn("alice", "secret1");
-        bob.RememberSignIn("bob", "secret2");
-        ASSERT_TRUE(alice.Start());
-        ASSERT_TRUE(bob.Start());
-        ASSERT_TRUE(driver::RunUntil(
-            [&] {
-                return ShowsContactAs(alice, "Bob", "ONLINE") &&
-                       ShowsContactAs(bob, "Alice", "ONLINE");
-            },
-            60s))
-            << alice.Page("MAINVIEW") << "\n"
-            << bob.Page("MAINVIEW");
+        // Each main window in its column, on its own display.
+        ASSERT_NO_FATAL_FAILURE(StartSignedInPair(alice, bob));
         ASSERT_TRUE(driver::RunUntil([&] { return bob.MainWindow().has_value(); }, 30s));
         OnAlicesDisplay([&] {
             ASSERT_TRUE(driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 30s));
