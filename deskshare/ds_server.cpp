@@ -150,14 +150,17 @@ bool DSServer::Listen(bool on) {
 }
 
 bool DSServer::StartListening() {
+    // The peers' connections are there before the transport takes datagrams: a viewer's connect
+    // arriving first would be acknowledged for no connection, and the viewer would wait for a
+    // server that never heard of it.
+    if (mode_ == kModeUdp) {
+        AddPeerSockets();
+    }
     auto listener = std::make_unique<DSListener>(mode_, own_transport_id_, transport_);
     if (!listener->Start(*this, port_)) {
         return false;
     }
     listener_ = std::move(listener);
-    if (mode_ == kModeUdp) {
-        AddPeerSockets();
-    }
     FireEvent(DS_SRV_EVT_LISTENING);
     return true;
 }

@@ -338,9 +338,12 @@ public:
             if (GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default())) {
                 gdk_monitor_get_workarea(monitor, &work);
             }
-            gtk_window_resize(GTK_WINDOW(state.window), std::min(width, work.width - kScreenMargin),
-                              std::min(height, work.height - kScreenMargin));
-            gtk_window_set_position(GTK_WINDOW(state.window), GTK_WIN_POS_CENTER);
+            const int shown_width = std::min(width, work.width - kScreenMargin);
+            const int shown_height = std::min(height, work.height - kScreenMargin);
+            gtk_window_resize(GTK_WINDOW(state.window), shown_width, shown_height);
+            // Centred for its new size: the toolkit centres a window only as it first shows it.
+            gtk_window_move(GTK_WINDOW(state.window), work.x + (work.width - shown_width) / 2,
+                            work.y + (work.height - shown_height) / 2);
             gtk_widget_queue_draw(state.area);
         });
     }

@@ -726,4 +726,24 @@ bool SavePixelsPicture(const std::vector<uint32_t>& pixels, int width, int heigh
     return saved;
 }
 
+OtherDisplay::OtherDisplay(const std::string& name)
+    : display_(name.empty() ? nullptr : gdk_display_open(name.c_str())) {}
+
+OtherDisplay::~OtherDisplay() {
+    if (display_ != nullptr) {
+        gdk_display_close(display_);
+    }
+}
+
+void OtherDisplay::Run(const std::function<void()>& work) {
+    if (display_ == nullptr) {
+        return;
+    }
+    GdkDisplayManager* manager = gdk_display_manager_get();
+    GdkDisplay* first = gdk_display_manager_get_default_display(manager);
+    gdk_display_manager_set_default_display(manager, display_);
+    work();
+    gdk_display_manager_set_default_display(manager, first);
+}
+
 }  // namespace torvex::platform::ui_driver

@@ -12,6 +12,8 @@
 #include "platform/html_view.h"
 #include "platform/rect.h"
 
+struct _GdkDisplay;
+
 // Drives the desktop user interface the way a user does, with real input events through the X
 // server, and runs its events meanwhile. For tests of the desktop implementations.
 namespace torvex::platform::ui_driver {
@@ -123,6 +125,25 @@ bool FocusWindow(unsigned long id);
 // In GTK's font dialog shown on that area of the screen: types the face into the dialog's search,
 // clicks the first face its list then shows and presses Select.
 bool ChooseInFontDialog(const Rect& dialog, std::string_view face);
+
+// Another X display than the toolkit's first, such as one a test started for a copy of the
+// program of its own: opened with the object and closed with it, before its server goes.
+class OtherDisplay {
+public:
+    // name: ":5" and the like; none is opened for an empty one.
+    explicit OtherDisplay(const std::string& name);
+    ~OtherDisplay();
+
+    OtherDisplay(const OtherDisplay&) = delete;
+    OtherDisplay& operator=(const OtherDisplay&) = delete;
+
+    bool IsOpen() const { return display_ != nullptr; }
+    // Runs work with every function of the driver acting on and reading this display instead.
+    void Run(const std::function<void()>& work);
+
+private:
+    _GdkDisplay* display_ = nullptr;
+};
 
 // Saves that area of the screen as a PNG file, with whatever windows lie over it.
 bool SaveScreenPicture(const Rect& area, const std::string& path);

@@ -39,8 +39,8 @@ int OnError(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
-X11Connection::X11Connection() {
-    display_ = XOpenDisplay(nullptr);
+X11Connection::X11Connection(const char* display_name) {
+    display_ = XOpenDisplay(display_name);
     if (display_ == nullptr) {
         return;
     }

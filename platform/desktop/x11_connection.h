@@ -4,13 +4,14 @@ struct _XDisplay;
 
 namespace torvex::platform {
 
-// A connection of the program's own to the X server that DISPLAY names, for code that talks
-// to the server from a thread of its own. Errors on it are counted and logged instead of
+// A connection of the program's own to the X server that DISPLAY (or a given name) names, for code
+// that talks to the server from a thread of its own. Errors on it are counted and logged instead of
 // ending the program, as Xlib's default would; errors on other connections go to the handler
 // that was there before.
 class X11Connection {
 public:
-    X11Connection();
+    // display_name: the X display to open (":5"); null for the one DISPLAY names.
+    explicit X11Connection(const char* display_name = nullptr);
     ~X11Connection();
 
     X11Connection(const X11Connection&) = delete;

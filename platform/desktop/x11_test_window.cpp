@@ -9,7 +9,8 @@
 
 namespace torvex::platform {
 
-X11TestWindow::X11TestWindow(const Rect& area) {
+X11TestWindow::X11TestWindow(const Rect& area, const char* display_name)
+    : connection_(display_name) {
     Display* display = connection_.Get();
     if (display == nullptr) {
         return;
@@ -17,7 +18,7 @@ X11TestWindow::X11TestWindow(const Rect& area) {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
-    attributes.event_mask = KeyPressMask | ExposureMask;
+    attributes.event_mask = KeyPressMask | ButtonPressMask | ExposureMask;
     window_ =
         XCreateWindow(display, DefaultRootWindow(display), area.left, area.top,
                       static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()), 0,
@@ -79,22 +80,16 @@ void X11TestWindow::Focus() {
     XSync(display, False);
 }
 
-std::optional<std::string> X11TestWindow::NextKey(std::chrono::milliseconds limit) {
+template <class Result, class Take>
+std::optional<Result> X11TestWindow::Next(std::chrono::milliseconds limit, Take take) {
     Display* display = connection_.Get();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            char text[16] = {};
-            KeySym keysym = 0;
-            // Modifier keys type nothing.
-            const int length =
-                event.type == KeyPress
-                    ? XLookupString(&event.xkey, text, sizeof text - 1, &keysym, nullptr)
-                    : 0;
-            if (length > 0) {
-                return std::string(text, static_cast<std::size_t>(length));
+            if (std::optional<Result> result = take(event)) {
+                return result;
             }
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -105,6 +100,30 @@ std::optional<std::string> X11TestWindow::NextKey(std::chrono::milliseconds limi
         pollfd readable{ConnectionNumber(display), POLLIN, 0};
         poll(&readable, 1, static_cast<int>(left.count()));
     }
+}
+
+std::optional<std::string> X11TestWindow::NextKey(std::chrono::milliseconds limit) {
+    return Next<std::string>(limit, [](XEvent& event) -> std::optional<std::string> {
+        char text[16] = {};
+        KeySym keysym = 0;
+        // Modifier keys type nothing.
+        const int length = event.type == KeyPress
+                               ? XLookupString(&event.xkey, text, sizeof text - 1, &keysym, nullptr)
+                               : 0;
+        if (length > 0) {
+            return std::string(text, static_cast<std::size_t>(length));
+        }
+        return std::nullopt;
+    });
+}
+
+std::optional<X11TestWindow::Click> X11TestWindow::NextClick(std::chrono::milliseconds limit) {
+    return Next<Click>(limit, [](XEvent& event) -> std::optional<Click> {
+        if (event.type != ButtonPress) {
+            return std::nullopt;
+        }
+        return Click{event.xbutton.x, event.xbutton.y, event.xbutton.button};
+    });
 }
 
 void X11TestWindow::SetWallpaper(uint32_t rgb) {

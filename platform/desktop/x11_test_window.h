@@ -12,11 +12,11 @@
 namespace torvex::platform {
 
 // A window that no window manager places or decorates: it is drawn on, shows a cursor of the
-// cursor font, takes the keyboard and tells which keys it got.
+// cursor font, takes the keyboard and the pointer and tells which keys and clicks it got.
 class X11TestWindow {
 public:
-    // Shown at once, at area's place on the screen.
-    explicit X11TestWindow(const Rect& area);
+    // Shown at once, at area's place on the screen of that display (":5"; null for DISPLAY's).
+    explicit X11TestWindow(const Rect& area, const char* display_name = nullptr);
     ~X11TestWindow();
 
     X11TestWindow(const X11TestWindow&) = delete;
@@ -30,6 +30,14 @@ public:
     void Focus();
     // The text the next key pressed in the window types; nothing when none came in time.
     std::optional<std::string> NextKey(std::chrono::milliseconds limit);
+    // Where in the window the next button press was, and which button; nothing when none came
+    // in time.
+    struct Click {
+        int x = 0;
+        int y = 0;
+        unsigned int button = 0;
+    };
+    std::optional<Click> NextClick(std::chrono::milliseconds limit);
 
     // The root window: a wallpaper of one colour, as wallpaper setters leave one; taken away
     // again with the window.
@@ -38,6 +46,9 @@ public:
     int ScreenSaverTimeout();
 
 private:
+    // The first event `take` makes something of, within the limit; other events are dropped.
+    template <class Result, class Take>
+    std::optional<Result> Next(std::chrono::milliseconds limit, Take take);
     unsigned long PixelOf(uint32_t rgb) const;
 
     X11Connection connection_;

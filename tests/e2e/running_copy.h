@@ -486,9 +486,8 @@ inline bool ShowsContactAs(const RunningCopy& copy, const std::string& name,
            page.substr(row, at - row).find("STATE_" + state + ".BMP") != std::string::npos;
 }
 
-// Starts alice and bob, each signing in by itself, waits until each lists the other online, and
-// puts each main window in its column.
-inline void StartOnlinePair(RunningCopy& alice, RunningCopy& bob) {
+// Starts alice and bob, each signing in by itself, and waits until each lists the other online.
+inline void StartSignedInPair(RunningCopy& alice, RunningCopy& bob) {
     alice.RememberSignIn("alice", "secret1");
     bob.RememberSignIn("bob", "secret2");
     ASSERT_TRUE(alice.Start());
@@ -500,6 +499,11 @@ inline void StartOnlinePair(RunningCopy& alice, RunningCopy& bob) {
         60s))
         << alice.Page("MAINVIEW") << "\n"
         << bob.Page("MAINVIEW");
+}
+
+// Starts alice and bob as StartSignedInPair does, and puts each main window in its column.
+inline void StartOnlinePair(RunningCopy& alice, RunningCopy& bob) {
+    ASSERT_NO_FATAL_FAILURE(StartSignedInPair(alice, bob));
     // Each main window in its own column, so that neither lies over what the other copy shows.
     ASSERT_TRUE(driver::RunUntil(
         [&] { return alice.MainWindow().has_value() && bob.MainWindow().has_value(); }, 30s))
