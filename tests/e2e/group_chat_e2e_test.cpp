@@ -42,11 +42,22 @@ size_t PixelsOf(const platform::Rect& area, uint32_t colour) {
     return static_cast<size_t>(std::count(pixels.begin(), pixels.end(), colour));
 }
 
+// True once the picker's white page covers most of its window: until it is painted, its area
+// still shows the windows below it, their online marks among them.
+bool PickerPainted(const driver::ShownWindow& picker) {
+    const size_t area = static_cast<size_t>(picker.area.Width()) * picker.area.Height();
+    return PixelsOf(picker.area, 0xFFFFFF) > area / 2;
+}
+
 // Picks every online contact in the picker: a click on the name right of each online mark, until
 // the picker shows none, then Enter for Ok.
 void PickEveryOnlineContact(const driver::ShownWindow& picker) {
     ASSERT_TRUE(driver::RunUntil(
-        [&] { return driver::FindColour(picker.area, kStateOnlineGreen).has_value(); }, 20s))
+        [&] {
+            return PickerPainted(picker) &&
+                   driver::FindColour(picker.area, kStateOnlineGreen).has_value();
+        },
+        20s))
         << "the picker shows no online contact";
     EXPECT_TRUE(driver::SaveScreenPicture(
         picker.area, test::ArtifactPath("e2e_group_01_picker_alice.png").string()));
@@ -148,10 +159,7 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until it holds: it
-// passed eleven runs, then once both guests had accepted but alice's participants never showed
-// both joined within 30 s (issue 53).
-TEST(GroupChatE2eTest, DISABLED_ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidden) {
+TEST(GroupChatE2eTest, ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidden) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
@@ -191,11 +199,12 @@ TEST(GroupChatE2eTest, DISABLED_ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidd
     ASSERT_TRUE(carol_chat.has_value()) << "carol was not invited";
     ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*bob_chat, "group_03_invited_bob"));
 
-    // Both accept; alice's participants show them joined.
+    // Both accept; alice's participants show them joined. The rows are counted by their class:
+    // the page's style sheet names the class too.
     ASSERT_NO_FATAL_FAILURE(Accept(bob, *bob_chat));
     ASSERT_NO_FATAL_FAILURE(Accept(carol, *carol_chat));
-    ASSERT_TRUE(
-        driver::RunUntil([&] { return Count(alice.Page("IMPARTICIPANTS"), "mim_ok") == 2; }, 30s))
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return Count(alice.Page("IMPARTICIPANTS"), "class=\"mim_ok\"") == 2; }, 30s))
         << alice.Page("IMPARTICIPANTS");
 
     // Each one's line reaches the two others.
