@@ -89,10 +89,7 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until it holds: it
-// passed eleven runs, then once both guests had accepted but alice's participants never showed
-// both joined within 30 s (issue 53).
-TEST(GroupChatE2eTest, DISABLED_ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidden) {
+TEST(GroupChatE2eTest, ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidden) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
@@ -122,11 +119,12 @@ TEST(GroupChatE2eTest, DISABLED_ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidd
     ASSERT_TRUE(carol_chat.has_value()) << "carol was not invited";
     ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*bob_chat, "group_03_invited_bob"));
 
-    // Both accept; alice's participants show them joined.
+    // Both accept; alice's participants show them joined. The rows are counted by their class:
+    // the page's style sheet names the class too.
     ASSERT_NO_FATAL_FAILURE(Accept(bob, *bob_chat));
     ASSERT_NO_FATAL_FAILURE(Accept(carol, *carol_chat));
-    ASSERT_TRUE(
-        driver::RunUntil([&] { return Count(alice.Page("IMPARTICIPANTS"), "mim_ok") == 2; }, 30s))
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return Count(alice.Page("IMPARTICIPANTS"), "class=\"mim_ok\"") == 2; }, 30s))
         << alice.Page("IMPARTICIPANTS");
 
     // Each one's line reaches the two others.

@@ -21,12 +21,23 @@ inline size_t PixelsOf(const platform::Rect& area, uint32_t colour) {
     return static_cast<size_t>(std::count(pixels.begin(), pixels.end(), colour));
 }
 
+// True once the picker's white page covers most of its window: until it is painted, its area
+// still shows the windows below it, their online marks among them.
+inline bool PickerPainted(const driver::ShownWindow& picker) {
+    const size_t area = static_cast<size_t>(picker.area.Width()) * picker.area.Height();
+    return PixelsOf(picker.area, 0xFFFFFF) > area / 2;
+}
+
 // Picks every online contact in the picker: a click on the name right of each online mark, until
 // the picker shows none, then Enter for Ok. The picker is kept as e2e_<step>_picker.png before
 // and e2e_<step>_picked.png after the clicks.
 inline void PickEveryOnlineContact(const driver::ShownWindow& picker, const std::string& step) {
     ASSERT_TRUE(driver::RunUntil(
-        [&] { return driver::FindColour(picker.area, kStateOnlineGreen).has_value(); }, 20s))
+        [&] {
+            return PickerPainted(picker) &&
+                   driver::FindColour(picker.area, kStateOnlineGreen).has_value();
+        },
+        20s))
         << "the picker shows no online contact";
     EXPECT_TRUE(driver::SaveScreenPicture(
         picker.area, test::ArtifactPath("e2e_" + step + "_picker.png").string()));

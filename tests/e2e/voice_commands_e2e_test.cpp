@@ -46,11 +46,7 @@ std::string TrainedProfile(platform::Speech& voice, platform::PulseAudioDevices&
     return recognizer->LearntProfile();
 }
 
-// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until it has passed
-// the whole suite under load again: once there the copy heard "address book" but the test did not
-// hear its question on the monitor; since the wait for a quiet moment was shortened it passed
-// fourteen runs (issue 62).
-TEST(VoiceCommandsE2eTest, DISABLED_SayingAddressBookAndYesOpensTheAddressBook) {
+TEST(VoiceCommandsE2eTest, SayingAddressBookAndYesOpensTheAddressBook) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copy's windows need one (run under xvfb-run)";
     }
