@@ -49,10 +49,11 @@ constexpr uint32_t kStateBlockedRed = 0xC2332B;
 constexpr int kColumnWidth = 420;
 
 // The top-left corner of the page below the top band, the sign-in form or the contact list: down
-// the window's left edge, the band's light blue fading to white, then the page's own light blue.
+// the window's right edge (signed in, the network tabs stand at the left), the band's light blue
+// fading to white, then the page's own light blue.
 inline std::optional<platform::ScreenPoint> PagePane(const platform::Rect& window) {
     const auto below = [&](int y, uint32_t colour, int tolerance) {
-        return driver::FindColour({window.left + 5, y, window.left + 6, window.bottom}, colour,
+        return driver::FindColour({window.right - 8, y, window.right - 7, window.bottom}, colour,
                                   tolerance);
     };
     const std::optional<platform::ScreenPoint> band = below(window.top, kSignInBlue, 2);
