@@ -5,18 +5,14 @@
 // saving what the next sign-in reads.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "calls/audio_device_settings.h"
@@ -37,9 +33,9 @@
 #include "shell/template_store.h"
 #include "tests/shell/recording_screen.h"
 #include "tests/support/desktop_test_environment.h"
+#include "tests/support/full_stack_run.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/sip_child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/tone_measure.h"
@@ -102,7 +98,7 @@ int32_t LoudestNow(platform::CaptureStream& monitor) {
 class AudioVideoSetupWalk : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv(kWalkVariable) == nullptr) {
+        if (!test::InFullStackRun(kWalkVariable)) {
             GTEST_SKIP() << "run by AudioVideoSetupDesktopTest in a process of its own";
         }
         if (!test::StartDesktopForTest()) {
@@ -272,35 +268,12 @@ TEST_F(AudioVideoSetupWalk, TheWizardTriesEachDeviceAndSavesTheChoice) {
     frame.reset();
 }
 
-// GStreamer and the web view together register so many names that GLib's name table grows, and
-// GLib keeps the table's first block, made as it loads, unreachable on purpose. Only a full
-// stack tells that block from a leak of ours, so the walk runs in a process of its own with full
-// stacks and the suppressions the program's own runs use.
+// The walk runs in a process of its own with full stacks (see full_stack_run.h).
 TEST(AudioVideoSetupDesktopTest, TheWizardTriesEachDeviceAndSavesTheChoice) {
-    if (std::getenv(kWalkVariable) != nullptr || !test::StartDesktopForTest()) {
+    if (test::InFullStackRun(kWalkVariable) || !test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display, or this is the walk's own process";
     }
-    const std::string log = test::ArtifactPath("avsetup_walk.log").string();
-    test::ChildProcess walk;
-    ASSERT_TRUE(walk.Start(
-        {"/usr/bin/env", std::string(kWalkVariable) + "=1", "ASAN_OPTIONS=fast_unwind_on_malloc=0",
-         std::string("LSAN_OPTIONS=suppressions=") + TORVEX_FIXTURES_DIR +
-             "/sanitizers/lsan_suppressions.txt",
-         std::filesystem::read_symlink("/proc/self/exe").string(),
-         "--gtest_filter=AudioVideoSetupWalk.*"},
-        log));
-    const auto deadline = std::chrono::steady_clock::now() + 110s;
-    while (!walk.HasEnded() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    if (!walk.HasEnded()) {
-        walk.Stop();
-        FAIL() << "the walk did not end; its output is in " << log;
-    }
-    std::ifstream output(log);
-    const std::string text((std::istreambuf_iterator<char>(output)), {});
-    EXPECT_TRUE(WIFEXITED(walk.ExitStatus()) && WEXITSTATUS(walk.ExitStatus()) == 0) << text;
-    EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << text;
+    test::RunWithFullStacks(kWalkVariable, "AudioVideoSetupWalk.*", "avsetup_walk.log", 110s);
 }
 
 }  // namespace

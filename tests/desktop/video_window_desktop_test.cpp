@@ -27,6 +27,7 @@
 #include "shell/template_store.h"
 #include "tests/shell/recording_screen.h"
 #include "tests/support/desktop_test_environment.h"
+#include "tests/support/full_stack_run.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_artifacts.h"
 
@@ -143,7 +144,21 @@ VideoSessionInfo SessionWith(const std::string& peer, const std::string& own_ip,
     return session;
 }
 
+constexpr char kRunVariable[] = "TORVEX_VIDEO_WINDOW_RUN";
+
+// Two windows' graphs and web views grow GLib's name table: the run has a process of its own
+// with full stacks (see full_stack_run.h).
 TEST(VideoWindowDesktopTest, AGraphThatFailsEndsTheSessionOrLeavesItWithoutTheCamera) {
+    if (test::InFullStackRun(kRunVariable) || !test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display, or this is the run's own process";
+    }
+    test::RunWithFullStacks(kRunVariable, "VideoWindowRun.*", "video_window_run.log", 110s);
+}
+
+TEST(VideoWindowRun, AGraphThatFailsEndsTheSessionOrLeavesItWithoutTheCamera) {
+    if (!test::InFullStackRun(kRunVariable)) {
+        GTEST_SKIP() << "run by VideoWindowDesktopTest in a process of its own";
+    }
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the video window needs one (run under xvfb-run)";
     }
