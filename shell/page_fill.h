@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,10 @@ using Placeholders = std::initializer_list<std::pair<std::string_view, std::stri
 // The template with every placeholder replaced in one pass, so that a value that happens to hold
 // a placeholder's name stays as it is. Where two names start alike, the earlier one wins.
 std::string FillPlaceholders(std::string_view page, Placeholders values);
+
+// The number a link carries after its prefix ("VOLUME:40" gives 40): 0 up to `most`; none for
+// another link, or when the rest is no such number.
+std::optional<int64_t> LinkNumber(std::string_view href, std::string_view prefix, int64_t most);
 
 // The shipped picture of that stock number, below the program's images (":IMAGES:").
 std::string StockPicture(int32_t picture_id);
