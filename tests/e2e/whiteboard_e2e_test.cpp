@@ -1,10 +1,12 @@
 // A whiteboard shared by two copies of the real program in their windows: alice invites bob from
 // his row's menu, bob accepts in the header, alice draws with the pointer and takes a line back
-// from her Edit menu, bob writes a text, each canvas showing what the other drew, and bob's
-// closing leaves alice's board read-only.
+// from her Edit menu, bob writes a text, each canvas showing what the other drew; alice lines
+// everything up with Ctrl+A and the Align toolbar, zooms in and shows a grid from her View menu,
+// which bob's canvas does not follow; and bob's closing leaves alice's board read-only.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,31 @@ constexpr int kBorder = 5;
 // Where the whiteboard windows lie: side by side, below the main windows.
 constexpr int kBoardTop = 440;
 constexpr int kBoardWidth = 640;
+// The canvas's left edge inside the window: the "Other Shapes" toolbar's two columns of buttons
+// stand left of it.
+constexpr int kCanvasLeft = 2 * (24 + 2 * kBorder) + 3 * kBorder;
+// The "Align" toolbar's three columns right of the canvas.
+constexpr int kAlignWidth = 3 * (24 + 2 * kBorder);
+
+// The middle of the button at that place along the screen's row y between left and right: each
+// button is a run of other colours than the row's background at `left`.
+std::optional<platform::ScreenPoint> ButtonAlong(int left, int right, int y, int place) {
+    const std::vector<uint32_t> line = driver::ScreenPixels({left, y, right, y + 1});
+    int start = -1;
+    int found = 0;
+    for (int x = 2; x < static_cast<int>(line.size()); ++x) {
+        const bool face = line[x] != line[2];
+        if (face && start < 0) {
+            start = x;
+        } else if (!face && start >= 0) {
+            if (x - start >= 20 && found++ == place) {
+                return platform::ScreenPoint{left + (start + x) / 2, y};
+            }
+            start = -1;
+        }
+    }
+    return std::nullopt;
+}
 
 // A whiteboard window as the screen shows it, and its canvas's top-left on the screen.
 struct Board {
@@ -39,22 +66,12 @@ struct Board {
     // counted along the row: each button is a run of other colours than the row's background.
     std::optional<platform::ScreenPoint> Button(int row, int place) const {
         const int y = canvas.y - 2 * kBorder - 15 - (1 - row) * (30 + 2 * kBorder);
-        const std::vector<uint32_t> line =
-            driver::ScreenPixels({window.area.left, y, window.area.right, y + 1});
-        int start = -1;
-        int found = 0;
-        for (int x = 2; x < static_cast<int>(line.size()); ++x) {
-            const bool face = line[x] != line[2];
-            if (face && start < 0) {
-                start = x;
-            } else if (!face && start >= 0) {
-                if (x - start >= 20 && found++ == place) {
-                    return platform::ScreenPoint{window.area.left + (start + x) / 2, y};
-                }
-                start = -1;
-            }
-        }
-        return std::nullopt;
+        return ButtonAlong(window.area.left, window.area.right, y, place);
+    }
+    // The middle of the Align toolbar's button in its first row at that place.
+    std::optional<platform::ScreenPoint> AlignButton(int place) const {
+        return ButtonAlong(window.area.right - kAlignWidth - kBorder, window.area.right,
+                           canvas.y + kBorder + 12, place);
     }
     // The tools take the pointer: the first tool's caption is dark, not grayed. The header may
     // tell that the session is active a moment before the window hears of it.
@@ -67,17 +84,17 @@ struct Board {
     }
 };
 
-// The canvas's top-left: down the window's left side, the first long run of pure white (the
-// header's gradient ends in a short one).
+// The canvas's top-left: down the window past the Other Shapes toolbar, the first long run of
+// pure white (the header's gradient ends in a short one).
 std::optional<platform::ScreenPoint> CanvasOf(const driver::ShownWindow& window) {
-    const int x = window.area.left + 2 * kBorder + 4;
+    const int x = window.area.left + kCanvasLeft + 4;
     const std::vector<uint32_t> column =
         driver::ScreenPixels({x, window.area.top, x + 1, window.area.bottom});
     int run = 0;
     for (int y = 30; y < static_cast<int>(column.size()); ++y) {
         run = column[y] == 0xFFFFFFu ? run + 1 : 0;
         if (run == 80) {
-            return platform::ScreenPoint{window.area.left + 2 * kBorder,
+            return platform::ScreenPoint{window.area.left + kCanvasLeft,
                                          window.area.top + y - run + 1};
         }
     }
@@ -141,6 +158,24 @@ void Stroke(const Board& board, const std::vector<platform::ScreenPoint>& path) 
         driver::RunFor(10ms);
     }
     ASSERT_TRUE(driver::Release(board.At(path.back().x, path.back().y)));
+}
+
+// The entry of the menu at `offset` pixels below the top of the menu; the window it opens.
+std::optional<driver::ShownWindow> OpenSubmenu(RunningCopy& copy, const driver::ShownWindow& menu,
+                                               int offset) {
+    return copy.OpenMenu([&] {
+        return std::optional<platform::ScreenPoint>(
+            {(menu.area.left + menu.area.right) / 2, menu.area.top + offset});
+    });
+}
+
+// How many pixels of the canvas's area (canvas coordinates) are not white.
+int Marked(const Board& board, const platform::Rect& area) {
+    const std::vector<uint32_t> pixels =
+        driver::ScreenPixels({board.canvas.x + area.left, board.canvas.y + area.top,
+                              board.canvas.x + area.right, board.canvas.y + area.bottom});
+    return static_cast<int>(
+        std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0xFFFFFFu; }));
 }
 
 // The canvas's pixels over the area the scenario draws in.
@@ -279,6 +314,72 @@ TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardUntilBobLeaves) {
     ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "04_text_alice"));
     ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "04_text_bob"));
 
+    // Alice selects everything with Ctrl+A and lines it up on the left with the Align toolbar's
+    // third button: bob's text moves under the rectangle's left edge on both canvases.
+    ASSERT_NO_FATAL_FAILURE(ClickButton(*alice_board, 0, 0));
+    ASSERT_TRUE(driver::Click(alice_board->At(420, 230)));
+    driver::Settle();
+    ASSERT_TRUE(driver::TypeWithControl('a'));
+    const std::vector<uint32_t> unaligned = Sample(*bob_board);
+    const std::optional<platform::ScreenPoint> align_left = alice_board->AlignButton(2);
+    ASSERT_TRUE(align_left.has_value()) << "alice's window shows no Align toolbar";
+    ASSERT_TRUE(driver::Click(*align_left));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return Sample(*bob_board) != unaligned && SameDrawing(*alice_board, *bob_board) &&
+                   Dark(*bob_board, 40, 70);
+        },
+        60s))
+        << "bob's canvas does not show the drawing lined up";
+    EXPECT_GT(Marked(*bob_board, {40, 150, 56, 200}), 0) << "the text did not move left";
+    ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "05_aligned_alice"));
+    ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "05_aligned_bob"));
+
+    // View, the menu bar's third entry: Zoom to 200%, the Zoom submenu's last entry. Alice's
+    // rectangle shows twice as large; bob's stays as it was.
+    const auto view_entry = [&] {
+        return std::optional<platform::ScreenPoint>(
+            {alice_board->window.area.left + 100, alice_board->window.area.top + 12});
+    };
+    std::optional<driver::ShownWindow> view = alice.OpenMenu(view_entry);
+    ASSERT_TRUE(view.has_value()) << "alice's View menu did not open";
+    const std::optional<driver::ShownWindow> zoom = OpenSubmenu(alice, *view, 16);
+    ASSERT_TRUE(zoom.has_value()) << "the Zoom submenu did not open";
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        zoom->area, test::ArtifactPath("e2e_whiteboard_06_zoom_menu_alice.png").string()));
+    ASSERT_TRUE(driver::Click({(zoom->area.left + zoom->area.right) / 2, zoom->area.bottom - 14}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return Dark(*alice_board, 80, 140) && Dark(*alice_board, 400, 140); }, 30s))
+        << "alice's canvas is not shown at twice the size";
+    EXPECT_TRUE(Dark(*bob_board, 40, 70));
+    EXPECT_FALSE(Dark(*bob_board, 80, 140));
+
+    // Grid Setup..., the View menu's last entry: a spacing of 10 shown, without snapping. The
+    // grid's lines cross alice's empty corner; bob's stays white.
+    ASSERT_EQ(Marked(*alice_board, {5, 5, 70, 50}), 0);
+    const std::vector<driver::ShownWindow> alice_dialogs = alice.Windows();
+    view = alice.OpenMenu(view_entry);
+    ASSERT_TRUE(view.has_value()) << "alice's View menu did not open again";
+    ASSERT_TRUE(driver::Click({(view->area.left + view->area.right) / 2, view->area.bottom - 14}));
+    std::optional<driver::ShownWindow> grid;
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return (grid = alice.NewWindow(alice_dialogs)).has_value(); }, 30s))
+        << "the Grid Setup dialog did not open";
+    driver::Settle();
+    for (const char* field : {"10\t", "yes\t", "no\r"}) {
+        ASSERT_TRUE(driver::TypeWithControl('a'));
+        ASSERT_TRUE(driver::TypeText(field));
+    }
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return Marked(*alice_board, {5, 5, 70, 50}) > 20;
+        },
+        30s))
+        << "alice's canvas shows no grid";
+    EXPECT_EQ(Marked(*bob_board, {5, 5, 35, 25}), 0);
+    ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "06_zoomed_grid_alice"));
+    ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "06_unzoomed_bob"));
+
     // Bob closes his board: File, then Close, its last entry. Alice's session ends and her board
     // takes no more drawing.
     const std::optional<driver::ShownWindow> file = bob.OpenMenu([&] {
@@ -294,7 +395,7 @@ TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardUntilBobLeaves) {
     ASSERT_NO_FATAL_FAILURE(Stroke(*alice_board, {{60, 180}, {300, 230}}));
     driver::Settle();
     EXPECT_EQ(Sample(*alice_board), ended) << "alice's ended board took a drawing";
-    ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "05_ended_alice"));
+    ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "07_ended_alice"));
 }
 
 }  // namespace
