@@ -512,19 +512,38 @@ std::optional<int64_t> GstAudioBackend::Length(AudioHandle handle) {
 }
 
 bool GstAudioBackend::Seek(AudioHandle handle, int64_t position_ms) {
-    std::lock_guard guard(impl_->lock);
-    GstElement* pipeline = impl_->PlayingPipeline(handle);
-    if (pipeline == nullptr) {
-        return false;
+    GstElement* pipeline = nullptr;
+    bool playing = false;
+    {
+        std::lock_guard guard(impl_->lock);
+        pipeline = impl_->PlayingPipeline(handle);
+        if (pipeline == nullptr) {
+            return false;
+        }
+        playing = impl_->Find(handle)->active;
+        // A playing that ends meanwhile lets go of its pipeline, not of this reference.
+        gst_object_ref(pipeline);
     }
     gint64 length = 0;
     if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) && length > 0) {
         position_ms = std::min<int64_t>(position_ms, length / GST_MSECOND);
     }
-    return gst_element_seek_simple(
-               pipeline, GST_FORMAT_TIME,
-               static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-               std::max<int64_t>(position_ms, 0) * GST_MSECOND) != FALSE;
+    // Moved while paused: the sound server's stream may stall when it is flushed as it plays.
+    if (playing) {
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        gst_element_get_state(pipeline, nullptr, nullptr, kPrerollTimeout);
+    }
+    const bool moved = gst_element_seek_simple(
+                           pipeline, GST_FORMAT_TIME,
+                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                           std::max<int64_t>(position_ms, 0) * GST_MSECOND) != FALSE;
+    // The stream stands at its new place once it has its first samples from there again.
+    gst_element_get_state(pipeline, nullptr, nullptr, kPrerollTimeout);
+    if (playing) {
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    }
+    gst_object_unref(pipeline);
+    return moved;
 }
 
 bool GstAudioBackend::StartRecording(int input_device, RecordProc proc) {
