@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -45,6 +46,9 @@ struct Stream {
     std::unique_ptr<Pipeline> playing;
     // Its own volume, 0-1, on top of the backend's.
     double volume = 1.0;
+    // Where a paused stream was moved to, in milliseconds, until it plays on: its pipeline
+    // tells the new place only some time after the move.
+    std::optional<int64_t> moved_to;
     bool loop = false;
     bool active = false;
 };
@@ -224,6 +228,7 @@ struct GstAudioBackend::Impl {
     // Plays a memory or file stream from its beginning on a pipeline of its own, ending the
     // playing before it. Under the lock.
     void Start(AudioHandle handle, Stream& stream) {
+        stream.moved_to.reset();
         if (stream.playing) {
             Destroy(*stream.playing);
             stream.playing.reset();
@@ -292,6 +297,9 @@ struct GstAudioBackend::Impl {
     std::optional<int64_t> QueryTime(AudioHandle handle, bool duration) {
         std::lock_guard guard(lock);
         GstElement* pipeline = PlayingPipeline(handle);
+        if (pipeline != nullptr && !duration && streams[handle]->moved_to) {
+            return streams[handle]->moved_to;
+        }
         gint64 time = 0;
         const bool known =
             pipeline != nullptr &&
@@ -442,6 +450,7 @@ void GstAudioBackend::Play(AudioHandle handle, bool restart) {
     if (stream == nullptr) {
         return;
     }
+    stream->moved_to.reset();
     if (stream->source == nullptr) {
         if (restart || !stream->playing) {
             impl_->Start(handle, *stream);
@@ -541,6 +550,12 @@ bool GstAudioBackend::Seek(AudioHandle handle, int64_t position_ms) {
     gst_element_get_state(pipeline, nullptr, nullptr, kPrerollTimeout);
     if (playing) {
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    } else if (moved) {
+        std::lock_guard guard(impl_->lock);
+        if (Stream* stream = impl_->Find(handle);
+            stream != nullptr && stream->playing && stream->playing->pipeline == pipeline) {
+            stream->moved_to = std::max<int64_t>(position_ms, 0);
+        }
     }
     gst_object_unref(pipeline);
     return moved;
