@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,18 +48,17 @@ constexpr uint32_t kTrack = 0xC9D3EA;
 // The song is this many seconds of the tone.
 constexpr int kSongSeconds = 60;
 
-// kSongSeconds of the tone followed by an ID3v1 tag.
+// kSongSeconds of the tone, encoded as one stream so that its header tells its whole length,
+// followed by an ID3v1 tag.
 std::string WriteTaggedMp3(const std::filesystem::path& folder) {
-    const std::vector<uint8_t> second = test::MakeToneMp3(folder);
-    if (second.empty()) {
+    const std::vector<uint8_t> song = test::MakeToneMp3(folder, kSongSeconds);
+    if (song.empty()) {
         return {};
     }
     const std::string path = (folder / "tone song.mp3").string();
     std::ofstream out(path, std::ios::binary);
-    for (int i = 0; i < kSongSeconds; ++i) {
-        out.write(reinterpret_cast<const char*>(second.data()),
-                  static_cast<std::streamsize>(second.size()));
-    }
+    out.write(reinterpret_cast<const char*>(song.data()),
+              static_cast<std::streamsize>(song.size()));
     std::string tag = "TAG";
     for (const std::string field : {"Concert A <live>", "The Tuning Forks", "Reference"}) {
         tag += field + std::string(30 - field.size(), '\0');
@@ -222,12 +220,11 @@ TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
         GTEST_SKIP() << "no PulseAudio server: " << sound.Problem();
     }
     testing::TempFolder folder;
-    const std::string song = WriteTaggedMp3(folder.Path());
-    ASSERT_FALSE(song.empty()) << "lame could not make the test's MP3";
     test::IcyStreamServer::Options options;
     options.address = "127.77.73.5";
-    std::ifstream tone(folder.Path() / "tone.mp3", std::ios::binary);
-    options.audio.assign(std::istreambuf_iterator<char>(tone), std::istreambuf_iterator<char>());
+    options.audio = test::MakeToneMp3(folder.Path());
+    const std::string song = WriteTaggedMp3(folder.Path());
+    ASSERT_FALSE(options.audio.empty() || song.empty()) << "lame could not make the test's MP3";
     options.title = "Tuning Forks - First Light";
     // The tone is sent at its own 128 kbit/s.
     options.bytes_per_second = 16000;
@@ -387,7 +384,8 @@ TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*media, "09_media_moved_on"));
     EXPECT_TRUE(
         driver::RunUntil([&] { return !alice.Shows("MEDIAPLAYER", "Now Playing..."); }, 15s))
-        << "the song did not end after its bar was moved near its end";
+        << "the song did not end after its bar was moved near its end: "
+        << alice.Page("MEDIAPLAYER");
 }
 
 }  // namespace
