@@ -116,10 +116,18 @@ std::string_view PageScript() {
   }, true);
 
   // A slider marked data-running moves on by one step a tenth of a second, as a file plays,
-  // while nobody holds it.
+  // while nobody holds it. The press is watched itself: :active may not hold yet when a quick
+  // click's press and release come, and a value set by the script between them would cost the
+  // release its change.
+  let held = null;
+  document.addEventListener('mousedown', (event) => {
+    if (event.target.tagName === 'INPUT' && event.target.type === 'range') held = event.target;
+  }, true);
+  document.addEventListener('mouseup', () => { held = null; }, true);
   setInterval(() => {
     for (const slider of document.querySelectorAll('input[type=range][data-running]')) {
-      if (!slider.matches(':active') && Number(slider.value) < Number(slider.max)) {
+      if (slider !== held && !slider.matches(':active') &&
+          Number(slider.value) < Number(slider.max)) {
         slider.value = Number(slider.value) + 1;
       }
     }
