@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,11 +31,6 @@ constexpr int kBorder = 5;
 // Where the whiteboard windows lie: side by side, below the main windows.
 constexpr int kBoardTop = 440;
 constexpr int kBoardWidth = 640;
-// The canvas's left edge inside the window: the "Other Shapes" toolbar's two columns of buttons
-// stand left of it.
-constexpr int kCanvasLeft = 2 * (24 + 2 * kBorder) + 3 * kBorder;
-// The "Align" toolbar's three columns right of the canvas.
-constexpr int kAlignWidth = 3 * (24 + 2 * kBorder);
 
 // The middle of the button at that place along the screen's row y between left and right: each
 // button is a run of other colours than the row's background at `left`.
@@ -56,10 +52,12 @@ std::optional<platform::ScreenPoint> ButtonAlong(int left, int right, int y, int
     return std::nullopt;
 }
 
-// A whiteboard window as the screen shows it, and its canvas's top-left on the screen.
+// A whiteboard window as the screen shows it, its canvas's top-left on the screen and the
+// screen's column just right of the canvas.
 struct Board {
     driver::ShownWindow window;
     platform::ScreenPoint canvas;
+    int canvas_right = 0;
 
     platform::ScreenPoint At(int x, int y) const { return {canvas.x + x, canvas.y + y}; }
     // The middle of the tool button of that row (0 the drawing tools, 1 the palette) and place,
@@ -68,10 +66,10 @@ struct Board {
         const int y = canvas.y - 2 * kBorder - 15 - (1 - row) * (30 + 2 * kBorder);
         return ButtonAlong(window.area.left, window.area.right, y, place);
     }
-    // The middle of the Align toolbar's button in its first row at that place.
+    // The middle of the Align toolbar's button in its first row at that place: the toolbar
+    // stands between the canvas and the window's right edge.
     std::optional<platform::ScreenPoint> AlignButton(int place) const {
-        return ButtonAlong(window.area.right - kAlignWidth - kBorder, window.area.right,
-                           canvas.y + kBorder + 12, place);
+        return ButtonAlong(canvas_right, window.area.right, canvas.y + kBorder + 12, place);
     }
     // The tools take the pointer: the first tool's caption is dark, not grayed. The header may
     // tell that the session is active a moment before the window hears of it.
@@ -84,19 +82,34 @@ struct Board {
     }
 };
 
-// The canvas's top-left: down the window past the Other Shapes toolbar, the first long run of
-// pure white (the header's gradient ends in a short one).
-std::optional<platform::ScreenPoint> CanvasOf(const driver::ShownWindow& window) {
-    const int x = window.area.left + kCanvasLeft + 4;
+// The canvas's place: up the middle of the window from its status line, the first long run of
+// pure white (the top of the window may lie under another copy's board, whose canvas is white
+// too), then along the run's top row to either side as far as it stays white. The toolbars
+// beside the canvas decide where it lies across the window.
+std::optional<platform::Rect> CanvasOf(const driver::ShownWindow& window) {
+    const int middle = (window.area.left + window.area.right) / 2;
     const std::vector<uint32_t> column =
-        driver::ScreenPixels({x, window.area.top, x + 1, window.area.bottom});
+        driver::ScreenPixels({middle, window.area.top, middle + 1, window.area.bottom});
     int run = 0;
-    for (int y = 30; y < static_cast<int>(column.size()); ++y) {
-        run = column[y] == 0xFFFFFFu ? run + 1 : 0;
-        if (run == 80) {
-            return platform::ScreenPoint{window.area.left + kCanvasLeft,
-                                         window.area.top + y - run + 1};
+    for (int y = static_cast<int>(column.size()) - 1; y >= 0; --y) {
+        if (column[y] == 0xFFFFFFu) {
+            ++run;
+            continue;
         }
+        if (run < 80) {
+            run = 0;
+            continue;
+        }
+        const int top = window.area.top + y + 1;
+        const std::vector<uint32_t> row =
+            driver::ScreenPixels({window.area.left, top, window.area.right, top + 1});
+        const auto white = [](uint32_t pixel) { return pixel == 0xFFFFFFu; };
+        const auto at_middle = row.begin() + (middle - window.area.left);
+        const auto right = std::find_if_not(at_middle, row.end(), white);
+        const auto left =
+            std::find_if_not(std::make_reverse_iterator(at_middle), row.rend(), white).base();
+        return platform::Rect{window.area.left + static_cast<int>(left - row.begin()), top,
+                              window.area.left + static_cast<int>(right - row.begin()), top + run};
     }
     return std::nullopt;
 }
@@ -117,9 +130,9 @@ std::optional<Board> BoardOf(RunningCopy& copy, const std::vector<driver::ShownW
                 return false;
             }
             driver::Settle();
-            const std::optional<platform::ScreenPoint> canvas = CanvasOf(*window);
+            const std::optional<platform::Rect> canvas = CanvasOf(*window);
             if (canvas) {
-                board = Board{*window, *canvas};
+                board = Board{*window, {canvas->left, canvas->top}, canvas->right};
             }
             return board.has_value();
         },
@@ -208,11 +221,12 @@ TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardUntilBobLeaves) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
-    const ScreenOnFailure screen;
     test::LocalServiceProcess service;
     ASSERT_TRUE(StartService(service));
     RunningCopy alice(service, 11, "alice", 0);
     RunningCopy bob(service, 12, "bob", 1);
+    // Kept before the copies end and take their windows with them.
+    const ScreenOnFailure screen;
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
 
     // Start Whiteboard Session, the last entry of the menu of bob's row.
@@ -326,14 +340,18 @@ TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardUntilBobLeaves) {
     ASSERT_TRUE(driver::Click(*align_left));
     ASSERT_TRUE(driver::RunUntil(
         [&] {
-            return Sample(*bob_board) != unaligned && SameDrawing(*alice_board, *bob_board) &&
-                   Dark(*bob_board, 40, 70);
+            return Sample(*bob_board) != unaligned && Dark(*bob_board, 40, 70) &&
+                   Marked(*bob_board, {40, 150, 56, 200}) > 0;
         },
         60s))
-        << "bob's canvas does not show the drawing lined up";
-    EXPECT_GT(Marked(*bob_board, {40, 150, 56, 200}), 0) << "the text did not move left";
+        << "bob's canvas does not show the text moved under the rectangle's left edge";
+    EXPECT_GT(Marked(*alice_board, {40, 150, 56, 200}), 0) << "alice's text did not move left";
     ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "05_aligned_alice"));
     ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "05_aligned_bob"));
+    // Alice's selection shows on her canvas alone: once she lets go of it, both canvases match.
+    ASSERT_TRUE(driver::Click(alice_board->At(420, 230)));
+    ASSERT_TRUE(driver::RunUntil([&] { return SameDrawing(*alice_board, *bob_board); }, 30s))
+        << "alice's canvas differs from bob's once she let go of her selection";
 
     // View, the menu bar's third entry: Zoom to 200%, the Zoom submenu's last entry. Alice's
     // rectangle shows twice as large; bob's stays as it was.
@@ -370,12 +388,17 @@ TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardUntilBobLeaves) {
         ASSERT_TRUE(driver::TypeWithControl('a'));
         ASSERT_TRUE(driver::TypeText(field));
     }
+    // The dialog first goes from over the canvas, whose corner it may cover.
     ASSERT_TRUE(driver::RunUntil(
         [&] {
-            return Marked(*alice_board, {5, 5, 70, 50}) > 20;
+            const std::vector<driver::ShownWindow> shown = alice.Windows();
+            return std::none_of(
+                       shown.begin(), shown.end(),
+                       [&](const driver::ShownWindow& window) { return window.id == grid->id; }) &&
+                   Marked(*alice_board, {5, 5, 70, 50}) > 20;
         },
         30s))
-        << "alice's canvas shows no grid";
+        << "the Grid Setup dialog stayed or alice's canvas shows no grid";
     EXPECT_EQ(Marked(*bob_board, {5, 5, 35, 25}), 0);
     ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "06_zoomed_grid_alice"));
     ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "06_unzoomed_bob"));
