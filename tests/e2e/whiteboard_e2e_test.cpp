@@ -341,11 +341,11 @@ TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardUntilBobLeaves) {
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             return Sample(*bob_board) != unaligned && Dark(*bob_board, 40, 70) &&
-                   Marked(*bob_board, {40, 150, 56, 200}) > 0;
+                   Marked(*bob_board, {40, 150, 56, 200}) > 0 &&
+                   Marked(*alice_board, {40, 150, 56, 200}) > 0;
         },
         60s))
-        << "bob's canvas does not show the text moved under the rectangle's left edge";
-    EXPECT_GT(Marked(*alice_board, {40, 150, 56, 200}), 0) << "alice's text did not move left";
+        << "the canvases do not show the text moved under the rectangle's left edge";
     ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "05_aligned_alice"));
     ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "05_aligned_bob"));
     // Alice's selection shows on her canvas alone: once she lets go of it, both canvases match.
