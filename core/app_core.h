@@ -1290,6 +1290,13 @@ public:
     void StopMediaFile() { sounds_.StopMediaFile(); }
     void ResumeMediaFile() { sounds_.ResumeMediaFile(); }
     bool IsMediaFilePlaying() { return sounds_.IsMediaFilePlaying(); }
+    void SetMediaVolume(int volume) { sounds_.SetMediaVolume(volume); }
+    int MediaVolume() const { return sounds_.MediaVolume(); }
+    std::optional<int64_t> MediaPosition() { return sounds_.MediaPosition(); }
+    std::optional<int64_t> MediaLength() { return sounds_.MediaLength(); }
+    bool SeekMediaFile(int64_t position_ms) { return sounds_.SeekMediaFile(position_ms); }
+    void SetRadioVolume(int volume) { sounds_.SetRadioVolume(volume); }
+    int RadioVolume() const { return sounds_.RadioVolume(); }
     bool PlayVoicemailFile(const std::string& path, bool loop) {
         return sounds_.PlayVoicemailFile(path, loop);
     }

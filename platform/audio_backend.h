@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,6 +59,16 @@ public:
     virtual void Free(AudioHandle stream) = 0;
     // Playing, or paused or waiting for data.
     virtual bool IsActive(AudioHandle stream) = 0;
+
+    // The stream's own volume, 0-100 (clamped), on top of the output's; kept across its playings.
+    virtual void SetStreamVolume(AudioHandle stream, int volume) = 0;
+    // Where a playing or paused stream stands and how long it lasts, in milliseconds; none while
+    // it has no playing or the length is not known (a source).
+    virtual std::optional<int64_t> Position(AudioHandle stream) = 0;
+    virtual std::optional<int64_t> Length(AudioHandle stream) = 0;
+    // Moves a playing or paused stream to that place (clamped to its length); false when it has
+    // no playing or cannot be moved.
+    virtual bool Seek(AudioHandle stream, int64_t position_ms) = 0;
 
     // Records the input device (-1: the default) until StopRecording or until proc returns false.
     virtual bool StartRecording(int input_device, RecordProc proc) = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/child_window.h"
@@ -24,6 +25,10 @@ struct MenuItem {
 
     bool operator==(const MenuItem&) const = default;
 };
+
+// The command of the enabled entry, searched through the submenus, whose shortcut text (after the
+// tab) is `shortcut` ("Ctrl+Z", "Shift+Del"), letters in either case; 0 when there is none.
+uint32_t ShortcutCommand(const std::vector<MenuItem>& menus, std::string_view shortcut);
 
 // A top-level window that hosts one window. It never closes itself: a close request goes to its
 // listener, and the window goes away when its owner destroys the object.
@@ -59,6 +64,9 @@ public:
     virtual void SetModal(bool modal) = 0;
     // Esc pressed anywhere in the window asks to close it, as its close button does.
     virtual void SetCloseOnEscape(bool on) = 0;
+    // The shortcuts that the menu bar's enabled entries name (ShortcutCommand) choose those
+    // entries when pressed anywhere in the window, before the control with the focus sees them.
+    virtual void SetMenuShortcuts(bool on) = 0;
 
     // The user cannot make the inside of the frame smaller than this.
     virtual void SetMinimumSize(int width, int height) = 0;

@@ -1,5 +1,6 @@
 #include "services/audio_player.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -135,13 +136,17 @@ void AudioPlayer::StopSound(int32_t id) {
     }
 }
 
-platform::AudioHandle AudioPlayer::StartStreamLocked(const std::string& path, bool loop) {
+platform::AudioHandle AudioPlayer::StartStreamLocked(const std::string& path, bool loop,
+                                                     int volume) {
     if (!initialised_) {
         return 0;
     }
     const platform::AudioHandle stream = output_->CreateFileStream(path);
     if (stream == 0) {
         return 0;
+    }
+    if (volume != 100) {
+        output_->SetStreamVolume(stream, volume);
     }
     output_->Play(stream, true);
     if (loop) {
@@ -150,12 +155,13 @@ platform::AudioHandle AudioPlayer::StartStreamLocked(const std::string& path, bo
     return stream;
 }
 
-bool AudioPlayer::PlayOnSlot(platform::AudioHandle& slot, const std::string& path, bool loop) {
+bool AudioPlayer::PlayOnSlot(platform::AudioHandle& slot, const std::string& path, bool loop,
+                             int volume) {
     std::lock_guard lock(lock_);
     if (!initialised_) {
         return false;
     }
-    const platform::AudioHandle stream = StartStreamLocked(path, loop);
+    const platform::AudioHandle stream = StartStreamLocked(path, loop, volume);
     // The stream this one replaces is over: nothing refers to it any more.
     if (slot != 0) {
         output_->Free(slot);
@@ -205,7 +211,12 @@ void AudioPlayer::StopAlert2() {
 }
 
 bool AudioPlayer::PlayOnChannel1(const std::string& path, bool loop) {
-    return PlayOnSlot(channel1_stream_, path, loop);
+    int volume = 100;
+    {
+        std::lock_guard lock(lock_);
+        volume = channel1_volume_;
+    }
+    return PlayOnSlot(channel1_stream_, path, loop, volume);
 }
 
 bool AudioPlayer::PlayOnChannel2(const std::string& path, bool loop) {
@@ -235,6 +246,38 @@ bool AudioPlayer::IsChannel1Active() {
 bool AudioPlayer::IsChannel2Active() {
     std::lock_guard lock(lock_);
     return output_ && output_->IsActive(channel2_stream_);
+}
+
+void AudioPlayer::SetVolume(int& kept, const platform::AudioHandle& stream, int volume) {
+    std::lock_guard lock(lock_);
+    kept = std::clamp(volume, 0, 100);
+    if (initialised_) {
+        output_->SetStreamVolume(stream, kept);
+    }
+}
+
+void AudioPlayer::SetChannel1Volume(int volume) {
+    SetVolume(channel1_volume_, channel1_stream_, volume);
+}
+
+int AudioPlayer::Channel1Volume() const {
+    std::lock_guard lock(lock_);
+    return channel1_volume_;
+}
+
+std::optional<int64_t> AudioPlayer::Channel1Position() {
+    std::lock_guard lock(lock_);
+    return initialised_ ? output_->Position(channel1_stream_) : std::nullopt;
+}
+
+std::optional<int64_t> AudioPlayer::Channel1Length() {
+    std::lock_guard lock(lock_);
+    return initialised_ ? output_->Length(channel1_stream_) : std::nullopt;
+}
+
+bool AudioPlayer::SeekChannel1(int64_t position_ms) {
+    std::lock_guard lock(lock_);
+    return initialised_ && output_->Seek(channel1_stream_, position_ms);
 }
 
 void AudioPlayer::StopAlerts() {
@@ -431,6 +474,15 @@ void AudioPlayer::StopRadioThread(uint64_t generation) {
     reader.reset();
 }
 
+void AudioPlayer::SetRadioVolume(int volume) {
+    SetVolume(radio_volume_, radio_stream_, volume);
+}
+
+int AudioPlayer::RadioVolume() const {
+    std::lock_guard lock(lock_);
+    return radio_volume_;
+}
+
 bool AudioPlayer::IsCurrentRadio(uint64_t generation) const {
     std::lock_guard lock(lock_);
     return generation == radio_generation_;
@@ -460,6 +512,7 @@ bool AudioPlayer::SetRadioStream(uint64_t generation, std::shared_ptr<RadioStrea
     if (radio_stream_ == 0) {
         return false;
     }
+    output_->SetStreamVolume(radio_stream_, radio_volume_);
     radio_source_ = std::move(stream);
     return true;
 }

@@ -76,6 +76,15 @@ public:
     void StopChannel2();
     bool IsChannel1Active();
     bool IsChannel2Active();
+    // Channel 1's volume, 0-100, for what plays there now and later.
+    void SetChannel1Volume(int volume);
+    int Channel1Volume() const;
+    // Where channel 1's file stands and how long it lasts, in milliseconds; none while nothing
+    // plays or is paused there.
+    std::optional<int64_t> Channel1Position();
+    std::optional<int64_t> Channel1Length();
+    // Moves channel 1's file, playing or paused, to that place; false when nothing is there.
+    bool SeekChannel1(int64_t position_ms);
     // Stops the ring, ring-back and incoming-ring sounds (ids 1, 0, 2) and the ring tone.
     virtual void StopAlerts();
 
@@ -101,6 +110,9 @@ public:
     void StopRadio();
     // Ends the reader of that generation once it has finished; nothing for an older one.
     void StopRadioThread(uint64_t generation);
+    // The radio's volume, 0-100, for the station that plays and those after it.
+    void SetRadioVolume(int volume);
+    int RadioVolume() const;
     // True while the generation is the radio's current one: its statuses still count.
     bool IsCurrentRadio(uint64_t generation) const;
     uint64_t RadioGeneration() const;
@@ -115,10 +127,13 @@ public:
     void PlayRadioStream(uint64_t generation);
 
 private:
-    platform::AudioHandle StartStreamLocked(const std::string& path, bool loop);
-    // Plays a stream kept in `slot`, freeing the stream it replaces.
-    bool PlayOnSlot(platform::AudioHandle& slot, const std::string& path, bool loop);
+    platform::AudioHandle StartStreamLocked(const std::string& path, bool loop, int volume);
+    // Plays a stream kept in `slot` at that volume, freeing the stream it replaces.
+    bool PlayOnSlot(platform::AudioHandle& slot, const std::string& path, bool loop,
+                    int volume = 100);
     void StopHandle(const platform::AudioHandle& slot);
+    // Keeps the volume (clamped to 0-100) for the slot's streams and gives it to the one there.
+    void SetVolume(int& kept, const platform::AudioHandle& slot, int volume);
     void OnMetaTags(uint64_t generation, std::string_view meta);
     bool AppendSamples(std::span<const uint8_t> block);
     void DropRecordingLocked();
@@ -137,6 +152,7 @@ private:
     platform::AudioHandle alert2_stream_ = 0;
     platform::AudioHandle channel1_stream_ = 0;
     platform::AudioHandle channel2_stream_ = 0;
+    int channel1_volume_ = 100;
     platform::AudioHandle short_stream_ = 0;
     bool recording_ = false;
     std::vector<uint8_t> record_buffer_;
@@ -147,6 +163,7 @@ private:
     std::shared_ptr<RadioStream> radio_source_;
     std::unique_ptr<RadioStreamThread> radio_reader_;
     uint64_t radio_generation_ = 0;
+    int radio_volume_ = 100;
     std::size_t radio_buffer_bytes_;
     CommandWorker* owner_;
     const std::string registry_root_;

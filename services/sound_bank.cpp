@@ -205,6 +205,38 @@ bool SoundBank::IsMediaFilePlaying() {
     return player_ && player_->IsChannel1Active();
 }
 
+void SoundBank::SetMediaVolume(int volume) {
+    if (player_) {
+        player_->SetChannel1Volume(volume);
+    }
+}
+
+int SoundBank::MediaVolume() const {
+    return player_ ? player_->Channel1Volume() : 100;
+}
+
+std::optional<int64_t> SoundBank::MediaPosition() {
+    return player_ ? player_->Channel1Position() : std::nullopt;
+}
+
+std::optional<int64_t> SoundBank::MediaLength() {
+    return player_ ? player_->Channel1Length() : std::nullopt;
+}
+
+bool SoundBank::SeekMediaFile(int64_t position_ms) {
+    return player_ && player_->SeekChannel1(position_ms);
+}
+
+void SoundBank::SetRadioVolume(int volume) {
+    if (player_) {
+        player_->SetRadioVolume(volume);
+    }
+}
+
+int SoundBank::RadioVolume() const {
+    return player_ ? player_->RadioVolume() : 100;
+}
+
 bool SoundBank::PlayVoicemailFile(const std::string& path, bool loop) {
     return player_ && player_->PlayOnChannel2(path, loop);
 }

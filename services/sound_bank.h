@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,15 @@ public:
     void StopMediaFile();
     void ResumeMediaFile();
     bool IsMediaFilePlaying();
+    // The media file's volume (0-100) and place in milliseconds; 100 and none without a player.
+    void SetMediaVolume(int volume);
+    int MediaVolume() const;
+    std::optional<int64_t> MediaPosition();
+    std::optional<int64_t> MediaLength();
+    bool SeekMediaFile(int64_t position_ms);
+    // The radio's volume, 0-100; 100 without a player.
+    void SetRadioVolume(int volume);
+    int RadioVolume() const;
     bool PlayVoicemailFile(const std::string& path, bool loop);
     void StopVoicemailFile();
     bool IsVoicemailPlaying();

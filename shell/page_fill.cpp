@@ -1,5 +1,7 @@
 #include "shell/page_fill.h"
 
+#include <charconv>
+
 #include "core/foundation/html_escape.h"
 #include "core/foundation/text_helpers.h"
 
@@ -33,6 +35,20 @@ std::string PageValue(std::string_view text) {
     ReplaceAll(escaped, "'", "&#39;");
     ReplaceAll(escaped, ":", "&#58;");
     return escaped;
+}
+
+std::optional<int64_t> LinkNumber(std::string_view href, std::string_view prefix, int64_t most) {
+    if (!href.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    const std::string_view digits = href.substr(prefix.size());
+    int64_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        number < 0 || number > most) {
+        return std::nullopt;
+    }
+    return number;
 }
 
 std::string StockPicture(int32_t picture_id) {

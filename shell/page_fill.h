@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,10 @@ std::string FillPlaceholders(std::string_view page, Placeholders values);
 // quote, and the colon too, so that no inserted value can read as a placeholder a later step
 // fills.
 std::string PageValue(std::string_view text);
+
+// The number a link carries after its prefix ("VOLUME:40" gives 40): 0 up to `most`; none for
+// another link, or when the rest is no such number.
+std::optional<int64_t> LinkNumber(std::string_view href, std::string_view prefix, int64_t most);
 
 // The shipped picture of that stock number, below the program's images (":IMAGES:").
 std::string StockPicture(int32_t picture_id);

@@ -69,6 +69,8 @@ public:
 
     void Init(WBModelView* view, uint32_t sender_number, WBModelOwner* owner);
 
+    uint32_t DefaultLineColour() const { return default_line_colour_; }
+    uint32_t DefaultFillColour() const { return default_fill_colour_; }
     void SetDefaultLineWidth(uint8_t width) { default_line_width_ = width; }
     void SetDefaultLineColour(uint32_t colour) { default_line_colour_ = colour; }
     void SetDefaultLineStyle(uint16_t style) { default_line_style_ = style; }

@@ -16,4 +16,12 @@ void InternetRadioScreenCore::StopRadio() {
     core_.StopRadio();
 }
 
+void InternetRadioScreenCore::SetVolume(int volume) {
+    core_.SetRadioVolume(volume);
+}
+
+int InternetRadioScreenCore::Volume() {
+    return core_.RadioVolume();
+}
+
 }  // namespace torvex

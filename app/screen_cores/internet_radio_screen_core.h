@@ -18,6 +18,8 @@ public:
     std::vector<RadioStation> Stations() override;
     bool PlayStation(const std::string& station_id) override;
     void StopRadio() override;
+    void SetVolume(int volume) override;
+    int Volume() override;
 
 private:
     AppCore& core_;

@@ -33,6 +33,26 @@ bool MediaPlayerScreenCore::IsMediaFilePlaying() {
     return core_.IsMediaFilePlaying();
 }
 
+void MediaPlayerScreenCore::SetVolume(int volume) {
+    core_.SetMediaVolume(volume);
+}
+
+int MediaPlayerScreenCore::Volume() {
+    return core_.MediaVolume();
+}
+
+std::optional<int64_t> MediaPlayerScreenCore::Position() {
+    return core_.MediaPosition();
+}
+
+std::optional<int64_t> MediaPlayerScreenCore::Length() {
+    return core_.MediaLength();
+}
+
+bool MediaPlayerScreenCore::Seek(int64_t position_ms) {
+    return core_.SeekMediaFile(position_ms);
+}
+
 std::vector<std::string> MediaPlayerScreenCore::ChooseMediaFiles(
     platform::ChildWindow* owner, const std::string& title, const platform::FileFilter& filter) {
     return chooser_.ChooseFilesToOpen(owner, title, filter);

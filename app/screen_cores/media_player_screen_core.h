@@ -23,6 +23,11 @@ public:
     void StopMediaFile() override;
     void ResumeMediaFile() override;
     bool IsMediaFilePlaying() override;
+    void SetVolume(int volume) override;
+    int Volume() override;
+    std::optional<int64_t> Position() override;
+    std::optional<int64_t> Length() override;
+    bool Seek(int64_t position_ms) override;
     std::vector<std::string> ChooseMediaFiles(platform::ChildWindow* owner,
                                               const std::string& title,
                                               const platform::FileFilter& filter) override;

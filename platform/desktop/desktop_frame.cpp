@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/desktop/gtk_menus.h"
 
@@ -22,7 +24,35 @@ struct DesktopFrame::Impl {
     Rect bounds;
     bool has_bounds = false;
     bool close_on_escape = false;
+    bool menu_shortcuts = false;
+    std::vector<MenuItem> menus;
 };
+
+namespace {
+
+// The key as the menus write shortcuts ("Ctrl+Z", "Shift+Del"); empty for keys they never name.
+std::string ShortcutText(const GdkEventKey& key) {
+    std::string name;
+    const guint keyval = gdk_keyval_to_upper(key.keyval);
+    if (keyval == GDK_KEY_Delete || keyval == GDK_KEY_KP_Delete) {
+        name = "Del";
+    } else if (keyval == GDK_KEY_Insert || keyval == GDK_KEY_KP_Insert) {
+        name = "Ins";
+    } else if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) {
+        name = "F" + std::to_string(keyval - GDK_KEY_F1 + 1);
+    } else if ((keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) ||
+               (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9)) {
+        name = std::string(1, static_cast<char>(keyval));
+    } else {
+        return {};
+    }
+    const std::string shift = (key.state & GDK_SHIFT_MASK) != 0 ? "Shift+" : "";
+    const std::string alt = (key.state & GDK_MOD1_MASK) != 0 ? "Alt+" : "";
+    const std::string ctrl = (key.state & GDK_CONTROL_MASK) != 0 ? "Ctrl+" : "";
+    return ctrl + alt + shift + name;
+}
+
+}  // namespace
 
 gboolean DesktopFrame::Impl::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
@@ -35,10 +65,19 @@ gboolean DesktopFrame::Impl::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
 // Runs before the focused control sees the key.
 gboolean DesktopFrame::Impl::OnKeyPress(GtkWidget*, GdkEventKey* key, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    if (!impl->close_on_escape || key->keyval != GDK_KEY_Escape || impl->listener == nullptr) {
+    if (impl->listener == nullptr) {
         return FALSE;
     }
-    impl->listener->OnCloseRequest();
+    if (impl->close_on_escape && key->keyval == GDK_KEY_Escape) {
+        impl->listener->OnCloseRequest();
+        return TRUE;
+    }
+    const uint32_t command =
+        impl->menu_shortcuts ? ShortcutCommand(impl->menus, ShortcutText(*key)) : 0;
+    if (command == 0) {
+        return FALSE;
+    }
+    impl->listener->OnMenuCommand(command);
     return TRUE;
 }
 
@@ -75,6 +114,10 @@ DesktopFrame::DesktopFrame() : impl_(std::make_unique<Impl>()) {
 
 void DesktopFrame::SetCloseOnEscape(bool on) {
     impl_->close_on_escape = on;
+}
+
+void DesktopFrame::SetMenuShortcuts(bool on) {
+    impl_->menu_shortcuts = on;
 }
 
 DesktopFrame::~DesktopFrame() {
@@ -117,6 +160,7 @@ void DesktopFrame::SetContent(ChildWindow& content) {
 }
 
 void DesktopFrame::SetMenuBar(const std::vector<MenuItem>& menus) {
+    impl_->menus = menus;
     if (impl_->menu_bar != nullptr) {
         gtk_widget_destroy(impl_->menu_bar);
         impl_->menu_bar = nullptr;

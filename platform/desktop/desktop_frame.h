@@ -20,6 +20,7 @@ public:
     void SetCaptionless(bool stay_on_top) override;
     void SetModal(bool modal) override;
     void SetCloseOnEscape(bool on) override;
+    void SetMenuShortcuts(bool on) override;
     void SetMinimumSize(int width, int height) override;
     void SetBounds(const Rect& bounds) override;
     Rect Bounds() const override;

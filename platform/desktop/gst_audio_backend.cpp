@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -26,6 +27,7 @@ constexpr guint64 kSourceQueueBytes = 64 * 1024;
 struct Pipeline {
     GstElement* pipeline = nullptr;
     GstElement* convert = nullptr;
+    GstElement* gain = nullptr;
     GstElement* appsrc = nullptr;
     GSource* watch = nullptr;
     std::thread feeder;
@@ -42,6 +44,11 @@ struct Stream {
     std::string path;
     std::shared_ptr<AudioByteSource> source;
     std::unique_ptr<Pipeline> playing;
+    // Its own volume, 0-1, on top of the backend's.
+    double volume = 1.0;
+    // Where a paused stream was moved to, in milliseconds, until it plays on: its pipeline
+    // tells the new place only some time after the move.
+    std::optional<int64_t> moved_to;
     bool loop = false;
     bool active = false;
 };
@@ -169,16 +176,17 @@ struct GstAudioBackend::Impl {
         }
     }
 
-    // Into pulsesink, or with `to_sound_server` false into a fakesink that only proves the
-    // source can be decoded.
-    std::unique_ptr<Pipeline> Build(GstElement* source_element, bool to_sound_server = true) {
+    // Into pulsesink at the stream's volume, or with `to_sound_server` false into a fakesink that
+    // only proves the source can be decoded.
+    std::unique_ptr<Pipeline> Build(GstElement* source_element, double stream_volume = 1.0,
+                                    bool to_sound_server = true) {
         auto stream = std::make_unique<Pipeline>();
         stream->pipeline = gst_pipeline_new(nullptr);
         stream->serial = ++last_serial;
         GstElement* decode = gst_element_factory_make("decodebin", nullptr);
         stream->convert = gst_element_factory_make("audioconvert", nullptr);
         GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-        GstElement* gain = gst_element_factory_make("volume", nullptr);
+        GstElement* gain = stream->gain = gst_element_factory_make("volume", nullptr);
         GstElement* sink =
             gst_element_factory_make(to_sound_server ? "pulsesink" : "fakesink", nullptr);
         if (!source_element || !decode || !stream->convert || !resample || !gain || !sink) {
@@ -191,7 +199,7 @@ struct GstAudioBackend::Impl {
             gst_object_unref(stream->pipeline);
             return nullptr;
         }
-        g_object_set(gain, "volume", volume, nullptr);
+        g_object_set(gain, "volume", volume * stream_volume, nullptr);
         if (to_sound_server && !server.empty()) {
             g_object_set(sink, "server", server.c_str(), nullptr);
         }
@@ -220,11 +228,12 @@ struct GstAudioBackend::Impl {
     // Plays a memory or file stream from its beginning on a pipeline of its own, ending the
     // playing before it. Under the lock.
     void Start(AudioHandle handle, Stream& stream) {
+        stream.moved_to.reset();
         if (stream.playing) {
             Destroy(*stream.playing);
             stream.playing.reset();
         }
-        stream.playing = Build(MakeSourceElement(stream));
+        stream.playing = Build(MakeSourceElement(stream), stream.volume);
         if (!stream.playing) {
             stream.active = false;
             return;
@@ -255,7 +264,7 @@ struct GstAudioBackend::Impl {
         std::unique_ptr<Pipeline> probe;
         {
             std::lock_guard guard(lock);
-            probe = Build(MakeSourceElement(*stream), false);
+            probe = Build(MakeSourceElement(*stream), 1.0, false);
         }
         bool decodes = false;
         if (probe) {
@@ -276,6 +285,31 @@ struct GstAudioBackend::Impl {
     Stream* Find(AudioHandle handle) {
         const auto found = streams.find(handle);
         return found == streams.end() ? nullptr : found->second.get();
+    }
+
+    // The pipeline of the stream's playing; null when it has none.
+    GstElement* PlayingPipeline(AudioHandle handle) {
+        Stream* stream = Find(handle);
+        return stream != nullptr && stream->playing ? stream->playing->pipeline : nullptr;
+    }
+
+    // A position or a duration of the stream's playing, in milliseconds.
+    std::optional<int64_t> QueryTime(AudioHandle handle, bool duration) {
+        std::lock_guard guard(lock);
+        GstElement* pipeline = PlayingPipeline(handle);
+        if (pipeline != nullptr && !duration && streams[handle]->moved_to) {
+            return streams[handle]->moved_to;
+        }
+        gint64 time = 0;
+        const bool known =
+            pipeline != nullptr &&
+            (duration ? gst_element_query_duration(pipeline, GST_FORMAT_TIME, &time)
+                      : gst_element_query_position(pipeline, GST_FORMAT_TIME, &time)) &&
+            time >= 0;
+        if (!known) {
+            return std::nullopt;
+        }
+        return static_cast<int64_t>(time / GST_MSECOND);
     }
 
     std::string server;
@@ -416,6 +450,7 @@ void GstAudioBackend::Play(AudioHandle handle, bool restart) {
     if (stream == nullptr) {
         return;
     }
+    stream->moved_to.reset();
     if (stream->source == nullptr) {
         if (restart || !stream->playing) {
             impl_->Start(handle, *stream);
@@ -463,6 +498,67 @@ bool GstAudioBackend::IsActive(AudioHandle handle) {
     std::lock_guard guard(impl_->lock);
     const Stream* stream = impl_->Find(handle);
     return stream != nullptr && stream->active;
+}
+
+void GstAudioBackend::SetStreamVolume(AudioHandle handle, int volume) {
+    std::lock_guard guard(impl_->lock);
+    Stream* stream = impl_->Find(handle);
+    if (stream == nullptr) {
+        return;
+    }
+    stream->volume = std::clamp(volume, 0, 100) / 100.0;
+    if (stream->playing) {
+        g_object_set(stream->playing->gain, "volume", impl_->volume * stream->volume, nullptr);
+    }
+}
+
+std::optional<int64_t> GstAudioBackend::Position(AudioHandle handle) {
+    return impl_->QueryTime(handle, false);
+}
+
+std::optional<int64_t> GstAudioBackend::Length(AudioHandle handle) {
+    return impl_->QueryTime(handle, true);
+}
+
+bool GstAudioBackend::Seek(AudioHandle handle, int64_t position_ms) {
+    GstElement* pipeline = nullptr;
+    bool playing = false;
+    {
+        std::lock_guard guard(impl_->lock);
+        pipeline = impl_->PlayingPipeline(handle);
+        if (pipeline == nullptr) {
+            return false;
+        }
+        playing = impl_->Find(handle)->active;
+        // A playing that ends meanwhile lets go of its pipeline, not of this reference.
+        gst_object_ref(pipeline);
+    }
+    gint64 length = 0;
+    if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) && length > 0) {
+        position_ms = std::min<int64_t>(position_ms, length / GST_MSECOND);
+    }
+    // Moved while paused: the sound server's stream may stall when it is flushed as it plays.
+    if (playing) {
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        gst_element_get_state(pipeline, nullptr, nullptr, kPrerollTimeout);
+    }
+    const bool moved = gst_element_seek_simple(
+                           pipeline, GST_FORMAT_TIME,
+                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                           std::max<int64_t>(position_ms, 0) * GST_MSECOND) != FALSE;
+    // The stream stands at its new place once it has its first samples from there again.
+    gst_element_get_state(pipeline, nullptr, nullptr, kPrerollTimeout);
+    if (playing) {
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    } else if (moved) {
+        std::lock_guard guard(impl_->lock);
+        if (Stream* stream = impl_->Find(handle);
+            stream != nullptr && stream->playing && stream->playing->pipeline == pipeline) {
+            stream->moved_to = std::max<int64_t>(position_ms, 0);
+        }
+    }
+    gst_object_unref(pipeline);
+    return moved;
 }
 
 bool GstAudioBackend::StartRecording(int input_device, RecordProc proc) {

@@ -34,6 +34,10 @@ public:
     void Stop(AudioHandle stream) override;
     void Free(AudioHandle stream) override;
     bool IsActive(AudioHandle stream) override;
+    void SetStreamVolume(AudioHandle stream, int volume) override;
+    std::optional<int64_t> Position(AudioHandle stream) override;
+    std::optional<int64_t> Length(AudioHandle stream) override;
+    bool Seek(AudioHandle stream, int64_t position_ms) override;
     bool StartRecording(int input_device, RecordProc proc) override;
     void StopRecording() override;
 

@@ -105,6 +105,34 @@ std::string_view PageScript() {
 
   document.addEventListener('DOMContentLoaded', () => post({type: 'ready', page: location.href}));
 
+  // A slider that names a link (data-link) follows it with its value once it is let go or
+  // clicked: data-link="VOLUME:" set to 40 is the link "VOLUME:40".
+  document.addEventListener('change', (event) => {
+    const slider = event.target;
+    if (slider.tagName !== 'INPUT' || slider.type !== 'range' || !slider.dataset.link) return;
+    const box = slider.getBoundingClientRect();
+    post({type: 'link', href: slider.dataset.link + slider.value, x: box.left + box.width / 2,
+          y: box.top + box.height / 2});
+  }, true);
+
+  // A slider marked data-running moves on by one step a tenth of a second, as a file plays,
+  // while nobody holds it. The press is watched itself: :active may not hold yet when a quick
+  // click's press and release come, and a value set by the script between them would cost the
+  // release its change.
+  let held = null;
+  document.addEventListener('mousedown', (event) => {
+    if (event.target.tagName === 'INPUT' && event.target.type === 'range') held = event.target;
+  }, true);
+  document.addEventListener('mouseup', () => { held = null; }, true);
+  setInterval(() => {
+    for (const slider of document.querySelectorAll('input[type=range][data-running]')) {
+      if (slider !== held && !slider.matches(':active') &&
+          Number(slider.value) < Number(slider.max)) {
+        slider.value = Number(slider.value) + 1;
+      }
+    }
+  }, 100);
+
   // A form sent as if its first button that can be pressed were.
   const sendForm = (form) => {
     const button = Array.from(form.elements)

@@ -22,9 +22,21 @@ std::chrono::steady_clock::duration LengthOf(const std::vector<uint8_t>& data) {
         std::chrono::duration<double>(seconds));
 }
 
-void WriteSink(const std::string& path, const std::vector<uint8_t>& data) {
+void WriteSink(const std::string& path, const std::vector<uint8_t>& data, int volume) {
     if (path.empty()) {
         return;
+    }
+    if (volume < 100) {
+        if (std::optional<WavData> wav = ParseWav(data)) {
+            for (int16_t& sample : wav->samples) {
+                sample = static_cast<int16_t>(sample * volume / 100);
+            }
+            WavWriter writer;
+            if (writer.Open(path, wav->rate, wav->channels)) {
+                writer.Write(wav->samples);
+            }
+            return;
+        }
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()),
@@ -145,10 +157,14 @@ void FileAudioBackend::Play(AudioHandle handle, bool restart) {
         stream.playing = true;
         return;
     }
-    if (restart || !stream.playing) {
-        WriteSink(NextSinkPath(), stream.data);
-        stream.started = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    if (!restart && !stream.playing && stream.held) {
+        stream.started = now - *stream.held;
+    } else if (restart || !stream.playing) {
+        WriteSink(NextSinkPath(), stream.data, stream.volume);
+        stream.started = now;
     }
+    stream.held.reset();
     stream.playing = true;
 }
 
@@ -162,7 +178,11 @@ void FileAudioBackend::SetLoop(AudioHandle handle) {
 void FileAudioBackend::Stop(AudioHandle handle) {
     std::lock_guard lock(lock_);
     if (const auto found = streams_.find(handle); found != streams_.end()) {
-        found->second->playing = false;
+        Stream& stream = *found->second;
+        if (stream.playing) {
+            stream.held = PlaceOf(stream);
+        }
+        stream.playing = false;
     }
 }
 
@@ -198,6 +218,70 @@ bool FileAudioBackend::IsActive(AudioHandle handle) {
     const Stream& stream = *found->second;
     return stream.source || stream.loop ||
            std::chrono::steady_clock::now() < stream.started + stream.length;
+}
+
+std::optional<std::chrono::steady_clock::duration> FileAudioBackend::PlaceOf(const Stream& stream) {
+    if (stream.source || stream.length <= std::chrono::steady_clock::duration::zero()) {
+        return std::nullopt;
+    }
+    if (!stream.playing) {
+        return stream.held;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - stream.started;
+    if (stream.loop) {
+        return elapsed % stream.length;
+    }
+    if (elapsed >= stream.length) {
+        return std::nullopt;
+    }
+    return elapsed;
+}
+
+void FileAudioBackend::SetStreamVolume(AudioHandle handle, int volume) {
+    std::lock_guard lock(lock_);
+    if (const auto found = streams_.find(handle); found != streams_.end()) {
+        found->second->volume = std::clamp(volume, 0, 100);
+    }
+}
+
+std::optional<int64_t> FileAudioBackend::Position(AudioHandle handle) {
+    std::lock_guard lock(lock_);
+    const auto found = streams_.find(handle);
+    if (found == streams_.end()) {
+        return std::nullopt;
+    }
+    const auto place = PlaceOf(*found->second);
+    if (!place) {
+        return std::nullopt;
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*place).count();
+}
+
+std::optional<int64_t> FileAudioBackend::Length(AudioHandle handle) {
+    std::lock_guard lock(lock_);
+    const auto found = streams_.find(handle);
+    if (found == streams_.end() || !PlaceOf(*found->second)) {
+        return std::nullopt;
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(found->second->length).count();
+}
+
+bool FileAudioBackend::Seek(AudioHandle handle, int64_t position_ms) {
+    std::lock_guard lock(lock_);
+    const auto found = streams_.find(handle);
+    if (found == streams_.end() || !PlaceOf(*found->second)) {
+        return false;
+    }
+    Stream& stream = *found->second;
+    const auto place = std::clamp<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(position_ms), std::chrono::steady_clock::duration::zero(),
+        stream.length);
+    if (stream.playing) {
+        stream.started = std::chrono::steady_clock::now() - place;
+    } else {
+        stream.held = place;
+    }
+    return true;
 }
 
 bool FileAudioBackend::StartRecording(int input_device, RecordProc proc) {

@@ -20,4 +20,13 @@ void HeadlessFrame::ChooseMenuCommand(uint32_t command) {
     }
 }
 
+bool HeadlessFrame::PressShortcut(const std::string& shortcut) {
+    const uint32_t command = menu_shortcuts_ ? ShortcutCommand(menus_, shortcut) : 0;
+    if (command == 0) {
+        return false;
+    }
+    ChooseMenuCommand(command);
+    return true;
+}
+
 }  // namespace torvex::platform

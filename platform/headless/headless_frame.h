@@ -23,6 +23,7 @@ public:
     }
     void SetModal(bool modal) override { modal_ = modal; }
     void SetCloseOnEscape(bool on) override { close_on_escape_ = on; }
+    void SetMenuShortcuts(bool on) override { menu_shortcuts_ = on; }
     void SetMinimumSize(int width, int height) override { minimum_size_ = {0, 0, width, height}; }
     void SetBounds(const Rect& bounds) override { bounds_ = bounds; }
     Rect Bounds() const override { return bounds_; }
@@ -36,6 +37,9 @@ public:
     // Esc in the window: a close request when the window takes Esc for one.
     void PressEscape();
     void ChooseMenuCommand(uint32_t command);
+    // A shortcut pressed in the window ("Ctrl+Z"): its menu entry is chosen when the window takes
+    // its menu's shortcuts. False when nothing was chosen.
+    bool PressShortcut(const std::string& shortcut);
 
     const std::string& title() const { return title_; }
     ChildWindow* content() const { return content_; }
@@ -57,6 +61,7 @@ private:
     bool stay_on_top_ = false;
     bool modal_ = false;
     bool close_on_escape_ = false;
+    bool menu_shortcuts_ = false;
     Rect minimum_size_;
     Rect bounds_;
     bool visible_ = false;

@@ -42,7 +42,8 @@ std::string InternetRadioScreen::StationRow(const RadioStation& station) const {
         return FillPlaceholders(Template("INTERNETRADIOPLAYINGROW.HTM"),
                                 {{":STATIONID:", Text(station.id)},
                                  {":STATIONTITLE:", Text(station.title)},
-                                 {":STREAMTITLE:", Text(stream_title_)}});
+                                 {":STREAMTITLE:", Text(stream_title_)},
+                                 {":VOLUME:", std::to_string(core_.Volume())}});
     }
     return FillPlaceholders(
         Template("INTERNETRADIOBLANKROW.HTM"),
@@ -111,6 +112,13 @@ bool InternetRadioScreen::OnLink(const std::string& href) {
         // A station that is starting is given its time.
         if (!starting_) {
             StartStation(href.substr(3));
+        }
+        return true;
+    }
+    if (href.starts_with("VOLUME:")) {
+        // The slider already shows where it was left.
+        if (const std::optional<int64_t> volume = LinkNumber(href, "VOLUME:", 100)) {
+            core_.SetVolume(static_cast<int>(*volume));
         }
         return true;
     }

@@ -22,11 +22,15 @@ public:
     // False without a player or for a station no longer listed.
     virtual bool PlayStation(const std::string& station_id) = 0;
     virtual void StopRadio() = 0;
+    // The radio's volume, 0-100.
+    virtual void SetVolume(int volume) = 0;
+    virtual int Volume() = 0;
 };
 
 // The internet radio ("INTERNETRADIO"): the directory's stations under their genres, each with a
 // play link; the station that plays, or is starting, in a highlighted row with a stop link and
-// the title it broadcasts. Everything a station or the directory says is escaped in the page.
+// the title it broadcasts and a volume slider ("VOLUME:<0-100>" when moved). Everything a station
+// or the directory says is escaped in the page.
 class InternetRadioScreen : public Screen {
 public:
     using TemplateSource = std::function<void(std::string_view name, std::string& out)>;

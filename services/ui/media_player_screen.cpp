@@ -21,6 +21,9 @@ constexpr int32_t kDeleteRecordedCallsId = 10138;
 constexpr int32_t kNowPlayingId = 10218;
 constexpr int32_t kStopId = 10219;
 
+// The furthest place a link may seek to: a day.
+constexpr int64_t kMostTenths = 24 * 3600 * 10;
+
 constexpr uint32_t kFrameWidth = 725;
 constexpr uint32_t kFrameHeight = 450;
 
@@ -83,14 +86,36 @@ std::string MediaPlayerScreen::Template(std::string_view name) const {
     return text;
 }
 
-std::string MediaPlayerScreen::Header() const {
+std::string MediaPlayerScreen::PositionBar() {
+    const std::optional<int64_t> length = core_.Length();
+    if (!length || *length <= 0) {
+        return {};
+    }
+    const int64_t position = std::clamp<int64_t>(core_.Position().value_or(0), 0, *length);
+    const int64_t seconds = *length / 1000;
+    // A bar that plays moves on by itself, a tenth of a second at a time, while nobody holds it.
+    return Format(
+        "<input type=\"range\" class=\"position\" min=\"0\" max=\"%lld\" "
+        "value=\"%lld\" data-link=\"SEEK:\"%s> %lld:%02lld",
+        static_cast<long long>(*length / 100), static_cast<long long>(position / 100),
+        paused_ ? "" : " data-running", static_cast<long long>(seconds / 60),
+        static_cast<long long>(seconds % 60));
+}
+
+std::string MediaPlayerScreen::Header() {
     std::string page = Template("MEDIAPLAYER.HTM");
+    const std::string volume = std::to_string(core_.Volume());
     if (current_id_.empty()) {
+        bar_shown_ = false;
         return FillPlaceholders(page, {{":PLAYING:", kBlank},
                                        {":TITLE:", kBlank},
                                        {":ARTIST:", kBlank},
-                                       {":OPTIONS:", kBlank}});
+                                       {":OPTIONS:", kBlank},
+                                       {":POSITION:", ""},
+                                       {":VOLUME:", volume}});
     }
+    const std::string bar = PositionBar();
+    bar_shown_ = !bar.empty();
     Mp3Info tag;
     tag.Read(current_path_);
     const std::string title = tag.GetTitle().empty() ? kBlank : Text(tag.GetTitle());
@@ -109,9 +134,12 @@ std::string MediaPlayerScreen::Header() const {
     }
     const std::string options = "(<em>&nbsp;" + links + "</em>&nbsp;)";
     const std::string playing = paused_ ? "Paused" : Text(GetString(kNowPlayingId));
-    return FillPlaceholders(
-        page,
-        {{":PLAYING:", playing}, {":TITLE:", title}, {":ARTIST:", artist}, {":OPTIONS:", options}});
+    return FillPlaceholders(page, {{":PLAYING:", playing},
+                                   {":TITLE:", title},
+                                   {":ARTIST:", artist},
+                                   {":OPTIONS:", options},
+                                   {":POSITION:", bar},
+                                   {":VOLUME:", volume}});
 }
 
 std::string MediaPlayerScreen::Neighbour(int step) const {
@@ -277,6 +305,21 @@ bool MediaPlayerScreen::OnLink(const std::string& href) {
         Hold(href == "PAUSE");
         return true;
     }
+    if (href.starts_with("VOLUME:")) {
+        // The slider already shows where it was left.
+        if (const std::optional<int64_t> volume = LinkNumber(href, "VOLUME:", 100)) {
+            core_.SetVolume(static_cast<int>(*volume));
+        }
+        return true;
+    }
+    if (href.starts_with("SEEK:")) {
+        const std::optional<int64_t> tenths = LinkNumber(href, "SEEK:", kMostTenths);
+        if (tenths && !current_id_.empty()) {
+            core_.Seek(*tenths * 100);
+            Render();
+        }
+        return true;
+    }
     if (href == "STOP") {
         StopPlaying();
         Render();
@@ -293,6 +336,10 @@ void MediaPlayerScreen::OnTimer(uint32_t id) {
         return;
     }
     if (core_.IsMediaFilePlaying()) {
+        // The file's length is known some time after it starts.
+        if (!bar_shown_ && core_.Length()) {
+            Render();
+        }
         StartTimer(kPollMs);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,14 @@ public:
     virtual void StopMediaFile() = 0;
     virtual void ResumeMediaFile() = 0;
     virtual bool IsMediaFilePlaying() = 0;
+    // The media channel's volume, 0-100.
+    virtual void SetVolume(int volume) = 0;
+    virtual int Volume() = 0;
+    // Where the file that plays or is paused stands and how long it lasts, in milliseconds; none
+    // while nothing is there or it is not known yet.
+    virtual std::optional<int64_t> Position() = 0;
+    virtual std::optional<int64_t> Length() = 0;
+    virtual bool Seek(int64_t position_ms) = 0;
     // The desktop's dialog for choosing several existing files; empty when the user cancelled.
     virtual std::vector<std::string> ChooseMediaFiles(platform::ChildWindow* owner,
                                                       const std::string& title,
@@ -39,7 +48,9 @@ public:
 // calls, each a play link, and above them the title, artist and album of the file that plays,
 // with links to pause or stop it and, for a playlist file, to play the one before or after it.
 // While a file plays the screen's timer looks every 750 ms whether it still does, so the header
-// is cleared soon after the file ends by itself. Tags and file names are escaped in the page.
+// is cleared soon after the file ends by itself. The header also has a bar of the file's place
+// ("SEEK:<tenths of a second>" when dragged or clicked, shown once the file's length is known) and
+// a volume slider ("VOLUME:<0-100>"). Tags and file names are escaped in the page.
 class MediaPlayerScreen : public Screen {
 public:
     using TemplateSource = std::function<void(std::string_view name, std::string& out)>;
@@ -68,7 +79,9 @@ public:
 
 private:
     std::string Template(std::string_view name) const;
-    std::string Header() const;
+    std::string Header();
+    // The bar of the file's place; empty while its length is not known.
+    std::string PositionBar();
     // The playlist's id `step` rows from the first row of the item that plays; empty when there
     // is none, or when what plays is no playlist item.
     std::string Neighbour(int step) const;
@@ -90,6 +103,8 @@ private:
     std::string current_path_;
     // The file that plays is held where it was; the screen's timer does not look meanwhile.
     bool paused_ = false;
+    // The page shows the file's place: the looks need not build it again for the bar.
+    bool bar_shown_ = false;
     MediaPlaylist playlist_;
 };
 

@@ -1,14 +1,17 @@
 // The internet radio and the media player of the real program in their windows, with a sound
 // server of the copy's own: a station on loopback that the test starts is chosen on the radio
 // screen, its sound reaches the sound server's sink and its titles show as they change; then
-// the media player plays an MP3 file of the user's playlist, shows its tag and pauses it.
+// the media player plays an MP3 file of the user's playlist, shows its tag and pauses it. The
+// volume sliders of both and the media player's bar of the song's place are moved with the
+// pointer, and the sink hears what they say.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,19 +41,24 @@ constexpr int kRate = 16000;
 constexpr uint32_t kPlayGreen = 0x3F9F4A;
 constexpr uint32_t kLinkBlue = 0x2F5FB3;
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
+// The pages' sliders: the volume's thumb, the song place's thumb and their tracks.
+constexpr uint32_t kVolumeThumb = 0xD9480F;
+constexpr uint32_t kPlaceThumb = 0x1B7F5B;
+constexpr uint32_t kTrack = 0xC9D3EA;
+// The song is this many seconds of the tone.
+constexpr int kSongSeconds = 60;
 
-// Ten seconds of the tone followed by an ID3v1 tag.
+// kSongSeconds of the tone, encoded as one stream so that its header tells its whole length,
+// followed by an ID3v1 tag.
 std::string WriteTaggedMp3(const std::filesystem::path& folder) {
-    const std::vector<uint8_t> second = test::MakeToneMp3(folder);
-    if (second.empty()) {
+    const std::vector<uint8_t> song = test::MakeToneMp3(folder, kSongSeconds);
+    if (song.empty()) {
         return {};
     }
     const std::string path = (folder / "tone song.mp3").string();
     std::ofstream out(path, std::ios::binary);
-    for (int i = 0; i < 10; ++i) {
-        out.write(reinterpret_cast<const char*>(second.data()),
-                  static_cast<std::streamsize>(second.size()));
-    }
+    out.write(reinterpret_cast<const char*>(song.data()),
+              static_cast<std::streamsize>(song.size()));
     std::string tag = "TAG";
     for (const std::string field : {"Concert A <live>", "The Tuning Forks", "Reference"}) {
         tag += field + std::string(30 - field.size(), '\0');
@@ -80,6 +88,88 @@ bool SinkBecomesQuiet(platform::CaptureStream& sink, int tenths) {
         }
     }
     return false;
+}
+
+// The loudest tenth of a second of the next `tenths`.
+double LoudestOf(platform::CaptureStream& sink, int tenths) {
+    double loudest = 0;
+    std::vector<int16_t> block(kRate / 10);
+    for (int i = 0; i < tenths && sink.Read(block); ++i) {
+        loudest = std::max(loudest, test::Rms(block));
+    }
+    return loudest;
+}
+
+bool Near(uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                     static_cast<int>((b >> shift) & 0xFF)) > 8) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A slider of a page as the screen shows it: its thumb's middle, and the ends of its track on
+// that row.
+struct Slider {
+    platform::ScreenPoint thumb;
+    int left = 0;
+    int right = 0;
+
+    // Where the thumb's middle stands at that share of the track (the thumb is 12 wide).
+    platform::ScreenPoint At(double share) const {
+        return {left + 6 + static_cast<int>((right - left - 12) * share), thumb.y};
+    }
+};
+
+std::optional<Slider> FindSlider(const platform::Rect& area, uint32_t thumb) {
+    const std::optional<platform::ScreenPoint> top = driver::FindColour(area, thumb, 8);
+    if (!top) {
+        return std::nullopt;
+    }
+    // The thumb is 16 high, over the middle of its track.
+    const int y = top->y + 8;
+    const std::vector<uint32_t> row = driver::ScreenPixels({area.left, y, area.right, y + 1});
+    const auto part = [&](int x) {
+        return x >= 0 && x < static_cast<int>(row.size()) &&
+               (Near(row[x], kTrack) || Near(row[x], thumb));
+    };
+    int left = top->x - area.left + 2;
+    int right = left;
+    if (!part(left)) {
+        return std::nullopt;
+    }
+    while (part(left - 1)) {
+        --left;
+    }
+    while (part(right + 1)) {
+        ++right;
+    }
+    return Slider{{top->x + 6, y}, area.left + left, area.left + right};
+}
+
+// Drags the slider's thumb to that share of its track.
+void DragSlider(const Slider& slider, double share) {
+    const platform::ScreenPoint to = slider.At(share);
+    ASSERT_TRUE(driver::Press(slider.thumb));
+    for (int step = 1; step <= 8; ++step) {
+        ASSERT_TRUE(driver::MovePointer(
+            {slider.thumb.x + (to.x - slider.thumb.x) * step / 8, slider.thumb.y}));
+        driver::RunFor(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(driver::Release(to));
+}
+
+// The value the media player's bar of the song's place shows, in tenths of a second; -1
+// without one.
+int PlaceShown(const std::string& page) {
+    const std::size_t bar = page.find("class=\"position\"");
+    const std::size_t value = page.find("value=\"", bar);
+    if (bar == std::string::npos || value == std::string::npos) {
+        return -1;
+    }
+    return std::atoi(page.c_str() + value + 7);
 }
 
 // Keeps the window as e2e_radio_media_<step>.png once the display shows the page's header.
@@ -130,12 +220,11 @@ TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
         GTEST_SKIP() << "no PulseAudio server: " << sound.Problem();
     }
     testing::TempFolder folder;
-    const std::string song = WriteTaggedMp3(folder.Path());
-    ASSERT_FALSE(song.empty()) << "lame could not make the test's MP3";
     test::IcyStreamServer::Options options;
     options.address = "127.77.73.5";
-    std::ifstream tone(folder.Path() / "tone.mp3", std::ios::binary);
-    options.audio.assign(std::istreambuf_iterator<char>(tone), std::istreambuf_iterator<char>());
+    options.audio = test::MakeToneMp3(folder.Path());
+    const std::string song = WriteTaggedMp3(folder.Path());
+    ASSERT_FALSE(options.audio.empty() || song.empty()) << "lame could not make the test's MP3";
     options.title = "Tuning Forks - First Light";
     // The tone is sent at its own 128 kbit/s.
     options.bytes_per_second = 16000;
@@ -198,6 +287,20 @@ TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
         << alice.Page("INTERNETRADIO");
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*radio, "04_retitled"));
 
+    // The playing row's volume slider, dragged from full to a quarter: the station goes on,
+    // softer.
+    std::optional<Slider> radio_volume;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return (radio_volume = FindSlider(radio->area, kVolumeThumb)).has_value(); }, 30s));
+    const double station_full = LoudestOf(*sink, 10);
+    ASSERT_NO_FATAL_FAILURE(DragSlider(*radio_volume, 0.25));
+    // What the sound server held at full volume is heard out first.
+    LoudestOf(*sink, 10);
+    const double station_low = LoudestOf(*sink, 10);
+    EXPECT_LT(station_low, station_full * 0.45) << "full " << station_full;
+    EXPECT_GT(station_low, station_full * 0.1) << "full " << station_full;
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*radio, "04_softer"));
+
     // Media Player, the Personalize menu's fifth entry.
     const std::optional<driver::ShownWindow> media =
         OpenPersonalizeEntry(alice, 112, "05_activity_menu", {kColumnWidth + 10, 560},
@@ -250,6 +353,39 @@ TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
     EXPECT_TRUE(SinkBecomesQuiet(*sink, 50)) << "the song went on sounding";
     EXPECT_TRUE(alice.Shows("MEDIAPLAYER", ">Concert A &lt;live&gt;<"));
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*media, "08_media_paused"));
+
+    // Resume, where Pause was; once the song's length is known its bar shows.
+    ASSERT_TRUE(driver::Click({pause->x + 2, pause->y + 5}));
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("MEDIAPLAYER", "data-running"); }, 30s))
+        << alice.Page("MEDIAPLAYER");
+    ASSERT_TRUE(SinkBecomesLoud(*sink, 60)) << "the song did not play on";
+
+    // The header's volume slider, clicked a quarter along its track: the song sounds softer.
+    std::optional<Slider> song_volume;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return (song_volume = FindSlider(media->area, kVolumeThumb)).has_value(); }, 30s));
+    const double song_full = LoudestOf(*sink, 10);
+    ASSERT_TRUE(driver::Click(song_volume->At(0.25)));
+    LoudestOf(*sink, 10);
+    const double song_low = LoudestOf(*sink, 10);
+    EXPECT_LT(song_low, song_full * 0.45) << "full " << song_full;
+    EXPECT_GT(song_low, song_full * 0.1) << "full " << song_full;
+
+    // The bar, clicked near its end: the song moves there and ends long before the most of a
+    // minute it had left.
+    std::optional<Slider> place;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return (place = FindSlider(media->area, kPlaceThumb)).has_value(); }, 30s));
+    ASSERT_LT(PlaceShown(alice.Page("MEDIAPLAYER")), kSongSeconds * 10 / 2);
+    ASSERT_TRUE(driver::Click(place->At(0.95)));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return PlaceShown(alice.Page("MEDIAPLAYER")) >= kSongSeconds * 10 * 85 / 100; }, 20s))
+        << alice.Page("MEDIAPLAYER");
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*media, "09_media_moved_on"));
+    EXPECT_TRUE(
+        driver::RunUntil([&] { return !alice.Shows("MEDIAPLAYER", "Now Playing..."); }, 15s))
+        << "the song did not end after its bar was moved near its end: "
+        << alice.Page("MEDIAPLAYER");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // A whiteboard shared by two copies of the real program in their windows: alice invites bob from
 // his row's menu, bob accepts in the header, alice draws with the pointer and takes a line back
-// from her Edit menu, bob writes a text, each canvas showing what the other drew, and bob's
-// closing leaves alice's board read-only.
+// from her Edit menu, bob writes a text, each canvas showing what the other drew; alice lines
+// everything up with Ctrl+A and the Align toolbar, zooms in and shows a grid from her View menu,
+// which bob's canvas does not follow; and bob's closing leaves alice's board read-only.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,32 +32,44 @@ constexpr int kBorder = 5;
 constexpr int kBoardTop = 440;
 constexpr int kBoardWidth = 640;
 
-// A whiteboard window as the screen shows it, and its canvas's top-left on the screen.
+// The middle of the button at that place along the screen's row y between left and right: each
+// button is a run of other colours than the row's background at `left`.
+std::optional<platform::ScreenPoint> ButtonAlong(int left, int right, int y, int place) {
+    const std::vector<uint32_t> line = driver::ScreenPixels({left, y, right, y + 1});
+    int start = -1;
+    int found = 0;
+    for (int x = 2; x < static_cast<int>(line.size()); ++x) {
+        const bool face = line[x] != line[2];
+        if (face && start < 0) {
+            start = x;
+        } else if (!face && start >= 0) {
+            if (x - start >= 20 && found++ == place) {
+                return platform::ScreenPoint{left + (start + x) / 2, y};
+            }
+            start = -1;
+        }
+    }
+    return std::nullopt;
+}
+
+// A whiteboard window as the screen shows it, its canvas's top-left on the screen and the
+// screen's column just right of the canvas.
 struct Board {
     driver::ShownWindow window;
     platform::ScreenPoint canvas;
+    int canvas_right = 0;
 
     platform::ScreenPoint At(int x, int y) const { return {canvas.x + x, canvas.y + y}; }
     // The middle of the tool button of that row (0 the drawing tools, 1 the palette) and place,
     // counted along the row: each button is a run of other colours than the row's background.
     std::optional<platform::ScreenPoint> Button(int row, int place) const {
         const int y = canvas.y - 2 * kBorder - 15 - (1 - row) * (30 + 2 * kBorder);
-        const std::vector<uint32_t> line =
-            driver::ScreenPixels({window.area.left, y, window.area.right, y + 1});
-        int start = -1;
-        int found = 0;
-        for (int x = 2; x < static_cast<int>(line.size()); ++x) {
-            const bool face = line[x] != line[2];
-            if (face && start < 0) {
-                start = x;
-            } else if (!face && start >= 0) {
-                if (x - start >= 20 && found++ == place) {
-                    return platform::ScreenPoint{window.area.left + (start + x) / 2, y};
-                }
-                start = -1;
-            }
-        }
-        return std::nullopt;
+        return ButtonAlong(window.area.left, window.area.right, y, place);
+    }
+    // The middle of the Align toolbar's button in its first row at that place: the toolbar
+    // stands between the canvas and the window's right edge.
+    std::optional<platform::ScreenPoint> AlignButton(int place) const {
+        return ButtonAlong(canvas_right, window.area.right, canvas.y + kBorder + 12, place);
     }
     // The tools take the pointer: the first tool's caption is dark, not grayed. The header may
     // tell that the session is active a moment before the window hears of it.
@@ -67,19 +82,34 @@ struct Board {
     }
 };
 
-// The canvas's top-left: down the window's left side, the first long run of pure white (the
-// header's gradient ends in a short one).
-std::optional<platform::ScreenPoint> CanvasOf(const driver::ShownWindow& window) {
-    const int x = window.area.left + 2 * kBorder + 4;
+// The canvas's place: up the middle of the window from its status line, the first long run of
+// pure white (the top of the window may lie under another copy's board, whose canvas is white
+// too), then along the run's top row to either side as far as it stays white. The toolbars
+// beside the canvas decide where it lies across the window.
+std::optional<platform::Rect> CanvasOf(const driver::ShownWindow& window) {
+    const int middle = (window.area.left + window.area.right) / 2;
     const std::vector<uint32_t> column =
-        driver::ScreenPixels({x, window.area.top, x + 1, window.area.bottom});
+        driver::ScreenPixels({middle, window.area.top, middle + 1, window.area.bottom});
     int run = 0;
-    for (int y = 30; y < static_cast<int>(column.size()); ++y) {
-        run = column[y] == 0xFFFFFFu ? run + 1 : 0;
-        if (run == 80) {
-            return platform::ScreenPoint{window.area.left + 2 * kBorder,
-                                         window.area.top + y - run + 1};
+    for (int y = static_cast<int>(column.size()) - 1; y >= 0; --y) {
+        if (column[y] == 0xFFFFFFu) {
+            ++run;
+            continue;
         }
+        if (run < 80) {
+            run = 0;
+            continue;
+        }
+        const int top = window.area.top + y + 1;
+        const std::vector<uint32_t> row =
+            driver::ScreenPixels({window.area.left, top, window.area.right, top + 1});
+        const auto white = [](uint32_t pixel) { return pixel == 0xFFFFFFu; };
+        const auto at_middle = row.begin() + (middle - window.area.left);
+        const auto right = std::find_if_not(at_middle, row.end(), white);
+        const auto left =
+            std::find_if_not(std::make_reverse_iterator(at_middle), row.rend(), white).base();
+        return platform::Rect{window.area.left + static_cast<int>(left - row.begin()), top,
+                              window.area.left + static_cast<int>(right - row.begin()), top + run};
     }
     return std::nullopt;
 }
@@ -100,9 +130,9 @@ std::optional<Board> BoardOf(RunningCopy& copy, const std::vector<driver::ShownW
                 return false;
             }
             driver::Settle();
-            const std::optional<platform::ScreenPoint> canvas = CanvasOf(*window);
+            const std::optional<platform::Rect> canvas = CanvasOf(*window);
             if (canvas) {
-                board = Board{*window, *canvas};
+                board = Board{*window, {canvas->left, canvas->top}, canvas->right};
             }
             return board.has_value();
         },
@@ -143,6 +173,24 @@ void Stroke(const Board& board, const std::vector<platform::ScreenPoint>& path) 
     ASSERT_TRUE(driver::Release(board.At(path.back().x, path.back().y)));
 }
 
+// The entry of the menu at `offset` pixels below the top of the menu; the window it opens.
+std::optional<driver::ShownWindow> OpenSubmenu(RunningCopy& copy, const driver::ShownWindow& menu,
+                                               int offset) {
+    return copy.OpenMenu([&] {
+        return std::optional<platform::ScreenPoint>(
+            {(menu.area.left + menu.area.right) / 2, menu.area.top + offset});
+    });
+}
+
+// How many pixels of the canvas's area (canvas coordinates) are not white.
+int Marked(const Board& board, const platform::Rect& area) {
+    const std::vector<uint32_t> pixels =
+        driver::ScreenPixels({board.canvas.x + area.left, board.canvas.y + area.top,
+                              board.canvas.x + area.right, board.canvas.y + area.bottom});
+    return static_cast<int>(
+        std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0xFFFFFFu; }));
+}
+
 // The canvas's pixels over the area the scenario draws in.
 std::vector<uint32_t> Sample(const Board& board) {
     return driver::ScreenPixels(
@@ -173,11 +221,12 @@ TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardUntilBobLeaves) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
-    const ScreenOnFailure screen;
     test::LocalServiceProcess service;
     ASSERT_TRUE(StartService(service));
     RunningCopy alice(service, 11, "alice", 0);
     RunningCopy bob(service, 12, "bob", 1);
+    // Kept before the copies end and take their windows with them.
+    const ScreenOnFailure screen;
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
 
     // Start Whiteboard Session, the last entry of the menu of bob's row.
@@ -279,6 +328,81 @@ TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardUntilBobLeaves) {
     ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "04_text_alice"));
     ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "04_text_bob"));
 
+    // Alice selects everything with Ctrl+A and lines it up on the left with the Align toolbar's
+    // third button: bob's text moves under the rectangle's left edge on both canvases.
+    ASSERT_NO_FATAL_FAILURE(ClickButton(*alice_board, 0, 0));
+    ASSERT_TRUE(driver::Click(alice_board->At(420, 230)));
+    driver::Settle();
+    ASSERT_TRUE(driver::TypeWithControl('a'));
+    const std::vector<uint32_t> unaligned = Sample(*bob_board);
+    const std::optional<platform::ScreenPoint> align_left = alice_board->AlignButton(2);
+    ASSERT_TRUE(align_left.has_value()) << "alice's window shows no Align toolbar";
+    ASSERT_TRUE(driver::Click(*align_left));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return Sample(*bob_board) != unaligned && Dark(*bob_board, 40, 70) &&
+                   Marked(*bob_board, {40, 150, 56, 200}) > 0 &&
+                   Marked(*alice_board, {40, 150, 56, 200}) > 0;
+        },
+        60s))
+        << "the canvases do not show the text moved under the rectangle's left edge";
+    ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "05_aligned_alice"));
+    ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "05_aligned_bob"));
+    // Alice's selection shows on her canvas alone: once she lets go of it, both canvases match.
+    ASSERT_TRUE(driver::Click(alice_board->At(420, 230)));
+    ASSERT_TRUE(driver::RunUntil([&] { return SameDrawing(*alice_board, *bob_board); }, 30s))
+        << "alice's canvas differs from bob's once she let go of her selection";
+
+    // View, the menu bar's third entry: Zoom to 200%, the Zoom submenu's last entry. Alice's
+    // rectangle shows twice as large; bob's stays as it was.
+    const auto view_entry = [&] {
+        return std::optional<platform::ScreenPoint>(
+            {alice_board->window.area.left + 100, alice_board->window.area.top + 12});
+    };
+    std::optional<driver::ShownWindow> view = alice.OpenMenu(view_entry);
+    ASSERT_TRUE(view.has_value()) << "alice's View menu did not open";
+    const std::optional<driver::ShownWindow> zoom = OpenSubmenu(alice, *view, 16);
+    ASSERT_TRUE(zoom.has_value()) << "the Zoom submenu did not open";
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        zoom->area, test::ArtifactPath("e2e_whiteboard_06_zoom_menu_alice.png").string()));
+    ASSERT_TRUE(driver::Click({(zoom->area.left + zoom->area.right) / 2, zoom->area.bottom - 14}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return Dark(*alice_board, 80, 140) && Dark(*alice_board, 400, 140); }, 30s))
+        << "alice's canvas is not shown at twice the size";
+    EXPECT_TRUE(Dark(*bob_board, 40, 70));
+    EXPECT_FALSE(Dark(*bob_board, 80, 140));
+
+    // Grid Setup..., the View menu's last entry: a spacing of 10 shown, without snapping. The
+    // grid's lines cross alice's empty corner; bob's stays white.
+    ASSERT_EQ(Marked(*alice_board, {5, 5, 70, 50}), 0);
+    const std::vector<driver::ShownWindow> alice_dialogs = alice.Windows();
+    view = alice.OpenMenu(view_entry);
+    ASSERT_TRUE(view.has_value()) << "alice's View menu did not open again";
+    ASSERT_TRUE(driver::Click({(view->area.left + view->area.right) / 2, view->area.bottom - 14}));
+    std::optional<driver::ShownWindow> grid;
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return (grid = alice.NewWindow(alice_dialogs)).has_value(); }, 30s))
+        << "the Grid Setup dialog did not open";
+    driver::Settle();
+    for (const char* field : {"10\t", "yes\t", "no\r"}) {
+        ASSERT_TRUE(driver::TypeWithControl('a'));
+        ASSERT_TRUE(driver::TypeText(field));
+    }
+    // The dialog first goes from over the canvas, whose corner it may cover.
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            const std::vector<driver::ShownWindow> shown = alice.Windows();
+            return std::none_of(
+                       shown.begin(), shown.end(),
+                       [&](const driver::ShownWindow& window) { return window.id == grid->id; }) &&
+                   Marked(*alice_board, {5, 5, 70, 50}) > 20;
+        },
+        30s))
+        << "the Grid Setup dialog stayed or alice's canvas shows no grid";
+    EXPECT_EQ(Marked(*bob_board, {5, 5, 35, 25}), 0);
+    ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "06_zoomed_grid_alice"));
+    ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "06_unzoomed_bob"));
+
     // Bob closes his board: File, then Close, its last entry. Alice's session ends and her board
     // takes no more drawing.
     const std::optional<driver::ShownWindow> file = bob.OpenMenu([&] {
@@ -294,7 +418,7 @@ TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardUntilBobLeaves) {
     ASSERT_NO_FATAL_FAILURE(Stroke(*alice_board, {{60, 180}, {300, 230}}));
     driver::Settle();
     EXPECT_EQ(Sample(*alice_board), ended) << "alice's ended board took a drawing";
-    ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "05_ended_alice"));
+    ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "07_ended_alice"));
 }
 
 }  // namespace

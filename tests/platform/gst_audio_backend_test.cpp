@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/desktop/gst_audio_backend.h"
@@ -136,6 +139,41 @@ TEST_F(GstAudioBackendTest, AFileOnTheMediaChannelPausesAndPlaysOnFromThere) {
     EXPECT_TRUE(player_->IsChannel1Active());
     EXPECT_TRUE(BecomesLoud(*capture_, 50));
     player_->StopChannel1();
+}
+
+// Asks until `done` holds, for up to ten seconds.
+bool Within10s(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST_F(GstAudioBackendTest, TheMediaChannelsVolumeLowersWhatIsHeardAndASeekMovesItsPlace) {
+    ToneWav(folder_.Path(), 100);
+    ASSERT_TRUE(player_->PlayOnChannel1((folder_.Path() / "ring.wav").string(), false));
+    ASSERT_TRUE(BecomesLoud(*capture_, 50));
+    const double full = LoudestOf(*capture_, 5);
+    player_->SetChannel1Volume(20);
+    // What the sound server held at full volume is heard out first.
+    LoudestOf(*capture_, 5);
+    const double low = LoudestOf(*capture_, 5);
+    EXPECT_LT(low, full * 0.3) << "full " << full;
+    EXPECT_GT(low, full * 0.1) << "full " << full;
+
+    ASSERT_TRUE(Within10s([&] { return player_->Channel1Length().has_value(); }));
+    EXPECT_NEAR(static_cast<double>(*player_->Channel1Length()), 10000, 50);
+    ASSERT_LT(player_->Channel1Position().value_or(10000), 5000);
+    ASSERT_TRUE(player_->SeekChannel1(8500));
+    EXPECT_GE(player_->Channel1Position().value_or(0), 8000);
+    // A second and a half later the tone has ended, long before its first ten seconds.
+    EXPECT_TRUE(Within10s([&] { return !player_->IsChannel1Active(); }));
+    EXPECT_FALSE(player_->Channel1Position().has_value());
+    EXPECT_FALSE(player_->SeekChannel1(0));
 }
 
 TEST_F(GstAudioBackendTest, ARadioStationPlaysIntoTheSink) {

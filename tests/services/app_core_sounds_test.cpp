@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,10 @@ public:
     void Stop(platform::AudioHandle h) override { Note("stop " + names_[h]); }
     void Free(platform::AudioHandle) override {}
     bool IsActive(platform::AudioHandle h) override { return h != 0; }
+    void SetStreamVolume(platform::AudioHandle, int) override {}
+    std::optional<int64_t> Position(platform::AudioHandle) override { return std::nullopt; }
+    std::optional<int64_t> Length(platform::AudioHandle) override { return std::nullopt; }
+    bool Seek(platform::AudioHandle, int64_t) override { return false; }
     bool StartRecording(int, RecordProc) override { return false; }
     void StopRecording() override {}
 

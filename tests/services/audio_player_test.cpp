@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,15 @@ public:
     void Stop(platform::AudioHandle h) override { Note("stop " + std::to_string(h)); }
     void Free(platform::AudioHandle h) override { Note("free " + std::to_string(h)); }
     bool IsActive(platform::AudioHandle h) override { return h != 0; }
+    void SetStreamVolume(platform::AudioHandle h, int volume) override {
+        Note("volume " + std::to_string(h) + " " + std::to_string(volume));
+    }
+    std::optional<int64_t> Position(platform::AudioHandle) override { return std::nullopt; }
+    std::optional<int64_t> Length(platform::AudioHandle) override { return std::nullopt; }
+    bool Seek(platform::AudioHandle h, int64_t position_ms) override {
+        Note("seek " + std::to_string(h) + " " + std::to_string(position_ms));
+        return h != 0;
+    }
     bool StartRecording(int device, RecordProc proc) override {
         Note("record " + std::to_string(device));
         proc_ = std::move(proc);
@@ -121,6 +131,24 @@ TEST_F(AudioPlayerTest, SoundBankKeepsTheFirstSoundAndLoopsAsAsked) {
     EXPECT_EQ(TakeJournal(),
               (std::vector<std::string>{"open 2 80", "memory ring -> 1", "play 1 restart", "loop 1",
                                         "play 1 restart", "stop 1"}));
+}
+
+TEST_F(AudioPlayerTest, TheMediaChannelsVolumeHoldsForItsFileAndTheFilesAfterIt) {
+    ASSERT_TRUE(player_->Init());
+    // Before any file: kept, and given to the next file before it sounds.
+    player_->SetChannel1Volume(140);
+    EXPECT_EQ(player_->Channel1Volume(), 100);
+    player_->SetChannel1Volume(30);
+    EXPECT_FALSE(player_->SeekChannel1(500));
+    TakeJournal();
+    ASSERT_TRUE(player_->PlayOnChannel1("/a.mp3", false));
+    player_->SetChannel1Volume(-5);
+    EXPECT_TRUE(player_->SeekChannel1(2500));
+    // The other channels keep their full volume.
+    ASSERT_TRUE(player_->PlayOnChannel2("/mail.wav", false));
+    EXPECT_EQ(TakeJournal(), (std::vector<std::string>{
+                                 "file /a.mp3 -> 1", "volume 1 30", "play 1 restart", "volume 1 0",
+                                 "seek 1 2500", "file /mail.wav -> 2", "play 2 restart"}));
 }
 
 TEST_F(AudioPlayerTest, StopAlertsStopsRingBackRingAndIncomingRingThenTheRingTone) {

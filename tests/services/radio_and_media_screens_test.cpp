@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,8 +110,11 @@ public:
         return false;
     }
     void StopRadio() override { journal.push_back("stop"); }
+    void SetVolume(int level) override { volume = level; }
+    int Volume() override { return volume; }
 
     std::vector<RadioStation> stations;
+    int volume = 100;
     std::vector<std::string> journal;
     bool player = true;
 };
@@ -221,6 +225,25 @@ TEST_F(InternetRadioScreenTest, AStationStartsGetsItsTitlesAndStops) {
     EXPECT_EQ(core.journal.back(), "stop");
 }
 
+TEST_F(InternetRadioScreenTest, ThePlayingRowsSliderSetsTheVolumeOnlyToANumberInRange) {
+    AddStation("1", "Jazz", "Loop Jazz");
+    core.volume = 35;
+    Recorded<InternetRadioScreen> screen(core, Templates());
+    ASSERT_TRUE(screen.OnLink("PL:1"));
+    EXPECT_THAT(screen.PageText(), HasSubstr("value=\"35\" data-link=\"VOLUME:\""));
+    const struct {
+        std::string href;
+        int volume;
+    } cases[] = {{"VOLUME:0", 0},    {"VOLUME:100", 100}, {"VOLUME:40", 40},
+                 {"VOLUME:101", 40}, {"VOLUME:-1", 40},   {"VOLUME:+5", 40},
+                 {"VOLUME:", 40},    {"VOLUME:4x", 40},   {"VOLUME:99999999999999999999", 40}};
+    for (const auto& c : cases) {
+        // Every volume link is the screen's own, never one for the desktop to open.
+        EXPECT_TRUE(screen.OnLink(c.href)) << c.href;
+        EXPECT_EQ(core.volume, c.volume) << c.href;
+    }
+}
+
 TEST_F(InternetRadioScreenTest, EveryFailureReturnsTheRowToPlainWithTheErrorBox) {
     AddStation("1", "Jazz", "Loop Jazz");
     AddStation("2", "News", "Loop News");
@@ -298,6 +321,14 @@ public:
         player_.ResumeChannel1();
     }
     bool IsMediaFilePlaying() override { return player_.IsChannel1Active(); }
+    void SetVolume(int volume) override { player_.SetChannel1Volume(volume); }
+    int Volume() override { return player_.Channel1Volume(); }
+    std::optional<int64_t> Position() override { return player_.Channel1Position(); }
+    std::optional<int64_t> Length() override { return player_.Channel1Length(); }
+    bool Seek(int64_t position_ms) override {
+        journal.push_back("seek " + std::to_string(position_ms));
+        return player_.SeekChannel1(position_ms);
+    }
     std::vector<std::string> ChooseMediaFiles(platform::ChildWindow* /*owner*/,
                                               const std::string& title,
                                               const platform::FileFilter& filter) override {
@@ -531,6 +562,61 @@ TEST_F(MediaPlayerScreenTest, APausedFileKeepsItsHeaderUntilItPlaysOn) {
     ASSERT_TRUE(screen.OnLink("STOP"));
     EXPECT_FALSE(screen.Paused());
     EXPECT_THAT(screen.PageText(), Not(HasSubstr("Paused")));
+}
+
+// The value the page's bar of the file's place shows, in tenths of a second; -1 without one.
+int BarValue(const std::string& page) {
+    const std::vector<std::string> bars = Between(page, "class=\"position\"", ">");
+    if (bars.empty()) {
+        return -1;
+    }
+    const std::vector<std::string> values = Between(bars.front(), "value=\"", "\"");
+    return values.empty() ? -1 : std::stoi(values.front());
+}
+
+TEST_F(MediaPlayerScreenTest, TheBarSeeksTheFileThatPlaysOrIsPausedAndTheSliderSetsItsVolume) {
+    const std::string song = File("song.wav");
+    WriteWav(song, 600);
+    WritePlaylist(song);
+    Recorded<MediaPlayerScreen> screen(core, Templates());
+    screen.Render();
+    // Without a file there is no bar, and a seek does nothing.
+    EXPECT_EQ(BarValue(screen.PageText()), -1);
+    ASSERT_TRUE(screen.OnLink("SEEK:10"));
+    EXPECT_THAT(core.journal, IsEmpty());
+    EXPECT_THAT(screen.PageText(), HasSubstr("value=\"100\" data-link=\"VOLUME:\""));
+
+    ASSERT_TRUE(screen.OnLink("P:" + MediaPlaylist::IdOf(song)));
+    EXPECT_THAT(screen.PageText(), HasSubstr("max=\"600\""));
+    EXPECT_THAT(screen.PageText(), HasSubstr("data-running> 1:00"));
+    ASSERT_TRUE(screen.OnLink("SEEK:300"));
+    EXPECT_GE(BarValue(screen.PageText()), 300);
+    EXPECT_LT(BarValue(screen.PageText()), 350);
+
+    // Paused, the bar stands still where it is moved to; past the end it stops at the end.
+    ASSERT_TRUE(screen.OnLink("PAUSE"));
+    EXPECT_THAT(screen.PageText(), Not(HasSubstr("data-running")));
+    ASSERT_TRUE(screen.OnLink("SEEK:120"));
+    EXPECT_EQ(BarValue(screen.PageText()), 120);
+    ASSERT_TRUE(screen.OnLink("SEEK:86400"));
+    EXPECT_EQ(BarValue(screen.PageText()), 600);
+    // Seeks that are no place in range are taken and dropped.
+    core.journal.clear();
+    for (const char* href : {"SEEK:", "SEEK:-3", "SEEK:1e3", "SEEK:864001"}) {
+        EXPECT_TRUE(screen.OnLink(href)) << href;
+    }
+    EXPECT_THAT(core.journal, IsEmpty());
+    ASSERT_TRUE(screen.OnLink("SEEK:0"));
+    ASSERT_TRUE(screen.OnLink("RESUME"));
+    EXPECT_TRUE(core.IsMediaFilePlaying());
+    EXPECT_LT(BarValue(screen.PageText()), 50);
+
+    ASSERT_TRUE(screen.OnLink("VOLUME:25"));
+    EXPECT_EQ(core.Volume(), 25);
+    ASSERT_TRUE(screen.OnLink("VOLUME:250"));
+    EXPECT_EQ(core.Volume(), 25);
+    ASSERT_TRUE(screen.OnLink("STOP"));
+    EXPECT_THAT(screen.PageText(), HasSubstr("value=\"25\" data-link=\"VOLUME:\""));
 }
 
 TEST_F(MediaPlayerScreenTest, TheHeaderIsClearedAtTheFirstLookAfterTheFileEnds) {

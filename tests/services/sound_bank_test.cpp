@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,10 @@ public:
     void Stop(platform::AudioHandle) override {}
     void Free(platform::AudioHandle) override {}
     bool IsActive(platform::AudioHandle) override { return false; }
+    void SetStreamVolume(platform::AudioHandle, int) override {}
+    std::optional<int64_t> Position(platform::AudioHandle) override { return std::nullopt; }
+    std::optional<int64_t> Length(platform::AudioHandle) override { return std::nullopt; }
+    bool Seek(platform::AudioHandle, int64_t) override { return false; }
     bool StartRecording(int, RecordProc) override { return false; }
     void StopRecording() override {}
 

@@ -206,9 +206,9 @@ void IcyStreamServer::Serve(int fd) {
     }
 }
 
-std::vector<uint8_t> MakeToneMp3(const std::filesystem::path& folder) {
+std::vector<uint8_t> MakeToneMp3(const std::filesystem::path& folder, int seconds) {
     constexpr int kRate = 44100;
-    std::vector<int16_t> tone(kRate);
+    std::vector<int16_t> tone(static_cast<std::size_t>(kRate) * static_cast<std::size_t>(seconds));
     for (std::size_t i = 0; i < tone.size(); ++i) {
         tone[i] = static_cast<int16_t>(
             12000 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / kRate));

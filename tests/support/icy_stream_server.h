@@ -69,8 +69,8 @@ private:
     std::thread acceptor_;
 };
 
-// Encodes a second of a 440 Hz tone at 44100 Hz as MP3 (128 kbit/s) with the lame encoder;
+// Encodes `seconds` of a 440 Hz tone at 44100 Hz as MP3 (128 kbit/s) with the lame encoder;
 // empty when that fails.
-std::vector<uint8_t> MakeToneMp3(const std::filesystem::path& folder);
+std::vector<uint8_t> MakeToneMp3(const std::filesystem::path& folder, int seconds = 1);
 
 }  // namespace torvex::test

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,91 @@ TEST_F(WBWindowTest, EveryEditIsTakenBackAndDoneAgainOnBothBoards) {
     }
     // Nothing went back to alice that she had sent.
     EXPECT_EQ(Shared(alice), drawn);
+}
+
+TEST_F(WBWindowTest, TheMenusShortcutsActOnlyWhileTheirEntriesAreEnabled) {
+    auto& frame = dynamic_cast<platform::HeadlessFrame&>(alice.FrameWindow());
+    // Read-only, the entries are grayed and their keys do nothing.
+    EXPECT_FALSE(frame.PressShortcut("Ctrl+A"));
+    DrawThree();
+    struct Step {
+        const char* keys;
+        bool taken;
+        std::size_t shapes;  // on bob's board afterwards
+    };
+    const Step steps[] = {
+        {"Ctrl+A", true, 3},    {"Ctrl+C", true, 3},  {"Del", true, 0},    {"Ctrl+Z", true, 3},
+        {"Ctrl+Y", true, 0},    {"ctrl+z", true, 3},  {"Ctrl+V", true, 6}, {"Ctrl+X", true, 3},
+        {"Shift+Del", true, 0}, {"Ctrl+Q", false, 0}, {"Z", false, 0},     {"", false, 0},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(frame.PressShortcut(step.keys), step.taken) << step.keys;
+        loop.RunPending();
+        EXPECT_THAT(Shared(bob), SizeIs(step.shapes)) << step.keys;
+    }
+    EXPECT_EQ(Shared(alice), Shared(bob));
+}
+
+TEST_F(WBWindowTest, ColourAndFillAskTheColourDialogFromTheColourInUse) {
+    alice.SetEditable(true);
+    bob.SetEditable(true);
+    // The dialog speaks 0xRRGGBB; orange, then a cancel, then green.
+    toolkit.font_chooser.colours = {0xFF8000, std::nullopt, 0x00C000};
+    alice.OnCommand(WBWindow::kLineColour);
+    alice.OnCommand(WBWindow::kLineColour);
+    alice.OnCommand(WBWindow::kFillColour);
+    EXPECT_THAT(toolkit.font_chooser.colour_starts, ElementsAre(0x000000u, 0xFF8000u, 0xFFFFFFu));
+    alice.OnCommand(WBWindow::kRectangle);
+    Drag(alice, {{10, 20}, {110, 70}});
+    loop.RunPending();
+    ASSERT_THAT(bob.Board().Model().Shapes(), SizeIs(1));
+    const WBShape& shape = *bob.Board().Model().Shapes()[0];
+    EXPECT_EQ(shape.Number(kWBPropLineColour), 0x0080FF);
+    EXPECT_EQ(shape.Number(kWBPropFillColour), 0x00C000);
+}
+
+TEST_F(WBWindowTest, TheOtherShapesAndAlignToolbarsDrawAndLineUpOnBothBoards) {
+    // The toolbar of alice's window that has the button.
+    const auto press = [this](uint32_t id) {
+        std::vector<platform::HeadlessStackState*> mains;
+        for (const auto& state : toolkit.stack_views) {
+            if (state->HasButton(WBWindow::kSelect)) {
+                mains.push_back(state.get());
+            }
+        }
+        ASSERT_THAT(mains, SizeIs(2));
+        for (const auto& state : toolkit.stack_views) {
+            if (state->listener == mains[0]->listener && state->HasButton(id)) {
+                state->Press(id);
+                return;
+            }
+        }
+        ADD_FAILURE() << "alice's window has no button " << id;
+    };
+    DrawThree();
+    press(32985);
+    EXPECT_EQ(alice.StatusLine(), "Tool: Hexagon");
+    Drag(alice, {{400, 300}, {460, 350}});
+    loop.RunPending();
+    ASSERT_THAT(bob.Board().Model().Shapes(), SizeIs(4));
+    EXPECT_EQ(bob.Board().Model().Shapes()[3]->kit_type, kWBKitHexagon);
+
+    // The rectangle and the freehand line, lined up on their left edges.
+    alice.OnCommand(WBWindow::kSelect);
+    Drag(alice, {{0, 0}, {270, 100}});
+    press(WBWindow::ArrangeCommand(WBArrange::kAlignLeft));
+    loop.RunPending();
+    const auto& shapes = bob.Board().Model().Shapes();
+    EXPECT_EQ(shapes[1]->bounds.left, shapes[0]->bounds.left);
+    EXPECT_EQ(Shared(alice), Shared(bob));
+    // Read-only, the toolbars' buttons are grayed.
+    alice.SetEditable(false);
+    const std::vector<std::string> before = Shared(bob);
+    press(WBWindow::ArrangeCommand(WBArrange::kNudgeDown));
+    press(32980);
+    loop.RunPending();
+    EXPECT_EQ(Shared(bob), before);
+    EXPECT_EQ(alice.StatusLine(), "Tool: Select");
 }
 
 TEST_F(WBWindowTest, UndoTakesBackOnlyTheUsersOwnSteps) {

@@ -1,5 +1,6 @@
 #include "transfer/ui/wb_window.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <span>
@@ -8,6 +9,7 @@
 #include "core/foundation/message_strings.h"
 #include "core/foundation/text_helpers.h"
 #include "shell/base_frame.h"
+#include "transfer/ui/wb_shape_paint.h"
 #include "transfer/wb_session.h"
 
 namespace torvex {
@@ -22,40 +24,61 @@ constexpr int kPromptEdit = 1;
 constexpr int kPromptOk = 2;
 constexpr int kPromptCancel = 3;
 
-// The fourteen further kinds, by their commands.
+// The two curves and the fourteen further kinds, by their commands, with the sign of the
+// further kinds' toolbar buttons.
 struct ShapeTool {
     uint32_t command;
     uint32_t kit_type;
     const char* name;
+    const char* sign;
 };
 constexpr ShapeTool kShapeTools[] = {
-    {WBWindow::kBezier, kWBKitBezier, "Bezier Line"},
-    {WBWindow::kClosedBezier, kWBKitClosedBezier, "Close Bezier Line"},
-    {32980, kWBKitDiamond, "Diamond"},
-    {32981, kWBKitTrapezoid, "Trapezoid"},
-    {32982, kWBKitParallelogram, "Parallelogram"},
-    {32983, kWBKitTopArrow, "Up Arrow"},
-    {32984, kWBKitRightTriangle, "Right Triangle"},
-    {32985, kWBKitHexagon, "Hexagon"},
-    {32986, kWBKitCross, "Cross"},
-    {32987, kWBKitPentagon, "Pentagon"},
-    {32988, kWBKitCube, "Cube"},
-    {32989, kWBKitBevel, "Bevel"},
-    {32990, kWBKitCorner, "Corner"},
-    {32991, kWBKitLeftRightArrow, "Left-Right Arrow"},
-    {32992, kWBKitQuadArrow, "Quad Arrow"},
-    {32993, kWBKitFiveStar, "Five-Point Star"},
+    {WBWindow::kBezier, kWBKitBezier, "Bezier Line", nullptr},
+    {WBWindow::kClosedBezier, kWBKitClosedBezier, "Close Bezier Line", nullptr},
+    {32980, kWBKitDiamond, "Diamond", "\u25C7"},
+    {32981, kWBKitTrapezoid, "Trapezoid", "\u23E5"},
+    {32982, kWBKitParallelogram, "Parallelogram", "\u25B1"},
+    {32983, kWBKitTopArrow, "Up Arrow", "\u21E7"},
+    {32984, kWBKitRightTriangle, "Right Triangle", "\u25FA"},
+    {32985, kWBKitHexagon, "Hexagon", "\u2B21"},
+    {32986, kWBKitCross, "Cross", "\u271A"},
+    {32987, kWBKitPentagon, "Pentagon", "\u2B20"},
+    {32988, kWBKitCube, "Cube", "\u2752"},
+    {32989, kWBKitBevel, "Bevel", "\u25A3"},
+    {32990, kWBKitCorner, "Corner", "\u231D"},
+    {32991, kWBKitLeftRightArrow, "Left-Right Arrow", "\u2B0C"},
+    {32992, kWBKitQuadArrow, "Quad Arrow", "\u2725"},
+    {32993, kWBKitFiveStar, "Five-Point Star", "\u2605"},
 };
 
-// The palette's colours as the board keeps them (0x00BBGGRR).
-struct NamedColour {
-    const char* name;
-    uint32_t colour;
+// The "Align" toolbar in its order: command, tooltip, sign.
+struct AlignTool {
+    uint32_t command;
+    const char* tip;
+    const char* sign;
 };
-constexpr NamedColour kColours[] = {
-    {"Black", 0x000000},  {"White", 0xFFFFFF},  {"Red", 0x0000FF},
-    {"Green", 0x00A000},  {"Blue", 0xFF0000},   {"Yellow", 0x00FFFF},
-    {"Orange", 0x0080FF}, {"Purple", 0x800080}, {"Grey", 0x808080},
+constexpr AlignTool kAlignTools[] = {
+    {WBWindow::kFlipHorizontal, "Flip Horizontal", "\u21CB"},
+    {WBWindow::kFlipVertical, "Flip Vertical", "\u21F5"},
+    {41012, "Align Left", "\u21E4"},
+    {41013, "Align Right", "\u21E5"},
+    {41015, "Align Bottom", "\u22A5"},
+    {41014, "Align Top", "\u22A4"},
+    {41016, "Align Center", "\u2503"},
+    {41017, "Align Middle", "\u2501"},
+    {41018, "Center In form(Horizontal)", "\u21D4"},
+    {41019, "Center In form(Vertical)", "\u21D5"},
+    {41020, "Space Across", "\u22EF"},
+    {41021, "Space Down", "\u22EE"},
+    {WBWindow::kSameWidth, "Same Width", "\u25AD"},
+    {WBWindow::kSameHeight, "Same Height", "\u25AF"},
+    {WBWindow::kSameSize, "Same Size", "\u25A1"},
+    {WBWindow::kToFront, "Bring to Front", "\u25B2"},
+    {WBWindow::kToBack, "Send to Back", "\u25BC"},
+    {41089, "Nudge Left", "\u2190"},
+    {41090, "Nudge Right", "\u2192"},
+    {41091, " Nudge Top", "\u2191"},
+    {41092, "Nudge Bottom", "\u2193"},
 };
 
 // The commands that line the selection up.
@@ -167,8 +190,10 @@ WBWindow::~WBWindow() {
         frame_->SetListener(nullptr);
         frame_->Hide();
     }
-    if (stack_ != nullptr) {
-        stack_->SetListener(nullptr);
+    for (platform::StackView* stack : {stack_.get(), other_shapes_.get(), align_.get()}) {
+        if (stack != nullptr) {
+            stack->SetListener(nullptr);
+        }
     }
     view_.reset();
     board_.reset();
@@ -186,8 +211,11 @@ void WBWindow::SetSession(const std::string& key, const std::string& peer_login,
 bool WBWindow::LoadFrame() {
     frame_ = toolkit_.CreateFrame();
     stack_ = toolkit_.CreateStackView();
+    other_shapes_ = toolkit_.CreateStackView();
+    align_ = toolkit_.CreateStackView();
     canvas_ = toolkit_.CreateDrawingCanvas();
-    if (frame_ == nullptr || stack_ == nullptr || canvas_ == nullptr) {
+    if (frame_ == nullptr || stack_ == nullptr || other_shapes_ == nullptr || align_ == nullptr ||
+        canvas_ == nullptr) {
         return false;
     }
     window_ = std::make_unique<platform::MessageWindow>(loop_, static_cast<MessageTarget&>(*this));
@@ -204,9 +232,12 @@ bool WBWindow::LoadFrame() {
     // Later: the step may come from a menu entry, whose menu bar must outlive its choice.
     view_->SetEditedHandler(
         [this] { platform::PostMessage(window_->Handle(), kMenuMessage, 0, 0, {}); });
-    stack_->SetListener(this);
+    for (platform::StackView* stack : {stack_.get(), other_shapes_.get(), align_.get()}) {
+        stack->SetListener(this);
+    }
     MakeLayout();
     frame_->SetListener(this);
+    frame_->SetMenuShortcuts(true);
     MakeMenu();
     frame_->SetContent(*stack_);
     frame_->SetMinimumSize(400, kMinimumHeight);
@@ -290,9 +321,40 @@ void WBWindow::MakeLayout() {
          button(kLineWidth, "Width", "Line width"), button(kLineStyle, "Style", "Line style"),
          button(kFont, "Font", "Font"), button(kClearAll, "Clear", "Clear All")},
         kToolHeight);
-    stack_->AddRow({{Kind::kWindow, canvas_.get(), 0, "", "", 0}}, 0);
+    // "Other Shapes" left of the canvas and "Align" right of it: the window has no height to
+    // spare for two more rows of tools.
+    std::vector<Cell> shapes;
+    for (const ShapeTool& tool : kShapeTools) {
+        if (tool.sign != nullptr) {
+            shapes.push_back(
+                {Kind::kButton, nullptr, tool.command, tool.sign, tool.name, kSignSize});
+        }
+    }
+    std::vector<Cell> arrange;
+    for (const AlignTool& tool : kAlignTools) {
+        arrange.push_back({Kind::kButton, nullptr, tool.command, tool.sign, tool.tip, kSignSize});
+    }
+    stack_->AddRow(
+        {{Kind::kWindow, other_shapes_.get(), 0, "", "", FillSignBar(*other_shapes_, shapes)},
+         {Kind::kWindow, canvas_.get(), 0, "", "", 0},
+         {Kind::kWindow, align_.get(), 0, "", "", FillSignBar(*align_, arrange)}},
+        0);
     stack_->AddRow({{Kind::kLabel, nullptr, kStatus, "", "", 0}}, kStatusHeight);
     ShowTool(static_cast<uint32_t>(WBTool::kSelect), "Select");
+}
+
+int32_t WBWindow::FillSignBar(platform::StackView& bar,
+                              const std::vector<platform::StackCell>& buttons) {
+    const std::size_t columns = (buttons.size() + kSignRows - 1) / kSignRows;
+    for (std::size_t first = 0; first < buttons.size(); first += columns) {
+        const auto end = buttons.begin() +
+                         static_cast<std::ptrdiff_t>(std::min(first + columns, buttons.size()));
+        bar.AddRow(std::vector<platform::StackCell>(
+                       buttons.begin() + static_cast<std::ptrdiff_t>(first), end),
+                   kSignSize);
+    }
+    // Each button has a border of its own on either side.
+    return static_cast<int32_t>(columns) * (kSignSize + 10);
 }
 
 void WBWindow::Activate() {
@@ -340,12 +402,22 @@ void WBWindow::UpdateTitle() {
 
 void WBWindow::SetEditable(bool editable) {
     view_->SetEditable(editable);
-    for (uint32_t id : {kSelect, kLine, kRectangle, kEllipse, kFreeLine, kText, kEraser, kShapes,
-                        kLineColour, kFillColour, kLineWidth, kLineStyle, kFont, kClearAll}) {
-        stack_->EnableButton(id, editable);
-    }
+    EnableTools(editable);
     MakeMenu();
     RefreshHeader();
+}
+
+void WBWindow::EnableTools(bool enabled) {
+    for (uint32_t id : {kSelect, kLine, kRectangle, kEllipse, kFreeLine, kText, kEraser, kShapes,
+                        kLineColour, kFillColour, kLineWidth, kLineStyle, kFont, kClearAll}) {
+        stack_->EnableButton(id, enabled);
+    }
+    for (const ShapeTool& tool : kShapeTools) {
+        other_shapes_->EnableButton(tool.command, enabled);
+    }
+    for (const AlignTool& tool : kAlignTools) {
+        align_->EnableButton(tool.command, enabled);
+    }
 }
 
 void WBWindow::ClearBoard() {
@@ -515,6 +587,11 @@ void WBWindow::OnCommand(uint32_t command) {
                     view_->ArrangeSelected(how);
                 }
             }
+            for (const ShapeTool& tool : kShapeTools) {
+                if (tool.command == command) {
+                    ShowTool(tool.kit_type, tool.name);
+                }
+            }
             return;
     }
 }
@@ -545,15 +622,17 @@ void WBWindow::ChooseShape() {
 }
 
 void WBWindow::ChooseColour(bool fill) {
-    std::vector<platform::MenuItem> items;
-    for (uint32_t n = 0; n < std::size(kColours); ++n) {
-        items.push_back(Entry(kColours[n].name, n + 1));
-    }
-    const uint32_t chosen = Track(items);
-    if (chosen == 0 || chosen > std::size(kColours)) {
+    WBDataModel& model = board_->Model();
+    // The board keeps 0x00BBGGRR, the dialog 0xRRGGBB: the same swap of red and blue turns
+    // either into the other.
+    const uint32_t initial =
+        WBPainterColour(fill ? model.DefaultFillColour() : model.DefaultLineColour());
+    const std::optional<uint32_t> chosen =
+        toolkit_.GetFontChooser().ChooseColour(stack_.get(), initial);
+    if (!chosen) {
         return;
     }
-    const uint32_t colour = kColours[chosen - 1].colour;
+    const uint32_t colour = WBPainterColour(*chosen & 0xFFFFFF);
     if (fill) {
         board_->Model().SetDefaultFillColour(colour);
     } else {

@@ -74,6 +74,10 @@ public:
     static constexpr int32_t kHeaderHeight = 125;
     static constexpr int32_t kToolWidth = 68;
     static constexpr int32_t kToolHeight = 30;
+    // The buttons of the "Other Shapes" and "Align" toolbars, a sign each, in columns of seven
+    // beside the canvas.
+    static constexpr int32_t kSignSize = 24;
+    static constexpr int32_t kSignRows = 7;
 
     // All must outlive the window.
     WBWindow(WhiteboardCore& core, platform::UiToolkit& toolkit, platform::Loop& loop,
@@ -105,6 +109,8 @@ public:
     WBView& View() { return *view_; }
     const std::vector<platform::MenuItem>& Menu() const { return menu_; }
     platform::DrawingCanvas& Canvas() { return *canvas_; }
+    platform::StackView& OtherShapesBar() { return *other_shapes_; }
+    platform::StackView& AlignBar() { return *align_; }
     uint32_t SenderNumber() const { return sender_number_; }
     const std::string& StatusLine() const { return status_; }
     platform::Frame& FrameWindow() { return *frame_; }
@@ -127,6 +133,10 @@ private:
     void OnButton(uint32_t id) override { OnCommand(id); }
 
     void MakeLayout();
+    // A toolbar of sign buttons, kSignRows to a column; its width.
+    int32_t FillSignBar(platform::StackView& bar, const std::vector<platform::StackCell>& buttons);
+    // The buttons that act on the board, the menu's entries too, enabled or grayed.
+    void EnableTools(bool enabled);
     // The menu bar, its entries grayed where they cannot act now.
     void MakeMenu();
     static std::vector<platform::MenuItem> FormatMenu();
@@ -155,6 +165,9 @@ private:
     ScreenWindows& windows_;
     std::unique_ptr<platform::MessageWindow> window_;
     std::unique_ptr<platform::Frame> frame_;
+    // Placed in stack_, which goes first.
+    std::unique_ptr<platform::StackView> other_shapes_;
+    std::unique_ptr<platform::StackView> align_;
     std::unique_ptr<platform::StackView> stack_;
     std::unique_ptr<platform::DrawingCanvas> canvas_;
     std::unique_ptr<BaseView> header_;
