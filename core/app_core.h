@@ -1686,9 +1686,6 @@ public:
     std::string ContactPicturePath(std::string_view pid) const;
 
     // --- What the contact answers ask of the neighbouring subsystems ---
-    //
-    // TODO(scaffold): each subsystem fills in its own with its issue; until then they do what
-    // their file says.
 
     // Posts CMD_GET_PICTURES for the contacts whose picture file is missing; nothing without a
     // worker.
