@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -92,6 +93,24 @@ void Destroy(Pipeline& stream) {
         g_source_unref(stream.watch);
     }
     gst_object_unref(stream.pipeline);
+}
+
+// Brings a new playing to a pause at that place, in milliseconds, with its first samples from
+// there ready; nothing has reached the sound server yet.
+bool PrerollAt(Pipeline& playing, int64_t place_ms) {
+    gst_element_set_state(playing.pipeline, GST_STATE_PAUSED);
+    if (gst_element_get_state(playing.pipeline, nullptr, nullptr, kPrerollTimeout) !=
+        GST_STATE_CHANGE_SUCCESS) {
+        return false;
+    }
+    if (!gst_element_seek_simple(
+            playing.pipeline, GST_FORMAT_TIME,
+            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+            place_ms * GST_MSECOND)) {
+        return false;
+    }
+    return gst_element_get_state(playing.pipeline, nullptr, nullptr, kPrerollTimeout) ==
+           GST_STATE_CHANGE_SUCCESS;
 }
 
 // A new element reading the stream from its beginning; null for a source.
@@ -520,45 +539,54 @@ std::optional<int64_t> GstAudioBackend::Length(AudioHandle handle) {
     return impl_->QueryTime(handle, true);
 }
 
+// A playing that has already gone to the sound server is not moved by a flushing seek: the
+// server's stream, flushed after it has played, may stay silent with its clock stopped, and the
+// playing then never ends. The move builds a new playing that starts at the place instead, as
+// each playing from the beginning does.
 bool GstAudioBackend::Seek(AudioHandle handle, int64_t position_ms) {
-    GstElement* pipeline = nullptr;
-    bool playing = false;
+    std::unique_ptr<Pipeline> moved;
+    uint64_t replaced = 0;
+    std::optional<int64_t> length;
     {
         std::lock_guard guard(impl_->lock);
-        pipeline = impl_->PlayingPipeline(handle);
-        if (pipeline == nullptr) {
+        Stream* stream = impl_->Find(handle);
+        if (stream == nullptr || !stream->playing || stream->source != nullptr) {
             return false;
         }
-        playing = impl_->Find(handle)->active;
-        // A playing that ends meanwhile lets go of its pipeline, not of this reference.
-        gst_object_ref(pipeline);
-    }
-    gint64 length = 0;
-    if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) && length > 0) {
-        position_ms = std::min<int64_t>(position_ms, length / GST_MSECOND);
-    }
-    // Moved while paused: the sound server's stream may stall when it is flushed as it plays.
-    if (playing) {
-        gst_element_set_state(pipeline, GST_STATE_PAUSED);
-        gst_element_get_state(pipeline, nullptr, nullptr, kPrerollTimeout);
-    }
-    const bool moved = gst_element_seek_simple(
-                           pipeline, GST_FORMAT_TIME,
-                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                           std::max<int64_t>(position_ms, 0) * GST_MSECOND) != FALSE;
-    // The stream stands at its new place once it has its first samples from there again.
-    gst_element_get_state(pipeline, nullptr, nullptr, kPrerollTimeout);
-    if (playing) {
-        gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    } else if (moved) {
-        std::lock_guard guard(impl_->lock);
-        if (Stream* stream = impl_->Find(handle);
-            stream != nullptr && stream->playing && stream->playing->pipeline == pipeline) {
-            stream->moved_to = std::max<int64_t>(position_ms, 0);
+        gint64 duration = 0;
+        if (gst_element_query_duration(stream->playing->pipeline, GST_FORMAT_TIME, &duration) &&
+            duration > 0) {
+            length = duration / GST_MSECOND;
         }
+        replaced = stream->playing->serial;
+        moved = impl_->Build(MakeSourceElement(*stream), stream->volume);
     }
-    gst_object_unref(pipeline);
-    return moved;
+    if (!moved) {
+        return false;
+    }
+    const int64_t place = std::min(std::max<int64_t>(position_ms, 0),
+                                   length.value_or(std::numeric_limits<int64_t>::max()));
+    if (!PrerollAt(*moved, place)) {
+        Destroy(*moved);
+        return false;
+    }
+    std::lock_guard guard(impl_->lock);
+    Stream* stream = impl_->Find(handle);
+    if (stream == nullptr || !stream->playing || stream->playing->serial != replaced) {
+        // Ended, freed or played anew meanwhile: the move came too late.
+        Destroy(*moved);
+        return false;
+    }
+    Destroy(*stream->playing);
+    stream->playing = std::move(moved);
+    impl_->Watch(handle, *stream->playing);
+    if (stream->active) {
+        stream->moved_to.reset();
+        gst_element_set_state(stream->playing->pipeline, GST_STATE_PLAYING);
+    } else {
+        stream->moved_to = place;
+    }
+    return true;
 }
 
 bool GstAudioBackend::StartRecording(int input_device, RecordProc proc) {
