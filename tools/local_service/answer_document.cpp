@@ -103,6 +103,11 @@ AnswerDocument& AnswerDocument::Raw(std::string_view markup) {
     return *this;
 }
 
+AnswerDocument& AnswerDocument::Reserve(std::size_t bytes) {
+    text_.reserve(text_.size() + bytes);
+    return *this;
+}
+
 std::string AnswerDocument::Text() {
     if (text_.size() == body_) {
         text_.resize(root_);

@@ -23,6 +23,8 @@ public:
     AnswerDocument& Add(std::string_view name, long long value);
     // Markup written as it is, for fixed texts such as "<CT/>".
     AnswerDocument& Raw(std::string_view markup);
+    // Room for this many more bytes, so that a long answer is not copied as it grows.
+    AnswerDocument& Reserve(std::size_t bytes);
 
     // "<torvex>...</torvex>", or "<torvex/>" when nothing was added, in its envelope when it has
     // one. Ends the document: the text is moved out.

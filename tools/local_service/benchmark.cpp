@@ -2,9 +2,11 @@
 // accounts with contacts each, then in turn starts the service and the floor (the same queries in
 // a plain program over the same library and file, torvex_service_floor) on them and signs accounts
 // in from many connections at once. Each round prints sign-ins per second, the median and
-// 99th-percentile answer times and the server's processor time per sign-in; the summary sets the
-// medians of the rounds side by side. With --cpus the servers run on those processors only. Not
-// run by the tests.
+// 99th-percentile answer times and the server's processor time per sign-in. The two take turns,
+// each round in the other order, so that a machine busy with other work weighs on both alike; the
+// summary sets the medians of the rounds side by side, and the median of each round's
+// service/floor ratio, which a change of load between rounds does not sway. With --cpus the
+// servers run on those processors only, and the clients on the others. Not run by the tests.
 //
 // With --burst every sign-in is opened at the same moment instead, each on a socket of its own
 // from one of a thousand local addresses, as many users would: prints how many were signed in,
@@ -56,7 +58,7 @@ struct Settings {
     int threads = 64;
     // Per round and program.
     int sign_ins = 3000;
-    int rounds = 3;
+    int rounds = 5;
     // The servers' processors, as taskset writes them ("2,3" or "2-3"); all when empty.
     std::string cpus;
     std::string listen = "127.77.250.1";
@@ -112,6 +114,24 @@ cpu_set_t ParseCpus(const std::string& list) {
         }
     }
     return set;
+}
+
+// Keeps this program, the clients, off the servers' processors, so that the servers have them to
+// themselves as far as the machine allows; nothing when that would leave the clients none.
+void LeaveServersTheirCpus(const std::string& cpus) {
+    const cpu_set_t servers = ParseCpus(cpus);
+    cpu_set_t clients;
+    if (sched_getaffinity(0, sizeof clients, &clients) != 0) {
+        return;
+    }
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &servers)) {
+            CPU_CLR(cpu, &clients);
+        }
+    }
+    if (CPU_COUNT(&clients) > 0) {
+        sched_setaffinity(0, sizeof clients, &clients);
+    }
 }
 
 // Starts a server program and waits for its first line; -1 when it did not start.
@@ -279,6 +299,8 @@ bool CompareAt(const Settings& settings, int accounts, std::vector<double>& serv
     const int ports[2] = {kServicePort, kFloorPort};
     std::vector<double> rates[2];
     std::vector<double> cpu[2];
+    // Service over floor in each round: the two ran one right after the other.
+    std::vector<double> ratios;
     bool ok = true;
     for (int round = 0; round < settings.rounds && ok; ++round) {
         // Each round in the other order, so that neither always meets the machine first.
@@ -307,15 +329,21 @@ bool CompareAt(const Settings& settings, int accounts, std::vector<double>& serv
             cpu[which].push_back(measured.cpu_ms);
             ok = measured.failed == 0;
         }
+        if (ok && rates[1].back() > 0) {
+            ratios.push_back(rates[0].back() / rates[1].back());
+        }
     }
     std::filesystem::remove_all(data);
     const double service = Median(rates[0]);
     const double floor = Median(rates[1]);
     std::printf(
         "%6d accounts x %d contacts: service %7.1f sign-ins/s (%.3f ms processor), floor "
-        "%7.1f (%.3f ms): service/floor %.2f\n",
+        "%7.1f (%.3f ms): service/floor %.2f, median of the rounds' ratios %.2f (%.2f to "
+        "%.2f)\n",
         accounts, std::min(settings.contacts, accounts - 1), service, Median(cpu[0]), floor,
-        Median(cpu[1]), floor > 0 ? service / floor : 0.0);
+        Median(cpu[1]), floor > 0 ? service / floor : 0.0, Median(ratios),
+        ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end()),
+        ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end()));
     std::fflush(stdout);
     service_rates.push_back(service);
     return ok;
@@ -504,6 +532,9 @@ int Run(int argc, char** argv) {
         } else if (option == "--listen") {
             settings.listen = value;
         }
+    }
+    if (!settings.cpus.empty()) {
+        LeaveServersTheirCpus(settings.cpus);
     }
     if (settings.burst) {
         return Burst(settings, settings.sizes.back());

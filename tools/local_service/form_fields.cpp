@@ -20,12 +20,15 @@ int HexValue(char c) {
 
 // Where "key=" begins as a field: at the very start or right after an "&", searched from `from`.
 std::size_t FindKey(std::string_view body, std::string_view key, std::size_t from) {
-    const std::string marker = "&" + std::string(key) + "=";
-    if (from == 0 && body.substr(0, marker.size() - 1) == marker.substr(1)) {
-        return 0;
+    for (std::size_t at = body.find(key, from); at != std::string_view::npos;
+         at = body.find(key, at + 1)) {
+        const bool begins_field = at == 0 || body[at - 1] == '&';
+        const std::size_t equals = at + key.size();
+        if (begins_field && equals < body.size() && body[equals] == '=') {
+            return at;
+        }
     }
-    const std::size_t at = body.find(marker, from == 0 ? 0 : from - 1);
-    return at == std::string_view::npos ? at : at + 1;
+    return std::string_view::npos;
 }
 
 // A byte no text field carries: the control characters but the tab, and the line ends outside

@@ -39,6 +39,9 @@ void WriteProfile(AnswerDocument& doc, Database& db, const Account& account,
     Statement contacts = db.Prepare("SELECT COUNT(*) FROM contacts WHERE owner = ?");
     contacts.Bind(1, account.id);
     contacts.Step();
+    // Each contact's entry takes most of the answer.
+    constexpr std::size_t kBytesPerContact = 1024;
+    doc.Reserve(kBytesPerContact * static_cast<std::size_t>(contacts.Int(0) + 1));
     doc.Open("PF")
         .Add("AID", account.aid)
         .Add("SID", sid)

@@ -174,6 +174,10 @@ HttpAnswer Service::RunControl(Database& db, const HttpCall& call) {
 }
 
 std::string Service::NextDemand(std::string_view operation) {
+    // Only the test-control paths queue demands: without them no request waits for the lock.
+    if (!settings_.test_control) {
+        return {};
+    }
     std::lock_guard lock(control_mutex_);
     auto queued = demands_.find(operation);
     if (queued == demands_.end() || queued->second.empty()) {

@@ -31,33 +31,40 @@ std::optional<Account> ReadAccount(Statement& query) {
     return account;
 }
 
-std::optional<Account> AccountWhere(Database& db, std::string_view where, std::string_view value) {
-    Statement query = db.Prepare(std::string(kAccountColumns) + std::string(where));
-    query.Bind(1, value);
-    return ReadAccount(query);
-}
+// The account queries' texts, made once.
+const std::string kAccountById = std::string(kAccountColumns) + "WHERE id = ?";
+const std::string kAccountByLogin = std::string(kAccountColumns) + "WHERE login = ?";
+const std::string kAccountByAid = std::string(kAccountColumns) + "WHERE aid = ?";
+const std::string kAccountBySid =
+    std::string(kAccountColumns) + "WHERE id = (SELECT account FROM sessions WHERE sid = ?)";
 
 }  // namespace
 
 std::optional<Account> AccountById(Database& db, int64_t id) {
-    Statement query = db.Prepare(std::string(kAccountColumns) + "WHERE id = ?");
+    Statement query = db.Prepare(kAccountById);
     query.Bind(1, id);
     return ReadAccount(query);
 }
 
 std::optional<Account> AccountByLogin(Database& db, std::string_view login) {
-    return AccountWhere(db, "WHERE login = ?", login);
+    Statement query = db.Prepare(kAccountByLogin);
+    query.Bind(1, login);
+    return ReadAccount(query);
 }
 
 std::optional<Account> AccountByAid(Database& db, std::string_view aid) {
-    return AccountWhere(db, "WHERE aid = ?", aid);
+    Statement query = db.Prepare(kAccountByAid);
+    query.Bind(1, aid);
+    return ReadAccount(query);
 }
 
 std::optional<Account> AccountBySid(Database& db, std::string_view sid) {
     if (sid.empty()) {
         return std::nullopt;
     }
-    return AccountWhere(db, "WHERE id = (SELECT account FROM sessions WHERE sid = ?)", sid);
+    Statement query = db.Prepare(kAccountBySid);
+    query.Bind(1, sid);
+    return ReadAccount(query);
 }
 
 SessionFacts FactsOf(Database& db, int64_t account) {
@@ -138,11 +145,13 @@ constexpr std::string_view kContactRows =
     "(SELECT t.blocked FROM contacts t WHERE t.owner = c.other AND t.other = c.owner) "
     "FROM contacts c JOIN accounts a ON a.id = c.other LEFT JOIN sessions s ON s.account = "
     "c.other ";
+const std::string kContactByCid = std::string(kContactRows) + "WHERE c.cid = ?";
+const std::string kContactsOfOwner = std::string(kContactRows) + "WHERE c.owner = ? ORDER BY c.cid";
 
 void WriteContactRow(AnswerDocument& doc, const Statement& row, std::string_view element) {
     // Without a session the facts are those of an offline account; so they are for a contact
     // that blocks the owner, who learns nothing of where it is.
-    const SessionFacts offline;
+    static const SessionFacts offline;
     const bool known = !row.IsNull(9) && row.Int(22) != 1;
     auto fact = [&](int column, std::string_view otherwise) {
         return known ? row.View(column) : otherwise;
@@ -176,7 +185,7 @@ void WriteContactRow(AnswerDocument& doc, const Statement& row, std::string_view
 }  // namespace
 
 void WriteContact(AnswerDocument& doc, Database& db, std::string_view element, int64_t cid) {
-    Statement row = db.Prepare(std::string(kContactRows) + "WHERE c.cid = ?");
+    Statement row = db.Prepare(kContactByCid);
     row.Bind(1, cid);
     if (row.Step()) {
         WriteContactRow(doc, row, element);
@@ -224,7 +233,7 @@ std::string ServiceTimeNow() {
 }
 
 void WriteContacts(AnswerDocument& doc, Database& db, int64_t owner) {
-    Statement rows = db.Prepare(std::string(kContactRows) + "WHERE c.owner = ? ORDER BY c.cid");
+    Statement rows = db.Prepare(kContactsOfOwner);
     rows.Bind(1, owner);
     while (rows.Step()) {
         WriteContactRow(doc, rows, "CT");

@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kSessionColumns =
     "SELECT s.account, s.natip, s.natport, s.nattype, a.aid FROM sessions s JOIN accounts a ON "
     "a.id = s.account WHERE s.relay_allowed = 1";
+const std::string kSessionOfAccount = std::string(kSessionColumns) + " AND s.account = ?";
 
 bool IsDottedAddress(const std::string& text) {
     in_addr parsed{};
@@ -49,7 +50,7 @@ void SessionDirectory::Load(Database& db) {
 }
 
 void SessionDirectory::Refresh(Database& db, int64_t account) {
-    Statement row = db.Prepare(std::string(kSessionColumns) + " AND s.account = ?");
+    Statement row = db.Prepare(kSessionOfAccount);
     row.Bind(1, account);
     const std::optional<Session> session = row.Step() ? Read(row) : std::nullopt;
     std::lock_guard lock(mutex_);
