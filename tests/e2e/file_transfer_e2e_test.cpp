@@ -94,6 +94,9 @@ protected:
         if (IsSkipped()) {
             return;
         }
+        // Both connections at the fastest setting: files go at 128 KiB a second.
+        alice.RememberSetting("alice", "ICOS", "0");
+        bob.RememberSetting("bob", "ICOS", "0");
         ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
         bob_windows = bob.Windows();
     }
@@ -166,7 +169,8 @@ protected:
     void ExpectArrivesWhole(const std::filesystem::path& file, const std::string& step) {
         ASSERT_TRUE(driver::RunUntil(
             [&] {
-                return bob.Shows("FILETRANSFER", " KB of ") || bob.Shows("FILETRANSFER", Done());
+                return bob.Shows("FILETRANSFER", " KB of ") || bob.Shows("FILETRANSFER", " MB of ") ||
+                       bob.Shows("FILETRANSFER", Done());
             },
             60s))
             << bob.Page("FILETRANSFER");
@@ -176,7 +180,7 @@ protected:
             [&] {
                 return bob.Shows("FILETRANSFER", Done()) && alice.Shows("FILETRANSFER", Done());
             },
-            180s))
+            240s))
             << bob.Page("FILETRANSFER") << "\n"
             << alice.Page("FILETRANSFER");
         EXPECT_TRUE(test::ReadTestFile(received / file.filename()) == test::ReadTestFile(file));
@@ -239,10 +243,10 @@ TEST_F(FileTransferE2eTest, BobCancelsHalfWayAndKeepsNothing) {
     KeepWindowPicture(*alice_window, "03_cancelled_alice");
 }
 
-// A file received whole. The copies' connection setting sends 16 KiB a second.
+// A file of 20 MiB received whole, in some 160 s.
 TEST_F(FileTransferE2eTest, AnAcceptedFileArrivesWhole) {
     const std::filesystem::path photos = files.Path() / "summer photos.zip";
-    test::WriteTestFile(photos, 256 << 10);
+    test::WriteTestFile(photos, 20 << 20);
     ASSERT_NO_FATAL_FAILURE(SendToBob(photos, "04"));
     ASSERT_NO_FATAL_FAILURE(BobAccepts("summer photos.zip", "04"));
     ASSERT_NO_FATAL_FAILURE(ExpectArrivesWhole(photos, "05"));
@@ -317,12 +321,12 @@ protected:
 // A file crosses the lossy router whole: what the router lost of it is sent again.
 TEST_F(FileTransferThroughLossyRouterE2eTest, AFileArrivesWholeThroughALossyRouter) {
     const std::filesystem::path plans = files.Path() / "floor plans.pdf";
-    test::WriteTestFile(plans, 256 << 10, 7);
+    test::WriteTestFile(plans, 2 << 20, 7);
     ASSERT_NO_FATAL_FAILURE(SendToBob(plans, "08"));
     ASSERT_NO_FATAL_FAILURE(BobAccepts("floor plans.pdf", "08"));
     const long lost_before = Lost();
     ASSERT_NO_FATAL_FAILURE(ExpectArrivesWhole(plans, "09"));
-    // Some two hundred datagrams of data alone: a path that lost none went round the router.
+    // Some two thousand datagrams of data alone: a path that lost none went round the router.
     EXPECT_GT(Lost(), lost_before);
 }
 

@@ -167,6 +167,12 @@ public:
         test::RememberVoiceTraining(folder_.Path() / "home", login, profile);
     }
 
+    // One of the user's Preferences values, as the Preferences window leaves it. Before Start.
+    void RememberSetting(const std::string& login, const std::string& name,
+                         const std::string& value) {
+        test::RememberUserSetting(folder_.Path() / "home", login, name, value);
+    }
+
     // Asked to end as the desktop asks; killed when it does not within the bound. True when it
     // was still running and ended as asked, with exit code 0.
     bool Stop() {
