@@ -1,9 +1,11 @@
 // Files sent between copies of the real program in their windows: alice sends bob files from the
-// menu of his row, bob accepts them in his Sent/Received Files window, cancels one half-way, and
-// a file carrying the virus marker of alice's signatures never leaves her.
+// menu of his row, bob accepts them in his Sent/Received Files window, cancels one half-way, a
+// file crosses a router that loses datagrams, and a file carrying the virus marker of alice's
+// signatures never leaves her.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
+#include "tests/support/nat_lab.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/test_signatures.h"
@@ -87,9 +90,19 @@ protected:
         // Alice's signatures: one that matches the marker text anywhere in a file.
         ASSERT_TRUE(started);
         test::WriteEicarSignature(alice.DataFolder() / "signatures");
+        ASSERT_NO_FATAL_FAILURE(PlaceCopies());
+        if (IsSkipped()) {
+            return;
+        }
+        // Both connections at the fastest setting: files go at 128 KiB a second.
+        alice.RememberSetting("alice", "ICOS", "0");
+        bob.RememberSetting("bob", "ICOS", "0");
         ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
         bob_windows = bob.Windows();
     }
+
+    // Where the service and the copies run before they start: here all of them on loopback.
+    virtual void PlaceCopies() {}
 
     // Alice sends the file to bob with Send a File from the menu of bob's row, picking it in the
     // desktop's chooser; her Sent/Received Files window shows its line.
@@ -151,6 +164,32 @@ protected:
         ASSERT_TRUE(accepted) << bob.Page("FILETRANSFER");
     }
 
+    // Bob receives the file he accepted whole: both sides end it done, and he has the same
+    // bytes. Pictures of both windows are kept while it goes and when it is done.
+    void ExpectArrivesWhole(const std::filesystem::path& file, const std::string& step) {
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                return bob.Shows("FILETRANSFER", " KB of ") || bob.Shows("FILETRANSFER", " MB of ") ||
+                       bob.Shows("FILETRANSFER", Done());
+            },
+            60s))
+            << bob.Page("FILETRANSFER");
+        KeepWindowPicture(*bob_window, step + "_receiving_bob");
+        KeepWindowPicture(*alice_window, step + "_sending_alice");
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                return bob.Shows("FILETRANSFER", Done()) && alice.Shows("FILETRANSFER", Done());
+            },
+            240s))
+            << bob.Page("FILETRANSFER") << "\n"
+            << alice.Page("FILETRANSFER");
+        EXPECT_TRUE(test::ReadTestFile(received / file.filename()) == test::ReadTestFile(file));
+        EXPECT_TRUE(PaintsIcon(*bob_window, kDoneGreen));
+        EXPECT_TRUE(PaintsIcon(*alice_window, kDoneGreen));
+        KeepWindowPicture(*bob_window, step + "_done_bob");
+        KeepWindowPicture(*alice_window, step + "_done_alice");
+    }
+
     test::LocalServiceProcess service;
     bool started = StartService(service);
     RunningCopy alice{service, 11, "alice", 0};
@@ -204,23 +243,13 @@ TEST_F(FileTransferE2eTest, BobCancelsHalfWayAndKeepsNothing) {
     KeepWindowPicture(*alice_window, "03_cancelled_alice");
 }
 
-// A file received whole: both sides end it done, and bob has the same bytes. The copies'
-// connection setting sends 16 KiB a second.
+// A file of 20 MiB received whole, in some 160 s.
 TEST_F(FileTransferE2eTest, AnAcceptedFileArrivesWhole) {
     const std::filesystem::path photos = files.Path() / "summer photos.zip";
-    test::WriteTestFile(photos, 256 << 10);
+    test::WriteTestFile(photos, 20 << 20);
     ASSERT_NO_FATAL_FAILURE(SendToBob(photos, "04"));
     ASSERT_NO_FATAL_FAILURE(BobAccepts("summer photos.zip", "04"));
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return bob.Shows("FILETRANSFER", Done()) && alice.Shows("FILETRANSFER", Done()); },
-        90s))
-        << bob.Page("FILETRANSFER") << "\n"
-        << alice.Page("FILETRANSFER");
-    EXPECT_TRUE(test::ReadTestFile(received / "summer photos.zip") == test::ReadTestFile(photos));
-    EXPECT_TRUE(PaintsIcon(*bob_window, kDoneGreen));
-    EXPECT_TRUE(PaintsIcon(*alice_window, kDoneGreen));
-    KeepWindowPicture(*bob_window, "05_done_bob");
-    KeepWindowPicture(*alice_window, "05_done_alice");
+    ASSERT_NO_FATAL_FAILURE(ExpectArrivesWhole(photos, "05"));
 }
 
 // A file carrying the marker: alice's line says a virus was found, and bob is offered nothing.
@@ -235,6 +264,70 @@ TEST_F(FileTransferE2eTest, AFileCarryingTheMarkerStaysWithAlice) {
     KeepWindowPicture(*alice_window, "07_virus_alice");
     EXPECT_EQ(RowsOf(bob), 0u);
     EXPECT_EQ(alice.Page("FILETRANSFER.box"), "");
+}
+
+// Alice and bob each in a network namespace of their own, linked by a router that loses one in
+// twenty of the datagrams it passes between them:
+//   alice 10.77.0.2 -- 10.77.0.1 router 198.51.100.1 -- 198.51.100.2 bob
+// The service runs on the router itself, on addresses of its own (STUN's alternate the one after
+// the first), so that only what goes between the copies is lost, peer messages as well as the
+// file's datagrams.
+constexpr const char* kLosesOneInTwenty = R"(
+table ip loss {
+    chain forward {
+        type filter hook forward priority filter;
+        meta l4proto udp numgen random mod 100 < 5 counter drop
+    }
+}
+)";
+constexpr const char* kRouterService = "10.77.5.1";
+constexpr const char* kRouterServiceAlternate = "10.77.5.2";
+
+class FileTransferThroughLossyRouterE2eTest : public FileTransferE2eTest {
+protected:
+    void PlaceCopies() override {
+        if (const std::string why = test::NatLab::Unavailable(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        lab.emplace(kLosesOneInTwenty);
+        ASSERT_TRUE(lab->Ready());
+        const std::string router = "ip -n " + lab->Nat() + " ";
+        ASSERT_TRUE(test::Shell(router + "link set lo up") &&
+                    test::Shell(router + "addr add " + kRouterService + "/32 dev lo") &&
+                    test::Shell(router + "addr add " + kRouterServiceAlternate + "/32 dev lo") &&
+                    test::Shell("ip -n " + lab->Server() + " route add default via " +
+                                test::kLabNatPublic));
+        // The accounts were made on loopback, where the test-control paths serve.
+        service.Stop();
+        service.PlaceIn(lab->Nat(), kRouterService);
+        ASSERT_TRUE(service.Start());
+        alice.PlaceIn(lab->Client(), test::kLabClientAddress, service, kRouterService);
+        bob.PlaceIn(lab->Server(), test::kLabServer, service, kRouterService);
+    }
+
+    // The datagrams the router lost so far.
+    long Lost() const {
+        const test::ShellRun listed =
+            test::RunShell("ip netns exec " + lab->Nat() + " nft list table ip loss");
+        const size_t at = listed.output.find("counter packets ");
+        return listed.succeeded && at != std::string::npos
+                   ? std::atol(listed.output.c_str() + at + 16)
+                   : -1;
+    }
+
+    std::optional<test::NatLab> lab;
+};
+
+// A file crosses the lossy router whole: what the router lost of it is sent again.
+TEST_F(FileTransferThroughLossyRouterE2eTest, AFileArrivesWholeThroughALossyRouter) {
+    const std::filesystem::path plans = files.Path() / "floor plans.pdf";
+    test::WriteTestFile(plans, 2 << 20, 7);
+    ASSERT_NO_FATAL_FAILURE(SendToBob(plans, "08"));
+    ASSERT_NO_FATAL_FAILURE(BobAccepts("floor plans.pdf", "08"));
+    const long lost_before = Lost();
+    ASSERT_NO_FATAL_FAILURE(ExpectArrivesWhole(plans, "09"));
+    // Some two thousand datagrams of data alone: a path that lost none went round the router.
+    EXPECT_GT(Lost(), lost_before);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #pragma once
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "platform/desktop/ui_driver.h"
+#include "platform/unique_fd.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/program_home.h"
 #include "tests/support/temp_folder.h"
@@ -91,11 +94,11 @@ public:
     RunningCopy(const test::LocalServiceProcess& service, int host, std::string name, int column,
                 const std::vector<std::string>& extra = {})
         : name_(std::move(name)), column_(column) {
-        const std::filesystem::path config = folder_.Path() / "local-service.conf";
-        test::WriteLocalServiceConfiguration(config, service.BaseUrl(), service.Address(1),
+        test::WriteLocalServiceConfiguration(Configuration(), service.BaseUrl(), service.Address(1),
                                              service.Address(host));
         std::vector<std::string> changes{
-            "TORVEX_HOME=" + (folder_.Path() / "home").string(), "TORVEX_CONFIG=" + config.string(),
+            "TORVEX_HOME=" + (folder_.Path() / "home").string(),
+            "TORVEX_CONFIG=" + Configuration().string(),
             "TORVEX_PAGE_TRACE=" + Trace().string(), "NO_AT_BRIDGE=1",
             // The toolkit's own leaks are not the scenarios'.
             "ASAN_OPTIONS=detect_leaks=0",
@@ -107,6 +110,16 @@ public:
     RunningCopy(const RunningCopy&) = delete;
     RunningCopy& operator=(const RunningCopy&) = delete;
 
+    // Runs the copy inside a network namespace (a name under /run/netns) on an address there,
+    // reaching the service where it was placed: its web address, and the address of its UDP
+    // servers. Before Start.
+    void PlaceIn(std::string network_namespace, const std::string& own_address,
+                 const test::LocalServiceProcess& service, const std::string& service_address) {
+        namespace_ = std::move(network_namespace);
+        test::WriteLocalServiceConfiguration(Configuration(), service.BaseUrl(), service_address,
+                                             own_address);
+    }
+
     bool Start() {
         // A copy started again shows nothing of what it showed before.
         main_id_ = 0;
@@ -117,10 +130,21 @@ public:
             entries.push_back(entry.data());
         }
         entries.push_back(nullptr);
+        platform::UniqueFd space;
+        if (!namespace_.empty()) {
+            space = platform::UniqueFd(
+                open(("/run/netns/" + namespace_).c_str(), O_RDONLY | O_CLOEXEC));
+            if (!space.valid()) {
+                return false;
+            }
+        }
         pid_ = fork();
         if (pid_ == 0) {
             // A test that dies does not leave its copies behind.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (space.valid() && setns(space.get(), CLONE_NEWNET) != 0) {
+                _exit(127);
+            }
             char* argv[] = {const_cast<char*>(TORVEX_PROGRAM), nullptr};
             execve(TORVEX_PROGRAM, argv, entries.data());
             _exit(127);
@@ -141,6 +165,12 @@ public:
     // Before Start.
     void RememberVoiceTraining(const std::string& login, const std::string& profile) {
         test::RememberVoiceTraining(folder_.Path() / "home", login, profile);
+    }
+
+    // One of the user's Preferences values, as the Preferences window leaves it. Before Start.
+    void RememberSetting(const std::string& login, const std::string& name,
+                         const std::string& value) {
+        test::RememberUserSetting(folder_.Path() / "home", login, name, value);
     }
 
     // Asked to end as the desktop asks; killed when it does not within the bound. True when it
@@ -454,11 +484,13 @@ public:
 
 private:
     std::filesystem::path Trace() const { return folder_.Path() / "pages"; }
+    std::filesystem::path Configuration() const { return folder_.Path() / "local-service.conf"; }
 
     std::string name_;
     int column_ = 0;
     testing::TempFolder folder_;
     std::vector<std::string> environment_;
+    std::string namespace_;
     pid_t pid_ = -1;
     // The main window's, once known.
     mutable unsigned long main_id_ = 0;

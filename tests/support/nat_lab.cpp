@@ -22,26 +22,32 @@ bool Installed(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+ShellRun RunShell(const std::string& command) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return {false, "cannot run " + command};
+    }
+    ShellRun run;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        run.output += buffer;
+    }
+    run.succeeded = pclose(pipe) == 0;
+    return run;
+}
+
 namespace {
 
 // What the command printed when it failed; nullopt when it succeeded.
 std::optional<std::string> Failure(const std::string& command) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return "cannot run " + command;
-    }
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    if (pclose(pipe) == 0) {
+    ShellRun run = RunShell(command);
+    if (run.succeeded) {
         return std::nullopt;
     }
-    while (!output.empty() && output.back() == '\n') {
-        output.pop_back();
+    while (!run.output.empty() && run.output.back() == '\n') {
+        run.output.pop_back();
     }
-    return command + ": " + output;
+    return command + ": " + run.output;
 }
 
 }  // namespace

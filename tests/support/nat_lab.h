@@ -31,6 +31,12 @@ table ip nat {
 
 // Runs a shell command quietly; a failure is the test's.
 bool Shell(const std::string& command);
+// What a shell command printed, its errors included, and whether it succeeded.
+struct ShellRun {
+    bool succeeded = false;
+    std::string output;
+};
+ShellRun RunShell(const std::string& command);
 // True when the program is on the PATH.
 bool Installed(const char* program);
 

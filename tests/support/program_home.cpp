@@ -48,4 +48,13 @@ void RememberVoiceTraining(const std::filesystem::path& home, const std::string&
         {platform::RegType::kDword, std::string(reinterpret_cast<const char*>(&phrases_heard), 4)});
 }
 
+void RememberUserSetting(const std::filesystem::path& home, const std::string& login,
+                         const std::string& name, const std::string& value) {
+    platform::FileRegistry registry(home / "registry");
+    Settings settings(registry);
+    settings.LoadGlobalSettings();
+    settings.SetLogin(login);
+    settings.SaveUserSettings(name, value);
+}
+
 }  // namespace torvex::test

@@ -21,4 +21,9 @@ void RememberSignIn(const std::filesystem::path& home, const std::string& login,
 void RememberVoiceTraining(const std::filesystem::path& home, const std::string& login,
                            const std::string& profile);
 
+// Keeps one of the user's own settings (a Preferences value such as "ICOS") in the program's home,
+// as the Preferences window leaves it.
+void RememberUserSetting(const std::filesystem::path& home, const std::string& login,
+                         const std::string& name, const std::string& value);
+
 }  // namespace torvex::test
