@@ -103,12 +103,13 @@ std::string VideoConfScreen::Page() {
         options = Link("SHOW", kShowId, kShowId) + Link("END", kEndTitleId, kEndTextId);
     }
     page = FillPlaceholders(
-        page, {{":STATUS:", status},
-               {":P1:", Seat(VideoCardImage(nullptr), Text(kYouId), Text(camera), SeatMark::kTaken)},
-               {":P2:", second},
-               {":P3:", FreeSeat()},
-               {":P4:", FreeSeat()},
-               {":OPTIONS:", options}});
+        page,
+        {{":STATUS:", status},
+         {":P1:", Seat(VideoCardImage(nullptr), Text(kYouId), Text(camera), SeatMark::kTaken)},
+         {":P2:", second},
+         {":P3:", FreeSeat()},
+         {":P4:", FreeSeat()},
+         {":OPTIONS:", options}});
     ReplaceImagesPath(page);
     return page;
 }

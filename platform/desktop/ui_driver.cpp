@@ -664,9 +664,8 @@ bool MoveWindow(unsigned long id, ScreenPoint where) {
 }
 
 bool FocusWindow(unsigned long id) {
-    return WindowRequest([&](Display* display) {
-        XSetInputFocus(display, id, RevertToPointerRoot, CurrentTime);
-    });
+    return WindowRequest(
+        [&](Display* display) { XSetInputFocus(display, id, RevertToPointerRoot, CurrentTime); });
 }
 
 bool RaiseWindow(unsigned long id) {

@@ -188,8 +188,7 @@ bool ConferencePaints(const driver::ShownWindow& window, bool session, bool live
 void KeepConference(const driver::ShownWindow& window, bool session, bool live,
                     const std::string& step) {
     ASSERT_TRUE(driver::RaiseWindow(window.id));
-    EXPECT_TRUE(
-        driver::RunUntil([&] { return ConferencePaints(window, session, live); }, 30s))
+    EXPECT_TRUE(driver::RunUntil([&] { return ConferencePaints(window, session, live); }, 30s))
         << "the conference window did not paint " << step;
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
@@ -231,8 +230,7 @@ TEST(VideoE2eTest, AliceFollowsTheSessionInTheConferenceWindow) {
     const platform::ScreenPoint place{0, kScreenBottom - conference->area.Height()};
     driver::MoveWindow(conference->id, place);
     conference = NewWindowWhere(alice, before, [&](const driver::ShownWindow& shown) {
-        return shown.area.Width() == 575 && shown.area.left == place.x &&
-               shown.area.top == place.y;
+        return shown.area.Width() == 575 && shown.area.left == place.x && shown.area.top == place.y;
     });
     ASSERT_TRUE(conference.has_value()) << "alice's conference window did not move";
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEOCONF", "No video session"); }, 30s))
