@@ -35,16 +35,20 @@ std::string Link(const char* href, int32_t title_id, int32_t text_id) {
            HtmlEscape(GetString(title_id), true) + "\">" + Text(text_id) + "</a>";
 }
 
-// One seat: a picture, a name and a line of state; a seat without anyone is marked free.
+// How a seat is marked: nobody on it, somebody, or somebody whose pictures arrive.
+enum class SeatMark { kFree, kTaken, kLive };
+
+// One seat: a picture, a name and a line of state, in the class of its mark.
 std::string Seat(const std::string& image, const std::string& name, const std::string& state,
-                 bool taken) {
-    return std::string("<div class=\"seat") + (taken ? "" : " free") + "\">" + image +
+                 SeatMark mark) {
+    const char* kind = mark == SeatMark::kFree ? " free" : mark == SeatMark::kLive ? " live" : "";
+    return std::string("<div class=\"seat") + kind + "\">" + image +
            "<div class=\"who\"><div class=\"name\">" + name + "</div><div class=\"state\">" +
            state + "</div></div></div>";
 }
 
 std::string FreeSeat() {
-    return Seat(VideoCardImage(nullptr), Text(kFreeSeatId), Text(kOneContactId), false);
+    return Seat(VideoCardImage(nullptr), Text(kFreeSeatId), Text(kOneContactId), SeatMark::kFree);
 }
 
 int32_t StateText(const VideoSessionInfo& session) {
@@ -88,20 +92,24 @@ std::string VideoConfScreen::Page() {
     if (peer != nullptr) {
         status = Text(StateText(session));
         std::string state = status;
+        SeatMark mark = SeatMark::kTaken;
         if (session.state == VIDEO_ACTIVE && media != nullptr) {
-            state += "<br>" + Text(kPicturesId) + " " + std::to_string(media->FramesReceived());
+            const int64_t frames = media->FramesReceived();
+            state += "<br>" + Text(kPicturesId) + " " + std::to_string(frames);
+            mark = frames > 0 ? SeatMark::kLive : SeatMark::kTaken;
         }
         second = Seat(VideoCardImage(peer.get()),
-                      HtmlEscape(peer->first_name + " " + peer->last_name, false), state, true);
+                      HtmlEscape(peer->first_name + " " + peer->last_name, false), state, mark);
         options = Link("SHOW", kShowId, kShowId) + Link("END", kEndTitleId, kEndTextId);
     }
     page = FillPlaceholders(
-        page, {{":STATUS:", status},
-               {":P1:", Seat(VideoCardImage(nullptr), Text(kYouId), Text(camera), true)},
-               {":P2:", second},
-               {":P3:", FreeSeat()},
-               {":P4:", FreeSeat()},
-               {":OPTIONS:", options}});
+        page,
+        {{":STATUS:", status},
+         {":P1:", Seat(VideoCardImage(nullptr), Text(kYouId), Text(camera), SeatMark::kTaken)},
+         {":P2:", second},
+         {":P3:", FreeSeat()},
+         {":P4:", FreeSeat()},
+         {":OPTIONS:", options}});
     ReplaceImagesPath(page);
     return page;
 }

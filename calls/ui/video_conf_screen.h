@@ -32,9 +32,10 @@ public:
 };
 
 // "VIDEOCONF": the participants of the user's video session on four seats, in a list at the top
-// and in a two-by-two grid: the user, the one contact a session carries, and two free seats. It
-// starts a session when there is none, and brings up or ends the one there is; the moving
-// pictures stay in the video window. The page follows the session once a second.
+// and in a two-by-two grid: the user, the one contact a session carries, and two free seats; the
+// contact's seat is marked live while its pictures arrive. It starts a session when there is
+// none, and brings up or ends the one there is; the moving pictures stay in the video window.
+// The page follows the session once a second.
 class VideoConfScreen : public Screen {
 public:
     using TemplateSource = std::function<void(std::string_view name, std::string& out)>;

@@ -640,28 +640,36 @@ std::vector<ShownWindow> ShownWindowsOfProcess(int pid) {
     return shown;
 }
 
-bool MoveWindow(unsigned long id, ScreenPoint where) {
+namespace {
+
+// Makes one request of the X server on a window; false when there is no display or the server
+// refused it (the window is gone).
+template <typename Request>
+bool WindowRequest(const Request& request) {
     Display* display = XDisplay();
     if (display == nullptr) {
         return false;
     }
     GdkDisplay* gdk_display = gdk_display_get_default();
     gdk_x11_display_error_trap_push(gdk_display);
-    XMoveWindow(display, id, where.x, where.y);
+    request(display);
     XSync(display, False);
     return gdk_x11_display_error_trap_pop(gdk_display) == 0;
 }
 
+}  // namespace
+
+bool MoveWindow(unsigned long id, ScreenPoint where) {
+    return WindowRequest([&](Display* display) { XMoveWindow(display, id, where.x, where.y); });
+}
+
 bool FocusWindow(unsigned long id) {
-    Display* display = XDisplay();
-    if (display == nullptr) {
-        return false;
-    }
-    GdkDisplay* gdk_display = gdk_display_get_default();
-    gdk_x11_display_error_trap_push(gdk_display);
-    XSetInputFocus(display, id, RevertToPointerRoot, CurrentTime);
-    XSync(display, False);
-    return gdk_x11_display_error_trap_pop(gdk_display) == 0;
+    return WindowRequest(
+        [&](Display* display) { XSetInputFocus(display, id, RevertToPointerRoot, CurrentTime); });
+}
+
+bool RaiseWindow(unsigned long id) {
+    return WindowRequest([&](Display* display) { XRaiseWindow(display, id); });
 }
 
 bool ChooseInFontDialog(const Rect& dialog, std::string_view face) {

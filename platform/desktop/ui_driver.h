@@ -122,6 +122,9 @@ bool MoveWindow(unsigned long id, ScreenPoint where);
 // Gives the window the keyboard, as a window manager does on a click: without one, a window that
 // the program raised keeps the keys whatever is clicked.
 bool FocusWindow(unsigned long id);
+// Puts the window over the others, as a window manager does on a click; without one, a window
+// stays under those mapped after it.
+bool RaiseWindow(unsigned long id);
 // In GTK's font dialog shown on that area of the screen: types the face into the dialog's search,
 // clicks the first face its list then shows and presses Select.
 bool ChooseInFontDialog(const Rect& dialog, std::string_view face);

@@ -93,8 +93,8 @@ TEST_F(VideoConfScreenTest, KeepsItsFrameAndSubscriptions) {
 }
 
 // The seats follow the session: alone with free seats and a way to start one; then the peer on
-// the second seat with its state, escaped, and the pictures received, and the camera's state on
-// the user's own seat.
+// the second seat with its state, escaped, and the pictures received, marked live once the session
+// is active and pictures arrive, and the camera's state on the user's own seat.
 TEST_F(VideoConfScreenTest, TheSeatsFollowTheSession) {
     const struct {
         int32_t state;
@@ -106,17 +106,18 @@ TEST_F(VideoConfScreenTest, TheSeatsFollowTheSession) {
         const char* own;
         const char* peer;
         const char* option;
+        bool live;
     } cases[] = {
         {VIDEO_IDLE, 0, false, false, false, "No video session", "Camera off", "Free seat",
-         "\"INVITE\""},
+         "\"INVITE\"", false},
         {VIDEO_PENDING, 0, true, false, false, "Establishing", "Camera off", "Bob &lt;Baker&gt;",
-         "\"END\""},
+         "\"END\"", false},
         {VIDEO_PENDING, 48000, false, false, false, "Incoming", "Camera off", "Bob &lt;Baker&gt;",
-         "\"SHOW\""},
+         "\"SHOW\"", false},
         {VIDEO_ACTIVE, 48000, true, true, false, "Video Session Active", "Sending your camera",
-         "Pictures received: 42", "\"END\""},
+         "Pictures received: 42", "\"END\"", true},
         {VIDEO_ACTIVE, 48000, true, false, true, "Video Session Active", "Camera stopped",
-         "Pictures received: 42", "\"SHOW\""},
+         "Pictures received: 42", "\"SHOW\"", true},
     };
     for (const auto& c : cases) {
         core.session = VideoSessionInfo{};
@@ -138,6 +139,8 @@ TEST_F(VideoConfScreenTest, TheSeatsFollowTheSession) {
         EXPECT_THAT(SeatText(page, '3'), HasSubstr("Free seat"));
         EXPECT_THAT(SeatText(page, '4'), HasSubstr("Free seat"));
         EXPECT_THAT(SeatText(page, 'O'), HasSubstr(c.option)) << c.status;
+        EXPECT_EQ(SeatText(page, '2').find("live") != std::string::npos, c.live) << c.status;
+        EXPECT_THAT(page.substr(0, page.find("2[")), Not(HasSubstr("live"))) << c.status;
         EXPECT_THAT(page, Not(HasSubstr("<Baker>")));
     }
 }
@@ -170,9 +173,11 @@ TEST_F(VideoConfScreenTest, TheRefreshFollowsThePicturesReceived) {
     core.media = std::make_unique<CountingSession>();
     screen.Render();
     EXPECT_THAT(screen.PageText(), HasSubstr("Pictures received: 0"));
+    EXPECT_THAT(SeatText(screen.PageText(), '2'), Not(HasSubstr("live")));
     core.media->frames = 15;
     screen.OnTimer(screen.TimerId());
     EXPECT_THAT(screen.PageText(), HasSubstr("Pictures received: 15"));
+    EXPECT_THAT(SeatText(screen.PageText(), '2'), HasSubstr("seat live"));
     EXPECT_THAT(core.asked, IsEmpty());
 }
 

@@ -25,11 +25,17 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The video page's Accept button and its End and Reject buttons.
+// The video page's Accept button and its End and Reject buttons; the conference page's End is
+// the same red.
 constexpr uint32_t kAcceptGreen = 0x2E9D55;
 constexpr uint32_t kEndRed = 0xD9413A;
 // The cyan bar of the test picture.
 constexpr uint32_t kTestPictureCyan = 0x00BFBF;
+// The conference page's Start button, and the mark of a seat whose pictures arrive.
+constexpr uint32_t kStartBlue = 0x3A5FA8;
+constexpr uint32_t kLiveGreen = 0x2ECC71;
+// The bottom of the screen the scenarios run on.
+constexpr int kScreenBottom = 1024;
 
 // The copy's video window, the new window of the video page's width (a notice or a closing menu
 // may show beside it), once it shows, moved below the main windows into the copy's column.
@@ -166,11 +172,30 @@ std::optional<driver::ShownWindow> NewWindowWhere(
     return window;
 }
 
-// TODO(scaffold): runs only when asked for (--gtest_also_run_disabled_tests) until it holds: it
-// passed its one run since the page's refresh was re-armed, but its pictures are taken once the
-// page file says so, before the view has painted it (they show the state before), and bob's
-// video window covers the lower part of the conference window (issue 60).
-TEST(VideoE2eTest, DISABLED_AliceFollowsTheSessionInTheConferenceWindow) {
+// Whether the conference window shows, painted, what a session or none offers below the seats
+// (End, or Start and no End), and whether a seat is marked live.
+bool ConferencePaints(const driver::ShownWindow& window, bool session, bool live) {
+    const platform::Rect options{window.area.left, window.area.top + window.area.Height() * 3 / 4,
+                                 window.area.right, window.area.bottom};
+    const bool end = driver::FindColour(options, kEndRed, 8).has_value();
+    const bool start = driver::FindColour(options, kStartBlue, 8).has_value();
+    const bool marked = driver::FindColour(window.area, kLiveGreen, 8).has_value();
+    return (session ? end : start && !end) && marked == live;
+}
+
+// Brings the conference window over the video windows opened after it and keeps its picture once
+// it has painted what the page file says.
+void KeepConference(const driver::ShownWindow& window, bool session, bool live,
+                    const std::string& step) {
+    ASSERT_TRUE(driver::RaiseWindow(window.id));
+    EXPECT_TRUE(driver::RunUntil([&] { return ConferencePaints(window, session, live); }, 30s))
+        << "the conference window did not paint " << step;
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        window.area, test::ArtifactPath("e2e_video_conf_" + step + ".png").string()));
+}
+
+TEST(VideoE2eTest, AliceFollowsTheSessionInTheConferenceWindow) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
@@ -197,20 +222,20 @@ TEST(VideoE2eTest, DISABLED_AliceFollowsTheSessionInTheConferenceWindow) {
     ASSERT_TRUE(driver::Click(
         {video_menu->area.left + 40, video_menu->area.top + video_menu->area.Height() * 5 / 6}));
 
-    // The conference window, right of the main windows, has alice alone and offers a session.
+    // The conference window, in alice's column at the bottom of the screen, below her row of
+    // bob and beside bob's video window to come, has alice alone and offers a session.
     std::optional<driver::ShownWindow> conference = NewWindowWhere(
         alice, before, [](const driver::ShownWindow& shown) { return shown.area.Width() == 575; });
     ASSERT_TRUE(conference.has_value()) << "alice's conference window did not open";
-    driver::MoveWindow(conference->id, {705, 0});
-    conference = NewWindowWhere(alice, before, [](const driver::ShownWindow& shown) {
-        return shown.area.Width() == 575 && shown.area.left == 705 && shown.area.top == 0;
+    const platform::ScreenPoint place{0, kScreenBottom - conference->area.Height()};
+    driver::MoveWindow(conference->id, place);
+    conference = NewWindowWhere(alice, before, [&](const driver::ShownWindow& shown) {
+        return shown.area.Width() == 575 && shown.area.left == place.x && shown.area.top == place.y;
     });
     ASSERT_TRUE(conference.has_value()) << "alice's conference window did not move";
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEOCONF", "No video session"); }, 30s))
         << alice.Page("VIDEOCONF");
-    driver::Settle();
-    EXPECT_TRUE(driver::SaveScreenPicture(
-        conference->area, test::ArtifactPath("e2e_video_conf_08_alone_alice.png").string()));
+    ASSERT_NO_FATAL_FAILURE(KeepConference(*conference, false, false, "08_alone_alice"));
 
     // With the session active, bob is on the second seat with the pictures he sends.
     std::optional<driver::ShownWindow> alice_video;
@@ -225,19 +250,16 @@ TEST(VideoE2eTest, DISABLED_AliceFollowsTheSessionInTheConferenceWindow) {
         },
         30s))
         << alice.Page("VIDEOCONF");
-    driver::Settle();
-    EXPECT_TRUE(driver::SaveScreenPicture(
-        conference->area, test::ArtifactPath("e2e_video_conf_09_active_alice.png").string()));
+    ASSERT_NO_FATAL_FAILURE(KeepConference(*conference, true, true, "09_active_alice"));
 
     // Bob ends it: the video windows close and the conference window has alice alone again.
+    ASSERT_TRUE(driver::RaiseWindow(bob_video->id));
     ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_video, kEndRed, ""));
     EXPECT_TRUE(Closes(bob, *bob_video)) << "bob's video window stays";
     EXPECT_TRUE(Closes(alice, *alice_video)) << "alice's video window stays";
     EXPECT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEOCONF", "No video session"); }, 30s))
         << alice.Page("VIDEOCONF");
-    driver::Settle();
-    EXPECT_TRUE(driver::SaveScreenPicture(
-        conference->area, test::ArtifactPath("e2e_video_conf_10_ended_alice.png").string()));
+    ASSERT_NO_FATAL_FAILURE(KeepConference(*conference, false, false, "10_ended_alice"));
 }
 
 TEST(VideoE2eTest, AliceAndBobSeeEachOthersPictureUntilBobEndsTheSession) {

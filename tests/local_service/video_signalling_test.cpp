@@ -1,6 +1,7 @@
 // Two copies of the program signed in at the local service agree on a video session: the request
 // announces it at the peer, the acceptance makes both sides active with each other's address, a
-// busy peer answers with the end, and either side's end resets the other.
+// busy peer answers with the end, and either side's end resets the other; another contact's end
+// leaves the session running.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr char kAliceAid[] = "A11CE001-7D2E-4C1B-9F3A-5B8E2D4C6A01";
 constexpr char kBobAid[] = "B0B00002-3C4D-4E5F-8A6B-7C8D9E0F1A02";
+constexpr char kCarolAid[] = "CA401003-5E6F-4A7B-8C9D-0E1F2A3B4C03";
 
 bool Usable(const ContactRecord& contact) {
     return contact.presence == 1 && contact.reachability == 0;
@@ -30,7 +32,10 @@ protected:
         ASSERT_TRUE(service.Start());
         ASSERT_EQ(service.AddAccount("alice", "secret1", "Alice", "Able", kAliceAid), kAliceAid);
         ASSERT_EQ(service.AddAccount("bob", "secret2", "Bob", "Baker", kBobAid), kBobAid);
-        ASSERT_EQ(service.Control("link", "a=alice&b=bob"), "ok\n");
+        ASSERT_EQ(service.AddAccount("carol", "secret3", "Carol", "Cole", kCarolAid), kCarolAid);
+        for (const char* link : {"a=alice&b=bob", "a=alice&b=carol"}) {
+            ASSERT_EQ(service.Control("link", link), "ok\n");
+        }
         alice.emplace(service, 11);
         bob.emplace(service, 12);
         ASSERT_TRUE(alice->SignIn("alice", "secret1"));
@@ -107,6 +112,31 @@ TEST_F(VideoSignallingTest, ABusyPeerAnswersWithTheEnd) {
     EXPECT_EQ(at_bob.state, VIDEO_PENDING);
     EXPECT_EQ(at_bob.local_port, bobs_own.local_port);
     EXPECT_EQ(at_bob.remote_port, -1);
+}
+
+// Carol, alice's contact too, ends a session she set up with alice while alice's session with
+// bob runs: alice is told (her window would close) but her session with bob goes on.
+TEST_F(VideoSignallingTest, AnEndFromAnotherContactLeavesTheSessionRunning) {
+    ProgramCopy carol(service, 13);
+    ASSERT_TRUE(carol.SignIn("carol", "secret3"));
+    ASSERT_TRUE(carol.ContactBecomes("alice", Usable));
+    ASSERT_TRUE(alice->ContactBecomes("carol", Usable));
+    const std::string alice_at_carol = carol.core.CopyContactByLogin("alice")->cid;
+
+    ASSERT_TRUE(alice->core.PrepareVideoSession(bob_at_alice));
+    alice->core.RequestVideoSession(bob_at_alice);
+    ASSERT_TRUE(bob->WaitForType(kReportVideoOpen));
+    bob->core.AcceptVideoSession(alice_at_bob);
+    ASSERT_TRUE(alice->WaitForType(kReportVideoUpdate));
+
+    ASSERT_TRUE(carol.core.PrepareVideoSession(alice_at_carol));
+    carol.core.StopVideoSession();
+    ASSERT_TRUE(alice->WaitForType(kReportVideoClose));
+    const VideoSessionInfo at_alice = alice->core.CopyVideoSession();
+    EXPECT_EQ(at_alice.state, VIDEO_ACTIVE);
+    EXPECT_EQ(at_alice.peer_cid, bob_at_alice);
+    EXPECT_EQ(bob->core.CopyVideoSession().state, VIDEO_ACTIVE);
+    EXPECT_TRUE(ReportsOf(*bob, kReportVideoClose).empty());
 }
 
 }  // namespace
