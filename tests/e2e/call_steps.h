@@ -156,15 +156,16 @@ inline void PlaceCall(RunningCopy& caller, const std::string& name, const std::s
 
 constexpr int kToneRate = 16000;
 
-// Plays a tone into the copy's sink, whose monitor is the copy's microphone, until the peer's sink
-// carries that tone: the peer's voice engine played what this copy's sent. False when it never
-// did within the bound.
+// Says a tone into the copy's sink, whose monitor is the copy's microphone, until the peer's sink
+// carries that tone: the peer's voice engine played what this copy's sent. The sink is heard in
+// tenths of a second, each within one syllable or across a pause, and the tone counts when one of
+// them holds it. False when none did within the bound.
 inline bool ToneCrosses(const test::PulseServer& from, const test::PulseServer& to,
                         double frequency, const std::filesystem::path& folder) {
     const std::string path = (folder / ("tone" + std::to_string(int(frequency)) + ".wav")).string();
     platform::WavWriter writer;
     if (!writer.Open(path, kToneRate, 1) ||
-        !writer.Write(test::Tone(frequency, kToneRate, kToneRate)) || !writer.Close()) {
+        !writer.Write(test::SpokenTone(frequency, kToneRate, kToneRate)) || !writer.Close()) {
         return false;
     }
     platform::PulseAudioDevices speaking(from.Address());
@@ -175,8 +176,8 @@ inline bool ToneCrosses(const test::PulseServer& from, const test::PulseServer& 
         return false;
     }
     bool heard = false;
-    std::vector<int16_t> buffer(kToneRate / 2);
-    for (int i = 0; i < 40 && !heard && monitor->Read(buffer); ++i) {
+    std::vector<int16_t> buffer(kToneRate / 10);
+    for (int i = 0; i < 200 && !heard && monitor->Read(buffer); ++i) {
         heard = test::Rms(buffer) > 300 && test::ToneShare(buffer, frequency, kToneRate) > 0.3;
     }
     speaking.StopTestSound();

@@ -32,9 +32,7 @@ struct Party {
     double tone;
 };
 
-// TODO(scaffold): issue 57. Runs only when asked for: once in a few runs one guest's tone does not
-// reach the other guest through alice's mix, and the cause is not found yet.
-TEST(ConferenceE2eTest, DISABLED_AliceHoldsAConferenceInWhichEachHearsTheTwoOthersUntilSheEndsIt) {
+TEST(ConferenceE2eTest, AliceHoldsAConferenceInWhichEachHearsTheTwoOthersUntilSheEndsIt) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }

@@ -153,12 +153,13 @@ void Unweave(const std::vector<int16_t>& samples, std::vector<int16_t>& sent,
     }
 }
 
-// Some half second of a recorded channel (8000 Hz) holds what the test wants: a machine under
-// load may stall the media for a moment.
-bool Somewhere(const std::vector<int16_t>& samples,
+// Some stretch of `window` samples holds what the test wants: a machine under load may stall the
+// media for a moment. A tenth of a second finds one syllable of a spoken tone; a mix of spoken
+// tones needs half a second, which holds a syllable of each.
+bool Somewhere(std::span<const int16_t> samples, size_t window,
                const std::function<bool(std::span<const int16_t>)>& holds) {
-    for (size_t start = 0; start + 4000 <= samples.size(); start += 1000) {
-        if (holds(std::span<const int16_t>(samples).subspan(start, 4000))) {
+    for (size_t start = 0; start + window <= samples.size(); start += window / 4) {
+        if (holds(samples.subspan(start, window))) {
             return true;
         }
     }
@@ -188,14 +189,16 @@ struct Caller {
         copy.env.nat_type_reported = nat_type;
     }
 
-    // Listens in half seconds until one holds the tone, for at most ten seconds: a machine
-    // under load may stall the media for a moment.
+    // Listens in half seconds until a syllable of one holds the tone, for at most ten seconds: a
+    // machine under load may stall the media for a moment.
     bool HearsTone(platform::SoundTape& tape, double frequency) {
         for (int window = 0; window < 20; ++window) {
             tape.WaitForPlayed(tape.Played().size() + kRate / 2, std::chrono::seconds(1));
             const std::vector<int16_t> played = tape.Played();
             const std::span<const int16_t> all(played);
-            if (all.size() >= kRate / 2 && HoldsTone(all.last(kRate / 2), frequency, kRate)) {
+            if (all.size() >= kRate / 2 &&
+                Somewhere(all.last(kRate / 2), kRate / 10,
+                          [&](auto part) { return HoldsTone(part, frequency, kRate); })) {
                 return true;
             }
         }
@@ -600,8 +603,8 @@ TEST_F(CallsTest, TonesCrossTheCallBothWaysAndIntoItsRecording) {
         bob.reset();
         auto alice_tape = std::make_shared<platform::SoundTape>();
         auto bob_tape = std::make_shared<platform::SoundTape>();
-        alice_tape->SetInput(Tone(kAliceTone, kRate, kRate), true);
-        bob_tape->SetInput(Tone(kBobTone, kRate, kRate), true);
+        alice_tape->SetInput(SpokenTone(kAliceTone, kRate, kRate), true);
+        bob_tape->SetInput(SpokenTone(kBobTone, kRate, kRate), true);
         SignIn(nat, nat, false, alice_tape, bob_tape);
         const auto symmetric = [](const ContactRecord& contact) {
             return contact.nat_type == NAT_SYMMETRIC;
@@ -631,8 +634,10 @@ TEST_F(CallsTest, TonesCrossTheCallBothWaysAndIntoItsRecording) {
         std::vector<int16_t> sent;
         std::vector<int16_t> heard;
         Unweave(recorded->samples, sent, heard);
-        EXPECT_TRUE(Somewhere(sent, [&](auto part) { return HoldsTone(part, kAliceTone, 8000); }));
-        EXPECT_TRUE(Somewhere(heard, [&](auto part) { return HoldsTone(part, kBobTone, 8000); }));
+        EXPECT_TRUE(
+            Somewhere(sent, 800, [&](auto part) { return HoldsTone(part, kAliceTone, 8000); }));
+        EXPECT_TRUE(
+            Somewhere(heard, 800, [&](auto part) { return HoldsTone(part, kBobTone, 8000); }));
     }
 }
 
@@ -660,9 +665,9 @@ TEST_F(CallsTest, AConferenceMixesEveryPartyAndItsEndEndsEveryLeg) {
     auto alice_tape = std::make_shared<platform::SoundTape>();
     auto bob_tape = std::make_shared<platform::SoundTape>();
     auto carol_tape = std::make_shared<platform::SoundTape>();
-    alice_tape->SetInput(Tone(kAliceTone, kRate, kRate), true);
-    bob_tape->SetInput(Tone(kBobTone, kRate, kRate), true);
-    carol_tape->SetInput(Tone(kCarolTone, kRate, kRate), true);
+    alice_tape->SetInput(SpokenTone(kAliceTone, kRate, kRate), true);
+    bob_tape->SetInput(SpokenTone(kBobTone, kRate, kRate), true);
+    carol_tape->SetInput(SpokenTone(kCarolTone, kRate, kRate), true);
     SignIn(std::nullopt, std::nullopt, true, alice_tape, bob_tape, carol_tape);
     ASSERT_TRUE(alice->copy.ContactBecomes("carol", Usable));
 
@@ -709,8 +714,8 @@ TEST_F(CallsTest, AConferenceMixesEveryPartyAndItsEndEndsEveryLeg) {
     std::vector<int16_t> sent;
     std::vector<int16_t> heard;
     Unweave(recorded->samples, sent, heard);
-    EXPECT_TRUE(Somewhere(sent, [&](auto part) { return HoldsTone(part, kAliceTone, 8000); }));
-    EXPECT_TRUE(Somewhere(heard, [&](auto part) {
+    EXPECT_TRUE(Somewhere(sent, 800, [&](auto part) { return HoldsTone(part, kAliceTone, 8000); }));
+    EXPECT_TRUE(Somewhere(heard, 4000, [&](auto part) {
         return HoldsTones(part, {kBobTone, kCarolTone}, 8000);
     }));
     EXPECT_TRUE(bob->events.WaitFor(CEV_CALLENDED, bob_key));

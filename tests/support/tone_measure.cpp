@@ -14,6 +14,18 @@ std::vector<int16_t> Tone(double frequency, size_t samples, int rate, double amp
     return tone;
 }
 
+std::vector<int16_t> SpokenTone(double frequency, size_t samples, int rate, double amplitude) {
+    std::vector<int16_t> tone = Tone(frequency, samples, rate, amplitude);
+    const size_t syllable = static_cast<size_t>(rate) * 3 / 10;
+    const size_t period = static_cast<size_t>(rate) / 2;
+    for (size_t i = 0; i < tone.size(); ++i) {
+        if (i % period >= syllable) {
+            tone[i] = 0;
+        }
+    }
+    return tone;
+}
+
 double Rms(std::span<const int16_t> samples) {
     double sum = 0;
     for (int16_t sample : samples) {

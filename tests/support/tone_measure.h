@@ -12,6 +12,12 @@ namespace torvex::test {
 // A sine tone of `samples` samples at `rate` samples a second.
 std::vector<int16_t> Tone(double frequency, size_t samples, int rate, double amplitude = 8000);
 
+// The tone as a speaker says it: syllables of 300 ms with pauses of 200 ms. A microphone's noise
+// suppressor learns a steady tone as noise within a second or two, and then takes it out and its
+// voice detection stops the sending; these pauses keep it a voice.
+std::vector<int16_t> SpokenTone(double frequency, size_t samples, int rate,
+                                double amplitude = 8000);
+
 // How loud the samples are (root mean square); 0 for none.
 double Rms(std::span<const int16_t> samples);
 
