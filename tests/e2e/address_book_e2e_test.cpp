@@ -113,12 +113,13 @@ std::optional<platform::ScreenPoint> NthField(platform::Rect area, int n) {
 // page takes keys and clicks in separate queues, so keys typed before it does could reach no
 // field; a click that a busy machine lost is made again.
 void FocusField(const std::function<std::optional<platform::ScreenPoint>()>& find) {
-    std::optional<platform::ScreenPoint> field;
-    ASSERT_TRUE(driver::RunUntil([&] { return (field = find()).has_value(); }, 30s))
-        << "the page shows no such field";
-    const platform::ScreenPoint border{field->x + 12, field->y};
     bool focused = false;
     for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+        // Looked for again each time: a page built anew meanwhile may show it elsewhere.
+        std::optional<platform::ScreenPoint> field;
+        ASSERT_TRUE(driver::RunUntil([&] { return (field = find()).has_value(); }, 30s))
+            << "the page shows no such field";
+        const platform::ScreenPoint border{field->x + 12, field->y};
         ASSERT_TRUE(driver::Click({field->x + 20, field->y + 10}));
         focused = driver::RunUntil(
             [&] {
