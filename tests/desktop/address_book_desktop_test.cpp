@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/screen_cores/address_book_screen_core.h"
 #include "core/foundation/message_strings.h"
@@ -13,6 +15,8 @@
 #include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/headless/headless_skin.h"
+#include "platform/message_box.h"
+#include "service/web_operations.h"
 #include "services/ui/address_book_screen.h"
 #include "shell/base_frame.h"
 #include "shell/template_store.h"
@@ -30,6 +34,9 @@ using namespace std::chrono_literals;
 namespace driver = platform::ui_driver;
 
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
+// The list's Delete links and the form's fields.
+constexpr uint32_t kDeleteRed = 0xB3403A;
+constexpr uint32_t kFieldBorder = 0x9FB0DC;
 
 // The address book in a real frame over a core signed in as alice, whose contact
 // is bob, at the local service.
@@ -47,9 +54,32 @@ protected:
         ASSERT_EQ(service.Control("link", "a=alice&b=bob"), "ok\n");
         alice = std::make_unique<test::ProgramCopy>(service, 11);
         ASSERT_TRUE(alice->SignIn("alice", "secret1"));
+        // From here on the answers go to the screen, as the main window names them.
+        alice->core.SetResultCallback(this, &AddressBookDesktopTest::Forward);
     }
 
-    void TearDown() override { frame.reset(); }
+    void TearDown() override {
+        if (alice) {
+            alice->core.SetResultCallback(nullptr, nullptr);
+        }
+        answers_to = nullptr;
+        frame.reset();
+    }
+
+    // Worker thread: the answer of an add, a change or a deletion, as the screen's notification.
+    static void Forward(void* context, uint8_t ok, int32_t code, int32_t type) {
+        BaseView* view = static_cast<AddressBookDesktopTest*>(context)->answers_to.load();
+        const char* name = type == WEB_ADD_ADDRESS_ENTRY      ? "ADDADDRESSENTRYUI"
+                           : type == WEB_MODIFY_ADDRESS_ENTRY ? "MODADDRESSENTRYUI"
+                           : type == WEB_DELETE_ADDRESS_ENTRY ? "DELADDRESSENTRY"
+                                                              : nullptr;
+        if (view == nullptr || name == nullptr) {
+            return;
+        }
+        // The add notification carries no code.
+        const uint32_t a = type == WEB_ADD_ADDRESS_ENTRY ? 0 : static_cast<uint32_t>(code);
+        view->Deliver(name, a, ok != 0 ? 1 : 0, {});
+    }
 
     // Shows the screen in a frame of its own; the view it is shown in.
     BaseView& Show(std::unique_ptr<Screen> screen, const char* title) {
@@ -64,16 +94,42 @@ protected:
         return view;
     }
 
-    // Waits until the page holds the text, is laid out and its header is painted.
-    bool Painted(BaseView& view, const Screen& screen, const std::string& text) {
+    enum class Shown { kDetails, kForm };
+
+    // Waits until the view has loaded the screen's page that holds the text and the display shows
+    // it. The page before is told apart by its form: each step of these tests goes from the
+    // details to the form or back, and a page the view still shows from before the step is
+    // ready and painted too. The form's fields are the only ones framed in their blue.
+    bool Painted(BaseView& view, const Screen& screen, const std::string& text, Shown shown) {
         auto& html = static_cast<platform::WebHtmlView&>(view.HtmlControl());
+        const bool form = shown == Shown::kForm;
         const bool ready = Expect([&] {
             const std::optional<platform::ScreenPoint> origin = driver::ScreenOrigin(view);
-            return screen.PageText().find(text) != std::string::npos && html.PageReady() &&
-                   origin && driver::PixelAt({origin->x + 5, origin->y + 5}) == kHeaderBlue;
+            if (!origin || screen.PageText().find(text) == std::string::npos ||
+                (html.FindField("addressbook", "F") != 0) != form || !html.PageReady() ||
+                driver::PixelAt({origin->x + 5, origin->y + 5}) != kHeaderBlue) {
+                return false;
+            }
+            const platform::Rect right{origin->x + 290, origin->y + 80, origin->x + 730,
+                                       origin->y + 560};
+            return driver::FindColour(right, kFieldBorder).has_value() == form;
         });
         driver::Settle();
         return ready;
+    }
+
+    // Clicks down the form's column until the field has the focus.
+    bool FocusField(BaseView& view, const std::string& name) {
+        for (int y = 90; y < 400; y += 6) {
+            if (!driver::Click(At(view, 520, y))) {
+                return false;
+            }
+            if (driver::RunUntil(
+                    [&] { return driver::FocusedFieldName(view.HtmlControl()) == name; }, 300ms)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     platform::ScreenPoint At(BaseView& view, int x, int y) {
@@ -92,9 +148,11 @@ protected:
     test::FakeScreenWindows windows;
     ViewContext context{loop, toolkit, windows};
     std::unique_ptr<BaseFrame> frame;
+    // Where the answers go once the screen is shown.
+    std::atomic<BaseView*> answers_to{nullptr};
 };
 
-TEST_F(AddressBookDesktopTest, TheEmptyBookOpensItsFormFromTheHeader) {
+TEST_F(AddressBookDesktopTest, AnEntryTypedIntoTheFormIsShownOnceTheServiceHasItAndGoesAgain) {
     WindowManager manager(loop, toolkit, alice->core, skin);
     AddressBookScreenCore view_of_core(alice->core, manager, toolkit);
     auto made = std::make_unique<AddressBookScreen>(
@@ -102,19 +160,61 @@ TEST_F(AddressBookDesktopTest, TheEmptyBookOpensItsFormFromTheHeader) {
         [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); });
     AddressBookScreen& screen = *made;
     BaseView& view = Show(std::move(made), "Address Book");
-    ASSERT_TRUE(Painted(view, screen, "Contact Details for"));
+    answers_to = &view;
+    ASSERT_TRUE(Painted(view, screen, "Contact Details for", Shown::kDetails));
     EXPECT_TRUE(
         driver::SaveWindowPicture(view, test::ArtifactPath("address_book_empty.png").string()));
 
     // The header's "Add a Contact".
     ASSERT_TRUE(driver::Click(At(view, 430, 22)));
     ASSERT_TRUE(Expect([&] { return screen.CurrentMode() == AddressBookScreen::Mode::kAdd; }));
-    ASSERT_TRUE(Painted(view, screen, "name=\"F\""));
-    driver::Settle();
+    ASSERT_TRUE(Painted(view, screen, "name=\"F\"", Shown::kForm));
     EXPECT_TRUE(
         driver::SaveWindowPicture(view, test::ArtifactPath("address_book_add.png").string()));
-    // TODO(scaffold): issue 72: typing the entry, submitting it and seeing it after a new
-    // sign-in in this window; the run hangs after the form's submission and is not found yet.
+
+    // First, last and nick name, one field after the other; then Tab on past the linked contact
+    // and the 21 fields after it to the Ok button, which Space presses: Enter is the screen's.
+    ASSERT_TRUE(FocusField(view, "F"));
+    ASSERT_TRUE(driver::TypeText("Robert\tSmith\tBob"));
+    ASSERT_TRUE(Expect([&] { return driver::FocusedFieldValue(view.HtmlControl()) == "Bob"; }));
+    driver::Settle();
+    EXPECT_TRUE(
+        driver::SaveWindowPicture(view, test::ArtifactPath("address_book_typed.png").string()));
+    ASSERT_TRUE(driver::TypeText(std::string(23, '\t')));
+    ASSERT_TRUE(Expect([&] { return driver::FocusedFieldName(view.HtmlControl()) == "WT"; }));
+    ASSERT_TRUE(driver::TypeText("\t "));
+    // The answer closes the processing box and shows the service's entry in the details.
+    ASSERT_TRUE(Painted(view, screen, "Robert Smith", Shown::kDetails)) << screen.PageText();
+    EXPECT_EQ(screen.CurrentMode(), AddressBookScreen::Mode::kDetails);
+    const std::vector<AddressBookEntry> stored = alice->core.AddressEntries();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].nick_name, "Bob");
+    EXPECT_EQ(stored[0].home.website, "http://");
+    EXPECT_EQ(screen.SelectedId(), stored[0].id);
+    EXPECT_TRUE(
+        driver::SaveWindowPicture(view, test::ArtifactPath("address_book_added.png").string()));
+
+    // Its Delete link asks first; Yes takes it out of the service and the list.
+    driver::SeenMessageBox seen;
+    driver::AnswerNextMessageBox(platform::kAnswerYes, seen, 20s);
+    const platform::ScreenPoint origin = *driver::ScreenOrigin(view);
+    const platform::Rect list{origin.x, origin.y + 60, origin.x + 300, origin.y + 200};
+    std::optional<platform::ScreenPoint> remove;
+    ASSERT_TRUE(
+        Expect([&] { return (remove = driver::FindColour(list, kDeleteRed, 24)).has_value(); }));
+    ASSERT_TRUE(driver::Click({remove->x + 2, remove->y + 3}));
+    ASSERT_TRUE(Expect([&] { return seen.answered; }));
+    EXPECT_EQ(seen.text, "Do you wish to delete [Robert Smith] from your Address Book?");
+    ASSERT_TRUE(Expect([&] { return alice->core.AddressEntries().empty(); }));
+    // The new page is the one without a Delete link on the screen.
+    ASSERT_TRUE(Expect([&] {
+        return screen.PageText().find("Robert Smith") == std::string::npos &&
+               static_cast<platform::WebHtmlView&>(view.HtmlControl()).PageReady() &&
+               !driver::FindColour(list, kDeleteRed, 24).has_value();
+    }));
+    driver::Settle();
+    EXPECT_TRUE(
+        driver::SaveWindowPicture(view, test::ArtifactPath("address_book_deleted.png").string()));
 }
 
 }  // namespace

@@ -307,6 +307,9 @@ TEST_F(RecordsTest, PortfoliosFeedsStationsAndReports) {
     EXPECT_NE(service.Fetch("/weather/KJFK.TXT", "", true).find("KJFK 061651Z"), std::string::npos);
     EXPECT_TRUE(service.Fetch("/d/quotes.xml", "f=sl1d1t1c1ohgv&e=xml&s=IBM,%5EDJI,")
                     .starts_with("\"IBM\","));
+    // Kept for the tests, by its path.
+    EXPECT_EQ(service.ControlGet("requests?operation=/d/quotes.xml"),
+              "f=sl1d1t1c1ohgv&e=xml&s=IBM,%5EDJI,\n");
 
     EXPECT_EQ(
         service.Post("send_sms", Alice().Add("caid", bob_aid).Add("msg", "hello & bye").Text()),

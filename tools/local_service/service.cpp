@@ -66,6 +66,9 @@ HttpAnswer Service::Handle(const HttpCall& call) {
             return RunControl(connections_.ForThisThread(), call);
         }
         if (auto page = ContentPage(call, settings_.base_address)) {
+            if (settings_.test_control) {
+                Remember(call.path, call.body);
+            }
             return *page;
         }
     } catch (const DatabaseError& error) {

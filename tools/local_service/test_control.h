@@ -27,7 +27,8 @@ inline constexpr std::string_view kAnswerDemand = "answer:";
 //                               offline messages, voicemails, pictures, call logs, address
 //                               entries, groups
 //   requests  ?operation=O      the last bodies that operation received (by configuration
-//                               name), oldest first, one a line; a reset forgets them
+//                               name), or a content page (by its path, "/d/quotes.xml"),
+//                               oldest first, one a line; a reset forgets them
 class TestControl {
 public:
     TestControl(Database& db, RequestLog& demands, RequestLog& requests)

@@ -1,0 +1,485 @@
+// The address book, the phone book, e-mail and stock portfolios of the real program in their
+// windows, against the local service: alice adds an entry, changes it, finds it in the phone
+// book, exports it to a file and deletes it; she mails bob, and she keeps two portfolios whose
+// quotes show. What each request carried is read back from the service.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/foundation/text_helpers.h"
+#include "platform/desktop/ui_driver.h"
+#include "tests/e2e/picker_steps.h"
+#include "tests/e2e/running_copy.h"
+#include "tests/local_service/local_service_process.h"
+#include "tests/support/desktop_test_environment.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_artifacts.h"
+#include "tools/local_service/form_fields.h"
+
+namespace torvex {
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+// The pages' header and a focused field's border; the border of the other fields; the list's
+// Edit and Delete links.
+constexpr uint32_t kHeaderBlue = 0x3A5FA8;
+constexpr uint32_t kFormBorder = 0x9FB0DC;
+constexpr uint32_t kEditBlue = 0x2F5FB3;
+constexpr uint32_t kDeleteRed = 0xB3403A;
+
+// Activity, the menu bar's second entry, then the submenu of its entry and there that entry
+// (rows of 24 pixels below a border of 4, from 0). The screen's window, once the copy shows
+// `ready`, moved to `place`.
+std::optional<driver::ShownWindow> OpenActivityScreen(RunningCopy& copy, int entry, int sub_entry,
+                                                      const std::string& step,
+                                                      platform::ScreenPoint place,
+                                                      const std::function<bool()>& ready) {
+    const std::optional<driver::ShownWindow> activity = copy.OpenMenuBarEntry(70, step);
+    if (!activity) {
+        ADD_FAILURE() << "the Activity menu did not open";
+        return std::nullopt;
+    }
+    const std::vector<driver::ShownWindow> before = copy.Windows();
+    const std::optional<driver::ShownWindow> submenu = copy.OpenMenu([&] {
+        return std::optional<platform::ScreenPoint>(
+            {(activity->area.left + activity->area.right) / 2,
+             activity->area.top + 4 + 24 * entry + 12});
+    });
+    if (!submenu) {
+        ADD_FAILURE() << "the submenu did not open";
+        return std::nullopt;
+    }
+    EXPECT_TRUE(driver::Click({(submenu->area.left + submenu->area.right) / 2,
+                               submenu->area.top + 4 + 24 * sub_entry + 12}));
+    return copy.NewWindowAt(before, place, ready);
+}
+
+// Keeps the window as e2e_content_<step>.png once the display shows its page's header and what
+// `shown` looks for: a copy paints a new page some time after it has traced it.
+void KeepWindowPicture(
+    const driver::ShownWindow& window, const std::string& step,
+    const std::function<bool()>& shown = [] { return true; }) {
+    // Into the window's empty lower right corner, so that no tooltip covers what it shows: the
+    // keyboard follows the pointer, and keys typed next are still for the window.
+    driver::MovePointer({window.area.right - 4, window.area.bottom - 4});
+    EXPECT_TRUE(driver::RunUntil(
+        [&] { return driver::FindColour(window.area, kHeaderBlue).has_value() && shown(); }, 30s))
+        << step << ": the window did not show its page";
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        window.area, test::ArtifactPath("e2e_content_" + step + ".png").string()));
+}
+
+// Keeps a box as e2e_content_<step>.png once its text is painted.
+void KeepBoxPicture(const driver::ShownWindow& box, const std::string& step) {
+    EXPECT_TRUE(driver::RunUntil(
+        [&] { return driver::FindColour(box.area, 0x000000, 0x60).has_value(); }, 30s))
+        << step << ": the box showed no text";
+    driver::Settle();
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        box.area, test::ArtifactPath("e2e_content_" + step + ".png").string()));
+}
+
+// The top border of the n-th field (from 0) of the area, row by row from the top, of those not
+// focused.
+std::optional<platform::ScreenPoint> NthField(platform::Rect area, int n) {
+    for (int field = 0;; ++field) {
+        const std::optional<platform::ScreenPoint> top = driver::FindColour(area, kFormBorder);
+        if (!top || field == n) {
+            return top;
+        }
+        // Past the field's bottom border.
+        const std::optional<platform::ScreenPoint> bottom =
+            driver::FindColour({top->x + 10, top->y + 1, top->x + 11, area.bottom}, kFormBorder);
+        if (!bottom) {
+            return std::nullopt;
+        }
+        area.top = bottom->y + 1;
+    }
+}
+
+// Clicks into the field whose top border `find` gives until the border shows the focus: the
+// page takes keys and clicks in separate queues, so keys typed before it does could reach no
+// field; a click that a busy machine lost is made again.
+void FocusField(const std::function<std::optional<platform::ScreenPoint>()>& find) {
+    bool focused = false;
+    for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+        // Looked for again each time: a page built anew meanwhile may show it elsewhere.
+        std::optional<platform::ScreenPoint> field;
+        ASSERT_TRUE(driver::RunUntil([&] { return (field = find()).has_value(); }, 30s))
+            << "the page shows no such field";
+        const platform::ScreenPoint border{field->x + 12, field->y};
+        ASSERT_TRUE(driver::Click({field->x + 20, field->y + 10}));
+        focused = driver::RunUntil(
+            [&] {
+                return driver::FindColour({border.x, border.y, border.x + 1, border.y + 1},
+                                          kHeaderBlue, 8)
+                    .has_value();
+            },
+            10s);
+    }
+    ASSERT_TRUE(focused) << "the field took no focus";
+}
+
+// Clicks the first patch of that colour (within the tolerance) in the area, that far right and
+// down of its first point, until `done`.
+bool ClickInAreaUntil(const platform::Rect& area, uint32_t colour, int tolerance, int dx, int dy,
+                      const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::optional<platform::ScreenPoint> patch;
+        driver::RunUntil(
+            [&] { return (patch = driver::FindColour(area, colour, tolerance)).has_value(); }, 20s);
+        if (!patch || !driver::Click({patch->x + dx, patch->y + dy})) {
+            return false;
+        }
+        if (driver::RunUntil(done, 20s)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The bodies the service took for that operation (or content page), oldest first.
+std::vector<std::string> BodiesOf(const test::LocalServiceProcess& service,
+                                  const std::string& operation) {
+    std::istringstream lines(service.ControlGet("requests?operation=" + operation));
+    std::vector<std::string> bodies;
+    for (std::string line; std::getline(lines, line);) {
+        bodies.push_back(line);
+    }
+    return bodies;
+}
+
+// The keys of a form body in their order, and the value of one of them as sent.
+std::vector<std::string> KeysOf(const std::string& body) {
+    std::vector<std::string> pairs;
+    SplitString(pairs, body.c_str(), '&');
+    std::vector<std::string> keys;
+    for (const std::string& pair : pairs) {
+        keys.push_back(pair.substr(0, pair.find('=')));
+    }
+    return keys;
+}
+std::string ValueOf(const std::string& body, const std::string& key) {
+    std::vector<std::string> pairs;
+    SplitString(pairs, body.c_str(), '&');
+    for (const std::string& pair : pairs) {
+        if (pair.starts_with(key + "=")) {
+            return local_service::PercentDecode(pair.substr(key.size() + 1)).value_or("");
+        }
+    }
+    return {};
+}
+
+// The keys of an added entry after "sid" and the account's "aid" (or a changed one's "abid").
+const std::vector<std::string> kEntryKeys = {
+    "cid",         "FirstName", "LastName",    "NickName",   "HomePhone", "HomeCell",  "HomeFax",
+    "WorkPhone",   "WorkCell",  "WorkFax",     "HomeStreet", "HomeCity",  "HomeState", "HomeZip",
+    "HomeCountry", "HomeEmail", "HomeWebsite", "WorkStreet", "WorkCity",  "WorkState", "WorkZip",
+    "WorkCountry", "WorkEmail", "WorkWebsite", "WorkName",   "WorkTitle"};
+
+std::vector<std::string> EntryKeys(const std::string& second) {
+    std::vector<std::string> keys = {"sid", second};
+    keys.insert(keys.end(), kEntryKeys.begin(), kEntryKeys.end());
+    return keys;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Alice alone, signed in, her main window in the left column.
+void StartAlice(RunningCopy& alice) {
+    alice.RememberSignIn("alice", "secret1");
+    ASSERT_TRUE(alice.Start());
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("MAINTOP", "<b>Online</b>"); }, 60s))
+        << alice.Page("MAINVIEW");
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 30s));
+}
+
+TEST(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copy's windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy alice(service, 11, "alice", 0);
+    ASSERT_NO_FATAL_FAILURE(StartAlice(alice));
+
+    // Address Book, the first entry of Personalize, Activity's tenth.
+    const std::optional<driver::ShownWindow> book =
+        OpenActivityScreen(alice, 9, 0, "01_activity_menu", {kColumnWidth + 10, 0},
+                           [&] { return alice.Shows("ADDRESSBOOK", "Contact Details for"); });
+    ASSERT_TRUE(book.has_value()) << "the address book did not open";
+    // Below the frame's menu bar the page's header, then the list on the left and the details
+    // or the form on the right.
+    const platform::Rect header{book->area.left + 200, book->area.top + 4, book->area.right - 17,
+                                book->area.top + 60};
+    const platform::Rect list{book->area.left, book->area.top + 100, book->area.left + 270,
+                              book->area.bottom};
+    const platform::Rect content{book->area.left + 280, book->area.top + 100, book->area.right - 10,
+                                 book->area.bottom - 10};
+    const auto form_shown = [&] { return alice.Shows("ADDRESSBOOK", "name=\"F\""); };
+    // What the display shows: the list's rows, each with its Delete link, and the details or the
+    // form, whose fields alone are framed in their blue.
+    const auto painted = [&](bool rows, bool form) {
+        return [&, rows, form] {
+            return driver::FindColour(list, kDeleteRed, 24).has_value() == rows &&
+                   driver::FindColour(content, kFormBorder).has_value() == form;
+        };
+    };
+
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "01_book_empty", painted(false, false)));
+
+    // The header's first button, Add a Contact; the names, then Tab on past the linked contact
+    // and the 21 fields after it to the Ok button, which Space presses: Enter is the screen's.
+    ASSERT_TRUE(ClickInAreaUntil(header, 0xFFFFFF, 0, 20, 8, form_shown))
+        << alice.Page("ADDRESSBOOK");
+    ASSERT_NO_FATAL_FAILURE(FocusField([&] { return NthField(content, 0); }));
+    ASSERT_TRUE(driver::TypeText("Robert\tSmith\tBob"));
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "02_book_typed", painted(false, true)));
+    ASSERT_TRUE(driver::TypeText(std::string(24, '\t') + " "));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return !form_shown() && alice.Shows("ADDRESSBOOK", ">Robert Smith</a>") &&
+                   alice.Shows("ADDRESSBOOK", ">Bob<");
+        },
+        30s))
+        << alice.Page("ADDRESSBOOK") << alice.Page("ADDRESSBOOK.box");
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "03_book_added", painted(true, false)));
+
+    // Its Edit link; four fields on from the first name (last, nick, the linked contact) is the
+    // home phone, and 22 on from there the Ok button.
+    ASSERT_TRUE(ClickInAreaUntil(list, kEditBlue, 24, 3, 3, [&] {
+        return alice.Shows("ADDRESSBOOK", "value=\"Robert\"") && form_shown();
+    })) << alice.Page("ADDRESSBOOK");
+    ASSERT_NO_FATAL_FAILURE(FocusField([&] { return NthField(content, 0); }));
+    ASSERT_TRUE(driver::TypeText("\t\t\t\t555 0100" + std::string(22, '\t') + " "));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return !form_shown() && alice.Shows("ADDRESSBOOK", ">555 0100<"); }, 30s))
+        << alice.Page("ADDRESSBOOK") << alice.Page("ADDRESSBOOK.box");
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "04_book_changed", painted(true, false)));
+
+    // Phone Book, the next entry: it opens on the keys of R, with the entry's number to call.
+    const std::optional<driver::ShownWindow> phones = OpenActivityScreen(
+        alice, 9, 1, "05_activity_menu", {870, 399},
+        [&] { return alice.Shows("PHONEBOOK", "Robert&nbsp;Smith&nbsp;(Bob)"); });
+    ASSERT_TRUE(phones.has_value()) << "the phone book did not open: " << alice.Page("PHONEBOOK");
+    EXPECT_TRUE(alice.Shows("PHONEBOOK", "href=\"C:555 0100\"")) << alice.Page("PHONEBOOK");
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*phones, "05_phone_book"));
+
+    // The header's last button, Export, into a file chosen in the desktop's chooser.
+    testing::TempFolder folder;
+    const std::filesystem::path exported = folder.Path() / "book.txt";
+    const std::vector<driver::ShownWindow> before_chooser = alice.Windows();
+    std::optional<driver::ShownWindow> chooser;
+    for (int attempt = 0; attempt < 3 && !chooser; ++attempt) {
+        std::optional<platform::ScreenPoint> end;
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                return (end = driver::FindColour(
+                            {header.right - 30, header.top, header.right, header.bottom}, 0xFFFFFF))
+                    .has_value();
+            },
+            20s));
+        ASSERT_TRUE(driver::Click({end->x - 20, end->y + 8}));
+        driver::RunUntil([&] { return (chooser = alice.NewWindow(before_chooser)).has_value(); },
+                         10s);
+    }
+    ASSERT_TRUE(chooser.has_value()) << "the file chooser did not open";
+    driver::Settle();
+    ASSERT_NO_FATAL_FAILURE(alice.ChooseInChooser(
+        *chooser, exported.string(),
+        [&] { return alice.Page("ADDRESSBOOK.box") == "Export Complete."; },
+        "content_06_export_chooser"))
+        << alice.Page("ADDRESSBOOK.box");
+    // The nick, first and last name and the home phone, the two web sites the form starts with,
+    // and every other field empty: 25 fields.
+    EXPECT_EQ(ReadFile(exported), "Bob,Robert,Smith,555 0100" + std::string(7, ',') + ",http://" +
+                                      std::string(9, ',') + ",http://" + std::string(3, ',') +
+                                      "\r\n");
+    std::optional<driver::ShownWindow> done_box;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            done_box = alice.NewWindow(before_chooser);
+            return done_box && done_box->id != chooser->id;
+        },
+        20s));
+    KeepBoxPicture(*done_box, "07_exported");
+    // The keyboard follows the pointer: Enter is for the box's Ok.
+    ASSERT_TRUE(driver::MovePointer({done_box->area.left + 20, done_box->area.top + 20}));
+    ASSERT_TRUE(driver::TypeText("\r"));
+    ASSERT_TRUE(driver::RunUntil([&] { return !alice.NewWindow(before_chooser); }, 20s));
+
+    // Its Delete link asks first; Yes, the right one of the box's two buttons, takes it out.
+    const std::vector<driver::ShownWindow> before_box = alice.Windows();
+    ASSERT_TRUE(ClickInAreaUntil(list, kDeleteRed, 24, 3, 3, [&] {
+        return alice.Page("ADDRESSBOOK.box") ==
+               "Do you wish to delete [Robert Smith] from your Address Book?";
+    })) << alice.Page("ADDRESSBOOK.box");
+    std::optional<driver::ShownWindow> question;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return (question = alice.NewWindow(before_box)).has_value(); }, 20s));
+    KeepBoxPicture(*question, "08_delete_question");
+    ASSERT_TRUE(driver::Click(
+        {question->area.right - question->area.Width() / 4, question->area.bottom - 18}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return !alice.Shows("ADDRESSBOOK", "href=\"D:") &&
+                   !alice.Shows("PHONEBOOK", "Robert&nbsp;Smith");
+        },
+        30s))
+        << alice.Page("ADDRESSBOOK");
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "09_book_deleted", painted(false, false)));
+
+    // What the service took: 28 pairs for the addition and the change, 2 for the deletion.
+    const std::vector<std::string> added = BodiesOf(service, "add_address_entry");
+    const std::vector<std::string> changed = BodiesOf(service, "modify_address_entry");
+    const std::vector<std::string> deleted = BodiesOf(service, "delete_address_entry");
+    ASSERT_EQ(added.size(), 1u);
+    ASSERT_EQ(changed.size(), 1u);
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(KeysOf(added[0]), EntryKeys("aid"));
+    EXPECT_EQ(ValueOf(added[0], "NickName"), "Bob");
+    EXPECT_EQ(ValueOf(added[0], "HomeWebsite"), "http://");
+    EXPECT_EQ(KeysOf(changed[0]), EntryKeys("abid"));
+    EXPECT_EQ(ValueOf(changed[0], "HomePhone"), "555 0100");
+    EXPECT_EQ(KeysOf(deleted[0]), (std::vector<std::string>{"sid", "abid"}));
+    EXPECT_EQ(ValueOf(deleted[0], "abid"), ValueOf(changed[0], "abid"));
+    // The service holds no entry of hers any more: the eighth of her counts.
+    std::istringstream counts(service.ControlGet("counts?login=alice"));
+    const std::vector<int> numbers{std::istream_iterator<int>(counts), {}};
+    ASSERT_GE(numbers.size(), 8u);
+    EXPECT_EQ(numbers[7], 0);
+}
+
+TEST(AddressBookE2eTest, AMailGoesToBobsAddress) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy alice(service, 11, "alice", 0);
+    RunningCopy bob(service, 12, "bob", 1);
+    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
+
+    // Send Email, the second entry of Communicate, Activity's eighth.
+    const std::optional<driver::ShownWindow> mail =
+        OpenActivityScreen(alice, 7, 1, "10_activity_menu", {kColumnWidth + 10, 0},
+                           [&] { return alice.Shows("EMAIL", "name=\"email\""); });
+    ASSERT_TRUE(mail.has_value()) << "the mail did not open";
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*mail, "10_mail"));
+    const platform::Rect form{mail->area.left + 20, mail->area.top + 40, mail->area.right - 20,
+                              mail->area.bottom};
+
+    // The To row's Choose link opens the picker; bob, the only contact online, is picked.
+    const std::vector<driver::ShownWindow> before_picker = alice.Windows();
+    std::optional<driver::ShownWindow> picker;
+    ASSERT_TRUE(ClickInAreaUntil(form, 0xE8EEFC, 0, 10, 6, [&] {
+        return (picker = alice.NewWindow(before_picker)).has_value();
+    }));
+    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(*picker, "content_11_mail"));
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return alice.Shows("EMAIL", "value=\"Bob Baker(bob),\""); }, 30s))
+        << alice.Page("EMAIL");
+
+    // Into the subject, the third field, then on with Tab to the message and to Send, which Space
+    // presses: keys alone, as the page takes keys and clicks in separate queues, so a click
+    // could overtake the keys typed before it.
+    const std::optional<platform::ScreenPoint> message = NthField(form, 3);
+    ASSERT_TRUE(message.has_value());
+    ASSERT_NO_FATAL_FAILURE(FocusField([&] { return NthField(form, 2); }));
+    ASSERT_TRUE(driver::TypeText("Lunch\tSee you at noon & bring the plans."));
+    // Kept once the end of the message shows in its first line.
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*mail, "12_mail_typed", [&] {
+        return driver::FindColour({form.left + 240, message->y + 4, form.right, message->y + 30},
+                                  0x1D2433, 0x40)
+            .has_value();
+    }));
+    ASSERT_TRUE(driver::TypeText("\t "));
+
+    // Sent, the screen closes; the service took bob's account as the one address.
+    const std::string bob_aid = service.ControlGet("aid?login=bob");
+    const std::string alice_aid = service.ControlGet("aid?login=alice");
+    ASSERT_TRUE(driver::RunUntil([&] { return BodiesOf(service, "send_email").size() == 1; }, 30s));
+    const std::string body = BodiesOf(service, "send_email")[0];
+    EXPECT_EQ(KeysOf(body),
+              (std::vector<std::string>{"sid", "SMTPServer", "FromAddress", "ToAddress",
+                                        "CcAddress", "Subject", "EmailMessage", "tid"}));
+    EXPECT_EQ(ValueOf(body, "FromAddress"), alice_aid);
+    EXPECT_EQ(ValueOf(body, "ToAddress"), bob_aid + ",");
+    EXPECT_EQ(ValueOf(body, "CcAddress"), "");
+    EXPECT_EQ(ValueOf(body, "Subject"), "Lunch");
+    EXPECT_EQ(ValueOf(body, "EmailMessage"), "See you at noon & bring the plans.");
+    EXPECT_TRUE(driver::RunUntil(
+        [&] {
+            const std::vector<driver::ShownWindow> shown = alice.Windows();
+            return std::none_of(shown.begin(), shown.end(),
+                                [&](const auto& window) { return window.id == mail->id; });
+        },
+        30s))
+        << "the mail's window stayed open";
+    ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("content_13_mail_sent"));
+}
+
+TEST(AddressBookE2eTest, TwoPortfoliosShowTheirQuotes) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the copy's windows need one (run under xvfb-run)";
+    }
+    test::LocalServiceProcess service;
+    ASSERT_TRUE(StartService(service));
+    RunningCopy alice(service, 11, "alice", 0);
+    ASSERT_NO_FATAL_FAILURE(StartAlice(alice));
+
+    // Stocks, the third entry of Personalize.
+    const std::optional<driver::ShownWindow> stocks =
+        OpenActivityScreen(alice, 9, 2, "14_activity_menu", {kColumnWidth + 10, 0},
+                           [&] { return alice.Shows("STOCK", "name=\"managestock\""); });
+    ASSERT_TRUE(stocks.has_value()) << "the stocks did not open";
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*stocks, "14_stocks_empty"));
+    const platform::Rect page{stocks->area.left, stocks->area.top + 40, stocks->area.right,
+                              stocks->area.bottom};
+
+    // Each portfolio: its name into the first field, then on with Tab to its symbols and to the
+    // form's Ok, which Space presses. The form stays below the tables.
+    const auto create = [&](const std::string& name, const std::string& symbols,
+                            const std::string& shown) {
+        ASSERT_NO_FATAL_FAILURE(FocusField([&] { return NthField(page, 0); }));
+        ASSERT_TRUE(driver::TypeText(name + "\t" + symbols + "\t "));
+        ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("STOCK", shown); }, 30s))
+            << alice.Page("STOCK") << alice.Page("STOCK.box");
+    };
+    ASSERT_NO_FATAL_FAILURE(create("Index", "^DJI,IBM", "href=\"E:Index\""));
+    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("STOCK", "2/6/2007 4:00PM"); }, 30s))
+        << alice.Page("STOCK");
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*stocks, "15_stocks_index"));
+    ASSERT_NO_FATAL_FAILURE(create("Tech", "IBM", "href=\"E:Tech\""));
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return BodiesOf(service, "/d/quotes.xml").size() >= 2; }, 30s));
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*stocks, "16_stocks_both"));
+
+    // Both portfolios asked for; IBM once, ^DJI as the service's address needs it.
+    EXPECT_EQ(BodiesOf(service, "/d/quotes.xml").back(), "f=sl1d1t1c1ohgv&e=xml&s=%5EDJI,IBM,");
+    const std::vector<std::string> created = BodiesOf(service, "create_portfolio");
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_EQ(KeysOf(created[0]),
+              (std::vector<std::string>{"sid", "aid", "portfolioname", "stocks"}));
+    EXPECT_EQ(ValueOf(created[0], "stocks"), "^DJI,IBM,");
+    // Every stock shows a quote.
+    EXPECT_FALSE(alice.Shows("STOCK", "N/A")) << alice.Page("STOCK");
+}
+
+}  // namespace
+}  // namespace torvex
