@@ -201,6 +201,12 @@ void DSRectDecoder::DecodeCursorShape(int32_t encoding, int x, int y, int width,
     }
     // The image is held as a colour per pixel, so it is bounded like a frame's data.
     CheckSize(pixels * sizeof(FrameColour));
+    if (drop_cursor_shapes_) {
+        const uint64_t image_bytes =
+            encoding == ENC_X_CURSOR ? 6 + bitmap_bytes : pixels * bytes_per_pixel_;
+        Skip(image_bytes + bitmap_bytes);
+        return;
+    }
     auto bit = [&](const uint8_t* bits, int i, int j) {
         return (bits[j * row_bytes + i / 8] >> (7 - i % 8)) & 1;
     };

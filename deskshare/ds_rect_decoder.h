@@ -50,6 +50,8 @@ public:
 
     // The drawn cursor, which the window also moves with the local pointer.
     SoftCursor& Cursor() { return cursor_; }
+    // With drop set, cursor shapes are read and thrown away, so that no cursor is drawn.
+    void DropCursorShapes(bool drop) { drop_cursor_shapes_ = drop; }
 
     // Tight's 1 to 3 byte length.
     uint32_t ReadCompactLen();
@@ -83,6 +85,7 @@ private:
     DSFrameBitmap& bitmap_;
     SoftCursor::Invalidate invalidate_;
     SoftCursor cursor_;
+    bool drop_cursor_shapes_ = false;
     FrameColourConverter converter_;
     int bytes_per_pixel_;
     uint64_t size_limit_;

@@ -200,6 +200,7 @@ bool DSViewerConnection::OpenWindow() {
     if (!window_) {
         return true;
     }
+    window_->SetDisplay(ViewerDisplayOf(options_));
     std::unique_lock lock(state_lock_);
     opened_.wait_for(lock, kWindowWait, [this] { return window_open_ || stopped_; });
     return window_open_ && !stopped_;
@@ -242,6 +243,7 @@ bool DSViewerConnection::CreateFrameBuffer(int width, int height) {
                     window_->Invalidate(area.left, area.top, area.Width(), area.Height());
                 }
             });
+        decoder_->DropCursorShapes(options_.ignore_pointer_position);
     }
     if (window_) {
         window_->SetFrameSize(width, height);

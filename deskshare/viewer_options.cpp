@@ -53,4 +53,25 @@ PixelFormat ViewerPixelFormat(const ViewerOptions& options, const PixelFormat& s
     return server;
 }
 
+platform::ViewerDisplay ViewerDisplayOf(const ViewerOptions& options) {
+    platform::ViewerDisplay display;
+    if (options.scaling && options.scale_numerator != 0 && options.scale_denominator != 0) {
+        display.scale_numerator = options.scale_numerator;
+        display.scale_denominator = options.scale_denominator;
+    }
+    display.full_screen = options.full_screen;
+    switch (options.cursor_kind) {
+        case 2:
+            display.cursor = platform::ViewerCursor::kArrow;
+            break;
+        case 0:
+            display.cursor = platform::ViewerCursor::kCrosshair;
+            break;
+        default:
+            display.cursor = platform::ViewerCursor::kDot;
+    }
+    display.restore_on_bell = options.restore_on_bell;
+    return display;
+}
+
 }  // namespace torvex

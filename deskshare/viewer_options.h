@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "deskshare/pixel_format.h"
+#include "platform/viewer_window.h"
 
 namespace torvex {
 
@@ -44,5 +45,10 @@ std::vector<int32_t> ViewerEncodings(ViewerOptions& options);
 // The format the viewer asks the server for: the 8-bit one when asked, a 16-bit true-colour one
 // for a colour-mapped server, else the server's own.
 PixelFormat ViewerPixelFormat(const ViewerOptions& options, const PixelFormat& server);
+
+// How the window shows the frame: stretched only with scaling on (a zero in the ratio counts as
+// 1), with the window cursor the cursor kind names (2 the arrow, 0 the crosshair, any other the
+// dot).
+platform::ViewerDisplay ViewerDisplayOf(const ViewerOptions& options);
 
 }  // namespace torvex

@@ -39,6 +39,27 @@ struct ViewerPointer {
     bool operator==(const ViewerPointer&) const = default;
 };
 
+// The pointer a viewer window shows over the frame while it has the focus (elsewhere, the
+// desktop's arrow): the shared screen's own cursor is drawn into the frame, so the window's
+// marks only where the local pointer is.
+enum class ViewerCursor { kArrow, kDot, kCrosshair };
+
+// How a viewer window shows the frame.
+struct ViewerDisplay {
+    // The frame is shown stretched to numerator / denominator of its size (1 / 1: pixel for
+    // pixel), and scrolled when the window is smaller.
+    uint32_t scale_numerator = 1;
+    uint32_t scale_denominator = 1;
+    // Over the whole screen, without frame or scroll bars: the view scrolls while the pointer
+    // rests at an edge of the screen.
+    bool full_screen = false;
+    ViewerCursor cursor = ViewerCursor::kDot;
+    // A bell brings the minimised window back.
+    bool restore_on_bell = false;
+
+    bool operator==(const ViewerDisplay&) const = default;
+};
+
 // Posted to a viewer window with a std::string payload: the window's new title. Numbered as
 // the set-text message of every other window.
 inline constexpr uint32_t kViewerTitleMessage = 0x000C;
@@ -81,6 +102,8 @@ public:
     virtual WindowHandle Handle() const = 0;
 
     // Any thread.
+    // How to show the frame; told before its size.
+    virtual void SetDisplay(const ViewerDisplay& display) = 0;
     // The frame has that size now: the window fits itself to it, within the screen.
     virtual void SetFrameSize(int width, int height) = 0;
     // That part of the frame changed.

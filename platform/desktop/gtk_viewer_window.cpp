@@ -15,6 +15,13 @@ namespace {
 
 // Room the window leaves around itself on the screen.
 constexpr int kScreenMargin = 40;
+// In full screen: how near an edge of the screen the pointer scrolls the view, how far one step
+// goes across and up or down (at the frame's own size), and how often it steps while the
+// pointer rests there.
+constexpr int kEdge = 4;
+constexpr int kEdgeStepAcross = 16;
+constexpr int kEdgeStepDown = 4;
+constexpr guint kEdgeStepMs = 20;
 
 // Runs work on GTK's thread, holding the state until it ran.
 template <class State>
@@ -67,8 +74,14 @@ struct ViewerState : public MessageTarget {
     mutable std::mutex handle_lock;
 
     GtkWidget* window = nullptr;
+    GtkWidget* scroller = nullptr;
     GtkWidget* area = nullptr;
     guint timer = 0;
+    guint edge_timer = 0;
+    ViewerDisplay display;
+    int frame_width = 0;
+    int frame_height = 0;
+    bool iconified = false;
     std::string own_clipboard_text;
     bool left_control = false;
     bool left_alt = false;
@@ -95,10 +108,22 @@ struct ViewerState : public MessageTarget {
         }
     }
 
+    // A length of the frame as shown, and a length shown as one of the frame.
+    int Shown(int length) const {
+        return static_cast<int>(int64_t{length} * display.scale_numerator /
+                                display.scale_denominator);
+    }
+    int InFrame(int length) const {
+        return static_cast<int>(int64_t{length} * display.scale_denominator /
+                                display.scale_numerator);
+    }
+
     void Destroy() {
-        if (timer != 0) {
-            g_source_remove(timer);
-            timer = 0;
+        for (guint* source : {&timer, &edge_timer}) {
+            if (*source != 0) {
+                g_source_remove(*source);
+                *source = 0;
+            }
         }
         if (window == nullptr) {
             return;
@@ -111,6 +136,7 @@ struct ViewerState : public MessageTarget {
         }
         GtkWidget* doomed = window;
         window = nullptr;
+        scroller = nullptr;
         area = nullptr;
         gtk_widget_destroy(doomed);
     }
@@ -134,10 +160,18 @@ gboolean OnDraw(GtkWidget* /*widget*/, cairo_t* cr, gpointer data) {
         return TRUE;
     }
     state->frame->Read([&](const uint32_t* pixels, int width, int height) {
-        const int left = std::clamp(static_cast<int>(std::floor(x1)), 0, width);
-        const int top = std::clamp(static_cast<int>(std::floor(y1)), 0, height);
-        const int right = std::clamp(static_cast<int>(std::ceil(x2)), left, width);
-        const int bottom = std::clamp(static_cast<int>(std::ceil(y2)), top, height);
+        // The part of the frame under the area to paint, with a pixel more around it for the
+        // stretching to blend with.
+        const int slack =
+            state->display.scale_numerator == state->display.scale_denominator ? 0 : 1;
+        const int left =
+            std::clamp(state->InFrame(static_cast<int>(std::floor(x1))) - slack, 0, width);
+        const int top =
+            std::clamp(state->InFrame(static_cast<int>(std::floor(y1))) - slack, 0, height);
+        const int right =
+            std::clamp(state->InFrame(static_cast<int>(std::ceil(x2))) + 1 + slack, left, width);
+        const int bottom =
+            std::clamp(state->InFrame(static_cast<int>(std::ceil(y2))) + 1 + slack, top, height);
         if (right == left || bottom == top) {
             return;
         }
@@ -154,8 +188,17 @@ gboolean OnDraw(GtkWidget* /*widget*/, cairo_t* cr, gpointer data) {
             }
         }
         cairo_surface_mark_dirty(surface);
+        const double scale =
+            static_cast<double>(state->display.scale_numerator) / state->display.scale_denominator;
+        cairo_save(cr);
+        cairo_scale(cr, scale, scale);
         cairo_set_source_surface(cr, surface, left, top);
-        cairo_paint(cr);
+        cairo_pattern_t* pattern = cairo_get_source(cr);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern, slack != 0 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+        cairo_rectangle(cr, left, top, right - left, bottom - top);
+        cairo_fill(cr);
+        cairo_restore(cr);
         cairo_surface_destroy(surface);
     });
     return TRUE;
@@ -181,6 +224,119 @@ gboolean OnKey(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
     return TRUE;
 }
 
+// Moves the view by dx, dy within the frame; false when it could not move.
+bool ScrollBy(ViewerState& state, int dx, int dy) {
+    bool moved = false;
+    GtkScrolledWindow* scroller = GTK_SCROLLED_WINDOW(state.scroller);
+    for (const auto& [adjustment, step] :
+         {std::pair{gtk_scrolled_window_get_hadjustment(scroller), dx},
+          std::pair{gtk_scrolled_window_get_vadjustment(scroller), dy}}) {
+        const double before = gtk_adjustment_get_value(adjustment);
+        const double last =
+            gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment);
+        const double after = std::clamp(before + step, 0.0, std::max(last, 0.0));
+        if (after != before) {
+            gtk_adjustment_set_value(adjustment, after);
+            moved = true;
+        }
+    }
+    return moved;
+}
+
+// In full screen, a pointer at an edge of the screen scrolls the view that way, step by step
+// while it rests there: true while it does, and the pointer's events are then not passed on.
+bool EdgeScroll(ViewerState& state) {
+    if (!state.display.full_screen || state.window == nullptr) {
+        return false;
+    }
+    GdkDisplay* display = gtk_widget_get_display(state.window);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    GdkRectangle screen{0, 0, 0, 0};
+    gdk_monitor_get_geometry(
+        gdk_display_get_monitor_at_window(display, gtk_widget_get_window(state.window)), &screen);
+    x -= screen.x;
+    y -= screen.y;
+    const int across = state.Shown(kEdgeStepAcross);
+    const int down = state.Shown(kEdgeStepDown);
+    const int dx = x < kEdge ? -across : (x >= screen.width - kEdge ? across : 0);
+    const int dy = y < kEdge ? -down : (y >= screen.height - kEdge ? down : 0);
+    if ((dx == 0 && dy == 0) || !ScrollBy(state, dx, dy)) {
+        return false;
+    }
+    if (state.edge_timer == 0) {
+        state.edge_timer = g_timeout_add(
+            kEdgeStepMs,
+            [](gpointer data) -> gboolean {
+                auto* state = static_cast<ViewerState*>(data);
+                if (EdgeScroll(*state)) {
+                    return G_SOURCE_CONTINUE;
+                }
+                state->edge_timer = 0;
+                return G_SOURCE_REMOVE;
+            },
+            &state);
+    }
+    return true;
+}
+
+// The window's pointer over the frame while it has the focus; the desktop's arrow otherwise.
+void ShowCursor(ViewerState& state, bool focused) {
+    GdkWindow* target = state.area != nullptr ? gtk_widget_get_window(state.area) : nullptr;
+    if (target == nullptr) {
+        return;
+    }
+    GdkCursor* cursor = nullptr;
+    if (focused) {
+        GdkDisplay* display = gdk_window_get_display(target);
+        switch (state.display.cursor) {
+            case ViewerCursor::kArrow:
+                cursor = gdk_cursor_new_from_name(display, "default");
+                break;
+            case ViewerCursor::kDot:
+                cursor = gdk_cursor_new_for_display(display, GDK_DOT);
+                break;
+            case ViewerCursor::kCrosshair:
+                cursor = gdk_cursor_new_from_name(display, "crosshair");
+                break;
+        }
+    }
+    gdk_window_set_cursor(target, cursor);
+    if (cursor != nullptr) {
+        g_object_unref(cursor);
+    }
+}
+
+// Full screen: over the whole monitor, without frame, above other windows while it has the
+// focus. Placed by hand as well, for desktops whose window manager does not do it.
+void ApplyFullScreen(ViewerState& state) {
+    GtkWindow* window = GTK_WINDOW(state.window);
+    if (!state.display.full_screen) {
+        gtk_window_set_decorated(window, TRUE);
+        gtk_window_set_keep_above(window, FALSE);
+        gtk_window_unfullscreen(window);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(state.scroller), GTK_POLICY_AUTOMATIC,
+                                       GTK_POLICY_AUTOMATIC);
+        return;
+    }
+    GdkRectangle screen{0, 0, 0, 0};
+    GdkDisplay* display = gtk_widget_get_display(state.window);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    gdk_monitor_get_geometry(monitor, &screen);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(state.scroller), GTK_POLICY_EXTERNAL,
+                                   GTK_POLICY_EXTERNAL);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_keep_above(window, TRUE);
+    gtk_window_move(window, screen.x, screen.y);
+    gtk_window_resize(window, screen.width, screen.height);
+    gtk_window_fullscreen(window);
+}
+
 gboolean OnButton(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) {
         return TRUE;
@@ -192,16 +348,20 @@ gboolean OnButton(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
     const uint32_t held =
         press ? (ButtonsHeld(event->state) | button) : (ButtonsHeld(event->state) & ~button);
     const ViewerPointer pointer{press ? ViewerPointerKind::kPress : ViewerPointerKind::kRelease,
-                                static_cast<int>(event->x), static_cast<int>(event->y), held,
-                                button};
+                                state->InFrame(static_cast<int>(event->x)),
+                                state->InFrame(static_cast<int>(event->y)), held, button};
     state->Tell([&](ViewerWindow::Listener& l) { l.OnPointer(pointer); });
     return TRUE;
 }
 
 gboolean OnMotion(GtkWidget* /*widget*/, GdkEventMotion* event, gpointer data) {
     auto* state = static_cast<ViewerState*>(data);
-    const ViewerPointer pointer{ViewerPointerKind::kMove, static_cast<int>(event->x),
-                                static_cast<int>(event->y), ButtonsHeld(event->state)};
+    if (EdgeScroll(*state)) {
+        return TRUE;
+    }
+    const ViewerPointer pointer{
+        ViewerPointerKind::kMove, state->InFrame(static_cast<int>(event->x)),
+        state->InFrame(static_cast<int>(event->y)), ButtonsHeld(event->state)};
     state->Tell([&](ViewerWindow::Listener& l) { l.OnPointer(pointer); });
     return TRUE;
 }
@@ -217,8 +377,8 @@ gboolean OnScroll(GtkWidget* /*widget*/, GdkEventScroll* event, gpointer data) {
     }
     auto* state = static_cast<ViewerState*>(data);
     const ViewerPointer pointer{ViewerPointerKind::kWheel,
-                                static_cast<int>(event->x),
-                                static_cast<int>(event->y),
+                                state->InFrame(static_cast<int>(event->x)),
+                                state->InFrame(static_cast<int>(event->y)),
                                 ButtonsHeld(event->state),
                                 0,
                                 wheel};
@@ -226,8 +386,21 @@ gboolean OnScroll(GtkWidget* /*widget*/, GdkEventScroll* event, gpointer data) {
     return TRUE;
 }
 
+gboolean OnFocusIn(GtkWidget* /*widget*/, GdkEventFocus* /*event*/, gpointer data) {
+    auto* state = static_cast<ViewerState*>(data);
+    ShowCursor(*state, true);
+    if (state->display.full_screen) {
+        gtk_window_set_keep_above(GTK_WINDOW(state->window), TRUE);
+    }
+    return FALSE;
+}
+
 gboolean OnFocusOut(GtkWidget* /*widget*/, GdkEventFocus* /*event*/, gpointer data) {
     auto* state = static_cast<ViewerState*>(data);
+    ShowCursor(*state, false);
+    if (state->display.full_screen) {
+        gtk_window_set_keep_above(GTK_WINDOW(state->window), FALSE);
+    }
     state->left_control = state->left_alt = state->right_alt = false;
     state->Tell([](ViewerWindow::Listener& l) { l.OnFocusLost(); });
     return FALSE;
@@ -236,6 +409,7 @@ gboolean OnFocusOut(GtkWidget* /*widget*/, GdkEventFocus* /*event*/, gpointer da
 gboolean OnWindowState(GtkWidget* /*widget*/, GdkEventWindowState* event, gpointer data) {
     if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
         const bool minimised = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        static_cast<ViewerState*>(data)->iconified = minimised;
         static_cast<ViewerState*>(data)->Tell(
             [&](ViewerWindow::Listener& l) { l.OnMinimised(minimised); });
     }
@@ -271,7 +445,7 @@ void Open(ViewerState& state) {
     }
     state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(state.window), "torvex_viewer");
-    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    state.scroller = gtk_scrolled_window_new(nullptr, nullptr);
     state.area = gtk_drawing_area_new();
     gtk_widget_set_can_focus(state.area, TRUE);
     gtk_widget_add_events(state.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
@@ -285,13 +459,14 @@ void Open(ViewerState& state) {
     g_signal_connect(state.area, "scroll-event", G_CALLBACK(OnScroll), &state);
     g_signal_connect(state.window, "key-press-event", G_CALLBACK(OnKey), &state);
     g_signal_connect(state.window, "key-release-event", G_CALLBACK(OnKey), &state);
+    g_signal_connect(state.window, "focus-in-event", G_CALLBACK(OnFocusIn), &state);
     g_signal_connect(state.window, "focus-out-event", G_CALLBACK(OnFocusOut), &state);
     g_signal_connect(state.window, "window-state-event", G_CALLBACK(OnWindowState), &state);
     g_signal_connect(state.window, "delete-event", G_CALLBACK(OnDelete), &state);
     g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change",
                      G_CALLBACK(OnClipboardOwner), &state);
-    gtk_container_add(GTK_CONTAINER(scroller), state.area);
-    gtk_container_add(GTK_CONTAINER(state.window), scroller);
+    gtk_container_add(GTK_CONTAINER(state.scroller), state.area);
+    gtk_container_add(GTK_CONTAINER(state.window), state.scroller);
     gtk_window_set_position(GTK_WINDOW(state.window), GTK_WIN_POS_CENTER);
     gtk_window_set_default_size(GTK_WINDOW(state.window), 320, 240);
     {
@@ -300,6 +475,7 @@ void Open(ViewerState& state) {
     }
     gtk_widget_show_all(state.window);
     gtk_widget_grab_focus(state.area);
+    ShowCursor(state, gtk_window_has_toplevel_focus(GTK_WINDOW(state.window)));
     state.Tell([](ViewerWindow::Listener& l) { l.OnOpened(); });
 }
 
@@ -328,23 +504,47 @@ public:
         return state_->handle;
     }
 
+    void SetDisplay(const ViewerDisplay& display) override {
+        OnGtkThread<ViewerState>(state_, [display](ViewerState& state) {
+            state.display = display;
+            if (state.window != nullptr) {
+                ShowCursor(state, gtk_window_has_toplevel_focus(GTK_WINDOW(state.window)));
+            }
+        });
+    }
+
     void SetFrameSize(int width, int height) override {
         OnGtkThread<ViewerState>(state_, [width, height](ViewerState& state) {
             if (state.window == nullptr) {
                 return;
             }
-            gtk_widget_set_size_request(state.area, width, height);
-            GdkRectangle work{0, 0, width + kScreenMargin, height + kScreenMargin};
+            state.frame_width = width;
+            state.frame_height = height;
+            const int shown_width = state.Shown(width);
+            const int shown_height = state.Shown(height);
+            gtk_widget_set_size_request(state.area, shown_width, shown_height);
+            // Never larger than the frame shows.
+            GdkGeometry limits{};
+            limits.max_width = shown_width;
+            limits.max_height = shown_height;
+            gtk_window_set_geometry_hints(
+                GTK_WINDOW(state.window), nullptr, &limits,
+                state.display.full_screen ? GdkWindowHints{} : GDK_HINT_MAX_SIZE);
+            gtk_widget_queue_draw(state.area);
+            if (state.display.full_screen) {
+                ApplyFullScreen(state);
+                return;
+            }
+            GdkRectangle work{0, 0, shown_width + kScreenMargin, shown_height + kScreenMargin};
             if (GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default())) {
                 gdk_monitor_get_workarea(monitor, &work);
             }
-            const int shown_width = std::min(width, work.width - kScreenMargin);
-            const int shown_height = std::min(height, work.height - kScreenMargin);
-            gtk_window_resize(GTK_WINDOW(state.window), shown_width, shown_height);
+            const int window_width = std::min(shown_width, work.width - kScreenMargin);
+            const int window_height = std::min(shown_height, work.height - kScreenMargin);
+            gtk_window_resize(GTK_WINDOW(state.window), window_width, window_height);
             // Centred for its new size: the toolkit centres a window only as it first shows it.
-            gtk_window_move(GTK_WINDOW(state.window), work.x + (work.width - shown_width) / 2,
-                            work.y + (work.height - shown_height) / 2);
-            gtk_widget_queue_draw(state.area);
+            gtk_window_move(GTK_WINDOW(state.window), work.x + (work.width - window_width) / 2,
+                            work.y + (work.height - window_height) / 2);
         });
     }
 
@@ -363,7 +563,12 @@ public:
             GdkRectangle dirty;
             state.TakeDirty(dirty);
             if (state.area != nullptr && dirty.width > 0 && dirty.height > 0) {
-                gtk_widget_queue_draw_area(state.area, dirty.x, dirty.y, dirty.width, dirty.height);
+                // Whole shown pixels round the frame's area, a pixel more for the stretching.
+                const int left = std::max(state.Shown(dirty.x) - 1, 0);
+                const int top = std::max(state.Shown(dirty.y) - 1, 0);
+                const int right = state.Shown(dirty.x + dirty.width) + 2;
+                const int bottom = state.Shown(dirty.y + dirty.height) + 2;
+                gtk_widget_queue_draw_area(state.area, left, top, right - left, bottom - top);
             }
             state.Tell([](ViewerWindow::Listener& l) { l.OnPainted(); });
         });
@@ -383,8 +588,13 @@ public:
 
     void Bell() override {
         OnGtkThread<ViewerState>(state_, [](ViewerState& state) {
-            if (state.window != nullptr) {
-                gtk_widget_error_bell(state.window);
+            if (state.window == nullptr) {
+                return;
+            }
+            gtk_widget_error_bell(state.window);
+            if (state.display.restore_on_bell && state.iconified) {
+                gtk_window_deiconify(GTK_WINDOW(state.window));
+                gtk_window_present(GTK_WINDOW(state.window));
             }
         });
     }

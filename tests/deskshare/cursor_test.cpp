@@ -310,6 +310,24 @@ TEST_F(SoftCursorTest, EmptyShapeRemovesTheCursorAndHostileShapesEndTheDecoding)
     EXPECT_THROW(decoder.DecodeRect(ENC_X_CURSOR, 0, 0, 8, 8), WarningException);
 }
 
+TEST_F(SoftCursorTest, ShapesAreReadAndThrownAwayWhenTheViewerDropsThem) {
+    decoder_.DropCursorShapes(true);
+    // Both kinds of shape, each followed by a rectangle that must still be read in step.
+    std::vector<uint8_t> update = Header(1, 1, 9, 2, ENC_X_CURSOR);
+    update.insert(update.end(), 6 + 2 * 4, 0xFF);
+    const std::vector<uint8_t> first = RawRect(0, 0, 1, 1, 0xFFFFFF);
+    update.insert(update.end(), first.begin(), first.end());
+    const std::vector<uint8_t> rich = Header(0, 0, 3, 2, ENC_RICH_CURSOR);
+    update.insert(update.end(), rich.begin(), rich.end());
+    update.insert(update.end(), 3 * 2 * 4 + 2, 0x00);
+    const std::vector<uint8_t> second = RawRect(5, 5, 1, 1, 0xFFFFFF);
+    update.insert(update.end(), second.begin(), second.end());
+    Decode(update);
+    EXPECT_FALSE(cursor_.IsSet());
+    EXPECT_EQ(Count(kWhite, bitmap_.Bounds()), 2);
+    EXPECT_EQ(Count(kBlack, bitmap_.Bounds()), 0);
+}
+
 TEST_F(SoftCursorTest, LocalPointerMovesWhileRectanglesAreDecoded) {
     SolidShape(cursor_, 4, 4, kBlack);
     std::vector<uint8_t> update;

@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/app_core.h"
+#include "deskshare/share_commands.h"
 #include "deskshare/share_documents.h"
 #include "platform/headless/memory_desktop.h"
 #include "tests/local_service/local_service_process.h"
@@ -132,14 +134,20 @@ TEST_F(ShareLocalServiceTest, BothSidesAgreeStartAndStopAndEachShareHasItsOwnKey
 }
 
 // Bob asks to see alice's desktop and she accepts: bob's viewer reaches her screen server through
-// the addresses they announced, and its window shows her screen.
-TEST_F(ShareLocalServiceTest, BobsViewerShowsAlicesScreen) {
+// the addresses they announced, and its window shows her screen. His keys reach her screen only
+// when she let him control it.
+class ShareChoiceTest : public ShareLocalServiceTest,
+                        public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ShareChoiceTest, BobsViewerShowsAlicesScreenAndControlsItOnlyWhenLet) {
     constexpr uint32_t kAliceScreen = 0x2A7F3C;
-    alice->env.UseSharedDesktop([] {
-        auto screen = std::make_unique<platform::MemoryDesktop>(
+    std::atomic<platform::MemoryDesktop*> screen = nullptr;
+    alice->env.UseSharedDesktop([&] {
+        auto made = std::make_unique<platform::MemoryDesktop>(
             platform::MemoryDesktop::TrueColourLayout(64, 48));
-        screen->FillRect({0, 0, 64, 48}, kAliceScreen);
-        return screen;
+        made->FillRect({0, 0, 64, 48}, kAliceScreen);
+        screen = made.get();
+        return made;
     });
     std::atomic<RecordingViewerWindow*> window = nullptr;
     bob->env.UseViewerWindow(
@@ -149,12 +157,23 @@ TEST_F(ShareLocalServiceTest, BobsViewerShowsAlicesScreen) {
             return made;
         });
     const std::string alice_cid = bob->core.CopyContactByLogin("alice")->cid;
-    bob->core.RequestDesktopShare(alice_cid, 1, 1);
+    bob->core.RequestDesktopShare(alice_cid, 1, 0);
     ASSERT_TRUE(Reported(*alice, 107, 1));
-    alice->core.AcceptDesktopShare(1);
+    alice->core.AcceptDesktopShare(GetParam());
     ASSERT_TRUE(Reported(*bob, 112, 1));
     ASSERT_TRUE(Until([&] { return window != nullptr && window.load()->updates > 0; }));
     EXPECT_EQ(window.load()->Pixel(10, 10), kAliceScreen);
+
+    window.load()->Type({'a', true});
+    window.load()->Type({'a', false});
+    if (GetParam() == DS_CHOICE_SHAREMODE) {
+        EXPECT_TRUE(screen.load()->WaitUntil([&] { return screen.load()->Journal().size() >= 2; },
+                                             std::chrono::seconds(10)));
+        EXPECT_EQ(screen.load()->Journal(), (std::vector<std::string>{"a down", "a up"}));
+    } else {
+        EXPECT_FALSE(screen.load()->WaitUntil([&] { return !screen.load()->Journal().empty(); },
+                                              std::chrono::seconds(1)));
+    }
 
     bob->core.PostDesktopShareStop();
     ASSERT_TRUE(Reported(*alice, 108, 1));
@@ -163,6 +182,13 @@ TEST_F(ShareLocalServiceTest, BobsViewerShowsAlicesScreen) {
     EXPECT_EQ(Count(*alice, 108), 1);
     EXPECT_EQ(Count(*bob, 108), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Choices, ShareChoiceTest,
+                         ::testing::Values(DS_CHOICE_VIEWONLY, DS_CHOICE_SHAREMODE),
+                         [](const auto& info) {
+                             return info.param == DS_CHOICE_SHAREMODE ? "ViewAndControl"
+                                                                      : "ViewOnly";
+                         });
 
 // Carol, bob's contact too, tells bob to stop and then asks for a share of her own: the stop
 // changes nothing, the request is answered DSABORT, and alice's share goes on.

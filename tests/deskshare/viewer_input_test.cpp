@@ -192,5 +192,37 @@ TEST(ViewerOptionsTest, TheViewerAsksForTrueColour) {
     EXPECT_EQ(ViewerPixelFormat(eight, server), (PixelFormat{8, 8, 0, 1, 7, 7, 3, 0, 3, 6}));
 }
 
+TEST(ViewerOptionsTest, TheWindowStretchesOnlyWithScalingAndShowsTheCursorOfItsKind) {
+    using platform::ViewerCursor;
+    const auto with = [](bool scaling, uint32_t numerator, uint32_t denominator,
+                         uint32_t cursor_kind) {
+        ViewerOptions options;
+        options.scaling = scaling;
+        options.scale_numerator = numerator;
+        options.scale_denominator = denominator;
+        options.cursor_kind = cursor_kind;
+        return ViewerDisplayOf(options);
+    };
+    struct Case {
+        const char* what;
+        platform::ViewerDisplay display;
+        uint32_t numerator;
+        uint32_t denominator;
+        ViewerCursor cursor;
+    };
+    const Case cases[] = {
+        {"defaults", ViewerDisplayOf(ViewerOptions{}), 1, 1, ViewerCursor::kDot},
+        {"a ratio without scaling", with(false, 1, 2, 2), 1, 1, ViewerCursor::kArrow},
+        {"scaled to half", with(true, 1, 2, 0), 1, 2, ViewerCursor::kCrosshair},
+        {"a zero in the ratio", with(true, 3, 0, 7), 1, 1, ViewerCursor::kDot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.display.scale_numerator, c.numerator);
+        EXPECT_EQ(c.display.scale_denominator, c.denominator);
+        EXPECT_EQ(c.display.cursor, c.cursor);
+    }
+}
+
 }  // namespace
 }  // namespace torvex

@@ -1,8 +1,9 @@
 // Desktop sharing between two copies of the real program in their windows. Alice's copy runs on
 // an X display of its own, as on another computer, with a test client's window on it; bob's runs
 // on the test's display. Bob asks to see alice's desktop from the menu of her row, alice accepts,
-// bob's viewer window shows her screen, his input does not reach it (she let him watch only), and
-// her Stop sharing ends it on both sides.
+// and bob's viewer window shows her screen. Whether his input reaches her client follows what
+// she chose in her request window (view only, or view and control), and either side's Stop
+// sharing ends it on both sides.
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,19 @@ constexpr uint32_t kMarker = 0xE0287A;
 constexpr platform::Rect kClientArea{700, 700, 1000, 900};
 constexpr platform::Rect kMarkerPart{40, 40, 260, 160};
 constexpr platform::Rect kWholeScreen{0, 0, 1280, 1024};
-// The request's Accept button.
+// The request's Accept button, and its chosen one of the two choices above it, each 22
+// pixels high: view only, then view and control.
 constexpr uint32_t kPrimaryBlue = 0x3A5FA8;
+constexpr uint32_t kChosenMark = 0x3584E4;
+constexpr int kChoiceHeight = 22;
 // The middle of "View my Contact's Desktop", the last entry but one of a row's menu, lies this
 // far above the menu's bottom.
 constexpr int kViewDesktopAbove = 40;
+// The menu bar's menus: rows of 24 pixels below a border of 4; Desktop Share is the fourth
+// entry of Activity, and Stop Sharing the second of its own menu.
+constexpr int kMenuBorder = 4;
+constexpr int kMenuRow = 24;
+constexpr int kDesktopShareEntry = 3;
 
 // The copy's window of that id is no longer shown within the bound.
 bool Closes(const RunningCopy& copy, unsigned long id,
@@ -76,6 +85,119 @@ protected:
     // Runs work with the driver on alice's display.
     void OnAlicesDisplay(const std::function<void()>& work) { alice_display->Run(work); }
 
+    // Bob asks to see alice's desktop; alice picks view and control when told to, and accepts.
+    void AskAndAccept(bool control) {
+        const std::optional<driver::ShownWindow> menu =
+            bob.OpenMenu([&] { return OnlineRow(bob, "Alice"); }, true);
+        ASSERT_TRUE(menu.has_value()) << "the menu of alice's row did not open";
+        EXPECT_TRUE(driver::SaveScreenPicture(
+            menu->area, test::ArtifactPath("e2e_share_01_menu_bob.png").string()));
+        ASSERT_TRUE(driver::Click(
+            {(menu->area.left + menu->area.right) / 2, menu->area.bottom - kViewDesktopAbove}));
+        OnAlicesDisplay([&] { AcceptOnAlicesDisplay(control); });
+    }
+
+    void AcceptOnAlicesDisplay(bool control) {
+        const std::vector<driver::ShownWindow> alice_before = alice.Windows();
+        std::optional<driver::ShownWindow> request;
+        std::optional<platform::ScreenPoint> accept;
+        std::optional<platform::ScreenPoint> chosen;
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                request = alice.NewWindow(alice_before);
+                if (!request || !alice.Shows("DSIN", "Bob Baker")) {
+                    return false;
+                }
+                accept = driver::FindColour(request->area, kPrimaryBlue, 6);
+                chosen = driver::FindColour(request->area, kChosenMark, 6);
+                return accept.has_value() && chosen.has_value();
+            },
+            60s))
+            << "alice was asked nothing: " << alice.Page("DSIN");
+        driver::Settle();
+        EXPECT_TRUE(driver::SaveScreenPicture(
+            request->area, test::ArtifactPath("e2e_share_02_request_alice.png").string()));
+        if (control) {
+            // The second choice, clicked on its text; the page shows it chosen.
+            const platform::ScreenPoint below{chosen->x, chosen->y + kChoiceHeight};
+            bool picked = false;
+            for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
+                ASSERT_TRUE(driver::Click({below.x + 40, below.y + 4}));
+                picked = driver::RunUntil(
+                    [&] {
+                        const std::optional<platform::ScreenPoint> now =
+                            driver::FindColour(request->area, kChosenMark, 6);
+                        return now && now->y >= below.y - 2;
+                    },
+                    5s);
+            }
+            ASSERT_TRUE(picked) << "view and control was not chosen";
+            driver::Settle();
+            EXPECT_TRUE(driver::SaveScreenPicture(
+                request->area, test::ArtifactPath("e2e_share_02_control_alice.png").string()));
+        }
+        // Accepted once the request window closes; a click that a busy machine lost (the page
+        // may take clicks a while after it painted) is made again.
+        bool accepted = false;
+        for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
+            ASSERT_TRUE(driver::Click({accept->x + 6, accept->y + 6}));
+            accepted = Closes(alice, request->id, 10s);
+        }
+        ASSERT_TRUE(accepted) << "alice's request window stayed";
+    }
+
+    // Bob's viewer window, once it shows the client's rectangle on alice's screen, and where.
+    void FindViewer(driver::ShownWindow& viewer, platform::ScreenPoint& marker) {
+        std::optional<platform::ScreenPoint> found;
+        ASSERT_TRUE(driver::RunUntil(
+            [&] { return (found = driver::FindColour(kWholeScreen, kMarker)).has_value(); }, 60s))
+            << "bob's viewer shows no rectangle of alice's"
+            << (driver::SaveScreenPicture(kWholeScreen,
+                                          test::ArtifactPath("e2e_share_failed_bob.png").string()),
+                "");
+        marker = *found;
+        bool in_window = false;
+        for (const driver::ShownWindow& window : bob.Windows()) {
+            if (window.area.Contains(marker.x, marker.y)) {
+                viewer = window;
+                in_window = true;
+            }
+        }
+        ASSERT_TRUE(in_window) << "the rectangle is in no window of bob's";
+        driver::Settle();
+        EXPECT_TRUE(driver::SaveScreenPicture(
+            viewer.area, test::ArtifactPath("e2e_share_03_viewer_bob.png").string()));
+        KeepAlicesScreen("03");
+        EXPECT_EQ(driver::PixelAt({marker.x - 20, marker.y + 20}), 0x000000u);
+    }
+
+    // Stop sharing in the bar that tells the copy (on the display the driver acts on) of the
+    // share: the bar closes.
+    static void StopWithBar(RunningCopy& copy, const std::string& who) {
+        std::optional<driver::ShownWindow> bar;
+        std::optional<platform::ScreenPoint> stop;
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                for (const driver::ShownWindow& window : copy.Windows()) {
+                    if (window.area.top < 10 && window.area.Height() < 80) {
+                        bar = window;
+                    }
+                }
+                // The link's white box, at the bar's right end right of the white text.
+                stop = bar ? driver::FindColour({bar->area.right - 100, bar->area.top,
+                                                 bar->area.right, bar->area.bottom},
+                                                0xFFFFFF)
+                           : std::nullopt;
+                return stop.has_value();
+            },
+            30s))
+            << who << " has no bar to stop sharing with";
+        EXPECT_TRUE(driver::SaveScreenPicture(
+            bar->area, test::ArtifactPath("e2e_share_04_bar_" + who + ".png").string()));
+        ASSERT_TRUE(driver::Click({stop->x + 4, stop->y + 4}));
+        EXPECT_TRUE(Closes(copy, bar->id)) << who << "'s bar stayed";
+    }
+
     void KeepAlicesScreen(const std::string& step) {
         OnAlicesDisplay([&] {
             driver::Settle();
@@ -94,105 +216,74 @@ protected:
 };
 
 TEST_F(DesktopShareE2eTest, BobWatchesAlicesDesktopUntilSheStops) {
-    // Bob: View my Contact's Desktop from the menu of alice's row.
-    const std::optional<driver::ShownWindow> menu =
-        bob.OpenMenu([&] { return OnlineRow(bob, "Alice"); }, true);
-    ASSERT_TRUE(menu.has_value()) << "the menu of alice's row did not open";
-    EXPECT_TRUE(driver::SaveScreenPicture(
-        menu->area, test::ArtifactPath("e2e_share_01_menu_bob.png").string()));
-    ASSERT_TRUE(driver::Click(
-        {(menu->area.left + menu->area.right) / 2, menu->area.bottom - kViewDesktopAbove}));
+    ASSERT_NO_FATAL_FAILURE(AskAndAccept(false));
+    driver::ShownWindow viewer;
+    platform::ScreenPoint marker;
+    ASSERT_NO_FATAL_FAILURE(FindViewer(viewer, marker));
 
-    // Alice accepts in the request window that opens on her display.
-    OnAlicesDisplay([&] {
-        const std::vector<driver::ShownWindow> alice_before = alice.Windows();
-        std::optional<driver::ShownWindow> request;
-        std::optional<platform::ScreenPoint> accept;
-        ASSERT_TRUE(driver::RunUntil(
-            [&] {
-                request = alice.NewWindow(alice_before);
-                if (!request || !alice.Shows("DSIN", "Bob Baker")) {
-                    return false;
-                }
-                accept = driver::FindColour(request->area, kPrimaryBlue, 6);
-                return accept.has_value();
-            },
-            60s))
-            << "alice was asked nothing: " << alice.Page("DSIN");
-        driver::Settle();
-        EXPECT_TRUE(driver::SaveScreenPicture(
-            request->area, test::ArtifactPath("e2e_share_02_request_alice.png").string()));
-        // Accepted once the request window closes; a click that a busy machine lost (the page
-        // may take clicks a while after it painted) is made again.
-        bool accepted = false;
-        for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
-            ASSERT_TRUE(driver::Click({accept->x + 6, accept->y + 6}));
-            accepted = Closes(alice, request->id, 10s);
-        }
-        ASSERT_TRUE(accepted) << "alice's request window stayed";
-    });
-    if (HasFatalFailure()) {
-        return;
-    }
-
-    // Bob's viewer window shows alice's screen: the client's rectangle in its black window.
-    std::optional<platform::ScreenPoint> marker;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return (marker = driver::FindColour(kWholeScreen, kMarker)).has_value(); }, 60s))
-        << "bob's viewer shows no rectangle of alice's"
-        << (driver::SaveScreenPicture(kWholeScreen,
-                                      test::ArtifactPath("e2e_share_failed_bob.png").string()),
-            "");
-    std::optional<driver::ShownWindow> viewer;
-    for (const driver::ShownWindow& window : bob.Windows()) {
-        if (window.area.Contains(marker->x, marker->y)) {
-            viewer = window;
-        }
-    }
-    ASSERT_TRUE(viewer.has_value()) << "the rectangle is in no window of bob's";
-    driver::Settle();
-    EXPECT_TRUE(driver::SaveScreenPicture(
-        viewer->area, test::ArtifactPath("e2e_share_03_viewer_bob.png").string()));
-    KeepAlicesScreen("03");
-    EXPECT_EQ(driver::PixelAt({marker->x - 20, marker->y + 20}), 0x000000u);
-
-    // Alice let bob watch only (her request window offers no control): his click on the
-    // rectangle and his key do not reach her client.
+    // Alice let bob watch only: his click on the rectangle and his key do not reach her client.
     client.Focus();
-    ASSERT_TRUE(driver::Click({marker->x + 10, marker->y + 10}));
-    ASSERT_TRUE(driver::FocusWindow(viewer->id));
+    ASSERT_TRUE(driver::Click({marker.x + 10, marker.y + 10}));
+    ASSERT_TRUE(driver::FocusWindow(viewer.id));
     ASSERT_TRUE(driver::TypeText("k"));
     EXPECT_FALSE(client.NextClick(3s).has_value());
     EXPECT_FALSE(client.NextKey(1s).has_value());
 
-    // Alice ends it with Stop sharing in the bar that tells her that her desktop is shown: the
-    // bar closes, and so does bob's viewer.
+    // Alice ends it: her bar closes, and so does bob's viewer.
+    OnAlicesDisplay([&] { StopWithBar(alice, "alice"); });
+    EXPECT_TRUE(Closes(bob, viewer.id)) << "bob's viewer stayed open";
+    KeepAlicesScreen("05");
+}
+
+TEST_F(DesktopShareE2eTest, BobControlsAlicesDesktopUntilHeStops) {
+    ASSERT_NO_FATAL_FAILURE(AskAndAccept(true));
+    driver::ShownWindow viewer;
+    platform::ScreenPoint marker;
+    ASSERT_NO_FATAL_FAILURE(FindViewer(viewer, marker));
+
+    // Alice let bob control: his click lands on her client at the same place of its rectangle,
+    // and his key types in it.
+    client.Focus();
+    ASSERT_TRUE(driver::FocusWindow(viewer.id));
+    ASSERT_TRUE(driver::Click({marker.x + 10, marker.y + 10}));
+    const std::optional<platform::X11TestWindow::Click> click = client.NextClick(10s);
+    ASSERT_TRUE(click.has_value()) << "bob's click did not reach alice's client";
+    EXPECT_EQ(click->button, 1u);
+    EXPECT_EQ(click->x, kMarkerPart.left + 10);
+    EXPECT_EQ(click->y, kMarkerPart.top + 10);
+    ASSERT_TRUE(driver::TypeText("k"));
+    EXPECT_EQ(client.NextKey(10s), std::optional<std::string>("k"));
+    KeepAlicesScreen("04_control");
+
+    // Bob ends it with Stop Sharing in his menu bar's Activity menu (his viewer, over his main
+    // window, moved down out of the way): his viewer closes, and so does alice's bar.
+    ASSERT_TRUE(driver::MoveWindow(viewer.id, {viewer.area.left, kWholeScreen.bottom * 2 / 3}));
+    const std::optional<driver::ShownWindow> activity =
+        bob.OpenMenuBarEntry(70, "share_04_activity_menu");
+    ASSERT_TRUE(activity.has_value()) << "bob's Activity menu did not open";
+    const std::optional<driver::ShownWindow> share_menu = bob.OpenMenu([&] {
+        return std::optional<platform::ScreenPoint>(
+            {(activity->area.left + activity->area.right) / 2,
+             activity->area.top + kMenuBorder + kMenuRow * kDesktopShareEntry + kMenuRow / 2});
+    });
+    ASSERT_TRUE(share_menu.has_value()) << "bob's Desktop Share menu did not open";
+    EXPECT_TRUE(driver::SaveScreenPicture(
+        share_menu->area, test::ArtifactPath("e2e_share_04_stop_menu_bob.png").string()));
+    ASSERT_TRUE(driver::Click({(share_menu->area.left + share_menu->area.right) / 2,
+                               share_menu->area.top + kMenuBorder + kMenuRow + kMenuRow / 2}));
+    EXPECT_TRUE(Closes(bob, viewer.id)) << "bob's viewer stayed open";
     OnAlicesDisplay([&] {
-        std::optional<driver::ShownWindow> bar;
-        std::optional<platform::ScreenPoint> stop;
-        ASSERT_TRUE(driver::RunUntil(
+        EXPECT_TRUE(driver::RunUntil(
             [&] {
-                for (const driver::ShownWindow& window : alice.Windows()) {
-                    if (window.area.top < 10 && window.area.Height() < 80) {
-                        bar = window;
-                    }
-                }
-                // The link's white box, at the bar's right end right of the white text.
-                stop = bar ? driver::FindColour({bar->area.right - 100, bar->area.top,
-                                                 bar->area.right, bar->area.bottom},
-                                                0xFFFFFF)
-                           : std::nullopt;
-                return stop.has_value();
+                const std::vector<driver::ShownWindow> shown = alice.Windows();
+                return std::none_of(shown.begin(), shown.end(), [](auto& window) {
+                    return window.area.top < 10 && window.area.Height() < 80;
+                });
             },
             30s))
-            << "alice has no bar to stop sharing with";
-        EXPECT_TRUE(driver::SaveScreenPicture(
-            bar->area, test::ArtifactPath("e2e_share_04_bar_alice.png").string()));
-        ASSERT_TRUE(driver::Click({stop->x + 4, stop->y + 4}));
-        EXPECT_TRUE(Closes(alice, bar->id)) << "alice's bar stayed";
+            << "alice's bar stayed";
     });
-    EXPECT_TRUE(Closes(bob, viewer->id)) << "bob's viewer stayed open";
-    KeepAlicesScreen("05");
+    KeepAlicesScreen("05_control");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ public:
     }
 
     platform::WindowHandle Handle() const override { return {}; }
+    void SetDisplay(const platform::ViewerDisplay& shown) override { display = shown; }
     void SetFrameSize(int /*width*/, int /*height*/) override {}
     void Invalidate(int /*x*/, int /*y*/, int /*width*/, int /*height*/) override {}
     void Updated() override {
@@ -34,6 +35,9 @@ public:
     void Close() override { ++closes; }
     bool StartTimer(uint32_t /*milliseconds*/) override { return true; }
     void StopTimer() override {}
+
+    // A key the user pressed or released in the window.
+    void Type(const platform::ViewerKey& key) { listener_.OnKey(key); }
 
     // The frame's pixel as 0x00RRGGBB; 0 outside it.
     uint32_t Pixel(int x, int y) {
@@ -51,6 +55,7 @@ public:
         return clipboard_;
     }
 
+    platform::ViewerDisplay display;
     std::atomic<int> updates = 0;
     std::atomic<int> closes = 0;
 
