@@ -8,3 +8,41 @@ function(torvex_add_sources target)
         endif()
     endforeach()
 endfunction()
+
+# Files that define a name in their unnamed namespace that another file of their library defines
+# too: each is compiled on its own in a batched build, so that no batch holds two of them. Also a
+# file whose class holds a member of a file-local type, which the compiler warns of in a batch.
+set(TORVEX_SEPARATE_UNITS
+    calls/audio_video_setup.cpp calls/provider_calls.cpp core/answers/sign_in_answer.cpp
+    core/answers/sign_in_lists.cpp core/app_core_firewall.cpp core/app_core_sign_in.cpp
+    core/foundation/md5.cpp core/foundation/sha256.cpp core/foundation/xml_nesting.cpp
+    core/foundation/zone_database.cpp core/web_answer_table.cpp deskshare/ds_rect_decoder.cpp
+    deskshare/ds_zlib_hex_encoder.cpp deskshare/soft_cursor.cpp im/chat_text_helpers.cpp
+    im/http_answer_reader.cpp im/http_request_head.cpp im/msn_text_format.cpp
+    im/net_encoding.cpp im/net_objects.cpp im/net_stream.cpp im/port_list.cpp im/rtf_reader.cpp
+    im/rtf_to_html.cpp im/rtf_writer.cpp im/spell_buffer.cpp im/yahoo_text_format.cpp
+    net/forwarding_header.cpp net/mersenne_twister.cpp net/proxy_user_agent.cpp
+    net/sip_message_builder.cpp net/sip_message_check.cpp net/sip_relay.cpp net/sip_resolver.cpp
+    net/stun_codec.cpp net/stun_socket.cpp net/uat.cpp net/udp_datagram.cpp
+    platform/desktop/gtk_form_dialog.cpp platform/desktop/gtk_rich_edit.cpp
+    platform/desktop/gtk_splitter_view.cpp platform/desktop/gtk_stack_view.cpp
+    platform/desktop/gst_audio_backend.cpp platform/desktop/gtk_viewer_window.cpp
+    platform/desktop/web_html_view.cpp
+    platform/instance_lock.cpp platform/voice/rtp_packet.cpp platform/wav_file.cpp
+    presence/peer_notifier.cpp presence/peer_notifier_incoming.cpp presence/peer_pictures.cpp
+    presence/picture_desk.cpp service/account_commands.cpp service/contact_commands.cpp
+    service/service_client.cpp services/lzw_decode.cpp services/metar_decoder.cpp
+    services/metar_text.cpp services/mp3_info.cpp services/radio_stream.cpp
+    services/sound_bank.cpp services/stock_book.cpp transfer/file_transfer_desk.cpp
+    transfer/signature_update.cpp transfer/udp_xfer_packet.cpp transfer/wb_arrange.cpp
+    transfer/wb_data_model.cpp transfer/wb_diagram.cpp transfer/wb_history.cpp
+    transfer/wb_operation.cpp transfer/xfer_socket.cpp)
+list(TRANSFORM TORVEX_SEPARATE_UNITS PREPEND ${PROJECT_SOURCE_DIR}/)
+
+# Compiles a library's files in batches of eight, each batch one unit that reads the headers they
+# share once: a third of the processor time or less, since the headers are most of each file's.
+# Called from the folder whose CMakeLists.txt made the target.
+function(torvex_batch_sources target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    set_source_files_properties(${TORVEX_SEPARATE_UNITS} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
