@@ -232,7 +232,7 @@ TEST_F(CommandTableTest, ACommandOfAnotherClassThanItsHandlerTakesIsDroppedUnrea
 
 TEST_F(CommandTableTest, RegistrationIsRefusedWithoutARowOrForACodeAlreadyTaken) {
     auto record = [this](AppCore&, CoreCommand& c) { handled.push_back(c.GetType()); };
-    for (uint32_t code : {0u, 4u, 137u, 159u, 200u}) {
+    for (uint32_t code : {0u, 4u, 137u, 160u, 200u}) {
         EXPECT_FALSE(table.Register(code, record)) << code;
     }
     EXPECT_FALSE(table.Register(CMD_SIGNOUT, CommandTable::Handler()));

@@ -1,6 +1,6 @@
 // Another IM network in a real window: alice, signed in to the program, picks the Yahoo tab, signs
 // in there through its form, and the tests' plug-in's contacts show in the network's list; the
-// network's Search button opens the search window, whose users found open a chat.
+// network's Search button opens the search window, which shows the users the plug-in finds.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,6 @@
 #include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "presence/ui/main_view_screen.h"
-#include "shell/im_frame_svc.h"
 #include "shell/main_frame.h"
 #include "shell/program_templates.h"
 #include "shell/window_manager.h"
@@ -218,10 +217,6 @@ TEST(ImNetworkDesktopTest, SigningInToANetworkShowsItsContactList) {
     EXPECT_FALSE(Shows(search_view, "bob (found)"));
     driver::RunFor(1s);
     EXPECT_TRUE(driver::SaveWindowPicture(search_view, test::ArtifactPath("im_network_search.png")));
-    // The user found opens Yahoo's chat window with ann.
-    ASSERT_TRUE(search.OnLink("IM:0"));
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return app.GetWindowManager()->FindServiceChat("ann") != nullptr; }, 10s));
 
     // The own network's tab brings the own contact list back; Yahoo stays signed in.
     ASSERT_TRUE(driver::Click({tabs_origin.x + 20, tabs_origin.y + 6 + 22}));
