@@ -40,6 +40,7 @@
 #include "im/ui/chat_window.h"
 #include "im/ui/im_chat_window.h"
 #include "im/ui/im_display_screen.h"
+#include "im/ui/im_search_screen.h"
 #include "im/ui/im_tabs_screen.h"
 #include "platform/resources.h"
 #include "platform/ui_platform.h"
@@ -125,6 +126,7 @@ void RegisterScreens(WindowManager& manager, AppCore& core, platform::UiPlatform
     auto network_view = std::make_shared<ImDisplayScreenCore>(core, manager, menu);
     RegisterOverView<ImDisplayScreen>(screens, "IMDISPLAY", network_view);
     RegisterOverView<ImTabsScreen>(screens, "IMTABS", network_view);
+    RegisterOverView<ImSearchScreen>(screens, "IMSRCH", network_view);
     RegisterImChatWindow(manager, core, ui);
     RegisterWhiteboardWindow(manager, core, ui);
     RegisterOverView<OfflineMsgScreen>(screens, "OFFLINEMSG",

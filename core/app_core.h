@@ -960,6 +960,10 @@ public:
     bool SendImNudge(int32_t type, const std::string& contact) {
         return im_networks_.SendNudge(type, contact);
     }
+    bool CanSearchImNetwork(int32_t type) { return im_networks_.CanSearch(type); }
+    void SearchImNetwork(int32_t type, const std::string& words) {
+        im_networks_.Search(type, words);
+    }
     bool SendImConferenceMessage(int32_t type, const std::string& conference,
                                  const std::string& text) {
         return im_networks_.SendConferenceMessage(type, conference, text);
@@ -1020,6 +1024,7 @@ public:
         im_networks_.OnConferenceInvite(command);
     }
     void OnImNudge(ImNudgeCommand& command) { im_networks_.OnNudge(command); }
+    void OnImSearchResult(ImSearchResultCommand& command) { im_networks_.OnSearchResult(command); }
     void AutoSignInImNetworks(ImAutoSignInCommand& /*command*/) { im_networks_.AutoSignIn(); }
 
     // --- Relay routes of contacts ---

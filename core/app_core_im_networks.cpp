@@ -19,6 +19,7 @@ void RegisterImNetworkCommands(CommandTable& table) {
     table.Register(CMD_IMNET_CONF_EVENT, &AppCore::OnImConferenceEvent);
     table.Register(CMD_IMNET_CONF_INVITE, &AppCore::OnImConferenceInvite);
     table.Register(CMD_IMNET_NUDGE, &AppCore::OnImNudge);
+    table.Register(CMD_IMNET_SEARCH_RESULT, &AppCore::OnImSearchResult);
     table.Register(CMD_IMNET_AUTO_SIGNIN, &AppCore::AutoSignInImNetworks);
 }
 

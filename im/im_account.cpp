@@ -40,6 +40,9 @@ uintptr_t TextArgument(const std::string& text) {
     return reinterpret_cast<uintptr_t>(text.c_str());
 }
 
+// The plug-in's optional service that looks for users of its network.
+constexpr const char* kSearchService = "/SearchUsers";
+
 template <class Record>
 intptr_t Address(const Record& record) {
     return reinterpret_cast<intptr_t>(&record);
@@ -401,6 +404,18 @@ void ImAccount::AcceptConference(const std::string& conference) {
 void ImAccount::DeclineConference(const std::string& conference) {
     CallPlugin([conference](const PluginServices& call) { call("/ConfDecline", conference, 0); });
     ConfEvent(ConfEventRecord{kImConfClosed, conference.c_str(), nullptr, nullptr});
+}
+
+bool ImAccount::CanSearch() const {
+    const std::shared_ptr<ServiceRegistry> registry = BoundPluginRegistry();
+    const std::string name = ToUpper(protocol_) + kSearchService;
+    return registry != nullptr && !protocol_.empty() && registry->HasService(name.c_str()) != 0;
+}
+
+void ImAccount::Search(const std::string& words) {
+    CallPlugin([words](const PluginServices& call) {
+        call(kSearchService, 0, static_cast<intptr_t>(TextArgument(words)));
+    });
 }
 
 intptr_t ImAccount::GetAttribute(AttributeRecord& record) const {

@@ -124,6 +124,10 @@ public:
     void LeaveConference(const std::string& conference);
     void AcceptConference(const std::string& conference);
     void DeclineConference(const std::string& conference);
+    // Whether the plug-in registered "/SearchUsers"; Search asks it to look for users, who
+    // come back one by one as search results.
+    bool CanSearch() const;
+    void Search(const std::string& words);
 
     // The host services: wParam is the report, lParam the account handle. Any thread.
     static intptr_t OnGetAttribute(uintptr_t wparam, intptr_t lparam);
@@ -142,6 +146,7 @@ public:
     static intptr_t OnRename(uintptr_t wparam, intptr_t lparam);
     static intptr_t OnConfEvent(uintptr_t wparam, intptr_t lparam);
     static intptr_t OnConfInvite(uintptr_t wparam, intptr_t lparam);
+    static intptr_t OnSearchResult(uintptr_t wparam, intptr_t lparam);
     static intptr_t OnTerminated(uintptr_t wparam, intptr_t lparam);
 
 private:
@@ -181,6 +186,7 @@ private:
     intptr_t Rename(const RenameReportRecord& report);
     intptr_t ConfEvent(const ConfEventRecord& report);
     intptr_t ConfInvite(const ConfInviteRecord& report);
+    intptr_t SearchResult(const SearchResultRecord& report);
     intptr_t Terminated();
 
     std::shared_ptr<PluginLinkObject> link_;

@@ -86,6 +86,9 @@ intptr_t ImAccount::OnConfEvent(uintptr_t wparam, intptr_t lparam) {
 intptr_t ImAccount::OnConfInvite(uintptr_t wparam, intptr_t lparam) {
     return Report<const ConfInviteRecord>(wparam, lparam, &ImAccount::ConfInvite);
 }
+intptr_t ImAccount::OnSearchResult(uintptr_t wparam, intptr_t lparam) {
+    return Report<const SearchResultRecord>(wparam, lparam, &ImAccount::SearchResult);
+}
 intptr_t ImAccount::OnTerminated(uintptr_t /*wparam*/, intptr_t lparam) {
     const std::shared_ptr<ImAccount> account = FromHandle(lparam);
     return account ? account->Terminated() : 0;
@@ -124,6 +127,18 @@ intptr_t ImAccount::NudgeReceived(const char* from) {
     auto event = std::make_unique<ImNudgeCommand>();
     event->from = Text(from);
     PostEvent(std::move(event));
+    return 1;
+}
+
+intptr_t ImAccount::SearchResult(const SearchResultRecord& report) {
+    if (report.contact_id == nullptr && report.done == 0) {
+        return 0;
+    }
+    auto event = std::make_unique<ImSearchResultCommand>();
+    event->id = Text(report.contact_id);
+    event->name = Text(report.display_name);
+    event->done = report.done != 0;
+    PostWhenSignedIn(std::move(event));
     return 1;
 }
 

@@ -135,6 +135,15 @@ public:
     std::string from;
 };
 
+// A user that a search of the network found, or the search's end.
+class ImSearchResultCommand : public ImEventCommand {
+public:
+    ImSearchResultCommand() : ImEventCommand(CMD_IMNET_SEARCH_RESULT) {}
+    std::string id;    // empty with done and no user
+    std::string name;  // as the network shows the user
+    bool done = false;
+};
+
 // Signs in to the networks whose credentials are remembered.
 class ImAutoSignInCommand : public CoreCommand {
 public:

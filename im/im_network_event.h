@@ -22,6 +22,8 @@ namespace torvex {
 //   CEV_IMNET_CONF_TEXT      chat_key the conference, name the participant, value 0 joined or
 //                            1 left
 //   CEV_IMNET_NUDGE          chat_key the contact
+//   CEV_IM_SEARCH            chat_key the user found (empty at the end), name as the network
+//                            shows the user, flag set when the search is over
 class ImNetworkEvent : public CoreEvent {
 public:
     ImNetworkEvent(uint32_t type, int32_t network) : CoreEvent(type), network(network) {}

@@ -200,4 +200,15 @@ void ImNetworkTable::OnNudge(const ImNudgeCommand& command) {
     }
 }
 
+void ImNetworkTable::OnSearchResult(const ImSearchResultCommand& command) {
+    std::lock_guard lock(lock_);
+    if (SignedInAccount(command.network_type) == nullptr || !host_.TakesEvents()) {
+        return;
+    }
+    auto event = Event(CEV_IM_SEARCH, command.network_type, command.id);
+    event->name = command.name;
+    event->flag = command.done;
+    host_.Deliver(std::move(event));
+}
+
 }  // namespace torvex

@@ -202,6 +202,16 @@ bool ImNetworkTable::SendNudge(int32_t type, const std::string& contact) {
     return true;
 }
 
+bool ImNetworkTable::CanSearch(int32_t type) {
+    bool can = false;
+    OnSignedIn(type, [&](ImAccount& account) { can = account.CanSearch(); });
+    return can;
+}
+
+void ImNetworkTable::Search(int32_t type, const std::string& words) {
+    OnSignedIn(type, [&](ImAccount& account) { account.Search(words); });
+}
+
 bool ImNetworkTable::SendConferenceMessage(int32_t type, const std::string& conference,
                                            const std::string& text) {
     OnSignedIn(type, [&](ImAccount& account) { account.SendConferenceMessage(conference, text); });

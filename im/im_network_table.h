@@ -108,6 +108,10 @@ public:
                      const std::string& to_group);
     bool BlockContact(int32_t type, const std::string& contact, int32_t block);
     void SetStatus(int32_t type, int32_t status);
+    // Whether the signed-in network's plug-in looks for users; Search asks it to, and each user
+    // found comes to the user interface as a search result.
+    bool CanSearch(int32_t type);
+    void Search(int32_t type, const std::string& words);
     // False when a group of that name, in any letter case, exists.
     bool AddGroup(int32_t type, const std::string& name);
     bool RenameGroup(int32_t type, const std::string& old_name, const std::string& new_name);
@@ -128,6 +132,7 @@ public:
     void OnConferenceEvent(const ImConfEventCommand& command);
     void OnConferenceInvite(const ImConfInviteCommand& command);
     void OnNudge(const ImNudgeCommand& command);
+    void OnSearchResult(const ImSearchResultCommand& command);
 
 private:
     // Under the lock: the account of a signed-in network, or null.

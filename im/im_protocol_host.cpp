@@ -14,7 +14,7 @@ struct HostService {
 };
 
 // In the order of registration.
-constexpr std::array<HostService, 17> kHostServices = {{
+constexpr std::array<HostService, 18> kHostServices = {{
     {"QCS/Get/Attribute", &ImAccount::OnGetAttribute},
     {"QCS/Signin", &ImAccount::OnSignin},
     {"QCS/Signout", &ImAccount::OnSignout},
@@ -31,6 +31,7 @@ constexpr std::array<HostService, 17> kHostServices = {{
     {"QCS/Rename", &ImAccount::OnRename},
     {"QCS/Conf/Event", &ImAccount::OnConfEvent},
     {"QCS/Conf/Invite", &ImAccount::OnConfInvite},
+    {"QCS/Search/Result", &ImAccount::OnSearchResult},
     {"QCS/Terminated", &ImAccount::OnTerminated},
 }};
 

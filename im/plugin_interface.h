@@ -102,6 +102,9 @@ inline constexpr uint32_t kImOfflineStatus[] = {0x5A55AA56, 29, 34, 40};
 //   /ConfExit           conference, 0
 //   /ConfAccept         conference, 0
 //   /ConfDecline        conference, 0
+//   /SearchUsers        0, text (the words to look for); optional: a plug-in that does not
+//                       register it offers no search, and the program shows its search grayed.
+//                       The plug-in answers through "QCS/Search/Result".
 
 struct ContactCallRecord {
     const char* contact;
@@ -246,6 +249,15 @@ struct ConfInviteRecord {
     const char* text;  // optional
 };
 static_assert(sizeof(ConfInviteRecord) == 3 * sizeof(void*));
+
+// "QCS/Search/Result": one user found by "/SearchUsers", or the end of the search. Result 1 when
+// the report was taken, else 0.
+struct SearchResultRecord {
+    const char* contact_id;    // the user found; optional when done is set
+    const char* display_name;  // optional
+    uintptr_t done;            // 1: the search is over (after its last user)
+};
+static_assert(sizeof(SearchResultRecord) == 3 * sizeof(void*));
 
 // "QCS/Terminated" reads no record; the plug-in calls it once it has finished going offline.
 

@@ -294,6 +294,7 @@ void MainFrame::OnResultNotice(uint8_t ok, int32_t code, int32_t request_type) {
             break;
         case EVT_IMNET_SIGNED_OUT:
             Notify("CONNECTSVCSSIGNOUT", a, EVT_IMNET_SIGNED_OUT);
+            Notify("IMSEARCHDELETE", a);
             Notify("SHOWIMTABS");
             break;
         default:

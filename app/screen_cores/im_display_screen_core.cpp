@@ -110,6 +110,19 @@ void ImDisplayScreenCore::CloseChatsOfNetwork(int32_t network) {
     windows_.CloseServiceChatsOfNetwork(network);
 }
 
+bool ImDisplayScreenCore::CanSearch(int32_t network) {
+    return core_.CanSearchImNetwork(network);
+}
+
+void ImDisplayScreenCore::OpenSearch(int32_t network) {
+    search_network_ = network;
+    windows_.ShowScreen("IMSRCH", true);
+}
+
+void ImDisplayScreenCore::Search(int32_t network, const std::string& words) {
+    core_.SearchImNetwork(network, words);
+}
+
 uint32_t ImDisplayScreenCore::TrackMenu(const std::vector<platform::MenuItem>& items, int x, int y,
                                         platform::ChildWindow* owner) {
     return menu_.Track(items, {x, y}, owner);

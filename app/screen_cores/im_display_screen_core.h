@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "im/ui/im_display_screen.h"
+#include "im/ui/im_search_screen.h"
 #include "im/ui/im_tabs_screen.h"
 
 namespace torvex {
@@ -19,8 +20,8 @@ class PopupMenu;
 }
 
 // The other IM networks' screens' view of the hub and of the window manager: the network screen
-// of the main pane and the tabs beside it.
-class ImDisplayScreenCore : public ImDisplayCore, public ImTabsCore {
+// of the main pane, the tabs beside it and the search window.
+class ImDisplayScreenCore : public ImDisplayCore, public ImTabsCore, public ImSearchCore {
 public:
     // All must outlive this.
     ImDisplayScreenCore(AppCore& core, WindowManager& windows, platform::PopupMenu& menu);
@@ -49,6 +50,10 @@ public:
                     int32_t& error) override;
     void OpenChat(int32_t network, const std::string& id) override;
     void CloseChatsOfNetwork(int32_t network) override;
+    bool CanSearch(int32_t network) override;
+    void OpenSearch(int32_t network) override;
+    void Search(int32_t network, const std::string& words) override;
+    int32_t SearchNetwork() override { return search_network_; }
     uint32_t TrackMenu(const std::vector<platform::MenuItem>& items, int x, int y,
                        platform::ChildWindow* owner) override;
 
@@ -59,6 +64,7 @@ private:
     AppCore& core_;
     WindowManager& windows_;
     platform::PopupMenu& menu_;
+    int32_t search_network_ = 0;
 };
 
 }  // namespace torvex

@@ -11,7 +11,7 @@ inline constexpr uint32_t CMD_STOP_WORKER = 0;
 
 // The dispatched range. Codes in it without a name below have no handler.
 inline constexpr uint32_t kFirstDispatchedCommand = 2;
-inline constexpr uint32_t kLastDispatchedCommand = 158;
+inline constexpr uint32_t kLastDispatchedCommand = 159;
 
 inline constexpr uint32_t CMD_SIGNOUT = 2;
 inline constexpr uint32_t CMD_SET_PRESENCE = 3;
@@ -136,5 +136,6 @@ inline constexpr uint32_t CMD_WB_DATA = 148;
 inline constexpr uint32_t CMD_WB_REINVITE = 149;
 inline constexpr uint32_t CMD_SEND_FILE = 157;
 inline constexpr uint32_t CMD_SCAN_RESULT = 158;
+inline constexpr uint32_t CMD_IMNET_SEARCH_RESULT = 159;
 
 }  // namespace torvex

@@ -18,13 +18,8 @@
 namespace torvex {
 namespace {
 
-constexpr int32_t kTranscriptLimit = 65535;
-// The window's place and size when it first shows.
-constexpr platform::Rect kFirstBounds{200, 100, 760, 600};
 constexpr int32_t kHeaderHeight = 110;
 constexpr int32_t kParticipantsWidth = 160;
-constexpr int32_t kInputHeight = 64;
-constexpr int32_t kSendWidth = 64;
 
 constexpr int32_t kCaption = 10030;
 constexpr int32_t kGroupTitle = 10049;
@@ -66,77 +61,29 @@ bool IsGone(const ContactRecord* contact) {
 
 ChatWindow::ChatWindow(ChatWindowCore& core, platform::UiToolkit& toolkit, platform::Loop& loop,
                        TemplateSource templates)
-    : core_(core), toolkit_(toolkit), loop_(loop), templates_(std::move(templates)) {}
+    : ChatFrameWindow(parts_),
+      core_(core),
+      toolkit_(toolkit),
+      loop_(loop),
+      templates_(std::move(templates)) {}
 
-ChatWindow::~ChatWindow() {
-    if (frame_ != nullptr) {
-        frame_->SetListener(nullptr);
-        frame_->Hide();
-    }
-    if (header_ != nullptr) {
-        header_->SetListener(nullptr);
-    }
-    if (stack_ != nullptr) {
-        stack_->SetListener(nullptr);
-    }
-    // The view lets go of the windows placed in it while they still exist.
-    stack_.reset();
-}
+ChatWindow::~ChatWindow() = default;
 
 bool ChatWindow::LoadFrame() {
-    frame_ = toolkit_.CreateFrame();
-    stack_ = toolkit_.CreateStackView();
-    header_ = toolkit_.CreateHtmlView();
-    participants_view_ = toolkit_.CreateHtmlView();
-    if (frame_ == nullptr || stack_ == nullptr || header_ == nullptr ||
-        participants_view_ == nullptr) {
+    ChatFrame::Owner owner{*this,
+                           *this,
+                           *this,
+                           *this,
+                           [this] { parts_.Post(kSendMessage); },
+                           nullptr,
+                           [this] { OnTranscriptRightButton(); }};
+    if (!parts_.Load(toolkit_, loop_, std::move(owner), ChatMenus())) {
         return false;
     }
-    window_ = std::make_unique<platform::MessageWindow>(loop_, static_cast<MessageTarget&>(*this));
-    transcript_ = std::make_unique<ChatRichEdit>(toolkit_, kTranscriptLimit);
-    input_ = std::make_unique<ChatRichEdit>(toolkit_, kTranscriptLimit);
-    input_keys_ = std::make_unique<ChatKeyFilter>(
-        *input_, [this] { platform::PostMessage(window_->Handle(), kSendMessage, 0, 0); }, nullptr,
-        nullptr);
-    transcript_keys_ = std::make_unique<ChatKeyFilter>(*transcript_, nullptr, nullptr,
-                                                       [this] { OnTranscriptRightButton(); });
-    input_->SetListener(input_keys_.get());
-    transcript_->SetListener(transcript_keys_.get());
-    input_->Control().SetTextLimit(InputLimit(false));
-    transcript_->Control().SetReadOnly(true);
-    transcript_->Control().SetAutoLinks(true);
-    header_->SetScrollbars(false);
-    header_->SetListener(this);
-    stack_->SetListener(this);
-    emoticon_popup_.Create(toolkit_, stack_.get(), [this](uint32_t id) { OnEmoticon(id); });
-    sound_popup_.Create(toolkit_, stack_.get(), [this](uint32_t id) { OnSoundEmoticon(id); });
-    frame_->SetListener(this);
-    frame_->SetMenuBar(ChatMenus());
-    frame_->SetCloseOnEscape(true);
-    frame_->SetContent(*stack_);
-    frame_->SetBounds(kFirstBounds);
+    parts_.input->Control().SetTextLimit(InputLimit(false));
+    emoticon_popup_.Create(toolkit_, parts_.stack.get(), [this](uint32_t id) { OnEmoticon(id); });
+    sound_popup_.Create(toolkit_, parts_.stack.get(), [this](uint32_t id) { OnSoundEmoticon(id); });
     return true;
-}
-
-void ChatWindow::Activate() {
-    frame_->Show();
-    input_->Control().Focus();
-}
-
-void ChatWindow::ShowMinimized() {
-    frame_->Show();
-}
-
-void ChatWindow::Flash() {
-    frame_->Show();
-}
-
-void ChatWindow::Raise() {
-    frame_->Show();
-}
-
-void ChatWindow::Hide() {
-    frame_->Hide();
 }
 
 void ChatWindow::SetConversation(const std::string& key, const std::string& peer_id) {
@@ -161,11 +108,12 @@ void ChatWindow::SetGroupConversation(bool hosted_here, const std::string& key,
 }
 
 void ChatWindow::PostRebuild() {
-    platform::PostMessage(window_->Handle(), kRebuildMessage, 0, 0);
+    parts_.Post(kRebuildMessage);
 }
 
 void ChatWindow::PostIncomingText(const std::string& text, int32_t kind) {
-    platform::PostMessage(window_->Handle(), kIncomingMessage, static_cast<uintptr_t>(kind + 1), 0,
+    platform::PostMessage(parts_.window->Handle(), kIncomingMessage,
+                          static_cast<uintptr_t>(kind + 1), 0,
                           platform::Payload(std::make_unique<std::string>(text)));
 }
 
@@ -207,7 +155,7 @@ void ChatWindow::OnCloseRequest() {
 void ChatWindow::RequestClose() {
     if (group_ && host_ && !ended_) {
         if (toolkit_.GetMessageBox().Show(
-                stack_.get(), GetString(kCaption), GetString(kEndConference),
+                parts_.stack.get(), GetString(kCaption), GetString(kEndConference),
                 platform::MessageIcon::kQuestion,
                 platform::MessageButtons::kYesNo) != platform::kAnswerYes) {
             return;
@@ -215,15 +163,15 @@ void ChatWindow::RequestClose() {
         EndConference();
     } else if (group_ && !host_ && !ended_) {
         if (toolkit_.GetMessageBox().Show(
-                stack_.get(), GetString(kCaption), GetString(kLeaveConference),
+                parts_.stack.get(), GetString(kCaption), GetString(kLeaveConference),
                 platform::MessageIcon::kQuestion,
                 platform::MessageButtons::kYesNo) != platform::kAnswerYes) {
             return;
         }
         LeaveConference();
     }
-    frame_->Hide();
-    platform::PostMessage(window_->Handle(), kCloseMessage, 0, 0);
+    parts_.frame->Hide();
+    parts_.Post(kCloseMessage);
 }
 
 void ChatWindow::OnMenuCommand(uint32_t command) {
@@ -288,25 +236,15 @@ void ChatWindow::OnButton(uint32_t id) {
 }
 
 void ChatWindow::MakeLayout() {
-    using Cell = platform::StackCell;
-    using Kind = Cell::Kind;
-    stack_->AddRow({{Kind::kWindow, header_.get(), 0, "", "", 0}}, kHeaderHeight);
-    stack_->AddRow({{Kind::kWindow, &transcript_->Control(), 0, "", "", 0},
-                    {Kind::kWindow, participants_view_.get(), 0, "", "", kParticipantsWidth}},
-                   0);
-    stack_->ShowCell(*participants_view_, group_);
-    stack_->AddRow({{Kind::kButton, nullptr, kFont, "Font", "Font", 0},
-                    {Kind::kButton, nullptr, kColour, "Colour", "Colour", 0},
-                    {Kind::kButton, nullptr, kEmoticons, ":-)", "Emoticons", 0},
-                    {Kind::kButton, nullptr, kSounds, "Sounds", "Sound emoticons", 0},
-                    {Kind::kButton, nullptr, kWebSearch, "Search", "Web search", 0},
-                    {Kind::kButton, nullptr, kSpelling, "ABC", "Spelling", 0}},
-                   28);
-    stack_->EnableButton(kSpelling, core_.GetSpellChecker() != nullptr);
-    stack_->AddRow({{Kind::kWindow, &input_->Control(), 0, "", "", 0},
-                    {Kind::kButton, nullptr, kSend, "Send", "Send", kSendWidth}},
-                   kInputHeight);
-    stack_->AddRow({{Kind::kLabel, nullptr, kStatusLine, "", "", 0}}, 20);
+    using Kind = platform::StackCell::Kind;
+    parts_.LayOut({kHeaderHeight, kParticipantsWidth, group_},
+                  {{Kind::kButton, nullptr, kFont, "Font", "Font", 0},
+                   {Kind::kButton, nullptr, kColour, "Colour", "Colour", 0},
+                   {Kind::kButton, nullptr, kEmoticons, ":-)", "Emoticons", 0},
+                   {Kind::kButton, nullptr, kSounds, "Sounds", "Sound emoticons", 0},
+                   {Kind::kButton, nullptr, kWebSearch, "Search", "Web search", 0},
+                   {Kind::kButton, nullptr, kSpelling, "ABC", "Spelling", 0}});
+    parts_.stack->EnableButton(kSpelling, core_.GetSpellChecker() != nullptr);
 }
 
 void ChatWindow::OnRebuild() {
@@ -343,7 +281,7 @@ void ChatWindow::RebuildSingle() {
             state = "STATE_" + ContactStateWord(*peer, hidden) + ".BMP";
         }
     }
-    input_->Control().SetTextLimit(InputLimit(offline_));
+    parts_.input->Control().SetTextLimit(InputLimit(offline_));
     const std::string off = offline_ ? GetString(hidden ? kHiddenNote : kOfflineNote) : "&nbsp;";
     const std::string off_more =
         offline_ ? GetString(hidden ? kHiddenNoteMore : kOfflineNoteMore) : "&nbsp;";
@@ -355,19 +293,19 @@ void ChatWindow::RebuildSingle() {
                                 {":OFFMSG:", offline_ ? HtmlEscape(off_more, false) : off_more},
                                 {":OFF:", offline_ ? HtmlEscape(off, false) : off}});
     ReplaceImagesPath(header_page_, GetProgramFolder());
-    header_->LoadHtml(header_page_);
+    parts_.header->LoadHtml(header_page_);
     TracePage("IMVIEW", header_page_);
     SetTitle(GetString(offline_ ? kOfflineTitle : kChatTitle, peer_name_));
 }
 
 void ChatWindow::SetTitle(const std::string& title) {
     title_ = title;
-    frame_->SetTitle(title);
+    parts_.frame->SetTitle(title);
 }
 
 void ChatWindow::RefuseWith(int32_t string_id, bool warning) {
     toolkit_.GetMessageBox().Show(
-        stack_.get(), GetString(kCaption), GetString(string_id),
+        parts_.stack.get(), GetString(kCaption), GetString(string_id),
         warning ? platform::MessageIcon::kWarning : platform::MessageIcon::kError,
         platform::MessageButtons::kOk);
 }
@@ -435,7 +373,7 @@ void ChatWindow::OnSendFileLink() {
         return;
     }
     const std::optional<std::string> path =
-        toolkit_.GetFileChooser().ChooseFileToOpen(stack_.get(), GetString(kSendFileTitle));
+        toolkit_.GetFileChooser().ChooseFileToOpen(parts_.stack.get(), GetString(kSendFileTitle));
     if (!path) {
         return;
     }
@@ -452,16 +390,16 @@ void ChatWindow::OnSpellCheck() {
     if (ToolsOff() || checker == nullptr) {
         return;
     }
-    SpellCheckDlg dialog(toolkit_, stack_.get(), *input_, *checker);
+    SpellCheckDlg dialog(toolkit_, parts_.stack.get(), *parts_.input, *checker);
     dialog.DoModal();
 }
 
 void ChatWindow::TraceTranscript() const {
     std::string plain;
-    transcript_->StreamOut(plain, false);
+    parts_.transcript->StreamOut(plain, false);
     TracePage("IMTRANSCRIPT", plain);
     std::string rtf;
-    transcript_->StreamOut(rtf, true);
+    parts_.transcript->StreamOut(rtf, true);
     TracePage("IMTRANSCRIPTRTF", rtf);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "im/chat_rich_edit.h"
+#include "im/ui/chat_frame.h"
 #include "im/ui/chat_input_tools.h"
 #include "im/ui/chat_window_core.h"
 #include "im/ui/picture_button_popup.h"
@@ -33,7 +34,7 @@ struct ChatParticipant {
 // participants at its right, the tool buttons, the input box with Send, and the status line.
 // The window manager makes, finds and closes it; what it is told arrives as the operations of
 // IMFrame. User-interface thread only.
-class ChatWindow : public IMFrame,
+class ChatWindow : public ChatFrameWindow<IMFrame>,
                    private platform::MessageTarget,
                    private platform::Frame::Listener,
                    private platform::HtmlView::Listener,
@@ -42,14 +43,14 @@ public:
     using TemplateSource = std::function<void(std::string_view name, std::string& out)>;
 
     // The controls' ids, which the tool buttons report.
-    static constexpr uint32_t kSend = 1036;
+    static constexpr uint32_t kSend = ChatFrame::kSend;
     static constexpr uint32_t kFont = 1079;
     static constexpr uint32_t kColour = 1080;
     static constexpr uint32_t kEmoticons = 1183;
     static constexpr uint32_t kSounds = 1187;
     static constexpr uint32_t kWebSearch = 1189;
     static constexpr uint32_t kSpelling = 1102;
-    static constexpr uint32_t kStatusLine = 1168;
+    static constexpr uint32_t kStatusLine = ChatFrame::kStatusLine;
     // The menu's commands.
     static constexpr uint32_t kSaveConversation = 32826;
     static constexpr uint32_t kClose = 32833;
@@ -69,11 +70,6 @@ public:
 
     // ConversationFrame
     bool LoadFrame() override;
-    void Activate() override;
-    void ShowMinimized() override;
-    void Flash() override;
-    void Raise() override;
-    void Hide() override;
 
     // IMFrame
     void SetConversation(const std::string& key, const std::string& peer_id) override;
@@ -121,8 +117,8 @@ public:
     void RequestClose();
 
     // What the window shows, for tests.
-    ChatRichEdit& Transcript() { return *transcript_; }
-    ChatRichEdit& Input() { return *input_; }
+    ChatRichEdit& Transcript() { return *parts_.transcript; }
+    ChatRichEdit& Input() { return *parts_.input; }
     const std::string& HeaderPage() const { return header_page_; }
     const std::string& ParticipantsPage() const { return participants_page_; }
     const std::string& Title() const { return title_; }
@@ -185,15 +181,6 @@ private:
     platform::UiToolkit& toolkit_;
     platform::Loop& loop_;
     TemplateSource templates_;
-    std::unique_ptr<platform::MessageWindow> window_;
-    std::unique_ptr<platform::Frame> frame_;
-    std::unique_ptr<platform::StackView> stack_;
-    std::unique_ptr<platform::HtmlView> header_;
-    std::unique_ptr<platform::HtmlView> participants_view_;
-    std::unique_ptr<ChatRichEdit> transcript_;
-    std::unique_ptr<ChatRichEdit> input_;
-    std::unique_ptr<ChatKeyFilter> input_keys_;
-    std::unique_ptr<ChatKeyFilter> transcript_keys_;
     EmoticonPopup emoticon_popup_;
     SoundPopup sound_popup_;
 
@@ -217,6 +204,8 @@ private:
     std::string participants_page_;
     std::string title_;
     std::string status_line_;
+    // Last, so that it goes first: the window lets go of this object before the rest goes.
+    ChatFrame parts_;
 };
 
 }  // namespace torvex

@@ -79,7 +79,7 @@ std::string ChatWindow::GroupAnswerLinks() const {
 }
 
 void ChatWindow::RebuildGroup() {
-    stack_->ShowCell(*participants_view_, true);
+    parts_.stack->ShowCell(*parts_.participants, true);
     std::string host_name;
     if (host_) {
         host_name = core_.OwnProfile().first_name + " " + core_.OwnProfile().last_name;
@@ -96,7 +96,7 @@ void ChatWindow::RebuildGroup() {
                                 {":HOST:", HtmlEscape(host_name, false)},
                                 {":ANSWER:", host_ ? "" : GroupAnswerLinks()}});
     ReplaceImagesPath(header_page_, GetProgramFolder());
-    header_->LoadHtml(header_page_);
+    parts_.header->LoadHtml(header_page_);
     TracePage("IMVIEW", header_page_);
     SetTitle(GetString(kGroupTitle));
 
@@ -112,7 +112,7 @@ void ChatWindow::RebuildGroup() {
     templates_("IMPARTICIPANTS.HTM", list);
     participants_page_ = FillPlaceholders(list, {{":WHO:", rows}});
     ReplaceImagesPath(participants_page_, GetProgramFolder());
-    participants_view_->LoadHtml(participants_page_);
+    parts_.participants->LoadHtml(participants_page_);
     TracePage("IMPARTICIPANTS", participants_page_);
 }
 
@@ -151,7 +151,7 @@ void ChatWindow::AppendGroupMessage(const std::string& sender, const std::string
     SpeakOrChime(participant.name, text, sound_id);
     AppendLine(ParticipantHeading(participant.name, participant.colour_index), IndentBody(text),
                sound_id != -1);
-    input_->Control().Focus();
+    parts_.input->Control().Focus();
     ShowReceivedTime();
     if (!host_) {
         return;
@@ -241,12 +241,12 @@ void ChatWindow::OnConferenceEnded() {
     if (ended_) {
         return;
     }
-    input_->SetContent("");
-    input_->Control().SetReadOnly(true);
-    stack_->EnableButton(kSend, false);
-    transcript_->AppendText(ConferenceEndedLine());
-    transcript_->AppendText("\r\n");
-    transcript_->ScrollToEnd();
+    parts_.input->SetContent("");
+    parts_.input->Control().SetReadOnly(true);
+    parts_.stack->EnableButton(kSend, false);
+    parts_.transcript->AppendText(ConferenceEndedLine());
+    parts_.transcript->AppendText("\r\n");
+    parts_.transcript->ScrollToEnd();
     TraceTranscript();
     ShowReceivedTime();
     ended_ = true;

@@ -30,22 +30,22 @@ std::string EmoticonCodeForId(uint32_t id) {
 }  // namespace
 
 std::string ChatWindow::ComposedMessage() const {
-    return WriteRtf(
-        PicturesAsCodes(input_->Control().Content(), input_emoticons_, &EmoticonCodeForId, ""));
+    return WriteRtf(PicturesAsCodes(parts_.input->Control().Content(), input_emoticons_,
+                                    &EmoticonCodeForId, ""));
 }
 
 void ChatWindow::OnSend() {
     std::string plain;
-    input_->StreamOut(plain, false);
+    parts_.input->StreamOut(plain, false);
     if (!HasTextToSend(plain)) {
         return;
     }
     const std::string message = ComposedMessage();
     AppendLine(OwnHeading(own_name_), IndentBody(message), false);
-    input_->SetContent("");
+    parts_.input->SetContent("");
     // Emptied, the box forgets its typing format: the partner's font comes back.
     LoadFontPreference();
-    input_->Control().Focus();
+    parts_.input->Control().Focus();
     input_emoticons_.clear();
     SendMessage(message, -1, false);
 }
@@ -82,15 +82,15 @@ void ChatWindow::SendMessage(const std::string& rtf, int32_t counter, bool as_im
 }
 
 void ChatWindow::AppendLine(const std::string& heading, const std::string& body, bool sound) {
-    transcript_->AppendText(heading);
-    transcript_->AppendText(body);
+    parts_.transcript->AppendText(heading);
+    parts_.transcript->AppendText(body);
     if (sound) {
-        ReplaceSoundCodes(*transcript_);
+        ReplaceSoundCodes(*parts_.transcript);
     } else {
-        ReplaceEmoticonCodes(*transcript_);
+        ReplaceEmoticonCodes(*parts_.transcript);
     }
-    transcript_->AppendText("\r\n");
-    transcript_->ScrollToEnd();
+    parts_.transcript->AppendText("\r\n");
+    parts_.transcript->ScrollToEnd();
     TraceTranscript();
 }
 
@@ -116,7 +116,7 @@ void ChatWindow::SpeakOrChime(const std::string& name, const std::string& text, 
 
 void ChatWindow::ShowStatus(const std::string& text) {
     status_line_ = text;
-    stack_->SetLabel(kStatusLine, status_line_);
+    parts_.stack->SetLabel(kStatusLine, status_line_);
 }
 
 void ChatWindow::ShowReceivedTime() {
@@ -148,18 +148,18 @@ void ChatWindow::OnEmoticon(uint32_t id) {
         return;
     }
     if (std::optional<platform::Bitmap> bitmap =
-            emoticon_popup_.GetButtonBitmap(id, input_->Control().Background())) {
-        input_->InsertBitmap(*bitmap);
+            emoticon_popup_.GetButtonBitmap(id, parts_.input->Control().Background())) {
+        parts_.input->InsertBitmap(*bitmap);
         input_emoticons_.push_back(id);
     }
-    input_->Control().Focus();
+    parts_.input->Control().Focus();
 }
 
 void ChatWindow::OnSoundEmoticon(uint32_t id) {
     if (ToolsOff()) {
         return;
     }
-    input_->Control().Focus();
+    parts_.input->Control().Focus();
     const auto& sounds = GetSoundMap();
     const auto found = sounds.find(static_cast<int32_t>(id));
     const std::string name = found != sounds.end() ? found->second.label : "";

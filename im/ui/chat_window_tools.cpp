@@ -13,26 +13,26 @@ std::string ChatWindow::FontPreferenceName() const {
 }
 
 void ChatWindow::LoadFontPreference() {
-    LoadStoredFont(core_.GetSettings(), FontPreferenceName(), input_->Control());
+    LoadStoredFont(core_.GetSettings(), FontPreferenceName(), parts_.input->Control());
 }
 
 void ChatWindow::OnFont() {
     if (!ToolsOff()) {
-        ChooseInputFont(toolkit_, stack_.get(), input_->Control(), core_.GetSettings(),
+        ChooseInputFont(toolkit_, parts_.stack.get(), parts_.input->Control(), core_.GetSettings(),
                         FontPreferenceName());
     }
 }
 
 void ChatWindow::OnColour() {
     if (!ToolsOff()) {
-        ChooseInputColour(toolkit_, stack_.get(), input_->Control(), core_.GetSettings(),
-                          FontPreferenceName());
+        ChooseInputColour(toolkit_, parts_.stack.get(), parts_.input->Control(),
+                          core_.GetSettings(), FontPreferenceName());
     }
 }
 void ChatWindow::PrintTranscript() {
     constexpr int32_t kPrintJobName = 10167;
-    toolkit_.GetPrinter().Print(stack_.get(), GetString(kPrintJobName),
-                                transcript_->Control().Content());
+    toolkit_.GetPrinter().Print(parts_.stack.get(), GetString(kPrintJobName),
+                                parts_.transcript->Control().Content());
 }
 
 void ChatWindow::OnWebSearchButton() {
@@ -44,18 +44,19 @@ void ChatWindow::OnTranscriptRightButton() {
 }
 
 void ChatWindow::SearchSelection(const std::vector<platform::MenuItem>& menu) {
-    const std::string path = ChooseWebSearch(toolkit_, stack_.get(), transcript_->Control(), menu);
+    const std::string path =
+        ChooseWebSearch(toolkit_, parts_.stack.get(), parts_.transcript->Control(), menu);
     if (!path.empty()) {
         core_.OpenServicePage(path);
     }
 }
 
 void ChatWindow::PostSave() {
-    platform::PostMessage(window_->Handle(), kSaveMessage, 0, 0);
+    parts_.Post(kSaveMessage);
 }
 
 void ChatWindow::OnSave() {
-    SaveTranscriptAs(toolkit_, stack_.get(), *transcript_);
+    SaveTranscriptAs(toolkit_, parts_.stack.get(), *parts_.transcript);
 }
 
 }  // namespace torvex

@@ -15,14 +15,9 @@
 namespace torvex {
 namespace {
 
-constexpr int32_t kTranscriptLimit = 65535;
 constexpr int32_t kInputLimit = 1536;
-// The window's place and size when it first shows.
-constexpr platform::Rect kFirstBounds{200, 100, 760, 600};
 constexpr int32_t kHeaderHeight = 96;
 constexpr int32_t kParticipantsWidth = 150;
-constexpr int32_t kInputHeight = 64;
-constexpr int32_t kSendWidth = 64;
 
 constexpr int32_t kCaption = 10030;
 constexpr int32_t kGroupTitle = 10049;
@@ -69,85 +64,34 @@ struct ImChatWindow::Received {
 
 ImChatWindow::ImChatWindow(ImChatWindowCore& core, platform::UiToolkit& toolkit,
                            platform::Loop& loop, TemplateSource templates, Clock clock)
-    : core_(core),
+    : ChatFrameWindow(parts_),
+      core_(core),
       toolkit_(toolkit),
       loop_(loop),
       templates_(std::move(templates)),
       clock_(std::move(clock)) {}
 
-ImChatWindow::~ImChatWindow() {
-    if (frame_ != nullptr) {
-        frame_->SetListener(nullptr);
-        frame_->Hide();
-    }
-    if (header_ != nullptr) {
-        header_->SetListener(nullptr);
-    }
-    if (stack_ != nullptr) {
-        stack_->SetListener(nullptr);
-    }
-    // The view lets go of the windows placed in it while they still exist.
-    stack_.reset();
-}
+ImChatWindow::~ImChatWindow() = default;
 
 bool ImChatWindow::LoadFrame() {
-    frame_ = toolkit_.CreateFrame();
-    stack_ = toolkit_.CreateStackView();
-    header_ = toolkit_.CreateHtmlView();
-    participants_view_ = toolkit_.CreateHtmlView();
-    if (frame_ == nullptr || stack_ == nullptr || header_ == nullptr ||
-        participants_view_ == nullptr) {
+    ChatFrame::Owner owner{*this,
+                           *this,
+                           *this,
+                           *this,
+                           [this] { parts_.Post(kSendMessage); },
+                           [this] { OnInputKey(); },
+                           [this] { OnTranscriptRightButton(); }};
+    if (!parts_.Load(toolkit_, loop_, std::move(owner), ImChatMenus())) {
         return false;
     }
-    window_ = std::make_unique<platform::MessageWindow>(loop_, static_cast<MessageTarget&>(*this));
-    transcript_ = std::make_unique<ChatRichEdit>(toolkit_, kTranscriptLimit);
-    input_ = std::make_unique<ChatRichEdit>(toolkit_, kTranscriptLimit);
-    input_keys_ = std::make_unique<ChatKeyFilter>(
-        *input_, [this] { platform::PostMessage(window_->Handle(), kSendMessage, 0, 0); },
-        [this] { OnInputKey(); }, nullptr);
-    transcript_keys_ = std::make_unique<ChatKeyFilter>(*transcript_, nullptr, nullptr,
-                                                       [this] { OnTranscriptRightButton(); });
-    input_->SetListener(input_keys_.get());
-    transcript_->SetListener(transcript_keys_.get());
-    input_->Control().SetTextLimit(kInputLimit);
-    transcript_->Control().SetReadOnly(true);
-    transcript_->Control().SetAutoLinks(true);
-    header_->SetScrollbars(false);
-    header_->SetListener(this);
-    stack_->SetListener(this);
-    frame_->SetListener(this);
-    frame_->SetMenuBar(ImChatMenus());
-    frame_->SetCloseOnEscape(true);
-    frame_->SetContent(*stack_);
-    frame_->SetBounds(kFirstBounds);
+    parts_.input->Control().SetTextLimit(kInputLimit);
     return true;
-}
-
-void ImChatWindow::Activate() {
-    frame_->Show();
-    input_->Control().Focus();
-}
-
-void ImChatWindow::ShowMinimized() {
-    frame_->Show();
-}
-
-void ImChatWindow::Flash() {
-    frame_->Show();
-}
-
-void ImChatWindow::Raise() {
-    frame_->Show();
-}
-
-void ImChatWindow::Hide() {
-    frame_->Hide();
 }
 
 void ImChatWindow::SetConversation(const std::string& key, int32_t network) {
     key_ = key;
     network_ = network;
-    emoticons_.Create(toolkit_, stack_.get(), network, GetProgramFolder(),
+    emoticons_.Create(toolkit_, parts_.stack.get(), network, GetProgramFolder(),
                       [this](uint32_t id) { OnEmoticon(id); });
 }
 
@@ -158,7 +102,7 @@ void ImChatWindow::SetConference(const std::string& inviter, bool accepted) {
 }
 
 void ImChatWindow::PostRebuild() {
-    platform::PostMessage(window_->Handle(), kRebuildMessage, 0, 0);
+    parts_.Post(kRebuildMessage);
 }
 
 void ImChatWindow::PostIncomingMessage(const std::string& sender, const std::string& text,
@@ -167,7 +111,7 @@ void ImChatWindow::PostIncomingMessage(const std::string& sender, const std::str
     if (network_ == 2) {
         NormalizeMsnEmoticons(received->text);
     }
-    platform::PostMessage(window_->Handle(), kIncomingMessage, 0, 0,
+    platform::PostMessage(parts_.window->Handle(), kIncomingMessage, 0, 0,
                           platform::Payload(std::move(received)));
 }
 
@@ -177,14 +121,15 @@ void ImChatWindow::PostConferenceMessage(const std::string& sender, const std::s
     if (network_ == 2) {
         NormalizeMsnEmoticons(received->text);
     }
-    platform::PostMessage(window_->Handle(), kConferenceMessage, 0, 0,
+    platform::PostMessage(parts_.window->Handle(), kConferenceMessage, 0, 0,
                           platform::Payload(std::move(received)));
 }
 
 void ImChatWindow::PostJoinLeave(int32_t /*network*/, const std::string& name, int32_t change) {
     if (change == 0 || change == 1) {
-        platform::PostMessage(window_->Handle(), kJoinLeaveMessage, static_cast<uintptr_t>(change),
-                              0, platform::Payload(std::make_unique<std::string>(name)));
+        platform::PostMessage(parts_.window->Handle(), kJoinLeaveMessage,
+                              static_cast<uintptr_t>(change), 0,
+                              platform::Payload(std::make_unique<std::string>(name)));
     }
 }
 
@@ -196,12 +141,12 @@ void ImChatWindow::ShowTypingNotice() {
         typing_shown_ = true;
         OnRebuild();
     }
-    loop_.KillTimer(window_->Handle(), kTypingTimer);
-    loop_.SetTimer(window_->Handle(), kTypingTimer, kTypingShown, platform::TimerMode::kOnce);
+    loop_.KillTimer(parts_.window->Handle(), kTypingTimer);
+    loop_.SetTimer(parts_.window->Handle(), kTypingTimer, kTypingShown, platform::TimerMode::kOnce);
 }
 
 void ImChatWindow::OnTypingTimer() {
-    loop_.KillTimer(window_->Handle(), kTypingTimer);
+    loop_.KillTimer(parts_.window->Handle(), kTypingTimer);
     if (!conference_) {
         typing_shown_ = false;
         OnRebuild();
@@ -229,8 +174,8 @@ void ImChatWindow::OnMessage(platform::Message& message) {
             break;
         case kJoinLeaveMessage:
             if (std::unique_ptr<std::string> name = message.payload.Take<std::string>()) {
-                transcript_->AppendText(JoinLeaveLine(*name, message.wparam == 0));
-                transcript_->ScrollToEnd();
+                parts_.transcript->AppendText(JoinLeaveLine(*name, message.wparam == 0));
+                parts_.transcript->ScrollToEnd();
                 TraceTranscript();
             }
             break;
@@ -264,7 +209,7 @@ void ImChatWindow::OnCloseRequest() {
 void ImChatWindow::RequestClose() {
     if (conference_ && !left_) {
         if (toolkit_.GetMessageBox().Show(
-                stack_.get(), GetString(kCaption), GetString(kLeaveConference),
+                parts_.stack.get(), GetString(kCaption), GetString(kLeaveConference),
                 platform::MessageIcon::kQuestion,
                 platform::MessageButtons::kYesNo) != platform::kAnswerYes) {
             return;
@@ -272,15 +217,15 @@ void ImChatWindow::RequestClose() {
         core_.ImConferenceAction(network_, key_, 2);
         left_ = true;
     }
-    frame_->Hide();
-    platform::PostMessage(window_->Handle(), kCloseMessage, 0, 0);
+    parts_.frame->Hide();
+    parts_.Post(kCloseMessage);
 }
 
 void ImChatWindow::OnMenuCommand(uint32_t command) {
     if (command == kClose) {
         RequestClose();
     } else if (command == kSaveConversation) {
-        platform::PostMessage(window_->Handle(), kSaveMessage, 0, 0);
+        parts_.Post(kSaveMessage);
     }
 }
 
@@ -315,14 +260,8 @@ void ImChatWindow::OnButton(uint32_t id) {
 }
 
 void ImChatWindow::MakeLayout() {
-    using Cell = platform::StackCell;
-    using Kind = Cell::Kind;
-    stack_->AddRow({{Kind::kWindow, header_.get(), 0, "", "", 0}}, kHeaderHeight);
-    stack_->AddRow({{Kind::kWindow, &transcript_->Control(), 0, "", "", 0},
-                    {Kind::kWindow, participants_view_.get(), 0, "", "", kParticipantsWidth}},
-                   0);
-    stack_->ShowCell(*participants_view_, conference_);
-    std::vector<Cell> tools;
+    using Kind = platform::StackCell::Kind;
+    std::vector<platform::StackCell> tools;
     if (HasTextTools()) {
         tools.push_back({Kind::kButton, nullptr, kFont, "Font", "Font", 0});
         tools.push_back({Kind::kButton, nullptr, kColour, "Colour", "Colour", 0});
@@ -333,21 +272,17 @@ void ImChatWindow::MakeLayout() {
     if (HasNudge()) {
         tools.push_back({Kind::kButton, nullptr, kNudge, "Nudge", "Nudge", 0});
     }
-    stack_->AddRow(tools, 28);
-    stack_->EnableButton(kSpelling, core_.GetSpellChecker() != nullptr);
-    stack_->AddRow({{Kind::kWindow, &input_->Control(), 0, "", "", 0},
-                    {Kind::kButton, nullptr, kSend, "Send", "Send", kSendWidth}},
-                   kInputHeight);
-    stack_->AddRow({{Kind::kLabel, nullptr, kStatusLine, "", "", 0}}, 20);
+    parts_.LayOut({kHeaderHeight, kParticipantsWidth, conference_}, tools);
+    parts_.stack->EnableButton(kSpelling, core_.GetSpellChecker() != nullptr);
 }
 
 void ImChatWindow::OnRebuild() {
     if (!laid_out_) {
         MakeLayout();
-        LoadStoredFont(core_.GetSettings(), FontPreferenceName(), input_->Control());
+        LoadStoredFont(core_.GetSettings(), FontPreferenceName(), parts_.input->Control());
         laid_out_ = true;
     }
-    input_->Control().SetTextLimit(kInputLimit);
+    parts_.input->Control().SetTextLimit(kInputLimit);
     const std::string contact_id = conference_ ? inviter_ : key_;
     const ImChatSnapshot snapshot =
         core_.ReadNetwork(network_, contact_id, conference_ ? key_ : std::string());
@@ -371,10 +306,10 @@ void ImChatWindow::OnRebuild() {
                                 {":SPEAK:", GetString(speak_ ? kStopSpeaking : kStartSpeaking)},
                                 {":TYPING:", typing},
                                 {":ANSWER:", answer}});
-    header_->LoadHtml(header_page_);
+    parts_.header->LoadHtml(header_page_);
     TracePage("IMVIEWSVC", header_page_);
     title_ = conference_ ? GetString(kGroupTitle) : GetString(kChatTitle, contact_name_);
-    frame_->SetTitle(title_);
+    parts_.frame->SetTitle(title_);
     if (conference_) {
         ShowParticipants(snapshot);
     }
@@ -399,7 +334,7 @@ void ImChatWindow::ShowParticipants(const ImChatSnapshot& snapshot) {
     std::string page;
     templates_("IMPARTICIPANTS.HTM", page);
     participants_page_ = FillPlaceholders(page, {{":WHO:", who}});
-    participants_view_->LoadHtml(participants_page_);
+    parts_.participants->LoadHtml(participants_page_);
     TracePage("IMVIEWSVCWHO", participants_page_);
 }
 
@@ -409,8 +344,8 @@ void ImChatWindow::OnLinkClicked(const std::string& href, platform::ScreenPoint 
 
 void ImChatWindow::OnLink(const std::string& href) {
     if (href == "PRINT") {
-        toolkit_.GetPrinter().Print(stack_.get(), GetString(kPrintJobName),
-                                    transcript_->Control().Content());
+        toolkit_.GetPrinter().Print(parts_.stack.get(), GetString(kPrintJobName),
+                                    parts_.transcript->Control().Content());
     } else if (href == "SPEAK") {
         speak_ = !speak_;
         OnRebuild();
@@ -427,7 +362,7 @@ void ImChatWindow::OnLink(const std::string& href) {
 
 void ImChatWindow::OnInputKey() {
     if (!conference_ && typing_gate_.ShouldSend(clock_())) {
-        platform::PostMessage(window_->Handle(), kTypingMessage, 0, 0);
+        parts_.Post(kTypingMessage);
     }
 }
 
@@ -439,7 +374,7 @@ void ImChatWindow::OnNudge() {
 
 void ImChatWindow::OnSpellCheck() {
     if (SpellChecker* checker = core_.GetSpellChecker()) {
-        SpellCheckDlg dialog(toolkit_, stack_.get(), *input_, *checker);
+        SpellCheckDlg dialog(toolkit_, parts_.stack.get(), *parts_.input, *checker);
         dialog.DoModal();
     }
 }
@@ -454,13 +389,13 @@ void ImChatWindow::OnFont() {
         return;
     }
     if (network_ == 2) {
-        input_->Control().SetSelection(0, -1);
+        parts_.input->Control().SetSelection(0, -1);
     }
-    ChooseInputFont(toolkit_, stack_.get(), input_->Control(), core_.GetSettings(),
+    ChooseInputFont(toolkit_, parts_.stack.get(), parts_.input->Control(), core_.GetSettings(),
                     FontPreferenceName());
     if (network_ == 2) {
-        const int32_t end = input_->Control().TextLength();
-        input_->Control().SetSelection(end, end);
+        const int32_t end = parts_.input->Control().TextLength();
+        parts_.input->Control().SetSelection(end, end);
     }
 }
 
@@ -469,39 +404,39 @@ void ImChatWindow::OnColour() {
         return;
     }
     if (network_ == 2) {
-        input_->Control().SetSelection(0, -1);
+        parts_.input->Control().SetSelection(0, -1);
     }
-    ChooseInputColour(toolkit_, stack_.get(), input_->Control(), core_.GetSettings(),
+    ChooseInputColour(toolkit_, parts_.stack.get(), parts_.input->Control(), core_.GetSettings(),
                       FontPreferenceName());
     if (network_ == 2) {
-        const int32_t end = input_->Control().TextLength();
-        input_->Control().SetSelection(end, end);
+        const int32_t end = parts_.input->Control().TextLength();
+        parts_.input->Control().SetSelection(end, end);
     }
 }
 
 void ImChatWindow::OnTranscriptRightButton() {
-    const std::string path =
-        ChooseWebSearch(toolkit_, stack_.get(), transcript_->Control(), TranscriptSearchMenu());
+    const std::string path = ChooseWebSearch(toolkit_, parts_.stack.get(),
+                                             parts_.transcript->Control(), TranscriptSearchMenu());
     if (!path.empty()) {
         core_.OpenServicePage(path);
     }
 }
 
 void ImChatWindow::OnWebSearchButton() {
-    const std::string path =
-        ChooseWebSearch(toolkit_, stack_.get(), transcript_->Control(), SearchButtonMenu());
+    const std::string path = ChooseWebSearch(toolkit_, parts_.stack.get(),
+                                             parts_.transcript->Control(), SearchButtonMenu());
     if (!path.empty()) {
         core_.OpenServicePage(path);
     }
 }
 
 void ImChatWindow::OnSave() {
-    SaveTranscriptAs(toolkit_, stack_.get(), *transcript_);
+    SaveTranscriptAs(toolkit_, parts_.stack.get(), *parts_.transcript);
 }
 
 void ImChatWindow::TraceTranscript() const {
     std::string plain;
-    transcript_->StreamOut(plain, false);
+    parts_.transcript->StreamOut(plain, false);
     TracePage("IMTRANSCRIPTSVC", plain);
 }
 

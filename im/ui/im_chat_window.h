@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "im/chat_rich_edit.h"
+#include "im/ui/chat_frame.h"
 #include "im/ui/chat_input_tools.h"
 #include "im/ui/im_chat_texts.h"
 #include "im/ui/im_chat_window_core.h"
@@ -30,7 +31,7 @@ namespace torvex {
 // what it is told arrives as the operations of IMFrameSvc, which only post to the window.
 // Texts from the network are shown as the chat control's rich text, never as markup of a page.
 // User-interface thread only.
-class ImChatWindow : public IMFrameSvc,
+class ImChatWindow : public ChatFrameWindow<IMFrameSvc>,
                      private platform::MessageTarget,
                      private platform::Frame::Listener,
                      private platform::HtmlView::Listener,
@@ -40,14 +41,14 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // The controls' ids, which the tool buttons report.
-    static constexpr uint32_t kSend = 1036;
+    static constexpr uint32_t kSend = ChatFrame::kSend;
     static constexpr uint32_t kFont = 1079;
     static constexpr uint32_t kColour = 1080;
     static constexpr uint32_t kEmoticons = 1183;
     static constexpr uint32_t kWebSearch = 1189;
     static constexpr uint32_t kSpelling = 1102;
     static constexpr uint32_t kNudge = 1317;
-    static constexpr uint32_t kStatusLine = 1168;
+    static constexpr uint32_t kStatusLine = ChatFrame::kStatusLine;
     // The menu's commands.
     static constexpr uint32_t kSaveConversation = 32826;
     static constexpr uint32_t kClose = 32833;
@@ -64,11 +65,6 @@ public:
 
     // ConversationFrame
     bool LoadFrame() override;
-    void Activate() override;
-    void ShowMinimized() override;
-    void Flash() override;
-    void Raise() override;
-    void Hide() override;
 
     // IMFrameSvc
     void SetConversation(const std::string& key, int32_t network) override;
@@ -100,8 +96,8 @@ public:
     void RequestClose();
 
     // What the window shows, for tests.
-    ChatRichEdit& Transcript() { return *transcript_; }
-    ChatRichEdit& Input() { return *input_; }
+    ChatRichEdit& Transcript() { return *parts_.transcript; }
+    ChatRichEdit& Input() { return *parts_.input; }
     const std::string& HeaderPage() const { return header_page_; }
     const std::string& ParticipantsPage() const { return participants_page_; }
     const std::string& Title() const { return title_; }
@@ -151,15 +147,6 @@ private:
     platform::Loop& loop_;
     TemplateSource templates_;
     Clock clock_;
-    std::unique_ptr<platform::MessageWindow> window_;
-    std::unique_ptr<platform::Frame> frame_;
-    std::unique_ptr<platform::StackView> stack_;
-    std::unique_ptr<platform::HtmlView> header_;
-    std::unique_ptr<platform::HtmlView> participants_view_;
-    std::unique_ptr<ChatRichEdit> transcript_;
-    std::unique_ptr<ChatRichEdit> input_;
-    std::unique_ptr<ChatKeyFilter> input_keys_;
-    std::unique_ptr<ChatKeyFilter> transcript_keys_;
     ImEmoticonPicker emoticons_;
 
     int32_t network_ = 0;
@@ -180,6 +167,8 @@ private:
     std::string participants_page_;
     std::string title_;
     std::string status_line_;
+    // Last, so that it goes first: the window lets go of this object before the rest goes.
+    ChatFrame parts_;
 };
 
 }  // namespace torvex

@@ -14,7 +14,7 @@ namespace torvex {
 
 void ImChatWindow::OnSend() {
     std::string plain;
-    input_->StreamOut(plain, false);
+    parts_.input->StreamOut(plain, false);
     if (!HasTextToSend(plain)) {
         return;
     }
@@ -27,13 +27,13 @@ void ImChatWindow::OnSend() {
         }
         return "";
     };
-    const std::string rtf =
-        WriteRtf(PicturesAsCodes(input_->Control().Content(), input_emoticons_, code_for_id, " "));
+    const std::string rtf = WriteRtf(
+        PicturesAsCodes(parts_.input->Control().Content(), input_emoticons_, code_for_id, " "));
     AppendLine(OwnHeading(own_name_), IndentBody(rtf));
-    input_->SetContent("");
+    parts_.input->SetContent("");
     // Emptied, the box forgets its typing format: the partner's font comes back.
-    LoadStoredFont(core_.GetSettings(), FontPreferenceName(), input_->Control());
-    input_->Control().Focus();
+    LoadStoredFont(core_.GetSettings(), FontPreferenceName(), parts_.input->Control());
+    parts_.input->Control().Focus();
     input_emoticons_.clear();
     const std::string text = ConvertRtfForNetwork(network_, rtf);
     if (conference_) {
@@ -49,11 +49,11 @@ void ImChatWindow::AppendReceived(const std::string& text, const std::string& na
 }
 
 void ImChatWindow::AppendLine(const std::string& heading, const std::string& body) {
-    transcript_->AppendText(heading);
-    transcript_->AppendText(body);
-    ReplaceEmoticonCodes(*transcript_);
-    transcript_->AppendText("\r\n");
-    transcript_->ScrollToEnd();
+    parts_.transcript->AppendText(heading);
+    parts_.transcript->AppendText(body);
+    ReplaceEmoticonCodes(*parts_.transcript);
+    parts_.transcript->AppendText("\r\n");
+    parts_.transcript->ScrollToEnd();
     TraceTranscript();
 }
 
@@ -79,16 +79,16 @@ void ImChatWindow::ShowReceivedTime() {
     std::tm local{};
     localtime_r(&now, &local);
     status_line_ = LastMessageLine(local);
-    stack_->SetLabel(kStatusLine, status_line_);
+    parts_.stack->SetLabel(kStatusLine, status_line_);
 }
 
 void ImChatWindow::OnEmoticon(uint32_t id) {
     if (std::optional<platform::Bitmap> bitmap =
-            emoticons_.GetButtonBitmap(id, input_->Control().Background())) {
-        input_->InsertBitmap(*bitmap);
+            emoticons_.GetButtonBitmap(id, parts_.input->Control().Background())) {
+        parts_.input->InsertBitmap(*bitmap);
         input_emoticons_.push_back(id);
     }
-    input_->Control().Focus();
+    parts_.input->Control().Focus();
 }
 
 }  // namespace torvex

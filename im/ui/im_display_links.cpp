@@ -54,6 +54,10 @@ bool ImDisplayScreen::OnLink(const std::string& href) {
     } else if (href.starts_with("CT:")) {
         const std::string link = href.substr(3);
         OpenChatWith(link.substr(0, link.find('|')));
+    } else if (href == "SEARCH") {
+        if (core_.CanSearch(network_type_)) {
+            core_.OpenSearch(network_type_);
+        }
     } else if (href.starts_with("AC:")) {
         core_.Authorize(network_type_, href.substr(3));
         Render();

@@ -125,7 +125,16 @@ std::string ImDisplayScreen::ContactListPage(const ImNetworkSnapshot& network) {
                                                             {":PRESENCE:", ToUpper(own.word)},
                                                             {":PINWORDS:", PageValue(own.words)},
                                                             {":CONTACTVIEW:", ContactList(network)},
-                                                            {":FORM:", Form(network)}});
+                                                            {":FORM:", Form(network)},
+                                                            {":SEARCH:", SearchButton()}});
+}
+
+// Grayed where the network's plug-in does not look for users.
+std::string ImDisplayScreen::SearchButton() {
+    return core_.CanSearch(network_type_)
+               ? "<a class=\"button secondary\" href=\"SEARCH\">Search</a>"
+               : "<span class=\"button off\" title=\"This network cannot be "
+                 "searched\">Search</span>";
 }
 
 std::string ImDisplayScreen::ContactList(const ImNetworkSnapshot& network) {

@@ -68,6 +68,10 @@ public:
 
     // The network's chat window with the contact opens or comes forward.
     virtual void OpenChat(int32_t network, const std::string& id) = 0;
+    // Whether the network is signed in and its plug-in looks for users.
+    virtual bool CanSearch(int32_t network) = 0;
+    // The search window opens, or comes forward, on the network.
+    virtual void OpenSearch(int32_t network) = 0;
     virtual void CloseChatsOfNetwork(int32_t network) = 0;
     // Runs the pop-up menu modally at the screen point; the chosen command, 0 when dismissed.
     virtual uint32_t TrackMenu(const std::vector<platform::MenuItem>& items, int x, int y,
@@ -128,6 +132,7 @@ private:
     std::string Template(std::string_view name) const;
     std::string SignInPage();
     std::string ContactListPage(const ImNetworkSnapshot& network);
+    std::string SearchButton();
     std::string ContactList(const ImNetworkSnapshot& network);
     std::string GroupRows(const ImNetworkSnapshot& network, const ImGroup& group);
     std::string ContactRow(const ImContact& contact, const std::string& group_id);

@@ -150,6 +150,7 @@ constexpr Row kRows[] = {
     {149, CMD_WB_REINVITE},
     {157, CMD_SEND_FILE},
     {158, CMD_SCAN_RESULT},
+    {159, CMD_IMNET_SEARCH_RESULT},
 };
 
 TEST(CommandCodesTest, EveryRowHasItsCodeAndNoOtherCodeHasOne) {
@@ -158,7 +159,7 @@ TEST(CommandCodesTest, EveryRowHasItsCodeAndNoOtherCodeHasOne) {
         EXPECT_EQ(row.code, row.constant);
         rows.insert(row.code);
     }
-    EXPECT_EQ(rows.size(), 121u);
+    EXPECT_EQ(rows.size(), 122u);
     for (uint32_t code = 0; code <= 300; ++code) {
         EXPECT_EQ(CommandTable::HasRow(code), rows.count(code) == 1) << "code " << code;
     }
@@ -231,7 +232,7 @@ TEST_F(CommandTableTest, ACommandOfAnotherClassThanItsHandlerTakesIsDroppedUnrea
 
 TEST_F(CommandTableTest, RegistrationIsRefusedWithoutARowOrForACodeAlreadyTaken) {
     auto record = [this](AppCore&, CoreCommand& c) { handled.push_back(c.GetType()); };
-    for (uint32_t code : {0u, 4u, 137u, 159u, 200u}) {
+    for (uint32_t code : {0u, 4u, 137u, 160u, 200u}) {
         EXPECT_FALSE(table.Register(code, record)) << code;
     }
     EXPECT_FALSE(table.Register(CMD_SIGNOUT, CommandTable::Handler()));

@@ -1,5 +1,6 @@
 // Another IM network in a real window: alice, signed in to the program, picks the Yahoo tab, signs
-// in there through its form, and the tests' plug-in's contacts show in the network's list.
+// in there through its form, and the tests' plug-in's contacts show in the network's list; the
+// network's Search button opens the search window, which shows the users the plug-in finds.
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,17 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/screen_cores/im_display_screen_core.h"
 #include "im/im_network_slot.h"
 #include "im/ui/im_display_screen.h"
+#include "im/ui/im_search_screen.h"
 #include "im/ui/im_tabs_screen.h"
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "presence/ui/main_view_screen.h"
 #include "shell/main_frame.h"
+#include "shell/program_templates.h"
 #include "shell/window_manager.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/shell/recording_screen.h"
@@ -39,7 +43,7 @@ class NetworkEnvironment : public AppEnvironment {
 public:
     NetworkEnvironment(platform::UiPlatform& ui, test::FakeCoreEnvironment& core,
                        std::filesystem::path lock)
-        : AppEnvironment(ui, core), lock_(std::move(lock)) {}
+        : AppEnvironment(ui, core), ui_(ui), lock_(std::move(lock)) {}
 
     std::unique_ptr<WindowManager> MakeWindowManager(AppCore& core) override {
         auto manager = AppEnvironment::MakeWindowManager(core);
@@ -47,14 +51,26 @@ public:
             return std::make_unique<test::RecordingScreen>(
                 "<html><body style=\"margin:0;background:#3a5fa8\"></body></html>");
         });
+        // The program's search window, kept at hand.
+        search_core_ = std::make_unique<ImDisplayScreenCore>(core, *manager,
+                                                             ui_.Toolkit().GetPopupMenu());
+        manager->Screens().RegisterFactory("IMSRCH", [this] {
+            auto screen = std::make_unique<ImSearchScreen>(*search_core_, &GetProgramTemplate);
+            search = screen.get();
+            return screen;
+        });
         return manager;
     }
+
+    ImSearchScreen* search = nullptr;
     std::unique_ptr<platform::InstanceLock> LockInstance() override {
         return platform::InstanceLock::Acquire(lock_);
     }
 
 private:
+    platform::UiPlatform& ui_;
     std::filesystem::path lock_;
+    std::unique_ptr<ImDisplayScreenCore> search_core_;
 };
 
 bool PageReady(BaseView& view) {
@@ -177,6 +193,30 @@ TEST(ImNetworkDesktopTest, SigningInToANetworkShowsItsContactList) {
     driver::RunFor(1s);
     EXPECT_TRUE(driver::SaveWindowPicture(pane, test::ArtifactPath("im_network_contact_list.png")));
     EXPECT_TRUE(driver::SaveWindowPicture(tabs, test::ArtifactPath("im_network_tabs.png")));
+
+    // The tests' Yahoo plug-in searches: its screen's Search button opens the search window on
+    // Yahoo, the only network signed in, so the only one that is not grayed.
+    ASSERT_TRUE(Shows(pane, "href=\"SEARCH\""));
+    ASSERT_TRUE(yahoo->OnLink("SEARCH"));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return environment.search != nullptr && environment.search->GetHostWindow(); }, 10s));
+    ImSearchScreen& search = *environment.search;
+    auto& search_view = static_cast<BaseView&>(*search.GetHostWindow());
+    ASSERT_TRUE(driver::RunUntil([&] { return PageReady(search_view); }, 10s));
+    EXPECT_TRUE(Shows(search_view, "<option value=\"1\" selected>Yahoo</option>"))
+        << search.PageText();
+    EXPECT_TRUE(Shows(search_view, "<option value=\"2\" disabled>MSN</option>"));
+    search.OnSubmit({{"network", "1"}, {"words", "an"}});
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return !search.IsSearching() && Shows(search_view, "ann (found)") &&
+                   PageReady(search_view);
+        },
+        20s))
+        << search.PageText();
+    EXPECT_FALSE(Shows(search_view, "bob (found)"));
+    driver::RunFor(1s);
+    EXPECT_TRUE(driver::SaveWindowPicture(search_view, test::ArtifactPath("im_network_search.png")));
 
     // The own network's tab brings the own contact list back; Yahoo stays signed in.
     ASSERT_TRUE(driver::Click({tabs_origin.x + 20, tabs_origin.y + 6 + 22}));

@@ -2,18 +2,21 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "im/ui/im_display_screen.h"
+#include "im/ui/im_search_screen.h"
 #include "im/ui/im_tabs_screen.h"
 
 namespace torvex::test {
 
 // The core and the windows as the other networks' screens see them: one network's snapshot per
-// type, the remembered credentials, and every request made, in order.
-class FakeImDisplayCore : public ImDisplayCore, public ImTabsCore {
+// type, the remembered credentials, the networks that can be searched, and every request made,
+// in order.
+class FakeImDisplayCore : public ImDisplayCore, public ImTabsCore, public ImSearchCore {
 public:
     std::optional<ImNetworkSnapshot> ReadNetwork(int32_t network) override {
         const auto found = networks.find(network);
@@ -82,6 +85,12 @@ public:
     }
     void OpenChat(int32_t network, const std::string& id) override { Call("chat", network, id); }
     void CloseChatsOfNetwork(int32_t network) override { Call("close chats", network, ""); }
+    bool CanSearch(int32_t network) override { return searchable.contains(network); }
+    void OpenSearch(int32_t network) override { Call("open search", network, ""); }
+    void Search(int32_t network, const std::string& words) override {
+        Call("search", network, words);
+    }
+    int32_t SearchNetwork() override { return search_network; }
     uint32_t TrackMenu(const std::vector<platform::MenuItem>& items, int /*x*/, int /*y*/,
                        platform::ChildWindow* /*owner*/) override {
         menus.push_back(items);
@@ -107,6 +116,8 @@ public:
     bool group_result = true;
     int32_t add_contact_error = 0;
     uint32_t menu_choice = 0;
+    std::set<int32_t> searchable;
+    int32_t search_network = 0;
     std::vector<std::vector<platform::MenuItem>> menus;
     std::vector<std::string> calls;
 

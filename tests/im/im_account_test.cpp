@@ -42,6 +42,9 @@ std::string Describe(const CoreCommand& command) {
     if (const auto* c = dynamic_cast<const ImConfEventCommand*>(&command)) {
         return type + " " + std::to_string(c->kind) + " " + c->conference + " " + c->participant;
     }
+    if (const auto* c = dynamic_cast<const ImSearchResultCommand*>(&command)) {
+        return type + " " + c->id + "|" + c->name + "|" + std::to_string(c->done);
+    }
     if (const auto* c = dynamic_cast<const ImAuthPendingCommand*>(&command)) {
         return type + " " + c->from + " " + c->message;
     }
@@ -276,6 +279,27 @@ TEST_F(ImAccountTest, MessagesWaitForTheSignInAndTypingIsAnEmptyMessage) {
     ASSERT_EQ(Report("QCS/Signin", &signin), 1);
     ASSERT_EQ(Report("QCS/Message/Received", &typing), 1);
     EXPECT_EQ(Drain(), (Lines{"131 1 4", "134 ann  one", "134 ann c1 two", "140 ann", "140 ann"}));
+}
+
+// Only a plug-in that registered the search offers it; the users it finds come back one by one,
+// then the end.
+TEST_F(ImAccountTest, ASearchReachesAPlugInThatOffersItAndItsUsersComeBack) {
+    EXPECT_FALSE(SignedIn(3).CanSearch());
+    TearDown();
+    SetUp();
+    ImAccount& msn = SignedIn(2);
+    EXPECT_TRUE(msn.CanSearch());
+    msn.Search("an");
+    EXPECT_EQ(plugin_->TakeCalls(), Lines{"/SearchUsers 0 an"});
+    plugin_->Sync();
+    EXPECT_EQ(Drain(), (Lines{"159 ann|ann (found)|0", "159 ||1"}));
+
+    const std::string long_id(5000, 'x');
+    SearchResultRecord cut{long_id.c_str(), nullptr, 0};
+    SearchResultRecord nothing{nullptr, "name", 0};
+    EXPECT_EQ(Report("QCS/Search/Result", &cut), 1);
+    EXPECT_EQ(Report("QCS/Search/Result", &nothing), 0);
+    EXPECT_EQ(Drain(), Lines{"159 " + std::string(4096, 'x') + "||0"});
 }
 
 TEST_F(ImAccountTest, LeavingAGroupDropsContactsAndGroupsByNetwork) {

@@ -22,7 +22,8 @@ using test::FakeImDisplayCore;
 const std::map<std::string, std::string> kTemplates = {
     {"IMSIGNIN.HTM", "signin[:IMID:|:PASSWORD:|:REMEMBER:] :SERVICE: :SERVICE:"},
     {"IMACTIVITY.HTM", "activity[:ACTION:] :SERVICE:"},
-    {"IMCONTACTVIEW.HTM", "view[:NAME:|:PRESENCE:|:PINWORDS:]{:CONTACTVIEW:}form{:FORM:}"},
+    {"IMCONTACTVIEW.HTM",
+     "view[:NAME:|:PRESENCE:|:PINWORDS:]{:CONTACTVIEW:}form{:FORM:}search{:SEARCH:}"},
     {"IMAUTHORIZATIONS.HTM", "Invitations;"},
     {"IMAUTHORIZECONTACT.HTM", "inv(:ID:)"},
     {"IMCONTACTS.HTM", "<:CONTACT:>"},
@@ -463,6 +464,23 @@ TEST_F(ImDisplayScreenTest, WhoAClickOnANameOpensAChatWith) {
             << c.network << "/" << c.contact.status;
     }
     EXPECT_FALSE(screen->OnLink("XX:c"));
+}
+
+// The search opens only from a network whose plug-in looks for users; elsewhere it is grayed.
+TEST_F(ImDisplayScreenTest, TheSearchButtonIsGrayedWhereThePlugInCannotSearch) {
+    core.searchable = {2};
+    for (const int32_t network : {2, 3}) {
+        SignedIn(network);
+        core.calls.clear();
+        Screen(network).Render();
+        const bool can = network == 2;
+        EXPECT_EQ(Shows("search{<a class=\"button secondary\" href=\"SEARCH\">Search</a>}"), can)
+            << screen->PageText();
+        EXPECT_EQ(Shows("<span class=\"button off\""), !can);
+        EXPECT_TRUE(screen->OnLink("SEARCH"));
+        EXPECT_EQ(core.calls,
+                  can ? std::vector<std::string>{"open search 2"} : std::vector<std::string>{});
+    }
 }
 
 TEST_F(ImDisplayScreenTest, LinksThatActAndRebuild) {

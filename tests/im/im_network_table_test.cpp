@@ -142,6 +142,8 @@ protected:
                 return table_.OnConferenceInvite(static_cast<ImConfInviteCommand&>(command));
             case CMD_IMNET_NUDGE:
                 return table_.OnNudge(static_cast<ImNudgeCommand&>(command));
+            case CMD_IMNET_SEARCH_RESULT:
+                return table_.OnSearchResult(static_cast<ImSearchResultCommand&>(command));
             case CMD_IMNET_AUTO_SIGNIN:
                 return table_.AutoSignIn();
             default:
@@ -298,6 +300,26 @@ TEST_F(ImNetworkTableTest, EventsReachTheUserInterfaceOnlyFromASignedInNetwork) 
     Pump();
     EXPECT_EQ(host_.Take(), (Lines{"report 1 1 130", "event 42 1 0"}));
     EXPECT_EQ(plugin.Report("QCS/Nudge/Received", "bob"), 0);  // the account is gone
+}
+
+// A network searches only while signed in and only when its plug-in offers it; the users found
+// reach the user interface, the last with the end.
+TEST_F(ImNetworkTableTest, ASearchReachesOnlyASignedInNetworkThatOffersIt) {
+    EXPECT_FALSE(table_.CanSearch(2));
+    SignedIn(2);
+    SignedIn(3);
+    EXPECT_TRUE(table_.CanSearch(2));
+    EXPECT_FALSE(table_.CanSearch(3));
+    table_.Search(2, "bo");
+    Pump();
+    EXPECT_EQ(host_.Take(), (Lines{"event 18 2 bob bob (found) 0", "event 18 2 0 flag"}));
+
+    table_.SignOut(2);
+    Pump();
+    host_.Take();
+    EXPECT_FALSE(table_.CanSearch(2));
+    SearchResultRecord late{"ann", nullptr, 1};
+    EXPECT_EQ(Plugin(2).Report("QCS/Search/Result", &late), 0);  // the account is gone
 }
 
 TEST_F(ImNetworkTableTest, ANudgePlaysTheBuzzOnlyWhileTheUserInterfaceListens) {

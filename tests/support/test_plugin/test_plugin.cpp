@@ -3,7 +3,8 @@
 // records every call the program makes into it, and plays a small network from its own thread:
 // asked to sign in, it reads the login, reports the sign-in, a group "Friends" and the contacts
 // "ann" and "bob" in it; asked to go offline, it reports the sign-out and "QCS/Terminated". A
-// refused sign-in is followed by "QCS/Terminated" too.
+// refused sign-in is followed by "QCS/Terminated" too. Asked to look for users, it finds its
+// contacts whose id holds the words; Google Talk's plug-in offers no search.
 // The tests drive it further through the Test* functions below, whose reports are made on the
 // plug-in's own thread too; it also reaches an echo server through the host's "Netlib/" services,
 // as a plug-in reaches its network's servers.
@@ -174,6 +175,26 @@ intptr_t SetStatus(uintptr_t status, intptr_t) {
     return 0;
 }
 
+// Looking for users finds the network's contacts whose id holds the words, the display name
+// being the id with " (found)", and then ends.
+intptr_t Search(intptr_t words) {
+    if (words == 0) {
+        return 0;
+    }
+    OnOwnThread([words = std::string(reinterpret_cast<const char*>(words))] {
+        for (const char* id : {"ann", "bob"}) {
+            if (std::string(id).find(words) != std::string::npos) {
+                const std::string name = std::string(id) + " (found)";
+                SearchResultRecord found{id, name.c_str(), 0};
+                Report("QCS/Search/Result", &found);
+            }
+        }
+        SearchResultRecord done{nullptr, nullptr, 1};
+        Report("QCS/Search/Result", &done);
+    });
+    return 0;
+}
+
 struct Service {
     const char* suffix;
     Kind wparam;
@@ -194,7 +215,14 @@ constexpr Service kServices[] = {
     {"/BlockContact", kText, kNumber},       {"/UnBlockContact", kText, kNumber},
     {"/SendConfIm", kText, kText},           {"/ConfExit", kText, kNumber},
     {"/ConfAccept", kText, kNumber},         {"/ConfDecline", kText, kNumber},
+    {"/SearchUsers", kNumber, kText},
 };
+constexpr size_t kSearchService = std::size(kServices) - 1;
+
+// Google Talk's plug-in looks for nobody, as a network's plug-in may not.
+constexpr bool Offers(size_t service) {
+    return service != kSearchService || kNetwork != 3;
+}
 
 // One recording function per service, told apart by their index.
 template <size_t I>
@@ -206,12 +234,17 @@ intptr_t Recorded(uintptr_t wparam, intptr_t lparam) {
     if (I == 0) {
         return SetStatus(wparam, lparam);
     }
+    if (I == kSearchService) {
+        return Search(lparam);
+    }
     return 0;
 }
 
 template <size_t... I>
 void RegisterAll(const PluginLink* link, std::index_sequence<I...>) {
-    (link->RegisterService((kProtocol + kServices[I].suffix).c_str(), &Recorded<I>), ...);
+    ((Offers(I) ? link->RegisterService((kProtocol + kServices[I].suffix).c_str(), &Recorded<I>)
+                : 0),
+     ...);
 }
 
 // A "Netlib/" service with the handle and the record as the plug-in passes them.
