@@ -116,7 +116,6 @@ void ShareDesk::OnRequest(const RequestDesktopShareCommand& command) {
     }
     auto session =
         std::make_unique<DSSession>(host_, contact->cid, command.type, true, ++sessions_made_);
-    ended_by_itself_.clear();
     session->SetOwnAddress(port->local_ip, port->local_port);
     session->SetKey(NewSessionKey());
     session->SetShareChoice(command.choice);
@@ -182,7 +181,6 @@ void ShareDesk::OnOffer(const DesktopShareOfferCommand& command) {
     }
     const int32_t mode = command.type == DS_MODE_SHARE ? DS_MODE_VIEW : DS_MODE_SHARE;
     auto session = std::make_unique<DSSession>(host_, contact->cid, mode, false, ++sessions_made_);
-    ended_by_itself_.clear();
     session->SetOwnAddress(port->local_ip, port->local_port);
     session->SetPeerAddress(command.ip, static_cast<uint32_t>(command.port));
     session->SetKey(command.key);
@@ -223,6 +221,7 @@ void ShareDesk::OnStop() {
     }
     const std::string peer = session->PeerId();
     ended_by_itself_ = peer;
+    ended_at_ = std::chrono::steady_clock::now();
     session->Stop();
     session.reset();
     if (const std::unique_ptr<ContactRecord> contact = EligibleByCid(peer)) {
@@ -239,6 +238,11 @@ void ShareDesk::OnAborted(const DesktopShareLoginCommand& command) {
 }
 
 void ShareDesk::EndFromPeer(const std::string& sender_cid, int32_t report) {
+    // A share that this side ended, or whose own end was reported, ends once: the peer's stop
+    // that crossed ours is not reported again, and it ends no share begun since with the same
+    // contact (the documents name no session).
+    const bool crossed = ended_by_itself_ == sender_cid &&
+                         std::chrono::steady_clock::now() - ended_at_ < kCrossingStopWindow;
     std::unique_ptr<DSSession> session;
     {
         std::lock_guard lock(lock_);
@@ -246,17 +250,18 @@ void ShareDesk::EndFromPeer(const std::string& sender_cid, int32_t report) {
         if (session_ && session_->PeerId() != sender_cid) {
             return;
         }
-        session = std::move(session_);
+        if (!crossed) {
+            session = std::move(session_);
+        }
+    }
+    ended_by_itself_.clear();
+    if (crossed) {
+        return;
     }
     if (session) {
         session->Stop();
     }
-    // A share that this side ended, or whose own end was reported, ends once: the peer's stop
-    // that crossed ours is not reported again.
-    if (ended_by_itself_ != sender_cid) {
-        host_.ReportResult(true, 0, report);
-    }
-    ended_by_itself_.clear();
+    host_.ReportResult(true, 0, report);
 }
 
 void ShareDesk::OnWindow(const DesktopShareWindowCommand& command) {
@@ -288,6 +293,7 @@ void ShareDesk::Abort() {
         std::lock_guard lock(lock_);
         ended_by_itself_ = session_ ? session_->PeerId() : std::string();
     }
+    ended_at_ = std::chrono::steady_clock::now();
     PostStop();
     host_.ReportResult(true, 0, kReportStopped);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -132,9 +133,12 @@ private:
     mutable std::mutex lock_;
     std::unique_ptr<DSSession> session_;
     uint32_t sessions_made_ = 0;  // the worker's alone
+    // How long after a share ended here its peer's crossing stop may still come.
+    static constexpr std::chrono::seconds kCrossingStopWindow{10};
     // The contact of the share this side ended, or that ended by itself, while its peer's stop
-    // may still come; the worker's alone.
+    // may still come, and when it ended; the worker's alone.
     std::string ended_by_itself_;
+    std::chrono::steady_clock::time_point ended_at_;
 };
 
 }  // namespace torvex
