@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/app.h"
 #include "app/screen_cores/im_display_screen_core.h"
 #include "im/im_network_slot.h"
@@ -52,8 +54,8 @@ public:
                 "<html><body style=\"margin:0;background:#3a5fa8\"></body></html>");
         });
         // The program's search window, kept at hand.
-        search_core_ = std::make_unique<ImDisplayScreenCore>(core, *manager,
-                                                             ui_.Toolkit().GetPopupMenu());
+        search_core_ =
+            std::make_unique<ImDisplayScreenCore>(core, *manager, ui_.Toolkit().GetPopupMenu());
         manager->Screens().RegisterFactory("IMSRCH", [this] {
             auto screen = std::make_unique<ImSearchScreen>(*search_core_, &GetProgramTemplate);
             search = screen.get();
@@ -216,7 +218,17 @@ TEST(ImNetworkDesktopTest, SigningInToANetworkShowsItsContactList) {
         << search.PageText();
     EXPECT_FALSE(Shows(search_view, "bob (found)"));
     driver::RunFor(1s);
-    EXPECT_TRUE(driver::SaveWindowPicture(search_view, test::ArtifactPath("im_network_search.png")));
+    EXPECT_TRUE(
+        driver::SaveWindowPicture(search_view, test::ArtifactPath("im_network_search.png")));
+    // The search window goes aside, off the tab band it may lie over.
+    const std::optional<platform::ScreenPoint> search_origin = driver::ScreenOrigin(search_view);
+    ASSERT_TRUE(search_origin.has_value());
+    for (const driver::ShownWindow& window : driver::ShownWindowsOfProcess(getpid())) {
+        if (window.area.Contains(search_origin->x, search_origin->y)) {
+            driver::MoveWindow(window.id, {tabs_origin.x + 700, tabs_origin.y});
+        }
+    }
+    driver::Settle();
 
     // The own network's tab brings the own contact list back; Yahoo stays signed in.
     ASSERT_TRUE(driver::Click({tabs_origin.x + 20, tabs_origin.y + 6 + 22}));
