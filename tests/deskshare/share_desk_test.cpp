@@ -342,6 +342,22 @@ TEST_F(ShareDeskTest, TheRequesterStartsOnThePeersWordAndOnlyItsOwnEndStopsIt) {
     EXPECT_THAT(host.Journal(), ElementsAre("post 106", "report 108"));
 }
 
+// The peer's stop that crossed this side's own end belongs to the share that ended: it is not
+// reported and leaves a share begun since with the same contact running; the next stop ends it.
+TEST_F(ShareDeskTest, APeersStopThatCrossedOursLeavesTheNextShareAlone) {
+    desk.OnOffer(*OfferFrom("bob", 1));
+    desk.OnStop();
+    desk.OnOffer(*OfferFrom("bob", 1));
+    host.Journal();
+    desk.OnStopped(*From<DesktopShareStoppedCommand>("bob"));
+    EXPECT_TRUE(desk.IsActive());
+    EXPECT_THAT(host.Journal(), IsEmpty());
+
+    desk.OnStopped(*From<DesktopShareStoppedCommand>("bob"));
+    EXPECT_FALSE(desk.IsActive());
+    EXPECT_THAT(host.Journal(), ElementsAre("report 108"));
+}
+
 TEST_F(ShareDeskTest, AShareNeedsAPathBetweenTheTwoNats) {
     const struct {
         const char* what;
