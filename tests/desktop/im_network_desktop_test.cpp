@@ -11,8 +11,6 @@
 #include <optional>
 #include <string>
 
-#include <unistd.h>
-
 #include "app/app.h"
 #include "app/screen_cores/im_display_screen_core.h"
 #include "im/im_network_slot.h"
@@ -196,9 +194,17 @@ TEST(ImNetworkDesktopTest, SigningInToANetworkShowsItsContactList) {
     EXPECT_TRUE(driver::SaveWindowPicture(pane, test::ArtifactPath("im_network_contact_list.png")));
     EXPECT_TRUE(driver::SaveWindowPicture(tabs, test::ArtifactPath("im_network_tabs.png")));
 
-    // The tests' Yahoo plug-in searches: its screen's Search button opens the search window on
-    // Yahoo, the only network signed in, so the only one that is not grayed.
+    // Yahoo's contact list offers its Search button.
     ASSERT_TRUE(Shows(pane, "href=\"SEARCH\""));
+
+    // The own network's tab brings the own contact list back; Yahoo stays signed in.
+    ASSERT_TRUE(driver::Click({tabs_origin.x + 20, tabs_origin.y + 6 + 22}));
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return pane.GetScreen() == contacts && Shows(tabs, "/IM/YUA.png"); }, 10s));
+
+    // The tests' Yahoo plug-in searches: its screen's Search button opens the search window on
+    // Yahoo, the only network signed in, so the only one that is not grayed. The window opens
+    // after the tabs are done with, as it may lie over them.
     ASSERT_TRUE(yahoo->OnLink("SEARCH"));
     ASSERT_TRUE(driver::RunUntil(
         [&] { return environment.search != nullptr && environment.search->GetHostWindow(); }, 10s));
@@ -220,20 +226,6 @@ TEST(ImNetworkDesktopTest, SigningInToANetworkShowsItsContactList) {
     driver::RunFor(1s);
     EXPECT_TRUE(
         driver::SaveWindowPicture(search_view, test::ArtifactPath("im_network_search.png")));
-    // The search window goes aside, off the tab band it may lie over.
-    const std::optional<platform::ScreenPoint> search_origin = driver::ScreenOrigin(search_view);
-    ASSERT_TRUE(search_origin.has_value());
-    for (const driver::ShownWindow& window : driver::ShownWindowsOfProcess(getpid())) {
-        if (window.area.Contains(search_origin->x, search_origin->y)) {
-            driver::MoveWindow(window.id, {tabs_origin.x + 700, tabs_origin.y});
-        }
-    }
-    driver::Settle();
-
-    // The own network's tab brings the own contact list back; Yahoo stays signed in.
-    ASSERT_TRUE(driver::Click({tabs_origin.x + 20, tabs_origin.y + 6 + 22}));
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return pane.GetScreen() == contacts && Shows(tabs, "/IM/YUA.png"); }, 10s));
 
     main_window->Exit();
     driver::RunUntil([&] { return main_window->Window() == nullptr; }, 30s);
