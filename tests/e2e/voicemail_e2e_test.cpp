@@ -81,7 +81,8 @@ void KeepWindowPicture(const driver::ShownWindow& window, const std::string& ste
         window.area, test::ArtifactPath("e2e_voicemail_" + step + ".png").string()));
 }
 
-// Clicks a point `find` picks in the window until the copy's voicemail page shows `then`.
+// Clicks a point `find` picks in the window until the copy's voicemail page shows `then`. The
+// pointer leaves the window before each look: a button under it shows its hover colour.
 void ClickUntil(
     RunningCopy& copy, const driver::ShownWindow& window,
     const std::function<std::optional<platform::ScreenPoint>(const platform::Rect&)>& find,
@@ -89,6 +90,7 @@ void ClickUntil(
     bool done = false;
     for (int attempt = 0; attempt < 3 && !done; ++attempt) {
         std::optional<platform::ScreenPoint> at;
+        ASSERT_TRUE(driver::MovePointer({1279, 1023}));
         ASSERT_TRUE(driver::RunUntil([&] { return (at = find(window.area)).has_value(); }, 30s))
             << copy.Page("VM");
         ASSERT_TRUE(driver::Click(*at));
