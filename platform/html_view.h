@@ -47,7 +47,10 @@ public:
         virtual void OnLinkMenu(const std::string& /*href*/, ScreenPoint /*where*/) {}
         virtual void OnFormSubmitted(const FormFields& /*fields*/) {}
         // A character key pressed anywhere in the view, before the view acts on it: 8 Backspace,
-        // 13 Enter, or a printable ASCII character. True consumes it, so it is not typed.
+        // 13 Enter, or a printable ASCII character. True consumes it, so it is not typed. Enter
+        // in a multi-line field is not reported: it starts a new line there. Enter left alone
+        // elsewhere acts as in a browser: a single-line field sends its form as the form's first
+        // enabled submit button would, a focused link or button is followed or pressed.
         virtual bool OnCharKey(char /*ch*/) { return false; }
     };
 

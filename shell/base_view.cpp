@@ -236,6 +236,9 @@ bool BaseView::OnCharKey(char ch) {
     } else if (ch == '\b') {
         screen_->OnBackspaceKey();
     } else if (ch == '\r') {
+        if (screen_->LeavesEnterToPage()) {
+            return false;
+        }
         screen_->OnEnterKey();
         return true;
     }

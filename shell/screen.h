@@ -90,8 +90,12 @@ public:
     virtual void GotoAnchor(const std::string& anchor_name);
     // 1 turns the scroll bars on; 0 blanks the page and turns them off.
     virtual void ClearPage(uint8_t flag);
-    // Enter was typed in the page; it is not typed further.
+    // Enter was typed in the page, outside a multi-line field; it is not typed further.
     virtual void OnEnterKey() {}
+    // True leaves Enter to the page, as a form expects: a single-line field sends its form as the
+    // form's first submit button would, a link or button with the focus is followed or pressed.
+    // OnEnterKey is then not called.
+    virtual bool LeavesEnterToPage() const { return false; }
     virtual void OnBackspaceKey() {}
     // '0' to '9', '#' or '*' was typed; it is still typed into the field that has the focus.
     virtual void OnDialKey(char /*key*/) {}

@@ -73,10 +73,11 @@ std::string_view PageScript() {
   // Enter goes to the program first, from here rather than from where the toolkit sees the key,
   // as the page gets keys some time after the toolkit: the report then comes after every key
   // typed before it, and a form sent on Enter holds all of them. The page acts on the key only
-  // when the program leaves it alone (torvexView.enter).
+  // when the program leaves it alone (torvexView.enter). In a multi-line field Enter only
+  // starts a new line, there and then.
   document.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter' || event.isComposing || event.ctrlKey || event.altKey ||
-        event.metaKey) {
+        event.metaKey || event.target.tagName === 'TEXTAREA') {
       return;
     }
     event.preventDefault();

@@ -79,11 +79,19 @@ bool HeadlessHtmlView::Type(const std::string& form_name, const std::string& fie
         return false;
     }
     const std::string rejected = RejectedBy(field->id);
+    const bool multi_line = field->kind == PageField::Kind::kTextArea;
     for (char ch : text) {
+        if (ch == '\r' && multi_line) {
+            field->value += '\n';
+            continue;
+        }
         // The listener may load another page, which ends the typing into this one.
         const uint64_t shown = page_number_;
         if (listener_ != nullptr && listener_->OnCharKey(ch)) {
             continue;
+        }
+        if (ch == '\r' && page_number_ == shown) {
+            SubmitForm(form_name);
         }
         if (page_number_ != shown) {
             return true;

@@ -33,7 +33,8 @@ public:
     // Presses the submit button with that value in the first form of that name.
     bool PressButton(const std::string& form_name, const std::string& value);
     // Types into a text field, one key at a time: each key goes to the listener first, which may
-    // consume it; Backspace erases the last character; other control characters and rejected
+    // consume it; Backspace erases the last character; Enter sends the form, or in a multi-line
+    // field starts a new line without being reported; other control characters and rejected
     // characters are not typed.
     bool Type(const std::string& form_name, const std::string& field_name, const std::string& text);
     // Pastes text at the end of a text field, without its rejected characters.

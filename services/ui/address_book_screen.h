@@ -59,6 +59,8 @@ public:
     void OnEvent(const std::string& name, uint32_t a, uint32_t b,
                  platform::Payload& payload) override;
     void OnSubmit(const FormValues& fields) override;
+    // Enter in a single-line field sends the form, as its button does.
+    bool LeavesEnterToPage() const override { return true; }
     bool HasLinkMenu(const std::string& href) override;
     void ShowLinkMenu(const std::string& href, int x, int y, BaseView* view) override;
 

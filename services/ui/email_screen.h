@@ -44,6 +44,8 @@ public:
     void OnEvent(const std::string& name, uint32_t a, uint32_t b,
                  platform::Payload& payload) override;
     void OnSubmit(const FormValues& fields) override;
+    // Enter in a single-line field sends the form, as its button does.
+    bool LeavesEnterToPage() const override { return true; }
 
     const std::set<std::string>& To() const { return to_; }
     const std::set<std::string>& Cc() const { return cc_; }

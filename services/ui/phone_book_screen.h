@@ -37,6 +37,8 @@ public:
     void OnEvent(const std::string& name, uint32_t a, uint32_t b,
                  platform::Payload& payload) override;
     void OnSubmit(const FormValues& fields) override;
+    // Enter in a single-line field sends the form, as its button does.
+    bool LeavesEnterToPage() const override { return true; }
 
     int32_t Group() const { return group_; }
     const std::string& SelectedId() const { return selected_; }

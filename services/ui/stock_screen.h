@@ -43,6 +43,8 @@ public:
     void OnEvent(const std::string& name, uint32_t a, uint32_t b,
                  platform::Payload& payload) override;
     void OnSubmit(const FormValues& fields) override;
+    // Enter in a single-line field sends the form, as its button does.
+    bool LeavesEnterToPage() const override { return true; }
 
     bool CreateMode() const { return create_mode_; }
     const std::string& EditedName() const { return edited_name_; }

@@ -172,17 +172,15 @@ TEST_F(AddressBookDesktopTest, AnEntryTypedIntoTheFormIsShownOnceTheServiceHasIt
     EXPECT_TRUE(
         driver::SaveWindowPicture(view, test::ArtifactPath("address_book_add.png").string()));
 
-    // First, last and nick name, one field after the other; then Tab on past the linked contact
-    // and the 21 fields after it to the Ok button, which Space presses: Enter is the screen's.
+    // First, last and nick name, one field after the other; then Enter, which sends the form as
+    // its Ok button does.
     ASSERT_TRUE(FocusField(view, "F"));
     ASSERT_TRUE(driver::TypeText("Robert\tSmith\tBob"));
     ASSERT_TRUE(Expect([&] { return driver::FocusedFieldValue(view.HtmlControl()) == "Bob"; }));
     driver::Settle();
     EXPECT_TRUE(
         driver::SaveWindowPicture(view, test::ArtifactPath("address_book_typed.png").string()));
-    ASSERT_TRUE(driver::TypeText(std::string(23, '\t')));
-    ASSERT_TRUE(Expect([&] { return driver::FocusedFieldName(view.HtmlControl()) == "WT"; }));
-    ASSERT_TRUE(driver::TypeText("\t "));
+    ASSERT_TRUE(driver::TypeText("\r"));
     // The answer closes the processing box and shows the service's entry in the details.
     ASSERT_TRUE(Painted(view, screen, "Robert Smith", Shown::kDetails)) << screen.PageText();
     EXPECT_EQ(screen.CurrentMode(), AddressBookScreen::Mode::kDetails);

@@ -87,6 +87,23 @@ TEST_F(HeadlessHtmlViewTest, TypedKeysGoToTheListenerFirstAndRejectedOnesAreNotT
     EXPECT_FALSE(view.Type("chat", "Submit", "x"));
 }
 
+TEST_F(HeadlessHtmlViewTest, EnterLeftAloneSendsTheFormButStartsALineInAMultiLineField) {
+    view.LoadHtml(
+        "<form name=mail><input name=sub><textarea name=body></textarea>"
+        "<input type=submit name=Submit value=Send><input type=submit value=Cancel></form>");
+    ASSERT_TRUE(view.Type("mail", "body", "a\rb"));
+    EXPECT_EQ(view.Value("mail", "body"), "a\nb");
+    EXPECT_EQ(listener.keys, "ab");
+    EXPECT_TRUE(listener.submissions.empty());
+
+    ASSERT_TRUE(view.Type("mail", "sub", "hi\r"));
+    EXPECT_EQ(listener.keys, "abhi\r");
+    ASSERT_EQ(listener.submissions.size(), 1u);
+    EXPECT_EQ(
+        listener.submissions[0],
+        (FormFields{{"sub", "hi"}, {"body", "a\nb"}, {"Submit", "Send"}, {"submit", "Send"}}));
+}
+
 TEST_F(HeadlessHtmlViewTest, PasteKeepsAllButTheRejectedCharacters) {
     view.SetRejectedChars(view.FindField("chat", "msg"), "<>");
     ASSERT_TRUE(view.Paste("chat", "msg", "a<b"));

@@ -232,6 +232,17 @@ TEST_F(BaseViewTest, KeysReachTheScreenAndFiltersKeepCharactersOut) {
     EXPECT_EQ(rejected, "<>");
 }
 
+TEST_F(BaseViewTest, EnterThatTheScreenLeavesToThePageSendsTheFormOfTheField) {
+    RecordingScreen& screen = Open();
+    screen.leaves_enter = true;
+    ASSERT_TRUE(Html().Type("call", "num", "5\r"));
+    loop_.RunPending();
+    EXPECT_EQ(screen.keys, "5");
+    ASSERT_EQ(screen.submissions.size(), 1u);
+    EXPECT_EQ(screen.submissions[0],
+              (FormValues{{"num", "5"}, {"to", "first"}, {"Submit", "Send"}, {"submit", "Send"}}));
+}
+
 struct LinkCase {
     std::string href;
     bool handled;

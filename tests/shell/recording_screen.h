@@ -68,6 +68,7 @@ public:
     void OnSubmit(const FormValues& fields) override { submissions.push_back(fields); }
     bool WantsScrollbars() override { return scrollbars; }
     void OnEnterKey() override { keys += "<enter>"; }
+    bool LeavesEnterToPage() const override { return leaves_enter; }
     void OnBackspaceKey() override { keys += "<back>"; }
     void OnDialKey(char key) override { keys += key; }
     bool CanClose() override { return can_close; }
@@ -83,6 +84,7 @@ public:
     bool scrollbars = true;
     bool can_close = true;
     bool close_on_cancel = true;
+    bool leaves_enter = false;
     std::function<void()> on_event;
     std::function<void()> on_destroyed;
 
