@@ -17,6 +17,7 @@
 
 #include "core/foundation/text_helpers.h"
 #include "platform/desktop/ui_driver.h"
+#include "tests/e2e/menu_steps.h"
 #include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
@@ -37,33 +38,6 @@ constexpr uint32_t kHeaderBlue = 0x3A5FA8;
 constexpr uint32_t kFormBorder = 0x9FB0DC;
 constexpr uint32_t kEditBlue = 0x2F5FB3;
 constexpr uint32_t kDeleteRed = 0xB3403A;
-
-// Activity, the menu bar's second entry, then the submenu of its entry and there that entry
-// (rows of 24 pixels below a border of 4, from 0). The screen's window, once the copy shows
-// `ready`, moved to `place`.
-std::optional<driver::ShownWindow> OpenActivityScreen(RunningCopy& copy, int entry, int sub_entry,
-                                                      const std::string& step,
-                                                      platform::ScreenPoint place,
-                                                      const std::function<bool()>& ready) {
-    const std::optional<driver::ShownWindow> activity = copy.OpenMenuBarEntry(70, step);
-    if (!activity) {
-        ADD_FAILURE() << "the Activity menu did not open";
-        return std::nullopt;
-    }
-    const std::vector<driver::ShownWindow> before = copy.Windows();
-    const std::optional<driver::ShownWindow> submenu = copy.OpenMenu([&] {
-        return std::optional<platform::ScreenPoint>(
-            {(activity->area.left + activity->area.right) / 2,
-             activity->area.top + 4 + 24 * entry + 12});
-    });
-    if (!submenu) {
-        ADD_FAILURE() << "the submenu did not open";
-        return std::nullopt;
-    }
-    EXPECT_TRUE(driver::Click({(submenu->area.left + submenu->area.right) / 2,
-                               submenu->area.top + 4 + 24 * sub_entry + 12}));
-    return copy.NewWindowAt(before, place, ready);
-}
 
 // Keeps the window as e2e_content_<step>.png once the display shows its page's header and what
 // `shown` looks for: a copy paints a new page some time after it has traced it.
@@ -220,8 +194,8 @@ TEST(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
 
     // Address Book, the first entry of Personalize, Activity's tenth.
     const std::optional<driver::ShownWindow> book =
-        OpenActivityScreen(alice, 9, 0, "01_activity_menu", {kColumnWidth + 10, 0},
-                           [&] { return alice.Shows("ADDRESSBOOK", "Contact Details for"); });
+        OpenActivitySubmenuEntry(alice, 9, 0, "01_activity_menu", {kColumnWidth + 10, 0},
+                                 [&] { return alice.Shows("ADDRESSBOOK", "Contact Details for"); });
     ASSERT_TRUE(book.has_value()) << "the address book did not open";
     // Below the frame's menu bar the page's header, then the list on the left and the details
     // or the form on the right.
@@ -243,14 +217,14 @@ TEST(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
 
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "01_book_empty", painted(false, false)));
 
-    // The header's first button, Add a Contact; the names, then Tab on past the linked contact
-    // and the 21 fields after it to the Ok button, which Space presses: Enter is the screen's.
+    // The header's first button, Add a Contact; the names, then Enter, which sends the form as
+    // its Ok button does.
     ASSERT_TRUE(ClickInAreaUntil(header, 0xFFFFFF, 0, 20, 8, form_shown))
         << alice.Page("ADDRESSBOOK");
     ASSERT_NO_FATAL_FAILURE(FocusField([&] { return NthField(content, 0); }));
     ASSERT_TRUE(driver::TypeText("Robert\tSmith\tBob"));
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "02_book_typed", painted(false, true)));
-    ASSERT_TRUE(driver::TypeText(std::string(24, '\t') + " "));
+    ASSERT_TRUE(driver::TypeText("\r"));
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             return !form_shown() && alice.Shows("ADDRESSBOOK", ">Robert Smith</a>") &&
@@ -261,19 +235,19 @@ TEST(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "03_book_added", painted(true, false)));
 
     // Its Edit link; four fields on from the first name (last, nick, the linked contact) is the
-    // home phone, and 22 on from there the Ok button.
+    // home phone, and Enter there sends the change.
     ASSERT_TRUE(ClickInAreaUntil(list, kEditBlue, 24, 3, 3, [&] {
         return alice.Shows("ADDRESSBOOK", "value=\"Robert\"") && form_shown();
     })) << alice.Page("ADDRESSBOOK");
     ASSERT_NO_FATAL_FAILURE(FocusField([&] { return NthField(content, 0); }));
-    ASSERT_TRUE(driver::TypeText("\t\t\t\t555 0100" + std::string(22, '\t') + " "));
+    ASSERT_TRUE(driver::TypeText("\t\t\t\t555 0100\r"));
     ASSERT_TRUE(driver::RunUntil(
         [&] { return !form_shown() && alice.Shows("ADDRESSBOOK", ">555 0100<"); }, 30s))
         << alice.Page("ADDRESSBOOK") << alice.Page("ADDRESSBOOK.box");
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "04_book_changed", painted(true, false)));
 
     // Phone Book, the next entry: it opens on the keys of R, with the entry's number to call.
-    const std::optional<driver::ShownWindow> phones = OpenActivityScreen(
+    const std::optional<driver::ShownWindow> phones = OpenActivitySubmenuEntry(
         alice, 9, 1, "05_activity_menu", {870, 399},
         [&] { return alice.Shows("PHONEBOOK", "Robert&nbsp;Smith&nbsp;(Bob)"); });
     ASSERT_TRUE(phones.has_value()) << "the phone book did not open: " << alice.Page("PHONEBOOK");
@@ -377,8 +351,8 @@ TEST(AddressBookE2eTest, AMailGoesToBobsAddress) {
 
     // Send Email, the second entry of Communicate, Activity's eighth.
     const std::optional<driver::ShownWindow> mail =
-        OpenActivityScreen(alice, 7, 1, "10_activity_menu", {kColumnWidth + 10, 0},
-                           [&] { return alice.Shows("EMAIL", "name=\"email\""); });
+        OpenActivitySubmenuEntry(alice, 7, 1, "10_activity_menu", {kColumnWidth + 10, 0},
+                                 [&] { return alice.Shows("EMAIL", "name=\"email\""); });
     ASSERT_TRUE(mail.has_value()) << "the mail did not open";
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*mail, "10_mail"));
     const platform::Rect form{mail->area.left + 20, mail->area.top + 40, mail->area.right - 20,
@@ -445,8 +419,8 @@ TEST(AddressBookE2eTest, TwoPortfoliosShowTheirQuotes) {
 
     // Stocks, the third entry of Personalize.
     const std::optional<driver::ShownWindow> stocks =
-        OpenActivityScreen(alice, 9, 2, "14_activity_menu", {kColumnWidth + 10, 0},
-                           [&] { return alice.Shows("STOCK", "name=\"managestock\""); });
+        OpenActivitySubmenuEntry(alice, 9, 2, "14_activity_menu", {kColumnWidth + 10, 0},
+                                 [&] { return alice.Shows("STOCK", "name=\"managestock\""); });
     ASSERT_TRUE(stocks.has_value()) << "the stocks did not open";
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*stocks, "14_stocks_empty"));
     const platform::Rect page{stocks->area.left, stocks->area.top + 40, stocks->area.right,

@@ -21,6 +21,7 @@
 #include "core/foundation/text_helpers.h"
 #include "platform/desktop/pulse_audio_devices.h"
 #include "platform/desktop/ui_driver.h"
+#include "tests/e2e/menu_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
@@ -184,33 +185,6 @@ void KeepWindowPicture(const driver::ShownWindow& window, const std::string& ste
         window.area, test::ArtifactPath("e2e_radio_media_" + step + ".png").string()));
 }
 
-// Activity, the menu bar's second entry; its tenth entry, Personalize, and there the entry whose
-// middle lies `offset` pixels down the submenu's 224. The screen's window, once it shows `ready`,
-// moved to `place`.
-std::optional<driver::ShownWindow> OpenPersonalizeEntry(RunningCopy& copy, int offset,
-                                                        const std::string& step,
-                                                        platform::ScreenPoint place,
-                                                        const std::function<bool()>& ready) {
-    const std::optional<driver::ShownWindow> activity = copy.OpenMenuBarEntry(70, step);
-    if (!activity) {
-        ADD_FAILURE() << "the Activity menu did not open";
-        return std::nullopt;
-    }
-    const std::vector<driver::ShownWindow> before = copy.Windows();
-    const std::optional<driver::ShownWindow> personalize = copy.OpenMenu([&] {
-        return std::optional<platform::ScreenPoint>(
-            {(activity->area.left + activity->area.right) / 2,
-             activity->area.top + activity->area.Height() * 232 / 352});
-    });
-    if (!personalize) {
-        ADD_FAILURE() << "the Personalize entry opened nothing";
-        return std::nullopt;
-    }
-    EXPECT_TRUE(driver::Click({(personalize->area.left + personalize->area.right) / 2,
-                               personalize->area.top + personalize->area.Height() * offset / 224}));
-    return copy.NewWindowAt(before, place, ready);
-}
-
 TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copy's windows need one (run under xvfb-run)";
@@ -259,8 +233,8 @@ TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
 
     // Internet Radio, the Personalize menu's ninth entry.
     const std::optional<driver::ShownWindow> radio =
-        OpenPersonalizeEntry(alice, 208, "01_activity_menu", {kColumnWidth + 10, 0},
-                             [&] { return alice.Shows("INTERNETRADIO", "href=\"PL:7\""); });
+        OpenActivitySubmenuEntry(alice, 9, 8, "01_activity_menu", {kColumnWidth + 10, 0},
+                                 [&] { return alice.Shows("INTERNETRADIO", "href=\"PL:7\""); });
     ASSERT_TRUE(radio.has_value()) << "the radio did not open: " << alice.Page("INTERNETRADIO");
     EXPECT_TRUE(alice.Shows("INTERNETRADIO", "<b>News</b>"));
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*radio, "02_stations"));
@@ -303,8 +277,8 @@ TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
 
     // Media Player, the Personalize menu's fifth entry.
     const std::optional<driver::ShownWindow> media =
-        OpenPersonalizeEntry(alice, 112, "05_activity_menu", {kColumnWidth + 10, 560},
-                             [&] { return alice.Shows("MEDIAPLAYER", "href=\"P:"); });
+        OpenActivitySubmenuEntry(alice, 9, 4, "05_activity_menu", {kColumnWidth + 10, 560},
+                                 [&] { return alice.Shows("MEDIAPLAYER", "href=\"P:"); });
     ASSERT_TRUE(media.has_value())
         << "the media player did not open: " << alice.Page("MEDIAPLAYER");
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*media, "06_media_files"));
