@@ -9,22 +9,16 @@
 #include <vector>
 
 #include "app/screen_cores/address_book_screen_core.h"
-#include "core/foundation/message_strings.h"
-#include "platform/desktop/desktop_loop.h"
-#include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/headless/headless_skin.h"
 #include "platform/message_box.h"
 #include "service/web_operations.h"
 #include "services/ui/address_book_screen.h"
-#include "shell/base_frame.h"
-#include "shell/template_store.h"
 #include "shell/window_manager.h"
+#include "tests/desktop/screen_frame_fixture.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/local_service/program_copy.h"
-#include "tests/shell/recording_screen.h"
-#include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
 
 namespace torvex {
@@ -40,14 +34,13 @@ constexpr uint32_t kFieldBorder = 0x9FB0DC;
 
 // The address book in a real frame over a core signed in as alice, whose contact
 // is bob, at the local service.
-class AddressBookDesktopTest : public ::testing::Test {
+class AddressBookDesktopTest : public test::ScreenFrameTest {
 protected:
     void SetUp() override {
-        if (!test::StartDesktopForTest()) {
-            GTEST_SKIP() << "no display: the screens need one (run under xvfb-run)";
+        ScreenFrameTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        LoadStrings();
-        templates.LoadTemplates();
         ASSERT_TRUE(service.Start());
         service.AddAccount("alice", "secret1", "Alice", "Able");
         service.AddAccount("bob", "secret2", "Bob", "Baker");
@@ -63,7 +56,7 @@ protected:
             alice->core.SetResultCallback(nullptr, nullptr);
         }
         answers_to = nullptr;
-        frame.reset();
+        ScreenFrameTest::TearDown();
     }
 
     // Worker thread: the answer of an add, a change or a deletion, as the screen's notification.
@@ -79,19 +72,6 @@ protected:
         // The add notification carries no code.
         const uint32_t a = type == WEB_ADD_ADDRESS_ENTRY ? 0 : static_cast<uint32_t>(code);
         view->Deliver(name, a, ok != 0 ? 1 : 0, {});
-    }
-
-    // Shows the screen in a frame of its own; the view it is shown in.
-    BaseView& Show(std::unique_ptr<Screen> screen, const char* title) {
-        frame = std::make_unique<BaseFrame>(context);
-        frame->SetName(title);
-        EXPECT_TRUE(frame->LoadFrame());
-        BaseView& view = *frame->GetActiveView();
-        view.SetScreen(std::move(screen));
-        frame->Window()->SetTitle(title);
-        view.OnInitialUpdate();
-        frame->Window()->Show();
-        return view;
     }
 
     enum class Shown { kDetails, kForm };
@@ -141,13 +121,7 @@ protected:
 
     test::LocalServiceProcess service;
     std::unique_ptr<test::ProgramCopy> alice;
-    TemplateStore templates;
-    platform::DesktopLoop loop;
-    platform::DesktopUiToolkit toolkit;
     platform::HeadlessSkin skin;
-    test::FakeScreenWindows windows;
-    ViewContext context{loop, toolkit, windows};
-    std::unique_ptr<BaseFrame> frame;
     // Where the answers go once the screen is shown.
     std::atomic<BaseView*> answers_to{nullptr};
 };
@@ -155,9 +129,7 @@ protected:
 TEST_F(AddressBookDesktopTest, AnEntryTypedIntoTheFormIsShownOnceTheServiceHasItAndGoesAgain) {
     WindowManager manager(loop, toolkit, alice->core, skin);
     AddressBookScreenCore view_of_core(alice->core, manager, toolkit);
-    auto made = std::make_unique<AddressBookScreen>(
-        view_of_core,
-        [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); });
+    auto made = std::make_unique<AddressBookScreen>(view_of_core, Templates());
     AddressBookScreen& screen = *made;
     BaseView& view = Show(std::move(made), "Address Book");
     answers_to = &view;

@@ -8,16 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
-#include "platform/desktop/desktop_loop.h"
-#include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "services/ui/email_screen.h"
-#include "shell/base_frame.h"
-#include "shell/template_store.h"
-#include "tests/shell/recording_screen.h"
-#include "tests/support/desktop_test_environment.h"
+#include "tests/desktop/screen_frame_fixture.h"
 #include "tests/support/test_artifacts.h"
 
 namespace torvex {
@@ -45,29 +39,8 @@ public:
 };
 
 // The e-mail form in a real frame, typed into with real keys.
-class FormEnterDesktopTest : public ::testing::Test {
+class FormEnterDesktopTest : public test::ScreenFrameTest {
 protected:
-    void SetUp() override {
-        if (!test::StartDesktopForTest()) {
-            GTEST_SKIP() << "no display: the screens need one (run under xvfb-run)";
-        }
-        LoadStrings();
-        templates.LoadTemplates();
-    }
-
-    void TearDown() override { frame.reset(); }
-
-    BaseView& Show(std::unique_ptr<Screen> screen) {
-        frame = std::make_unique<BaseFrame>(context);
-        frame->SetName("EMAIL");
-        EXPECT_TRUE(frame->LoadFrame());
-        BaseView& view = *frame->GetActiveView();
-        view.SetScreen(std::move(screen));
-        view.OnInitialUpdate();
-        frame->Window()->Show();
-        return view;
-    }
-
     // Clicks down the page's middle until the field has the focus.
     bool FocusField(BaseView& view, const std::string& name) {
         const platform::ScreenPoint origin = *driver::ScreenOrigin(view);
@@ -84,23 +57,14 @@ protected:
     }
 
     bool Expect(const std::function<bool()>& done) { return driver::RunUntil(done, 20s); }
-
-    TemplateStore templates;
-    platform::DesktopLoop loop;
-    platform::DesktopUiToolkit toolkit;
-    test::FakeScreenWindows windows;
-    ViewContext context{loop, toolkit, windows};
-    std::unique_ptr<BaseFrame> frame;
 };
 
 // Enter in the message starts a new line there; Enter in the subject sends the mail, as Send does.
 TEST_F(FormEnterDesktopTest, EnterStartsALineInTheMessageAndSendsTheMailFromTheSubject) {
     SentMail core;
-    auto made = std::make_unique<EmailScreen>(
-        core,
-        [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); });
+    auto made = std::make_unique<EmailScreen>(core, Templates());
     EmailScreen& screen = *made;
-    BaseView& view = Show(std::move(made));
+    BaseView& view = Show(std::move(made), "EMAIL");
     auto& html = static_cast<platform::WebHtmlView&>(view.HtmlControl());
     platform::Payload bob(std::make_unique<std::string>("bob"));
     view.Deliver("OPENEMAIL", 0, 0, std::move(bob));
