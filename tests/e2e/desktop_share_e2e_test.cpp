@@ -95,23 +95,21 @@ protected:
     }
 
     // "View my Contact's Desktop" in the menu of alice's row, until bob's waiting window tells
-    // that he asked: a click that a busy machine lost is made again, as its user would.
+    // that he asked: a click that a busy machine lost is made again, as its user would, on the
+    // menu when it is still open.
     void AskFromTheMenu() {
+        std::optional<driver::ShownWindow> menu;
         bool asked = false;
         for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
-            const std::optional<driver::ShownWindow> menu =
-                bob.OpenMenu([&] { return OnlineRow(bob, "Alice"); }, true);
-            ASSERT_TRUE(menu.has_value()) << "the menu of alice's row did not open";
-            EXPECT_TRUE(driver::SaveScreenPicture(
-                menu->area, test::ArtifactPath("e2e_share_01_menu_bob.png").string()));
+            if (!menu || Closes(bob, menu->id, 1s)) {
+                menu = bob.OpenMenu([&] { return OnlineRow(bob, "Alice"); }, true);
+                ASSERT_TRUE(menu.has_value()) << "the menu of alice's row did not open";
+                EXPECT_TRUE(driver::SaveScreenPicture(
+                    menu->area, test::ArtifactPath("e2e_share_01_menu_bob.png").string()));
+            }
             ASSERT_TRUE(driver::Click(
                 {(menu->area.left + menu->area.right) / 2, menu->area.bottom - kViewDesktopAbove}));
             asked = driver::RunUntil([&] { return !bob.Page("DSWAIT").empty(); }, 20s);
-            if (!asked && !Closes(bob, menu->id, 1s)) {
-                // The menu is still open: it goes with Escape.
-                ASSERT_TRUE(driver::TypeText("\x1b"));
-                Closes(bob, menu->id, 5s);
-            }
         }
         ASSERT_TRUE(asked) << "bob did not ask: " << bob.Page("MAINVIEW.box");
     }
