@@ -71,6 +71,7 @@ platform::ViewerDisplay ViewerDisplayOf(const ViewerOptions& options) {
             display.cursor = platform::ViewerCursor::kDot;
     }
     display.restore_on_bell = options.restore_on_bell;
+    display.paint_delay_ms = options.paint_delay_ms;
     return display;
 }
 

@@ -48,7 +48,7 @@ PixelFormat ViewerPixelFormat(const ViewerOptions& options, const PixelFormat& s
 
 // How the window shows the frame: stretched only with scaling on (a zero in the ratio counts as
 // 1), with the window cursor the cursor kind names (2 the arrow, 0 the crosshair, any other the
-// dot).
+// dot), and the changed areas blacked out for the paint delay before they are painted.
 platform::ViewerDisplay ViewerDisplayOf(const ViewerOptions& options);
 
 }  // namespace torvex

@@ -56,6 +56,9 @@ struct ViewerDisplay {
     ViewerCursor cursor = ViewerCursor::kDot;
     // A bell brings the minimised window back.
     bool restore_on_bell = false;
+    // Milliseconds each changed area shows black before its new picture, which shows what is
+    // repainted; the window reports the update painted only after it. 0: none.
+    uint32_t paint_delay_ms = 0;
 
     bool operator==(const ViewerDisplay&) const = default;
 };

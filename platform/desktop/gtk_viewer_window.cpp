@@ -78,6 +78,9 @@ struct ViewerState : public MessageTarget {
     GtkWidget* area = nullptr;
     guint timer = 0;
     guint edge_timer = 0;
+    // While a paint delay runs: the changed area, as shown, painted black until it ends.
+    guint paint_timer = 0;
+    GdkRectangle blackout{0, 0, 0, 0};
     ViewerDisplay display;
     int frame_width = 0;
     int frame_height = 0;
@@ -119,7 +122,7 @@ struct ViewerState : public MessageTarget {
     }
 
     void Destroy() {
-        for (guint* source : {&timer, &edge_timer}) {
+        for (guint* source : {&timer, &edge_timer, &paint_timer}) {
             if (*source != 0) {
                 g_source_remove(*source);
                 *source = 0;
@@ -201,6 +204,11 @@ gboolean OnDraw(GtkWidget* /*widget*/, cairo_t* cr, gpointer data) {
         cairo_restore(cr);
         cairo_surface_destroy(surface);
     });
+    if (state->blackout.width > 0 && state->blackout.height > 0) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        gdk_cairo_rectangle(cr, &state->blackout);
+        cairo_fill(cr);
+    }
     return TRUE;
 }
 
@@ -439,6 +447,32 @@ void OnClipboardOwner(GtkClipboard* clipboard, GdkEvent* /*event*/, gpointer dat
         data);
 }
 
+// Shows the area black for the paint delay, then paints it and reports the update painted. An
+// area changed while the delay runs joins the one shown black.
+void BlackOut(ViewerState& state, const GdkRectangle& shown) {
+    if (state.blackout.width > 0 && state.blackout.height > 0) {
+        gdk_rectangle_union(&state.blackout, &shown, &state.blackout);
+    } else {
+        state.blackout = shown;
+    }
+    gtk_widget_queue_draw_area(state.area, shown.x, shown.y, shown.width, shown.height);
+    if (state.paint_timer != 0) {
+        return;
+    }
+    state.paint_timer = g_timeout_add(
+        state.display.paint_delay_ms,
+        [](gpointer data) -> gboolean {
+            auto* state = static_cast<ViewerState*>(data);
+            state->paint_timer = 0;
+            const GdkRectangle area = state->blackout;
+            state->blackout = GdkRectangle{0, 0, 0, 0};
+            gtk_widget_queue_draw_area(state->area, area.x, area.y, area.width, area.height);
+            state->Tell([](ViewerWindow::Listener& l) { l.OnPainted(); });
+            return G_SOURCE_REMOVE;
+        },
+        &state);
+}
+
 void Open(ViewerState& state) {
     if (state.closed) {
         return;
@@ -566,9 +600,13 @@ public:
                 // Whole shown pixels round the frame's area, a pixel more for the stretching.
                 const int left = std::max(state.Shown(dirty.x) - 1, 0);
                 const int top = std::max(state.Shown(dirty.y) - 1, 0);
-                const int right = state.Shown(dirty.x + dirty.width) + 2;
-                const int bottom = state.Shown(dirty.y + dirty.height) + 2;
-                gtk_widget_queue_draw_area(state.area, left, top, right - left, bottom - top);
+                const GdkRectangle shown{left, top, state.Shown(dirty.x + dirty.width) + 2 - left,
+                                         state.Shown(dirty.y + dirty.height) + 2 - top};
+                if (state.display.paint_delay_ms != 0) {
+                    BlackOut(state, shown);
+                    return;
+                }
+                gtk_widget_queue_draw_area(state.area, shown.x, shown.y, shown.width, shown.height);
             }
             state.Tell([](ViewerWindow::Listener& l) { l.OnPainted(); });
         });

@@ -1,6 +1,7 @@
 // The viewer's window on the display, in front of the program's screen server over the UDP
 // transport: it shows the shared screen in memory, as it is or stretched, in a window or over the
-// whole screen, and its pointer, keyboard and clipboard reach that screen.
+// whole screen, with its changes blacked out a while first when asked, and its pointer, keyboard
+// and clipboard reach that screen.
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,26 @@ TEST_F(ViewerWindowDesktopTest, AFullScreenViewScrollsWhileThePointerRestsAtTheS
     EXPECT_TRUE(driver::SaveScreenPicture(kWholeScreen,
                                           test::ArtifactPath("viewer_full_screen.png").string()));
     EXPECT_EQ(rig.screen.Journal().size(), journal_before);
+}
+
+TEST_F(ViewerWindowDesktopTest, WithAPaintDelayAChangedAreaShowsBlackBeforeItsNewPicture) {
+    ViewerOptions options;
+    options.paint_delay_ms = 2000;
+    platform::ScreenPoint marker;
+    ASSERT_NO_FATAL_FAILURE(Open(options, marker));
+
+    constexpr uint32_t kChanged = 0x20C040;
+    rig.screen.FillRect({100, 60, 140, 100}, kChanged);
+    rig.screen.ReportChange({100, 60, 140, 100});
+    const platform::ScreenPoint inside{marker.x + 20, marker.y + 20};
+    ASSERT_TRUE(driver::RunUntil([&] { return driver::PixelAt(inside) == 0x000000u; }, 10s))
+        << "the changed area never showed black";
+    EXPECT_TRUE(
+        driver::SaveScreenPicture({marker.x - 60, marker.y - 40, marker.x + 80, marker.y + 80},
+                                  test::ArtifactPath("viewer_paint_delay.png").string()));
+    // Only the changed area: the rest of the screen keeps its picture meanwhile.
+    EXPECT_EQ(driver::PixelAt({marker.x - 20, marker.y + 20}), kBackdrop);
+    EXPECT_TRUE(driver::RunUntil([&] { return driver::PixelAt(inside) == kChanged; }, 10s));
 }
 
 }  // namespace

@@ -87,18 +87,34 @@ protected:
 
     // Bob asks to see alice's desktop; alice picks view and control when told to, and accepts.
     void AskAndAccept(bool control) {
-        const std::optional<driver::ShownWindow> menu =
-            bob.OpenMenu([&] { return OnlineRow(bob, "Alice"); }, true);
-        ASSERT_TRUE(menu.has_value()) << "the menu of alice's row did not open";
-        EXPECT_TRUE(driver::SaveScreenPicture(
-            menu->area, test::ArtifactPath("e2e_share_01_menu_bob.png").string()));
-        ASSERT_TRUE(driver::Click(
-            {(menu->area.left + menu->area.right) / 2, menu->area.bottom - kViewDesktopAbove}));
-        OnAlicesDisplay([&] { AcceptOnAlicesDisplay(control); });
+        // Alice's windows before bob asks: her request window may open before the test looks.
+        std::vector<driver::ShownWindow> alice_before;
+        OnAlicesDisplay([&] { alice_before = alice.Windows(); });
+        ASSERT_NO_FATAL_FAILURE(AskFromTheMenu());
+        OnAlicesDisplay([&] { AcceptOnAlicesDisplay(alice_before, control); });
     }
 
-    void AcceptOnAlicesDisplay(bool control) {
-        const std::vector<driver::ShownWindow> alice_before = alice.Windows();
+    // "View my Contact's Desktop" in the menu of alice's row, until bob's waiting window tells
+    // that he asked: a click that a busy machine lost is made again, as its user would, on the
+    // menu when it is still open.
+    void AskFromTheMenu() {
+        std::optional<driver::ShownWindow> menu;
+        bool asked = false;
+        for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+            if (!menu || Closes(bob, menu->id, 1s)) {
+                menu = bob.OpenMenu([&] { return OnlineRow(bob, "Alice"); }, true);
+                ASSERT_TRUE(menu.has_value()) << "the menu of alice's row did not open";
+                EXPECT_TRUE(driver::SaveScreenPicture(
+                    menu->area, test::ArtifactPath("e2e_share_01_menu_bob.png").string()));
+            }
+            ASSERT_TRUE(driver::Click(
+                {(menu->area.left + menu->area.right) / 2, menu->area.bottom - kViewDesktopAbove}));
+            asked = driver::RunUntil([&] { return !bob.Page("DSWAIT").empty(); }, 20s);
+        }
+        ASSERT_TRUE(asked) << "bob did not ask: " << bob.Page("MAINVIEW.box");
+    }
+
+    void AcceptOnAlicesDisplay(const std::vector<driver::ShownWindow>& alice_before, bool control) {
         std::optional<driver::ShownWindow> request;
         std::optional<platform::ScreenPoint> accept;
         std::optional<platform::ScreenPoint> chosen;
