@@ -1,0 +1,111 @@
+#include "tools/local_service/serving_thread.h"
+
+#include <microhttpd.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "platform/log.h"
+
+namespace torvex::local_service {
+namespace {
+
+enum Source : uint64_t { kListener, kDaemon, kStop };
+
+// Connections accepted before the daemon's own work is done again, should they keep coming.
+constexpr int kAcceptsPerRound = 64;
+// How long accepting rests when the process runs out of sockets.
+constexpr int kRestMs = 100;
+
+bool Watch(int poller, int fd, uint32_t events, Source source) {
+    epoll_event event{events, {.u64 = source}};
+    return epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+}  // namespace
+
+ServingThread::ServingThread(MHD_Daemon* daemon, int listener, ConnectionGate& gate)
+    : daemon_(daemon), listener_(listener), gate_(gate) {}
+
+ServingThread::~ServingThread() {
+    stop_ = true;
+    if (stop_event_.valid()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(stop_event_.get(), &one, sizeof one);
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    // Closes the connections the daemon holds, telling the gate.
+    MHD_stop_daemon(daemon_);
+}
+
+bool ServingThread::Start() {
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
+    poller_.reset(epoll_create1(EPOLL_CLOEXEC));
+    stop_event_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    // The listening socket wakes one waiting thread per connection, not all of them.
+    if (!info || !poller_.valid() || !stop_event_.valid() ||
+        !Watch(poller_.get(), listener_, EPOLLIN | EPOLLEXCLUSIVE, kListener) ||
+        !Watch(poller_.get(), info->epoll_fd, EPOLLIN, kDaemon) ||
+        !Watch(poller_.get(), stop_event_.get(), EPOLLIN, kStop)) {
+        return false;
+    }
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void ServingThread::Run() {
+    std::array<epoll_event, 3> events{};
+    while (!stop_) {
+        const int ready =
+            epoll_wait(poller_.get(), events.data(), static_cast<int>(events.size()),
+                       DaemonTimeout());
+        for (int i = 0; i < ready && !stop_; ++i) {
+            if (events[static_cast<std::size_t>(i)].data.u64 == kListener && !AcceptWaiting()) {
+                // Out of sockets: the listening socket stays readable, so accepting rests a
+                // while; the daemon's connections go on meanwhile.
+                epoll_wait(poller_.get(), events.data(), 0, kRestMs);
+            }
+        }
+        MHD_run(daemon_);
+    }
+}
+
+bool ServingThread::AcceptWaiting() {
+    for (int round = 0; round < kAcceptsPerRound; ++round) {
+        ConnectionGate::Arrival arrival = gate_.Accept(listener_);
+        switch (arrival.outcome) {
+            case ConnectionGate::Outcome::kNoneWaiting:
+                return true;
+            case ConnectionGate::Outcome::kOutOfSockets:
+                return false;
+            case ConnectionGate::Outcome::kRefused:
+                continue;
+            case ConnectionGate::Outcome::kAdmitted:
+                break;
+        }
+        // The daemon closes a socket it cannot take (it runs out of memory) at once, so that
+        // another thread may have the number again before the books could be told: the place is
+        // freed when the number comes back.
+        if (MHD_add_connection(daemon_, arrival.socket.release(),
+                               reinterpret_cast<const sockaddr*>(&arrival.peer),
+                               sizeof arrival.peer) != MHD_YES) {
+            LogLine("service: the web server could not take a connection");
+        }
+    }
+    return true;
+}
+
+int ServingThread::DaemonTimeout() const {
+    MHD_UNSIGNED_LONG_LONG timeout = 0;
+    if (MHD_get_timeout(daemon_, &timeout) != MHD_YES) {
+        return -1;
+    }
+    return static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60'000));
+}
+
+}  // namespace torvex::local_service

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "platform/unique_fd.h"
+#include "tools/local_service/connection_gate.h"
+
+struct MHD_Daemon;
+
+namespace torvex::local_service {
+
+// One of the web server's threads. It accepts connections from the listening socket it shares
+// with the others, through the gate, into a library daemon of its own that it drives itself, so
+// that a connection is accepted, admitted and served on one thread without waking another.
+class ServingThread {
+public:
+    // Takes the daemon (run by its caller, using epoll, without a thread or a listening socket of
+    // its own) and stops it when destroyed.
+    ServingThread(MHD_Daemon* daemon, int listener, ConnectionGate& gate);
+    ~ServingThread();
+    ServingThread(const ServingThread&) = delete;
+    ServingThread& operator=(const ServingThread&) = delete;
+
+    // False when the thread's waiting cannot be set up.
+    bool Start();
+
+private:
+    void Run();
+    // Accepts until none is waiting or a round is full; false when the process is out of
+    // sockets.
+    bool AcceptWaiting();
+    // How long the daemon may wait before its own next work (its idle timeouts), in ms.
+    int DaemonTimeout() const;
+
+    MHD_Daemon* const daemon_;
+    const int listener_;
+    ConnectionGate& gate_;
+    platform::UniqueFd poller_;
+    platform::UniqueFd stop_event_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace torvex::local_service
