@@ -15,8 +15,8 @@ namespace {
 
 enum Source : uint64_t { kListener, kDaemon, kStop };
 
-// Connections accepted before the daemon's own work is done again, should they keep coming.
-constexpr int kAcceptsPerRound = 64;
+// Connections refused before the daemon's own work is done again, should they keep coming.
+constexpr int kRefusalsPerRound = 64;
 // How long accepting rests when the process runs out of sockets.
 constexpr int kRestMs = 100;
 
@@ -65,7 +65,7 @@ void ServingThread::Run() {
             epoll_wait(poller_.get(), events.data(), static_cast<int>(events.size()),
                        DaemonTimeout());
         for (int i = 0; i < ready && !stop_; ++i) {
-            if (events[static_cast<std::size_t>(i)].data.u64 == kListener && !AcceptWaiting()) {
+            if (events[static_cast<std::size_t>(i)].data.u64 == kListener && !AcceptNext()) {
                 // Out of sockets: the listening socket stays readable, so accepting rests a
                 // while; the daemon's connections go on meanwhile.
                 epoll_wait(poller_.get(), events.data(), 0, kRestMs);
@@ -75,8 +75,8 @@ void ServingThread::Run() {
     }
 }
 
-bool ServingThread::AcceptWaiting() {
-    for (int round = 0; round < kAcceptsPerRound; ++round) {
+bool ServingThread::AcceptNext() {
+    for (int refused = 0; refused < kRefusalsPerRound; ++refused) {
         ConnectionGate::Arrival arrival = gate_.Accept(listener_);
         switch (arrival.outcome) {
             case ConnectionGate::Outcome::kNoneWaiting:
@@ -96,6 +96,7 @@ bool ServingThread::AcceptWaiting() {
                                sizeof arrival.peer) != MHD_YES) {
             LogLine("service: the web server could not take a connection");
         }
+        return true;
     }
     return true;
 }

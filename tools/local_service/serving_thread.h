@@ -27,9 +27,11 @@ public:
 
 private:
     void Run();
-    // Accepts until none is waiting or a round is full; false when the process is out of
-    // sockets.
-    bool AcceptWaiting();
+    // Takes one connection into the daemon, refusing those beyond the limits on the way: one at
+    // a time, so that connections coming together spread over the threads that are free (the
+    // listening socket wakes one waiting thread per connection). False when the process is out
+    // of sockets.
+    bool AcceptNext();
     // How long the daemon may wait before its own next work (its idle timeouts), in ms.
     int DaemonTimeout() const;
 
