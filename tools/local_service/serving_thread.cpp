@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/log.h"
@@ -13,12 +14,16 @@
 namespace torvex::local_service {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 enum Source : uint64_t { kListener, kDaemon, kStop };
 
 // Connections refused before the daemon's own work is done again, should they keep coming.
 constexpr int kRefusalsPerRound = 64;
 // How long accepting rests when the process runs out of sockets.
-constexpr int kRestMs = 100;
+constexpr std::chrono::milliseconds kRest{100};
+// The listening socket wakes one waiting thread per connection, not all of them.
+constexpr uint32_t kListenerEvents = EPOLLIN | EPOLLEXCLUSIVE;
 
 bool Watch(int poller, int fd, uint32_t events, Source source) {
     epoll_event event{events, {.u64 = source}};
@@ -47,9 +52,8 @@ bool ServingThread::Start() {
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
     poller_.reset(epoll_create1(EPOLL_CLOEXEC));
     stop_event_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    // The listening socket wakes one waiting thread per connection, not all of them.
     if (!info || !poller_.valid() || !stop_event_.valid() ||
-        !Watch(poller_.get(), listener_, EPOLLIN | EPOLLEXCLUSIVE, kListener) ||
+        !Watch(poller_.get(), listener_, kListenerEvents, kListener) ||
         !Watch(poller_.get(), info->epoll_fd, EPOLLIN, kDaemon) ||
         !Watch(poller_.get(), stop_event_.get(), EPOLLIN, kStop)) {
         return false;
@@ -62,14 +66,18 @@ void ServingThread::Run() {
     std::array<epoll_event, 3> events{};
     while (!stop_) {
         const int ready =
-            epoll_wait(poller_.get(), events.data(), static_cast<int>(events.size()),
-                       DaemonTimeout());
+            epoll_wait(poller_.get(), events.data(), static_cast<int>(events.size()), WaitMs());
         for (int i = 0; i < ready && !stop_; ++i) {
             if (events[static_cast<std::size_t>(i)].data.u64 == kListener && !AcceptNext()) {
-                // Out of sockets: the listening socket stays readable, so accepting rests a
-                // while; the daemon's connections go on meanwhile.
-                epoll_wait(poller_.get(), events.data(), 0, kRestMs);
+                // Out of sockets: the listening socket stays readable, so it is left out of the
+                // waiting a while; the daemon's connections go on meanwhile.
+                epoll_ctl(poller_.get(), EPOLL_CTL_DEL, listener_, nullptr);
+                resting_until_ = Clock::now() + kRest;
             }
+        }
+        if (resting_until_ && Clock::now() >= *resting_until_ &&
+            Watch(poller_.get(), listener_, kListenerEvents, kListener)) {
+            resting_until_.reset();
         }
         MHD_run(daemon_);
     }
@@ -101,12 +109,19 @@ bool ServingThread::AcceptNext() {
     return true;
 }
 
-int ServingThread::DaemonTimeout() const {
+int ServingThread::WaitMs() const {
+    // At most a minute, and no longer than accepting rests.
+    long long wait = 60'000;
     MHD_UNSIGNED_LONG_LONG timeout = 0;
-    if (MHD_get_timeout(daemon_, &timeout) != MHD_YES) {
-        return -1;
+    if (MHD_get_timeout(daemon_, &timeout) == MHD_YES) {
+        wait = std::min<long long>(wait, static_cast<long long>(timeout));
     }
-    return static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60'000));
+    if (resting_until_) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*resting_until_ - Clock::now());
+        wait = std::clamp<long long>(left.count(), 0, wait);
+    }
+    return static_cast<int>(wait);
 }
 
 }  // namespace torvex::local_service

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/unique_fd.h"
@@ -32,8 +34,9 @@ private:
     // listening socket wakes one waiting thread per connection). False when the process is out
     // of sockets.
     bool AcceptNext();
-    // How long the daemon may wait before its own next work (its idle timeouts), in ms.
-    int DaemonTimeout() const;
+    // How long the waiting may last: until the daemon's own next work (its idle timeouts) or
+    // the end of a rest from accepting, in ms.
+    int WaitMs() const;
 
     MHD_Daemon* const daemon_;
     const int listener_;
@@ -41,6 +44,8 @@ private:
     platform::UniqueFd poller_;
     platform::UniqueFd stop_event_;
     std::atomic<bool> stop_{false};
+    // While accepting rests; the thread's own.
+    std::optional<std::chrono::steady_clock::time_point> resting_until_;
     std::thread thread_;
 };
 

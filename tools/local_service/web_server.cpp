@@ -137,20 +137,27 @@ struct WebServer::Impl {
     // The gate's books follow the library's connections: one closed frees its place.
     static void Notify(void* self, MHD_Connection* connection, void** /*socket_context*/,
                        MHD_ConnectionNotificationCode code) {
-        if (code != MHD_CONNECTION_NOTIFY_CLOSED) {
-            return;
-        }
-        const MHD_ConnectionInfo* info =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        if (info) {
-            static_cast<Impl*>(self)->gate->Closed(info->connect_fd);
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            static_cast<Impl*>(self)->Free(connection);
         }
     }
 
-    static void Completed(void* /*self*/, MHD_Connection* /*connection*/, void** context,
+    // Every answer closes its connection, so one whose request has ended frees its place at
+    // once, rather than when the library next gets round to closing it: by then its client may
+    // already be on to its next connection.
+    static void Completed(void* self, MHD_Connection* connection, void** context,
                           MHD_RequestTerminationCode /*code*/) {
         delete static_cast<PendingRequest*>(*context);
         *context = nullptr;
+        static_cast<Impl*>(self)->Free(connection);
+    }
+
+    void Free(MHD_Connection* connection) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (info) {
+            gate->Closed(info->connect_fd);
+        }
     }
 };
 
@@ -207,8 +214,8 @@ bool WebServer::Listen(const std::string& address, uint16_t port, Handler handle
     for (unsigned i = 0; i < kThreads; ++i) {
         MHD_Daemon* daemon = MHD_start_daemon(
             flags, 0, nullptr, nullptr, &Impl::Access, impl_.get(), MHD_OPTION_NOTIFY_COMPLETED,
-            &Impl::Completed, impl_.get(), MHD_OPTION_NOTIFY_CONNECTION, &Impl::Notify,
-            impl_.get(), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(impl_->limits.total),
+            &Impl::Completed, impl_.get(), MHD_OPTION_NOTIFY_CONNECTION, &Impl::Notify, impl_.get(),
+            MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(impl_->limits.total),
             MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, tls_key, impl_->key.c_str(), tls_cert,
             impl_->cert.c_str(), MHD_OPTION_END);
         if (!daemon) {
