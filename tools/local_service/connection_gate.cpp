@@ -78,8 +78,10 @@ ConnectionGate::Arrival ConnectionGate::Accept(int listener) {
         return arrival;
     }
     // Accepted and admitted under one lock: a connection that came first is decided on first.
-    if (Admit(arrival.socket.get(), arrival.peer.sin_addr.s_addr)) {
+    if (const std::optional<uint64_t> serial =
+            Admit(arrival.socket.get(), arrival.peer.sin_addr.s_addr)) {
         arrival.outcome = Outcome::kAdmitted;
+        arrival.serial = *serial;
         return arrival;
     }
     lock.unlock();
@@ -88,14 +90,14 @@ ConnectionGate::Arrival ConnectionGate::Accept(int listener) {
     return arrival;
 }
 
-bool ConnectionGate::Admit(int socket, in_addr_t address) {
+std::optional<uint64_t> ConnectionGate::Admit(int socket, in_addr_t address) {
     // A number the kernel hands out again belonged to a connection that is closed, even if its
     // owner never told.
     Drop(socket);
     const auto from_address = per_address_.find(address);
     const std::size_t from_there = from_address == per_address_.end() ? 0 : from_address->second;
     if (held_ >= limits_.total || from_there >= limits_.per_address) {
-        return false;
+        return std::nullopt;
     }
     ++per_address_[address];
     ++held_;
@@ -103,7 +105,7 @@ bool ConnectionGate::Admit(int socket, in_addr_t address) {
         slots_.resize(static_cast<std::size_t>(socket) + 1);
     }
     slots_[static_cast<std::size_t>(socket)] =
-        Slot{address, Clock::now() + limits_.deadline, true, true, newest_, -1};
+        Slot{address, Clock::now() + limits_.deadline, ++last_serial_, true, true, newest_, -1};
     if (newest_ >= 0) {
         slots_[static_cast<std::size_t>(newest_)].next = socket;
     } else {
@@ -112,12 +114,20 @@ bool ConnectionGate::Admit(int socket, in_addr_t address) {
         wake_.notify_one();
     }
     newest_ = socket;
-    return true;
+    return last_serial_;
 }
 
 void ConnectionGate::Closed(int socket) {
     std::lock_guard lock(mutex_);
     Drop(socket);
+}
+
+void ConnectionGate::Abandoned(int socket, uint64_t serial) {
+    std::lock_guard lock(mutex_);
+    if (static_cast<std::size_t>(socket) < slots_.size() &&
+        slots_[static_cast<std::size_t>(socket)].serial == serial) {
+        Drop(socket);
+    }
 }
 
 void ConnectionGate::Drop(int socket) {

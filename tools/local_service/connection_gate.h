@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -48,6 +49,8 @@ public:
         // Admitted: the connection (non-blocking), in the books until Closed.
         platform::UniqueFd socket;
         sockaddr_in peer{};
+        // Which of the connections that had this socket number it is.
+        uint64_t serial = 0;
     };
 
     // `answer_refusals`: false for a TLS side, whose clients cannot read a plain answer; its
@@ -62,6 +65,9 @@ public:
     // The owner is closing an admitted connection; before the socket itself is closed. Any
     // thread.
     void Closed(int socket);
+    // The owner could not take the admitted connection and its socket is already closed, so the
+    // number may belong to a newer connection, which `serial` tells apart. Any thread.
+    void Abandoned(int socket, uint64_t serial);
 
 private:
     // A socket number's place in the books. Those in service whose deadline has not passed are
@@ -70,14 +76,16 @@ private:
     struct Slot {
         in_addr_t address = 0;
         std::chrono::steady_clock::time_point deadline;
+        uint64_t serial = 0;
         bool held = false;
         bool listed = false;
         int previous = -1;
         int next = -1;
     };
 
-    // Keeps the connection in the books; false when it is beyond a limit. With mutex_ held.
-    bool Admit(int socket, in_addr_t address);
+    // Keeps the connection in the books under a new serial; none when it is beyond a limit. With
+    // mutex_ held.
+    std::optional<uint64_t> Admit(int socket, in_addr_t address);
     // Takes the socket out of the books; with mutex_ held.
     void Drop(int socket);
     void Unlink(int socket);
@@ -94,6 +102,7 @@ private:
     int oldest_ = -1;
     int newest_ = -1;
     std::size_t held_ = 0;
+    uint64_t last_serial_ = 0;
     std::unordered_map<in_addr_t, std::size_t> per_address_;
     std::thread cutter_;
 };

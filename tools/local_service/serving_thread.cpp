@@ -97,12 +97,13 @@ bool ServingThread::AcceptNext() {
                 break;
         }
         // The daemon closes a socket it cannot take (it runs out of memory) at once, so that
-        // another thread may have the number again before the books could be told: the place is
-        // freed when the number comes back.
-        if (MHD_add_connection(daemon_, arrival.socket.release(),
-                               reinterpret_cast<const sockaddr*>(&arrival.peer),
+        // another thread may have the number again before the books are told: the serial tells
+        // this connection's place from the newer one's.
+        const int socket = arrival.socket.release();
+        if (MHD_add_connection(daemon_, socket, reinterpret_cast<const sockaddr*>(&arrival.peer),
                                sizeof arrival.peer) != MHD_YES) {
             LogLine("service: the web server could not take a connection");
+            gate_.Abandoned(socket, arrival.serial);
         }
         return true;
     }
