@@ -62,8 +62,8 @@ ConnectionGate::Arrival ConnectionGate::Accept(int listener) {
     std::unique_lock lock(mutex_);
     for (;;) {
         socklen_t length = sizeof arrival.peer;
-        arrival.socket.reset(accept4(listener, reinterpret_cast<sockaddr*>(&arrival.peer),
-                                     &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        arrival.socket.reset(accept4(listener, reinterpret_cast<sockaddr*>(&arrival.peer), &length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (arrival.socket.valid()) {
             break;
         }
