@@ -61,7 +61,8 @@ struct Settings {
     int rounds = 5;
     // The servers' processors, as taskset writes them ("2,3" or "2-3"); all when empty.
     std::string cpus;
-    std::string listen = "127.77.250.1";
+    // Beyond the networks the tests take (127.77.1 to 127.77.250) and the burst's.
+    std::string listen = "127.77.255.1";
     bool burst = false;
 };
 

@@ -2,14 +2,15 @@
 
 #include <netinet/in.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -30,15 +31,27 @@ struct ConnectionLimits {
     int backlog = 1024;
 };
 
-// The door of the web server: listens on its socket, accepts every connection at once and hands
-// it on while the connections in service stay within their limits. One beyond them is answered
-// "503 Service Unavailable" and closed, so that a burst meets refusals rather than silence. A
-// connection handed on is cut (shut down, so that its owner closes it) once its deadline passes.
+// A listening socket (non-blocking) on the address with the limits' backlog; invalid when the
+// address cannot be bound.
+platform::UniqueFd ListenOn(const sockaddr_in& address, const ConnectionLimits& limits);
+
+// The books of the connections in service. Each of the web server's threads accepts through
+// them, so that a connection costs no hop between threads; they admit connections in the order
+// they came, whichever thread accepts them. One beyond the limits is answered "503 Service
+// Unavailable" and closed, so that a burst meets refusals rather than silence. A thread of the
+// gate's own sleeps until the oldest connection's deadline and cuts it (shuts it down, so that
+// its owner closes it).
 class ConnectionGate {
 public:
-    // Takes an accepted socket (non-blocking) and owns it from then on; false when it could not
-    // be taken, the socket then being closed by the taker.
-    using Taker = std::function<bool(int socket, const sockaddr_in& peer)>;
+    enum class Outcome { kAdmitted, kRefused, kNoneWaiting, kOutOfSockets };
+    struct Arrival {
+        Outcome outcome = Outcome::kNoneWaiting;
+        // Admitted: the connection (non-blocking), in the books until Closed.
+        platform::UniqueFd socket;
+        sockaddr_in peer{};
+        // Which of the connections that had this socket number it is.
+        uint64_t serial = 0;
+    };
 
     // `answer_refusals`: false for a TLS side, whose clients cannot read a plain answer; its
     // refused connections are only closed.
@@ -47,44 +60,51 @@ public:
     ConnectionGate(const ConnectionGate&) = delete;
     ConnectionGate& operator=(const ConnectionGate&) = delete;
 
-    // Binds and listens; false when the address cannot be bound.
-    bool Listen(const sockaddr_in& address);
-    // Starts accepting into the taker.
-    void Open(Taker take);
-    // Stops accepting and closes the listening socket; connections already taken stay.
-    void Close();
-    // The taker closed a connection it took; before the socket itself is closed.
+    // Takes the next connection waiting on the listening socket and decides on it. Any thread.
+    Arrival Accept(int listener);
+    // The owner is closing an admitted connection; before the socket itself is closed. Any
+    // thread.
     void Closed(int socket);
+    // The owner could not take the admitted connection and its socket is already closed, so the
+    // number may belong to a newer connection, which `serial` tells apart. Any thread.
+    void Abandoned(int socket, uint64_t serial);
 
 private:
-    struct Connection {
+    // A socket number's place in the books. Those in service whose deadline has not passed are
+    // linked oldest first: each comes with the same deadline after the one before, so the first
+    // is always the next to cut.
+    struct Slot {
         in_addr_t address = 0;
         std::chrono::steady_clock::time_point deadline;
-        bool cut = false;
+        uint64_t serial = 0;
+        bool held = false;
+        bool listed = false;
+        int previous = -1;
+        int next = -1;
     };
 
-    void Serve();
-    // Accepts until none is waiting or a round is full; false when the process is out of
-    // sockets.
-    bool AcceptAll();
-    // Keeps the connection in the books; false when it is beyond a limit.
-    bool Admit(int socket, in_addr_t address);
-    // Takes the connection out of the books; with mutex_ held.
+    // Keeps the connection in the books under a new serial; none when it is beyond a limit. With
+    // mutex_ held.
+    std::optional<uint64_t> Admit(int socket, in_addr_t address);
+    // Takes the socket out of the books; with mutex_ held.
     void Drop(int socket);
-    // Cuts the connections past their deadline; the time until the next deadline.
-    std::chrono::milliseconds CutOverdue();
-    void Refuse(platform::UniqueFd socket) const;
+    void Unlink(int socket);
+    void CutOverdue();
 
     const ConnectionLimits limits_;
     const bool answer_refusals_;
-    platform::UniqueFd listener_;
-    Taker take_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     std::mutex mutex_;
-    // By socket, while the taker holds it; guarded by mutex_, as is the count per address.
-    std::map<int, Connection> connections_;
-    std::map<in_addr_t, std::size_t> per_address_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    // Guarded by mutex_: the slots by socket number, the oldest listed one and the newest, how
+    // many are held, and how many from each address.
+    std::vector<Slot> slots_;
+    int oldest_ = -1;
+    int newest_ = -1;
+    std::size_t held_ = 0;
+    uint64_t last_serial_ = 0;
+    std::unordered_map<in_addr_t, std::size_t> per_address_;
+    std::thread cutter_;
 };
 
 }  // namespace torvex::local_service

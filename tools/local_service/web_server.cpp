@@ -9,8 +9,10 @@
 #include <exception>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/log.h"
+#include "tools/local_service/serving_thread.h"
 
 namespace torvex::local_service {
 namespace {
@@ -80,7 +82,9 @@ struct WebServer::Impl {
 
     const ConnectionLimits limits;
     std::unique_ptr<ConnectionGate> gate;
-    MHD_Daemon* daemon = nullptr;
+    platform::UniqueFd listener;
+    // Each with its daemon; they go before the gate, whose books their daemons tell.
+    std::vector<std::unique_ptr<ServingThread>> threads;
     Handler handler;
     // PEM texts the library reads for as long as the daemon runs.
     std::string cert;
@@ -133,20 +137,27 @@ struct WebServer::Impl {
     // The gate's books follow the library's connections: one closed frees its place.
     static void Notify(void* self, MHD_Connection* connection, void** /*socket_context*/,
                        MHD_ConnectionNotificationCode code) {
-        if (code != MHD_CONNECTION_NOTIFY_CLOSED) {
-            return;
-        }
-        const MHD_ConnectionInfo* info =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        if (info) {
-            static_cast<Impl*>(self)->gate->Closed(info->connect_fd);
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            static_cast<Impl*>(self)->Free(connection);
         }
     }
 
-    static void Completed(void* /*self*/, MHD_Connection* /*connection*/, void** context,
+    // Every answer closes its connection, so one whose request has ended frees its place at
+    // once, rather than when the library next gets round to closing it: by then its client may
+    // already be on to its next connection.
+    static void Completed(void* self, MHD_Connection* connection, void** context,
                           MHD_RequestTerminationCode /*code*/) {
         delete static_cast<PendingRequest*>(*context);
         *context = nullptr;
+        static_cast<Impl*>(self)->Free(connection);
+    }
+
+    void Free(MHD_Connection* connection) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (info) {
+            gate->Closed(info->connect_fd);
+        }
     }
 };
 
@@ -176,13 +187,16 @@ bool WebServer::Listen(const std::string& address, uint16_t port, Handler handle
     sockaddr_in bind_address{};
     bind_address.sin_family = AF_INET;
     bind_address.sin_port = htons(port);
-    impl_->gate = std::make_unique<ConnectionGate>(impl_->limits, !tls);
-    if (inet_pton(AF_INET, address.c_str(), &bind_address.sin_addr) != 1 ||
-        !impl_->gate->Listen(bind_address)) {
+    if (inet_pton(AF_INET, address.c_str(), &bind_address.sin_addr) != 1) {
         return false;
     }
-    unsigned flags =
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC;
+    impl_->listener = ListenOn(bind_address, impl_->limits);
+    if (!impl_->listener.valid()) {
+        return false;
+    }
+    impl_->gate = std::make_unique<ConnectionGate>(impl_->limits, !tls);
+    // Driven by the serving threads, each a daemon of its own.
+    unsigned flags = MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET;
     // The key and certificate options are read only with the TLS flag; without it they name
     // nothing and end the option list.
     MHD_OPTION tls_key = MHD_OPTION_END;
@@ -192,38 +206,38 @@ bool WebServer::Listen(const std::string& address, uint16_t port, Handler handle
         tls_key = MHD_OPTION_HTTPS_MEM_KEY;
         tls_cert = MHD_OPTION_HTTPS_MEM_CERT;
     }
-    // The library shares its own limit among its threads and gives each connection to the
-    // thread its socket number picks: with the whole limit for each thread, the gate's limit is
-    // the only one met. Its idle timeout frees a silent connection before the gate's deadline.
+    // A daemon's own limit is the gate's whole one, which its share never passes: the gate's
+    // limits are the ones met. Its idle timeout frees a silent connection before the gate's
+    // deadline.
     constexpr unsigned kThreads = 4;
     constexpr unsigned kIdleSeconds = 30;
-    impl_->daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &Impl::Access, impl_.get(), MHD_OPTION_NOTIFY_COMPLETED,
-        &Impl::Completed, impl_.get(), MHD_OPTION_NOTIFY_CONNECTION, &Impl::Notify, impl_.get(),
-        MHD_OPTION_THREAD_POOL_SIZE, kThreads, MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned>(impl_->limits.total) * kThreads, MHD_OPTION_CONNECTION_TIMEOUT,
-        kIdleSeconds, tls_key, impl_->key.c_str(), tls_cert, impl_->cert.c_str(), MHD_OPTION_END);
-    if (!impl_->daemon) {
-        impl_->gate.reset();
-        return false;
+    for (unsigned i = 0; i < kThreads; ++i) {
+        MHD_Daemon* daemon = MHD_start_daemon(
+            flags, 0, nullptr, nullptr, &Impl::Access, impl_.get(), MHD_OPTION_NOTIFY_COMPLETED,
+            &Impl::Completed, impl_.get(), MHD_OPTION_NOTIFY_CONNECTION, &Impl::Notify, impl_.get(),
+            MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(impl_->limits.total),
+            MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, tls_key, impl_->key.c_str(), tls_cert,
+            impl_->cert.c_str(), MHD_OPTION_END);
+        if (!daemon) {
+            Stop();
+            return false;
+        }
+        impl_->threads.push_back(
+            std::make_unique<ServingThread>(daemon, impl_->listener.get(), *impl_->gate));
+        if (!impl_->threads.back()->Start()) {
+            Stop();
+            return false;
+        }
     }
-    impl_->gate->Open([daemon = impl_->daemon](int socket, const sockaddr_in& peer) {
-        return MHD_add_connection(daemon, socket, reinterpret_cast<const sockaddr*>(&peer),
-                                  sizeof peer) == MHD_YES;
-    });
     return true;
 }
 
 void WebServer::Stop() {
-    // No connection comes in any more; then the library closes those it holds, telling the gate.
-    if (impl_->gate) {
-        impl_->gate->Close();
-    }
-    if (impl_->daemon) {
-        MHD_stop_daemon(impl_->daemon);
-        impl_->daemon = nullptr;
-    }
+    // Each thread's daemon closes the connections it holds, telling the gate, which goes after
+    // them; then the listening socket.
+    impl_->threads.clear();
     impl_->gate.reset();
+    impl_->listener.reset();
 }
 
 }  // namespace torvex::local_service

@@ -15,7 +15,7 @@ inline constexpr std::size_t kMaxBodyBytes = 16u << 20;
 
 // HTTP/1.1 on one IPv4 address and port (libmicrohttpd), every answer with "Connection: close".
 // A body announced with "Expect: 100-continue" gets its "100 Continue" at once. Connections come
-// in through a ConnectionGate, within its limits.
+// in through a ConnectionGate, within its limits, each served on the thread that accepted it.
 class WebServer {
 public:
     using Handler = std::function<HttpAnswer(const HttpCall&)>;
