@@ -24,8 +24,11 @@ stop() {
     rm -rf "$runtime"
 }
 trap stop EXIT
+# Also when whoever reads this script's output has gone: the note of how the program ended would
+# otherwise end the script unseen.
 trap 'exit 129' HUP
 trap 'exit 130' INT
+trap 'exit 141' PIPE
 trap 'exit 143' TERM
 
 mkfifo "$runtime/display-number"
