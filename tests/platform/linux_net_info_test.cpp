@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -57,11 +58,17 @@ TEST(LinuxNetInfoTest, ListsInterfacesWithoutLoopback) {
 }
 
 TEST(LinuxNetInfoTest, DomainIsTheResolversFirstSearchDomain) {
-    // LOCALDOMAIN stands in for the search line of resolv.conf.
-    ASSERT_EQ(setenv("LOCALDOMAIN", "corp.example other.example", 1), 0);
-    const std::string domain = LinuxNetInfo().DomainName();
-    unsetenv("LOCALDOMAIN");
-    EXPECT_EQ(domain, "corp.example");
+    // LOCALDOMAIN stands in for the search line of resolv.conf. The C library reads it only when it
+    // first reads the resolver's settings in a process, so the domain is asked in a new one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("LOCALDOMAIN", "corp.example other.example", 1);
+            const std::string domain = LinuxNetInfo().DomainName();
+            std::fprintf(stderr, "domain: %s\n", domain.c_str());
+            std::_Exit(domain == "corp.example" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "domain: corp.example");
 }
 
 // Empty when an echo to destination came back from it with its data; else what went wrong.
