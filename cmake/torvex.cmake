@@ -39,10 +39,21 @@ set(TORVEX_SEPARATE_UNITS
     transfer/wb_operation.cpp transfer/xfer_socket.cpp)
 list(TRANSFORM TORVEX_SEPARATE_UNITS PREPEND ${PROJECT_SOURCE_DIR}/)
 
+# The standard library's headers that most files read, precompiled once per target (with further
+# headers when given): reading them was half of a screen file's compile time.
+set(TORVEX_STANDARD_HEADERS <algorithm> <array> <chrono> <cstdint> <filesystem> <fstream>
+    <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view> <unordered_map>
+    <utility> <vector>)
+function(torvex_precompile_headers target)
+    target_precompile_headers(${target} PRIVATE ${TORVEX_STANDARD_HEADERS} ${ARGN})
+endfunction()
+
 # Compiles a library's files in batches of eight, each batch one unit that reads the headers they
 # share once: a third of the processor time or less, since the headers are most of each file's.
-# Called from the folder whose CMakeLists.txt made the target.
+# The standard headers are also precompiled. Called from the folder whose CMakeLists.txt made the
+# target.
 function(torvex_batch_sources target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
     set_source_files_properties(${TORVEX_SEPARATE_UNITS} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    torvex_precompile_headers(${target})
 endfunction()
