@@ -13,9 +13,11 @@ namespace {
 
 }  // namespace
 
-Database::Database(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+Database::Database(const std::string& path, std::mutex* writers) : writers_(writers) {
+    // A connection is used by one thread at a time, so SQLite need not lock it on every call:
+    // reading a column would otherwise take and give back its lock each time.
+    constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, kFlags, nullptr) != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
@@ -101,7 +103,7 @@ Database& ConnectionPool::ForThisThread() {
     std::lock_guard lock(mutex_);
     std::unique_ptr<Database>& connection = connections_[std::this_thread::get_id()];
     if (!connection) {
-        connection = std::make_unique<Database>(path_);
+        connection = std::make_unique<Database>(path_, &writers_);
     }
     return *connection;
 }
@@ -176,6 +178,9 @@ int64_t Statement::Int(int column) const {
 }
 
 Transaction::Transaction(Database& db) : db_(db) {
+    if (db_.writers_) {
+        writing_ = std::unique_lock(*db_.writers_);
+    }
     db_.Prepare("BEGIN IMMEDIATE").Run();
 }
 
@@ -192,11 +197,19 @@ Transaction::~Transaction() {
 void Transaction::Commit() {
     db_.Prepare("COMMIT").Run();
     done_ = true;
+    StopWriting();
 }
 
 void Transaction::CommitAndKeepReading() {
     db_.Prepare("COMMIT").Run();
+    StopWriting();
     db_.Prepare("BEGIN DEFERRED").Run();
+}
+
+void Transaction::StopWriting() {
+    if (writing_.owns_lock()) {
+        writing_.unlock();
+    }
 }
 
 }  // namespace torvex::local_service

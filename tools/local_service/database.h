@@ -29,8 +29,11 @@ class Statement;
 // compiled once per connection and kept for its next use.
 class Database {
 public:
-    // Opens or creates the file and brings its schema to the current version.
-    explicit Database(const std::string& path);
+    // Opens or creates the file and brings its schema to the current version. The connections of
+    // one process that share `writers` write one after another, taking it for each write
+    // transaction: a writer waits for the one before it to end, rather than SQLite's sleeping and
+    // trying again while the processor idles.
+    explicit Database(const std::string& path, std::mutex* writers = nullptr);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -43,9 +46,12 @@ public:
     int Changes() const;
 
 private:
+    friend class Transaction;
+
     void Migrate();
 
     sqlite3* db_ = nullptr;
+    std::mutex* const writers_;
     // Compiled statements not in use, by their text.
     std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;
 };
@@ -60,6 +66,8 @@ public:
 
 private:
     const std::string path_;
+    // Taken by each connection's write transactions.
+    std::mutex writers_;
     std::mutex mutex_;
     std::map<std::thread::id, std::unique_ptr<Database>> connections_;
 };
@@ -113,7 +121,8 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
-// BEGIN IMMEDIATE on construction; rolled back on destruction unless committed.
+// BEGIN IMMEDIATE on construction; rolled back on destruction unless committed. Holds the
+// connection's writers' lock, when it has one, until its writing ends.
 class Transaction {
 public:
     explicit Transaction(Database& db);
@@ -124,7 +133,10 @@ public:
     void CommitAndKeepReading();
 
 private:
+    void StopWriting();
+
     Database& db_;
+    std::unique_lock<std::mutex> writing_;
     bool done_ = false;
 };
 
