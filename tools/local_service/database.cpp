@@ -11,6 +11,9 @@ namespace {
     throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database"));
 }
 
+// SQLite's own threshold for copying the log back, in pages.
+constexpr int kCheckpointPages = 1000;
+
 }  // namespace
 
 Database::Database(const std::string& path, std::mutex* writers) : writers_(writers) {
@@ -29,6 +32,12 @@ Database::Database(const std::string& path, std::mutex* writers) : writers_(writ
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
+    if (writers_) {
+        // The write-ahead log is copied back into the file after the writers' lock is given back
+        // (see CheckpointWhenDue), not within the commit, so that its writing to the disk holds up
+        // no other writer.
+        sqlite3_wal_hook(db_, &NoteLogLength, this);
+    }
     Migrate();
 }
 
@@ -67,6 +76,19 @@ Statement Database::Prepare(std::string_view sql) {
         Fail(db_, "prepare");
     }
     return Statement(home, statement);
+}
+
+int Database::NoteLogLength(void* self, sqlite3* /*db*/, const char* /*name*/, int pages) {
+    static_cast<Database*>(self)->log_pages_ = pages;
+    return SQLITE_OK;
+}
+
+void Database::CheckpointWhenDue() {
+    if (log_pages_ >= kCheckpointPages) {
+        log_pages_ = 0;
+        // Passive: it copies what no reader still needs and leaves the rest for a later one.
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
 }
 
 int64_t Database::LastInsertId() const {
@@ -198,6 +220,7 @@ void Transaction::Commit() {
     db_.Prepare("COMMIT").Run();
     done_ = true;
     StopWriting();
+    db_.CheckpointWhenDue();
 }
 
 void Transaction::CommitAndKeepReading() {

@@ -49,9 +49,14 @@ private:
     friend class Transaction;
 
     void Migrate();
+    // The log's length after each commit, kept for CheckpointWhenDue.
+    static int NoteLogLength(void* self, sqlite3* db, const char* name, int pages);
+    // Copies the log back into the file once it has grown long; outside any transaction.
+    void CheckpointWhenDue();
 
     sqlite3* db_ = nullptr;
     std::mutex* const writers_;
+    int log_pages_ = 0;
     // Compiled statements not in use, by their text.
     std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;
 };
