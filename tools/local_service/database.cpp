@@ -223,8 +223,11 @@ void Transaction::Commit() {
     db_.CheckpointWhenDue();
 }
 
-void Transaction::CommitAndKeepReading() {
+void Transaction::CommitAndKeepReading(const std::function<void()>& committed) {
     db_.Prepare("COMMIT").Run();
+    if (committed) {
+        committed();
+    }
     StopWriting();
     db_.Prepare("BEGIN DEFERRED").Run();
 }

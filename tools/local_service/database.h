@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -135,7 +136,9 @@ public:
     void Commit();
     // Commits what was written and goes on reading in a transaction of its own: other writers
     // wait no longer, and what is read after still comes from one state of the database.
-    void CommitAndKeepReading();
+    // `committed` runs right after the commit, before another writer of the connection's pool
+    // may commit, so that what it tells others of the write is never overtaken by a later one.
+    void CommitAndKeepReading(const std::function<void()>& committed = nullptr);
 
 private:
     void StopWriting();

@@ -104,16 +104,19 @@ std::optional<std::string> SignIn(Call& call) {
         "INSERT OR REPLACE INTO sessions (account, sid, presence, relay_allowed, ip, port, "
         "timezone, dns, gateway, domain, natip, nattype, natport, machinetype, hairpin, "
         "preserveport, version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    replace.BindAll(account->id, sid, hidden == "true" ? 4 : 1,
-                    MayRelayFor(call.Field("natip"), call.peer_address) ? 1 : 0);
+    const bool relay_allowed = MayRelayFor(call.Field("natip"), call.peer_address);
+    replace.BindAll(account->id, sid, hidden == "true" ? 4 : 1, relay_allowed ? 1 : 0);
     int index = 4;
     for (std::string_view field : kFactFields) {
         replace.Bind(++index, call.Field(field));
     }
     replace.Run();
-    call.session_changed = account->id;
-    // The rest only reads: other sign-ins may write meanwhile.
-    call.transaction.CommitAndKeepReading();
+    // The rest only reads: other sign-ins may write meanwhile. The relays learn of the session as
+    // it was written, before another sign-in of the account may replace it.
+    call.transaction.CommitAndKeepReading([&] {
+        call.sessions.Opened(account->id, {call.Field("natip"), call.Field("natport"),
+                                           call.Field("nattype"), account->aid, relay_allowed});
+    });
 
     AnswerDocument doc = call.Answer();
     if (earlier &&
