@@ -75,5 +75,29 @@ TEST(AnswerDocumentTest, EmptyAnswersAndFixedMarkupReadTheSameInEitherForm) {
     }
 }
 
+TEST(AnswerDocumentTest, ALongAnswerGrowsAsItIsWrittenInEitherForm) {
+    // Many short elements, one value far beyond the first room, and room asked for midway.
+    const std::string large(100'000, 'v');
+    std::string inner = "<torvex>";
+    AnswerDocument plain;
+    AnswerDocument enveloped(kServiceNamespace);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string value(static_cast<std::size_t>(i % 40), static_cast<char>('a' + i % 26));
+        for (AnswerDocument* doc : {&plain, &enveloped}) {
+            doc->Open("CT").Add("N", i).Add("V", value).Close("CT");
+            if (i == 1500) {
+                doc->Reserve(70'000).Add("L", large);
+            }
+        }
+        inner += "<CT><N>" + std::to_string(i) + "</N><V>" + value + "</V></CT>";
+        if (i == 1500) {
+            inner += "<L>" + large + "</L>";
+        }
+    }
+    inner += "</torvex>";
+    EXPECT_EQ(plain.Text(), inner);
+    EXPECT_EQ(enveloped.Text(), Envelope(inner, kServiceNamespace));
+}
+
 }  // namespace
 }  // namespace torvex::local_service

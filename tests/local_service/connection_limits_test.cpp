@@ -137,10 +137,14 @@ TEST(ConnectionLimitsTest, ABurstBeyondTheLimitIsAnsweredAndServingResumes) {
     for (const UniqueFd& client : burst) {
         EXPECT_TRUE(WriteAll(client.get(), "GET /svc/signin HTTP/1.1\r\nHost: a\r\n\r\n"));
     }
+    // Every one is answered. The service frees the place of the connection that made alice's
+    // account only once it sees that connection closed, which on a loaded machine can come after
+    // the holders, so that one place comes free during the burst: at most one of it is served.
     const std::vector<std::string> answers = AnswersOf(burst, burst.size());
     for (const std::string& answer : answers) {
-        EXPECT_TRUE(answer.starts_with(kBusy)) << "[" << answer << "]";
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 ")) << "[" << answer << "]";
     }
+    EXPECT_GE(CountBusy(answers), burst.size() - 1);
 
     holders.clear();
     EXPECT_FALSE(SignInWhenServed(service).empty());

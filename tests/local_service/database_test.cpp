@@ -7,6 +7,8 @@
 
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "tests/support/temp_folder.h"
 #include "tools/local_service/database.h"
@@ -111,6 +113,42 @@ TEST(DatabaseTest, KeptStatementsServeNestedUsesAndComeBackReset) {
     again.Bind(1, int64_t{1});
     ASSERT_TRUE(again.Step());
     EXPECT_EQ(again.Int(0), 1);
+}
+
+TEST(DatabaseTest, ThePoolsWritersTakeTurnsAndTellOfEachWriteInTheOrderOfTheCommits) {
+    testing::TempFolder folder;
+    const std::string path = (folder.Path() / "service.db").string();
+    Database(path).Exec("CREATE TABLE counter (n INTEGER); INSERT INTO counter VALUES (0);");
+    ConnectionPool pool(path);
+    // What each commit wrote, as told right after it: a later commit never comes first.
+    std::vector<int64_t> told;
+    constexpr int kThreads = 6;
+    constexpr int kWrites = 250;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            Database& db = pool.ForThisThread();
+            for (int i = 0; i < kWrites; ++i) {
+                Transaction transaction(db);
+                db.Exec("UPDATE counter SET n = n + 1");
+                int64_t written = 0;
+                {
+                    Statement read = db.Prepare("SELECT n FROM counter");
+                    ASSERT_TRUE(read.Step());
+                    written = read.Int(0);
+                }
+                transaction.CommitAndKeepReading([&] { told.push_back(written); });
+                transaction.Commit();
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ASSERT_EQ(told.size(), static_cast<std::size_t>(kThreads * kWrites));
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        ASSERT_EQ(told[i], static_cast<int64_t>(i + 1));
+    }
 }
 
 }  // namespace

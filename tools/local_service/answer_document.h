@@ -31,11 +31,22 @@ public:
     std::string Text();
 
 private:
+    // Room for this many more bytes at the end of the written text, where they go.
+    char* Room(std::size_t bytes);
+    // The text is written up to `at`, a place in the room.
+    void WrittenTo(const char* at);
+    void Append(std::string_view bytes);
+    // Writes "<", "</" or ">" as this document writes them, at `at`; past what was written.
+    char* Less(char* at) const;
+    char* LessSlash(char* at) const;
+    char* Greater(char* at) const;
+
+    // Written up to used_; the bytes after it are room, so that writing a tag or a value copies
+    // its bytes and nothing more.
     std::string text_;
-    // The markup signs as this document writes them: "&lt;" and "&gt;" inside the envelope.
-    std::string_view less_;
-    std::string_view greater_;
-    std::string_view tail_;
+    std::size_t used_ = 0;
+    // Inside the envelope, whose markup signs are "&lt;" and "&gt;".
+    bool enveloped_ = false;
     // Where the root's opening tag begins, and where it ends: nothing was added while the text
     // ends there.
     std::size_t root_ = 0;

@@ -109,9 +109,9 @@ std::optional<uint64_t> ConnectionGate::Admit(int socket, in_addr_t address) {
     if (newest_ >= 0) {
         slots_[static_cast<std::size_t>(newest_)].next = socket;
     } else {
-        // The cutter sleeps without a deadline while no connection is listed.
+        // The cutter, sleeping for one deadline's length while none was listed, wakes before this
+        // one's deadline: it need not be woken.
         oldest_ = socket;
-        wake_.notify_one();
     }
     newest_ = socket;
     return last_serial_;
@@ -161,7 +161,8 @@ void ConnectionGate::CutOverdue() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (oldest_ < 0) {
-            wake_.wait(lock);
+            // Every connection listed meanwhile is due later than this wakes.
+            wake_.wait_for(lock, limits_.deadline);
             continue;
         }
         const Clock::time_point deadline = slots_[static_cast<std::size_t>(oldest_)].deadline;

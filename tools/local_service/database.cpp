@@ -11,11 +11,16 @@ namespace {
     throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database"));
 }
 
+// SQLite's own threshold for copying the log back, in pages.
+constexpr int kCheckpointPages = 1000;
+
 }  // namespace
 
-Database::Database(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+Database::Database(const std::string& path, std::mutex* writers) : writers_(writers) {
+    // A connection is used by one thread at a time, so SQLite need not lock it on every call:
+    // reading a column would otherwise take and give back its lock each time.
+    constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, kFlags, nullptr) != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
@@ -27,6 +32,12 @@ Database::Database(const std::string& path) {
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
+    if (writers_) {
+        // The write-ahead log is copied back into the file after the writers' lock is given back
+        // (see CheckpointWhenDue), not within the commit, so that its writing to the disk holds up
+        // no other writer.
+        sqlite3_wal_hook(db_, &NoteLogLength, this);
+    }
     Migrate();
 }
 
@@ -67,6 +78,19 @@ Statement Database::Prepare(std::string_view sql) {
     return Statement(home, statement);
 }
 
+int Database::NoteLogLength(void* self, sqlite3* /*db*/, const char* /*name*/, int pages) {
+    static_cast<Database*>(self)->log_pages_ = pages;
+    return SQLITE_OK;
+}
+
+void Database::CheckpointWhenDue() {
+    if (log_pages_ >= kCheckpointPages) {
+        log_pages_ = 0;
+        // Passive: it copies what no reader still needs and leaves the rest for a later one.
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+}
+
 int64_t Database::LastInsertId() const {
     return sqlite3_last_insert_rowid(db_);
 }
@@ -101,7 +125,7 @@ Database& ConnectionPool::ForThisThread() {
     std::lock_guard lock(mutex_);
     std::unique_ptr<Database>& connection = connections_[std::this_thread::get_id()];
     if (!connection) {
-        connection = std::make_unique<Database>(path_);
+        connection = std::make_unique<Database>(path_, &writers_);
     }
     return *connection;
 }
@@ -176,6 +200,9 @@ int64_t Statement::Int(int column) const {
 }
 
 Transaction::Transaction(Database& db) : db_(db) {
+    if (db_.writers_) {
+        writing_ = std::unique_lock(*db_.writers_);
+    }
     db_.Prepare("BEGIN IMMEDIATE").Run();
 }
 
@@ -192,11 +219,23 @@ Transaction::~Transaction() {
 void Transaction::Commit() {
     db_.Prepare("COMMIT").Run();
     done_ = true;
+    StopWriting();
+    db_.CheckpointWhenDue();
 }
 
-void Transaction::CommitAndKeepReading() {
+void Transaction::CommitAndKeepReading(const std::function<void()>& committed) {
     db_.Prepare("COMMIT").Run();
+    if (committed) {
+        committed();
+    }
+    StopWriting();
     db_.Prepare("BEGIN DEFERRED").Run();
+}
+
+void Transaction::StopWriting() {
+    if (writing_.owns_lock()) {
+        writing_.unlock();
+    }
 }
 
 }  // namespace torvex::local_service

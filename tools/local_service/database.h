@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,8 +30,11 @@ class Statement;
 // compiled once per connection and kept for its next use.
 class Database {
 public:
-    // Opens or creates the file and brings its schema to the current version.
-    explicit Database(const std::string& path);
+    // Opens or creates the file and brings its schema to the current version. The connections of
+    // one process that share `writers` write one after another, taking it for each write
+    // transaction: a writer waits for the one before it to end, rather than SQLite's sleeping and
+    // trying again while the processor idles.
+    explicit Database(const std::string& path, std::mutex* writers = nullptr);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -43,9 +47,17 @@ public:
     int Changes() const;
 
 private:
+    friend class Transaction;
+
     void Migrate();
+    // The log's length after each commit, kept for CheckpointWhenDue.
+    static int NoteLogLength(void* self, sqlite3* db, const char* name, int pages);
+    // Copies the log back into the file once it has grown long; outside any transaction.
+    void CheckpointWhenDue();
 
     sqlite3* db_ = nullptr;
+    std::mutex* const writers_;
+    int log_pages_ = 0;
     // Compiled statements not in use, by their text.
     std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;
 };
@@ -60,6 +72,8 @@ public:
 
 private:
     const std::string path_;
+    // Taken by each connection's write transactions.
+    std::mutex writers_;
     std::mutex mutex_;
     std::map<std::thread::id, std::unique_ptr<Database>> connections_;
 };
@@ -113,7 +127,8 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
-// BEGIN IMMEDIATE on construction; rolled back on destruction unless committed.
+// BEGIN IMMEDIATE on construction; rolled back on destruction unless committed. Holds the
+// connection's writers' lock, when it has one, until its writing ends.
 class Transaction {
 public:
     explicit Transaction(Database& db);
@@ -121,10 +136,15 @@ public:
     void Commit();
     // Commits what was written and goes on reading in a transaction of its own: other writers
     // wait no longer, and what is read after still comes from one state of the database.
-    void CommitAndKeepReading();
+    // `committed` runs right after the commit, before another writer of the connection's pool
+    // may commit, so that what it tells others of the write is never overtaken by a later one.
+    void CommitAndKeepReading(const std::function<void()>& committed = nullptr);
 
 private:
+    void StopWriting();
+
     Database& db_;
+    std::unique_lock<std::mutex> writing_;
     bool done_ = false;
 };
 

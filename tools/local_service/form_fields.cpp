@@ -1,6 +1,7 @@
 #include "tools/local_service/form_fields.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace torvex::local_service {
 namespace {
@@ -18,17 +19,46 @@ int HexValue(char c) {
     return -1;
 }
 
-// Where "key=" begins as a field: at the very start or right after an "&", searched from `from`.
-std::size_t FindKey(std::string_view body, std::string_view key, std::size_t from) {
-    for (std::size_t at = body.find(key, from); at != std::string_view::npos;
-         at = body.find(key, at + 1)) {
-        const bool begins_field = at == 0 || body[at - 1] == '&';
-        const std::size_t equals = at + key.size();
-        if (begins_field && equals < body.size() && body[equals] == '=') {
-            return at;
+// Where each expected key begins a field ("key=" at the very start or right after an "&"), in one
+// pass over the body; nullopt when a key begins two fields, since one reading of the body could
+// then differ from another. Unfound keys stay at npos.
+std::optional<std::vector<std::size_t>> FieldStarts(std::string_view body,
+                                                    std::span<const FieldSpec> fields) {
+    std::size_t longest_key = 0;
+    for (const FieldSpec& field : fields) {
+        longest_key = std::max(longest_key, field.key.size());
+    }
+    std::vector<std::size_t> starts(fields.size(), std::string_view::npos);
+    for (std::size_t at = 0;;) {
+        // Only as far as the longest key could reach, so that many "&" cost no more than one.
+        const std::string_view head = body.substr(at, longest_key + 1);
+        const std::string_view name = head.substr(0, head.find('='));
+        if (name.size() < head.size()) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (fields[i].key == name) {
+                    if (starts[i] != std::string_view::npos) {
+                        return std::nullopt;
+                    }
+                    starts[i] = at;
+                }
+            }
+        }
+        const std::size_t separator = body.find('&', at);
+        if (separator == std::string_view::npos) {
+            return starts;
+        }
+        at = separator + 1;
+    }
+}
+
+// True when every key was found, each after the one before it.
+bool EachFoundInOrder(const std::vector<std::size_t>& starts) {
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        if (starts[i] == std::string_view::npos || (i > 0 && starts[i] <= starts[i - 1])) {
+            return false;
         }
     }
-    return std::string_view::npos;
+    return true;
 }
 
 // A byte no text field carries: the control characters but the tab, and the line ends outside
@@ -72,36 +102,23 @@ std::optional<std::map<std::string, std::string, std::less<>>> MatchFields(
     if (trailing_separator && !body.empty() && body.back() == '&') {
         body.remove_suffix(1);
     }
+    const auto starts = FieldStarts(body, fields);
+    if (!starts || !EachFoundInOrder(*starts)) {
+        return std::nullopt;
+    }
     std::map<std::string, std::string, std::less<>> values;
-    std::size_t from = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const std::size_t at = FindKey(body, fields[i].key, from);
-        if (at == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::size_t value_start = at + fields[i].key.size() + 1;
-        std::size_t value_end = body.size();
-        if (i + 1 < fields.size()) {
-            value_end = FindKey(body, fields[i + 1].key, value_start);
-            if (value_end == std::string_view::npos) {
-                return std::nullopt;
-            }
-            --value_end;  // the "&" in front of the next key
-        }
+        const std::size_t value_start = (*starts)[i] + fields[i].key.size() + 1;
+        // Up to the "&" in front of the next key.
+        const std::size_t value_end = i + 1 < fields.size() ? (*starts)[i + 1] - 1 : body.size();
         auto value = PercentDecode(body.substr(value_start, value_end - value_start));
         const bool large = fields[i].large;
         if (!value || value->size() > (large ? kMaxLargeFieldBytes : kMaxFieldBytes) ||
             std::any_of(value->begin(), value->end(),
-                        [large](char c) { return IsRefusedControl(c, large); })) {
-            return std::nullopt;
-        }
-        // A key given twice would let one reading of the body differ from another.
-        if (FindKey(body, fields[i].key, at + 1) != std::string_view::npos ||
-            (at > 0 && FindKey(body, fields[i].key, 0) != at) ||
+                        [large](char c) { return IsRefusedControl(c, large); }) ||
             !values.emplace(fields[i].key, std::move(*value)).second) {
             return std::nullopt;
         }
-        from = value_end + 1;
     }
     return values;
 }

@@ -12,6 +12,7 @@
 #include "tools/local_service/database.h"
 #include "tools/local_service/form_fields.h"
 #include "tools/local_service/service_data.h"
+#include "tools/local_service/session_directory.h"
 
 namespace torvex::local_service {
 
@@ -42,8 +43,10 @@ struct Call {
     std::string demand;
     // Sent after the commit, in this order.
     std::vector<OutgoingDatagram> datagrams;
-    // The account whose session the operation opened or ended, for the relays to know.
+    // The account whose session the operation ended, for the relays to know.
     std::optional<int64_t> session_changed;
+    // The relays' view of the sessions, which a sign-in tells of its new session itself.
+    SessionDirectory& sessions;
     // The operation's transaction, which a long reader may commit early (see
     // Transaction::CommitAndKeepReading).
     Transaction& transaction;

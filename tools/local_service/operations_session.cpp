@@ -34,6 +34,23 @@ std::string ShutdownDatagram(const std::string& aid, const std::string& earlier_
                                      SipRelay::UserKey(aid));
 }
 
+// What a new sign-in needs to know of the account's session before it, when there is one.
+struct EarlierSession {
+    std::string sid;
+    std::string natip;
+    std::string natport;
+};
+
+std::optional<EarlierSession> EarlierSessionOf(Database& db, int64_t account) {
+    Statement query =
+        db.Prepare("SELECT sid, natip, natport FROM sessions WHERE account = ? AND presence != 0");
+    query.Bind(1, account);
+    if (!query.Step()) {
+        return std::nullopt;
+    }
+    return EarlierSession{query.Text(0), query.Text(1), query.Text(2)};
+}
+
 void WriteProfile(AnswerDocument& doc, Database& db, const Account& account,
                   const std::string& sid) {
     Statement contacts = db.Prepare("SELECT COUNT(*) FROM contacts WHERE owner = ?");
@@ -81,35 +98,38 @@ std::optional<std::string> SignIn(Call& call) {
         return std::nullopt;
     }
 
-    const SessionFacts earlier = FactsOf(call.db, account->id);
+    const std::optional<EarlierSession> earlier = EarlierSessionOf(call.db, account->id);
     const std::string sid = NewSid();
     Statement replace = call.db.Prepare(
         "INSERT OR REPLACE INTO sessions (account, sid, presence, relay_allowed, ip, port, "
         "timezone, dns, gateway, domain, natip, nattype, natport, machinetype, hairpin, "
         "preserveport, version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    replace.BindAll(account->id, sid, hidden == "true" ? 4 : 1,
-                    MayRelayFor(call.Field("natip"), call.peer_address) ? 1 : 0);
+    const bool relay_allowed = MayRelayFor(call.Field("natip"), call.peer_address);
+    replace.BindAll(account->id, sid, hidden == "true" ? 4 : 1, relay_allowed ? 1 : 0);
     int index = 4;
     for (std::string_view field : kFactFields) {
         replace.Bind(++index, call.Field(field));
     }
     replace.Run();
-    call.session_changed = account->id;
-    // The rest only reads: other sign-ins may write meanwhile.
-    call.transaction.CommitAndKeepReading();
+    // The rest only reads: other sign-ins may write meanwhile. The relays learn of the session as
+    // it was written, before another sign-in of the account may replace it.
+    call.transaction.CommitAndKeepReading([&] {
+        call.sessions.Opened(account->id, {call.Field("natip"), call.Field("natport"),
+                                           call.Field("nattype"), account->aid, relay_allowed});
+    });
 
     AnswerDocument doc = call.Answer();
-    if (earlier.Online() &&
-        (earlier.natip != call.Field("natip") || earlier.natport != call.Field("natport"))) {
+    if (earlier &&
+        (earlier->natip != call.Field("natip") || earlier->natport != call.Field("natport"))) {
         doc.Open("PS")
-            .Add("NatIP", earlier.natip)
-            .Add("NATPort", earlier.natport)
+            .Add("NatIP", earlier->natip)
+            .Add("NATPort", earlier->natport)
             .Add("AID", account->aid)
             .Close("PS");
-        const int port = std::atoi(earlier.natport.c_str());
+        const int port = std::atoi(earlier->natport.c_str());
         if (port > 0 && port < 65536 && account->aid.size() >= 8) {
             call.datagrams.push_back(
-                {earlier.natip, port, ShutdownDatagram(account->aid, earlier.sid)});
+                {earlier->natip, port, ShutdownDatagram(account->aid, earlier->sid)});
         }
     }
     if (call.demand == "NewVersion") {

@@ -125,6 +125,7 @@ HttpAnswer Service::RunOperation(Database& db, const Operation& operation, const
                  .demand = demand,
                  .datagrams = {},
                  .session_changed = std::nullopt,
+                 .sessions = sessions_,
                  .transaction = transaction,
                  .envelope = envelope};
     if (operation.identity != Identity::kNone) {

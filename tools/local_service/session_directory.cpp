@@ -52,11 +52,20 @@ void SessionDirectory::Load(Database& db) {
 void SessionDirectory::Refresh(Database& db, int64_t account) {
     Statement row = db.Prepare(kSessionOfAccount);
     row.Bind(1, account);
-    const std::optional<Session> session = row.Step() ? Read(row) : std::nullopt;
+    Replace(account, row.Step() ? Read(row) : std::nullopt);
+}
+
+void SessionDirectory::Opened(int64_t account, const OpenedSession& opened) {
+    Replace(account, opened.relay_allowed
+                         ? Make(opened.natip, opened.natport, opened.nattype, opened.aid)
+                         : std::nullopt);
+}
+
+void SessionDirectory::Replace(int64_t account, std::optional<Session> session) {
     std::lock_guard lock(mutex_);
     Forget(account);
     if (session) {
-        Add(account, *session);
+        Add(account, std::move(*session));
     }
 }
 
@@ -97,13 +106,20 @@ bool SessionDirectory::IsUsersAddress(std::string_view address) const {
 }
 
 std::optional<SessionDirectory::Session> SessionDirectory::Read(const Statement& row) {
-    const UdpEndpoint endpoint{row.Text(1), PortOf(row.Text(2))};
-    const std::string aid = row.Text(4);
+    return Make(row.Text(1), row.Text(2), row.View(3), row.View(4));
+}
+
+std::optional<SessionDirectory::Session> SessionDirectory::Make(const std::string& natip,
+                                                                const std::string& natport,
+                                                                std::string_view nattype,
+                                                                std::string_view aid) {
+    const UdpEndpoint endpoint{natip, PortOf(natport)};
     // An account id too short to key anybody: nobody could reach that session anyway.
     if (endpoint.port == 0 || !IsDottedAddress(endpoint.address) || aid.size() < 8) {
         return std::nullopt;
     }
-    return Session{endpoint, row.Text(3) == std::to_string(NAT_SYMMETRIC), SipRelay::UserKey(aid)};
+    return Session{endpoint, nattype == std::to_string(NAT_SYMMETRIC),
+                   SipRelay::UserKey(std::string(aid))};
 }
 
 void SessionDirectory::Forget(int64_t account) {

@@ -30,6 +30,16 @@ public:
     void Load(Database& db);
     // One account's session read again; none after a sign-out.
     void Refresh(Database& db, int64_t account);
+    // What a sign-in has just written of its session, taken as written rather than read back.
+    struct OpenedSession {
+        const std::string& natip;
+        const std::string& natport;
+        std::string_view nattype;
+        std::string_view aid;
+        // Its sign-in came from its public address (see MayRelayFor).
+        bool relay_allowed = false;
+    };
+    void Opened(int64_t account, const OpenedSession& opened);
 
     // The registered endpoint a datagram from this source speaks for: the very endpoint, or the
     // public address of the one session behind a symmetric NAT there (which maps each destination
@@ -49,6 +59,10 @@ private:
 
     // The session a row of the sessions query describes; nullopt when it cannot be relayed.
     static std::optional<Session> Read(const Statement& row);
+    static std::optional<Session> Make(const std::string& natip, const std::string& natport,
+                                       std::string_view nattype, std::string_view aid);
+    // The account's session, or none.
+    void Replace(int64_t account, std::optional<Session> session);
     void Forget(int64_t account);
     void Add(int64_t account, Session session);
 
