@@ -44,8 +44,18 @@ list(TRANSFORM TORVEX_SEPARATE_UNITS PREPEND ${PROJECT_SOURCE_DIR}/)
 set(TORVEX_STANDARD_HEADERS <algorithm> <array> <chrono> <cstdint> <filesystem> <fstream>
     <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view> <unordered_map>
     <utility> <vector>)
+# GCC's optimiser reports false array bounds inside its own string code when that code comes from
+# a precompiled header, which no longer counts as a system header: optimised GCC builds read the
+# headers as usual.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(TORVEX_PRECOMPILE OFF)
+else()
+    set(TORVEX_PRECOMPILE ON)
+endif()
 function(torvex_precompile_headers target)
-    target_precompile_headers(${target} PRIVATE ${TORVEX_STANDARD_HEADERS} ${ARGN})
+    if(TORVEX_PRECOMPILE)
+        target_precompile_headers(${target} PRIVATE ${TORVEX_STANDARD_HEADERS} ${ARGN})
+    endif()
 endfunction()
 
 # Compiles a library's files in batches of eight, each batch one unit that reads the headers they
