@@ -263,7 +263,7 @@ public:
     // --- Reports to the user interface; callable on any thread ---
 
     // Does nothing while no result callback is installed.
-    void ReportResult(bool ok, int32_t code, int32_t request_type) const;
+    void ReportResult(bool ok, int32_t code, int32_t request_type) const override;
 
     // Builds the event only when a sink is installed, and hands it over under the event-sink
     // lock. A caller holding the contact lock may deliver.
@@ -525,7 +525,7 @@ public:
 
     // --- State read by the other subsystems ---
 
-    const AddressProfile& OwnAddress() const { return own_address_; }
+    const AddressProfile& OwnAddress() const override { return own_address_; }
     const AccountProfile& OwnProfile() const override { return own_profile_; }
     const SessionBlock& Session() const { return session_; }
     const std::string& ProgramFolder() const { return program_folder_; }
@@ -769,7 +769,7 @@ public:
         return calls_.StartConference(cids);
     }
     void EndConference() { calls_.EndConference(); }
-    bool HoldsConference() const { return calls_.HoldsConference(); }
+    bool HoldsConference() const override { return calls_.HoldsConference(); }
 
     // The contact a logged party is called back at: an own-network contact that can be called,
     // or a SIP contact of a registered provider account; false while hidden and for no such
@@ -1031,8 +1031,8 @@ public:
 
     // The relay, punch and port routes the two NAT types need; only for an online contact that
     // is not blocked and is reached on its public path. port -1: no port route.
-    void AddRelayRoutes(const ContactRecord& contact, int32_t port);
-    void RemoveRelayRoutes(const std::string& login);
+    void AddRelayRoutes(const ContactRecord& contact, int32_t port) override;
+    void RemoveRelayRoutes(const std::string& login) override;
 
     // The text between the first "<NatIP>" and the first "</NatIP>" of the answer, which must be
     // a well-formed document; nat_ip is written only on success.
@@ -1058,7 +1058,7 @@ public:
         chat_.QueuePeerMessage(cid, std::move(body));
     }
     // PEER_PATH_PRIVATE when the contact shows the same public address as the user.
-    int32_t ChoosePeerPath(const ContactRecord& contact) const;
+    int32_t ChoosePeerPath(const ContactRecord& contact) const override;
 
     // --- Custom pictures (presence/picture_desk.h) ---
 
@@ -1195,36 +1195,36 @@ public:
 
     // What the notifications need of other subsystems: the call party's new name (calls),
     // ending desktop sharing.
-    virtual void RenameCallParty(const std::string& name, const std::string& cid) {
+    void RenameCallParty(const std::string& name, const std::string& cid) override {
         calls_.RenameParty(name, cid);
     }
     virtual void StopDesktopShareWithPeer(const std::string& cid) {
         desktop_share_.StopWithPeer(cid);
     }
     // Queues the service's sign-out with the session id; nothing without a worker.
-    virtual void PostSignOutRequest();
+    void PostSignOutRequest() override;
 
     // The call code's answers to a peer's call messages (calls/call_table.h), on the worker
     // inside OnIncomingMessage; sender_cid is the sending contact's, and a message acts only on
     // a call with that peer. media is "IP:port:codec digit", empty for a codec other than iLBC
     // (0) and IPCMWB (1).
-    virtual void OnCallInvite(const std::string& sender_cid, const std::string& who,
+    void OnCallInvite(const std::string& sender_cid, const std::string& who,
                               const std::string& key, const std::string& media,
-                              const std::string& payload) {
+                              const std::string& payload) override {
         calls_.OnInvite(sender_cid, who, key, media, payload);
     }
-    virtual void OnCallAnswered(const std::string& sender_cid, const std::string& key,
-                                const std::string& media) {
+    void OnCallAnswered(const std::string& sender_cid, const std::string& key,
+                                const std::string& media) override {
         calls_.OnAnswered(sender_cid, key, media);
     }
-    virtual void OnPeerCallRejected(const std::string& sender_cid, const std::string& key) {
+    void OnPeerCallRejected(const std::string& sender_cid, const std::string& key) override {
         calls_.OnRejected(sender_cid, key);
     }
-    virtual void OnPeerCallEnded(const std::string& sender_cid, const std::string& key) {
+    void OnPeerCallEnded(const std::string& sender_cid, const std::string& key) override {
         calls_.OnEnded(sender_cid, key);
     }
     // Plays a sound-bank entry once (the id a peer message names).
-    virtual void PlaySoundEntry(int32_t sound_id);
+    void PlaySoundEntry(int32_t sound_id) override;
     // --- Peer reachability and relay helpers (core/app_core_peer_state.cpp) ---
 
     // CMD_PEER_STATE: how a contact answered a NOTIFY.
@@ -1235,10 +1235,10 @@ public:
     // neighbours are called.
     void OnPeerState(const std::string& cid, uint8_t reachability);
     // A hole punch from the SIP port when the two NAT types need one.
-    void PunchToContact(const ContactRecord& contact);
+    void PunchToContact(const ContactRecord& contact) override;
     // Queues NotifyPC with the own network facts when the contact needs them; nothing without a
     // worker or for an unknown CID.
-    virtual void NotifyContactOfSelf(const std::string& cid);
+    void NotifyContactOfSelf(const std::string& cid) override;
     // The local ports of the calls' media-relay endpoints, which the keep-alive keeps open. Any
     // thread. Removing takes away the first equal pair only.
     void AddMediaRelayPort(const std::string& host, uint32_t port) {
@@ -1279,8 +1279,8 @@ public:
     void LoadSoundBank() { sounds_.LoadSoundBank(); }
     virtual void PlayContactOnlineSound() { sounds_.PlayContactOnlineSound(); }
     void PlayImSound() { sounds_.PlayImSound(); }
-    void PlayContactRingTone(const std::string& login) { sounds_.PlayContactRingTone(login); }
-    void PlayRingBack() { sounds_.PlayRingBack(); }
+    void PlayContactRingTone(const std::string& login) override { sounds_.PlayContactRingTone(login); }
+    void PlayRingBack() override { sounds_.PlayRingBack(); }
     void PlayRing() override { sounds_.PlayRing(); }
     std::string GetRingTone(const std::string& login) { return sounds_.GetRingTone(login); }
     virtual bool SetRingTone(const std::string& login, const std::string& file) {
@@ -1436,7 +1436,7 @@ public:
     void HandOverSignInLists(bool ok, const std::vector<std::string>& missing_pictures);
 
     // Stores of the session that these lists and the answers below fill. Each locks.
-    void SaveCustomPicture(const std::string& picture_id, const std::string& data);
+    void SaveCustomPicture(const std::string& picture_id, const std::string& data) override;
     // The server parameters the service gives for another IM network.
     void SetImNetworkLogin(int32_t type, const std::string& text) {
         im_networks_.SetServerParameters(type, text);
@@ -1597,10 +1597,10 @@ public:
         service_.ChangePassword(old_password, new_password);
     }
     // Called on the worker by the notification handler when a peer announces itself.
-    virtual void RequestContactDetails(const std::string& login) {
+    void RequestContactDetails(const std::string& login) override {
         service_.RequestContactDetails(login);
     }
-    void ReportUsageMinutes(int32_t minutes) { service_.ReportUsageMinutes(minutes); }
+    void ReportUsageMinutes(int32_t minutes) override { service_.ReportUsageMinutes(minutes); }
     // Offline messages: a line for a contact who is offline or unreachable (false when the
     // contact takes none or nothing was queued), and deleting stored messages.
     bool PostOfflineMessage(const std::string& cid, const std::string& text) {
@@ -1711,7 +1711,7 @@ private:
     // Starts one request of the service's own operations on the operation's path of that index;
     // false when it cannot start.
     bool StartServiceOperation(int32_t type, std::string body, size_t path = 0,
-                               std::string tag = {}) {
+                               std::string tag = {}) override {
         return service_.StartOperation(type, std::move(body), path, std::move(tag));
     }
     // The walk of the contact answers: the children of the root in document order, handed to
@@ -1728,7 +1728,7 @@ private:
     void CheckContactPicture(ContactBook::Writer& contacts, const AnswerNode& element,
                              std::vector<std::string>& to_fetch);
     // Writes the picture a CCP element carries for its contact.
-    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element);
+    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element) override;
 
     // Steps of the sign-in answer (core/answers/sign_in_answer.cpp).
     bool ReadSignInAnswer(const std::string& answer, int32_t& result_code,

@@ -14,7 +14,7 @@ namespace torvex {
 // The web view inside a browser window. Page addresses reach it as UM_BROWSER_OPEN and
 // UM_BROWSER_NAVIGATE with the address as a heap text, which it frees. User-interface thread
 // only.
-class BrowserView : private platform::MessageTarget {
+class BrowserView final : private platform::MessageTarget {
 public:
     // The frame is the window the view sits in; it must outlive the view.
     BrowserView(platform::Loop& loop, platform::UiToolkit& toolkit, platform::Frame& frame);

@@ -34,7 +34,7 @@ platform::PopupAnimation PopupAnimationFor(int32_t code, PanelEdge edge, bool sh
 
 // One notice in the corner of the screen: shows its page, stays its display time (0: until
 // closed), stays longer while the pointer rests on it, then goes with its animation.
-class NotificationPopup : private platform::MessageTarget {
+class NotificationPopup final : private platform::MessageTarget {
 public:
     static constexpr uint32_t kDisplayTimer = 19671;
     static constexpr uint32_t kHoverTimer = 19672;

@@ -453,7 +453,8 @@ int MeasureSignIn(const std::string& program, int runs) {
             copies.emplace_back(pid, std::move(trace));
         }
         // Each has the other as its one contact.
-        for (auto& [pid, trace] : copies) {
+        for (auto& copy : copies) {
+            auto& trace = copy.second;
             trace->WaitFor([&] { return trace->Shows("MAINVIEW", "STATE_ONLINE.BMP"); },
                            Clock::now() + kStepDeadline);
         }

@@ -190,13 +190,13 @@ void CallScreen::MakeTimer() {
     }
 }
 
-void CallScreen::StartTimer(int32_t line) {
+void CallScreen::StartLineTimer(int32_t line) {
     if (timer_ != nullptr) {
         timer_->Start(static_cast<size_t>(line));
     }
 }
 
-void CallScreen::StopTimer(int32_t line) {
+void CallScreen::StopLineTimer(int32_t line) {
     if (timer_ != nullptr) {
         timer_->Stop(static_cast<size_t>(line));
     }
@@ -552,7 +552,7 @@ void CallScreen::StartConference(const std::vector<std::string>& cids) {
         line.participants = std::move(names);
         current_line_ = index;
         MakeTimer();
-        StartTimer(index);
+        StartLineTimer(index);
     }
     core_.PauseVoiceCommands();
     Render();
@@ -560,7 +560,7 @@ void CallScreen::StartConference(const std::vector<std::string>& cids) {
 
 void CallScreen::ConferenceEnded() {
     lines_.Reset(0);
-    StopTimer(0);
+    StopLineTimer(0);
     if (current_line_ == 0) {
         current_line_ = -1;
     }
@@ -591,7 +591,7 @@ void CallScreen::CallConnected(const std::string& key) {
         current_line_ = line;
         // The timer shows with its line, before it starts.
         MakeTimer();
-        StartTimer(line);
+        StartLineTimer(line);
     }
     Render();
 }
@@ -611,7 +611,7 @@ void CallScreen::CallEnded(const std::string& key) {
             core_.RequestBalance();
         }
         lines_.Reset(line);
-        StopTimer(line);
+        StopLineTimer(line);
         if (current_line_ == line) {
             current_line_ = -1;
         }

@@ -75,8 +75,8 @@ private:
     std::string IncomingBlock() const;
     std::string LastCalledName() const;
     std::string PartyPicture(std::string& transparency, std::string& size) const;
-    void StartTimer(int32_t line);
-    void StopTimer(int32_t line);
+    void StartLineTimer(int32_t line);
+    void StopLineTimer(int32_t line);
 
     // Notifications (call_screen.cpp).
     void MakeCall(uint32_t line, const std::string& cid);

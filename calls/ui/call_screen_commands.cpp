@@ -184,7 +184,7 @@ void CallScreen::Accept(const std::string& data) {
     line.conference_member = !line.participants.empty();
     current_line_ = index;
     MakeTimer();
-    StartTimer(index);
+    StartLineTimer(index);
     core_.AnswerCall(call.key, line.conference_member);
     Render();
 }
@@ -210,7 +210,7 @@ void CallScreen::EndCurrent() {
     }
     current_line_ = -1;
     lines_.Reset(index);
-    StopTimer(index);
+    StopLineTimer(index);
     dial_number_.clear();
     Render();
 }

@@ -16,7 +16,7 @@ namespace torvex {
 // shows one as "hh:mm:ss" in segment digits; or one value counted down. It ticks once a second
 // while a count runs. The text changes only on ticks: it reads "--:--:--" until the first one.
 // User-interface thread.
-class DurationDisplay : private platform::MessageTarget {
+class DurationDisplay final : private platform::MessageTarget {
 public:
     static constexpr size_t kCounters = 5;
 

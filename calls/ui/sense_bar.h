@@ -22,7 +22,7 @@ std::array<SenseCell, 10> SenseBarCells(int32_t level);
 
 // The level meter: a row of ten cells, 24 pixels each, in a shape window of 240 by 12 pixels that
 // its owner places over the page. User-interface thread, but for SetLevel.
-class SenseBar : private platform::MessageTarget {
+class SenseBar final : private platform::MessageTarget {
 public:
     static constexpr int32_t kWidth = 240;
     static constexpr int32_t kHeight = 12;

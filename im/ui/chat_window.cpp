@@ -22,7 +22,6 @@ constexpr int32_t kHeaderHeight = 110;
 constexpr int32_t kParticipantsWidth = 160;
 
 constexpr int32_t kCaption = 10030;
-constexpr int32_t kGroupTitle = 10049;
 constexpr int32_t kOfflineTitle = 10050;
 constexpr int32_t kChatTitle = 10051;
 constexpr int32_t kStartSpeaking = 10168;

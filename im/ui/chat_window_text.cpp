@@ -136,7 +136,8 @@ void ChatWindow::ReplaceEmoticonCodes(ChatRichEdit& control) {
 }
 
 void ChatWindow::ReplaceSoundCodes(ChatRichEdit& control) {
-    for (const auto& [id, info] : GetSoundMap()) {
+    for (const auto& entry : GetSoundMap()) {
+        const auto id = entry.first;
         ReplaceCodeWithPicture(control, SoundMarker(id), [&](uint32_t background) {
             return sound_popup_.GetButtonBitmap(static_cast<uint32_t>(id), background);
         });

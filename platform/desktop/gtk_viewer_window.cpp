@@ -63,7 +63,7 @@ uint32_t ButtonsHeld(guint state) {
 // The window's state, shared with the callbacks GTK still has queued. Widgets are touched on
 // GTK's thread only; the listener and the frame are used there under listener_lock, which the
 // owner takes to let go of them.
-struct ViewerState : public MessageTarget {
+struct ViewerState final : public MessageTarget {
     Loop& loop;
     std::mutex listener_lock;
     ViewerWindow::Listener* listener;

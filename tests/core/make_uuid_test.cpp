@@ -105,9 +105,9 @@ TEST(MakeUuidTest, ClockSetBackRaisesTheClockSequence) {
 }
 
 TEST(MakeUuidTest, ThreadsNeverGetTheSameId) {
-    const uint64_t now = 133000000000000000ull;
+    constexpr uint64_t now = 133000000000000000ull;
     // One tick, so only the per-tick count tells the ids apart; 800 stay within its 1025.
-    UuidGenerator generator([now] { return now; });
+    UuidGenerator generator([] { return now; });
     std::vector<std::string> ids[4];
     std::vector<std::thread> threads;
     for (auto& list : ids) {

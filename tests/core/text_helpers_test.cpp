@@ -50,8 +50,9 @@ TEST(TextHelpersTest, FormatPrintsEverythingUpToTheFirstNul) {
         EXPECT_EQ(Format("%s", long_text.c_str()), long_text) << length;
     }
     EXPECT_EQ(Format("a%cb", 0), "a");
+    // A missing format prints nothing, whatever the arguments.
     const char* no_format = nullptr;
-    EXPECT_EQ(Format(no_format), "");
+    EXPECT_EQ(Format(no_format, 0), "");
 }
 
 TEST(TextHelpersTest, StartsWith) {
