@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test configuration (AddressSanitizer and
+# Installs what is missing, builds the test configuration (clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test. Tests that need a display get a virtual one:
 # the desktop and end-to-end tests each one of their own (tests/own_display.sh), the others the
 # one that xvfb-run starts here. Tests run in parallel, one per processor. Then every fuzz target
@@ -12,6 +12,34 @@ cd "$root"
 echo "test: $(nproc) processors"
 scripts/install-deps.sh
 cmake --preset test >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build --preset test
+
+# The fuzz targets build while the tests run, with only the processor time that the tests leave
+# (many of them wait for their peers and servers): at the idle priority, which yields to any
+# other program.
+fuzz_log=$(mktemp)
+fuzz_build=0
+stop_fuzz_build() {
+    if ((fuzz_build > 0)); then
+        kill -- "-$fuzz_build" 2>/dev/null || true
+    fi
+    rm -f "$fuzz_log"
+}
+trap stop_fuzz_build EXIT
+# A process group of its own, so that a failed test run stops the compilers too.
+set -m
+chrt --idle 0 cmake --build --preset fuzz --parallel "$(nproc)" >"$fuzz_log" 2>&1 &
+fuzz_build=$!
+set +m
+
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset test -j "$(nproc)" "$@"
+
+if ! wait "$fuzz_build"; then
+    fuzz_build=0
+    echo "test: the fuzz targets did not build:"
+    cat "$fuzz_log"
+    exit 1
+fi
+fuzz_build=0
 scripts/fuzz.sh
