@@ -60,10 +60,10 @@ endfunction()
 
 # Compiles a library's files in batches of eight, each batch one unit that reads the headers they
 # share once: a third of the processor time or less, since the headers are most of each file's.
-# The standard headers are also precompiled. Called from the folder whose CMakeLists.txt made the
-# target.
+# The standard headers are also precompiled, with further headers when given. Called from the
+# folder whose CMakeLists.txt made the target.
 function(torvex_batch_sources target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
     set_source_files_properties(${TORVEX_SEPARATE_UNITS} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    torvex_precompile_headers(${target})
+    torvex_precompile_headers(${target} ${ARGN})
 endfunction()

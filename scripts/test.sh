@@ -35,11 +35,12 @@ set +m
 
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset test -j "$(nproc)" "$@"
 
-if ! wait "$fuzz_build"; then
-    fuzz_build=0
+fuzz_built=true
+wait "$fuzz_build" || fuzz_built=false
+fuzz_build=0
+if ! $fuzz_built; then
     echo "test: the fuzz targets did not build:"
     cat "$fuzz_log"
     exit 1
 fi
-fuzz_build=0
 scripts/fuzz.sh
