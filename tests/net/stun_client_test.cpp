@@ -22,8 +22,6 @@ using namespace std::chrono_literals;
 using platform::UniqueFd;
 using Fault = StunResponder::Fault;
 
-// Short waits, for runs whose outcome does not hang on an answer arriving in time.
-constexpr NatTestTimings kQuick{0ms, 25ms, 7, 1ms};
 // Waits that a loaded machine still meets: the responder thread may be kept from running for a
 // good while, and a late answer would pass for silence.
 constexpr NatTestTimings kPatient{0ms, 200ms, 7, 1ms};
@@ -69,8 +67,8 @@ StunResponder::Config ResponderOn(const char* primary, const char* alternate) {
     return config;
 }
 
-StunClient QuickClient(bool own_address, const NatTestTimings& timings = kQuick) {
-    return StunClient({timings, [own_address](uint32_t) { return own_address; }});
+StunClient TestClient(bool own_address) {
+    return StunClient({kPatient, [own_address](uint32_t) { return own_address; }});
 }
 
 // The responder counts a request when its thread has read it, which may come after the client
@@ -212,7 +210,7 @@ TEST_P(StunNatKindTest, ClassifiesEachKindOfNat) {
     bool hairpin = false;
     StunEndpoint mapped;
     int mapped_port = port;
-    const int code = QuickClient(c.own_address, kPatient)
+    const int code = TestClient(c.own_address)
                          .RunNatTest(server.Server(), false, &preserve_port, &hairpin, port,
                                      &mapped, &mapped_port, client_address);
     EXPECT_EQ(code, c.code);
@@ -257,7 +255,7 @@ TEST(StunClientTest, AnswersThatDoNotFitTheirRequestChangeNothing) {
         const int port = FreePortPair("127.0.12.1");
         ASSERT_NE(port, 0);
         StunEndpoint mapped;
-        EXPECT_EQ(QuickClient(c.own_address)
+        EXPECT_EQ(TestClient(c.own_address)
                       .RunNatTest(server.Server(), false, nullptr, nullptr, port, &mapped, nullptr,
                                   "127.0.12.1"),
                   c.code);
@@ -276,8 +274,8 @@ TEST(StunClientTest, TakenSecondPortFailsTheTest) {
     ASSERT_TRUE(taken.valid());
 
     ::testing::internal::CaptureStderr();
-    const int code = QuickClient(true).RunNatTest(server.Server(), false, nullptr, nullptr, port,
-                                                  nullptr, nullptr, "127.0.13.1");
+    const int code = TestClient(true).RunNatTest(server.Server(), false, nullptr, nullptr, port,
+                                                 nullptr, nullptr, "127.0.13.1");
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, NAT_FAILURE);
     EXPECT_NE(log.find("Some problem opening port/interface to send on"), std::string::npos);
@@ -328,8 +326,8 @@ TEST(StunClientTest, VerboseRunTracesRequestsAnswersAndFlags) {
     StunResponder server(ResponderOn("127.0.14.100", "127.0.14.101"));
     ASSERT_TRUE(server.Started());
     ::testing::internal::CaptureStderr();
-    QuickClient(true).RunNatTest(server.Server(), true, nullptr, nullptr, 0, nullptr, nullptr,
-                                 "127.0.14.1");
+    TestClient(true).RunNatTest(server.Server(), true, nullptr, nullptr, 0, nullptr, nullptr,
+                                "127.0.14.1");
     const std::string log = ::testing::internal::GetCapturedStderr();
     for (const char* line :
          {"About to send msg of len 28 to 127.0.14.100:", "Received message of type 257  id=1",
@@ -371,7 +369,7 @@ TEST(StunNatDetectionTest, FillsTheResultFromTheTests) {
     const int port = FreePortPair("127.0.16.1");
     ASSERT_NE(port, 0);
     ASSERT_TRUE(
-        DetectNat("", server.ServerText(), result, port, "127.0.16.1", 3478, QuickClient(false)));
+        DetectNat("", server.ServerText(), result, port, "127.0.16.1", 3478, TestClient(false)));
     EXPECT_EQ(result.nat_type, NAT_PORT_RESTRICTED);
     EXPECT_EQ(result.mapped_address, "127.0.11.99");
     EXPECT_EQ(result.mapped_port, 40000);
@@ -384,7 +382,7 @@ TEST(StunNatDetectionTest, FillsTheResultFromTheTests) {
     std::string address;
     ASSERT_TRUE(StunGetMappedAddress(kDefaultConfigurationKey, enciphered, "127.0.16.1",
                                      FreePortPair("127.0.16.1"), mapped_port, address,
-                                     QuickClient(false)));
+                                     TestClient(false)));
     EXPECT_EQ(mapped_port, 40000);
     EXPECT_EQ(address, "127.0.11.99");
 }
