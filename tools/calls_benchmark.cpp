@@ -14,6 +14,7 @@
 //
 // Targets: delay under 80 ms (150 ms on a loaded core); ten calls within one core.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -314,18 +315,31 @@ Measured EnginesAlone(const Options& options) {
 }
 
 // stress-ng on the processors this process may use, for as long as the rounds take; -1 when it
-// did not start.
+// did not start. A pipe closed by the exec tells the parent that stress-ng runs.
 pid_t StartStress(const Options& options) {
+    const int turns = options.floor ? 2 : 1;
+    const std::string timeout =
+        std::to_string(options.rounds * turns * (options.seconds + 10)) + "s";
+    int exec_pipe[2];
+    if (pipe2(exec_pipe, O_CLOEXEC) != 0) {
+        return -1;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        const int turns = options.floor ? 2 : 1;
-        const std::string timeout =
-            std::to_string(options.rounds * turns * (options.seconds + 10)) + "s";
         execlp("stress-ng", "stress-ng", "--cpu", "1", "--timeout", timeout.c_str(), "--quiet",
                static_cast<char*>(nullptr));
+        const char failed = 1;
+        (void)!write(exec_pipe[1], &failed, 1);
         _exit(127);
     }
-    return pid;
+    close(exec_pipe[1]);
+    char failed = 0;
+    const bool started = pid > 0 && read(exec_pipe[0], &failed, 1) == 0;
+    close(exec_pipe[0]);
+    if (pid > 0 && !started) {
+        waitpid(pid, nullptr, 0);
+    }
+    return started ? pid : -1;
 }
 
 double Median(std::vector<double> values) {
@@ -334,10 +348,14 @@ double Median(std::vector<double> values) {
 }
 
 int Run(const Options& options) {
+    const pid_t stress = options.stress ? StartStress(options) : -1;
+    if (options.stress && stress < 0) {
+        std::printf("stress-ng could not be started\n");
+        return 1;
+    }
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("torvex_calls_benchmark_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    const pid_t stress = options.stress ? StartStress(options) : -1;
     const char* names[2] = {"through the call code", "the engines alone"};
     const int ways = options.floor ? 2 : 1;
     std::vector<double> shares[2];
