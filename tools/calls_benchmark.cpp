@@ -7,12 +7,14 @@
 // longer delay) and the processor time of the simultaneous calls, and the summary the worst delay
 // of all rounds and what the call code adds over the engine. With --stress it runs
 // `stress-ng --cpu 1` on the processors it was given meanwhile: under `taskset -c N` that is ten
-// calls on one loaded core. Not run by the tests.
+// calls on one loaded core. With --no-floor only the calls through the call code run, each round
+// one run of its own. Not run by the tests.
 //
-//   torvex_calls_benchmark [--calls 10] [--seconds 10] [--rounds 1] [--stress]
+//   torvex_calls_benchmark [--calls 10] [--seconds 10] [--rounds 1] [--stress] [--no-floor]
 //
 // Targets: delay under 80 ms (150 ms on a loaded core); ten calls within one core.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +47,9 @@ namespace torvex::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The delay no burst may reach on a loaded core.
+constexpr double kLoadedTargetMs = 150;
 
 struct Message {
     CallTable* to;
@@ -199,6 +204,7 @@ struct Options {
     int seconds = 10;
     int rounds = 1;
     bool stress = false;
+    bool floor = true;
 };
 
 // Every caller calls its partner, who answers; false when a call did not connect in time.
@@ -309,17 +315,31 @@ Measured EnginesAlone(const Options& options) {
 }
 
 // stress-ng on the processors this process may use, for as long as the rounds take; -1 when it
-// did not start.
+// did not start. A pipe closed by the exec tells the parent that stress-ng runs.
 pid_t StartStress(const Options& options) {
+    const int turns = options.floor ? 2 : 1;
+    const std::string timeout =
+        std::to_string(options.rounds * turns * (options.seconds + 10)) + "s";
+    int exec_pipe[2];
+    if (pipe2(exec_pipe, O_CLOEXEC) != 0) {
+        return -1;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        const std::string timeout =
-            std::to_string(options.rounds * 2 * (options.seconds + 10)) + "s";
         execlp("stress-ng", "stress-ng", "--cpu", "1", "--timeout", timeout.c_str(), "--quiet",
                static_cast<char*>(nullptr));
+        const char failed = 1;
+        (void)!write(exec_pipe[1], &failed, 1);
         _exit(127);
     }
-    return pid;
+    close(exec_pipe[1]);
+    char failed = 0;
+    const bool started = pid > 0 && read(exec_pipe[0], &failed, 1) == 0;
+    close(exec_pipe[0]);
+    if (pid > 0 && !started) {
+        waitpid(pid, nullptr, 0);
+    }
+    return started ? pid : -1;
 }
 
 double Median(std::vector<double> values) {
@@ -328,20 +348,26 @@ double Median(std::vector<double> values) {
 }
 
 int Run(const Options& options) {
+    const pid_t stress = options.stress ? StartStress(options) : -1;
+    if (options.stress && stress < 0) {
+        std::printf("stress-ng could not be started\n");
+        return 1;
+    }
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("torvex_calls_benchmark_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    const pid_t stress = options.stress ? StartStress(options) : -1;
     const char* names[2] = {"through the call code", "the engines alone"};
+    const int ways = options.floor ? 2 : 1;
     std::vector<double> shares[2];
     std::vector<double> means[2];
     double worst[2] = {0, 0};
     int missed[2] = {0, 0};
+    int over_target[2] = {0, 0};
     bool ok = true;
     for (int round = 0; round < options.rounds && ok; ++round) {
         // Each round in the other order, so that neither always meets the machine first.
-        for (int turn = 0; turn < 2 && ok; ++turn) {
-            const int which = (round + turn) % 2;
+        for (int turn = 0; turn < ways && ok; ++turn) {
+            const int which = (round + turn) % ways;
             const Measured measured =
                 which == 0 ? ThroughTheCallCode(options, folder) : EnginesAlone(options);
             ok = measured.ok;
@@ -355,6 +381,7 @@ int Run(const Options& options) {
             means[which].push_back(measured.delay.mean_ms);
             worst[which] = std::max(worst[which], measured.delay.worst_ms);
             missed[which] += measured.delay.missed;
+            over_target[which] += measured.delay.worst_ms >= kLoadedTargetMs ? 1 : 0;
         }
     }
     if (stress > 0) {
@@ -365,19 +392,22 @@ int Run(const Options& options) {
     if (!ok) {
         return 1;
     }
-    for (int which = 0; which < 2; ++which) {
+    for (int which = 0; which < ways; ++which) {
         std::printf(
             "%s (%d rounds%s): %.2f %% of one core per call at one end, %.1f %% for all %d; "
             "mouth to ear: median of the rounds' means %.1f ms, worst %.1f ms, %d bursts not "
-            "heard\n",
+            "heard, %d rounds with a burst at %.0f ms or more\n",
             names[which], options.rounds, stress > 0 ? ", stress-ng --cpu 1 beside" : "",
             100 * Median(shares[which]), 100 * options.calls * Median(shares[which]), options.calls,
-            Median(means[which]), worst[which], missed[which]);
+            Median(means[which]), worst[which], missed[which], over_target[which],
+            kLoadedTargetMs);
     }
-    std::printf(
-        "the call code over the engines: %+.2f %% of one core per call, %+.1f ms mouth to "
-        "ear\n",
-        100 * (Median(shares[0]) - Median(shares[1])), Median(means[0]) - Median(means[1]));
+    if (options.floor) {
+        std::printf(
+            "the call code over the engines: %+.2f %% of one core per call, %+.1f ms mouth to "
+            "ear\n",
+            100 * (Median(shares[0]) - Median(shares[1])), Median(means[0]) - Median(means[1]));
+    }
     return 0;
 }
 
@@ -389,6 +419,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stress") == 0) {
             options.stress = true;
+        } else if (std::strcmp(argv[i], "--no-floor") == 0) {
+            options.floor = false;
         } else if (i + 1 >= argc) {
             break;
         } else if (std::strcmp(argv[i], "--calls") == 0) {

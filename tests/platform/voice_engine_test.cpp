@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -43,14 +44,61 @@ std::span<const int16_t> Last(const std::vector<int16_t>& samples, size_t count)
     return std::span<const int16_t>(samples).last(std::min(count, samples.size()));
 }
 
+sockaddr_in Address(const std::string& ip, int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
+    return address;
+}
+
+UniqueFd BoundUdp(const std::string& ip, int port) {
+    UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = Address(ip, port);
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return {};
+    }
+    return fd;
+}
+
+int LocalPort(const UniqueFd& fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// Two ports on the address, each with its RTCP neighbour free too, as the kernel hands them
+// out: runs of these tests side by side never meet on one. Held until both are found, so that
+// they differ.
+std::array<int, 2> FreeRtpPorts(const std::string& ip) {
+    std::vector<UniqueFd> held;
+    std::array<int, 2> ports = {};
+    size_t found = 0;
+    for (int attempt = 0; attempt < 100 && found < ports.size(); ++attempt) {
+        UniqueFd rtp = BoundUdp(ip, 0);
+        const int port = rtp.valid() ? LocalPort(rtp) : 0;
+        UniqueFd rtcp = port > 0 && port < 65534 ? BoundUdp(ip, port + 1) : UniqueFd();
+        if (rtcp.valid()) {
+            ports[found++] = port;
+        }
+        held.push_back(std::move(rtp));
+        held.push_back(std::move(rtcp));
+    }
+    EXPECT_EQ(found, ports.size()) << "no free ports on " << ip;
+    return ports;
+}
+
 struct Telephone {
     int channel = -1;
     int event = -1;
 };
 
-// One engine over a file device, with what it heard of telephone events.
+// One engine over a file device, with what it heard of telephone events, and two free ports
+// on its address for its channels.
 struct Endpoint {
-    explicit Endpoint(std::string ip, std::string sound_folder = {}) : ip(std::move(ip)) {
+    explicit Endpoint(std::string ip, std::string sound_folder = {})
+        : ip(std::move(ip)), ports(FreeRtpPorts(this->ip)) {
         RtpVoiceEngine::Options options;
         options.devices = [tape = tape](int, int) {
             return std::make_unique<FileSoundDevice>(tape);
@@ -128,6 +176,7 @@ struct Endpoint {
     }
 
     std::string ip;
+    std::array<int, 2> ports;
     std::shared_ptr<SoundTape> tape = std::make_shared<SoundTape>();
     std::unique_ptr<RtpVoiceEngine> engine;
     std::mutex lock;
@@ -141,8 +190,8 @@ TEST(RtpVoiceEngineTest, EveryCodecCarriesAToneFromOneEngineToTheOther) {
         Endpoint a("127.77.41.11");
         Endpoint b("127.77.41.12");
         a.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
-        a.Open(40000, b.ip, 40010, codec);
-        b.Open(40010, a.ip, 40000, codec);
+        a.Open(a.ports[0], b.ip, b.ports[0], codec);
+        b.Open(b.ports[0], a.ip, a.ports[0], codec);
         EXPECT_TRUE(b.HearsTone(1000));
         // B's microphone is silent, so A hears nothing.
         EXPECT_LT(Rms(a.tape->Played()), 50);
@@ -167,9 +216,9 @@ TEST(RtpVoiceEngineTest, TheMicrophoneProcessingOfCallsLetsTheSoundThrough) {
     ASSERT_EQ(a.engine->SetNRpolicy(2), 0);
     EXPECT_EQ(a.engine->GetAGCStatus(), 1);
     EXPECT_EQ(a.engine->GetECStatus(), 1);
-    const int channel = a.Open(40000, b.ip, 40000, "IPCMWB");
+    const int channel = a.Open(a.ports[0], b.ip, b.ports[0], "IPCMWB");
     ASSERT_EQ(a.engine->SetVADStatus(channel, 1, 0, 0), 0);
-    b.Open(40000, a.ip, 40000, "IPCMWB");
+    b.Open(b.ports[0], a.ip, a.ports[0], "IPCMWB");
     // The tone sounds half of the time, so at best half the energy of half a second is at its
     // pitch.
     EXPECT_TRUE(b.HearsTone(800, 0.35));
@@ -180,29 +229,29 @@ TEST(RtpVoiceEngineTest, SrtpCarriesTheToneAndAWrongKeyHearsNothing) {
     Endpoint b("127.77.41.22");
     Endpoint eve("127.77.41.23");
     a.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
-    a.Open(40000, b.ip, 40000, "PCMU", kKeyA, kKeyB);
-    b.Open(40000, a.ip, 40000, "PCMU", kKeyB, kKeyA);
+    a.Open(a.ports[0], b.ip, b.ports[0], "PCMU", kKeyA, kKeyB);
+    b.Open(b.ports[0], a.ip, a.ports[0], "PCMU", kKeyB, kKeyA);
     EXPECT_TRUE(b.HearsTone(1000));
 
     // The same call with the receive key of another: every packet fails authentication.
     Endpoint c("127.77.41.24");
     c.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
-    c.Open(40000, eve.ip, 40000, "PCMU", kKeyA, kKeyB);
-    eve.Open(40000, c.ip, 40000, "PCMU", kKeyA, kKeyA);
+    c.Open(c.ports[0], eve.ip, eve.ports[0], "PCMU", kKeyA, kKeyB);
+    eve.Open(eve.ports[0], c.ip, c.ports[0], "PCMU", kKeyA, kKeyA);
     EXPECT_LT(Rms(eve.PlayFor(1.0)), 1);
 }
 
 TEST(RtpVoiceEngineTest, MediaIsTakenOnlyFromThePeersNegotiatedAddressAndPort) {
     Endpoint b("127.77.41.32");
-    // B expects its peer at .31 port 40000, but a stranger at .33 sends a tone.
-    b.Open(40000, "127.77.41.31", 40000, "PCMU");
+    Endpoint neighbour("127.77.41.31");
+    // B expects its peer at the neighbour's first port, but a stranger at .33 sends a tone.
+    b.Open(b.ports[0], neighbour.ip, neighbour.ports[0], "PCMU");
     Endpoint stranger("127.77.41.33");
     stranger.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
-    stranger.Open(40000, b.ip, 40000, "PCMU");
-    // And one on the right address but the wrong port.
-    Endpoint neighbour("127.77.41.31");
+    stranger.Open(stranger.ports[0], b.ip, b.ports[0], "PCMU");
+    // And the neighbour on the right address but the wrong port.
     neighbour.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
-    neighbour.Open(40002, b.ip, 40000, "PCMU");
+    neighbour.Open(neighbour.ports[1], b.ip, b.ports[0], "PCMU");
     const std::vector<int16_t> heard = b.PlayFor(1.0);
     EXPECT_LT(Rms(heard), 1);
 }
@@ -210,8 +259,8 @@ TEST(RtpVoiceEngineTest, MediaIsTakenOnlyFromThePeersNegotiatedAddressAndPort) {
 TEST(RtpVoiceEngineTest, TelephoneEventsArriveAsEventsAndSoundLocally) {
     Endpoint a("127.77.41.41");
     Endpoint b("127.77.41.42");
-    const int channel_a = a.Open(40000, b.ip, 40000, "iLBC");
-    const int channel_b = b.Open(40000, a.ip, 40000, "iLBC");
+    const int channel_a = a.Open(a.ports[0], b.ip, b.ports[0], "iLBC");
+    const int channel_b = b.Open(b.ports[0], a.ip, a.ports[0], "iLBC");
     ASSERT_EQ(a.engine->SetDTMFFeedbackStatus(1), 0);
     a.PlayFor(0.1);
     ASSERT_EQ(a.engine->SendDTMF(channel_a, 5, 1), 0);
@@ -250,8 +299,8 @@ TEST(RtpVoiceEngineTest, HoldMusicReplacesTheMicrophoneAndAMissingFileSendsSilen
     Endpoint a("127.77.41.51", folder.Path().string());
     Endpoint b("127.77.41.52");
     a.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
-    const int channel = a.Open(40000, b.ip, 40000, "IPCMWB");
-    b.Open(40000, a.ip, 40000, "IPCMWB");
+    const int channel = a.Open(a.ports[0], b.ip, b.ports[0], "IPCMWB");
+    b.Open(b.ports[0], a.ip, a.ports[0], "IPCMWB");
 
     ASSERT_EQ(a.engine->PlayPCMAsMicrophone(channel, "musiconhold.wav", 1, 0, 1, 1.0f), 0);
     EXPECT_TRUE(b.HearsTone(600));
@@ -278,14 +327,14 @@ TEST(RtpVoiceEngineTest, ConferenceLegsHearEachOtherThroughTheHost) {
         Endpoint b("127.77.41.57");
         a.tape->SetInput(Tone(600, 60 * kSecond, kRate), false);
         b.tape->SetInput(Tone(1400, 60 * kSecond, kRate), false);
-        const int leg_a = host.Open(40000, a.ip, 40000, "IPCMWB");
-        const int leg_b = host.Open(40002, b.ip, 40000, "IPCMWB");
+        const int leg_a = host.Open(host.ports[0], a.ip, a.ports[0], "IPCMWB");
+        const int leg_b = host.Open(host.ports[1], b.ip, b.ports[0], "IPCMWB");
         if (suppressed) {
             ASSERT_EQ(host.engine->SetVADStatus(leg_a, 1, 0, 0), 0);
             ASSERT_EQ(host.engine->SetVADStatus(leg_b, 1, 0, 0), 0);
         }
-        a.Open(40000, host.ip, 40000, "IPCMWB");
-        b.Open(40000, host.ip, 40002, "IPCMWB");
+        a.Open(a.ports[0], host.ip, host.ports[0], "IPCMWB");
+        b.Open(b.ports[0], host.ip, host.ports[1], "IPCMWB");
         // Before the legs join, neither hears the other.
         EXPECT_TRUE(a.FallsSilent());
         ASSERT_EQ(host.engine->AddToConference(leg_a, 1), 0);
@@ -302,8 +351,8 @@ TEST(RtpVoiceEngineTest, TheRecordingHoldsTheMicrophoneLeftAndWhatWasHeardRight)
     Endpoint b("127.77.41.62");
     a.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
     b.tape->SetInput(Tone(500, 60 * kSecond, kRate), false);
-    a.Open(40000, b.ip, 40000, "PCMU");
-    b.Open(40000, a.ip, 40000, "PCMU");
+    a.Open(a.ports[0], b.ip, b.ports[0], "PCMU");
+    b.Open(b.ports[0], a.ip, a.ports[0], "PCMU");
     CodecInst l16;
     l16.plname = "L16";
     l16.plfreq = 8000;
@@ -335,9 +384,9 @@ TEST(RtpVoiceEngineTest, TheRecordingHoldsTheMicrophoneLeftAndWhatWasHeardRight)
 // 40 ms, so that packets also arrive out of order.
 class LossyRelay {
 public:
-    LossyRelay(const std::string& ip, int port_a, int port_b) {
-        side_a_ = Bind(ip, port_a);
-        side_b_ = Bind(ip, port_b);
+    // Each side on a free port of the address.
+    explicit LossyRelay(const std::string& ip) : side_a_(BoundUdp(ip, 0)), side_b_(BoundUdp(ip, 0)) {
+        EXPECT_TRUE(side_a_.valid() && side_b_.valid());
         thread_ = std::thread([this] { Run(); });
     }
     ~LossyRelay() {
@@ -349,6 +398,8 @@ public:
         a_ = Address(ip_a, port_a);
         b_ = Address(ip_b, port_b);
     }
+    int PortA() const { return LocalPort(side_a_); }
+    int PortB() const { return LocalPort(side_b_); }
 
 private:
     struct Pending {
@@ -358,20 +409,6 @@ private:
         std::vector<uint8_t> bytes;
         bool operator>(const Pending& other) const { return due > other.due; }
     };
-
-    static sockaddr_in Address(const std::string& ip, int port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
-        return address;
-    }
-    static UniqueFd Bind(const std::string& ip, int port) {
-        UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address = Address(ip, port);
-        EXPECT_EQ(bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        return fd;
-    }
 
     void Run() {
         std::mt19937 random(41);
@@ -421,14 +458,14 @@ TEST(RtpVoiceEngineTest, LossAndJitterLeaveTheReceivedToneContinuous) {
     for (const char* codec : {"PCMU", "iLBC"}) {
         SCOPED_TRACE(codec);
         const std::string relay_ip = "127.77.41.73";
-        LossyRelay relay(relay_ip, 41000, 41010);
+        LossyRelay relay(relay_ip);
         Endpoint a("127.77.41.71");
         Endpoint b("127.77.41.72");
-        relay.Peers(a.ip, 40000, b.ip, 40000);
+        relay.Peers(a.ip, a.ports[0], b.ip, b.ports[0]);
         a.tape->SetInput(Tone(1000, 60 * kSecond, kRate), false);
         // Each side's peer is the relay's side facing it.
-        a.Open(40000, relay_ip, 41000, codec, kKeyA, kKeyB);
-        b.Open(40000, relay_ip, 41010, codec, kKeyB, kKeyA);
+        a.Open(a.ports[0], relay_ip, relay.PortA(), codec, kKeyA, kKeyB);
+        b.Open(b.ports[0], relay_ip, relay.PortB(), codec, kKeyB, kKeyA);
 
         // Two seconds in which no 20 ms frame is silent, within ten seconds: the first while the
         // jitter buffer settles, and any that a stall of the loaded machine broke, do not count.
