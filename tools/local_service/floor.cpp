@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -185,7 +184,8 @@ struct Connection {
             const std::string_view id = i == 0 ? aid : other;
             const size_t length = std::min(id.size(), sizeof upper[i]);
             for (size_t c = 0; c < length; ++c) {
-                upper[i][c] = static_cast<char>(std::toupper(static_cast<unsigned char>(id[c])));
+                upper[i][c] =
+                    id[c] >= 'a' && id[c] <= 'z' ? static_cast<char>(id[c] - 'a' + 'A') : id[c];
             }
             ids[i] = std::string_view(upper[i], length);
         }
