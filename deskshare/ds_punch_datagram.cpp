@@ -1,13 +1,11 @@
 #include "deskshare/ds_punch_datagram.h"
 
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+
+#include "core/foundation/keyed_hmac_sha256.h"
 
 namespace torvex {
 namespace {
@@ -48,41 +46,22 @@ bool SameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 }  // namespace
 
-// HMAC-SHA-256 keyed once: each check starts again from the key's schedule, under the lock,
-// since the sending and the receiving threads check alike.
+// HMAC-SHA-256 keyed once, under a lock, since the sending and the receiving threads check alike.
 struct DSPunchCipher::Mac {
-    explicit Mac(std::span<const uint8_t> key) {
-        EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        context = hmac != nullptr ? EVP_MAC_CTX_new(hmac) : nullptr;
-        EVP_MAC_free(hmac);
-        char digest[] = "SHA256";
-        const OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-            OSSL_PARAM_construct_end()};
-        if (context == nullptr || EVP_MAC_init(context, key.data(), key.size(), params) != 1) {
-            EVP_MAC_CTX_free(context);
-            throw std::runtime_error("libcrypto has no HMAC-SHA-256");
-        }
-    }
-    ~Mac() { EVP_MAC_CTX_free(context); }
-    Mac(const Mac&) = delete;
-    Mac& operator=(const Mac&) = delete;
+    explicit Mac(std::span<const uint8_t> key) : hmac(key) {}
 
     Digest Of(std::span<const uint8_t> message) {
-        Digest digest{};
-        std::size_t length = 0;
         std::lock_guard lock(mutex);
-        if (EVP_MAC_init(context, nullptr, 0, nullptr) != 1 ||
-            EVP_MAC_update(context, message.data(), message.size()) != 1 ||
-            EVP_MAC_final(context, digest.data(), &length, digest.size()) != 1) {
+        try {
+            return hmac.Of(message);
+        } catch (const std::runtime_error&) {
             // A check of zeros, which no datagram's check matches but by chance.
-            digest.fill(0);
+            return Digest{};
         }
-        return digest;
     }
 
     std::mutex mutex;
-    EVP_MAC_CTX* context = nullptr;
+    KeyedHmacSha256 hmac;
 };
 
 DSPunchCipher::DSPunchCipher(const std::string& session_key)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/foundation/hmac_sha256.h"
+#include "core/foundation/keyed_hmac_sha256.h"
 #include "core/foundation/md5.h"
 #include "core/foundation/sha256.h"
 
@@ -142,6 +143,13 @@ TEST(HmacSha256Test, MatchesTheRfc4231Cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(Hex(HmacSha256(c.key, c.message).data(), 32), c.code);
+        // Keyed once, the same code each time it is asked for.
+        KeyedHmacSha256 keyed({reinterpret_cast<const uint8_t*>(c.key.data()), c.key.size()});
+        const std::span<const uint8_t> message(reinterpret_cast<const uint8_t*>(c.message.data()),
+                                               c.message.size());
+        for (int time = 0; time < 2; ++time) {
+            EXPECT_EQ(Hex(keyed.Of(message).data(), 32), c.code);
+        }
     }
 }
 

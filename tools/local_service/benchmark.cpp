@@ -15,8 +15,7 @@
 // refused ("503") and left without an answer, and the answer times. Fails when any is left
 // without an answer.
 //
-//   torvex_service_benchmark [--accounts N] [--contacts M] [--threads T] [--seconds S]
-//                            [--rounds R] [--cpus LIST] [--listen ADDR] [--burst]
+//   torvex_service_benchmark --help   prints the options.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -546,6 +545,16 @@ int Burst(const Settings& settings, int accounts) {
     return result;
 }
 
+constexpr char kUsage[] =
+    "usage: torvex_service_benchmark [--accounts N] [--contacts M] [--threads T] [--seconds S]\n"
+    "                                [--rounds R] [--cpus LIST] [--listen ADDR] [--burst]\n"
+    "  Signs accounts in to the service and to its plain floor in turn, for S seconds of\n"
+    "  sign-ins each (default 60) in R rounds (default 6), at N accounts (default 10, 100,\n"
+    "  1000 and 10000 in one run) with M contacts each (default 50), from T connections\n"
+    "  (default 64); prints each one's rate, answer times, processor per sign-in and\n"
+    "  write-ahead log. --cpus pins the servers (\"2,3\" or \"2-3\") and keeps the clients\n"
+    "  off them. --burst opens N sign-ins at once into the service alone.\n";
+
 int Run(int argc, char** argv) {
     Settings settings;
     for (int i = 1; i < argc; ++i) {
@@ -554,8 +563,9 @@ int Run(int argc, char** argv) {
             settings.burst = true;
             continue;
         }
-        if (i + 1 >= argc) {
-            break;
+        if (option == "--help" || i + 1 >= argc) {
+            std::fputs(kUsage, option == "--help" ? stdout : stderr);
+            return option == "--help" ? 0 : 2;
         }
         const char* value = argv[++i];
         if (option == "--accounts") {
@@ -572,6 +582,9 @@ int Run(int argc, char** argv) {
             settings.cpus = value;
         } else if (option == "--listen") {
             settings.listen = value;
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
         }
     }
     if (!settings.cpus.empty()) {

@@ -12,14 +12,18 @@
 //   torvex_service_floor --data DIR --listen ADDR:PORT --namespace NS
 #include <arpa/inet.h>
 #include <microhttpd.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +47,9 @@ enum Query {
     kRequestAccount,
     kOffline,
     kSms,
+    kTelephone,
+    kProviders,
+    kProviderContacts,
     kPortfolios,
     kVoicemails,
     kAddressBook,
@@ -80,6 +87,9 @@ constexpr std::array<const char*, kQueryCount> kSql = {
     "FROM offline_messages m JOIN accounts a ON a.id = m.sender WHERE m.receiver = ? "
     "ORDER BY m.mid",
     "SELECT pid, cell, allow, other FROM sms_settings WHERE owner = ?",
+    "SELECT ip, port, domain, usr, pwd FROM telephone_accounts WHERE owner = ?",
+    "SELECT apid, pid, username, password, cos FROM providers WHERE owner = ? ORDER BY pid",
+    "SELECT pid, cid, contact, gid FROM provider_contacts WHERE owner = ? ORDER BY cid",
     "SELECT pid, name, stocks FROM portfolios WHERE owner = ? ORDER BY pid",
     "SELECT vid, time, heard, subject, sender_aid FROM voicemails WHERE receiver = ? "
     "ORDER BY vid",
@@ -96,11 +106,13 @@ std::string g_namespace;
 // Taken by each sign-in's write transaction.
 std::mutex g_writers;
 
-// One thread's connection and its compiled statements.
+// One thread's connection and its compiled statements, and its code for the contacts' pair keys,
+// keyed once with the service's secret.
 struct Connection {
     sqlite3* db = nullptr;
     std::array<sqlite3_stmt*, kQueryCount> statements{};
     int log_pages = 0;
+    EVP_MAC_CTX* pair_keys = nullptr;
 
     static int NoteLogLength(void* self, sqlite3*, const char*, int pages) {
         static_cast<Connection*>(self)->log_pages = pages;
@@ -117,6 +129,7 @@ struct Connection {
     }
 
     ~Connection() {
+        EVP_MAC_CTX_free(pair_keys);
         for (sqlite3_stmt* statement : statements) {
             sqlite3_finalize(statement);
         }
@@ -140,7 +153,62 @@ struct Connection {
                 return false;
             }
         }
-        return true;
+        return KeyPairKeys();
+    }
+
+    bool KeyPairKeys() {
+        sqlite3_stmt* secret = nullptr;
+        sqlite3_prepare_v2(db, "SELECT value FROM service_keys WHERE name = 'pair'", -1, &secret,
+                           nullptr);
+        const bool found = sqlite3_step(secret) == SQLITE_ROW;
+        EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        pair_keys = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
+        EVP_MAC_free(hmac);
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+            OSSL_PARAM_construct_end()};
+        const bool keyed =
+            found && pair_keys &&
+            EVP_MAC_init(pair_keys, sqlite3_column_text(secret, 0),
+                         static_cast<size_t>(sqlite3_column_bytes(secret, 0)), params) == 1;
+        sqlite3_finalize(secret);
+        return keyed;
+    }
+
+    // The pair key of two accounts, in its 64 hexadecimal digits.
+    std::string PairKey(std::string_view aid, std::string_view other) {
+        char upper[2][64];
+        std::string_view ids[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string_view id = i == 0 ? aid : other;
+            const size_t length = std::min(id.size(), sizeof upper[i]);
+            for (size_t c = 0; c < length; ++c) {
+                upper[i][c] =
+                    id[c] >= 'a' && id[c] <= 'z' ? static_cast<char>(id[c] - 'a' + 'A') : id[c];
+            }
+            ids[i] = std::string_view(upper[i], length);
+        }
+        if (ids[1] < ids[0]) {
+            std::swap(ids[0], ids[1]);
+        }
+        std::string message = "torvex pair key\n";
+        message += ids[0];
+        message += '\n';
+        message += ids[1];
+        unsigned char code[32];
+        size_t length = 0;
+        EVP_MAC_init(pair_keys, nullptr, 0, nullptr);
+        EVP_MAC_update(pair_keys, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size());
+        EVP_MAC_final(pair_keys, code, &length, sizeof code);
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        std::string hex(64, '0');
+        for (size_t i = 0; i < sizeof code; ++i) {
+            hex[2 * i] = kDigits[code[i] >> 4];
+            hex[2 * i + 1] = kDigits[code[i] & 15];
+        }
+        return hex;
     }
 };
 
@@ -299,7 +367,7 @@ void WriteRequests(Connection& c, Writer& out, Query query, std::string_view ele
     }
 }
 
-void WriteContacts(Connection& c, Writer& out, int64_t owner) {
+void WriteContacts(Connection& c, Writer& out, int64_t owner, std::string_view owner_aid) {
     Use rows(c, kContacts);
     rows.Bind(1, owner);
     static constexpr std::string_view kOffline[] = {"0.0.0.0", "0", "0.0", "",  "",  "",
@@ -325,6 +393,7 @@ void WriteContacts(Connection& c, Writer& out, int64_t owner) {
         out.Add("PictureID", rows.Text(7));
         out.Add("Blocked", rows.Int(2) ? "true" : "false");
         out.Add("AID", rows.Text(8));
+        out.Add("PK", c.PairKey(owner_aid, rows.Text(8)));
         out.Close("CT");
         if (rows.Int(22) == 1) {
             out.Open("IAB");
@@ -334,9 +403,31 @@ void WriteContacts(Connection& c, Writer& out, int64_t owner) {
     }
 }
 
+// Each row of the query as one element, its columns as the children of these names in order; the
+// telephone account's two last children are fixed.
+void WriteRows(Connection& c, Writer& out, Query query, int64_t owner, std::string_view element,
+               std::initializer_list<std::string_view> children) {
+    Use rows(c, query);
+    rows.Bind(1, owner);
+    while (rows.Step()) {
+        out.Open(element);
+        int column = 0;
+        for (const std::string_view child : children) {
+            if (child == "AR") {
+                out.Add(child, "true");
+            } else if (child == "STUNPORT") {
+                out.Add(child, -1);
+            } else {
+                out.Add(child, rows.Text(column++));
+            }
+        }
+        out.Close(element);
+    }
+}
+
 // The answer's sections after the profile, as the service writes them.
-void WriteLists(Connection& c, Writer& out, int64_t owner) {
-    WriteContacts(c, out, owner);
+void WriteLists(Connection& c, Writer& out, int64_t owner, std::string_view owner_aid) {
+    WriteContacts(c, out, owner, owner_aid);
     WriteRequests(c, out, kSent, "IR", owner);
     WriteRequests(c, out, kReceived, "RR", owner);
     {
@@ -369,6 +460,10 @@ void WriteLists(Connection& c, Writer& out, int64_t owner) {
             out.Close("SMSi");
         }
     }
+    WriteRows(c, out, kTelephone, owner, "PSTN",
+              {"IP", "PORT", "DOMAIN", "USR", "PWD", "AR", "STUNPORT"});
+    WriteRows(c, out, kProviders, owner, "PRV", {"APID", "PID", "UN", "PW", "COS"});
+    WriteRows(c, out, kProviderContacts, owner, "OCTS", {"PID", "CID", "CT", "GID"});
     {
         Use rows(c, kPortfolios);
         rows.Bind(1, owner);
@@ -536,7 +631,7 @@ std::string SignIn(Connection& c, std::string_view body) {
             out.Close("GP");
         }
     }
-    WriteLists(c, out, id);
+    WriteLists(c, out, id, account[3]);
     Use(c, kCommit).Done();
     out.Close("torvex");
     out.text += "</string>";

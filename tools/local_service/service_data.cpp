@@ -2,10 +2,13 @@
 
 #include <array>
 #include <ctime>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "core/foundation/hex_text.h"
-#include "core/foundation/hmac_sha256.h"
+#include "core/foundation/keyed_hmac_sha256.h"
 #include "core/foundation/md5.h"
 #include "core/foundation/text_helpers.h"
 
@@ -154,17 +157,28 @@ constexpr std::string_view kContactRows =
 const std::string kContactByCid = std::string(kContactRows) + "WHERE c.cid = ?";
 const std::string kContactsOfOwner = std::string(kContactRows) + "WHERE c.owner = ? ORDER BY c.cid";
 
+std::span<const uint8_t> Bytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
 // The key two linked accounts share for their documents to each other: HMAC-SHA-256, under the
 // service's secret, of "torvex pair key" and both account ids, upper case, the smaller first,
-// each after a line feed; 64 upper-case hexadecimal digits.
+// each after a line feed; 64 upper-case hexadecimal digits. A sign-in makes one for each
+// contact, so each thread keys its code once for the secret.
 std::string PairKeyOf(std::string_view secret, std::string_view aid, std::string_view other) {
+    thread_local std::string keyed_for;
+    thread_local std::optional<KeyedHmacSha256> hmac;
+    if (!hmac || keyed_for != secret) {
+        hmac.emplace(Bytes(secret));
+        keyed_for = secret;
+    }
     std::string first = ToUpper(aid);
     std::string second = ToUpper(other);
     if (second < first) {
         std::swap(first, second);
     }
     const std::array<uint8_t, 32> key =
-        HmacSha256(secret, "torvex pair key\n" + first + "\n" + second);
+        hmac->Of(Bytes("torvex pair key\n" + first + "\n" + second));
     char hex[2 * 32 + 1];
     BytesToHex(key.data(), key.size(), hex);
     return std::string(hex, 2 * 32);
