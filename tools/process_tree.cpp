@@ -41,7 +41,7 @@ std::map<pid_t, ProcessInfo> AllProcesses() {
     return processes;
 }
 
-// kB of one field ("Pss:", "Rss:") of /proc/PID/smaps_rollup.
+// kB of one field ("Pss:", "Pss_Anon:", "Rss:") of /proc/PID/smaps_rollup.
 long RollupKb(pid_t pid, const std::string& field) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
@@ -77,6 +77,7 @@ TreeMemory MemoryOfTree(pid_t root) {
     TreeMemory memory;
     for (const auto& [member, name] : ProcessTree(root)) {
         memory.pss_mib += RollupKb(member, "Pss:") / 1024.0;
+        memory.anon_pss_mib += RollupKb(member, "Pss_Anon:") / 1024.0;
         memory.rss_mib += RollupKb(member, "Rss:") / 1024.0;
         ++memory.processes;
         if (name.starts_with("WebKitWebProces")) {

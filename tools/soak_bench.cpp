@@ -7,7 +7,11 @@
 // and on SIGTERM, until the service showed its user offline and until it had ended. Needs a
 // display (xvfb-run); run by hand:
 //
-//   torvex_soak [--minutes N]   (30 minutes by default; the copies run the build's program)
+//   torvex_soak [--minutes N] [--only STEP]... [--by-step]
+//
+// 30 minutes by default; the copies run the build's program. To tell which step holds on to
+// memory, --only (chat, call, file or share, given once or more) keeps each round to those steps,
+// and --by-step prints each copy's memory after each step too.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,6 +52,12 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 int minutes = 30;
+
+// The steps of a round, in their order; --only keeps some of them.
+const std::vector<std::string> kSteps = {"chat", "call", "file", "share"};
+std::vector<std::string> steps = kSteps;
+// Each copy's memory is printed after each step as well.
+bool by_step = false;
 
 // A transfer offer's accept button, the share request's Accept button.
 constexpr uint32_t kOfferAcceptGreen = 0x3FBF4A;
@@ -76,9 +87,9 @@ public:
         thread_.join();
     }
 
-    // The PSS of each copy now, in MiB.
-    std::pair<double, double> Now() const {
-        return {tools::MemoryOfTree(alice_).pss_mib, tools::MemoryOfTree(bob_).pss_mib};
+    // Each copy's memory now.
+    std::pair<tools::TreeMemory, tools::TreeMemory> Now() const {
+        return {tools::MemoryOfTree(alice_), tools::MemoryOfTree(bob_)};
     }
 
 private:
@@ -88,10 +99,10 @@ private:
             const tools::TreeMemory alice = tools::MemoryOfTree(alice_);
             const tools::TreeMemory bob = tools::MemoryOfTree(bob_);
             std::printf(
-                "minute %2d  alice PSS %6.1f MiB (%d processes, %d web)  bob PSS %6.1f MiB (%d "
-                "processes, %d web)\n",
-                minute, alice.pss_mib, alice.processes, alice.web_processes, bob.pss_mib,
-                bob.processes, bob.web_processes);
+                "minute %2d  alice PSS %6.1f MiB (anon %5.1f; %d processes, %d web)  bob PSS %6.1f "
+                "MiB (anon %5.1f; %d processes, %d web)\n",
+                minute, alice.pss_mib, alice.anon_pss_mib, alice.processes, alice.web_processes,
+                bob.pss_mib, bob.anon_pss_mib, bob.processes, bob.web_processes);
             std::fflush(stdout);
             std::unique_lock lock(lock_);
             if (changed_.wait_until(lock, start + std::chrono::minutes(minute + 1),
@@ -297,6 +308,14 @@ void Share(RunningCopy& alice, RunningCopy& bob) {
         << "the share did not end with bob's viewer";
 }
 
+// How much the copy's memory grew from `first` to `last`.
+void PrintGrowth(const char* login, const tools::TreeMemory& first, const tools::TreeMemory& last) {
+    std::printf("  %s PSS %.1f -> %.1f MiB (%+.1f %%), anon %.1f -> %.1f MiB (%+.1f %%)\n", login,
+                first.pss_mib, last.pss_mib, 100 * (last.pss_mib - first.pss_mib) / first.pss_mib,
+                first.anon_pss_mib, last.anon_pss_mib,
+                100 * (last.anon_pss_mib - first.anon_pss_mib) / first.anon_pss_mib);
+}
+
 // Ends the copy as `how` does and prints how long the service took to show its user offline and
 // the copy to end.
 void TimeTheEnd(const test::LocalServiceProcess& service, RunningCopy& copy,
@@ -335,7 +354,7 @@ TEST(Soak, TwoCopiesChatCallSendAFileAndShareForAWhile) {
             ->total_part_count();
     };
     const auto end = Clock::now() + std::chrono::minutes(minutes);
-    std::optional<std::pair<double, double>> warm;
+    std::optional<std::pair<tools::TreeMemory, tools::TreeMemory>> warm;
     int rounds = 0;
     int failed_rounds = 0;
     {
@@ -345,12 +364,24 @@ TEST(Soak, TwoCopiesChatCallSendAFileAndShareForAWhile) {
             const fs::path file = files.Path() / ("soak " + std::to_string(round) + ".bin");
             std::ofstream(file, std::ios::binary)
                 << std::string(64 * 1024, static_cast<char>(round));
-            for (const auto& step : std::vector<std::function<void()>>{
-                     [&] { Chat(alice, bob, round); }, [&] { Call(alice, bob); },
-                     [&] { SendFile(alice, bob, file); }, [&] { Share(alice, bob); }}) {
-                step();
+            const std::map<std::string, std::function<void()>> actions = {
+                {"chat", [&] { Chat(alice, bob, round); }},
+                {"call", [&] { Call(alice, bob); }},
+                {"file", [&] { SendFile(alice, bob, file); }},
+                {"share", [&] { Share(alice, bob); }}};
+            for (const std::string& step : steps) {
+                actions.at(step)();
                 CloseOtherWindows(alice);
                 CloseOtherWindows(bob);
+                if (by_step) {
+                    const auto [alice_now, bob_now] = memory.Now();
+                    std::printf(
+                        "round %d %-5s  alice PSS %6.1f MiB (anon %5.1f)  bob PSS %6.1f MiB (anon "
+                        "%5.1f)\n",
+                        round, step.c_str(), alice_now.pss_mib, alice_now.anon_pss_mib,
+                        bob_now.pss_mib, bob_now.anon_pss_mib);
+                    std::fflush(stdout);
+                }
             }
             ++rounds;
             failed_rounds += failures() > before ? 1 : 0;
@@ -359,12 +390,10 @@ TEST(Soak, TwoCopiesChatCallSendAFileAndShareForAWhile) {
             }
         }
         const auto [alice_now, bob_now] = memory.Now();
-        std::printf(
-            "%d rounds, %d with a failed step; PSS since the first round: alice %.1f -> %.1f MiB "
-            "(%+.1f %%), bob %.1f -> %.1f MiB (%+.1f %%)\n",
-            rounds, failed_rounds, warm->first, alice_now,
-            100 * (alice_now - warm->first) / warm->first, warm->second, bob_now,
-            100 * (bob_now - warm->second) / warm->second);
+        std::printf("%d rounds, %d with a failed step; since the first round:\n", rounds,
+                    failed_rounds);
+        PrintGrowth("alice", warm->first, alice_now);
+        PrintGrowth("bob", warm->second, bob_now);
     }
     ASSERT_NO_FATAL_FAILURE(TimeTheEnd(service, alice, "alice", SIGINT, "Ctrl+C"));
     ASSERT_NO_FATAL_FAILURE(TimeTheEnd(service, bob, "bob", SIGTERM, "SIGTERM"));
@@ -375,14 +404,27 @@ TEST(Soak, TwoCopiesChatCallSendAFileAndShareForAWhile) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--minutes" && i + 1 < argc) {
             torvex::minutes = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--only" && i + 1 < argc &&
+                   std::ranges::count(torvex::kSteps, argv[i + 1]) == 1) {
+            only.emplace_back(argv[++i]);
+        } else if (argument == "--by-step") {
+            torvex::by_step = true;
         } else {
-            std::fprintf(stderr, "usage: torvex_soak [--minutes N]\n");
+            std::fprintf(stderr,
+                         "usage: torvex_soak [--minutes N] [--only chat|call|file|share]... "
+                         "[--by-step]\n");
             return 2;
         }
+    }
+    if (!only.empty()) {
+        std::erase_if(torvex::steps, [&](const std::string& step) {
+            return std::ranges::count(only, step) == 0;
+        });
     }
     return RUN_ALL_TESTS();
 }
