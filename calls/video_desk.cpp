@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/commands/command_table.h"
 #include "core/foundation/text_helpers.h"
 #include "net/peer_uat.h"
 #include "presence/announced_port.h"
@@ -194,6 +195,10 @@ void VideoDesk::OnPeerEnded(const std::string& cid) {
         record_ = VideoSessionInfo{};
     }
     host_.ReportResult(true, 0, kReportVideoClose);
+}
+
+void VideoDesk::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_SEND_VIDEO_MESSAGE, *this, &VideoDesk::OnVideoMessage);
 }
 
 }  // namespace torvex

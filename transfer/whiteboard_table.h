@@ -16,6 +16,8 @@
 
 namespace torvex {
 
+class CommandTable;
+
 namespace test {
 class AppCoreProbe;
 }
@@ -47,6 +49,9 @@ public:
 
     WhiteboardTable(const WhiteboardTable&) = delete;
     WhiteboardTable& operator=(const WhiteboardTable&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     // The sessions one contact may hold at a time. The program opens one per pair of users.
     static constexpr std::size_t kMaxSessionsPerContact = 3;
