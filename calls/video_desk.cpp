@@ -3,12 +3,12 @@
 #include <functional>
 #include <optional>
 
+#include "calls/video_peer_messages.h"
 #include "core/commands/command_table.h"
 #include "core/foundation/text_helpers.h"
 #include "net/peer_uat.h"
 #include "presence/announced_port.h"
 #include "presence/peer_document.h"
-#include "presence/peer_message_commands.h"
 
 namespace torvex {
 namespace {

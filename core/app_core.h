@@ -1511,7 +1511,6 @@ private:
     // PeerInbox::Host.
     void OnPeerPicture(const PeerElement& element, bool removed) override;
     void EndVideoWithPeer(const std::string& cid) override;
-    bool HasWhiteboardSession(const std::string& key) override;
 
     // CallTable::Host and VoicemailBox::Host (core/app_core_calls.cpp); Deliver above and the
     // folders' accessors serve the box too; OwnProfile, OwnAddress, Setting, the contact copies,

@@ -2,20 +2,27 @@
 
 #include <utility>
 
+#include "calls/video_peer_messages.h"
 #include "core/app_core.h"
 #include "core/commands/end_session_command.h"
 #include "core/commands/peer_state_command.h"
 #include "core/commands/speak_command.h"
 #include "core/commands/timer_command.h"
+#include "deskshare/share_peer_messages.h"
 #include "net/keep_nat_open_command.h"
 #include "platform/thread_check.h"
 #include "service/web_response_command.h"
+#include "transfer/file_peer_messages.h"
 
 namespace torvex {
 
 void AppCore::RegisterCommands() {
     RegisterCoreCommands(commands_, *this);
     inbox_.RegisterCommands(commands_);
+    AddFilePeerFamilies(inbox_.Families());
+    AddSharePeerFamilies(inbox_.Families());
+    AddVideoPeerFamilies(inbox_.Families());
+    whiteboards_.AddPeerFamilies(inbox_.Families());
     chat_.RegisterCommands(commands_);
     notifier_.RegisterCommands(commands_);
     pictures_.RegisterCommands(commands_);

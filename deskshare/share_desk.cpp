@@ -8,8 +8,8 @@
 #include "core/foundation/session_key.h"
 #include "deskshare/share_commands.h"
 #include "deskshare/share_documents.h"
+#include "deskshare/share_peer_messages.h"
 #include "net/stun_client.h"
-#include "presence/peer_message_commands.h"
 #include "presence/peer_path.h"
 
 namespace torvex {

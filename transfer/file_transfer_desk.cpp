@@ -10,7 +10,7 @@
 #include "core/foundation/session_key.h"
 #include "core/foundation/text_helpers.h"
 #include "presence/announced_port.h"
-#include "presence/peer_message_commands.h"
+#include "transfer/file_peer_messages.h"
 #include "transfer/file_transfer_documents.h"
 #include "transfer/transfer_commands.h"
 #include "transfer/virus_scan_manager.h"

@@ -237,6 +237,11 @@ void WhiteboardTable::Raise(uint32_t type, std::string first, std::string second
         std::make_unique<WBSessionEvent>(type, std::move(first), std::move(second), number));
 }
 
+void WhiteboardTable::AddPeerFamilies(PeerFamilyTable& families) {
+    AddWhiteboardPeerFamilies(families,
+                              [this](std::string_view key) { return Find(key) != nullptr; });
+}
+
 void WhiteboardTable::RegisterCommands(CommandTable& table) {
     table.Register(CMD_WB_REQUEST, *this, &WhiteboardTable::OnRequest);
     table.Register(CMD_WB_REJECT, *this, &WhiteboardTable::OnReject);
