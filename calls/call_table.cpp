@@ -4,7 +4,10 @@
 #include <ctime>
 #include <mutex>
 
+#include "calls/call_log_commands.h"
 #include "calls/media_manager.h"
+#include "core/commands/command_table.h"
+#include "core/commands/provider_commands.h"
 #include "core/foundation/text_helpers.h"
 
 namespace torvex {
@@ -223,6 +226,27 @@ void CallTable::SendMediaKeepAlives(const std::string& host, uint16_t port) {
         if (call->relay && call->relay->IsRelayMode()) {
             call->relay->SendKeepAlive(host, port);
         }
+    }
+}
+
+void CallTable::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_ADD_CALL_LOG, *this, &CallTable::AddCallLog);
+    for (uint32_t code : {CMD_GET_CALL_LOGS, CMD_DELETE_CALL_LOGS, CMD_DELETE_CALL_LOG}) {
+        table.Register(code, *this, &CallTable::SendCallLogRequest);
+    }
+    table.Register<PstnCallSdpCommand>(CMD_PSTN_CALL_ANSWERED, [this](PstnCallSdpCommand& command) {
+        OnProviderAnswered(command.GetCallId(), command.GetSdp());
+    });
+    table.Register<PstnCallCommand>(CMD_PSTN_CALL_CONFIRMED, [this](PstnCallCommand& command) {
+        OnProviderConfirmed(command.GetCallId());
+    });
+    table.Register<PstnCallSdpCommand>(CMD_PSTN_EARLY_MEDIA, [this](PstnCallSdpCommand& command) {
+        OnProviderEarlyMedia(command.GetCallId(), command.GetSdp());
+    });
+    // Failed and ended alike.
+    for (uint32_t code : {CMD_PSTN_CALL_FAILED, CMD_PSTN_CALL_ENDED}) {
+        table.Register<PstnCallCommand>(
+            code, [this](PstnCallCommand& command) { OnProviderCallEnded(command.GetCallId()); });
     }
 }
 

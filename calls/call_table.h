@@ -25,6 +25,7 @@
 
 namespace torvex {
 
+class CommandTable;
 class AnswerNode;
 class AudioPlayer;
 class AddCallLogCommand;
@@ -138,6 +139,9 @@ public:
 
     CallTable(const CallTable&) = delete;
     CallTable& operator=(const CallTable&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     // The start of a session: the numbers the last one dialled are forgotten; the sign-in answer
     // brings the kept ones.

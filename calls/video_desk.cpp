@@ -3,11 +3,12 @@
 #include <functional>
 #include <optional>
 
+#include "calls/video_peer_messages.h"
+#include "core/commands/command_table.h"
 #include "core/foundation/text_helpers.h"
 #include "net/peer_uat.h"
 #include "presence/announced_port.h"
 #include "presence/peer_document.h"
-#include "presence/peer_message_commands.h"
 
 namespace torvex {
 namespace {
@@ -194,6 +195,10 @@ void VideoDesk::OnPeerEnded(const std::string& cid) {
         record_ = VideoSessionInfo{};
     }
     host_.ReportResult(true, 0, kReportVideoClose);
+}
+
+void VideoDesk::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_SEND_VIDEO_MESSAGE, *this, &VideoDesk::OnVideoMessage);
 }
 
 }  // namespace torvex

@@ -16,6 +16,8 @@
 
 namespace torvex {
 
+class CommandTable;
+
 namespace test {
 class AppCoreProbe;
 }
@@ -54,6 +56,9 @@ public:
 
     VideoDesk(const VideoDesk&) = delete;
     VideoDesk& operator=(const VideoDesk&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     // Sets the record up for a session with the contact: a local port, what to tell the contact,
     // the two keys; pending. False, the record reset, when the contact is unknown or no usable

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/commands/command_table.h"
 #include "core/foundation/base64_file.h"
 #include "core/foundation/text_helpers.h"
 #include "platform/log.h"
@@ -62,6 +63,10 @@ void VideoMailDesk::Submit(const VideoMailSendCommand& command) {
         return;
     }
     host_.SendServiceRequest(WEB_SEND_VIDEOMAIL, VideoMailForm(command, std::move(recording)));
+}
+
+void VideoMailDesk::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_SEND_VIDEOMAIL, *this, &VideoMailDesk::Submit);
 }
 
 }  // namespace torvex

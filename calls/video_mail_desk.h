@@ -14,6 +14,8 @@
 
 namespace torvex {
 
+class CommandTable;
+
 // A video mail whose recording cannot be read, or is beyond the bound, is not sent; the
 // recording is kept.
 inline constexpr int32_t kVideoMailNotRead = 902;
@@ -54,6 +56,9 @@ public:
 
     VideoMailDesk(const VideoMailDesk&) = delete;
     VideoMailDesk& operator=(const VideoMailDesk&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     // Whether the program can record video mails on this machine: the program gives the
     // question of its media layer, asked once, when first needed, so that the media layer is not

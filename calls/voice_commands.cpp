@@ -7,6 +7,7 @@
 #include "calls/voice_command_commands.h"
 #include "calls/voice_command_engine.h"
 #include "calls/voice_dialogue.h"
+#include "core/commands/command_table.h"
 #include "core/commands/command_worker.h"
 #include "core/foundation/reg_value.h"
 #include "platform/command_grammar.h"
@@ -199,6 +200,11 @@ void VoiceCommands::PostResume() {
     if (CommandWorker* worker = host_.Worker()) {
         worker->Post(std::make_unique<VoicePauseResumeCommand>(true));
     }
+}
+
+void VoiceCommands::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_VOICE_COMMAND, *this, &VoiceCommands::OnCommand);
+    table.Register(CMD_VOICE_COMMAND_PAUSE, *this, &VoiceCommands::OnPauseResume);
 }
 
 }  // namespace torvex

@@ -12,6 +12,7 @@
 
 namespace torvex {
 
+class CommandTable;
 class CommandWorker;
 class CoreEvent;
 class VoiceCommandEngine;
@@ -62,6 +63,9 @@ public:
 
     VoiceCommands(const VoiceCommands&) = delete;
     VoiceCommands& operator=(const VoiceCommands&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     // Listens, making the engine when there is none; nothing without a trained profile or
     // during a call, a conference or a recording.

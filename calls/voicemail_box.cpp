@@ -5,6 +5,7 @@
 #include <fstream>
 #include <utility>
 
+#include "core/commands/command_table.h"
 #include "core/foundation/base64_file.h"
 #include "core/foundation/make_uuid.h"
 #include "core/foundation/md5.h"
@@ -166,6 +167,13 @@ bool VoicemailBox::ParseDeleteVoicemailResponse(const std::string& answer) {
         }
         Remove(id);
     });
+}
+
+void VoicemailBox::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_SEND_VOICEMAIL, *this, &VoicemailBox::Send);
+    table.Register(CMD_GET_VOICEMAIL, *this, &VoicemailBox::Get);
+    table.Register(CMD_DELETE_VOICEMAIL, *this, &VoicemailBox::Delete);
+    table.Register(CMD_FORWARD_VOICEMAIL, *this, &VoicemailBox::Forward);
 }
 
 }  // namespace torvex

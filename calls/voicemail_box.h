@@ -17,6 +17,7 @@
 
 namespace torvex {
 
+class CommandTable;
 class AudioPlayer;
 
 // A send that stopped before the upload because the recording could not be encoded; the
@@ -67,6 +68,9 @@ public:
 
     VoicemailBox(const VoicemailBox&) = delete;
     VoicemailBox& operator=(const VoicemailBox&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     // Forgets every voice mail; their files stay.
     void Reset();

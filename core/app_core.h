@@ -71,9 +71,6 @@ namespace torvex {
 class AdapterInfo;
 class AnswerNode;
 class AudioPlayer;
-class AddFeedCommand;
-class DeleteFeedCommand;
-class FeedFetchCommand;
 class FeedStore;
 class HttpRequest;
 class HttpRequestRegistry;
@@ -88,16 +85,12 @@ class ProviderStateCommand;
 class SpellChecker;
 class TextToSpeech;
 class EndSessionCommand;
-class VideoMessageCommand;
 class KeepNatOpenCommand;
 class PeerStateCommand;
-class ScanResultCommand;
 class SpeakCommand;
 class TimerCommand;
 class TimerService;
 class VirusScanManager;
-class VoicePauseResumeCommand;
-class VoiceResultCommand;
 class WebAnswerTable;
 class WebResponseCommand;
 class SignOutCommand;
@@ -105,8 +98,6 @@ class SetPresenceCommand;
 class ContactRequestCommand;
 class GroupCommand;
 class ContactCommand;
-class AddCallLogCommand;
-class CallLogCommand;
 
 namespace test {
 class AppCoreProbe;
@@ -468,15 +459,9 @@ public:
     // --- Internet radio (services/radio_desk.h) ---
 
     void RequestStationList() { radio_.RequestStationList(); }
-    void SendStationListRequest(const GetStationsCommand& command) {
-        radio_.SendStationListRequest(command);
-    }
     void AddRadioStation(RadioStation station) { radio_.AddStation(std::move(station)); }
     bool PlayStation(const std::string& station_id) { return radio_.PlayStation(station_id); }
     void StopRadio() { radio_.Stop(); }
-    void SendStationPlaylistRequest(const FetchStationPlaylistCommand& command) {
-        radio_.SendPlaylistRequest(command);
-    }
     bool OnStationPlaylist(const std::string& answer, const std::string& station_id) {
         return radio_.OnPlaylist(answer, station_id);
     }
@@ -544,12 +529,6 @@ public:
                     uint32_t length) {
         whiteboards_.SendData(key, cid, data, length);
     }
-    // The handlers of the peers' whiteboard documents (core/app_core_whiteboard.cpp).
-    void OnWBRequest(WBRequestCommand& command) { whiteboards_.OnRequest(command); }
-    void OnWBReject(WBRejectCommand& command) { whiteboards_.OnReject(command); }
-    void OnWBAccept(WBAcceptCommand& command) { whiteboards_.OnAccept(command); }
-    void OnWBData(WBDataCommand& command) { whiteboards_.OnData(command); }
-    void OnWBReinvite(WBReinviteCommand& command) { whiteboards_.OnReinvite(command); }
 
     // --- File transfers (transfer/file_transfer_desk.h, core/app_core_transfers.cpp) ---
 
@@ -573,9 +552,6 @@ public:
     bool GetFileTransferPath(const std::string& fid, std::string& path) const {
         return transfers_.GetFileTransferPath(fid, path);
     }
-    // The handlers of the file transfers' commands; CMD_SEND_FILE scans the file first unless no
-    // virus scanner can be used.
-    void ScanAndOfferFile(SendFileCommand& command) { transfers_.ScanAndOfferFile(command); }
     // No scanner, or its engine could not be loaded.
     bool IsVirusScanUnavailable();
     // Starts the signature updater of the program's folder when that folder holds signatures whose
@@ -585,38 +561,6 @@ public:
     std::string SignatureFolder() const { return data_folder_ + "/signatures"; }
     // The system's signature folder, read where the program's own holds none.
     std::string SystemSignatureFolder() const;
-    void OfferFile(SendFileCommand& command) { transfers_.OfferFile(command); }
-    void PrepareFileReceive(FileOfferedCommand& command) { transfers_.PrepareFileReceive(command); }
-    void OnFileTransferUpdate(FilePeerAddressCommand& command) {
-        transfers_.OnFileTransferUpdate(command);
-    }
-    void OnFileTransferAccepted(FileAcceptedCommand& command) {
-        transfers_.OnFileTransferAccepted(command);
-    }
-    void OnFileTransferRejected(FileRejectedCommand& command) {
-        transfers_.OnFileTransferRejected(command);
-    }
-    void OnFileTransferComplete(FileCompleteCommand& command) {
-        transfers_.OnFileTransferComplete(command);
-    }
-    void AcceptFileTransfer(FileTransferIdCommand& command) {
-        transfers_.AcceptFileTransfer(command);
-    }
-    void RejectFileTransfer(FileTransferIdCommand& command) {
-        transfers_.RejectFileTransfer(command);
-    }
-    void CancelFileTransfer(FileTransferIdCommand& command) {
-        transfers_.RejectFileTransfer(command);
-    }
-    void OnFileTransferDone(FileTransferIdCommand& command) {
-        transfers_.OnFileTransferDone(command);
-    }
-    void OnFileTransferFailed(FileTransferIdCommand& command) {
-        transfers_.OnFileTransferFailed(command);
-    }
-    void EndFileTransfersWith(EndFileTransfersCommand& command) {
-        transfers_.EndFileTransfersWith(command);
-    }
 
     // Desktop sharing (deskshare/share_desk.h, core/app_core_desktop_share.cpp).
     void PostDesktopShareStop() override { desktop_share_.PostStop(); }
@@ -625,30 +569,6 @@ public:
     int32_t GetDesktopShareMode() const { return desktop_share_.View().mode; }
     // The running session's key; empty without one.
     std::string DesktopShareKey() const { return desktop_share_.Key(); }
-    void OnDesktopShareRequest(RequestDesktopShareCommand& command) {
-        desktop_share_.OnRequest(command);
-    }
-    void OnStopDesktopShare(CoreCommand& /*command*/) { desktop_share_.OnStop(); }
-    void OnDesktopShareOffer(DesktopShareOfferCommand& command) { desktop_share_.OnOffer(command); }
-    void OnDesktopShareStopped(DesktopShareStoppedCommand& command) {
-        desktop_share_.OnStopped(command);
-    }
-    void OnDesktopShareAborted(DesktopShareAbortedCommand& command) {
-        desktop_share_.OnAborted(command);
-    }
-    void OnDesktopShareUpdate(DesktopShareUpdateCommand& command) {
-        desktop_share_.OnUpdate(command);
-    }
-    void OnDesktopShareStart(StartDesktopShareCommand& command) { desktop_share_.OnStart(command); }
-    void OnDesktopShareStarted(DesktopShareStartedCommand& command) {
-        desktop_share_.OnStarted(command);
-    }
-    void OnDesktopShareEvent(DesktopShareWindowCommand& command) {
-        desktop_share_.OnWindow(command);
-    }
-    void OnDesktopShareClosed(DesktopShareClosedCommand& command) {
-        desktop_share_.OnClosed(command);
-    }
 
     // --- The video session's signalling (calls/video_desk.h) ---
 
@@ -658,8 +578,6 @@ public:
     void RequestVideoSession(const std::string& cid) override { video_.Request(cid); }
     void AcceptVideoSession(const std::string& cid) override { video_.Accept(cid); }
     void StopVideoSession() override { video_.Stop(); }
-    // CMD_SEND_VIDEO_MESSAGE.
-    void OnVideoMessage(VideoMessageCommand& command) { video_.OnVideoMessage(command); }
 
     // --- Messages of the other IM networks, as chat RTF for the transcript and plain text ---
     // (im/im_text_formats.h)
@@ -729,21 +647,6 @@ public:
     // A contact or SIP contact that can be called now; false while hidden.
     bool CanCallParty(const std::string& id);
     void OnPstnIncomingCall(PstnIncomingCallCommand& command);
-    void OnPstnCallAnswered(PstnCallSdpCommand& command) {
-        calls_.OnProviderAnswered(command.GetCallId(), command.GetSdp());
-    }
-    void OnPstnCallConfirmed(PstnCallCommand& command) {
-        calls_.OnProviderConfirmed(command.GetCallId());
-    }
-    void OnPstnEarlyMedia(PstnCallSdpCommand& command) {
-        calls_.OnProviderEarlyMedia(command.GetCallId(), command.GetSdp());
-    }
-    // Failed (33) and ended (35) alike.
-    void OnPstnCallEnded(PstnCallCommand& command) {
-        calls_.OnProviderCallEnded(command.GetCallId());
-    }
-    void OnPstnBusy(CoreCommand& command);
-    void PlayAlert2(CoreCommand& command);
     void OnPstnCallDropped(PstnCallDroppedCommand& command);
 
     // --- The user's own conference (calls/conference_calls.cpp), called by the call window ---
@@ -766,8 +669,6 @@ public:
     std::vector<CallLogEntry> CopyCallLogs() const { return calls_.CopyCallLogs(); }
     CallCounters CallLogCounters() const { return calls_.Counters(); }
     bool CallLogsLoaded() const { return calls_.CallLogsLoaded(); }
-    void AddCallLog(AddCallLogCommand& command) { calls_.AddCallLog(command); }
-    void SendCallLogRequest(CallLogCommand& command) { calls_.SendCallLogRequest(command); }
     // The clock of call times and durations; tests set their own.
     void SetCallClock(CallTable::WallClock clock) { calls_.SetClock(std::move(clock)); }
 
@@ -799,11 +700,6 @@ public:
     void PostForwardVoicemail(const std::string& cid, const std::string& id) {
         voicemails_.PostForward(cid, id);
     }
-    // The worker's handlers of commands 50 to 53.
-    void SendVoicemail(SendVoicemailCommand& command) { voicemails_.Send(command); }
-    void GetVoicemail(VoicemailCommand& command) { voicemails_.Get(command); }
-    void DeleteVoicemail(VoicemailCommand& command) { voicemails_.Delete(command); }
-    void ForwardVoicemail(ForwardVoicemailCommand& command) { voicemails_.Forward(command); }
 
     // --- Video mail (calls/video_mail_desk.h) ---
 
@@ -813,8 +709,6 @@ public:
                         const std::string& file) {
         return video_mail_.Queue(recipients, cc, subject, message, file);
     }
-    // The handler of CMD_SEND_VIDEOMAIL, on the worker.
-    void SubmitVideoMail(VideoMailSendCommand& command) { video_mail_.Submit(command); }
     // The program tells the core how to ask its media layer whether it can record.
     void SetVideoMailRecorderCheck(std::function<bool()> check) {
         video_mail_.SetRecorderCheck(std::move(check));
@@ -907,9 +801,6 @@ public:
     // A call or a voicemail recording starts or ends: queued for the worker as command 127.
     void PauseVoiceCommandsForCall() override { voice_commands_.PostPauseForCall(); }
     void ResumeVoiceCommands() override { voice_commands_.PostResume(); }
-    // CMD_VOICE_COMMAND and CMD_VOICE_COMMAND_PAUSE.
-    void OnVoiceCommand(VoiceResultCommand& command);
-    void OnVoiceCommandsPauseResume(VoicePauseResumeCommand& command);
     // Under the calls lock.
     int32_t GetCallCount() override { return calls_.Count(); }
     bool HasCallInProgress() override { return calls_.HasCallInProgress(); }
@@ -993,24 +884,6 @@ public:
                       int32_t& result) {
         return im_networks_.AddContact(type, contact, group, result);
     }
-    // The worker's handlers of commands 131 to 144.
-    void OnImSignInResult(ImSignedInCommand& command) { im_networks_.OnSignInResult(command); }
-    void OnImSignedOut(ImSignedOutCommand& command) { im_networks_.OnSignedOut(command); }
-    void OnImContactListChanged(ImContactsChangedCommand& command) {
-        im_networks_.OnContactListChanged(command);
-    }
-    void OnImMessageReceived(ImMessageCommand& command) { im_networks_.OnMessageReceived(command); }
-    void OnImContactChanged(ImEventCommand& command) { im_networks_.OnContactChanged(command); }
-    void OnImTyping(ImTypingCommand& command) { im_networks_.OnTyping(command); }
-    void OnImConferenceEvent(ImConfEventCommand& command) {
-        im_networks_.OnConferenceEvent(command);
-    }
-    void OnImConferenceInvite(ImConfInviteCommand& command) {
-        im_networks_.OnConferenceInvite(command);
-    }
-    void OnImNudge(ImNudgeCommand& command) { im_networks_.OnNudge(command); }
-    void OnImSearchResult(ImSearchResultCommand& command) { im_networks_.OnSearchResult(command); }
-    void AutoSignInImNetworks(ImAutoSignInCommand& /*command*/) { im_networks_.AutoSignIn(); }
 
     // --- Relay routes of contacts ---
 
@@ -1202,8 +1075,6 @@ public:
     // CMD_CREATE_SPEECH, after every sign-in: the session's voice, none when it cannot be made.
     void CreateSpeech(CoreCommand& command);
 
-    // CMD_SCAN_RESULT: a virus offers nothing; a clean file or a failed scan is offered.
-    void OnFileScanResult(ScanResultCommand& command) { transfers_.OnFileScanResult(command); }
     // Queues CMD_END_FILE_TRANSFERS for that contact's AID (empty: every contact); nothing
     // without a worker.
     virtual void CancelFileTransfersWith(const std::string& contact);
@@ -1309,16 +1180,6 @@ public:
     void QueueSignInFeeds(const std::vector<PendingFeed>& feeds) { feeds_.QueueSignInFeeds(feeds); }
     void PreviewFeed(const std::string& url) { feeds_.PreviewFeed(url); }
     void DeleteFeed(const std::string& feed_id) { feeds_.DeleteFeed(feed_id); }
-    void SendFetchNewFeedRequest(FeedFetchCommand& command) {
-        feeds_.SendFetchNewFeedRequest(command);
-    }
-    void SendRefetchNewFeedRequest(FeedFetchCommand& command) {
-        feeds_.SendRefetchNewFeedRequest(command);
-    }
-    void SendAddFeedRequest(AddFeedCommand& command) { feeds_.SendAddFeedRequest(command); }
-    void SendDeleteFeedRequest(DeleteFeedCommand& command) {
-        feeds_.SendDeleteFeedRequest(command);
-    }
     void ParseNewFeed(const std::string& answer, const std::string& entered_url) {
         feeds_.ParseNewFeed(answer, entered_url);
     }
@@ -1437,21 +1298,11 @@ public:
     bool RequestDeleteAddressEntry(const std::string& id) {
         return address_book_.RequestDelete(id);
     }
-    void SendAddAddressEntryRequest(AddressEntryCommand& command) {
-        address_book_.SendAddRequest(command);
-    }
-    void SendModifyAddressEntryRequest(AddressEntryCommand& command) {
-        address_book_.SendModifyRequest(command);
-    }
-    void SendDeleteAddressEntryRequest(DeleteAddressEntryCommand& command) {
-        address_book_.SendDeleteRequest(command);
-    }
 
     bool RequestSendEmail(const std::set<std::string>& to, const std::set<std::string>& cc,
                           const std::string& subject, const std::string& message) {
         return address_book_.Mail().RequestSend(to, cc, subject, message);
     }
-    void SendEmailRequest(SendEmailCommand& command) { address_book_.Mail().Send(command); }
 
     bool PortfolioNameExists(const std::string& name) { return stock_book_.NameExists(name); }
     size_t CountPortfolioStocks(const std::string& name) { return stock_book_.CountStocks(name); }
@@ -1464,7 +1315,6 @@ public:
         return stock_book_.RequestChange(name, stocks);
     }
     bool RequestDeletePortfolio(const std::string& name) { return stock_book_.RequestDelete(name); }
-    void SendPortfolioRequest(PortfolioCommand& command) { stock_book_.SendRequest(command); }
     std::string BuildQuoteSymbols() { return stock_book_.QuoteSymbols(); }
     void ParseStockQuotes(const std::string& answer) { stock_book_.ParseQuotes(answer); }
     // --- Account and contact operations (service/service_client.h) ---
@@ -1661,7 +1511,6 @@ private:
     // PeerInbox::Host.
     void OnPeerPicture(const PeerElement& element, bool removed) override;
     void EndVideoWithPeer(const std::string& cid) override;
-    bool HasWhiteboardSession(const std::string& key) override;
 
     // CallTable::Host and VoicemailBox::Host (core/app_core_calls.cpp); Deliver above and the
     // folders' accessors serve the box too; OwnProfile, OwnAddress, Setting, the contact copies,

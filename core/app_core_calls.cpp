@@ -1,21 +1,13 @@
-// What the call table and the voice-mail box ask of the core, and the call commands.
+// What the call table and the voice-mail box ask of the core.
 
 #include "calls/call_log_commands.h"
 #include "core/app_core.h"
-#include "core/command_dispatch.h"
 #include "core/foundation/text_helpers.h"
 #include "net/port_table.h"
 #include "net/stun_nat_detection.h"
 #include "services/audio_player.h"
 
 namespace torvex {
-
-void RegisterCallCommands(CommandTable& table, AppCore& core) {
-    table.Register(CMD_ADD_CALL_LOG, core, &AppCore::AddCallLog);
-    for (uint32_t code : {CMD_GET_CALL_LOGS, CMD_DELETE_CALL_LOGS, CMD_DELETE_CALL_LOG}) {
-        table.Register(code, core, &AppCore::SendCallLogRequest);
-    }
-}
 
 MediaManager* AppCore::Media() const {
     return media_manager_.get();

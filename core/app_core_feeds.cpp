@@ -1,17 +1,9 @@
-// The handlers of the feed desk's commands and answers.
+// The readers of the feed desk's answers.
 
 #include "core/app_core.h"
-#include "core/command_dispatch.h"
 #include "core/web_answer_table.h"
 
 namespace torvex {
-
-void RegisterFeedCommands(CommandTable& table, AppCore& core) {
-    table.Register(CMD_PREVIEW_FEED, core, &AppCore::SendFetchNewFeedRequest);
-    table.Register(CMD_FETCH_FEED, core, &AppCore::SendRefetchNewFeedRequest);
-    table.Register(CMD_ADD_FEED, core, &AppCore::SendAddFeedRequest);
-    table.Register(CMD_DELETE_FEED, core, &AppCore::SendDeleteFeedRequest);
-}
 
 void RegisterFeedAnswerReaders(WebAnswerTable& table) {
     table.Register(WEB_FETCH_NEW_FEED, [](AppCore& core, const WebAnswer& answer, int32_t&) {

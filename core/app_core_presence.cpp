@@ -77,10 +77,4 @@ void AppCore::EndVideoWithPeer(const std::string& cid) {
     video_.OnPeerEnded(cid);
 }
 
-bool AppCore::HasWhiteboardSession(const std::string& key) {
-    // The contact lock guards the whiteboard sessions too.
-    const ContactBook::Writer guard = contacts_.Write();
-    return FindWBSession(key) != nullptr;
-}
-
 }  // namespace torvex

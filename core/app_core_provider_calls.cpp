@@ -4,7 +4,6 @@
 #include "core/command_dispatch.h"
 #include "core/commands/provider_commands.h"
 #include "net/proxy_user_agent.h"
-#include "services/audio_player.h"
 
 namespace torvex {
 namespace {
@@ -15,13 +14,6 @@ constexpr const char* kTelephoneAccount = "PSTN";
 
 void RegisterProviderCallCommands(CommandTable& table, AppCore& core) {
     table.Register(CMD_PSTN_INCOMING_CALL, core, &AppCore::OnPstnIncomingCall);
-    table.Register(CMD_PSTN_CALL_ANSWERED, core, &AppCore::OnPstnCallAnswered);
-    table.Register(CMD_PSTN_CALL_CONFIRMED, core, &AppCore::OnPstnCallConfirmed);
-    table.Register(CMD_PSTN_EARLY_MEDIA, core, &AppCore::OnPstnEarlyMedia);
-    table.Register(CMD_PSTN_CALL_FAILED, core, &AppCore::OnPstnCallEnded);
-    table.Register(CMD_PSTN_CALL_ENDED, core, &AppCore::OnPstnCallEnded);
-    table.Register(CMD_PSTN_BUSY, core, &AppCore::OnPstnBusy);
-    table.Register(CMD_PLAY_ALERT2, core, &AppCore::PlayAlert2);
     table.Register(CMD_PSTN_CALL_DROPPED, core, &AppCore::OnPstnCallDropped);
 }
 
@@ -102,18 +94,6 @@ void AppCore::OnPstnIncomingCall(PstnIncomingCallCommand& command) {
         }
     }
     calls_.OnProviderCallIn(command.GetCallId(), caller, command.GetSdp());
-}
-
-void AppCore::OnPstnBusy(CoreCommand& /*command*/) {
-    if (AudioPlayer* player = sounds_.Player()) {
-        player->PlayAlert1();
-    }
-}
-
-void AppCore::PlayAlert2(CoreCommand& /*command*/) {
-    if (AudioPlayer* player = sounds_.Player()) {
-        player->PlayAlert2();
-    }
 }
 
 void AppCore::OnPstnCallDropped(PstnCallDroppedCommand& command) {

@@ -2,56 +2,58 @@
 
 #include <utility>
 
+#include "calls/video_peer_messages.h"
 #include "core/app_core.h"
 #include "core/commands/end_session_command.h"
 #include "core/commands/peer_state_command.h"
 #include "core/commands/speak_command.h"
 #include "core/commands/timer_command.h"
+#include "deskshare/share_peer_messages.h"
 #include "net/keep_nat_open_command.h"
 #include "platform/thread_check.h"
 #include "service/web_response_command.h"
-#include "services/radio_status_command.h"
-#include "transfer/transfer_commands.h"
+#include "transfer/file_peer_messages.h"
 
 namespace torvex {
 
 void AppCore::RegisterCommands() {
     RegisterCoreCommands(commands_, *this);
     inbox_.RegisterCommands(commands_);
+    AddFilePeerFamilies(inbox_.Families());
+    AddSharePeerFamilies(inbox_.Families());
+    AddVideoPeerFamilies(inbox_.Families());
+    whiteboards_.AddPeerFamilies(inbox_.Families());
     chat_.RegisterCommands(commands_);
     notifier_.RegisterCommands(commands_);
     pictures_.RegisterCommands(commands_);
     provider_desk_.RegisterCommands(commands_);
     RegisterProviderAccountCommands(commands_, *this);
     service_.RegisterCommands(commands_);
-    RegisterFeedCommands(commands_, *this);
-    RegisterContentCommands(commands_, *this);
-    RegisterCallCommands(commands_, *this);
+    feeds_.RegisterCommands(commands_);
+    address_book_.RegisterCommands(commands_);
+    stock_book_.RegisterCommands(commands_);
+    calls_.RegisterCommands(commands_);
     RegisterProviderCallCommands(commands_, *this);
-    RegisterVoicemailCommands(commands_, *this);
-    RegisterVideoMailCommands(commands_, *this);
-    RegisterFileTransferCommands(commands_, *this);
-    RegisterDesktopShareCommands(commands_, *this);
-    RegisterWhiteboardCommands(commands_, *this);
-    RegisterVideoCommands(commands_, *this);
-    RegisterImNetworkCommands(commands_, *this);
-    RegisterVoiceCommandCommands(commands_, *this);
+    sounds_.RegisterCommands(commands_);
+    voicemails_.RegisterCommands(commands_);
+    video_mail_.RegisterCommands(commands_);
+    transfers_.RegisterCommands(commands_);
+    desktop_share_.RegisterCommands(commands_);
+    whiteboards_.RegisterCommands(commands_);
+    video_.RegisterCommands(commands_);
+    im_networks_.RegisterCommands(commands_);
+    voice_commands_.RegisterCommands(commands_);
+    radio_.RegisterCommands(commands_);
 }
 
 void RegisterCoreCommands(CommandTable& table, AppCore& core) {
     table.Register(CMD_TIMER, core, &AppCore::OnNamedTimer);
-    table.Register(CMD_RADIO_STATUS, core, &AppCore::OnRadioStatus);
-    table.Register(CMD_FETCH_STATION_PLAYLIST, core, &AppCore::SendStationPlaylistRequest);
-    table.Register(CMD_GET_STATIONS, core, &AppCore::SendStationListRequest);
     table.Register(CMD_WEB_RESPONSE, core, &AppCore::OnWebResponse);
     table.Register(CMD_END_SESSION, core, &AppCore::OnEndSession);
     table.Register(CMD_KEEP_NAT_OPEN, core, &AppCore::OnFirewallTimer);
     table.Register(CMD_PEER_STATE, core, &AppCore::OnPeerStateCommand);
     table.Register(CMD_SPEAK, core, &AppCore::OnSpeak);
     table.Register(CMD_CREATE_SPEECH, core, &AppCore::CreateSpeech);
-    table.Register(CMD_SCAN_RESULT, core, &AppCore::OnFileScanResult);
-    // New mail on an IM network is taken and ignored; a mail notification has no handler at all.
-    table.Register(CMD_IMNET_NEW_MAIL, [](CoreCommand&) {});
 }
 
 void AppCore::DispatchCommand(std::unique_ptr<CoreCommand> command) {

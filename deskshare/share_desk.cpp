@@ -4,11 +4,12 @@
 #include <utility>
 
 #include "core/commands/command_codes.h"
+#include "core/commands/command_table.h"
 #include "core/foundation/session_key.h"
 #include "deskshare/share_commands.h"
 #include "deskshare/share_documents.h"
+#include "deskshare/share_peer_messages.h"
 #include "net/stun_client.h"
-#include "presence/peer_message_commands.h"
 #include "presence/peer_path.h"
 
 namespace torvex {
@@ -312,6 +313,19 @@ void ShareDesk::Abort() {
     ended_at_ = std::chrono::steady_clock::now();
     PostStop();
     host_.ReportResult(true, 0, kReportStopped);
+}
+
+void ShareDesk::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_REQUEST_DESKTOP_SHARE, *this, &ShareDesk::OnRequest);
+    table.Register<CoreCommand>(CMD_STOP_DESKTOP_SHARE, [this](CoreCommand&) { OnStop(); });
+    table.Register(CMD_DESKTOP_SHARE_OFFER, *this, &ShareDesk::OnOffer);
+    table.Register(CMD_DESKTOP_SHARE_STOPPED, *this, &ShareDesk::OnStopped);
+    table.Register(CMD_DESKTOP_SHARE_ABORTED, *this, &ShareDesk::OnAborted);
+    table.Register(CMD_DESKTOP_SHARE_UPDATE, *this, &ShareDesk::OnUpdate);
+    table.Register(CMD_START_DESKTOP_SHARE, *this, &ShareDesk::OnStart);
+    table.Register(CMD_DESKTOP_SHARE_STARTED, *this, &ShareDesk::OnStarted);
+    table.Register(CMD_DESKTOP_SHARE_EVENT, *this, &ShareDesk::OnWindow);
+    table.Register(CMD_DESKTOP_SHARE_CLOSED, *this, &ShareDesk::OnClosed);
 }
 
 }  // namespace torvex

@@ -18,6 +18,7 @@
 
 namespace torvex {
 
+class CommandTable;
 class DesktopShareClosedCommand;
 class DesktopShareLoginCommand;
 class DesktopShareOfferCommand;
@@ -72,6 +73,9 @@ public:
 
     ShareDesk(const ShareDesk&) = delete;
     ShareDesk& operator=(const ShareDesk&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     // A start-up value, kept across sessions.
     void SetResourceId(uint32_t id) { resource_id_ = id; }

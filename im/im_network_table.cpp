@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/commands/command_table.h"
 #include "core/commands/command_worker.h"
 #include "core/foundation/text_helpers.h"
 #include "im/im_account.h"
@@ -366,6 +367,25 @@ bool ImNetworkTable::AddContact(int32_t type, const std::string& contact, const 
     }
     account->AddContact(contact, group, "");
     return true;
+}
+
+void ImNetworkTable::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_IMNET_SIGNED_IN, *this, &ImNetworkTable::OnSignInResult);
+    table.Register(CMD_IMNET_SIGNED_OUT, *this, &ImNetworkTable::OnSignedOut);
+    table.Register(CMD_IMNET_CONTACTS_CHANGED, *this, &ImNetworkTable::OnContactListChanged);
+    table.Register(CMD_IMNET_MESSAGE, *this, &ImNetworkTable::OnMessageReceived);
+    for (uint32_t code : {CMD_IMNET_PRESENCE, CMD_IMNET_AUTH_PENDING, CMD_IMNET_RENAME}) {
+        table.Register(code, *this, &ImNetworkTable::OnContactChanged);
+    }
+    table.Register(CMD_IMNET_TYPING, *this, &ImNetworkTable::OnTyping);
+    table.Register(CMD_IMNET_CONF_EVENT, *this, &ImNetworkTable::OnConferenceEvent);
+    table.Register(CMD_IMNET_CONF_INVITE, *this, &ImNetworkTable::OnConferenceInvite);
+    table.Register(CMD_IMNET_NUDGE, *this, &ImNetworkTable::OnNudge);
+    table.Register(CMD_IMNET_SEARCH_RESULT, *this, &ImNetworkTable::OnSearchResult);
+    table.Register<ImAutoSignInCommand>(CMD_IMNET_AUTO_SIGNIN,
+                                        [this](ImAutoSignInCommand&) { AutoSignIn(); });
+    // New mail on a network is taken and ignored.
+    table.Register(CMD_IMNET_NEW_MAIL, [](CoreCommand&) {});
 }
 
 }  // namespace torvex

@@ -16,6 +16,7 @@
 
 namespace torvex {
 
+class CommandTable;
 class AudioPlayer;
 class CommandWorker;
 class CoreEvent;
@@ -64,6 +65,9 @@ public:
 
     ImNetworkTable(const ImNetworkTable&) = delete;
     ImNetworkTable& operator=(const ImNetworkTable&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     // Creates the four slots and starts the plug-in host.
     void Start();

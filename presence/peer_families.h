@@ -1,5 +1,7 @@
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -32,14 +34,37 @@ struct PeerFamily {
     std::string_view claim_field;
 };
 
-// The family of that element name (exact), or null for a name no family has.
-const PeerFamily* FindPeerFamily(std::string_view name);
+// Reads a follow-up family's element into the command its owner runs; null drops the element.
+using PeerFollowUpMaker =
+    std::function<std::unique_ptr<PeerFollowUpCommand>(const PeerElement& element)>;
 
-// The command that a follow-up family becomes, its fields read from the element; null for a
-// family that is not a follow-up. A re-invitation to a whiteboard session this side does not
-// know is a first invitation.
-std::unique_ptr<PeerFollowUpCommand> MakeFollowUpCommand(const PeerFamily& family,
-                                                         const PeerElement& element,
-                                                         bool whiteboard_known);
+// The families a peer document may hold: the reader's own (chat lines, calls, pictures, the
+// video's end, group chat) and the follow-ups that the features owning them add, each with the
+// maker of its command. The features add theirs before the first document is read; the table is
+// not changed while documents are read.
+class PeerFamilyTable {
+public:
+    // Adds a follow-up family, whose name and claim field must outlive the table (the owner's
+    // constants). False, adding nothing, for a name the table already has.
+    bool AddFollowUp(std::string_view name, PeerSenderClaim claim, std::string_view claim_field,
+                     PeerFollowUpMaker maker);
+
+    // The family of that element name (exact), or null for a name no family has.
+    const PeerFamily* Find(std::string_view name) const;
+
+    // The command that a follow-up family's element becomes, or null for a family that is not a
+    // follow-up of this table.
+    std::unique_ptr<PeerFollowUpCommand> MakeFollowUp(const PeerFamily& family,
+                                                      const PeerElement& element) const;
+
+private:
+    struct FollowUp {
+        PeerFamily family;
+        PeerFollowUpMaker maker;
+    };
+
+    // Few enough to be searched in order; a deque, so that a family found stays where it is.
+    std::deque<FollowUp> follow_ups_;
+};
 
 }  // namespace torvex

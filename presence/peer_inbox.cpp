@@ -28,8 +28,9 @@ std::string ForLog(std::string_view text) {
 // Reads one document's families in order and hands each to its owner.
 class IncomingDispatch {
 public:
-    IncomingDispatch(PeerInbox::Host& host, ContactBook& contacts, PeerSender sender)
-        : host_(host), contacts_(contacts), sender_(std::move(sender)) {}
+    IncomingDispatch(PeerInbox::Host& host, ContactBook& contacts, const PeerFamilyTable& families,
+                     PeerSender sender)
+        : host_(host), contacts_(contacts), families_(families), sender_(std::move(sender)) {}
 
     // False when the document is to be dropped from this family on.
     bool Run(const PeerFamily& family, const PeerElement& element) {
@@ -132,10 +133,7 @@ private:
     }
 
     void FollowUp(const PeerFamily& family, const PeerElement& element) {
-        const bool whiteboard_known =
-            family.name == "WBREINVITE" && host_.HasWhiteboardSession(element.Field("KEY"));
-        std::unique_ptr<PeerFollowUpCommand> command =
-            MakeFollowUpCommand(family, element, whiteboard_known);
+        std::unique_ptr<PeerFollowUpCommand> command = families_.MakeFollowUp(family, element);
         if (command == nullptr) {
             return;
         }
@@ -145,6 +143,7 @@ private:
 
     PeerInbox::Host& host_;
     ContactBook& contacts_;
+    const PeerFamilyTable& families_;
     const PeerSender sender_;
     bool logged_ = false;
 };
@@ -169,9 +168,9 @@ void PeerInbox::OnIncomingMessage(IncomingMessageCommand& command) {
         }
         return;
     }
-    IncomingDispatch dispatch(host_, contacts_, std::move(sender));
+    IncomingDispatch dispatch(host_, contacts_, families_, std::move(sender));
     for (const PeerElement& element : families) {
-        const PeerFamily* family = FindPeerFamily(element.name);
+        const PeerFamily* family = families_.Find(element.name);
         if (family != nullptr && !dispatch.Run(*family, element)) {
             return;
         }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "presence/contact_book.h"
+#include "presence/peer_families.h"
 #include "presence/peer_sender.h"
 #include "service/subsystem_host.h"
 
@@ -43,8 +44,6 @@ public:
         // The contact of that CID ended the video: the video session with it ends and the user
         // interface hears of it.
         virtual void EndVideoWithPeer(const std::string& cid) = 0;
-        // True when a whiteboard session of that key exists.
-        virtual bool HasWhiteboardSession(const std::string& key) = 0;
     };
 
     // The book must outlive the inbox.
@@ -56,6 +55,10 @@ public:
     // Makes the reading of a peer document the handler of its command.
     void RegisterCommands(CommandTable& table);
 
+    // The families the inbox reads; the features that own follow-up families add theirs here
+    // before the first document comes.
+    PeerFamilyTable& Families() { return families_; }
+
     // Worker thread: reads one peer document and hands each family to its owner. Nothing is
     // believed from a sender that is not a known, unblocked contact sending from its own address;
     // a family that names another writer is dropped, and a refused chat line takes the rest of
@@ -65,6 +68,7 @@ public:
 private:
     Host& host_;
     ContactBook& contacts_;
+    PeerFamilyTable families_;
     DroppedSources dropped_;
 };
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "core/commands/command_table.h"
 #include "core/commands/report_callbacks.h"
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/text_helpers.h"
@@ -171,6 +172,13 @@ void AddressBook::Link(AddressBookEntry& entry) {
     if (const std::unique_ptr<ContactRecord> contact = host_.CopyContactByCid(entry.cid, true)) {
         entry.linked_login = contact->login_id;
     }
+}
+
+void AddressBook::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_ADD_ADDRESS_ENTRY, *this, &AddressBook::SendAddRequest);
+    table.Register(CMD_MODIFY_ADDRESS_ENTRY, *this, &AddressBook::SendModifyRequest);
+    table.Register(CMD_DELETE_ADDRESS_ENTRY, *this, &AddressBook::SendDeleteRequest);
+    table.Register(CMD_SEND_EMAIL, mail_, &MailDesk::Send);
 }
 
 }  // namespace torvex

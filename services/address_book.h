@@ -20,6 +20,8 @@
 
 namespace torvex {
 
+class CommandTable;
+
 namespace test {
 class AppCoreProbe;
 }
@@ -47,6 +49,9 @@ public:
 
     AddressBook(const AddressBook&) = delete;
     AddressBook& operator=(const AddressBook&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     MailDesk& Mail() { return mail_; }
 

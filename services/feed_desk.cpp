@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/commands/command_codes.h"
+#include "core/commands/command_table.h"
 #include "core/commands/report_callbacks.h"
 #include "core/foundation/configuration_texts.h"
 #include "services/feed_event.h"
@@ -230,6 +231,13 @@ void FeedDesk::OnFeedRefreshed(const std::string& feed_id, const std::string& ur
     store->AddFeed(feed_id, url, answer);
     store->FetchNext();
     host_.Deliver(std::make_unique<FeedEvent>(CEV_FEED_ADDED, std::string()));
+}
+
+void FeedDesk::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_PREVIEW_FEED, *this, &FeedDesk::SendFetchNewFeedRequest);
+    table.Register(CMD_FETCH_FEED, *this, &FeedDesk::SendRefetchNewFeedRequest);
+    table.Register(CMD_ADD_FEED, *this, &FeedDesk::SendAddFeedRequest);
+    table.Register(CMD_DELETE_FEED, *this, &FeedDesk::SendDeleteFeedRequest);
 }
 
 }  // namespace torvex

@@ -16,6 +16,8 @@
 
 namespace torvex {
 
+class CommandTable;
+
 namespace test {
 class AppCoreProbe;
 }
@@ -61,6 +63,9 @@ public:
 
     FeedDesk(const FeedDesk&) = delete;
     FeedDesk& operator=(const FeedDesk&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     // Takes the session's store.
     void Start(std::unique_ptr<FeedStore> store);

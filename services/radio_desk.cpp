@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/commands/command_table.h"
 #include "core/foundation/configuration_texts.h"
 #include "services/audio_player.h"
 #include "services/playlist_parser.h"
@@ -133,6 +134,12 @@ void RadioDesk::OnStatus(const RadioStatusCommand& command) {
 void RadioDesk::Reset() {
     std::lock_guard lock(lock_);
     stations_.clear();
+}
+
+void RadioDesk::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_RADIO_STATUS, *this, &RadioDesk::OnStatus);
+    table.Register(CMD_FETCH_STATION_PLAYLIST, *this, &RadioDesk::SendPlaylistRequest);
+    table.Register(CMD_GET_STATIONS, *this, &RadioDesk::SendStationListRequest);
 }
 
 }  // namespace torvex

@@ -15,6 +15,7 @@
 
 namespace torvex {
 
+class CommandTable;
 class AudioPlayer;
 
 namespace test {
@@ -44,6 +45,9 @@ public:
 
     RadioDesk(const RadioDesk&) = delete;
     RadioDesk& operator=(const RadioDesk&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     // After a successful sign-in: asks the service for the station directory.
     void RequestStationList();

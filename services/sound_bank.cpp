@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/commands/command_table.h"
 #include "core/foundation/md5.h"
 #include "core/foundation/text_helpers.h"
 #include "platform/resources.h"
@@ -249,6 +250,20 @@ void SoundBank::StopVoicemailFile() {
 
 bool SoundBank::IsVoicemailPlaying() {
     return player_ && player_->IsChannel2Active();
+}
+
+void SoundBank::RegisterCommands(CommandTable& table) {
+    // The provider's busy signal, and the second alert.
+    table.Register<CoreCommand>(CMD_PSTN_BUSY, [this](CoreCommand&) {
+        if (AudioPlayer* player = Player()) {
+            player->PlayAlert1();
+        }
+    });
+    table.Register<CoreCommand>(CMD_PLAY_ALERT2, [this](CoreCommand&) {
+        if (AudioPlayer* player = Player()) {
+            player->PlayAlert2();
+        }
+    });
 }
 
 }  // namespace torvex

@@ -13,6 +13,7 @@
 
 namespace torvex {
 
+class CommandTable;
 class AudioPlayer;
 class CommandWorker;
 
@@ -43,6 +44,9 @@ public:
 
     SoundBank(const SoundBank&) = delete;
     SoundBank& operator=(const SoundBank&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     // Keeps the player when it initialises, with the file of the first alert; false, keeping
     // none, when it does not.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/commands/command_table.h"
 #include "core/commands/report_callbacks.h"
 #include "core/commands/timer_service.h"
 #include "core/foundation/configuration_texts.h"
@@ -261,6 +262,10 @@ void StockBook::Reset() {
     std::lock_guard lock(lock_);
     portfolios_.clear();
     names_.clear();
+}
+
+void StockBook::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_SAVE_PORTFOLIO, *this, &StockBook::SendRequest);
 }
 
 }  // namespace torvex

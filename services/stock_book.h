@@ -15,6 +15,8 @@
 
 namespace torvex {
 
+class CommandTable;
+
 namespace test {
 class AppCoreProbe;
 }
@@ -50,6 +52,9 @@ public:
 
     StockBook(const StockBook&) = delete;
     StockBook& operator=(const StockBook&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     qLock& Lock() { return lock_; }
 

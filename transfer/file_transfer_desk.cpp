@@ -4,12 +4,13 @@
 #include <functional>
 #include <utility>
 
+#include "core/commands/command_table.h"
 #include "core/commands/command_worker.h"
 #include "core/foundation/make_uuid.h"
 #include "core/foundation/session_key.h"
 #include "core/foundation/text_helpers.h"
 #include "presence/announced_port.h"
-#include "presence/peer_message_commands.h"
+#include "transfer/file_peer_messages.h"
 #include "transfer/file_transfer_documents.h"
 #include "transfer/transfer_commands.h"
 #include "transfer/virus_scan_manager.h"
@@ -409,6 +410,23 @@ void FileTransferDesk::EndFileTransfersWith(const EndFileTransfersCommand& comma
         table->EndTransfersWith(command.contact);
     }
     host_.ReportResult(true, 1, kReportFileTransfer);
+}
+
+void FileTransferDesk::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_SEND_FILE, *this, &FileTransferDesk::ScanAndOfferFile);
+    table.Register(CMD_SCAN_RESULT, *this, &FileTransferDesk::OnFileScanResult);
+    table.Register(CMD_OFFER_FILE, *this, &FileTransferDesk::OfferFile);
+    table.Register(CMD_FILE_OFFERED, *this, &FileTransferDesk::PrepareFileReceive);
+    table.Register(CMD_FILE_PEER_ADDRESS, *this, &FileTransferDesk::OnFileTransferUpdate);
+    table.Register(CMD_FILE_REJECTED, *this, &FileTransferDesk::OnFileTransferRejected);
+    table.Register(CMD_CANCEL_FILE, *this, &FileTransferDesk::RejectFileTransfer);
+    table.Register(CMD_REJECT_FILE, *this, &FileTransferDesk::RejectFileTransfer);
+    table.Register(CMD_ACCEPT_FILE, *this, &FileTransferDesk::AcceptFileTransfer);
+    table.Register(CMD_FILE_ACCEPTED, *this, &FileTransferDesk::OnFileTransferAccepted);
+    table.Register(CMD_FILE_TRANSFER_DONE, *this, &FileTransferDesk::OnFileTransferDone);
+    table.Register(CMD_FILE_COMPLETE, *this, &FileTransferDesk::OnFileTransferComplete);
+    table.Register(CMD_FILE_TRANSFER_FAILED, *this, &FileTransferDesk::OnFileTransferFailed);
+    table.Register(CMD_END_FILE_TRANSFERS, *this, &FileTransferDesk::EndFileTransfersWith);
 }
 
 }  // namespace torvex

@@ -16,6 +16,7 @@
 
 namespace torvex {
 
+class CommandTable;
 class CommandWorker;
 class EndFileTransfersCommand;
 class FileIdCommand;
@@ -92,6 +93,9 @@ public:
     void SendUnscannedFile(const std::string& fid);
 
     // --- The worker's handlers ---
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
 
     // CMD_SEND_FILE: for each eligible contact, a scanning line and a scan of the file under a
     // new id, or CMD_OFFER_FILE to that contact alone while no scanner can be used; the first

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/commands/command_table.h"
 #include "core/commands/core_event.h"
 #include "core/foundation/text_helpers.h"
 #include "transfer/wb_documents.h"
@@ -234,6 +235,19 @@ void WhiteboardTable::Tell(const std::string& cid, std::string_view family, std:
 void WhiteboardTable::Raise(uint32_t type, std::string first, std::string second, uint32_t number) {
     host_.Deliver(
         std::make_unique<WBSessionEvent>(type, std::move(first), std::move(second), number));
+}
+
+void WhiteboardTable::AddPeerFamilies(PeerFamilyTable& families) {
+    AddWhiteboardPeerFamilies(families,
+                              [this](std::string_view key) { return Find(key) != nullptr; });
+}
+
+void WhiteboardTable::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_WB_REQUEST, *this, &WhiteboardTable::OnRequest);
+    table.Register(CMD_WB_REJECT, *this, &WhiteboardTable::OnReject);
+    table.Register(CMD_WB_ACCEPT, *this, &WhiteboardTable::OnAccept);
+    table.Register(CMD_WB_DATA, *this, &WhiteboardTable::OnData);
+    table.Register(CMD_WB_REINVITE, *this, &WhiteboardTable::OnReinvite);
 }
 
 }  // namespace torvex

@@ -10,11 +10,13 @@
 #include <string_view>
 
 #include "presence/contact_book.h"
-#include "presence/peer_message_commands.h"
 #include "service/subsystem_host.h"
 #include "transfer/wb_session.h"
+#include "transfer/whiteboard_peer_messages.h"
 
 namespace torvex {
+
+class CommandTable;
 
 namespace test {
 class AppCoreProbe;
@@ -47,6 +49,11 @@ public:
 
     WhiteboardTable(const WhiteboardTable&) = delete;
     WhiteboardTable& operator=(const WhiteboardTable&) = delete;
+
+    // Installs the handlers of its commands, each bound to this object.
+    void RegisterCommands(CommandTable& table);
+    // Adds its peer families to the reader's; a re-invitation is one only to a session it holds.
+    void AddPeerFamilies(PeerFamilyTable& families);
 
     // The sessions one contact may hold at a time. The program opens one per pair of users.
     static constexpr std::size_t kMaxSessionsPerContact = 3;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "calls/video_peer_messages.h"
 #include "net/peer_uat.h"
 #include "net/port_table.h"
 #include "presence/peer_document.h"
-#include "presence/peer_message_commands.h"
 #include "tests/presence/book_contacts.h"
 #include "tests/support/fake_contact_book_host.h"
 #include "tests/support/recording_host.h"

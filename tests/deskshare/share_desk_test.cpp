@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "deskshare/share_commands.h"
+#include "deskshare/share_peer_messages.h"
 #include "net/port_table.h"
 #include "net/stun_client.h"
-#include "presence/peer_message_commands.h"
 #include "tests/presence/book_contacts.h"
 #include "tests/support/fake_contact_book_host.h"
 #include "tests/support/recording_host.h"

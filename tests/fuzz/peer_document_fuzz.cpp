@@ -4,12 +4,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "calls/video_peer_messages.h"
+#include "deskshare/share_peer_messages.h"
 #include "presence/chat_documents.h"
 #include "presence/peer_document.h"
 #include "presence/peer_families.h"
 #include "presence/peer_pictures.h"
+#include "transfer/file_peer_messages.h"
+#include "transfer/whiteboard_peer_messages.h"
+
+namespace {
+
+// Every family the program reads, its owners' follow-ups added as the program adds them; a
+// whiteboard session is known for a key of even length.
+const torvex::PeerFamilyTable& Families() {
+    static const torvex::PeerFamilyTable families = [] {
+        torvex::PeerFamilyTable table;
+        torvex::AddFilePeerFamilies(table);
+        torvex::AddSharePeerFamilies(table);
+        torvex::AddVideoPeerFamilies(table);
+        torvex::AddWhiteboardPeerFamilies(table,
+                                          [](std::string_view key) { return key.size() % 2 == 0; });
+        return table;
+    }();
+    return families;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);
@@ -18,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     for (const torvex::PeerElement& element : families) {
-        const torvex::PeerFamily* family = torvex::FindPeerFamily(element.name);
+        const torvex::PeerFamily* family = Families().Find(element.name);
         if (family == nullptr) {
             continue;
         }
@@ -31,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 torvex::ReadMultiIM(element, "own-aid");
                 break;
             case torvex::PeerFamilyRoute::kFollowUp:
-                torvex::MakeFollowUpCommand(*family, element, size % 2 == 0);
+                Families().MakeFollowUp(*family, element);
                 break;
             case torvex::PeerFamilyRoute::kPicture:
                 torvex::IsPlainPictureId(element.Field("PID"));

@@ -1,9 +1,12 @@
 #include "tests/presence/peer_dispatch_fixture.h"
 
+#include "calls/video_peer_messages.h"
 #include "core/commands/end_session_command.h"
+#include "deskshare/share_peer_messages.h"
 #include "presence/peer_events.h"
 #include "presence/peer_message_command.h"
-#include "presence/peer_message_commands.h"
+#include "transfer/file_peer_messages.h"
+#include "transfer/whiteboard_peer_messages.h"
 
 namespace torvex::test {
 namespace {

@@ -12,6 +12,7 @@
 #include "core/commands/peer_source.h"
 #include "presence/peer_document.h"
 #include "presence/peer_events.h"
+#include "presence/peer_families.h"
 #include "presence/peer_message_commands.h"
 #include "tests/presence/book_contacts.h"
 #include "tests/support/fake_contact_book_host.h"
@@ -46,10 +47,6 @@ public:
         Note((removed ? "picture gone " : "picture ") + element.Field("AID"));
     }
     void EndVideoWithPeer(const std::string& cid) override { Note("video ends " + cid); }
-    bool HasWhiteboardSession(const std::string& key) override {
-        Note("whiteboard? " + key);
-        return false;
-    }
 
 private:
     std::string DescribeCommand(const CoreCommand& command) const override {
@@ -71,6 +68,12 @@ protected:
         Add("mallory", "c-mallory", "AID-MALLORY", 2).blocked = 1;
         // Known, but where is not.
         test::AddOnlineContact(book, "carol", "c-carol", "AID-CAROL");
+        // A follow-up family as its owner adds one.
+        inbox.Families().AddFollowUp(
+            "WBREINVITE", PeerSenderClaim::kLogin, "WHO", [this](const PeerElement& element) {
+                host.Note("follow-up " + element.Field("KEY"));
+                return std::make_unique<PeerFollowUpCommand>(CMD_WB_REQUEST);
+            });
     }
 
     // Private address 10.0.0.n:5060, public 127.77.27.n:41000.
@@ -113,7 +116,27 @@ TEST_F(PeerInboxTest, EachFamilyOfAContactsDocumentReachesItsOwner) {
                      "Alice"),
                 ElementsAre("chat hi", "sound 3", "invite alice k1 [127.77.26.9:7000:0]",
                             "rejected k1", "picture gone aid-alice", "video ends c-alice",
-                            "whiteboard? w1", "post 145 from c-alice"));
+                            "follow-up w1", "post 145 from c-alice"));
+}
+
+// A follow-up family is read only once its owner added it, under the claim the owner gave, and
+// no name is added twice.
+TEST_F(PeerInboxTest, AFollowUpFamilyIsReadOnlyForTheOwnerThatAddedIt) {
+    const std::string offer = "<FILETREQ><LoginID>alice</LoginID><FID>f1</FID></FILETREQ>";
+    EXPECT_THAT(Read(offer, "alice"), IsEmpty());
+
+    auto maker = [](const PeerElement&) {
+        return std::make_unique<PeerFollowUpCommand>(CMD_FILE_OFFERED);
+    };
+    PeerFamilyTable& families = inbox.Families();
+    EXPECT_FALSE(families.AddFollowUp("IM", PeerSenderClaim::kNone, "", maker));
+    EXPECT_FALSE(families.AddFollowUp("WBREINVITE", PeerSenderClaim::kNone, "", maker));
+    EXPECT_FALSE(families.AddFollowUp("FILETREQ", PeerSenderClaim::kNone, "", nullptr));
+    ASSERT_TRUE(families.AddFollowUp("FILETREQ", PeerSenderClaim::kLogin, "LoginID", maker));
+
+    EXPECT_THAT(Read(offer, "alice"),
+                ElementsAre("post " + std::to_string(CMD_FILE_OFFERED) + " from c-alice"));
+    EXPECT_THAT(Read("<FILETREQ><LoginID>carol</LoginID></FILETREQ>", "alice"), IsEmpty());
 }
 
 // A stranger's or a blocked contact's document reaches nobody; a family that names another

@@ -13,7 +13,6 @@
 #include "core/foundation/text_helpers.h"
 #include "net/port_table.h"
 #include "presence/peer_document.h"
-#include "presence/peer_message_commands.h"
 #include "tests/presence/book_contacts.h"
 #include "tests/support/fake_contact_book_host.h"
 #include "tests/support/posted_commands.h"
@@ -21,6 +20,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_signatures.h"
 #include "tests/transfer/xfer_test_support.h"
+#include "transfer/file_peer_messages.h"
 #include "transfer/transfer_commands.h"
 #include "transfer/virus_scan_manager.h"
 

@@ -11,7 +11,6 @@
 #include "presence/contact_book.h"
 #include "presence/peer_document.h"
 #include "presence/peer_families.h"
-#include "presence/peer_message_commands.h"
 #include "tests/presence/book_contacts.h"
 #include "tests/support/fake_contact_book_host.h"
 #include "tests/support/recording_host.h"
@@ -26,6 +25,7 @@ class WhiteboardSide : public WhiteboardTable::Host, public RecordingHost {
 public:
     WhiteboardSide(const std::string& login, const std::string& peer_login)
         : book(book_host), table(*this, book) {
+        table.AddPeerFamilies(peer_families);
         profile.login_id = login;
         cid = "c-" + login;
         AddOnlineContact(book, peer_login, "c-" + peer_login, "A-" + peer_login);
@@ -40,10 +40,10 @@ public:
         std::vector<PeerElement> families;
         ASSERT_TRUE(ReadPeerDocument(body, families));
         for (const PeerElement& element : families) {
-            const PeerFamily* family = FindPeerFamily(element.name);
+            const PeerFamily* family = peer_families.Find(element.name);
             ASSERT_NE(family, nullptr);
             std::unique_ptr<PeerFollowUpCommand> command =
-                MakeFollowUpCommand(*family, element, table.Find(element.Field("KEY")) != nullptr);
+                peer_families.MakeFollowUp(*family, element);
             ASSERT_NE(command, nullptr);
             command->sender_cid = sender_cid;
             Run(*command);
@@ -87,6 +87,7 @@ public:
     ContactBook book;
     std::string cid;
     WhiteboardTable table;
+    PeerFamilyTable peer_families;
     std::deque<std::pair<std::string, std::string>> outbox;
 
 private:
