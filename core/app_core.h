@@ -38,6 +38,7 @@
 #include "core/foundation/q_lock.h"
 #include "core/foundation/settings.h"
 #include "core/session_block.h"
+#include "core/subsystem_refs.h"
 #include "deskshare/share_commands.h"
 #include "deskshare/share_desk.h"
 #include "im/im_network_table.h"
@@ -159,6 +160,9 @@ public:
 
     AppCore(const AppCore&) = delete;
     AppCore& operator=(const AppCore&) = delete;
+
+    // The subsystems, for app/'s adapters of the screens to call the class that owns the state.
+    SubsystemRefs Subsystems();
 
     // --- Start-up, before any sign-in ---
 
