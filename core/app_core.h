@@ -819,10 +819,6 @@ public:
     }
     // The handler of CMD_SEND_VIDEOMAIL, on the worker.
     void SubmitVideoMail(VideoMailSendCommand& command) { video_mail_.Submit(command); }
-    // The program tells the core how to ask its media layer whether it can record.
-    void SetVideoMailRecorderCheck(std::function<bool()> check) {
-        video_mail_.SetRecorderCheck(std::move(check));
-    }
 
     // --- Operations of other subsystems that sign-in and reset use ---
 
