@@ -7,6 +7,7 @@
 #include "core/foundation/message_strings.h"
 #include "core/foundation/resource_helpers.h"
 #include "core/foundation/settings.h"
+#include "deskshare/share_desk.h"
 #include "platform/log.h"
 #include "platform/termination_signals.h"
 #include "shell/program_templates.h"
@@ -76,7 +77,7 @@ bool App::InitInstance() {
     }
 
     LoadStrings();
-    core_->SetShareResourceId(kShareResourceId);
+    core_->Subsystems().desktop_share.SetResourceId(kShareResourceId);
     core_->SetGrammarResourceId(kGrammarResourceId);
 
     // A second copy opens beside the first rather than over it.

@@ -35,6 +35,7 @@
 #include "calls/ui/video_mail_screen.h"
 #include "calls/ui/video_screen.h"
 #include "calls/ui/voicemail_screen.h"
+#include "calls/video_mail_desk.h"
 #include "core/app_core.h"
 #include "deskshare/ui/desktop_share_screens.h"
 #include "im/ui/chat_window.h"
@@ -178,7 +179,7 @@ void RegisterVideoMail(WindowManager& manager, AppCore& core, platform::UiPlatfo
                        platform::MediaSystem& media) {
     // Asked when the user first wants a video mail: asking now would wait for the media layer
     // to start, which on a first start builds its registry, before the first window shows.
-    core.SetVideoMailRecorderCheck([&media] { return media.CanRecord(); });
+    core.Subsystems().video_mail.SetRecorderCheck([&media] { return media.CanRecord(); });
     ContactPicker* picker = manager.GetContactPicker();
     if (picker == nullptr) {
         return;

@@ -38,6 +38,7 @@
 #include "core/foundation/q_lock.h"
 #include "core/foundation/settings.h"
 #include "core/session_block.h"
+#include "core/subsystem_refs.h"
 #include "deskshare/share_commands.h"
 #include "deskshare/share_desk.h"
 #include "im/im_network_table.h"
@@ -151,6 +152,9 @@ public:
     AppCore(const AppCore&) = delete;
     AppCore& operator=(const AppCore&) = delete;
 
+    // The subsystems, for app/'s adapters of the screens to call the class that owns the state.
+    SubsystemRefs Subsystems();
+
     // --- Start-up, before any sign-in ---
 
     // Stores the text with "," as "." and without blanks: "2, 6, 37" becomes "2.6.37".
@@ -180,7 +184,6 @@ public:
     // desktop-sharing session hands to its window.
     void SetGrammarResourceId(uint32_t id) { grammar_resource_id_ = id; }
     uint32_t GrammarResourceId() const { return grammar_resource_id_; }
-    void SetShareResourceId(uint32_t id) { desktop_share_.SetResourceId(id); }
     uint32_t ShareResourceId() const { return desktop_share_.ResourceId(); }
 
     // Installed by the main window before anyone can sign in, and removed (null function) when
@@ -461,7 +464,6 @@ public:
     void RequestStationList() { radio_.RequestStationList(); }
     void AddRadioStation(RadioStation station) { radio_.AddStation(std::move(station)); }
     bool PlayStation(const std::string& station_id) { return radio_.PlayStation(station_id); }
-    void StopRadio() { radio_.Stop(); }
     bool OnStationPlaylist(const std::string& answer, const std::string& station_id) {
         return radio_.OnPlaylist(answer, station_id);
     }
@@ -469,7 +471,6 @@ public:
     std::list<std::string> StationStreams(const std::string& station_id) const {
         return radio_.StationStreams(station_id);
     }
-    std::vector<RadioStation> RadioStations() const { return radio_.Stations(); }
 
     // --- Weather (services/weather_desk.h) ---
 
@@ -521,19 +522,8 @@ public:
         whiteboards_.Request(key, cid);
     }
     void SendWBReinvite(std::string_view key) override { whiteboards_.Reinvite(key); }
-    // The CID of the session's peer; empty when there is no session.
-    std::string GetWBSessionPeer(std::string_view key) const { return whiteboards_.Peer(key); }
-    void SendWBAccept(std::string_view key) { whiteboards_.Accept(key); }
-    // One record of board data (base64) to the peer, only while the session is active.
-    void SendWBData(std::string_view key, const std::string& cid, std::string_view data,
-                    uint32_t length) {
-        whiteboards_.SendData(key, cid, data, length);
-    }
 
     // --- File transfers (transfer/file_transfer_desk.h, core/app_core_transfers.cpp) ---
-
-    // The transfers' own class, for the calls that have no name in the hub.
-    FileTransferDesk& FileTransfers() { return transfers_; }
 
     void PostAcceptFile(const std::string& fid) { transfers_.PostAcceptFile(fid); }
     void PostRejectFile(const std::string& fid) { transfers_.PostRejectFile(fid); }
@@ -544,13 +534,6 @@ public:
     bool HasActiveFileTransfer() const { return transfers_.HasActiveFileTransfer(); }
     std::vector<FileTransferEntry> GetFileTransferEntries() const {
         return transfers_.GetFileTransferEntries();
-    }
-    void RemoveFinishedFileTransfers() { transfers_.RemoveFinishedFileTransfers(); }
-    void RemoveFileTransferEntry(const std::string& fid) {
-        transfers_.RemoveFileTransferEntry(fid);
-    }
-    bool GetFileTransferPath(const std::string& fid, std::string& path) const {
-        return transfers_.GetFileTransferPath(fid, path);
     }
     // No scanner, or its engine could not be loaded.
     bool IsVirusScanUnavailable();
@@ -620,11 +603,9 @@ public:
     int32_t CountConnectedCalls(bool lock) const { return calls_.CountConnected(lock); }
     bool IsInCallWith(const std::string& id) const { return calls_.IsInCallWith(id); }
     std::vector<CallView> CopyCalls() const { return calls_.Calls(); }
-    void SetLastCalled(const std::string& target) { calls_.SetLastCalled(target); }
     // The audio player records a voicemail (core/app_core_calls.cpp). The call table asks it
     // too.
     bool IsRecordingVoicemail() override;
-    std::string LastCalled() const { return calls_.LastCalled(); }
     // Recording: false when no call has the key or the engine refuses.
     bool StartCallRecording(bool conference, const std::string& key) {
         return calls_.StartRecording(conference, key);
@@ -632,18 +613,13 @@ public:
     void StopCallRecording(bool conference, const std::string& key) {
         calls_.StopRecording(conference, key);
     }
-    void PauseCallRecording(bool pause) { calls_.PauseRecording(pause); }
     bool IsCallRecording() const { return calls_.IsRecording(); }
     // --- Calls through the provider agent (calls/provider_calls.cpp), called by the call
     // window and the agent's commands (core/app_core_provider_calls.cpp) ---
 
-    bool CallPstnNumber(std::string& key, const std::string& number) {
-        return calls_.CallPstnNumber(key, number);
-    }
     // The SIP contact with that CID through its provider account (provider_id); false without
     // such a contact.
     bool CallSipContact(std::string& key, const std::string& cid, const std::string& provider_id);
-    void SendDtmf(const std::string& key, char key_char) { calls_.SendDtmf(key, key_char); }
     // A contact or SIP contact that can be called now; false while hidden.
     bool CanCallParty(const std::string& id);
     void OnPstnIncomingCall(PstnIncomingCallCommand& command);
@@ -661,28 +637,11 @@ public:
     // or a SIP contact of a registered provider account; false while hidden and for no such
     // contact (core/app_core_calls.cpp).
     bool ResolveCallLogParty(const std::string& party, std::string& target);
-    // The call-log screen's requests, and their handlers on the worker.
-    void PostGetCallLogs() { calls_.PostGetCallLogs(); }
-    void PostDeleteCallLogs() { calls_.PostDeleteCallLogs(); }
-    void PostDeleteCallLog(const std::string& entry_id) { calls_.PostDeleteCallLog(entry_id); }
-    // What the call-log screen shows: the logged calls, newest first, and their counters.
-    std::vector<CallLogEntry> CopyCallLogs() const { return calls_.CopyCallLogs(); }
-    CallCounters CallLogCounters() const { return calls_.Counters(); }
-    bool CallLogsLoaded() const { return calls_.CallLogsLoaded(); }
     // The clock of call times and durations; tests set their own.
     void SetCallClock(CallTable::WallClock clock) { calls_.SetClock(std::move(clock)); }
 
-    // --- Call volumes (the call window's speaker and microphone links, calls/call_table.h) ---
-
-    // 0-255, or -1 while no media manager exists.
-    int GetSpeakerVolume() const { return calls_.SpeakerVolume(); }
-    int GetMicVolume() const { return calls_.MicVolume(); }
-    void SetSpeakerVolume(int volume) { calls_.SetSpeakerVolume(volume); }
-    void SetMicVolume(int volume) { calls_.SetMicVolume(volume); }
-
     // --- Voice mail (calls/voicemail_box.h), on the user-interface thread ---
 
-    bool SetVoicemailRecordFile(const std::string& path) { return voicemails_.SetRecordFile(path); }
     bool PrepareVoicemailRecording(const std::string& path) {
         return voicemails_.PrepareRecording(path);
     }
@@ -708,10 +667,6 @@ public:
                         const std::string& subject, const std::string& message,
                         const std::string& file) {
         return video_mail_.Queue(recipients, cc, subject, message, file);
-    }
-    // The program tells the core how to ask its media layer whether it can record.
-    void SetVideoMailRecorderCheck(std::function<bool()> check) {
-        video_mail_.SetRecorderCheck(std::move(check));
     }
 
     // --- Operations of other subsystems that sign-in and reset use ---
@@ -826,64 +781,6 @@ public:
                          bool remember) {
         return im_networks_.SignIn(type, login, password, remember);
     }
-    bool SignOutImNetwork(int32_t type) { return im_networks_.SignOut(type); }
-    bool SendImNetworkMessage(int32_t type, const std::string& contact, const std::string& text) {
-        return im_networks_.SendMessage(type, contact, text);
-    }
-    void SendImTyping(int32_t type, const std::string& contact) {
-        im_networks_.SendTyping(type, contact);
-    }
-    bool SendImNudge(int32_t type, const std::string& contact) {
-        return im_networks_.SendNudge(type, contact);
-    }
-    bool CanSearchImNetwork(int32_t type) { return im_networks_.CanSearch(type); }
-    void SearchImNetwork(int32_t type, const std::string& words) {
-        im_networks_.Search(type, words);
-    }
-    bool SendImConferenceMessage(int32_t type, const std::string& conference,
-                                 const std::string& text) {
-        return im_networks_.SendConferenceMessage(type, conference, text);
-    }
-    void SendImConferenceAction(int32_t type, const std::string& conference, int32_t action) {
-        im_networks_.SendConferenceAction(type, conference, action);
-    }
-    bool AuthorizeImContact(int32_t type, const std::string& contact) {
-        return im_networks_.Authorize(type, contact);
-    }
-    bool DenyImContact(int32_t type, const std::string& contact) {
-        return im_networks_.Deny(type, contact);
-    }
-    bool DeleteImContact(int32_t type, const std::string& contact) {
-        return im_networks_.DeleteContact(type, contact);
-    }
-    bool RemoveImContactFromGroup(int32_t type, const std::string& contact,
-                                  const std::string& group) {
-        return im_networks_.RemoveContactFromGroup(type, contact, group);
-    }
-    bool MoveImContact(int32_t type, const std::string& contact, const std::string& from_group,
-                       const std::string& to_group) {
-        return im_networks_.MoveContact(type, contact, from_group, to_group);
-    }
-    bool BlockImContact(int32_t type, const std::string& contact, int32_t block) {
-        return im_networks_.BlockContact(type, contact, block);
-    }
-    void SetImNetworkStatus(int32_t type, int32_t status) { im_networks_.SetStatus(type, status); }
-    bool AddImGroup(int32_t type, const std::string& name) {
-        return im_networks_.AddGroup(type, name);
-    }
-    bool RenameImGroup(int32_t type, const std::string& old_name, const std::string& new_name) {
-        return im_networks_.RenameGroup(type, old_name, new_name);
-    }
-    bool IsImGroupEmpty(int32_t type, const std::string& name) {
-        return im_networks_.IsGroupEmpty(type, name);
-    }
-    bool DeleteImGroup(int32_t type, const std::string& name) {
-        return im_networks_.DeleteGroup(type, name);
-    }
-    bool AddImContact(int32_t type, const std::string& contact, const std::string& group,
-                      int32_t& result) {
-        return im_networks_.AddContact(type, contact, group, result);
-    }
 
     // --- Relay routes of contacts ---
 
@@ -951,19 +848,12 @@ public:
                               std::string& found_login) override {
         return chat_.LookUpContactByLogin(login, found_cid, found_login);
     }
-    void SendMultiIMReply(const std::string& key, const std::string& cid, bool accept) {
-        chat_.SendMultiIMReply(key, cid, accept);
-    }
     void SendMultiIMStatus(const std::string& key, const std::string& participant_id, int32_t state,
                            const std::string& target_aid) {
         chat_.SendMultiIMStatus(key, participant_id, state, target_aid);
     }
     void SendMultiIMEnd(const std::string& key, const std::string& target_aid) {
         chat_.SendMultiIMEnd(key, target_aid);
-    }
-    void SendMultiIMData(const std::string& key, const std::string& cid, const std::string& line,
-                         int32_t sound_id) {
-        chat_.SendMultiIMData(key, cid, line, sound_id);
     }
     void SendMultiIMDataFrom(const std::string& key, const std::string& cid,
                              const std::string& writer_aid, const std::string& line,
@@ -1108,20 +998,10 @@ public:
     bool PlayMediaFile(const std::string& path, bool loop) {
         return sounds_.PlayMediaFile(path, loop);
     }
-    void StopMediaFile() { sounds_.StopMediaFile(); }
-    void ResumeMediaFile() { sounds_.ResumeMediaFile(); }
     bool IsMediaFilePlaying() { return sounds_.IsMediaFilePlaying(); }
-    void SetMediaVolume(int volume) { sounds_.SetMediaVolume(volume); }
-    int MediaVolume() const { return sounds_.MediaVolume(); }
-    std::optional<int64_t> MediaPosition() { return sounds_.MediaPosition(); }
-    std::optional<int64_t> MediaLength() { return sounds_.MediaLength(); }
-    bool SeekMediaFile(int64_t position_ms) { return sounds_.SeekMediaFile(position_ms); }
-    void SetRadioVolume(int volume) { sounds_.SetRadioVolume(volume); }
-    int RadioVolume() const { return sounds_.RadioVolume(); }
     bool PlayVoicemailFile(const std::string& path, bool loop) {
         return sounds_.PlayVoicemailFile(path, loop);
     }
-    void StopVoicemailFile() { sounds_.StopVoicemailFile(); }
     bool IsVoicemailPlaying() { return sounds_.IsVoicemailPlaying(); }
 
     // --- Provider accounts, provider contacts and SMS (service/provider_desk.h) ---
@@ -1136,12 +1016,6 @@ public:
     bool ModifyProviderAccount(const std::string& account_id, const std::string& user_name,
                                const std::string& password, bool register_flag) {
         return provider_desk_.ModifyProviderAccount(account_id, user_name, password, register_flag);
-    }
-    void AddSipContact(const std::string& address, const std::string& account_id) {
-        provider_desk_.AddSipContact(address, account_id);
-    }
-    void DeleteSipContact(const std::string& contact_id) {
-        provider_desk_.DeleteSipContact(contact_id);
     }
     bool SetSmsSettings(bool allow, int32_t provider_id, const std::string& cell_number,
                         const std::string& other_provider) {
@@ -1285,10 +1159,6 @@ public:
     // services/stock_book.h; commands in core/app_core_content.cpp) ---
 
     std::vector<AddressBookEntry> AddressEntries() const { return address_book_.Entries(); }
-    int32_t PhoneBookInitialGroup() const { return address_book_.PhoneBookInitialGroup(); }
-    std::vector<PhoneBookRecord> CollectPhoneBookRecords(int32_t group) const {
-        return address_book_.CollectPhoneBookRecords(group);
-    }
     bool RequestAddAddressEntry(const AddressBookEntry& entry) {
         return address_book_.RequestAdd(entry);
     }
@@ -1304,8 +1174,6 @@ public:
         return address_book_.Mail().RequestSend(to, cc, subject, message);
     }
 
-    bool PortfolioNameExists(const std::string& name) { return stock_book_.NameExists(name); }
-    size_t CountPortfolioStocks(const std::string& name) { return stock_book_.CountStocks(name); }
     std::string GetPortfolioSymbols(const std::string& name) { return stock_book_.Symbols(name); }
     std::vector<PortfolioView> CopyPortfolios() { return stock_book_.Portfolios(); }
     bool RequestCreatePortfolio(const std::string& name, const std::string& stocks) {
@@ -1341,26 +1209,11 @@ public:
     void BlockContact(const std::string& cid) { service_.BlockContact(cid); }
     void UnblockContact(const std::string& cid) { service_.UnblockContact(cid); }
     void DeleteContact(const std::string& cid) { service_.DeleteContact(cid); }
-    void UpdateProfile(const std::map<std::string, std::string>& fields) {
-        service_.UpdateProfile(fields);
-    }
-    void ChangePassword(const std::string& old_password, const std::string& new_password) {
-        service_.ChangePassword(old_password, new_password);
-    }
     // Called on the worker by the notification handler when a peer announces itself.
     void RequestContactDetails(const std::string& login) override {
         service_.RequestContactDetails(login);
     }
     void ReportUsageMinutes(int32_t minutes) override { service_.ReportUsageMinutes(minutes); }
-    // Offline messages: a line for a contact who is offline or unreachable (false when the
-    // contact takes none or nothing was queued), and deleting stored messages.
-    bool PostOfflineMessage(const std::string& cid, const std::string& text) {
-        return service_.PostOfflineMessage(cid, text);
-    }
-    void PostDeleteOfflineMessage(const std::string& mid) {
-        service_.PostDeleteOfflineMessage(mid);
-    }
-    void PostDeleteAllOfflineMessages() { service_.PostDeleteOfflineMessage(""); }
     // The telephone credit as the user interface shows it; empty before the first answer.
     std::string CopyBalance() const { return service_.CopyBalance(); }
 

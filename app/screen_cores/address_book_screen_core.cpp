@@ -10,13 +10,17 @@
 
 namespace torvex {
 
+AddressBookScreenCore::AddressBookScreenCore(AppCore& core, WindowManager& windows,
+                                             platform::UiToolkit& toolkit)
+    : desks_(core.Subsystems()), windows_(windows), toolkit_(toolkit) {}
+
 std::vector<AddressBookEntry> AddressBookScreenCore::AddressEntries() {
-    return core_.AddressEntries();
+    return desks_.address_book.Entries();
 }
 
 std::vector<ContactChoice> AddressBookScreenCore::ContactChoices() {
     std::vector<ContactChoice> choices;
-    const ContactBook::Reader contacts = core_.ReadContacts();
+    const ContactBook::Reader contacts = desks_.contacts.Read();
     for (const auto& contact : contacts.Store().contacts) {
         choices.push_back({contact->cid, contact->login_id});
     }
@@ -24,15 +28,15 @@ std::vector<ContactChoice> AddressBookScreenCore::ContactChoices() {
 }
 
 bool AddressBookScreenCore::RequestAddAddressEntry(const AddressBookEntry& entry) {
-    return core_.RequestAddAddressEntry(entry);
+    return desks_.address_book.RequestAdd(entry);
 }
 
 bool AddressBookScreenCore::RequestModifyAddressEntry(const AddressBookEntry& entry) {
-    return core_.RequestModifyAddressEntry(entry);
+    return desks_.address_book.RequestModify(entry);
 }
 
 bool AddressBookScreenCore::RequestDeleteAddressEntry(const std::string& id) {
-    return core_.RequestDeleteAddressEntry(id);
+    return desks_.address_book.RequestDelete(id);
 }
 
 std::optional<std::string> AddressBookScreenCore::ChooseExportFile(platform::ChildWindow* owner,
@@ -51,11 +55,11 @@ void AddressBookScreenCore::OpenLink(const std::string& address) {
 }
 
 int32_t AddressBookScreenCore::PhoneBookInitialGroup() {
-    return core_.PhoneBookInitialGroup();
+    return desks_.address_book.PhoneBookInitialGroup();
 }
 
 std::vector<PhoneBookRecord> AddressBookScreenCore::CollectPhoneBookRecords(int32_t group) {
-    return core_.CollectPhoneBookRecords(group);
+    return desks_.address_book.CollectPhoneBookRecords(group);
 }
 
 void AddressBookScreenCore::CallNumber(const std::string& number) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/subsystem_refs.h"
 #include "services/ui/phone_book_screen.h"
 
 namespace torvex {
@@ -19,8 +20,7 @@ class UiToolkit;
 class AddressBookScreenCore : public PhoneBookCore {
 public:
     // All must outlive this.
-    AddressBookScreenCore(AppCore& core, WindowManager& windows, platform::UiToolkit& toolkit)
-        : core_(core), windows_(windows), toolkit_(toolkit) {}
+    AddressBookScreenCore(AppCore& core, WindowManager& windows, platform::UiToolkit& toolkit);
 
     std::vector<AddressBookEntry> AddressEntries() override;
     std::vector<ContactChoice> ContactChoices() override;
@@ -37,7 +37,7 @@ public:
     void CallNumber(const std::string& number) override;
 
 private:
-    AppCore& core_;
+    SubsystemRefs desks_;
     WindowManager& windows_;
     platform::UiToolkit& toolkit_;
 };

@@ -6,29 +6,32 @@
 
 namespace torvex {
 
+CallLogsScreenCore::CallLogsScreenCore(AppCore& core, WindowManager& windows)
+    : core_(core), desks_(core.Subsystems()), windows_(windows) {}
+
 CallLogCounts CallLogsScreenCore::Counts() {
-    const CallCounters counters = core_.CallLogCounters();
+    const CallCounters counters = desks_.calls.Counters();
     return {counters.outgoing, counters.incoming, counters.missed};
 }
 
 std::vector<CallLogEntry> CallLogsScreenCore::CopyCallLogs() {
-    return core_.CopyCallLogs();
+    return desks_.calls.CopyCallLogs();
 }
 
 bool CallLogsScreenCore::CallLogsLoaded() {
-    return core_.CallLogsLoaded();
+    return desks_.calls.CallLogsLoaded();
 }
 
 void CallLogsScreenCore::RequestCallLogs() {
-    core_.PostGetCallLogs();
+    desks_.calls.PostGetCallLogs();
 }
 
 void CallLogsScreenCore::RequestDeleteCallLog(const std::string& id) {
-    core_.PostDeleteCallLog(id);
+    desks_.calls.PostDeleteCallLog(id);
 }
 
 void CallLogsScreenCore::RequestDeleteCallLogs() {
-    core_.PostDeleteCallLogs();
+    desks_.calls.PostDeleteCallLogs();
 }
 
 std::optional<std::string> CallLogsScreenCore::FindCallTarget(const std::string& party) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "calls/ui/call_logs_screen.h"
+#include "core/subsystem_refs.h"
 
 namespace torvex {
 
@@ -15,7 +16,7 @@ class WindowManager;
 class CallLogsScreenCore : public CallLogsCore {
 public:
     // Both must outlive this.
-    CallLogsScreenCore(AppCore& core, WindowManager& windows) : core_(core), windows_(windows) {}
+    CallLogsScreenCore(AppCore& core, WindowManager& windows);
 
     CallLogCounts Counts() override;
     std::vector<CallLogEntry> CopyCallLogs() override;
@@ -29,6 +30,7 @@ public:
 
 private:
     AppCore& core_;
+    SubsystemRefs desks_;
     WindowManager& windows_;
 };
 

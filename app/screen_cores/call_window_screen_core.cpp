@@ -9,8 +9,12 @@
 
 namespace torvex {
 
+CallWindowScreenCore::CallWindowScreenCore(AppCore& core, WindowManager& windows,
+                                           ContactPicker& picker)
+    : core_(core), desks_(core.Subsystems()), windows_(windows), picker_(picker) {}
+
 ContactBook::Reader CallWindowScreenCore::ReadContacts() {
-    return core_.ReadContacts();
+    return desks_.contacts.Read();
 }
 
 std::string CallWindowScreenCore::OwnLogin() {
@@ -18,55 +22,55 @@ std::string CallWindowScreenCore::OwnLogin() {
 }
 
 bool CallWindowScreenCore::CallContact(std::string& key, const std::string& cid) {
-    return core_.CallContact(key, cid);
+    return desks_.calls.CallContact(key, cid);
 }
 
 void CallWindowScreenCore::AnswerCall(const std::string& key, bool conference) {
-    core_.AnswerCall(key, conference);
+    desks_.calls.AnswerCall(key, conference);
 }
 
 void CallWindowScreenCore::RejectCall(const std::string& key) {
-    core_.RejectCall(key);
+    desks_.calls.Reject(key);
 }
 
 void CallWindowScreenCore::EndCall(const std::string& key) {
-    core_.HangUpCall(key);
+    desks_.calls.HangUp(key);
 }
 
 bool CallWindowScreenCore::HoldCall(const std::string& key) {
-    return core_.HoldCall(key);
+    return desks_.calls.Hold(key);
 }
 
 bool CallWindowScreenCore::ResumeCall(const std::string& key) {
-    return core_.ResumeCall(key);
+    return desks_.calls.Resume(key);
 }
 
 bool CallWindowScreenCore::MuteCall(const std::string& key) {
-    return core_.MuteCall(key);
+    return desks_.calls.Mute(key);
 }
 
 bool CallWindowScreenCore::UnmuteCall(const std::string& key) {
-    return core_.UnmuteCall(key);
+    return desks_.calls.Unmute(key);
 }
 
 bool CallWindowScreenCore::HasCallWith(const std::string& cid) {
-    return core_.IsInCallWith(cid);
+    return desks_.calls.IsInCallWith(cid);
 }
 
 bool CallWindowScreenCore::HoldsConference() {
-    return core_.HoldsConference();
+    return desks_.calls.HoldsConference();
 }
 
 bool CallWindowScreenCore::StartConference(const std::vector<std::string>& cids) {
-    return core_.StartConference(cids);
+    return desks_.calls.StartConference(cids);
 }
 
 void CallWindowScreenCore::EndConference() {
-    core_.EndConference();
+    desks_.calls.EndConference();
 }
 
 bool CallWindowScreenCore::CallPstnNumber(std::string& key, const std::string& number) {
-    return core_.CallPstnNumber(key, number);
+    return desks_.calls.CallPstnNumber(key, number);
 }
 
 bool CallWindowScreenCore::CallSipContact(std::string& key, const std::string& cid,
@@ -75,15 +79,15 @@ bool CallWindowScreenCore::CallSipContact(std::string& key, const std::string& c
 }
 
 void CallWindowScreenCore::SendDtmf(const std::string& key, char key_char) {
-    core_.SendDtmf(key, key_char);
+    desks_.calls.SendDtmf(key, key_char);
 }
 
 std::string CallWindowScreenCore::TelephoneAccount() {
-    return core_.TelephoneAccount();
+    return desks_.provider_desk.TelephoneAccount();
 }
 
 std::string CallWindowScreenCore::BalanceText() {
-    return core_.BalanceText();
+    return desks_.service.BalanceText();
 }
 
 std::string CallWindowScreenCore::FundsPage() {
@@ -93,56 +97,56 @@ std::string CallWindowScreenCore::FundsPage() {
 }
 
 void CallWindowScreenCore::RequestBalance() {
-    core_.RequestBalance();
+    desks_.service.RequestBalance();
 }
 
 bool CallWindowScreenCore::IsCallRecording() {
-    return core_.IsCallRecording();
+    return desks_.calls.IsRecording();
 }
 
 bool CallWindowScreenCore::IsRecordingVoicemail() {
-    return core_.IsRecordingVoicemail();
+    return desks_.voicemails.IsRecording();
 }
 
 bool CallWindowScreenCore::StartCallRecording(bool conference, const std::string& key) {
-    return core_.StartCallRecording(conference, key);
+    return desks_.calls.StartRecording(conference, key);
 }
 
 void CallWindowScreenCore::StopCallRecording(bool conference, const std::string& key) {
-    core_.StopCallRecording(conference, key);
+    desks_.calls.StopRecording(conference, key);
 }
 
 void CallWindowScreenCore::PauseCallRecording(bool pause) {
-    core_.PauseCallRecording(pause);
+    desks_.calls.PauseRecording(pause);
 }
 
 int CallWindowScreenCore::GetSpeakerVolume() {
-    return core_.GetSpeakerVolume();
+    return desks_.calls.SpeakerVolume();
 }
 
 int CallWindowScreenCore::GetMicVolume() {
-    return core_.GetMicVolume();
+    return desks_.calls.MicVolume();
 }
 
 void CallWindowScreenCore::SetSpeakerVolume(int volume) {
-    core_.SetSpeakerVolume(volume);
+    desks_.calls.SetSpeakerVolume(volume);
 }
 
 void CallWindowScreenCore::SetMicVolume(int volume) {
-    core_.SetMicVolume(volume);
+    desks_.calls.SetMicVolume(volume);
 }
 
 std::string CallWindowScreenCore::LastCalled() {
-    return core_.LastCalled();
+    return desks_.calls.LastCalled();
 }
 
 std::vector<std::string> CallWindowScreenCore::RecentNumbers() {
-    const std::list<std::string> numbers = core_.LastNumbers();
+    const std::list<std::string> numbers = desks_.calls.LastNumbers();
     return {numbers.begin(), numbers.end()};
 }
 
 void CallWindowScreenCore::SetLastCalled(const std::string& target) {
-    core_.SetLastCalled(target);
+    desks_.calls.SetLastCalled(target);
 }
 
 bool CallWindowScreenCore::IsCallable(const std::string& target) {
@@ -150,11 +154,11 @@ bool CallWindowScreenCore::IsCallable(const std::string& target) {
 }
 
 void CallWindowScreenCore::PauseVoiceCommands() {
-    core_.PauseVoiceCommandsForCall();
+    desks_.voice_commands.PostPauseForCall();
 }
 
 void CallWindowScreenCore::ResumeVoiceCommands() {
-    core_.ResumeVoiceCommands();
+    desks_.voice_commands.PostResume();
 }
 
 void CallWindowScreenCore::ShowCallScreen(uint32_t line, const std::string& cid) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "calls/ui/call_screen_core.h"
+#include "core/subsystem_refs.h"
 
 namespace torvex {
 
@@ -16,8 +17,7 @@ class WindowManager;
 class CallWindowScreenCore : public CallScreenCore {
 public:
     // All must outlive this.
-    CallWindowScreenCore(AppCore& core, WindowManager& windows, ContactPicker& picker)
-        : core_(core), windows_(windows), picker_(picker) {}
+    CallWindowScreenCore(AppCore& core, WindowManager& windows, ContactPicker& picker);
 
     ContactBook::Reader ReadContacts() override;
     std::string OwnLogin() override;
@@ -69,6 +69,7 @@ public:
 
 private:
     AppCore& core_;
+    SubsystemRefs desks_;
     WindowManager& windows_;
     ContactPicker& picker_;
 };

@@ -7,8 +7,12 @@
 
 namespace torvex {
 
+ChatWindowScreenCore::ChatWindowScreenCore(AppCore& core, WindowManager& windows,
+                                           platform::UiToolkit& toolkit)
+    : core_(core), desks_(core.Subsystems()), windows_(windows), toolkit_(toolkit) {}
+
 ContactBook::Reader ChatWindowScreenCore::ReadContacts() {
-    return core_.ReadContacts();
+    return desks_.contacts.Read();
 }
 
 const AccountProfile& ChatWindowScreenCore::OwnProfile() {
@@ -29,37 +33,37 @@ SpellChecker* ChatWindowScreenCore::GetSpellChecker() {
 
 void ChatWindowScreenCore::SendIM(const std::string& cid, const std::string& line,
                                   int32_t sound_id) {
-    core_.SendIM(cid, line, sound_id);
+    desks_.chat.SendIM(cid, line, sound_id);
 }
 
 void ChatWindowScreenCore::SendMultiIMReply(const std::string& key, const std::string& cid,
                                             bool accept) {
-    core_.SendMultiIMReply(key, cid, accept);
+    desks_.chat.SendMultiIMReply(key, cid, accept);
 }
 
 void ChatWindowScreenCore::SendMultiIMStatus(const std::string& key,
                                              const std::string& participant_aid, int32_t status,
                                              const std::string& target_aid) {
-    core_.SendMultiIMStatus(key, participant_aid, status, target_aid);
+    desks_.chat.SendMultiIMStatus(key, participant_aid, status, target_aid);
 }
 
 void ChatWindowScreenCore::SendMultiIMEnd(const std::string& key, const std::string& target_aid) {
-    core_.SendMultiIMEnd(key, target_aid);
+    desks_.chat.SendMultiIMEnd(key, target_aid);
 }
 
 void ChatWindowScreenCore::SendMultiIMData(const std::string& key, const std::string& cid,
                                            const std::string& line, int32_t sound_id) {
-    core_.SendMultiIMData(key, cid, line, sound_id);
+    desks_.chat.SendMultiIMData(key, cid, line, sound_id);
 }
 
 void ChatWindowScreenCore::SendMultiIMDataFrom(const std::string& key, const std::string& cid,
                                                const std::string& writer_aid,
                                                const std::string& line, int32_t sound_id) {
-    core_.SendMultiIMDataFrom(key, cid, writer_aid, line, sound_id);
+    desks_.chat.SendMultiIMDataFrom(key, cid, writer_aid, line, sound_id);
 }
 
 bool ChatWindowScreenCore::PostOfflineMessage(const std::string& cid, const std::string& line) {
-    return core_.PostOfflineMessage(cid, line);
+    return desks_.service.PostOfflineMessage(cid, line);
 }
 
 void ChatWindowScreenCore::PostSpeak(const std::string& text) {
@@ -67,7 +71,7 @@ void ChatWindowScreenCore::PostSpeak(const std::string& text) {
 }
 
 void ChatWindowScreenCore::PlayImSound() {
-    core_.PlayImSound();
+    desks_.sounds.PlayImSound();
 }
 
 void ChatWindowScreenCore::CloseChatWindow(const std::string& window_key) {
@@ -87,11 +91,11 @@ void ChatWindowScreenCore::OpenCallScreen(const std::string& cid) {
 }
 
 bool ChatWindowScreenCore::CanStartFileTransfer() {
-    return core_.CanStartFileTransfer();
+    return desks_.transfers.CanStartFileTransfer();
 }
 
 void ChatWindowScreenCore::SendFileToContact(const std::string& path, const std::string& cid) {
-    core_.SendFileToContact(path, cid);
+    desks_.transfers.SendFileToContacts(path, {cid});
 }
 
 bool ChatWindowScreenCore::IsVideoBusy() {

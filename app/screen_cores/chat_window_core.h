@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/subsystem_refs.h"
 #include "im/ui/chat_window_core.h"
 
 namespace torvex {
@@ -16,8 +17,7 @@ class UiToolkit;
 class ChatWindowScreenCore : public ChatWindowCore {
 public:
     // All must outlive this.
-    ChatWindowScreenCore(AppCore& core, WindowManager& windows, platform::UiToolkit& toolkit)
-        : core_(core), windows_(windows), toolkit_(toolkit) {}
+    ChatWindowScreenCore(AppCore& core, WindowManager& windows, platform::UiToolkit& toolkit);
 
     ContactBook::Reader ReadContacts() override;
     const AccountProfile& OwnProfile() override;
@@ -53,6 +53,7 @@ public:
 
 private:
     AppCore& core_;
+    SubsystemRefs desks_;
     WindowManager& windows_;
     platform::UiToolkit& toolkit_;
 };

@@ -5,6 +5,9 @@
 
 namespace torvex {
 
+CustomPictureScreenCore::CustomPictureScreenCore(AppCore& core, platform::FileChooser& chooser)
+    : core_(core), desks_(core.Subsystems()), chooser_(chooser) {}
+
 std::string CustomPictureScreenCore::OwnPictureFile() {
     return core_.OwnProfile().picture_file;
 }
@@ -21,11 +24,11 @@ std::optional<std::string> CustomPictureScreenCore::ChoosePicture(platform::Chil
 }
 
 void CustomPictureScreenCore::UploadPicture(const std::string& path) {
-    core_.UploadPicture(path);
+    desks_.pictures.UploadPicture(path);
 }
 
 void CustomPictureScreenCore::DeletePicture() {
-    core_.DeletePicture();
+    desks_.pictures.DeletePicture();
 }
 
 }  // namespace torvex

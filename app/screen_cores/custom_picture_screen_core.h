@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/subsystem_refs.h"
 #include "presence/ui/custom_picture_screen.h"
 
 namespace torvex {
@@ -16,8 +17,7 @@ class FileChooser;
 class CustomPictureScreenCore : public CustomPictureCore {
 public:
     // Both must outlive this.
-    CustomPictureScreenCore(AppCore& core, platform::FileChooser& chooser)
-        : core_(core), chooser_(chooser) {}
+    CustomPictureScreenCore(AppCore& core, platform::FileChooser& chooser);
 
     std::string OwnPictureFile() override;
     std::string TempFolder() override;
@@ -28,6 +28,7 @@ public:
 
 private:
     AppCore& core_;
+    SubsystemRefs desks_;
     platform::FileChooser& chooser_;
 };
 

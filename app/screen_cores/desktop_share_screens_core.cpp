@@ -4,20 +4,22 @@
 
 namespace torvex {
 
+DesktopShareScreensCore::DesktopShareScreensCore(AppCore& core) : desks_(core.Subsystems()) {}
+
 DesktopShareView DesktopShareScreensCore::GetDesktopShare() {
-    return {core_.GetDesktopShareMode(), core_.GetDesktopSharePeer()};
+    return desks_.desktop_share.View();
 }
 
 std::unique_ptr<ContactRecord> DesktopShareScreensCore::CopyContactByCid(const std::string& cid) {
-    return core_.CopyContactByCid(cid, true);
+    return desks_.contacts.CopyContactByCid(cid);
 }
 
 void DesktopShareScreensCore::AcceptDesktopShare(int32_t choice) {
-    core_.AcceptDesktopShare(choice);
+    desks_.desktop_share.Accept(choice);
 }
 
 void DesktopShareScreensCore::PostDesktopShareStop() {
-    core_.PostDesktopShareStop();
+    desks_.desktop_share.PostStop();
 }
 
 }  // namespace torvex

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/subsystem_refs.h"
 #include "deskshare/ui/desktop_share_screens.h"
 
 namespace torvex {
@@ -13,7 +14,7 @@ class AppCore;
 class DesktopShareScreensCore : public DesktopShareCore {
 public:
     // Must outlive this.
-    explicit DesktopShareScreensCore(AppCore& core) : core_(core) {}
+    explicit DesktopShareScreensCore(AppCore& core);
 
     DesktopShareView GetDesktopShare() override;
     std::unique_ptr<ContactRecord> CopyContactByCid(const std::string& cid) override;
@@ -21,7 +22,7 @@ public:
     void PostDesktopShareStop() override;
 
 private:
-    AppCore& core_;
+    SubsystemRefs desks_;
 };
 
 }  // namespace torvex

@@ -6,23 +6,26 @@
 
 namespace torvex {
 
+EmailScreenCore::EmailScreenCore(AppCore& core, ContactPicker& picker)
+    : desks_(core.Subsystems()), picker_(picker) {}
+
 std::optional<std::vector<std::string>> EmailScreenCore::PickRecipients(
     platform::ChildWindow* parent) {
     return picker_.Pick(PickerPurpose::kEmail, parent);
 }
 
 std::string EmailScreenCore::AccountIdOf(const std::string& cid) {
-    return AccountIdOfContact(core_, cid);
+    return AccountIdOfContact(desks_.contacts, cid);
 }
 
 std::string EmailScreenCore::RecipientLabel(const std::string& aid) {
-    return RecipientLabelOf(core_, aid);
+    return RecipientLabelOf(desks_.contacts, aid);
 }
 
 bool EmailScreenCore::RequestSendEmail(const std::set<std::string>& to,
                                        const std::set<std::string>& cc, const std::string& subject,
                                        const std::string& message) {
-    return core_.RequestSendEmail(to, cc, subject, message);
+    return desks_.address_book.Mail().RequestSend(to, cc, subject, message);
 }
 
 }  // namespace torvex

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/subsystem_refs.h"
 #include "services/ui/email_screen.h"
 
 namespace torvex {
@@ -16,7 +17,7 @@ class ContactPicker;
 class EmailScreenCore : public EmailCore {
 public:
     // Both must outlive this.
-    EmailScreenCore(AppCore& core, ContactPicker& picker) : core_(core), picker_(picker) {}
+    EmailScreenCore(AppCore& core, ContactPicker& picker);
 
     std::optional<std::vector<std::string>> PickRecipients(platform::ChildWindow* parent) override;
     std::string AccountIdOf(const std::string& cid) override;
@@ -25,7 +26,7 @@ public:
                           const std::string& subject, const std::string& message) override;
 
 private:
-    AppCore& core_;
+    SubsystemRefs desks_;
     ContactPicker& picker_;
 };
 

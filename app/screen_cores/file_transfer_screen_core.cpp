@@ -9,56 +9,64 @@
 
 namespace torvex {
 
+FileTransferScreenCore::FileTransferScreenCore(AppCore& core, ScreenWindows& windows,
+                                               ContactPicker& picker, platform::UiToolkit& toolkit)
+    : core_(core),
+      desks_(core.Subsystems()),
+      windows_(windows),
+      picker_(picker),
+      toolkit_(toolkit) {}
+
 bool FileTransferScreenCore::IsHidden() const {
     return core_.IsHidden();
 }
 
 bool FileTransferScreenCore::CanStartFileTransfer() {
-    return core_.CanStartFileTransfer();
+    return desks_.transfers.CanStartFileTransfer();
 }
 
 void FileTransferScreenCore::SendFileToContact(const std::string& path, const std::string& cid) {
-    core_.SendFileToContact(path, cid);
+    desks_.transfers.SendFileToContacts(path, {cid});
 }
 
 bool FileTransferScreenCore::HasActiveFileTransfer() {
-    return core_.HasActiveFileTransfer();
+    return desks_.transfers.HasActiveFileTransfer();
 }
 
 std::vector<FileTransferEntry> FileTransferScreenCore::GetFileTransferEntries() {
-    return core_.GetFileTransferEntries();
+    return desks_.transfers.GetFileTransferEntries();
 }
 
 FileTransferProgress FileTransferScreenCore::GetFileTransferProgress(const std::string& fid) {
-    return core_.GetFileTransferProgress(fid);
+    return desks_.transfers.GetFileTransferProgress(fid);
 }
 
 bool FileTransferScreenCore::GetFileTransferPath(const std::string& fid, std::string& path) {
-    return core_.GetFileTransferPath(fid, path);
+    return desks_.transfers.GetFileTransferPath(fid, path);
 }
 
 void FileTransferScreenCore::PostAcceptFile(const std::string& fid) {
-    core_.PostAcceptFile(fid);
+    desks_.transfers.PostAcceptFile(fid);
 }
 
 void FileTransferScreenCore::PostRejectFile(const std::string& fid) {
-    core_.PostRejectFile(fid);
+    desks_.transfers.PostRejectFile(fid);
 }
 
 void FileTransferScreenCore::PostCancelFile(const std::string& fid) {
-    core_.PostCancelFile(fid);
+    desks_.transfers.PostCancelFile(fid);
 }
 
 void FileTransferScreenCore::SendUnscannedFile(const std::string& fid) {
-    core_.FileTransfers().SendUnscannedFile(fid);
+    desks_.transfers.SendUnscannedFile(fid);
 }
 
 void FileTransferScreenCore::RemoveFileTransferEntry(const std::string& fid) {
-    core_.RemoveFileTransferEntry(fid);
+    desks_.transfers.RemoveFileTransferEntry(fid);
 }
 
 void FileTransferScreenCore::RemoveFinishedFileTransfers() {
-    core_.RemoveFinishedFileTransfers();
+    desks_.transfers.RemoveFinishedFileTransfers();
 }
 
 std::string FileTransferScreenCore::ReceivedFilesFolder() {
@@ -70,7 +78,7 @@ std::string FileTransferScreenCore::ConnectionSpeed() {
 }
 
 std::string FileTransferScreenCore::ContactName(const std::string& cid) {
-    const std::unique_ptr<ContactRecord> contact = core_.CopyContactByCid(cid, true);
+    const std::unique_ptr<ContactRecord> contact = desks_.contacts.CopyContactByCid(cid);
     return contact ? contact->first_name + " " + contact->last_name : std::string();
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/subsystem_refs.h"
 #include "transfer/ui/file_transfer_screen.h"
 
 namespace torvex {
@@ -20,8 +21,7 @@ class FileTransferScreenCore : public FileTransferCore {
 public:
     // All must outlive this.
     FileTransferScreenCore(AppCore& core, ScreenWindows& windows, ContactPicker& picker,
-                           platform::UiToolkit& toolkit)
-        : core_(core), windows_(windows), picker_(picker), toolkit_(toolkit) {}
+                           platform::UiToolkit& toolkit);
 
     bool IsHidden() const override;
     bool CanStartFileTransfer() override;
@@ -48,6 +48,7 @@ public:
 
 private:
     AppCore& core_;
+    SubsystemRefs desks_;
     ScreenWindows& windows_;
     ContactPicker& picker_;
     platform::UiToolkit& toolkit_;

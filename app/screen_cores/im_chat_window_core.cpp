@@ -9,11 +9,15 @@
 
 namespace torvex {
 
+ImChatWindowScreenCore::ImChatWindowScreenCore(AppCore& core, WindowManager& windows,
+                                               platform::UiToolkit& toolkit)
+    : core_(core), desks_(core.Subsystems()), windows_(windows), toolkit_(toolkit) {}
+
 ImChatSnapshot ImChatWindowScreenCore::ReadNetwork(int32_t network, const std::string& contact_id,
                                                    const std::string& conference_id) {
     ImChatSnapshot snapshot;
-    std::lock_guard lock(core_.ImNetworkLock());
-    ImNetworkSlot* slot = core_.GetImNetworkSlot(network);
+    std::lock_guard lock(desks_.im_networks.Lock());
+    ImNetworkSlot* slot = desks_.im_networks.Slot(network);
     if (slot == nullptr || !slot->account) {
         return snapshot;
     }
@@ -44,25 +48,25 @@ SpellChecker* ImChatWindowScreenCore::GetSpellChecker() {
 
 void ImChatWindowScreenCore::SendImNetworkMessage(int32_t network, const std::string& contact,
                                                   const std::string& text) {
-    core_.SendImNetworkMessage(network, contact, text);
+    desks_.im_networks.SendMessage(network, contact, text);
 }
 
 void ImChatWindowScreenCore::SendImConferenceMessage(int32_t network, const std::string& conference,
                                                      const std::string& text) {
-    core_.SendImConferenceMessage(network, conference, text);
+    desks_.im_networks.SendConferenceMessage(network, conference, text);
 }
 
 void ImChatWindowScreenCore::SendImTyping(int32_t network, const std::string& contact) {
-    core_.SendImTyping(network, contact);
+    desks_.im_networks.SendTyping(network, contact);
 }
 
 void ImChatWindowScreenCore::SendImNudge(int32_t network, const std::string& contact) {
-    core_.SendImNudge(network, contact);
+    desks_.im_networks.SendNudge(network, contact);
 }
 
 void ImChatWindowScreenCore::ImConferenceAction(int32_t network, const std::string& conference,
                                                 int32_t action) {
-    core_.SendImConferenceAction(network, conference, action);
+    desks_.im_networks.SendConferenceAction(network, conference, action);
 }
 
 void ImChatWindowScreenCore::PostSpeak(const std::string& text) {
@@ -70,7 +74,7 @@ void ImChatWindowScreenCore::PostSpeak(const std::string& text) {
 }
 
 void ImChatWindowScreenCore::PlayImSound() {
-    core_.PlayImSound();
+    desks_.sounds.PlayImSound();
 }
 
 void ImChatWindowScreenCore::CloseServiceChat(const std::string& key) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/subsystem_refs.h"
 #include "im/ui/im_chat_window_core.h"
 
 namespace torvex {
@@ -16,8 +17,7 @@ class UiToolkit;
 class ImChatWindowScreenCore : public ImChatWindowCore {
 public:
     // All must outlive this.
-    ImChatWindowScreenCore(AppCore& core, WindowManager& windows, platform::UiToolkit& toolkit)
-        : core_(core), windows_(windows), toolkit_(toolkit) {}
+    ImChatWindowScreenCore(AppCore& core, WindowManager& windows, platform::UiToolkit& toolkit);
 
     ImChatSnapshot ReadNetwork(int32_t network, const std::string& contact_id,
                                const std::string& conference_id) override;
@@ -41,6 +41,7 @@ public:
 
 private:
     AppCore& core_;
+    SubsystemRefs desks_;
     WindowManager& windows_;
     platform::UiToolkit& toolkit_;
 };

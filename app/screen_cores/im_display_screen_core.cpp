@@ -11,12 +11,12 @@ namespace torvex {
 
 ImDisplayScreenCore::ImDisplayScreenCore(AppCore& core, WindowManager& windows,
                                          platform::PopupMenu& menu)
-    : core_(core), windows_(windows), menu_(menu) {}
+    : core_(core), desks_(core.Subsystems()), windows_(windows), menu_(menu) {}
 
 // The IM-network lock, then the account's own: the order the plug-ins' reports keep.
 std::optional<ImNetworkSnapshot> ImDisplayScreenCore::ReadNetwork(int32_t network) {
-    std::lock_guard lock(core_.ImNetworkLock());
-    const ImNetworkSlot* slot = core_.GetImNetworkSlot(network);
+    std::lock_guard lock(desks_.im_networks.Lock());
+    const ImNetworkSlot* slot = desks_.im_networks.Slot(network);
     if (slot == nullptr) {
         return std::nullopt;
     }
@@ -43,7 +43,7 @@ void ImDisplayScreenCore::LoadImCredentials(std::string_view code, std::string& 
 
 bool ImDisplayScreenCore::SignIn(int32_t network, const std::string& login,
                                  const std::string& password, bool remember) {
-    return core_.SignInImNetwork(network, login, password, remember);
+    return desks_.im_networks.SignIn(network, login, password, remember);
 }
 
 std::string ImDisplayScreenCore::PluginFolder() {
@@ -51,59 +51,59 @@ std::string ImDisplayScreenCore::PluginFolder() {
 }
 
 void ImDisplayScreenCore::SignOut(int32_t network) {
-    core_.SignOutImNetwork(network);
+    desks_.im_networks.SignOut(network);
 }
 
 void ImDisplayScreenCore::SetStatus(int32_t network, int32_t status) {
-    core_.SetImNetworkStatus(network, status);
+    desks_.im_networks.SetStatus(network, status);
 }
 
 void ImDisplayScreenCore::Authorize(int32_t network, const std::string& id) {
-    core_.AuthorizeImContact(network, id);
+    desks_.im_networks.Authorize(network, id);
 }
 
 void ImDisplayScreenCore::Deny(int32_t network, const std::string& id) {
-    core_.DenyImContact(network, id);
+    desks_.im_networks.Deny(network, id);
 }
 
 void ImDisplayScreenCore::DeleteContact(int32_t network, const std::string& id) {
-    core_.DeleteImContact(network, id);
+    desks_.im_networks.DeleteContact(network, id);
 }
 
 void ImDisplayScreenCore::RemoveFromGroup(int32_t network, const std::string& id,
                                           const std::string& group_id) {
-    core_.RemoveImContactFromGroup(network, id, group_id);
+    desks_.im_networks.RemoveContactFromGroup(network, id, group_id);
 }
 
 void ImDisplayScreenCore::MoveContact(int32_t network, const std::string& id,
                                       const std::string& from_group, const std::string& to_group) {
-    core_.MoveImContact(network, id, from_group, to_group);
+    desks_.im_networks.MoveContact(network, id, from_group, to_group);
 }
 
 void ImDisplayScreenCore::BlockContact(int32_t network, const std::string& id, int32_t block) {
-    core_.BlockImContact(network, id, block);
+    desks_.im_networks.BlockContact(network, id, block);
 }
 
 bool ImDisplayScreenCore::IsGroupEmpty(int32_t network, const std::string& name) {
-    return core_.IsImGroupEmpty(network, name);
+    return desks_.im_networks.IsGroupEmpty(network, name);
 }
 
 void ImDisplayScreenCore::DeleteGroup(int32_t network, const std::string& name) {
-    core_.DeleteImGroup(network, name);
+    desks_.im_networks.DeleteGroup(network, name);
 }
 
 bool ImDisplayScreenCore::AddGroup(int32_t network, const std::string& name) {
-    return core_.AddImGroup(network, name);
+    return desks_.im_networks.AddGroup(network, name);
 }
 
 bool ImDisplayScreenCore::RenameGroup(int32_t network, const std::string& old_name,
                                       const std::string& new_name) {
-    return core_.RenameImGroup(network, old_name, new_name);
+    return desks_.im_networks.RenameGroup(network, old_name, new_name);
 }
 
 bool ImDisplayScreenCore::AddContact(int32_t network, const std::string& id,
                                      const std::string& group, int32_t& error) {
-    return core_.AddImContact(network, id, group, error);
+    return desks_.im_networks.AddContact(network, id, group, error);
 }
 
 void ImDisplayScreenCore::OpenChat(int32_t network, const std::string& id) {
@@ -115,7 +115,7 @@ void ImDisplayScreenCore::CloseChatsOfNetwork(int32_t network) {
 }
 
 bool ImDisplayScreenCore::CanSearch(int32_t network) {
-    return core_.CanSearchImNetwork(network);
+    return desks_.im_networks.CanSearch(network);
 }
 
 void ImDisplayScreenCore::OpenSearch(int32_t network) {
@@ -124,7 +124,7 @@ void ImDisplayScreenCore::OpenSearch(int32_t network) {
 }
 
 void ImDisplayScreenCore::Search(int32_t network, const std::string& words) {
-    core_.SearchImNetwork(network, words);
+    desks_.im_networks.Search(network, words);
 }
 
 uint32_t ImDisplayScreenCore::TrackMenu(const std::vector<platform::MenuItem>& items, int x, int y,
@@ -134,9 +134,9 @@ uint32_t ImDisplayScreenCore::TrackMenu(const std::vector<platform::MenuItem>& i
 
 std::map<int32_t, int32_t> ImDisplayScreenCore::NetworkStates() {
     std::map<int32_t, int32_t> states;
-    std::lock_guard lock(core_.ImNetworkLock());
+    std::lock_guard lock(desks_.im_networks.Lock());
     for (int32_t type = kFirstImNetwork; type <= kLastImNetwork; ++type) {
-        if (const ImNetworkSlot* slot = core_.GetImNetworkSlot(type)) {
+        if (const ImNetworkSlot* slot = desks_.im_networks.Slot(type)) {
             states.emplace(type, slot->state);
         }
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/subsystem_refs.h"
 #include "im/ui/im_display_screen.h"
 #include "im/ui/im_search_screen.h"
 #include "im/ui/im_tabs_screen.h"
@@ -63,6 +64,7 @@ public:
 
 private:
     AppCore& core_;
+    SubsystemRefs desks_;
     WindowManager& windows_;
     platform::PopupMenu& menu_;
     int32_t search_network_ = 0;

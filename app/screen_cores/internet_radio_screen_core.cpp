@@ -4,24 +4,26 @@
 
 namespace torvex {
 
+InternetRadioScreenCore::InternetRadioScreenCore(AppCore& core) : desks_(core.Subsystems()) {}
+
 std::vector<RadioStation> InternetRadioScreenCore::Stations() {
-    return core_.RadioStations();
+    return desks_.radio.Stations();
 }
 
 bool InternetRadioScreenCore::PlayStation(const std::string& station_id) {
-    return core_.PlayStation(station_id);
+    return desks_.radio.PlayStation(station_id);
 }
 
 void InternetRadioScreenCore::StopRadio() {
-    core_.StopRadio();
+    desks_.radio.Stop();
 }
 
 void InternetRadioScreenCore::SetVolume(int volume) {
-    core_.SetRadioVolume(volume);
+    desks_.sounds.SetRadioVolume(volume);
 }
 
 int InternetRadioScreenCore::Volume() {
-    return core_.RadioVolume();
+    return desks_.sounds.RadioVolume();
 }
 
 }  // namespace torvex

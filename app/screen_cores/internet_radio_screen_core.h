@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/subsystem_refs.h"
 #include "services/ui/internet_radio_screen.h"
 
 namespace torvex {
@@ -13,7 +14,7 @@ class AppCore;
 class InternetRadioScreenCore : public RadioScreenCore {
 public:
     // The core must outlive this.
-    explicit InternetRadioScreenCore(AppCore& core) : core_(core) {}
+    explicit InternetRadioScreenCore(AppCore& core);
 
     std::vector<RadioStation> Stations() override;
     bool PlayStation(const std::string& station_id) override;
@@ -22,7 +23,7 @@ public:
     int Volume() override;
 
 private:
-    AppCore& core_;
+    SubsystemRefs desks_;
 };
 
 }  // namespace torvex

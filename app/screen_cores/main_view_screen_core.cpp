@@ -22,7 +22,7 @@ constexpr char kWeatherSite[] = "https://weather.com/";
 
 MainViewScreenCore::MainViewScreenCore(AppCore& core, WindowManager& windows,
                                        platform::UiToolkit& toolkit)
-    : core_(core), windows_(windows), toolkit_(toolkit) {}
+    : core_(core), desks_(core.Subsystems()), windows_(windows), toolkit_(toolkit) {}
 
 MainViewScreenCore::~MainViewScreenCore() {
     if (sign_in_) {
@@ -31,25 +31,25 @@ MainViewScreenCore::~MainViewScreenCore() {
 }
 
 ContactBook::Reader MainViewScreenCore::ReadContacts() {
-    return core_.ReadContacts();
+    return desks_.contacts.Read();
 }
 
 std::string MainViewScreenCore::GetSentRequestText(std::string_view rid) {
     std::string login;
-    core_.GetSentRequestLogin(rid, login);
+    desks_.contacts.GetSentRequestLogin(rid, login);
     return login;
 }
 
 std::string MainViewScreenCore::GetRingTone(const std::string& login) {
-    return core_.GetRingTone(login);
+    return desks_.sounds.GetRingTone(login);
 }
 
 int32_t MainViewScreenCore::CheckAddGroup(std::string_view name) {
-    return core_.CheckAddGroup(name);
+    return desks_.contacts.CheckAddGroup(name);
 }
 
 int32_t MainViewScreenCore::CheckAddContact(std::string_view login) {
-    return core_.CheckAddContact(login);
+    return desks_.contacts.CheckAddContact(login);
 }
 
 bool MainViewScreenCore::IsHidden() {
@@ -57,7 +57,7 @@ bool MainViewScreenCore::IsHidden() {
 }
 
 bool MainViewScreenCore::HasTelephoneAccount() {
-    return !core_.TelephoneAccount().empty();
+    return !desks_.provider_desk.TelephoneAccount().empty();
 }
 
 std::string MainViewScreenCore::Setting(SettingSlot slot) {
@@ -83,52 +83,52 @@ void MainViewScreenCore::SignOut() {
 }
 
 void MainViewScreenCore::AddGroup(const std::string& name) {
-    core_.AddGroup(name);
+    desks_.service.AddGroup(name);
 }
 
 void MainViewScreenCore::RenameGroup(const std::string& old_name, const std::string& new_name) {
-    core_.RenameGroup(old_name, new_name);
+    desks_.service.RenameGroup(old_name, new_name);
 }
 
 void MainViewScreenCore::ChangePassword(const std::string& old_password,
                                         const std::string& new_password) {
-    core_.ChangePassword(old_password, new_password);
+    desks_.service.ChangePassword(old_password, new_password);
 }
 
 void MainViewScreenCore::AddContact(const std::string& login) {
-    core_.AddContact(login);
+    desks_.service.AddContact(login);
 }
 
 void MainViewScreenCore::AcceptContact(const std::string& rid) {
-    core_.AcceptContactRequest(rid);
+    desks_.service.AcceptContactRequest(rid);
 }
 
 void MainViewScreenCore::RejectContact(const std::string& rid) {
-    core_.RejectContactRequest(rid);
+    desks_.service.RejectContactRequest(rid);
 }
 
 void MainViewScreenCore::CancelContactRequest(const std::string& rid) {
-    core_.CancelContactRequest(rid);
+    desks_.service.CancelContactRequest(rid);
 }
 
 void MainViewScreenCore::NotifyPeersOfSignIn(int32_t presence) {
-    core_.NotifyPeersOfSignIn(presence);
+    desks_.notifier.NotifyPeersOfSignIn(presence);
 }
 
 void MainViewScreenCore::LoadSoundEntry(int32_t entry, std::vector<uint8_t> sound) {
-    core_.LoadSound(static_cast<uint32_t>(entry), std::move(sound));
+    desks_.sounds.LoadSound(static_cast<uint32_t>(entry), std::move(sound));
 }
 
 void MainViewScreenCore::SendSms(const std::string& cid, const std::string& text) {
-    core_.SendSms(cid, text);
+    desks_.provider_desk.SendSms(cid, text);
 }
 
 void MainViewScreenCore::AddSipContact(const std::string& address, const std::string& account_id) {
-    core_.AddSipContact(address, account_id);
+    desks_.provider_desk.AddSipContact(address, account_id);
 }
 
 void MainViewScreenCore::DeleteSipContact(const std::string& cid) {
-    core_.DeleteSipContact(cid);
+    desks_.provider_desk.DeleteSipContact(cid);
 }
 
 void MainViewScreenCore::PostSignInState(int32_t state) {
@@ -156,7 +156,7 @@ void MainViewScreenCore::OpenLink(const std::string& url) {
 }
 
 std::vector<std::string> MainViewScreenCore::RecentNumbers() {
-    const std::list<std::string> numbers = core_.LastNumbers();
+    const std::list<std::string> numbers = desks_.calls.LastNumbers();
     return {numbers.begin(), numbers.end()};
 }
 
@@ -172,51 +172,51 @@ std::optional<std::string> MainViewScreenCore::ChooseFile(platform::ChildWindow*
 }
 
 bool MainViewScreenCore::HasCallInProgress() {
-    return core_.HasCallInProgress();
+    return desks_.calls.HasCallInProgress();
 }
 
 void MainViewScreenCore::SetRingTone(const std::string& login, const std::string& file) {
-    core_.SetRingTone(login, file);
+    desks_.sounds.SetRingTone(login, file);
 }
 
 void MainViewScreenCore::MoveContactToGroup(const std::string& cid, const std::string& gid) {
-    core_.MoveContactToGroup(cid, gid);
+    desks_.service.MoveContactToGroup(cid, gid);
 }
 
 void MainViewScreenCore::DeleteContact(const std::string& cid) {
-    core_.DeleteContact(cid);
+    desks_.service.DeleteContact(cid);
 }
 
 void MainViewScreenCore::BlockContact(const std::string& cid) {
-    core_.BlockContact(cid);
+    desks_.service.BlockContact(cid);
 }
 
 void MainViewScreenCore::UnblockContact(const std::string& cid) {
-    core_.UnblockContact(cid);
+    desks_.service.UnblockContact(cid);
 }
 
 void MainViewScreenCore::DeleteGroup(const std::string& gid) {
-    core_.DeleteGroup(gid);
+    desks_.service.DeleteGroup(gid);
 }
 
 bool MainViewScreenCore::CanStartFileTransfer() {
-    return core_.CanStartFileTransfer();
+    return desks_.transfers.CanStartFileTransfer();
 }
 
 void MainViewScreenCore::SendFileToContact(const std::string& path, const std::string& cid) {
-    core_.SendFileToContact(path, cid);
+    desks_.transfers.SendFileToContacts(path, {cid});
 }
 
 bool MainViewScreenCore::IsDesktopShareActive() {
-    return core_.IsDesktopShareActive();
+    return desks_.desktop_share.IsActive();
 }
 
 bool MainViewScreenCore::CanShareDesktopWith(const std::string& cid) {
-    return core_.CanShareDesktopWith(cid);
+    return desks_.desktop_share.CanShareWith(cid);
 }
 
 void MainViewScreenCore::RequestDesktopShare(const std::string& cid, int32_t type, int32_t mode) {
-    core_.RequestDesktopShare(cid, type, mode);
+    desks_.desktop_share.Request(cid, type, mode);
 }
 
 void MainViewScreenCore::ShowLeaveVoicemail(const std::string& cid) {

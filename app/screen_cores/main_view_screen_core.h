@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/subsystem_refs.h"
 #include "presence/ui/main_view_screen.h"
 
 namespace torvex {
@@ -90,6 +91,7 @@ public:
 
 private:
     AppCore& core_;
+    SubsystemRefs desks_;
     WindowManager& windows_;
     platform::UiToolkit& toolkit_;
     std::unique_ptr<SignInThread> sign_in_;

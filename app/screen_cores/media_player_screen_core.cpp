@@ -4,6 +4,9 @@
 
 namespace torvex {
 
+MediaPlayerScreenCore::MediaPlayerScreenCore(AppCore& core, platform::FileChooser& chooser)
+    : core_(core), desks_(core.Subsystems()), chooser_(chooser) {}
+
 std::string MediaPlayerScreenCore::PlaylistFile() {
     if (core_.OwnProfile().login_id.empty()) {
         return {};
@@ -18,39 +21,39 @@ std::string MediaPlayerScreenCore::RecordedCallsFolder() {
 }
 
 bool MediaPlayerScreenCore::PlayMediaFile(const std::string& path, bool loop) {
-    return core_.PlayMediaFile(path, loop);
+    return desks_.sounds.PlayMediaFile(path, loop);
 }
 
 void MediaPlayerScreenCore::StopMediaFile() {
-    core_.StopMediaFile();
+    desks_.sounds.StopMediaFile();
 }
 
 void MediaPlayerScreenCore::ResumeMediaFile() {
-    core_.ResumeMediaFile();
+    desks_.sounds.ResumeMediaFile();
 }
 
 bool MediaPlayerScreenCore::IsMediaFilePlaying() {
-    return core_.IsMediaFilePlaying();
+    return desks_.sounds.IsMediaFilePlaying();
 }
 
 void MediaPlayerScreenCore::SetVolume(int volume) {
-    core_.SetMediaVolume(volume);
+    desks_.sounds.SetMediaVolume(volume);
 }
 
 int MediaPlayerScreenCore::Volume() {
-    return core_.MediaVolume();
+    return desks_.sounds.MediaVolume();
 }
 
 std::optional<int64_t> MediaPlayerScreenCore::Position() {
-    return core_.MediaPosition();
+    return desks_.sounds.MediaPosition();
 }
 
 std::optional<int64_t> MediaPlayerScreenCore::Length() {
-    return core_.MediaLength();
+    return desks_.sounds.MediaLength();
 }
 
 bool MediaPlayerScreenCore::Seek(int64_t position_ms) {
-    return core_.SeekMediaFile(position_ms);
+    return desks_.sounds.SeekMediaFile(position_ms);
 }
 
 std::vector<std::string> MediaPlayerScreenCore::ChooseMediaFiles(

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/subsystem_refs.h"
 #include "services/ui/media_player_screen.h"
 
 namespace torvex {
@@ -13,8 +14,7 @@ class AppCore;
 class MediaPlayerScreenCore : public MediaPlayerCore {
 public:
     // Both must outlive this.
-    MediaPlayerScreenCore(AppCore& core, platform::FileChooser& chooser)
-        : core_(core), chooser_(chooser) {}
+    MediaPlayerScreenCore(AppCore& core, platform::FileChooser& chooser);
 
     // "<user key>.mpl" in the program's data folder.
     std::string PlaylistFile() override;
@@ -34,6 +34,7 @@ public:
 
 private:
     AppCore& core_;
+    SubsystemRefs desks_;
     platform::FileChooser& chooser_;
 };
 

@@ -4,9 +4,11 @@
 
 namespace torvex {
 
+OfflineMsgScreenCore::OfflineMsgScreenCore(AppCore& core) : desks_(core.Subsystems()) {}
+
 std::vector<OfflineMessage> OfflineMsgScreenCore::CopyOfflineMessages() {
     std::vector<OfflineMessage> messages;
-    const ContactBook::Reader contacts = core_.ReadContacts();
+    const ContactBook::Reader contacts = desks_.contacts.Read();
     for (const auto& message : contacts.Store().offline_messages) {
         messages.push_back(*message);
     }
@@ -14,11 +16,11 @@ std::vector<OfflineMessage> OfflineMsgScreenCore::CopyOfflineMessages() {
 }
 
 void OfflineMsgScreenCore::PostDeleteOfflineMessage(const std::string& mid) {
-    core_.PostDeleteOfflineMessage(mid);
+    desks_.service.PostDeleteOfflineMessage(mid);
 }
 
 void OfflineMsgScreenCore::PostDeleteAllOfflineMessages() {
-    core_.PostDeleteAllOfflineMessages();
+    desks_.service.PostDeleteOfflineMessage("");
 }
 
 }  // namespace torvex

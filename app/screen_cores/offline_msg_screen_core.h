@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/subsystem_refs.h"
 #include "im/ui/offline_msg_screen.h"
 
 namespace torvex {
@@ -13,14 +14,14 @@ class AppCore;
 class OfflineMsgScreenCore : public OfflineMessagesCore {
 public:
     // The core must outlive this.
-    explicit OfflineMsgScreenCore(AppCore& core) : core_(core) {}
+    explicit OfflineMsgScreenCore(AppCore& core);
 
     std::vector<OfflineMessage> CopyOfflineMessages() override;
     void PostDeleteOfflineMessage(const std::string& mid) override;
     void PostDeleteAllOfflineMessages() override;
 
 private:
-    AppCore& core_;
+    SubsystemRefs desks_;
 };
 
 }  // namespace torvex

@@ -7,6 +7,9 @@
 
 namespace torvex {
 
+PrefsScreenCore::PrefsScreenCore(AppCore& core, WindowManager& windows)
+    : core_(core), desks_(core.Subsystems()), windows_(windows) {}
+
 std::string PrefsScreenCore::Setting(std::string_view name) {
     for (const UserSetting& setting : kUserSettings) {
         if (name == setting.name && setting.slot) {
@@ -17,11 +20,11 @@ std::string PrefsScreenCore::Setting(std::string_view name) {
 }
 
 bool PrefsScreenCore::DoNotDisturb() {
-    return core_.IsCallBusy();
+    return desks_.calls.IsBusy();
 }
 
 void PrefsScreenCore::SetDoNotDisturb(bool on) {
-    core_.SetCallBusy(on);
+    desks_.calls.SetBusy(on);
 }
 
 void PrefsScreenCore::SaveUserSettings(std::string_view name, std::string_view value) {
@@ -29,19 +32,19 @@ void PrefsScreenCore::SaveUserSettings(std::string_view name, std::string_view v
 }
 
 PrefsSmsValues PrefsScreenCore::SmsValues() {
-    const SmsSettings sms = core_.CopySmsSettings();
+    const SmsSettings sms = desks_.provider_desk.CopySmsSettings();
     return {sms.allow_sms == 1, sms.provider, sms.cell_number, sms.other_provider};
 }
 
 std::vector<std::pair<int32_t, std::string>> PrefsScreenCore::SmsProviders() {
-    std::vector<std::pair<int32_t, std::string>> providers = core_.SmsProviders();
+    std::vector<std::pair<int32_t, std::string>> providers = desks_.provider_desk.SmsProviders();
     std::stable_sort(providers.begin(), providers.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     return providers;
 }
 
 std::vector<std::string> PrefsScreenCore::ProviderTypes() {
-    const ContactBook::Reader contacts = core_.ReadContacts();
+    const ContactBook::Reader contacts = desks_.contacts.Read();
     std::vector<std::string> ids;
     for (const auto& type : contacts.Store().provider_types) {
         ids.push_back(type->id);
@@ -50,7 +53,7 @@ std::vector<std::string> PrefsScreenCore::ProviderTypes() {
 }
 
 std::optional<ProviderAccount> PrefsScreenCore::FirstProviderAccount() {
-    const ContactBook::Reader contacts = core_.ReadContacts();
+    const ContactBook::Reader contacts = desks_.contacts.Read();
     const auto& accounts = contacts.Store().provider_accounts;
     if (accounts.empty()) {
         return std::nullopt;
@@ -63,14 +66,14 @@ AccountProfile PrefsScreenCore::Profile() {
 }
 
 std::map<std::string, std::string> PrefsScreenCore::WeatherCountries() {
-    return core_.WeatherCountries();
+    return desks_.weather.Countries();
 }
 
 std::vector<std::pair<std::string, std::string>> PrefsScreenCore::CountryStations(
     const std::string& country_code) {
     std::vector<const WeatherStation*> stations;
     std::vector<std::pair<std::string, std::string>> out;
-    if (core_.GetCountryStations(country_code, stations)) {
+    if (desks_.weather.GetCountryStations(country_code, stations)) {
         for (const WeatherStation* station : stations) {
             if (station != nullptr) {
                 out.emplace_back(station->code, station->place);
@@ -82,36 +85,36 @@ std::vector<std::pair<std::string, std::string>> PrefsScreenCore::CountryStation
 
 std::string PrefsScreenCore::StationCountry(std::string_view station_code) {
     std::string code;
-    core_.FindStationCountry(station_code, code);
+    desks_.weather.FindStationCountry(station_code, code);
     return code;
 }
 
 std::string PrefsScreenCore::StationCountryName(std::string_view station_code) {
     std::string name;
     std::string place;
-    core_.FindStationPlace(station_code, name, place);
+    desks_.weather.FindStationPlace(station_code, name, place);
     return name;
 }
 
 bool PrefsScreenCore::SetSmsSettings(bool allow, int32_t provider, const std::string& cell_number,
                                      const std::string& other_provider) {
-    return core_.SetSmsSettings(allow, provider, cell_number, other_provider);
+    return desks_.provider_desk.SetSmsSettings(allow, provider, cell_number, other_provider);
 }
 
 bool PrefsScreenCore::AddProviderAccount(const std::string& provider_type,
                                          const std::string& user_name, const std::string& password,
                                          bool connect) {
-    return core_.AddProviderAccount(provider_type, user_name, password, connect);
+    return desks_.provider_desk.AddProviderAccount(provider_type, user_name, password, connect);
 }
 
 bool PrefsScreenCore::ModifyProviderAccount(const std::string& account_id,
                                             const std::string& user_name,
                                             const std::string& password, bool connect) {
-    return core_.ModifyProviderAccount(account_id, user_name, password, connect);
+    return desks_.provider_desk.ModifyProviderAccount(account_id, user_name, password, connect);
 }
 
 void PrefsScreenCore::UpdateProfile(const std::map<std::string, std::string>& fields) {
-    core_.UpdateProfile(fields);
+    desks_.service.UpdateProfile(fields);
 }
 
 void PrefsScreenCore::UpdateOwnProfile(const std::string& email, const std::string& first_name,

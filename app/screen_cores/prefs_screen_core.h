@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/subsystem_refs.h"
 #include "shell/prefs_screen.h"
 
 namespace torvex {
@@ -18,7 +19,7 @@ class WindowManager;
 class PrefsScreenCore : public PrefsCore {
 public:
     // Both must outlive this.
-    PrefsScreenCore(AppCore& core, WindowManager& windows) : core_(core), windows_(windows) {}
+    PrefsScreenCore(AppCore& core, WindowManager& windows);
 
     std::string Setting(std::string_view name) override;
     bool DoNotDisturb() override;
@@ -49,6 +50,7 @@ public:
 
 private:
     AppCore& core_;
+    SubsystemRefs desks_;
     WindowManager& windows_;
 };
 

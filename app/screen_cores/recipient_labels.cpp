@@ -1,17 +1,17 @@
 #include "app/screen_cores/recipient_labels.h"
 
-#include "core/app_core.h"
+#include "presence/contact_book.h"
 
 namespace torvex {
 
-std::string AccountIdOfContact(AppCore& core, const std::string& cid) {
-    const ContactBook::Reader contacts = core.ReadContacts();
+std::string AccountIdOfContact(const ContactBook& book, const std::string& cid) {
+    const ContactBook::Reader contacts = book.Read();
     const ContactRecord* contact = contacts.FindContactByCid(cid);
     return contact != nullptr ? contact->aid : std::string();
 }
 
-std::string RecipientLabelOf(AppCore& core, const std::string& aid) {
-    const ContactBook::Reader contacts = core.ReadContacts();
+std::string RecipientLabelOf(const ContactBook& book, const std::string& aid) {
+    const ContactBook::Reader contacts = book.Read();
     const ContactRecord* contact = contacts.FindContactByAid(aid);
     if (contact == nullptr) {
         return {};

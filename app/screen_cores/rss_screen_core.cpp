@@ -4,8 +4,10 @@
 
 namespace torvex {
 
+RssScreenCore::RssScreenCore(AppCore& core) : desks_(core.Subsystems()) {}
+
 void RssScreenCore::LockFeeds() {
-    reader_.emplace(core_.ReadFeeds());
+    reader_.emplace(desks_.feeds.Read());
 }
 
 void RssScreenCore::UnlockFeeds() {
@@ -17,19 +19,19 @@ const std::map<std::string, std::unique_ptr<Feed>>* RssScreenCore::GetFeedMap() 
 }
 
 bool RssScreenCore::HasFeedUrl(std::string_view url) {
-    return core_.HasFeedUrl(url);
+    return desks_.feeds.HasFeedUrl(url);
 }
 
 void RssScreenCore::FetchNextFeed() {
-    core_.FetchNextFeed();
+    desks_.feeds.FetchNext();
 }
 
 void RssScreenCore::PreviewFeed(const std::string& url) {
-    core_.PreviewFeed(url);
+    desks_.feeds.PreviewFeed(url);
 }
 
 void RssScreenCore::DeleteFeed(const std::string& feed_id) {
-    core_.DeleteFeed(feed_id);
+    desks_.feeds.DeleteFeed(feed_id);
 }
 
 }  // namespace torvex

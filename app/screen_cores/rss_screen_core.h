@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/subsystem_refs.h"
 #include "services/feed_desk.h"
 #include "services/ui/rss_screen.h"
 
@@ -17,7 +18,7 @@ class AppCore;
 class RssScreenCore : public FeedScreenCore {
 public:
     // The core must outlive this.
-    explicit RssScreenCore(AppCore& core) : core_(core) {}
+    explicit RssScreenCore(AppCore& core);
 
     void LockFeeds() override;
     void UnlockFeeds() override;
@@ -28,7 +29,7 @@ public:
     void DeleteFeed(const std::string& feed_id) override;
 
 private:
-    AppCore& core_;
+    SubsystemRefs desks_;
     // Held from LockFeeds to UnlockFeeds: the session's end cannot free the store meanwhile.
     std::optional<FeedsReader> reader_;
 };

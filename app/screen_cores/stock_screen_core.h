@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/subsystem_refs.h"
 #include "services/ui/stock_screen.h"
 
 namespace torvex {
@@ -13,7 +14,7 @@ class AppCore;
 class StockScreenCore : public PortfolioCore {
 public:
     // The core must outlive this.
-    explicit StockScreenCore(AppCore& core) : core_(core) {}
+    explicit StockScreenCore(AppCore& core);
 
     std::vector<PortfolioView> CopyPortfolios() override;
     bool PortfolioNameExists(const std::string& name) override;
@@ -24,7 +25,7 @@ public:
     bool RequestDeletePortfolio(const std::string& name) override;
 
 private:
-    AppCore& core_;
+    SubsystemRefs desks_;
 };
 
 }  // namespace torvex

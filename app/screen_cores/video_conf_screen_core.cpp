@@ -5,12 +5,15 @@
 
 namespace torvex {
 
+VideoConfScreenCore::VideoConfScreenCore(AppCore& core, WindowManager& windows)
+    : desks_(core.Subsystems()), windows_(windows) {}
+
 VideoSessionInfo VideoConfScreenCore::CopyVideoSession() {
-    return core_.CopyVideoSession();
+    return desks_.video.Copy();
 }
 
 std::unique_ptr<ContactRecord> VideoConfScreenCore::CopyContactByCid(const std::string& cid) {
-    return core_.CopyContactByCid(cid, true);
+    return desks_.contacts.CopyContactByCid(cid);
 }
 
 VideoSession* VideoConfScreenCore::OpenedVideoSession() {
@@ -28,7 +31,7 @@ void VideoConfScreenCore::ShowVideoWindow() {
 }
 
 void VideoConfScreenCore::EndVideoSession() {
-    core_.StopVideoSession();
+    desks_.video.Stop();
     windows_.CloseVideoWindow();
 }
 

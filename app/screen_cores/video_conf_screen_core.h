@@ -4,6 +4,7 @@
 #include <string>
 
 #include "calls/ui/video_conf_screen.h"
+#include "core/subsystem_refs.h"
 
 namespace torvex {
 
@@ -15,7 +16,7 @@ class WindowManager;
 class VideoConfScreenCore : public VideoConfCore {
 public:
     // Both must outlive this.
-    VideoConfScreenCore(AppCore& core, WindowManager& windows) : core_(core), windows_(windows) {}
+    VideoConfScreenCore(AppCore& core, WindowManager& windows);
 
     VideoSessionInfo CopyVideoSession() override;
     std::unique_ptr<ContactRecord> CopyContactByCid(const std::string& cid) override;
@@ -25,7 +26,7 @@ public:
     void EndVideoSession() override;
 
 private:
-    AppCore& core_;
+    SubsystemRefs desks_;
     WindowManager& windows_;
 };
 

@@ -9,23 +9,27 @@
 
 namespace torvex {
 
+VideoMailScreenCore::VideoMailScreenCore(AppCore& core, ContactPicker& picker,
+                                         platform::MediaSystem& media)
+    : core_(core), desks_(core.Subsystems()), picker_(picker), media_(media) {}
+
 std::optional<std::vector<std::string>> VideoMailScreenCore::PickRecipients(
     platform::ChildWindow* parent) {
     return picker_.Pick(PickerPurpose::kVideoMail, parent);
 }
 
 std::string VideoMailScreenCore::AccountIdOf(const std::string& cid) {
-    return AccountIdOfContact(core_, cid);
+    return AccountIdOfContact(desks_.contacts, cid);
 }
 
 std::string VideoMailScreenCore::RecipientLabel(const std::string& aid) {
-    return RecipientLabelOf(core_, aid);
+    return RecipientLabelOf(desks_.contacts, aid);
 }
 
 bool VideoMailScreenCore::QueueVideoMail(const std::set<std::string>& recipients,
                                          const std::string& cc, const std::string& subject,
                                          const std::string& message, const std::string& file) {
-    return core_.QueueVideoMail(recipients, cc, subject, message, file);
+    return desks_.video_mail.Queue(recipients, cc, subject, message, file);
 }
 
 std::unique_ptr<WebcamRecorder> VideoMailScreenCore::CreateRecorder() {

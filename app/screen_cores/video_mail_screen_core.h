@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calls/ui/video_mail_screen.h"
+#include "core/subsystem_refs.h"
 
 namespace torvex {
 
@@ -17,8 +18,7 @@ class ContactPicker;
 class VideoMailScreenCore : public VideoMailCore {
 public:
     // All must outlive this.
-    VideoMailScreenCore(AppCore& core, ContactPicker& picker, platform::MediaSystem& media)
-        : core_(core), picker_(picker), media_(media) {}
+    VideoMailScreenCore(AppCore& core, ContactPicker& picker, platform::MediaSystem& media);
 
     std::optional<std::vector<std::string>> PickRecipients(platform::ChildWindow* parent) override;
     std::string AccountIdOf(const std::string& cid) override;
@@ -33,6 +33,7 @@ public:
 
 private:
     AppCore& core_;
+    SubsystemRefs desks_;
     ContactPicker& picker_;
     platform::MediaSystem& media_;
 };

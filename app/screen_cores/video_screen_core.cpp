@@ -5,12 +5,15 @@
 
 namespace torvex {
 
+VideoScreenCore::VideoScreenCore(AppCore& core, WindowManager& windows)
+    : core_(core), desks_(core.Subsystems()), windows_(windows) {}
+
 VideoSessionInfo VideoScreenCore::CopyVideoSession() {
-    return core_.CopyVideoSession();
+    return desks_.video.Copy();
 }
 
 std::unique_ptr<ContactRecord> VideoScreenCore::CopyContactByCid(const std::string& cid) {
-    return core_.CopyContactByCid(cid, true);
+    return desks_.contacts.CopyContactByCid(cid);
 }
 
 bool VideoScreenCore::IsHidden() {
@@ -22,23 +25,23 @@ std::string VideoScreenCore::ConnectionSpeed() {
 }
 
 bool VideoScreenCore::PrepareVideoSession(const std::string& cid) {
-    return core_.PrepareVideoSession(cid);
+    return desks_.video.Prepare(cid);
 }
 
 void VideoScreenCore::RequestVideoSession(const std::string& cid) {
-    core_.RequestVideoSession(cid);
+    desks_.video.Request(cid);
 }
 
 void VideoScreenCore::AcceptVideoSession(const std::string& cid) {
-    core_.AcceptVideoSession(cid);
+    desks_.video.Accept(cid);
 }
 
 void VideoScreenCore::StopVideoSession() {
-    core_.StopVideoSession();
+    desks_.video.Stop();
 }
 
 void VideoScreenCore::ResetVideoSession() {
-    core_.ResetVideoSession(1);
+    desks_.video.Reset();
 }
 
 bool VideoScreenCore::OpenVideoSession() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "calls/ui/video_screen.h"
+#include "core/subsystem_refs.h"
 
 namespace torvex {
 
@@ -15,7 +16,7 @@ class WindowManager;
 class VideoScreenCore : public VideoCore {
 public:
     // Both must outlive this.
-    VideoScreenCore(AppCore& core, WindowManager& windows) : core_(core), windows_(windows) {}
+    VideoScreenCore(AppCore& core, WindowManager& windows);
 
     VideoSessionInfo CopyVideoSession() override;
     std::unique_ptr<ContactRecord> CopyContactByCid(const std::string& cid) override;
@@ -33,6 +34,7 @@ public:
 
 private:
     AppCore& core_;
+    SubsystemRefs desks_;
     WindowManager& windows_;
 };
 

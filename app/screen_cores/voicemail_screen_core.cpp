@@ -19,69 +19,72 @@ std::optional<VoicemailParty> PartyOf(const std::unique_ptr<ContactRecord>& cont
 
 }  // namespace
 
+VoicemailScreenCore::VoicemailScreenCore(AppCore& core, ContactPicker& picker)
+    : core_(core), desks_(core.Subsystems()), picker_(picker) {}
+
 std::vector<VoicemailEntry> VoicemailScreenCore::Voicemails() {
-    return core_.CopyVoicemails();
+    return desks_.voicemails.Copy();
 }
 
 std::optional<VoicemailParty> VoicemailScreenCore::ContactByCid(const std::string& cid) {
-    return PartyOf(core_.CopyContactByCid(cid, true));
+    return PartyOf(desks_.contacts.CopyContactByCid(cid));
 }
 
 std::optional<VoicemailParty> VoicemailScreenCore::ContactByAid(const std::string& aid) {
-    return PartyOf(core_.CopyContactByAid(aid, true));
+    return PartyOf(desks_.contacts.CopyContactByAid(aid));
 }
 
 bool VoicemailScreenCore::GetVoicemailFilePath(const std::string& id, std::string& path) {
-    return core_.GetVoicemailFilePath(id, path);
+    return desks_.voicemails.LocalFile(id, path);
 }
 
 void VoicemailScreenCore::PostGetVoicemail(const std::string& id) {
-    core_.PostGetVoicemail(id);
+    desks_.voicemails.PostGet(id);
 }
 
 bool VoicemailScreenCore::PostDeleteVoicemail(const std::string& id) {
-    return core_.PostDeleteVoicemail(id);
+    return desks_.voicemails.PostDelete(id);
 }
 
 void VoicemailScreenCore::PostForwardVoicemail(const std::string& cid, const std::string& id) {
-    core_.PostForwardVoicemail(cid, id);
+    desks_.voicemails.PostForward(cid, id);
 }
 
 void VoicemailScreenCore::PostSendVoicemail(const std::string& cid, const std::string& subject,
                                             const std::string& record_file) {
-    core_.PostSendVoicemail(cid, subject, record_file);
+    desks_.voicemails.PostSend(cid, subject, record_file);
 }
 
 bool VoicemailScreenCore::PlayVoicemailFile(const std::string& path) {
-    return core_.PlayVoicemailFile(path, false);
+    return desks_.sounds.PlayVoicemailFile(path, false);
 }
 
 void VoicemailScreenCore::StopVoicemailFile() {
-    core_.StopVoicemailFile();
+    desks_.sounds.StopVoicemailFile();
 }
 
 bool VoicemailScreenCore::IsVoicemailPlaying() {
-    return core_.IsVoicemailPlaying();
+    return desks_.sounds.IsVoicemailPlaying();
 }
 
 bool VoicemailScreenCore::SetVoicemailRecordFile(const std::string& path) {
-    return core_.SetVoicemailRecordFile(path);
+    return desks_.voicemails.SetRecordFile(path);
 }
 
 bool VoicemailScreenCore::PrepareVoicemailRecording(const std::string& path) {
-    return core_.PrepareVoicemailRecording(path);
+    return desks_.voicemails.PrepareRecording(path);
 }
 
 bool VoicemailScreenCore::StartVoicemailRecording() {
-    return core_.StartVoicemailRecording();
+    return desks_.voicemails.StartRecording();
 }
 
 bool VoicemailScreenCore::EndVoicemailRecording(bool save) {
-    return core_.EndVoicemailRecording(save);
+    return desks_.voicemails.EndRecording(save);
 }
 
 void VoicemailScreenCore::StopVoicemailRecording() {
-    core_.StopVoicemailRecording();
+    desks_.voicemails.StopRecording();
 }
 
 std::string VoicemailScreenCore::NewRecordFile() {

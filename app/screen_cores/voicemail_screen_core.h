@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "calls/ui/voicemail_screen.h"
+#include "core/subsystem_refs.h"
 
 namespace torvex {
 
@@ -15,7 +16,7 @@ class ContactPicker;
 class VoicemailScreenCore : public VoicemailCore {
 public:
     // Both must outlive this.
-    VoicemailScreenCore(AppCore& core, ContactPicker& picker) : core_(core), picker_(picker) {}
+    VoicemailScreenCore(AppCore& core, ContactPicker& picker);
 
     std::vector<VoicemailEntry> Voicemails() override;
     std::optional<VoicemailParty> ContactByCid(const std::string& cid) override;
@@ -39,6 +40,7 @@ public:
 
 private:
     AppCore& core_;
+    SubsystemRefs desks_;
     ContactPicker& picker_;
 };
 

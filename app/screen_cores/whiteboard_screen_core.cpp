@@ -9,15 +9,15 @@ namespace torvex {
 
 WhiteboardScreenCore::WhiteboardScreenCore(AppCore& core, WindowManager& windows,
                                            platform::Loop& loop)
-    : core_(core), windows_(windows), window_(loop, *this) {}
+    : desks_(core.Subsystems()), windows_(windows), window_(loop, *this) {}
 
 WBSessionFacts WhiteboardScreenCore::SessionFacts(const std::string& key) {
     WBSessionFacts facts;
-    const std::string peer = core_.GetWBSessionPeer(key);
+    const std::string peer = desks_.whiteboards.Peer(key);
     if (peer.empty()) {
         return facts;
     }
-    const std::unique_ptr<ContactRecord> contact = core_.CopyContactByCid(peer, true);
+    const std::unique_ptr<ContactRecord> contact = desks_.contacts.CopyContactByCid(peer);
     if (contact == nullptr) {
         return facts;
     }
@@ -27,24 +27,24 @@ WBSessionFacts WhiteboardScreenCore::SessionFacts(const std::string& key) {
     facts.display_name = contact->display_name;
     facts.picture_file = contact->picture_path;
     facts.picture_id = contact->picture_id;
-    facts.state = core_.GetWBSessionState(key);
+    facts.state = desks_.whiteboards.State(key);
     return facts;
 }
 
 void WhiteboardScreenCore::AcceptSession(const std::string& key) {
-    core_.SendWBAccept(key);
+    desks_.whiteboards.Accept(key);
     windows_.RefreshWhiteboard(key);
 }
 
 void WhiteboardScreenCore::EndSession(const std::string& key) {
-    core_.SendWBReject(key);
+    desks_.whiteboards.Reject(key);
     platform::PostMessage(window_.Handle(), kCloseMessage, 0, 0,
                           platform::Payload(std::make_unique<std::string>(key)));
 }
 
 void WhiteboardScreenCore::SendData(const std::string& key, std::string_view data,
                                     uint32_t length) {
-    core_.SendWBData(key, core_.GetWBSessionPeer(key), data, length);
+    desks_.whiteboards.SendData(key, desks_.whiteboards.Peer(key), data, length);
 }
 
 void WhiteboardScreenCore::OnMessage(platform::Message& message) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/subsystem_refs.h"
 #include "platform/loop.h"
 #include "transfer/ui/whiteboard_core.h"
 
@@ -31,7 +32,7 @@ private:
 
     void OnMessage(platform::Message& message) override;
 
-    AppCore& core_;
+    SubsystemRefs desks_;
     WindowManager& windows_;
     platform::MessageWindow window_;
     WBClipboard clipboard_;

@@ -13,8 +13,9 @@ Layers, from the ground up; each may include its own layer and those below it:
                       services calls im transfer deskshare
     hub               core/, but for core/foundation/ and core/commands/
     ui                shell/ and <engine>/ui/; the screens see the hub through
-                      core/core_for_shell.h and read views, never core/app_core.h, itself or
-                      through another header of the hub that includes it
+                      core/core_for_shell.h and read views, never core/app_core.h or the set of
+                      the hub's subsystems (core/subsystem_refs.h), itself or through another
+                      header of the hub that includes it
     app               the program's main, the screens' registration and their adapters
                       to the hub
 tests/, tools/ and build/ are not checked, and the program includes none of them.
@@ -40,7 +41,11 @@ ENGINES = ["net", "service", "presence", "services", "calls", "im", "transfer", 
 UNCHECKED = {"tests", "tools", "build"}
 WITHOUT_CODE = {"cmake", "resources", "scripts"}
 IMPLEMENTATIONS = {"platform/desktop", "platform/headless"}
-HUB_HEADER = "core/app_core.h"
+# The hub's headers that no screen may read, and what the check calls each.
+HUB_HEADERS = {
+    "core/app_core.h": "the hub's header",
+    "core/subsystem_refs.h": "the hub's subsystems",
+}
 INCLUDE = re.compile(r"\s*#\s*(?:include|include_next|import)\b\s*(.*)")
 PATH = re.compile(r"\"([^\"]+)\"|<([^>]+)>")
 
@@ -94,12 +99,12 @@ def barred(layer, target, hub_chain):
     target_layer = layer_of(target)
     if target_layer is None:
         return None
-    if layer.name == "ui" and target == HUB_HEADER:
-        return "the hub's header"
+    if layer.name == "ui" and target in HUB_HEADERS:
+        return HUB_HEADERS[target]
     if layer.name == "ui" and target_layer.name == "hub":
         chain = hub_chain(target)
         if chain:
-            return "the hub's header: " + " includes ".join(chain)
+            return HUB_HEADERS[chain[-1]] + ": " + " includes ".join(chain)
     return None if may_include(layer, target_layer) else target_layer.name
 
 
@@ -161,21 +166,25 @@ def read_includes(root, files):
 
 def hub_chains(graph):
     """A function that gives the shortest chain of files (the file itself first) by which a file
-    reaches the hub's header through its includes, or None when it does not."""
+    reaches one of the hub's headers through its includes, or None when it does not."""
     chains = {}
 
     def chain(start):
         if start not in chains:
             came_from = {start: None}
             waiting = collections.deque([start])
-            while waiting and HUB_HEADER not in came_from:
+            reached = None
+            while waiting and reached is None:
                 path = waiting.popleft()
                 for _, _, target in graph.get(path, []):
                     if target is not None and target not in came_from:
                         came_from[target] = path
                         waiting.append(target)
+                        if target in HUB_HEADERS:
+                            reached = target
+                            break
             found = []
-            at = HUB_HEADER if HUB_HEADER in came_from else None
+            at = reached
             while at is not None:
                 found.insert(0, at)
                 at = came_from[at]
