@@ -1,10 +1,7 @@
-// What the other IM networks' table asks of the core, and the handlers of their commands.
-
-#include <mutex>
+// The registration of the other IM networks' commands.
 
 #include "core/app_core.h"
 #include "core/command_dispatch.h"
-#include "im/im_account.h"
 
 namespace torvex {
 
@@ -22,19 +19,6 @@ void RegisterImNetworkCommands(CommandTable& table, AppCore& core) {
     table.Register(CMD_IMNET_NUDGE, core, &AppCore::OnImNudge);
     table.Register(CMD_IMNET_SEARCH_RESULT, core, &AppCore::OnImSearchResult);
     table.Register(CMD_IMNET_AUTO_SIGNIN, core, &AppCore::AutoSignInImNetworks);
-}
-
-bool AppCore::TakesEvents() {
-    std::lock_guard lock(event_sink_lock_);
-    return event_sink_.IsInstalled();
-}
-
-std::string AppCore::ImPluginFolder() const {
-    return ImPluginFolderIn(program_folder_);
-}
-
-std::string AppCore::NudgeSoundPath() const {
-    return program_folder_ + "/buzz.wav";
 }
 
 }  // namespace torvex
