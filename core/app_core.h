@@ -37,6 +37,28 @@
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/q_lock.h"
 #include "core/foundation/settings.h"
+#include "core/hosts/address_book_host.h"
+#include "core/hosts/call_table_host.h"
+#include "core/hosts/chat_desk_host.h"
+#include "core/hosts/contact_book_host.h"
+#include "core/hosts/feed_desk_host.h"
+#include "core/hosts/file_transfer_desk_host.h"
+#include "core/hosts/im_network_table_host.h"
+#include "core/hosts/peer_inbox_host.h"
+#include "core/hosts/peer_notifier_host.h"
+#include "core/hosts/picture_desk_host.h"
+#include "core/hosts/provider_desk_host.h"
+#include "core/hosts/radio_desk_host.h"
+#include "core/hosts/service_client_host.h"
+#include "core/hosts/share_desk_host.h"
+#include "core/hosts/sound_bank_host.h"
+#include "core/hosts/stock_book_host.h"
+#include "core/hosts/video_desk_host.h"
+#include "core/hosts/video_mail_desk_host.h"
+#include "core/hosts/voice_commands_host.h"
+#include "core/hosts/voicemail_box_host.h"
+#include "core/hosts/weather_desk_host.h"
+#include "core/hosts/whiteboard_table_host.h"
 #include "core/session_block.h"
 #include "core/subsystem_refs.h"
 #include "deskshare/share_commands.h"
@@ -119,30 +141,7 @@ inline constexpr std::string_view kRelayKeySetting = "RelayKey";
 // voice-mail box, the video desk, the share desk and the desks of the service and the services
 // have locks of their own; each is taken after the contact lock when both are held (see their
 // classes). The stock lock is the stock book's.
-class AppCore : public CoreForShell,
-                protected virtual SubsystemHost,
-                private ContactBook::Host,
-                private WeatherDesk::Host,
-                private PeerNotifier::Host,
-                private ChatDesk::Host,
-                private PictureDesk::Host,
-                private PeerInbox::Host,
-                private CallTable::Host,
-                private VoicemailBox::Host,
-                private VoiceCommands::Host,
-                private ShareDesk::Host,
-                private ServiceClient::Host,
-                private ProviderDesk::Host,
-                private RadioDesk::Host,
-                private SoundBank::Host,
-                private StockBook::Host,
-                private FeedDesk::Host,
-                private AddressBook::Host,
-                private FileTransferDesk::Host,
-                private WhiteboardTable::Host,
-                private VideoDesk::Host,
-                private ImNetworkTable::Host,
-                private VideoMailDesk::Host {
+class AppCore : public CoreForShell {
 public:
     // The environment must outlive the core.
     AppCore();
@@ -166,7 +165,7 @@ public:
     const std::string& RegistryRoot() const { return registry_root_; }
 
     void SetTempFolder(std::string folder) { temp_folder_ = std::move(folder); }
-    const std::string& TempFolder() const override { return temp_folder_; }
+    const std::string& TempFolder() const { return temp_folder_; }
 
     // Also fills the provider table from the texts' SIP providers.
     void SetConfigurationTexts(ConfigurationTexts texts);
@@ -246,7 +245,7 @@ public:
     // --- Reports to the user interface; callable on any thread ---
 
     // Does nothing while no result callback is installed.
-    void ReportResult(bool ok, int32_t code, int32_t request_type) const override;
+    void ReportResult(bool ok, int32_t code, int32_t request_type) const;
 
     // Builds the event only when a sink is installed, and hands it over under the event-sink
     // lock. A caller holding the contact lock may deliver.
@@ -281,9 +280,11 @@ public:
 
     // --- The worker ---
 
-    // Null before sign-in and after the worker was stopped; posters then post nothing. Also the
-    // radio desk's host.
-    CommandWorker* Worker() const override { return worker_.get(); }
+    // Null before sign-in and after the worker was stopped; posters then post nothing.
+    CommandWorker* Worker() const { return worker_.get(); }
+    // Queues a command for the worker; false, the command dropped, without a worker. Every
+    // subsystem's host posts through it. Virtual so that a test can carry the commands itself.
+    virtual bool Post(std::unique_ptr<CoreCommand> command);
 
     // Runs one command on the worker thread.
     void DispatchCommand(std::unique_ptr<CoreCommand> command);
@@ -493,7 +494,7 @@ public:
 
     // --- State read by the other subsystems ---
 
-    const AddressProfile& OwnAddress() const override { return own_address_; }
+    const AddressProfile& OwnAddress() const { return own_address_; }
     const AccountProfile& OwnProfile() const override { return own_profile_; }
     const SessionBlock& Session() const { return session_; }
     const std::string& ProgramFolder() const { return program_folder_; }
@@ -605,7 +606,7 @@ public:
     std::vector<CallView> CopyCalls() const { return calls_.Calls(); }
     // The audio player records a voicemail (core/app_core_calls.cpp). The call table asks it
     // too.
-    bool IsRecordingVoicemail() override;
+    bool IsRecordingVoicemail();
     // Recording: false when no call has the key or the engine refuses.
     bool StartCallRecording(bool conference, const std::string& key) {
         return calls_.StartRecording(conference, key);
@@ -631,7 +632,7 @@ public:
         return calls_.StartConference(cids);
     }
     void EndConference() { calls_.EndConference(); }
-    bool HoldsConference() const override { return calls_.HoldsConference(); }
+    bool HoldsConference() const { return calls_.HoldsConference(); }
 
     // The contact a logged party is called back at: an own-network contact that can be called,
     // or a SIP contact of a registered provider account; false while hidden and for no such
@@ -716,13 +717,13 @@ public:
     bool IsCallBusy() const { return calls_.IsBusy(); }
     void SetCallBusy(bool busy) { calls_.SetBusy(busy); }
     // Made when it is missing.
-    std::string ReceivedFilesFolder() const override;
+    std::string ReceivedFilesFolder() const;
     const std::string& RecordedCallsFolder() const { return recorded_calls_folder_; }
-    const std::string& VoicemailFolder() const override { return voicemail_folder_; }
+    const std::string& VoicemailFolder() const { return voicemail_folder_; }
     std::list<std::string> CallReportIds() const { return calls_.CallReportIds(); }
     std::list<std::string> LastNumbers() const { return calls_.LastNumbers(); }
     // Also the service client's host.
-    std::string TelephoneAccount() const override { return provider_desk_.TelephoneAccount(); }
+    std::string TelephoneAccount() const { return provider_desk_.TelephoneAccount(); }
     // In the answer's order, {-1, "Other"} last.
     std::vector<std::pair<int32_t, std::string>> SmsProviders() const {
         return provider_desk_.SmsProviders();
@@ -754,8 +755,8 @@ public:
     bool AreVoiceCommandsActive() const override { return voice_commands_.IsListening(); }
     void RunVoiceTraining(void* parent) override;
     // A call or a voicemail recording starts or ends: queued for the worker as command 127.
-    void PauseVoiceCommandsForCall() override { voice_commands_.PostPauseForCall(); }
-    void ResumeVoiceCommands() override { voice_commands_.PostResume(); }
+    void PauseVoiceCommandsForCall() { voice_commands_.PostPauseForCall(); }
+    void ResumeVoiceCommands() { voice_commands_.PostResume(); }
     // Under the calls lock.
     int32_t GetCallCount() override { return calls_.Count(); }
     bool HasCallInProgress() override { return calls_.HasCallInProgress(); }
@@ -786,8 +787,8 @@ public:
 
     // The relay, punch and port routes the two NAT types need; only for an online contact that
     // is not blocked and is reached on its public path. port -1: no port route.
-    void AddRelayRoutes(const ContactRecord& contact, int32_t port) override;
-    void RemoveRelayRoutes(const std::string& login) override;
+    void AddRelayRoutes(const ContactRecord& contact, int32_t port);
+    void RemoveRelayRoutes(const std::string& login);
 
     // The text between the first "<NatIP>" and the first "</NatIP>" of the answer, which must be
     // a well-formed document; nat_ip is written only on success.
@@ -801,15 +802,15 @@ public:
     void OnSendPeerMessage(PeerMessageCommand& command) { chat_.OnSendPeerMessage(command); }
     // The checks and the send of OnSendPeerMessage, for writers on the worker that hold a copy
     // of the contact already.
-    void SendPeerMessageTo(const ContactRecord& contact, const std::string& body) override {
+    void SendPeerMessageTo(const ContactRecord& contact, const std::string& body) {
         chat_.SendPeerMessageTo(contact, body);
     }
     // Queues one document for the contact with that CID; nothing without a worker.
-    void QueuePeerMessage(const std::string& cid, std::string body) override {
+    virtual void QueuePeerMessage(const std::string& cid, std::string body) {
         chat_.QueuePeerMessage(cid, std::move(body));
     }
     // PEER_PATH_PRIVATE when the contact shows the same public address as the user.
-    int32_t ChoosePeerPath(const ContactRecord& contact) const override;
+    int32_t ChoosePeerPath(const ContactRecord& contact) const;
 
     // --- Custom pictures (presence/picture_desk.h) ---
 
@@ -902,35 +903,36 @@ public:
 
     // What the notifications need of other subsystems: the call party's new name (calls),
     // ending desktop sharing.
-    void RenameCallParty(const std::string& name, const std::string& cid) override {
+    virtual void RenameCallParty(const std::string& name, const std::string& cid) {
         calls_.RenameParty(name, cid);
     }
     virtual void StopDesktopShareWithPeer(const std::string& cid) {
         desktop_share_.StopWithPeer(cid);
     }
     // Queues the service's sign-out with the session id; nothing without a worker.
-    void PostSignOutRequest() override;
+    virtual void PostSignOutRequest();
 
     // The call code's answers to a peer's call messages (calls/call_table.h), on the worker
     // inside OnIncomingMessage; sender_cid is the sending contact's, and a message acts only on
     // a call with that peer. media is "IP:port:codec digit", empty for a codec other than iLBC
     // (0) and IPCMWB (1).
-    void OnCallInvite(const std::string& sender_cid, const std::string& who, const std::string& key,
-                      const std::string& media, const std::string& payload) override {
+    virtual void OnCallInvite(const std::string& sender_cid, const std::string& who,
+                              const std::string& key, const std::string& media,
+                              const std::string& payload) {
         calls_.OnInvite(sender_cid, who, key, media, payload);
     }
-    void OnCallAnswered(const std::string& sender_cid, const std::string& key,
-                        const std::string& media) override {
+    virtual void OnCallAnswered(const std::string& sender_cid, const std::string& key,
+                                const std::string& media) {
         calls_.OnAnswered(sender_cid, key, media);
     }
-    void OnPeerCallRejected(const std::string& sender_cid, const std::string& key) override {
+    virtual void OnPeerCallRejected(const std::string& sender_cid, const std::string& key) {
         calls_.OnRejected(sender_cid, key);
     }
-    void OnPeerCallEnded(const std::string& sender_cid, const std::string& key) override {
+    virtual void OnPeerCallEnded(const std::string& sender_cid, const std::string& key) {
         calls_.OnEnded(sender_cid, key);
     }
     // Plays a sound-bank entry once (the id a peer message names).
-    void PlaySoundEntry(int32_t sound_id) override;
+    virtual void PlaySoundEntry(int32_t sound_id);
     // --- Peer reachability and relay helpers (core/app_core_peer_state.cpp) ---
 
     // CMD_PEER_STATE: how a contact answered a NOTIFY.
@@ -941,10 +943,10 @@ public:
     // neighbours are called.
     void OnPeerState(const std::string& cid, uint8_t reachability);
     // A hole punch from the SIP port when the two NAT types need one.
-    void PunchToContact(const ContactRecord& contact) override;
+    void PunchToContact(const ContactRecord& contact);
     // Queues NotifyPC with the own network facts when the contact needs them; nothing without a
     // worker or for an unknown CID.
-    void NotifyContactOfSelf(const std::string& cid) override;
+    virtual void NotifyContactOfSelf(const std::string& cid);
     // The local ports of the calls' media-relay endpoints, which the keep-alive keeps open. Any
     // thread. Removing takes away the first equal pair only.
     void AddMediaRelayPort(const std::string& host, uint32_t port) {
@@ -983,18 +985,16 @@ public:
     void LoadSoundBank() { sounds_.LoadSoundBank(); }
     virtual void PlayContactOnlineSound() { sounds_.PlayContactOnlineSound(); }
     void PlayImSound() { sounds_.PlayImSound(); }
-    void PlayContactRingTone(const std::string& login) override {
-        sounds_.PlayContactRingTone(login);
-    }
-    void PlayRingBack() override { sounds_.PlayRingBack(); }
-    void PlayRing() override { sounds_.PlayRing(); }
+    void PlayContactRingTone(const std::string& login) { sounds_.PlayContactRingTone(login); }
+    void PlayRingBack() { sounds_.PlayRingBack(); }
+    void PlayRing() { sounds_.PlayRing(); }
     std::string GetRingTone(const std::string& login) { return sounds_.GetRingTone(login); }
     virtual bool SetRingTone(const std::string& login, const std::string& file) {
         return sounds_.SetRingTone(login, file);
     }
     // The signed-in user's ring-tone list file (core/app_core_sounds.cpp); also the sound bank's
     // host.
-    std::string RingToneListFile() const override;
+    std::string RingToneListFile() const;
     bool PlayMediaFile(const std::string& path, bool loop) {
         return sounds_.PlayMediaFile(path, loop);
     }
@@ -1045,7 +1045,7 @@ public:
     // Ends every call with that contact (the calls' code).
     void EndCallsWithContact(const std::string& contact_id) { calls_.EndWithContact(contact_id); }
 
-    AddressProfile ProviderAddress() const override { return provider_desk_.ProviderAddress(); }
+    AddressProfile ProviderAddress() const { return provider_desk_.ProviderAddress(); }
     // --- RSS feeds (services/feed_desk.h) ---
 
     FeedsReader ReadFeeds() const { return feeds_.Read(); }
@@ -1089,7 +1089,7 @@ public:
     void HandOverSignInLists(bool ok, const std::vector<std::string>& missing_pictures);
 
     // Stores of the session that these lists and the answers below fill. Each locks.
-    void SaveCustomPicture(const std::string& picture_id, const std::string& data) override;
+    void SaveCustomPicture(const std::string& picture_id, const std::string& data);
     // The server parameters the service gives for another IM network.
     void SetImNetworkLogin(int32_t type, const std::string& text) {
         im_networks_.SetServerParameters(type, text);
@@ -1210,10 +1210,10 @@ public:
     void UnblockContact(const std::string& cid) { service_.UnblockContact(cid); }
     void DeleteContact(const std::string& cid) { service_.DeleteContact(cid); }
     // Called on the worker by the notification handler when a peer announces itself.
-    void RequestContactDetails(const std::string& login) override {
+    virtual void RequestContactDetails(const std::string& login) {
         service_.RequestContactDetails(login);
     }
-    void ReportUsageMinutes(int32_t minutes) override { service_.ReportUsageMinutes(minutes); }
+    void ReportUsageMinutes(int32_t minutes) { service_.ReportUsageMinutes(minutes); }
     // The telephone credit as the user interface shows it; empty before the first answer.
     std::string CopyBalance() const { return service_.CopyBalance(); }
 
@@ -1283,12 +1283,6 @@ private:
     // Fills the command table from the subsystems and the hub's own handlers
     // (core/command_dispatch.cpp).
     void RegisterCommands();
-    // Starts one request of the service's own operations on the operation's path of that index;
-    // false when it cannot start.
-    bool StartServiceOperation(int32_t type, std::string body, size_t path = 0,
-                               std::string tag = {}) override {
-        return service_.StartOperation(type, std::move(body), path, std::move(tag));
-    }
     // The walk of the contact answers: the children of the root in document order, handed to
     // handle with the book's writer, until a refusal (when refusals count) or until handle
     // returns false. False then, and for a broken answer.
@@ -1302,8 +1296,8 @@ private:
     // Records the picture file of a CCP element that exists, or adds the AID to fetch.
     void CheckContactPicture(ContactBook::Writer& contacts, const AnswerNode& element,
                              std::vector<std::string>& to_fetch);
-    // Writes the picture a CCP element carries for its contact.
-    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element) override;
+    // Writes the picture a CCP element carries for its contact; the picture desk's host too.
+    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element);
 
     // Steps of the sign-in answer (core/answers/sign_in_answer.cpp).
     bool ReadSignInAnswer(const std::string& answer, int32_t& result_code,
@@ -1314,8 +1308,8 @@ private:
     void ReadShownOffline(const AnswerNode& element);
     // After an accepted sign-in answer, before its report.
     void RunSignInFollowUp();
-    // Also the provider desk's and the stock book's host.
-    void ArmTimer(const char* name, uint32_t period_ms) override;
+    // Also the weather desk's, the provider desk's and the stock book's hosts.
+    void ArmTimer(const char* name, uint32_t period_ms);
     std::string RelayKey() const;
     std::string StunHost() const;
 
@@ -1335,124 +1329,8 @@ private:
 
     void WaitForLingeringWorkers();
 
-    // ContactBook::Host (core/app_core_contacts.cpp).
-    std::string OwnLogin() const override;
-    int32_t GroupLimit() const override;
-    std::string PicturesFolder() const override;
-
-    // WeatherDesk::Host (core/app_core_weather.cpp).
-    std::string ChosenWeatherStation() const override;
-    std::string WeatherSource() const override;
-    void ArmWeatherTimer() override;
-    bool StartRequest(WebRequestSpec spec) override;
-    void Deliver(std::unique_ptr<CoreEvent> event) override;
-
-    // The presence desks' hosts (core/app_core_presence.cpp, core/app_core_pictures.cpp). The
-    // public OwnProfile, OwnAddress, OwnPresence, ReportResult, AddRelayRoutes, RemoveRelayRoutes,
-    // PunchToContact, NotifyContactOfSelf, PostSignOutRequest, RequestContactDetails,
-    // RenameCallParty, SendPeerMessageTo, SaveCustomPicture, PlaySoundEntry and the call hooks,
-    // and the private Deliver, PicturesFolder, StartServiceOperation and StoreContactPicture,
-    // serve them as well.
-    PeerUserAgent* PeerAgent() override;
-    // PeerNotifier::Host.
-    void EndPeerSessions(const std::string& cid, const std::string& aid) override;
-    void AlertContactOnline(const std::string& spoken) override;
-    void AddVoicemailNotice(const std::string& vmid, const std::string& time,
-                            const std::string& subject, const std::string& sender_aid) override;
-    // PictureDesk::Host.
-    void DropOwnPicture() override;
-    // PeerInbox::Host.
-    void OnPeerPicture(const PeerElement& element, bool removed) override;
-    void EndVideoWithPeer(const std::string& cid) override;
-
-    // CallTable::Host and VoicemailBox::Host (core/app_core_calls.cpp); Deliver above and the
-    // folders' accessors serve the box too; OwnProfile, OwnAddress, Setting, the contact copies,
-    // ChoosePeerPath, Post, SessionIds, ReportUsageMinutes, the ring sounds and Player serve the
-    // table.
-    MediaManager* Media() const override;
-    PortTable* Ports() override;
-    // Also the video desk's, the share desk's and the file-transfer desk's.
-    std::optional<PublicMapping> MapPublicPort(const std::string& local_ip,
-                                               int32_t local_port) override;
-    std::unique_ptr<MediaRelayEndpoint> MakeMediaRelay(uint8_t mode) override;
-    std::string MediaRelayHost() const override;
-    bool QueueCallMessage(const std::string& cid, std::string body) override;
-    bool StartCallLogRequest(WebRequestType type, std::string body) override;
-    void StopCallAlerts() override;
-    std::string RecordingsFolder() const override { return recorded_calls_folder_; }
-    // The provider agent's side of the table (core/app_core_provider_calls.cpp); ProviderAddress
-    // and PlayRing serve it too.
-    bool PlaceProviderCall(const std::string& account, int32_t media_port, const std::string& dial,
-                           std::string& call_id) override;
-    void AnswerProviderCall(const std::string& call_id, int32_t media_port) override;
-    void DeclineProviderCall(const std::string& call_id) override;
-    void EndProviderCall(const std::string& account, const std::string& call_id) override;
-    void AnnounceVoicemail(const std::string& aid, const std::string& id, const std::string& time,
-                           const std::string& subject) override;
-
-    // What the desks of the service and the services share (core/app_core_desks.cpp), besides
-    // StartRequest and Deliver above; ReportResult, Worker, OwnPresence, TelephoneAccount,
-    // CopyContactByCid, ArmTimer and RingToneListFile serve their hosts too.
-    std::string ConfigurationText(std::string_view name) const override;
-    ServiceSession SessionIds() const override;
-    // Also the presence desks', the inbox's and the share desk's.
-    bool Post(std::unique_ptr<CoreCommand> command) override;
-    std::optional<std::string> FindGroupId(std::string_view name) override;
-
-    // ShareDesk::Host (core/app_core_desktop_share.cpp); Post, OwnProfile, OwnAddress, Ports,
-    // MapPublicPort, SendPeerMessageTo and ReportResult serve it too.
-    void AnnounceShareWindow(const std::string& login_id, platform::WindowHandle window) override;
-    std::unique_ptr<platform::Desktop> MakeSharedDesktop() override;
-    platform::SharingSettings SharingDisplaySettings() override;
-    std::unique_ptr<platform::ViewerWindow> MakeViewerWindow(
-        platform::ViewerWindow::Listener& listener, platform::ViewerFrame& frame) override;
-
-    // FileTransferDesk::Host (core/app_core_transfers.cpp); OwnProfile, OwnAddress, Post, Worker,
-    // SendPeerMessageTo, ReportResult, ReceivedFilesFolder, Ports and MapPublicPort serve it too.
-    std::string ConnectionSpeed() const override;
-    VirusScanManager* VirusScanner() override { return virus_scanner_.get(); }
-
-    // VoiceCommands::Host (core/app_core_voice_commands.cpp); IsRecordingVoicemail,
-    // GetCallCount, HoldsConference, Worker, ReportResult and Deliver serve it too.
-    std::string VoiceProfileKey() const override;
-    platform::Registry& ProfileStore() override;
-    std::string VoiceGrammar() const override;
-    std::unique_ptr<platform::SpeechRecognizer> MakeRecognizer(const std::string& profile) override;
-    uint32_t RunTrainingWindow(void* parent, const std::vector<std::string>& phrases,
-                               platform::SpeechRecognizer& recognizer) override;
-    std::unique_ptr<platform::Speech> MakePromptVoice() override;
-
-    // WhiteboardTable::Host: OwnProfile, QueuePeerMessage and Deliver above serve it.
-
-    // ServiceClient::Host (core/app_core_service.cpp).
-    bool IsProfileHidden() const override;
-    bool HasContact(std::string_view cid) override;
-    std::string ReceivedRequestLogin(std::string_view rid) override;
-
-    // ProviderDesk::Host (core/app_core_service.cpp).
-    void SendServiceRequest(WebRequestType type, std::string body) override {
-        service_.SendRequest(type, std::move(body));
-    }
-    ProxyUserAgent* ProviderAgent() override { return proxy_user_agent_.get(); }
-
-    // RadioDesk::Host.
-    AudioPlayer* Player() override { return sounds_.Player(); }
-
-    // ImNetworkTable::Host (core/app_core_im_networks.cpp); Worker, ReportResult, Deliver and
-    // Player serve it too.
-    void RememberedImAccount(std::string_view code, std::string& login,
-                             std::string& password) override {
-        LoadImCredentials(code, login, password);
-    }
-    void RememberImAccount(std::string_view code, std::string_view value) override {
-        SaveUserSettings(code, value);
-    }
-    bool TakesEvents() override;
-    std::string ImPluginFolder() const override;
-    std::string NudgeSoundPath() const override;
-
-    // SoundBank::Host (core/app_core_sounds.cpp).
-    std::string Setting(SettingSlot slot) const override { return settings_.Slot(slot); }
+    // The media relay endpoint of the call table's host, with the relay server and key.
+    std::unique_ptr<MediaRelayEndpoint> MakeMediaRelay(uint8_t mode);
 
     // Steps of Reset.
     void ClearSessionMaps();
@@ -1465,8 +1343,48 @@ private:
 
     // Declared first so that they outlive everything that takes them.
     qLock event_sink_lock_;
+    // The subsystems' hosts, declared before the subsystems so that each outlives its own.
+    const TimerArm arm_timer_ = [this](const char* name, uint32_t period_ms) {
+        ArmTimer(name, period_ms);
+    };
+    const std::function<bool()> takes_events_ = [this] {
+        std::lock_guard lock(event_sink_lock_);
+        return event_sink_.IsInstalled();
+    };
+    ContactBookHost contact_book_host_{*this};
+    WeatherDeskHost weather_host_{*this, requests_, arm_timer_};
+    ChatDeskHost chat_host_{*this, requests_, peer_user_agent_};
+    VideoMailDeskHost video_mail_host_{*this, requests_, service_};
+    WhiteboardTableHost whiteboard_host_{*this, requests_};
+    RadioDeskHost radio_host_{*this, requests_, sounds_};
+    SoundBankHost sound_bank_host_{*this};
+    StockBookHost stock_book_host_{*this, requests_, arm_timer_};
+    FeedDeskHost feed_host_{*this, requests_};
+    AddressBookHost address_book_host_{*this, requests_};
+    PeerNotifierHost notifier_host_{*this, requests_, peer_user_agent_, voicemails_, takes_events_};
+    PictureDeskHost picture_host_{*this, requests_, service_, own_profile_,
+                                  [this](ContactBook::Writer& contacts, const AnswerNode& element) {
+                                      StoreContactPicture(contacts, element);
+                                  }};
+    PeerInboxHost inbox_host_{*this, requests_, pictures_, video_};
+    CallTableHost call_host_{*this,
+                             requests_,
+                             {media_manager_, port_table_, proxy_user_agent_},
+                             sounds_,
+                             service_,
+                             recorded_calls_folder_,
+                             relay_server_,
+                             [this](uint8_t mode) { return MakeMediaRelay(mode); }};
+    VoicemailBoxHost voicemail_host_{*this, requests_, sounds_, service_};
+    VoiceCommandsHost voice_commands_host_{*this, requests_, environment_};
+    ShareDeskHost share_host_{*this, requests_, port_table_, environment_};
+    ServiceClientHost service_host_{*this, requests_};
+    ProviderDeskHost provider_desk_host_{*this, requests_, service_, proxy_user_agent_, arm_timer_};
+    FileTransferDeskHost transfer_host_{*this, requests_, port_table_, virus_scanner_};
+    VideoDeskHost video_host_{*this, requests_, port_table_};
+    ImNetworkTableHost im_network_host_{*this, requests_, sounds_, takes_events_};
     // The contact store and the contact lock.
-    ContactBook contacts_{*this};
+    ContactBook contacts_{contact_book_host_};
 
     // Start-up values.
     std::string version_;
@@ -1503,27 +1421,27 @@ private:
     CommandWorker::Dispatcher dispatcher_function_ = nullptr;
 
     // The subsystems, each with its own state and lock.
-    WeatherDesk weather_{*this};
-    PeerNotifier notifier_{*this, contacts_};
-    ChatDesk chat_{*this, contacts_};
-    PictureDesk pictures_{*this, contacts_};
-    PeerInbox inbox_{*this, contacts_};
-    CallTable calls_{*this};
-    VoicemailBox voicemails_{*this};
-    VideoDesk video_{*this, contacts_};
-    VideoMailDesk video_mail_{*this};
-    ImNetworkTable im_networks_{*this};
-    WhiteboardTable whiteboards_{*this, contacts_};
-    ShareDesk desktop_share_{*this, contacts_};
-    ServiceClient service_{*this};
-    ProviderDesk provider_desk_{*this};
-    RadioDesk radio_{*this};
-    SoundBank sounds_{*this};
-    StockBook stock_book_{*this};
-    FeedDesk feeds_{*this};
-    AddressBook address_book_{*this};
-    FileTransferDesk transfers_{*this, contacts_};
-    VoiceCommands voice_commands_{*this};
+    WeatherDesk weather_{weather_host_};
+    PeerNotifier notifier_{notifier_host_, contacts_};
+    ChatDesk chat_{chat_host_, contacts_};
+    PictureDesk pictures_{picture_host_, contacts_};
+    PeerInbox inbox_{inbox_host_, contacts_};
+    CallTable calls_{call_host_};
+    VoicemailBox voicemails_{voicemail_host_};
+    VideoDesk video_{video_host_, contacts_};
+    VideoMailDesk video_mail_{video_mail_host_};
+    ImNetworkTable im_networks_{im_network_host_};
+    WhiteboardTable whiteboards_{whiteboard_host_, contacts_};
+    ShareDesk desktop_share_{share_host_, contacts_};
+    ServiceClient service_{service_host_};
+    ProviderDesk provider_desk_{provider_desk_host_};
+    RadioDesk radio_{radio_host_};
+    SoundBank sounds_{sound_bank_host_};
+    StockBook stock_book_{stock_book_host_};
+    FeedDesk feeds_{feed_host_};
+    AddressBook address_book_{address_book_host_};
+    FileTransferDesk transfers_{transfer_host_, contacts_};
+    VoiceCommands voice_commands_{voice_commands_host_};
 
     // The handler of every command the worker runs, each bound to the object above that owns it.
     CommandTable commands_;

@@ -1,8 +1,6 @@
-// What the picture desk asks of the core, and the registration of its commands and answers.
+// The pictures the core asks for, and the registration of the picture commands and answers.
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/app_core.h"
@@ -28,14 +26,6 @@ void RegisterPictureAnswerReaders(WebAnswerTable& table) {
 
 void AppCore::RequestCustomPictures(const std::vector<std::string>& aids) {
     pictures_.RequestCustomPictures(aids);
-}
-
-void AppCore::DropOwnPicture() {
-    if (!own_profile_.picture_file.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(own_profile_.picture_file, ignored);
-        own_profile_.picture_file.clear();
-    }
 }
 
 }  // namespace torvex

@@ -1,4 +1,4 @@
-// The provider agent's commands about calls, and what the call table asks of the agent.
+// The provider agent's commands about calls, and the calls to SIP contacts.
 
 #include "core/app_core.h"
 #include "core/command_dispatch.h"
@@ -15,30 +15,6 @@ constexpr const char* kTelephoneAccount = "PSTN";
 void RegisterProviderCallCommands(CommandTable& table, AppCore& core) {
     table.Register(CMD_PSTN_INCOMING_CALL, core, &AppCore::OnPstnIncomingCall);
     table.Register(CMD_PSTN_CALL_DROPPED, core, &AppCore::OnPstnCallDropped);
-}
-
-bool AppCore::PlaceProviderCall(const std::string& account, int32_t media_port,
-                                const std::string& dial, std::string& call_id) {
-    ProxyUserAgent* agent = ProviderAgent();
-    return agent != nullptr && agent->PlaceCall(account, media_port, dial, call_id);
-}
-
-void AppCore::AnswerProviderCall(const std::string& call_id, int32_t media_port) {
-    if (ProxyUserAgent* agent = ProviderAgent()) {
-        agent->AnswerCall(call_id, media_port);
-    }
-}
-
-void AppCore::DeclineProviderCall(const std::string& call_id) {
-    if (ProxyUserAgent* agent = ProviderAgent()) {
-        agent->DeclineCall(call_id);
-    }
-}
-
-void AppCore::EndProviderCall(const std::string& account, const std::string& call_id) {
-    if (ProxyUserAgent* agent = ProviderAgent()) {
-        agent->HangUp(account, call_id);
-    }
 }
 
 bool AppCore::CallSipContact(std::string& key, const std::string& cid,

@@ -1,4 +1,4 @@
-// What the service client asks of the core, and the sign-out.
+// The sign-out and the posters the core declares for others.
 
 #include <mutex>
 
@@ -8,22 +8,6 @@
 #include "net/proxy_user_agent.h"
 
 namespace torvex {
-
-// --- ServiceClient::Host ---
-
-bool AppCore::IsProfileHidden() const {
-    return own_profile_.hidden != 0;
-}
-
-bool AppCore::HasContact(std::string_view cid) {
-    return contacts_.HasContactCid(cid);
-}
-
-std::string AppCore::ReceivedRequestLogin(std::string_view rid) {
-    const ContactBook::Reader contacts = contacts_.Read();
-    const ContactRequest* request = contacts.FindReceivedRequest(rid);
-    return request == nullptr ? std::string() : request->login_id;
-}
 
 // --- The sign-out and the posters the core declares for others ---
 

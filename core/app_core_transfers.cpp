@@ -1,4 +1,4 @@
-// What the file-transfer desk asks of the core.
+// The virus scanner and the received-files folder.
 
 #include <memory>
 
@@ -29,10 +29,6 @@ std::string AppCore::ReceivedFilesFolder() const {
 std::string AppCore::SystemSignatureFolder() const {
     const std::string named = configuration_.Plain(kConfigSignatureDatabase);
     return named.empty() ? platform::SystemSignatureFolder() : named;
-}
-
-std::string AppCore::ConnectionSpeed() const {
-    return settings_.Slot(SettingSlot::kConnectionSpeed);
 }
 
 }  // namespace torvex

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "service/subsystem_host.h"
+
+namespace torvex {
+
+class AppCore;
+class HttpRequestRegistry;
+
+// Arms a named timer of the session; the hub hands it to the hosts whose subsystems keep timers.
+using TimerArm = std::function<void(const char* name, uint32_t period_ms)>;
+
+// The base of the hub's host objects: what many subsystems ask of the hub alike (post, report,
+// deliver, the own profile and ids, a web request). Each subsystem's host derives from it and
+// adds its own functions, holding only what it needs of the hub beside its public face.
+class HubHost : public virtual SubsystemHost {
+public:
+    // The session's request registry, which comes and goes with the session.
+    HubHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests)
+        : hub_(hub), requests_(requests) {}
+
+    bool Post(std::unique_ptr<CoreCommand> command) override;
+    void ReportResult(bool ok, int32_t code, int32_t request_type) const override;
+    void Deliver(std::unique_ptr<CoreEvent> event) override;
+    const AccountProfile& OwnProfile() const override;
+    const AddressProfile& OwnAddress() const override;
+    ServiceSession SessionIds() const override;
+    bool StartRequest(WebRequestSpec spec) override;
+
+protected:
+    // The id of the group with that name (any case); none when no group has it.
+    std::optional<std::string> GroupIdNamed(std::string_view name) const;
+
+    AppCore& hub_;
+
+private:
+    const std::unique_ptr<HttpRequestRegistry>& requests_;
+};
+
+}  // namespace torvex

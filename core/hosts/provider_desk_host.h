@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/hosts/hub_host.h"
+#include "service/provider_desk.h"
+
+namespace torvex {
+
+class ServiceClient;
+
+// What the provider desk asks of the hub: the contacts and groups, the service's requests, the
+// provider agent, which comes and goes with the session, and its timer.
+class ProviderDeskHost final : public ProviderDesk::Host, public HubHost {
+public:
+    ProviderDeskHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
+                     ServiceClient& service, const std::unique_ptr<ProxyUserAgent>& agent,
+                     TimerArm arm_timer)
+        : HubHost(hub, requests),
+          service_(service),
+          agent_(agent),
+          arm_timer_(std::move(arm_timer)) {}
+
+    std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid, bool lock) override;
+    std::optional<std::string> FindGroupId(std::string_view name) override;
+    void SendServiceRequest(WebRequestType type, std::string body) override;
+    ProxyUserAgent* ProviderAgent() override { return agent_.get(); }
+    void ArmTimer(const char* name, uint32_t period_ms) override { arm_timer_(name, period_ms); }
+
+private:
+    ServiceClient& service_;
+    const std::unique_ptr<ProxyUserAgent>& agent_;
+    TimerArm arm_timer_;
+};
+
+}  // namespace torvex

@@ -1,0 +1,21 @@
+#include "core/hosts/weather_desk_host.h"
+
+#include "core/app_core.h"
+#include "core/commands/timer_service.h"
+
+namespace torvex {
+
+std::string WeatherDeskHost::ChosenWeatherStation() const {
+    return hub_.GetSettings().Slot(SettingSlot::kWeatherStation);
+}
+
+std::string WeatherDeskHost::WeatherSource() const {
+    const ConfigurationTexts& texts = hub_.Configuration();
+    return texts.Plain(kConfigWeatherBase) + texts.Plain(kConfigWeatherPath);
+}
+
+void WeatherDeskHost::ArmWeatherTimer() {
+    arm_timer_(kTimerWeather, kWeatherPeriodMs);
+}
+
+}  // namespace torvex
