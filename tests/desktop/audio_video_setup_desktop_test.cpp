@@ -27,7 +27,6 @@
 #include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/gst_media_system.h"
 #include "platform/desktop/pulse_audio_devices.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/file_registry.h"
 #include "platform/wav_file.h"
@@ -41,12 +40,13 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/tone_measure.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
 constexpr char kRoot[] = "Software\\torvex";

@@ -17,7 +17,6 @@
 #include "deskshare/ui/desktop_share_screens.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/headless/memory_desktop.h"
 #include "shell/base_frame.h"
@@ -25,13 +24,14 @@
 #include "tests/shell/recording_screen.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 #include "tests/transfer/signed_in_pair.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // The pages' primary button.
 constexpr uint32_t kPrimaryBlue = 0x3A5FA8;

@@ -16,7 +16,6 @@
 #include "core/foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "shell/base_frame.h"
 #include "shell/template_store.h"
@@ -25,6 +24,7 @@
 #include "tests/support/no_contact_picker.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 #include "tests/transfer/signed_in_pair.h"
 #include "tests/transfer/xfer_test_support.h"
 #include "transfer/ui/file_transfer_screen.h"
@@ -33,7 +33,7 @@ namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // The page's header, and the middle of the accept button's disc.
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;

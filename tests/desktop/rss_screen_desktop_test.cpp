@@ -13,7 +13,6 @@
 #include "core/foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/loop.h"
 #include "platform/window_handle.h"
@@ -29,12 +28,13 @@
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/fake_core_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // Where the page puts things: the header's colour and the height of a row of the feed list.
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/foundation/text_helpers.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/form_steps.h"
 #include "tests/e2e/menu_steps.h"
 #include "tests/e2e/picker_steps.h"
@@ -25,6 +24,7 @@
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 #include "tools/local_service/form_fields.h"
 
 namespace torvex {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/call_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
@@ -18,6 +17,7 @@
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/call_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/foundation/text_helpers.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/chat_steps.h"
 #include "tests/e2e/form_steps.h"
 #include "tests/e2e/picker_steps.h"
@@ -19,6 +18,7 @@
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {

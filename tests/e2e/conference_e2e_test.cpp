@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/call_steps.h"
 #include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
@@ -17,6 +16,7 @@
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {

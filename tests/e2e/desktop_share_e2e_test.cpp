@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
-#include "platform/desktop/x11_test_window.h"
 #include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
+#include "tests/support/x11_test_window.h"
 #include "tests/support/xvfb_display.h"
 
 namespace torvex {
@@ -281,7 +281,7 @@ protected:
         client.Focus();
         ASSERT_TRUE(driver::FocusWindow(viewer.id));
         ASSERT_TRUE(driver::Click({marker.x + 10, marker.y + 10}));
-        const std::optional<platform::X11TestWindow::Click> click = client.NextClick(10s);
+        const std::optional<test::X11TestWindow::Click> click = client.NextClick(10s);
         ASSERT_TRUE(click.has_value()) << "bob's click did not reach alice's client";
         EXPECT_EQ(click->button, 1u);
         EXPECT_EQ(click->x, kMarkerPart.left + 10);
@@ -327,7 +327,7 @@ protected:
 
     test::XvfbDisplay alice_screen;
     std::optional<driver::OtherDisplay> alice_display;
-    platform::X11TestWindow client{kClientArea, alice_screen.Name().c_str()};
+    test::X11TestWindow client{kClientArea, alice_screen.Name().c_str()};
     test::LocalServiceProcess service;
     bool started = StartService(service);
     RunningCopy alice{service, 11, "alice", 0, {"DISPLAY=" + alice_screen.Name()}};

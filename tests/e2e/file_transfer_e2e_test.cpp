@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/foundation/message_strings.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/chat_steps.h"
 #include "tests/e2e/menu_steps.h"
 #include "tests/e2e/picker_steps.h"
@@ -27,6 +26,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/test_signatures.h"
+#include "tests/support/ui_driver.h"
 #include "tests/transfer/xfer_test_support.h"
 
 namespace torvex {

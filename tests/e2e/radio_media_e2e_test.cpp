@@ -19,7 +19,6 @@
 
 #include "core/foundation/md5.h"
 #include "platform/desktop/pulse_audio_devices.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/menu_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
@@ -29,6 +28,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/tone_measure.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -109,8 +109,8 @@ std::optional<platform::ScreenPoint> FirstLinkOfItsLine(const platform::Rect& ar
     constexpr int kLetterHeight = 12;
     std::optional<platform::ScreenPoint> found = driver::FindColour(area, kLinkBlue, 8);
     while (found) {
-        const platform::Rect left_of{area.left, std::max(area.top, found->y - kOvershoot),
-                                     found->x, found->y + kLetterHeight};
+        const platform::Rect left_of{area.left, std::max(area.top, found->y - kOvershoot), found->x,
+                                     found->y + kLetterHeight};
         const std::optional<platform::ScreenPoint> further =
             left_of.IsEmpty() ? std::nullopt : driver::FindColour(left_of, kLinkBlue, 8);
         if (!further) {
@@ -255,8 +255,8 @@ TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
         playing = driver::RunUntil([&] { return alice.Shows("INTERNETRADIO", "STOPRADIO"); }, 20s);
     }
     ASSERT_TRUE(playing) << alice.Page("INTERNETRADIO");
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return alice.Shows("INTERNETRADIO", ">The Tuning Forks - "); }, 60s))
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return alice.Shows("INTERNETRADIO", ">The Tuning Forks - "); }, 60s))
         << alice.Page("INTERNETRADIO");
     EXPECT_TRUE(SinkBecomesLoud(*sink, 100)) << "the station's sound did not reach the sink";
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*radio, "03_playing"));

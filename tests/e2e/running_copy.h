@@ -23,18 +23,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "platform/unique_fd.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/program_home.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/traced_program.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex::e2e {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // The sign-in page's background at its top, and the top band's presence link.
 constexpr uint32_t kSignInBlue = 0xC7D3F7;

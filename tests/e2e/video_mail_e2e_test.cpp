@@ -17,13 +17,13 @@
 
 #include "core/foundation/base64_file.h"
 #include "core/foundation/text_helpers.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 #include "tools/local_service/form_fields.h"
 
 namespace torvex {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/desktop/pulse_audio_devices.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/wav_file.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
@@ -25,6 +24,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/tone_measure.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
