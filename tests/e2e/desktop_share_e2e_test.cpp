@@ -17,7 +17,7 @@
 
 #include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
-#include "tests/local_service/local_service_process.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/ui_driver.h"
@@ -66,17 +66,19 @@ bool Closes(const RunningCopy& copy, unsigned long id,
         within);
 }
 
-class DesktopShareE2eTest : public ::testing::Test {
+class DesktopShareE2eTest : public ScenarioTest {
 protected:
+    DesktopShareE2eTest() { alice.SetEnvironment("DISPLAY=" + alice_screen.Name()); }
+
     void SetUp() override {
-        if (!test::StartDesktopForTest()) {
-            GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+        ASSERT_NO_FATAL_FAILURE(ScenarioTest::SetUp());
+        if (IsSkipped()) {
+            return;
         }
         ASSERT_FALSE(alice_screen.Name().empty()) << "Xvfb did not start";
         // Opened after the toolkit's own, which stays the driver's first.
         alice_display.emplace(alice_screen.Name());
         ASSERT_TRUE(alice_display->IsOpen());
-        ASSERT_TRUE(started);
         ASSERT_TRUE(client.IsOpen());
         // Each main window in its column, on its own display.
         ASSERT_NO_FATAL_FAILURE(StartSignedInPair(alice, bob));
@@ -328,10 +330,6 @@ protected:
     test::XvfbDisplay alice_screen;
     std::optional<driver::OtherDisplay> alice_display;
     test::X11TestWindow client{kClientArea, alice_screen.Name().c_str()};
-    test::LocalServiceProcess service;
-    bool started = StartService(service);
-    RunningCopy alice{service, 11, "alice", 0, {"DISPLAY=" + alice_screen.Name()}};
-    RunningCopy bob{service, 12, "bob", 1};
 };
 
 TEST_F(DesktopShareE2eTest, BobWatchesAlicesDesktopUntilSheStops) {
