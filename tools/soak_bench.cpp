@@ -31,7 +31,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/call_steps.h"
 #include "tests/e2e/chat_steps.h"
 #include "tests/e2e/picker_steps.h"
@@ -41,6 +40,7 @@
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 #include "tools/process_tree.h"
 
 namespace torvex {

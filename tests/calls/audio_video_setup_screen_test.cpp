@@ -22,8 +22,8 @@
 #include "platform/headless/recording_shape_window.h"
 #include "platform/headless/scripted_audio_devices.h"
 #include "platform/page_model.h"
-#include "shell/template_store.h"
 #include "tests/support/fake_video_session.h"
+#include "tests/support/shipped_templates_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tone_measure.h"
 
@@ -135,19 +135,15 @@ public:
     bool closed = false;
 };
 
-class AudioVideoSetupScreenTest : public ::testing::Test {
+class AudioVideoSetupScreenTest : public test::ShippedTemplatesTest {
 protected:
     AudioVideoSetupScreenTest() {
         LoadStrings();
-        templates.LoadTemplates();
         core.devices.SetDevices({Output("Speakers"), Output("Headset"), Input("Microphone")});
     }
 
     RecordedSetupScreen& Open() {
-        screen = std::make_unique<RecordedSetupScreen>(
-            core,
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); },
-            loop, toolkit);
+        screen = std::make_unique<RecordedSetupScreen>(core, Templates(), loop, toolkit);
         screen->AttachHost({{}, &view, &view, nullptr});
         screen->Render();
         return *screen;
@@ -181,7 +177,6 @@ protected:
         return value.Exists() ? std::optional(value.ReadString()) : std::nullopt;
     }
 
-    TemplateStore templates;
     FakeSetupCore core;
     platform::HeadlessLoop loop;
     platform::HeadlessUiToolkit toolkit;

@@ -13,7 +13,7 @@
 #include "core/foundation/message_strings.h"
 #include "platform/message_box.h"
 #include "platform/page_model.h"
-#include "shell/template_store.h"
+#include "tests/support/shipped_templates_test.h"
 
 namespace torvex {
 namespace {
@@ -59,24 +59,15 @@ public:
     int answer = platform::kAnswerYes;
 };
 
-class CallLogsScreenTest : public ::testing::Test {
+class CallLogsScreenTest : public test::ShippedTemplatesTest {
 protected:
-    CallLogsScreenTest() {
-        LoadStrings();
-        templates.LoadTemplates();
-    }
-
-    CallLogsScreen::TemplateSource Templates() {
-        return
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); };
-    }
+    CallLogsScreenTest() { LoadStrings(); }
 
     const std::string& Render() {
         screen.Render();
         return screen.PageText();
     }
 
-    TemplateStore templates;
     FakeCallLogsCore core;
     RecordedCallLogsScreen screen{core, Templates()};
 };

@@ -18,8 +18,8 @@
 #include "platform/headless/headless_ui_toolkit.h"
 #include "platform/page_model.h"
 #include "shell/duplicate_string.h"
-#include "shell/template_store.h"
 #include "tests/calls/fake_call_core.h"
+#include "tests/support/shipped_templates_test.h"
 
 namespace torvex {
 namespace {
@@ -42,15 +42,11 @@ public:
 };
 
 // Public: the cases of a table set the fixture up through it.
-class CallScreenTest : public ::testing::Test {
+class CallScreenTest : public test::ShippedTemplatesTest {
 public:
     void SetUp() override {
         LoadStrings();
-        templates.LoadTemplates();
-        screen = std::make_unique<RecordedCallScreen>(
-            core,
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); },
-            loop, toolkit);
+        screen = std::make_unique<RecordedCallScreen>(core, Templates(), loop, toolkit);
         screen->AttachHost({{}, &view, &view, nullptr});
         screen->Render();
     }
@@ -88,7 +84,6 @@ public:
     }
     SegmentDisplay& Timer() { return screen->Timer()->Display(); }
 
-    TemplateStore templates;
     FakeCallCore core;
     platform::HeadlessLoop loop;
     platform::HeadlessUiToolkit toolkit;

@@ -20,12 +20,12 @@
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/headless_skin.h"
 #include "platform/headless/headless_ui_toolkit.h"
-#include "shell/template_store.h"
 #include "shell/window_manager.h"
 #include "tests/presence/recorded_main_view_screen.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
 #include "tests/support/no_contact_picker.h"
+#include "tests/support/shipped_templates_test.h"
 #include "tests/support/sip_udp_peer.h"
 
 namespace torvex {
@@ -37,11 +37,10 @@ using ::testing::ElementsAre;
 constexpr char kDiallingAgentAddress[] = "127.77.86.41";
 constexpr char kDialledProviderAddress[] = "127.77.86.42";
 
-class RecentNumbersTest : public ::testing::Test {
+class RecentNumbersTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         LoadStrings();
-        templates.LoadTemplates();
         // The telephone account registered with its provider, as the sign-in leaves it.
         auto agent = std::make_unique<ProxyUserAgent>();
         agent->SetAddresses(kDiallingAgentAddress, 0, kDiallingAgentAddress, 0);
@@ -75,7 +74,6 @@ protected:
         return false;
     }
 
-    TemplateStore templates;
     test::FakeCoreEnvironment environment;
     AppCore core{environment};
     test::UdpPeer provider{kDialledProviderAddress};
@@ -89,10 +87,7 @@ protected:
 
 TEST_F(RecentNumbersTest, TwoNumbersDialledOnThePadAreOfferedByTheRecentNumberMenu) {
     CallWindowScreenCore call_core(core, windows, picker);
-    CallScreen call(
-        call_core,
-        [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); }, loop,
-        toolkit);
+    CallScreen call(call_core, Templates(), loop, toolkit);
     call.AttachHost({{}, &view, &view, nullptr});
     for (const std::string number : {"5551234", "5559876"}) {
         for (const char digit : number) {
@@ -106,9 +101,7 @@ TEST_F(RecentNumbersTest, TwoNumbersDialledOnThePadAreOfferedByTheRecentNumberMe
     }
 
     MainViewScreenCore view_core(core, windows, toolkit);
-    test::RecordedMainViewScreen list(view_core, [this](std::string_view name, std::string& out) {
-        templates.GetTemplate(name, out);
-    });
+    test::RecordedMainViewScreen list(view_core, Templates());
     ASSERT_TRUE(list.HasLinkMenu("LNUM"));
     list.ShowLinkMenu("LNUM", 10, 20, nullptr);
     ASSERT_EQ(toolkit.popup_menu.shown.size(), 1u);

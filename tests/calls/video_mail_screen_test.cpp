@@ -16,8 +16,8 @@
 #include "platform/headless/headless_html_view.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/headless_ui_toolkit.h"
-#include "shell/template_store.h"
 #include "tests/support/remembering_media.h"
+#include "tests/support/shipped_templates_test.h"
 #include "tests/support/temp_folder.h"
 
 namespace torvex {
@@ -100,15 +100,11 @@ public:
     FormValues form{{"to", "ignored"}, {"cc", ""}, {"sub", "Hi"}, {"body", "Look"}};
 };
 
-class VideoMailScreenTest : public ::testing::Test {
+class VideoMailScreenTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         LoadStrings();
-        templates.LoadTemplates();
-        screen = std::make_unique<RecordedScreen>(
-            core,
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); },
-            loop, toolkit);
+        screen = std::make_unique<RecordedScreen>(core, Templates(), loop, toolkit);
         screen->AttachHost({{}, &view, &view, nullptr});
         screen->Render();
     }
@@ -143,7 +139,6 @@ protected:
     }
 
     testing::TempFolder folder;
-    TemplateStore templates;
     platform::HeadlessLoop loop;
     platform::HeadlessUiToolkit toolkit;
     platform::HeadlessHtmlView view;

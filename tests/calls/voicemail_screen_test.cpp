@@ -14,7 +14,7 @@
 #include "platform/message_box.h"
 #include "service/message_events.h"
 #include "shell/duplicate_string.h"
-#include "shell/template_store.h"
+#include "tests/support/shipped_templates_test.h"
 
 namespace torvex {
 namespace {
@@ -106,16 +106,13 @@ public:
     std::vector<std::string> shown;
 };
 
-class VoicemailScreenTest : public ::testing::Test {
+class VoicemailScreenTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         LoadStrings();
-        templates.LoadTemplates();
         core.entries = {{"v1", "12/01/2026 10:00:00", 0, "Call <me>", "A-bob"},
                         {"v2", "11/30/2026 09:00:00", 1, "Old", "A-stranger"}};
-        screen = std::make_unique<RecordedScreen>(
-            core,
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); });
+        screen = std::make_unique<RecordedScreen>(core, Templates());
     }
 
     std::string Page() {
@@ -140,7 +137,6 @@ protected:
         return page.find(part) != std::string::npos;
     }
 
-    TemplateStore templates;
     FakeVoicemailCore core;
     std::unique_ptr<RecordedScreen> screen;
 };

@@ -10,7 +10,6 @@
 #include "core/foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/desktop/webkit_browser.h"
 #include "shell/about_screen.h"
@@ -23,12 +22,13 @@
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/http_stub_server.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // Within a few steps of each colour channel, as anti-aliasing and gradients leave them.
 bool Near(std::optional<uint32_t> pixel, uint32_t colour) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/screen_cores/address_book_screen_core.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/headless/headless_skin.h"
 #include "platform/message_box.h"
@@ -20,12 +19,13 @@
 #include "tests/local_service/local_service_process.h"
 #include "tests/local_service/program_copy.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
 // The list's Delete links and the form's fields.

@@ -27,26 +27,26 @@
 #include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/gst_media_system.h"
 #include "platform/desktop/pulse_audio_devices.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/file_registry.h"
 #include "platform/wav_file.h"
 #include "shell/base_frame.h"
-#include "shell/template_store.h"
 #include "tests/shell/recording_screen.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/full_stack_run.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/shipped_templates_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/tone_measure.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
 constexpr char kRoot[] = "Software\\torvex";
@@ -110,7 +110,7 @@ int32_t LoudestNow(platform::CaptureStream& monitor) {
     return loudest;
 }
 
-class AudioVideoSetupWalk : public ::testing::Test {
+class AudioVideoSetupWalk : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         if (!test::InFullStackRun(kWalkVariable)) {
@@ -126,7 +126,6 @@ protected:
             GTEST_SKIP() << "GStreamer's video elements are not installed";
         }
         LoadStrings();
-        templates_.LoadTemplates();
     }
 
     // A band of the view's area on the screen, from top to bottom in the view's pixels; a
@@ -152,7 +151,6 @@ protected:
     platform::GstMediaSystem media_{true};
     testing::TempFolder folder_;
     platform::FileRegistry registry_{folder_.Path() / "registry"};
-    TemplateStore templates_;
 };
 
 TEST_F(AudioVideoSetupWalk, TheWizardTriesEachDeviceAndSavesTheChoice) {
@@ -173,9 +171,7 @@ TEST_F(AudioVideoSetupWalk, TheWizardTriesEachDeviceAndSavesTheChoice) {
     test::FakeScreenWindows windows;
     ViewContext context{loop, toolkit, windows};
     DesktopSetupCore core(devices, registry_, media_);
-    auto made = std::make_unique<AudioVideoSetupScreen>(
-        core, [&](std::string_view name, std::string& out) { templates_.GetTemplate(name, out); },
-        loop, toolkit);
+    auto made = std::make_unique<AudioVideoSetupScreen>(core, Templates(), loop, toolkit);
     AudioVideoSetupScreen& screen = *made;
     auto frame = std::make_unique<BaseFrame>(context);
     frame->SetName("AUDIOVIDEOSETUP");

@@ -15,17 +15,17 @@
 #include "im/ui/spell_check_dlg.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/headless/recording_opener.h"
 #include "platform/loop.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 using ::testing::ElementsAre;
 
 constexpr uint32_t kLinkBlue = 0x0000FF;

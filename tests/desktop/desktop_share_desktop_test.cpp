@@ -17,21 +17,21 @@
 #include "deskshare/ui/desktop_share_screens.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/headless/memory_desktop.h"
 #include "shell/base_frame.h"
-#include "shell/template_store.h"
 #include "tests/shell/recording_screen.h"
 #include "tests/support/desktop_test_environment.h"
+#include "tests/support/shipped_templates_test.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 #include "tests/transfer/signed_in_pair.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // The pages' primary button.
 constexpr uint32_t kPrimaryBlue = 0x3A5FA8;
@@ -46,14 +46,13 @@ bool Reported(test::ProgramCopy& copy, int32_t type) {
         60s);
 }
 
-class DesktopShareDesktopTest : public ::testing::Test {
+class DesktopShareDesktopTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         if (!test::StartDesktopForTest()) {
             GTEST_SKIP() << "no display: the request screens need one (run under xvfb-run)";
         }
         LoadStrings();
-        templates.LoadTemplates();
         ASSERT_TRUE(pair.Start());
         alice->env.UseSharedDesktop([] {
             return std::make_unique<platform::MemoryDesktop>(
@@ -93,15 +92,9 @@ protected:
                                   kPrimaryBlue, 6);
     }
 
-    DsInScreen::TemplateSource Templates() {
-        return
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); };
-    }
-
     test::SignedInPair pair;
     std::optional<test::ProgramCopy>& alice = pair.alice;
     std::optional<test::ProgramCopy>& bob = pair.bob;
-    TemplateStore templates;
 
     platform::DesktopLoop loop;
     platform::DesktopUiToolkit toolkit;

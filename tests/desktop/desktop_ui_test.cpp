@@ -16,19 +16,19 @@
 #include "platform/desktop/desktop_frame.h"
 #include "platform/desktop/desktop_message_box.h"
 #include "platform/desktop/desktop_toolkit.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/desktop/xdg_opener.h"
 #include "platform/headless/scripted_message_box.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex::platform {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = ui_driver;
+namespace driver = test::ui_driver;
 
 // A 16 x 16 red picture, 24 bits a pixel.
 std::vector<uint8_t> RedBitmap() {

@@ -13,19 +13,19 @@
 #include "core/foundation/text_helpers.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/loop.h"
 #include "shell/c_http_download_dlg.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/http_stub_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 constexpr uint32_t UM_HELD = 0x8100;
 constexpr size_t kBody = 400000;

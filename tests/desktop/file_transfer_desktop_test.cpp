@@ -16,15 +16,15 @@
 #include "core/foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "shell/base_frame.h"
-#include "shell/template_store.h"
 #include "tests/shell/recording_screen.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/no_contact_picker.h"
+#include "tests/support/shipped_templates_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 #include "tests/transfer/signed_in_pair.h"
 #include "tests/transfer/xfer_test_support.h"
 #include "transfer/ui/file_transfer_screen.h"
@@ -33,20 +33,19 @@ namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // The page's header, and the middle of the accept button's disc.
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
 constexpr uint32_t kAcceptGreen = 0x3FBF4A;
 
-class FileTransferDesktopTest : public ::testing::Test {
+class FileTransferDesktopTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         if (!test::StartDesktopForTest()) {
             GTEST_SKIP() << "no display: the file-transfer window needs one (run under xvfb-run)";
         }
         LoadStrings();
-        templates.LoadTemplates();
         ASSERT_TRUE(pair.Start());
     }
 
@@ -57,7 +56,6 @@ protected:
     test::SignedInPair pair;
     std::optional<test::ProgramCopy>& alice = pair.alice;
     std::optional<test::ProgramCopy>& bob = pair.bob;
-    TemplateStore templates;
     testing::TempFolder folder;
 
     platform::DesktopLoop loop;
@@ -71,9 +69,7 @@ protected:
 
 TEST_F(FileTransferDesktopTest, AnOfferIsAcceptedInTheWindowAndFollowedToItsEnd) {
     FileTransferScreenCore view_of_core(bob->core, windows, picker, toolkit);
-    auto made = std::make_unique<FileTransferScreen>(
-        view_of_core,
-        [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); });
+    auto made = std::make_unique<FileTransferScreen>(view_of_core, Templates());
     FileTransferScreen& screen = *made;
     frame = std::make_unique<BaseFrame>(context);
     frame->SetName("FILETRANSFER");

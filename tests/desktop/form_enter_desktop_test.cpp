@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/message_box.h"
 #include "services/ui/email_screen.h"
 #include "tests/desktop/screen_frame_fixture.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // Records the mails the screen sends. Refusing them keeps the mail on the page, as without a
 // session: the screen says so in a box, and no processing box waits for an answer.

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "platform/desktop/desktop_frame.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 using namespace std::chrono_literals;
 
 // Paints a red filled square, a blue line and a text, and keeps what the pointer does.

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/pdf_pages.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 constexpr double kDotsPerInch = 72;
 constexpr uint32_t kPictureRed = 0xE01010;

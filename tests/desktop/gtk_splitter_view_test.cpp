@@ -9,16 +9,16 @@
 #include <string>
 
 #include "platform/desktop/desktop_frame.h"
-#include "platform/desktop/ui_driver.h"
 #include "shell/c_bi_splitter_wnd.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using platform::Rect;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 class GtkSplitterViewTest : public ::testing::Test {
 protected:

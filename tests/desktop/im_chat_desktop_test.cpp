@@ -22,7 +22,6 @@
 #include "im/im_account.h"
 #include "im/plugin_interface.h"
 #include "platform/desktop/desktop_ui_platform.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/message_box.h"
 #include "shell/main_frame.h"
 #include "tests/support/app_core_probe.h"
@@ -31,12 +30,13 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/test_plugin_control.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 using ::testing::HasSubstr;
 
 constexpr int32_t kYahoo = 1;

@@ -18,7 +18,6 @@
 #include "im/ui/im_search_screen.h"
 #include "im/ui/im_tabs_screen.h"
 #include "platform/desktop/desktop_ui_platform.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "presence/ui/main_view_screen.h"
 #include "shell/main_frame.h"
@@ -31,12 +30,13 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // The program with its own panes but the top band, which is stood in for.
 class NetworkEnvironment : public AppEnvironment {

@@ -9,7 +9,6 @@
 
 #include "app/app.h"
 #include "platform/desktop/desktop_ui_platform.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "shell/main_frame.h"
 #include "shell/window_manager.h"
@@ -18,12 +17,13 @@
 #include "tests/support/fake_core_environment.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // A pane's stand-in screen: a coloured page naming its pane.
 std::unique_ptr<Screen> PaneScreen(const std::string& name, const std::string& colour) {
@@ -116,7 +116,8 @@ TEST(MainWindowDesktopTest, TheProgramShowsItsPanesAndEndsByExit) {
     EXPECT_FALSE(activity->enabled);
     EXPECT_TRUE(driver::FindColour(activity->rect, 0x808080, 8).has_value());
     EXPECT_FALSE(driver::FindColour(activity->rect, 0x000000, 0).has_value());
-    EXPECT_TRUE(driver::FindColour(driver::FindShownMenuItem("File")->rect, 0x000000, 0).has_value());
+    EXPECT_TRUE(
+        driver::FindColour(driver::FindShownMenuItem("File")->rect, 0x000000, 0).has_value());
     EXPECT_TRUE(driver::SaveScreenPicture(
         {bounds.left, bounds.top, bounds.right, bounds.top + 60},
         test::ArtifactPath("main_window_signed_out_menu_bar.png").string()));

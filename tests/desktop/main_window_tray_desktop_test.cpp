@@ -17,7 +17,6 @@
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
-#include "platform/desktop/ui_driver.h"
 #include "shell/main_frame.h"
 #include "shell/window_manager.h"
 #include "tests/shell/recording_screen.h"
@@ -26,6 +25,7 @@
 #include "tests/support/fake_core_environment.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 extern char** environ;
 
@@ -35,7 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Rect;
 using platform::ScreenPoint;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 constexpr uint32_t kCallback = 0x2B03;
 constexpr uint32_t kIconId = 128;

@@ -11,7 +11,6 @@
 #include "app/screen_cores/prefs_screen_core.h"
 #include "core/foundation/configuration_texts.h"
 #include "platform/desktop/desktop_ui_platform.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "service/form_body.h"
 #include "shell/main_frame.h"
@@ -24,12 +23,13 @@
 #include "tests/support/fake_core_environment.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // The program with its own top band and preferences; the network tabs and the contact list are
 // stood in for. The preferences screen it makes is kept for the test to watch.

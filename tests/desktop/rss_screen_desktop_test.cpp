@@ -13,7 +13,6 @@
 #include "core/foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/loop.h"
 #include "platform/window_handle.h"
@@ -22,19 +21,20 @@
 #include "services/feed_event.h"
 #include "services/ui/rss_screen.h"
 #include "shell/base_frame.h"
-#include "shell/template_store.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/shell/recording_screen.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/fake_core_environment.h"
+#include "tests/support/shipped_templates_test.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // Where the page puts things: the header's colour and the height of a row of the feed list.
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
@@ -54,14 +54,13 @@ std::vector<PendingFeed> SignInFeeds(const std::string& answer) {
 
 // The RSS screen in a real frame over a client core signed in to the local service: the
 // service holds two subscriptions, which reach the core as the sign-in answer gives them.
-class RssScreenDesktopTest : public ::testing::Test, private platform::MessageTarget {
+class RssScreenDesktopTest : public test::ShippedTemplatesTest, private platform::MessageTarget {
 protected:
     void SetUp() override {
         if (!test::StartDesktopForTest()) {
             GTEST_SKIP() << "no display: the RSS screen needs one (run under xvfb-run)";
         }
         LoadStrings();
-        templates.LoadTemplates();
         ASSERT_TRUE(service.Start());
         const std::string aid = service.AddAccount("alice", "secret1", "Alice", "Able");
         std::string answer = SignIn();
@@ -147,7 +146,6 @@ protected:
     std::vector<PendingFeed> feeds;
     test::FakeCoreEnvironment env;
     AppCore core{env};
-    TemplateStore templates;
 
     static constexpr uint32_t kEventMessage = 1;
     static constexpr uint32_t kResultMessage = 2;
@@ -165,9 +163,7 @@ protected:
 TEST_F(RssScreenDesktopTest, TwoSubscribedFeedsShowAndTheUserSwitchesAndSubscribes) {
     core.QueueSignInFeeds(feeds);
     RssScreenCore view_of_core(core);
-    auto made = std::make_unique<RssScreen>(
-        view_of_core,
-        [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); });
+    auto made = std::make_unique<RssScreen>(view_of_core, Templates());
     RssScreen& screen = *made;
 
     frame = std::make_unique<BaseFrame>(context);

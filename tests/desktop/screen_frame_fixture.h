@@ -15,20 +15,19 @@
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
 #include "shell/base_frame.h"
-#include "shell/template_store.h"
 #include "tests/shell/recording_screen.h"
 #include "tests/support/desktop_test_environment.h"
+#include "tests/support/shipped_templates_test.h"
 
 namespace torvex::test {
 
-class ScreenFrameTest : public ::testing::Test {
+class ScreenFrameTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         if (!StartDesktopForTest()) {
             GTEST_SKIP() << "no display: the screens need one (run under xvfb-run)";
         }
         LoadStrings();
-        templates.LoadTemplates();
     }
 
     void TearDown() override { frame.reset(); }
@@ -47,12 +46,6 @@ protected:
     }
 
     // The program's templates, as a screen asks for them.
-    std::function<void(std::string_view, std::string&)> Templates() {
-        return
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); };
-    }
-
-    TemplateStore templates;
     platform::DesktopLoop loop;
     platform::DesktopUiToolkit toolkit;
     FakeScreenWindows windows;

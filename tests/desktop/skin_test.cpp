@@ -9,11 +9,11 @@
 
 #include "platform/desktop/desktop_frame.h"
 #include "platform/desktop/desktop_skin.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/headless/headless_skin.h"
 #include "platform/skin.h"
 #include "tests/support/desktop_test_environment.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex::platform {
 namespace {
@@ -68,9 +68,9 @@ protected:
     bool MenuBarBecomes(const std::function<bool(uint32_t)>& accepts) {
         const Rect bounds = frame_->Bounds();
         const ScreenPoint where{bounds.right - 20, bounds.top + 4};
-        return ui_driver::RunUntil(
+        return test::ui_driver::RunUntil(
             [&] {
-                const auto pixel = ui_driver::PixelAt(where);
+                const auto pixel = test::ui_driver::PixelAt(where);
                 return pixel && accepts(*pixel);
             },
             5s);
@@ -116,7 +116,7 @@ TEST_F(DesktopSkinTest, AnUnusableSkinLeavesTheLookAsItWas) {
     EXPECT_TRUE(MenuBarShows(0x123456));
     EXPECT_FALSE(skin.LoadSkin("BROKEN"));
     EXPECT_FALSE(skin.LoadSkin("MISSING"));
-    ui_driver::RunFor(100ms);
+    test::ui_driver::RunFor(100ms);
     EXPECT_TRUE(MenuBarShows(0x123456));
 }
 

@@ -9,7 +9,6 @@
 #include "core/foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "platform/headless/headless_skin.h"
 #include "platform/window_handle.h"
@@ -20,12 +19,13 @@
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/fake_core_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // The program's own page of a small dialog; the dialogs read it from the application object,
 // which these tests do not make.

@@ -12,7 +12,6 @@
 #include "app/app.h"
 #include "core/foundation/configuration_texts.h"
 #include "platform/desktop/desktop_ui_platform.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "shell/main_frame.h"
 #include "shell/main_top_screen.h"
@@ -24,12 +23,13 @@
 #include "tests/support/fake_core_environment.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 constexpr uint32_t kStatusBlue = 0x3A5FA8;
 constexpr uint32_t kOnlineGreen = 0x2EA043;

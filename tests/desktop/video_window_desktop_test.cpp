@@ -20,7 +20,6 @@
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/gst_media_system.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/message_box.h"
 #include "shell/base_frame.h"
 #include "shell/duplicate_string.h"
@@ -30,6 +29,7 @@
 #include "tests/support/full_stack_run.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -37,7 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::HasSubstr;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // One side's core: the record of a session with the other side, and the media a real session
 // over GStreamer carries; what its graphs report is kept for the test to hand to the window.

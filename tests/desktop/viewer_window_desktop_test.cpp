@@ -16,16 +16,16 @@
 #include "platform/desktop/desktop_clipboard.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/gtk_viewer_window.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/deskshare/share_rig.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace share_test;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // A colour no window of the toolkit's theme paints.
 constexpr uint32_t kMarker = 0xE0287A;

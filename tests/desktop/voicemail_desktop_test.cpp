@@ -14,7 +14,6 @@
 #include "core/foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/desktop/web_html_view.h"
 #include "shell/base_frame.h"
 #include "shell/duplicate_string.h"
@@ -22,12 +21,13 @@
 #include "tests/shell/recording_screen.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
 constexpr uint32_t kRecordRed = 0xC2332B;

@@ -13,11 +13,11 @@
 #include "deskshare/ds_server.h"
 #include "deskshare/ds_udp_socket.h"
 #include "deskshare/rfb_constants.h"
-#include "platform/desktop/ui_driver.h"
-#include "platform/desktop/x11_test_window.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/scripted_viewer.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
+#include "tests/support/x11_test_window.h"
 
 namespace torvex {
 namespace {
@@ -78,9 +78,9 @@ public:
     }
 
     void KeepPicture(const std::string& name) {
-        EXPECT_TRUE(platform::ui_driver::SavePixelsPicture(viewer_->Picture(screen_rect_),
-                                                           screen_rect_.right, screen_rect_.bottom,
-                                                           test::ArtifactPath(name).string()));
+        EXPECT_TRUE(test::ui_driver::SavePixelsPicture(viewer_->Picture(screen_rect_),
+                                                       screen_rect_.right, screen_rect_.bottom,
+                                                       test::ArtifactPath(name).string()));
     }
 
     ScriptedViewer& Viewer() { return *viewer_; }
@@ -106,7 +106,7 @@ TEST(X11DesktopTest, ADrawnRectangleIsReportedAndReachesTheViewer) {
     }
     X11Share share;
     ASSERT_TRUE(share.Start({ENC_HEXTILE}, false));
-    platform::X11TestWindow window({200, 150, 520, 390});
+    test::X11TestWindow window({200, 150, 520, 390});
     ASSERT_TRUE(window.IsOpen());
     window.Fill({0, 0, 320, 240}, 0x2050C0);
     window.Fill({40, 60, 200, 120}, 0xF0A000);
@@ -132,7 +132,7 @@ TEST(X11DesktopTest, AKeyFromTheViewerReachesTheFocusedWindow) {
     }
     X11Share share;
     ASSERT_TRUE(share.Start({ENC_HEXTILE}, true));
-    platform::X11TestWindow window({100, 100, 300, 200});
+    test::X11TestWindow window({100, 100, 300, 200});
     ASSERT_TRUE(window.IsOpen());
     window.Focus();
     for (const uint32_t keysym : {uint32_t{'A'}, uint32_t{'b'}, uint32_t{'!'}}) {
@@ -148,7 +148,7 @@ TEST(X11DesktopTest, ACursorChangeIsSentAsItsShape) {
     }
     X11Share share;
     ASSERT_TRUE(share.Start({ENC_RICH_CURSOR, ENC_X_CURSOR, ENC_POINTER_POS, ENC_HEXTILE}, true));
-    platform::X11TestWindow window({300, 300, 500, 450});
+    test::X11TestWindow window({300, 300, 500, 450});
     ASSERT_TRUE(window.IsOpen());
     window.Fill({0, 0, 200, 150}, 0xE0E0E0);
     window.ShowCursor(kHandCursor);
@@ -172,7 +172,7 @@ TEST(X11DesktopTest, SharingSettingsAreUndoneWhenTheShareEnds) {
     if (!HasDisplay()) {
         GTEST_SKIP() << "no display to share";
     }
-    platform::X11TestWindow window({0, 0, 10, 10});
+    test::X11TestWindow window({0, 0, 10, 10});
     ASSERT_TRUE(window.IsOpen());
     window.SetWallpaper(0x00A040);
     window.SetScreenSaverTimeout(600);

@@ -4,14 +4,14 @@
 
 #include <chrono>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/support/desktop_test_environment.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 TEST(XssIdleTimeTest, InputStartsTheIdleTimeOver) {
     if (!test::StartDesktopForTest()) {

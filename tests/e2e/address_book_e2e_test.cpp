@@ -16,15 +16,14 @@
 #include <vector>
 
 #include "core/foundation/text_helpers.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/form_steps.h"
 #include "tests/e2e/menu_steps.h"
 #include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
-#include "tests/local_service/local_service_process.h"
-#include "tests/support/desktop_test_environment.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 #include "tools/local_service/form_fields.h"
 
 namespace torvex {
@@ -90,13 +89,10 @@ void StartAlice(RunningCopy& alice) {
     ASSERT_TRUE(driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 30s));
 }
 
-TEST(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copy's windows need one (run under xvfb-run)";
-    }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 11, "alice", 0);
+// Alice and bob in each other's lists.
+using AddressBookE2eTest = ScenarioTest;
+
+TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
     ASSERT_NO_FATAL_FAILURE(StartAlice(alice));
 
     // Address Book, the first entry of Personalize, Activity's tenth.
@@ -246,14 +242,7 @@ TEST(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
     EXPECT_EQ(numbers[7], 0);
 }
 
-TEST(AddressBookE2eTest, AMailGoesToBobsAddress) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
-    }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 11, "alice", 0);
-    RunningCopy bob(service, 12, "bob", 1);
+TEST_F(AddressBookE2eTest, AMailGoesToBobsAddress) {
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
 
     // Send Email, the second entry of Communicate, Activity's eighth.
@@ -326,13 +315,7 @@ TEST(AddressBookE2eTest, AMailGoesToBobsAddress) {
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("content_13_mail_sent"));
 }
 
-TEST(AddressBookE2eTest, TwoPortfoliosShowTheirQuotes) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copy's windows need one (run under xvfb-run)";
-    }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 11, "alice", 0);
+TEST_F(AddressBookE2eTest, TwoPortfoliosShowTheirQuotes) {
     ASSERT_NO_FATAL_FAILURE(StartAlice(alice));
 
     // Stocks, the third entry of Personalize.

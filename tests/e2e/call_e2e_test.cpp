@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/call_steps.h"
 #include "tests/e2e/running_copy.h"
-#include "tests/local_service/local_service_process.h"
-#include "tests/support/desktop_test_environment.h"
-#include "tests/support/pulse_server.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -64,20 +62,13 @@ bool TimerHidden(const driver::ShownWindow& window) {
         10s);
 }
 
-TEST(CallE2eTest, BobAcceptsAliceCallInTheirCallWindowsAndEndsIt) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
-    }
-    test::PulseServer alice_sound;
-    test::PulseServer bob_sound;
-    if (!alice_sound.Problem().empty() || !bob_sound.Problem().empty()) {
-        GTEST_SKIP() << "no sound server for the copies: " << alice_sound.Problem()
-                     << bob_sound.Problem();
-    }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 13, "alice", 0, {"PULSE_SERVER=" + alice_sound.Address()});
-    RunningCopy bob(service, 14, "bob", 1, {"PULSE_SERVER=" + bob_sound.Address()});
+// Alice and bob, each with a sound server of its own.
+class CallE2eTest : public ScenarioTest {
+protected:
+    CallE2eTest() : ScenarioTest({.sound = Cast::Sound::kEach}) {}
+};
+
+TEST_F(CallE2eTest, BobAcceptsAliceCallInTheirCallWindowsAndEndsIt) {
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
 
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
@@ -107,9 +98,9 @@ TEST(CallE2eTest, BobAcceptsAliceCallInTheirCallWindowsAndEndsIt) {
     EXPECT_TRUE(TimerRuns(*bob_call)) << "bob's timer does not run";
     // Sound crosses the call both ways, from each copy's sound server to the other's.
     testing::TempFolder tones;
-    EXPECT_TRUE(ToneCrosses(alice_sound, bob_sound, 1000, tones.Path()))
+    EXPECT_TRUE(ToneCrosses(*alice_sound, *bob_sound, 1000, tones.Path()))
         << "alice's tone did not reach bob's sink";
-    EXPECT_TRUE(ToneCrosses(bob_sound, alice_sound, 600, tones.Path()))
+    EXPECT_TRUE(ToneCrosses(*bob_sound, *alice_sound, 600, tones.Path()))
         << "bob's tone did not reach alice's sink";
     ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*alice_call, "04_connected_alice"));
     ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*bob_call, "04_connected_bob"));

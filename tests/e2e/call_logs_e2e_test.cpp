@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/call_steps.h"
 #include "tests/e2e/running_copy.h"
-#include "tests/local_service/local_service_process.h"
-#include "tests/support/desktop_test_environment.h"
-#include "tests/support/pulse_server.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -109,20 +107,13 @@ void MissedCall(const test::LocalServiceProcess& service, RunningCopy& alice, Ru
 // Where the call log's window goes: below bob's main window, clear of its top band.
 constexpr platform::ScreenPoint kLogPlace{1280 - 770, 400};
 
-TEST(CallLogsE2eTest, BobFindsAlicesMissedCallsInHisCallLogAndDeletesThem) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
-    }
-    test::PulseServer alice_sound;
-    test::PulseServer bob_sound;
-    if (!alice_sound.Problem().empty() || !bob_sound.Problem().empty()) {
-        GTEST_SKIP() << "no sound server for the copies: " << alice_sound.Problem()
-                     << bob_sound.Problem();
-    }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 17, "alice", 0, {"PULSE_SERVER=" + alice_sound.Address()});
-    RunningCopy bob(service, 18, "bob", 1, {"PULSE_SERVER=" + bob_sound.Address()});
+// Alice and bob, each with a sound server of its own.
+class CallLogsE2eTest : public ScenarioTest {
+protected:
+    CallLogsE2eTest() : ScenarioTest({.sound = Cast::Sound::kEach}) {}
+};
+
+TEST_F(CallLogsE2eTest, BobFindsAlicesMissedCallsInHisCallLogAndDeletesThem) {
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
     ASSERT_TRUE(
         driver::RunUntil([&] { return bob.Shows("MAINTOP", "<b>0 Missed Calls</b>"); }, 30s))

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "platform/desktop/pulse_audio_devices.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/wav_file.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/tone_measure.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex::e2e {
 

@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "core/foundation/text_helpers.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/chat_steps.h"
 #include "tests/e2e/form_steps.h"
 #include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
-#include "tests/local_service/local_service_process.h"
-#include "tests/support/desktop_test_environment.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -47,20 +46,20 @@ bool ShowsBold(const std::string& rtf, const std::string& text) {
 
 // Alice and bob signed in, online in each other's lists, each main window in its column. No
 // camera is used even where the machine has one: a video session sends the test picture.
-class ChatE2eTest : public ::testing::Test {
+class ChatE2eTest : public ScenarioTest {
 protected:
-    void SetUp() override {
-        if (!test::StartDesktopForTest()) {
-            GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
-        }
-        ASSERT_TRUE(started);
-        ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
+    ChatE2eTest() {
+        alice.SetEnvironment("TORVEX_VIDEO_TEST_PICTURE=1");
+        bob.SetEnvironment("TORVEX_VIDEO_TEST_PICTURE=1");
     }
 
-    test::LocalServiceProcess service;
-    bool started = StartService(service);
-    RunningCopy alice{service, 11, "alice", 0, {"TORVEX_VIDEO_TEST_PICTURE=1"}};
-    RunningCopy bob{service, 12, "bob", 1, {"TORVEX_VIDEO_TEST_PICTURE=1"}};
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ScenarioTest::SetUp());
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
+    }
 };
 
 TEST_F(ChatE2eTest, AliceAndBobExchangeLinesInTheirChatWindows) {

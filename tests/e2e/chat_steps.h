@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex::e2e {
 

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/call_steps.h"
 #include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
-#include "tests/local_service/local_service_process.h"
-#include "tests/support/desktop_test_environment.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -32,25 +31,15 @@ struct Party {
     double tone;
 };
 
-TEST(ConferenceE2eTest, AliceHoldsAConferenceInWhichEachHearsTheTwoOthersUntilSheEndsIt) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
-    }
-    test::PulseServer alice_sound;
-    test::PulseServer bob_sound;
-    test::PulseServer carol_sound;
-    for (const test::PulseServer* sound : {&alice_sound, &bob_sound, &carol_sound}) {
-        if (!sound->Problem().empty()) {
-            GTEST_SKIP() << "no sound server for the copies: " << sound->Problem();
-        }
-    }
-    test::LocalServiceProcess service;
-    // Bob and carol do not know each other: what each guest learns of the other comes from the
-    // invitation.
-    ASSERT_TRUE(StartServiceOfThree(service));
-    RunningCopy alice(service, 21, "alice", 0, {"PULSE_SERVER=" + alice_sound.Address()});
-    RunningCopy bob(service, 22, "bob", 1, {"PULSE_SERVER=" + bob_sound.Address()});
-    RunningCopy carol(service, 23, "carol", 2, {"PULSE_SERVER=" + carol_sound.Address()});
+// Bob and carol each in alice's list and not in each other's, so that what each guest learns of
+// the other comes from the invitation; each copy with a sound server of its own.
+class ConferenceE2eTest : public ScenarioTest {
+protected:
+    ConferenceE2eTest()
+        : ScenarioTest({.carol = Cast::Carol::kAlicesContact, .sound = Cast::Sound::kEach}) {}
+};
+
+TEST_F(ConferenceE2eTest, AliceHoldsAConferenceInWhichEachHearsTheTwoOthersUntilSheEndsIt) {
     ASSERT_NO_FATAL_FAILURE(StartOnlineTrio(alice, bob, carol));
 
     // Conference with your Contacts: the second entry of the Activity menu's Call.
@@ -102,9 +91,9 @@ TEST(ConferenceE2eTest, AliceHoldsAConferenceInWhichEachHearsTheTwoOthersUntilSh
 
     // Each one's tone reaches the two others: the guests' through alice's mix.
     testing::TempFolder tones;
-    const Party parties[] = {{"alice", alice, alice_sound, 1000},
-                             {"bob", bob, bob_sound, 700},
-                             {"carol", carol, carol_sound, 450}};
+    const Party parties[] = {{"alice", alice, *alice_sound, 1000},
+                             {"bob", bob, *bob_sound, 700},
+                             {"carol", carol, *carol_sound, 450}};
     for (const Party& speaker : parties) {
         for (const Party& listener : parties) {
             if (&speaker != &listener) {

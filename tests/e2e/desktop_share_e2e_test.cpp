@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
-#include "platform/desktop/x11_test_window.h"
 #include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
-#include "tests/local_service/local_service_process.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
+#include "tests/support/x11_test_window.h"
 #include "tests/support/xvfb_display.h"
 
 namespace torvex {
@@ -66,17 +66,19 @@ bool Closes(const RunningCopy& copy, unsigned long id,
         within);
 }
 
-class DesktopShareE2eTest : public ::testing::Test {
+class DesktopShareE2eTest : public ScenarioTest {
 protected:
+    DesktopShareE2eTest() { alice.SetEnvironment("DISPLAY=" + alice_screen.Name()); }
+
     void SetUp() override {
-        if (!test::StartDesktopForTest()) {
-            GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+        ASSERT_NO_FATAL_FAILURE(ScenarioTest::SetUp());
+        if (IsSkipped()) {
+            return;
         }
         ASSERT_FALSE(alice_screen.Name().empty()) << "Xvfb did not start";
         // Opened after the toolkit's own, which stays the driver's first.
         alice_display.emplace(alice_screen.Name());
         ASSERT_TRUE(alice_display->IsOpen());
-        ASSERT_TRUE(started);
         ASSERT_TRUE(client.IsOpen());
         // Each main window in its column, on its own display.
         ASSERT_NO_FATAL_FAILURE(StartSignedInPair(alice, bob));
@@ -281,7 +283,7 @@ protected:
         client.Focus();
         ASSERT_TRUE(driver::FocusWindow(viewer.id));
         ASSERT_TRUE(driver::Click({marker.x + 10, marker.y + 10}));
-        const std::optional<platform::X11TestWindow::Click> click = client.NextClick(10s);
+        const std::optional<test::X11TestWindow::Click> click = client.NextClick(10s);
         ASSERT_TRUE(click.has_value()) << "bob's click did not reach alice's client";
         EXPECT_EQ(click->button, 1u);
         EXPECT_EQ(click->x, kMarkerPart.left + 10);
@@ -327,11 +329,7 @@ protected:
 
     test::XvfbDisplay alice_screen;
     std::optional<driver::OtherDisplay> alice_display;
-    platform::X11TestWindow client{kClientArea, alice_screen.Name().c_str()};
-    test::LocalServiceProcess service;
-    bool started = StartService(service);
-    RunningCopy alice{service, 11, "alice", 0, {"DISPLAY=" + alice_screen.Name()}};
-    RunningCopy bob{service, 12, "bob", 1};
+    test::X11TestWindow client{kClientArea, alice_screen.Name().c_str()};
 };
 
 TEST_F(DesktopShareE2eTest, BobWatchesAlicesDesktopUntilSheStops) {

@@ -16,17 +16,18 @@
 #include <vector>
 
 #include "core/foundation/message_strings.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/chat_steps.h"
 #include "tests/e2e/menu_steps.h"
 #include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/nat_lab.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/test_signatures.h"
+#include "tests/support/ui_driver.h"
 #include "tests/transfer/xfer_test_support.h"
 
 namespace torvex {
@@ -90,14 +91,14 @@ size_t RowsOf(const RunningCopy& copy) {
     return rows;
 }
 
-class FileTransferE2eTest : public ::testing::Test {
+class FileTransferE2eTest : public ScenarioTest {
 protected:
     void SetUp() override {
-        if (!test::StartDesktopForTest()) {
-            GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+        ASSERT_NO_FATAL_FAILURE(ScenarioTest::SetUp());
+        if (IsSkipped()) {
+            return;
         }
         LoadStrings();
-        ASSERT_TRUE(started);
         // The system's signatures, which alice reads as her own folder has none, nothing set up
         // in the program: one that matches the marker text anywhere in a file.
         if (alice_has_signatures) {
@@ -285,10 +286,6 @@ protected:
     // Set by a scenario's constructor, before the copies start.
     bool alice_has_signatures = true;
     bool default_connection_speed = false;
-    test::LocalServiceProcess service;
-    bool started = StartService(service);
-    RunningCopy alice{service, 11, "alice", 0};
-    RunningCopy bob{service, 12, "bob", 1};
     // Where bob looks for what he receives: the program's folder in his download folder.
     const std::filesystem::path received = bob.DownloadFolder() / "torvex Received Files";
     testing::TempFolder files;

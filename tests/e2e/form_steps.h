@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/foundation/text_helpers.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
+#include "tests/support/ui_driver.h"
 #include "tools/local_service/form_fields.h"
 
 namespace torvex::e2e {

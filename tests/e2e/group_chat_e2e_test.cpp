@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/chat_steps.h"
 #include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
-#include "tests/local_service/local_service_process.h"
-#include "tests/support/desktop_test_environment.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -89,15 +88,13 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-TEST(GroupChatE2eTest, ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidden) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
-    }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartServiceOfThree(service));
-    RunningCopy alice(service, 11, "alice", 0);
-    RunningCopy bob(service, 12, "bob", 1);
-    RunningCopy carol(service, 13, "carol", 2);
+// Bob and carol each in alice's list, and not in each other's.
+class GroupChatE2eTest : public ScenarioTest {
+protected:
+    GroupChatE2eTest() : ScenarioTest({.carol = Cast::Carol::kAlicesContact}) {}
+};
+
+TEST_F(GroupChatE2eTest, ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidden) {
     ASSERT_NO_FATAL_FAILURE(StartOnlineTrio(alice, bob, carol));
 
     // Alice picks both and her group window opens; bob's and carol's open by themselves.

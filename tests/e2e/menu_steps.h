@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/running_copy.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex::e2e {
 

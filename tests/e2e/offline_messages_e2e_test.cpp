@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/chat_steps.h"
 #include "tests/e2e/running_copy.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/local_service/local_service_process.h"
-#include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -132,14 +132,10 @@ bool ShowsNoMore(const driver::ShownWindow& window, uint32_t colour) {
     return driver::RunUntil([&] { return !driver::FindColour(window.area, colour); }, 20s);
 }
 
-TEST(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
-    }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 11, "alice", 0);
-    RunningCopy bob(service, 12, "bob", 1);
+// Alice and bob in each other's lists.
+using OfflineMessagesE2eTest = ScenarioTest;
+
+TEST_F(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
     const std::optional<driver::ShownWindow> chat = OpenChatWith(alice, "Bob", 0);
     ASSERT_TRUE(chat.has_value()) << "alice's chat window did not open: " << alice.Page("MAINVIEW");

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/chat_steps.h"
 #include "tests/e2e/running_copy.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/local_service/local_service_process.h"
-#include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -61,15 +61,8 @@ void EndsSignedOut(const test::LocalServiceProcess& service, RunningCopy& copy,
                 static_cast<long long>(ended.count()));
 }
 
-class ProgramEndE2eTest : public ::testing::Test {
+class ProgramEndE2eTest : public ScenarioTest {
 protected:
-    void SetUp() override {
-        if (!test::StartDesktopForTest()) {
-            GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
-        }
-        ASSERT_TRUE(StartService(service));
-    }
-
     // Alice, signed in by herself, her main window in place.
     void StartAlice(RunningCopy& alice) {
         alice.MakeCriticalsFatal();
@@ -79,8 +72,6 @@ protected:
             << alice.Page("MAINVIEW");
         ASSERT_TRUE(driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 30s));
     }
-
-    test::LocalServiceProcess service;
 };
 
 TEST_F(ProgramEndE2eTest, EveryEndingSignsTheUserOutAndEndsTheProgram) {
@@ -111,8 +102,6 @@ TEST_F(ProgramEndE2eTest, EveryEndingSignsTheUserOutAndEndsTheProgram) {
 }
 
 TEST_F(ProgramEndE2eTest, AChatWindowDestroyedUnderTheProgramIsForgotten) {
-    RunningCopy alice(service, 13, "alice", 0);
-    RunningCopy bob(service, 14, "bob", 1);
     alice.MakeCriticalsFatal();
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
 

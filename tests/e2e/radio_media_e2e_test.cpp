@@ -19,16 +19,14 @@
 
 #include "core/foundation/md5.h"
 #include "platform/desktop/pulse_audio_devices.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/menu_steps.h"
 #include "tests/e2e/running_copy.h"
-#include "tests/local_service/local_service_process.h"
-#include "tests/support/desktop_test_environment.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/support/icy_stream_server.h"
-#include "tests/support/pulse_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/tone_measure.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -109,8 +107,8 @@ std::optional<platform::ScreenPoint> FirstLinkOfItsLine(const platform::Rect& ar
     constexpr int kLetterHeight = 12;
     std::optional<platform::ScreenPoint> found = driver::FindColour(area, kLinkBlue, 8);
     while (found) {
-        const platform::Rect left_of{area.left, std::max(area.top, found->y - kOvershoot),
-                                     found->x, found->y + kLetterHeight};
+        const platform::Rect left_of{area.left, std::max(area.top, found->y - kOvershoot), found->x,
+                                     found->y + kLetterHeight};
         const std::optional<platform::ScreenPoint> further =
             left_of.IsEmpty() ? std::nullopt : driver::FindColour(left_of, kLinkBlue, 8);
         if (!further) {
@@ -205,23 +203,19 @@ void KeepWindowPicture(const driver::ShownWindow& window, const std::string& ste
         window.area, test::ArtifactPath("e2e_radio_media_" + step + ".png").string()));
 }
 
-TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copy's windows need one (run under xvfb-run)";
-    }
-    test::PulseServer sound;
-    if (!sound.Problem().empty()) {
-        GTEST_SKIP() << "no PulseAudio server: " << sound.Problem();
-    }
+// Alice and bob in each other's lists, alice's copy with a sound server of its own.
+class RadioMediaE2eTest : public ScenarioTest {
+protected:
+    RadioMediaE2eTest() : ScenarioTest({.sound = Cast::Sound::kAlice}) {}
+};
+
+TEST_F(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
     testing::TempFolder folder;
     const std::string song = WriteTaggedMp3(folder.Path());
     ASSERT_FALSE(song.empty()) << "lame could not make the test's MP3";
 
-    // The stations are the service's own, as a fresh machine has them.
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 11, "alice", 0, {"PULSE_SERVER=" + sound.Address()});
-    // Her playlist holds the song.
+    // The stations are the service's own, as a fresh machine has them. Her playlist holds the
+    // song.
     std::string key;
     HashName("alice", key);
     std::filesystem::create_directories(alice.DataFolder());
@@ -232,7 +226,7 @@ TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
         << alice.Page("MAINVIEW");
     ASSERT_TRUE(driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 30s));
 
-    platform::PulseAudioDevices devices(sound.Address());
+    platform::PulseAudioDevices devices(alice_sound->Address());
     const std::unique_ptr<platform::CaptureStream> sink =
         devices.OpenCapture(1, kRate, kRate / 10, 4);
     ASSERT_TRUE(sink);
@@ -255,8 +249,8 @@ TEST(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
         playing = driver::RunUntil([&] { return alice.Shows("INTERNETRADIO", "STOPRADIO"); }, 20s);
     }
     ASSERT_TRUE(playing) << alice.Page("INTERNETRADIO");
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return alice.Shows("INTERNETRADIO", ">The Tuning Forks - "); }, 60s))
+    ASSERT_TRUE(
+        driver::RunUntil([&] { return alice.Shows("INTERNETRADIO", ">The Tuning Forks - "); }, 60s))
         << alice.Page("INTERNETRADIO");
     EXPECT_TRUE(SinkBecomesLoud(*sink, 100)) << "the station's sound did not reach the sink";
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*radio, "03_playing"));

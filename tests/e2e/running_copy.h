@@ -23,18 +23,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "platform/unique_fd.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/program_home.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/traced_program.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex::e2e {
 
 using namespace std::chrono_literals;
-namespace driver = platform::ui_driver;
+namespace driver = test::ui_driver;
 
 // The sign-in page's background at its top, and the top band's presence link.
 constexpr uint32_t kSignInBlue = 0xC7D3F7;
@@ -155,6 +155,13 @@ public:
             _exit(127);
         }
         return pid_ > 0;
+    }
+
+    // A "NAME=value" entry of the copy's environment, in place of any of that name. Before Start.
+    void SetEnvironment(const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(environment_, [&](const std::string& old) { return old.starts_with(name); });
+        environment_.push_back(entry);
     }
 
     // One more line of the copy's configuration file, "name = value". Before Start.
@@ -553,14 +560,30 @@ private:
     mutable unsigned long main_id_ = 0;
 };
 
-// The service with alice and bob in each other's lists.
-inline bool StartService(test::LocalServiceProcess& service) {
+// The service with alice's account.
+inline bool StartServiceWithAlice(test::LocalServiceProcess& service) {
     if (!service.Start()) {
         return false;
     }
     service.AddAccount("alice", "secret1", "Alice", "Able");
+    return true;
+}
+
+// Bob's account, in alice's list.
+inline bool AddBob(const test::LocalServiceProcess& service) {
     service.AddAccount("bob", "secret2", "Bob", "Baker");
     return service.Control("link", "a=alice&b=bob") == "ok\n";
+}
+
+// Carol's account, in alice's list or in no one's.
+inline bool AddCarol(const test::LocalServiceProcess& service, bool alices_contact) {
+    service.AddAccount("carol", "secret3", "Carol", "Cole");
+    return !alices_contact || service.Control("link", "a=alice&b=carol") == "ok\n";
+}
+
+// The service with alice and bob in each other's lists.
+inline bool StartService(test::LocalServiceProcess& service) {
+    return StartServiceWithAlice(service) && AddBob(service);
 }
 
 // The contact's row, as the list shows it, names that presence.
@@ -598,16 +621,6 @@ inline void StartOnlinePair(RunningCopy& alice, RunningCopy& bob) {
     ASSERT_TRUE(driver::RunUntil(
         [&] { return alice.MainWindow().has_value() && bob.MainWindow().has_value(); }, 30s))
         << "the main windows did not take their places";
-}
-
-// The service with alice, bob and carol, bob and carol each in alice's list and not in each
-// other's.
-inline bool StartServiceOfThree(test::LocalServiceProcess& service) {
-    if (!StartService(service)) {
-        return false;
-    }
-    service.AddAccount("carol", "secret3", "Carol", "Cole");
-    return service.Control("link", "a=alice&b=carol") == "ok\n";
 }
 
 // Starts the pair, then carol, and waits until alice and carol list each other online.

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/running_copy.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -20,24 +21,18 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The service with alice and carol, who are not in each other's lists.
-bool StartServiceWithCarol(test::LocalServiceProcess& service) {
-    if (!service.Start()) {
-        return false;
-    }
-    service.AddAccount("alice", "secret1", "Alice", "Able");
-    service.AddAccount("carol", "secret3", "Carol", "Cole");
-    return true;
-}
+// Alice, and whom each scenario adds. All but one show their windows; the one without a display
+// runs without one.
+class TwoCopiesE2eTest : public ScenarioTest {
+protected:
+    TwoCopiesE2eTest() : ScenarioTest({.bob = false, .windows = false}) {}
+};
 
-TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
+TEST_F(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 11, "alice", 0);
-    RunningCopy bob(service, 12, "bob", 1);
+    ASSERT_TRUE(AddBob(service));
     ASSERT_TRUE(alice.Start());
     ASSERT_TRUE(bob.Start());
 
@@ -86,14 +81,11 @@ TEST(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
 
 // Carol asks alice, who accepts; the service then dies as a crash would end it and starts again
 // on its data, and both sign out and in again to find each other where they were.
-TEST(TwoCopiesE2eTest, AnAcceptedRequestLinksBothAndOutlivesTheServicesRestart) {
+TEST_F(TwoCopiesE2eTest, AnAcceptedRequestLinksBothAndOutlivesTheServicesRestart) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartServiceWithCarol(service));
-    RunningCopy alice(service, 11, "alice", 0);
-    RunningCopy carol(service, 13, "carol", 1);
+    ASSERT_TRUE(AddCarol(service, false));
     ASSERT_TRUE(alice.Start());
     ASSERT_TRUE(carol.Start());
     ASSERT_NO_FATAL_FAILURE(alice.SignIn("alice", "secret1"));
@@ -132,15 +124,11 @@ TEST(TwoCopiesE2eTest, AnAcceptedRequestLinksBothAndOutlivesTheServicesRestart) 
 
 // Alice blocks carol from the menu of carol's row in her list: carol sees alice offline, and
 // alice sees carol blocked.
-TEST(TwoCopiesE2eTest, AliceBlocksCarolWhoThenSeesHerOffline) {
+TEST_F(TwoCopiesE2eTest, AliceBlocksCarolWhoThenSeesHerOffline) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartServiceWithCarol(service));
-    ASSERT_EQ(service.Control("link", "a=alice&b=carol"), "ok\n");
-    RunningCopy alice(service, 11, "alice", 0);
-    RunningCopy carol(service, 13, "carol", 1);
+    ASSERT_TRUE(AddCarol(service, true));
     ASSERT_TRUE(alice.Start());
     ASSERT_TRUE(carol.Start());
     ASSERT_NO_FATAL_FAILURE(alice.SignIn("alice", "secret1"));
@@ -187,12 +175,11 @@ TEST(TwoCopiesE2eTest, AliceBlocksCarolWhoThenSeesHerOffline) {
     ASSERT_NO_FATAL_FAILURE(carol.KeepPicture("08_alice_offline"));
 }
 
-TEST(TwoCopiesE2eTest, SigningInElsewhereEndsTheFirstCopysSession) {
+TEST_F(TwoCopiesE2eTest, SigningInElsewhereEndsTheFirstCopysSession) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
+    ASSERT_TRUE(AddBob(service));
     RunningCopy first(service, 11, "alice_first", 0);
     RunningCopy second(service, 13, "alice_second", 1);
     first.MakeCriticalsFatal();
@@ -225,14 +212,11 @@ TEST(TwoCopiesE2eTest, SigningInElsewhereEndsTheFirstCopysSession) {
 
 // Alice sets a custom picture through the picture screen, choosing the file in the desktop's
 // file chooser; bob's contact list shows it without signing in again.
-TEST(TwoCopiesE2eTest, ACustomPictureSetByAliceShowsInBobsList) {
+TEST_F(TwoCopiesE2eTest, ACustomPictureSetByAliceShowsInBobsList) {
     if (!test::StartDesktopForTest()) {
         GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
     }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 11, "alice", 0);
-    RunningCopy bob(service, 12, "bob", 1);
+    ASSERT_TRUE(AddBob(service));
     ASSERT_TRUE(alice.Start());
     ASSERT_TRUE(bob.Start());
     ASSERT_NO_FATAL_FAILURE(alice.SignIn("alice", "secret1"));
@@ -318,9 +302,8 @@ TEST(TwoCopiesE2eTest, ACustomPictureSetByAliceShowsInBobsList) {
 
 // Without a display nothing can be clicked: each copy signs in by itself with the sign-in it
 // remembers as it starts, and signs out by ending as the desktop ends it.
-TEST(TwoCopiesE2eTest, DisplayFreeCopiesSignInSeeEachOtherAndOutliveTheServicesRestart) {
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
+TEST_F(TwoCopiesE2eTest, DisplayFreeCopiesSignInSeeEachOtherAndOutliveTheServicesRestart) {
+    ASSERT_TRUE(AddBob(service));
     RunningCopy alice(service, 11, "alice", RunningCopy::kNoDisplay);
     RunningCopy bob(service, 12, "bob", RunningCopy::kNoDisplay);
     alice.RememberSignIn("alice", "secret1");

@@ -16,13 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "presence/peer_message_commands.h"
 #include "tests/e2e/running_copy.h"
-#include "tests/local_service/local_service_process.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/local_service/program_copy.h"
-#include "tests/support/desktop_test_environment.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -264,14 +263,17 @@ int64_t PicturesReceived(const RunningCopy& alice) {
     return error == std::errc() && end != digits ? count : -1;
 }
 
-TEST(VideoE2eTest, AliceFollowsTheSessionInTheConferenceWindow) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+// Alice and bob in each other's lists. No camera is used even where the machine has one: a video
+// session sends the test picture.
+class VideoE2eTest : public ScenarioTest {
+protected:
+    VideoE2eTest() {
+        alice.SetEnvironment("TORVEX_VIDEO_TEST_PICTURE=1");
+        bob.SetEnvironment("TORVEX_VIDEO_TEST_PICTURE=1");
     }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 17, "alice", 0, {"TORVEX_VIDEO_TEST_PICTURE=1"});
-    RunningCopy bob(service, 18, "bob", 1, {"TORVEX_VIDEO_TEST_PICTURE=1"});
+};
+
+TEST_F(VideoE2eTest, AliceFollowsTheSessionInTheConferenceWindow) {
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
 
     const std::optional<driver::ShownWindow> conference = OpenConferenceWindow(alice, "06");
@@ -303,15 +305,8 @@ TEST(VideoE2eTest, AliceFollowsTheSessionInTheConferenceWindow) {
     ASSERT_NO_FATAL_FAILURE(KeepConference(*conference, false, false, "10_ended_alice"));
 }
 
-TEST(VideoE2eTest, AliceAndBobSeeEachOthersPictureUntilBobEndsTheSession) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
-    }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
+TEST_F(VideoE2eTest, AliceAndBobSeeEachOthersPictureUntilBobEndsTheSession) {
     // No camera is used even where the machine has one: each copy sends the test picture.
-    RunningCopy alice(service, 15, "alice", 0, {"TORVEX_VIDEO_TEST_PICTURE=1"});
-    RunningCopy bob(service, 16, "bob", 1, {"TORVEX_VIDEO_TEST_PICTURE=1"});
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
 
     // "Start Video Session", the second entry of the menu that the right button opens on bob's
@@ -364,14 +359,8 @@ TEST(VideoE2eTest, AliceAndBobSeeEachOthersPictureUntilBobEndsTheSession) {
 // theirs: alice's video window stays open and bob's pictures go on arriving, as her conference
 // window counts them. Carol is a copy of the program without windows: no window of hers sends an
 // end to a contact she is in no session with, but a copy whose own attempt has lapsed does.
-TEST(VideoE2eTest, AnotherContactsEndLeavesAlicesSessionWithBobRunning) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
-    }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartServiceOfThree(service));
-    RunningCopy alice(service, 19, "alice", 0, {"TORVEX_VIDEO_TEST_PICTURE=1"});
-    RunningCopy bob(service, 20, "bob", 1, {"TORVEX_VIDEO_TEST_PICTURE=1"});
+TEST_F(VideoE2eTest, AnotherContactsEndLeavesAlicesSessionWithBobRunning) {
+    ASSERT_TRUE(AddCarol(service, true));
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
     test::ProgramCopy carol(service, 24);
     ASSERT_TRUE(carol.SignIn("carol", "secret3"));

@@ -17,13 +17,12 @@
 
 #include "core/foundation/base64_file.h"
 #include "core/foundation/text_helpers.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/running_copy.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/local_service/local_service_process.h"
-#include "tests/support/desktop_test_environment.h"
-#include "tests/support/pulse_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 #include "tools/local_service/form_fields.h"
 
 namespace torvex {
@@ -150,20 +149,19 @@ std::string LastBody(const test::LocalServiceProcess& service) {
     return last;
 }
 
-TEST(VideoMailE2eTest, AliceRecordsPlaysBackAndSendsAVideoMail) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
+// Alice's copy with a sound server of its own; no camera is used even where the machine has one:
+// the recording is of the test picture.
+class VideoMailE2eTest : public ScenarioTest {
+protected:
+    VideoMailE2eTest() : ScenarioTest({.sound = Cast::Sound::kAlice}) {
+        alice.SetEnvironment("TORVEX_VIDEO_TEST_PICTURE=1");
+        alice.SetEnvironment("TMPDIR=" + alice_temp.Path().string());
     }
-    test::PulseServer alice_sound;
-    if (!alice_sound.Problem().empty()) {
-        GTEST_SKIP() << "no PulseAudio server: " << alice_sound.Problem();
-    }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
+
     testing::TempFolder alice_temp;
-    RunningCopy alice(service, 23, "alice", 0,
-                      {"PULSE_SERVER=" + alice_sound.Address(), "TORVEX_VIDEO_TEST_PICTURE=1",
-                       "TMPDIR=" + alice_temp.Path().string()});
+};
+
+TEST_F(VideoMailE2eTest, AliceRecordsPlaysBackAndSendsAVideoMail) {
     // Bob is only there to be picked; his copy shows no window.
     RunningCopy bob(service, 24, "bob", RunningCopy::kNoDisplay);
     alice.RememberSignIn("alice", "secret1");

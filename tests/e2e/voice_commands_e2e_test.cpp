@@ -14,9 +14,7 @@
 #include "platform/resources.h"
 #include "tests/e2e/monitor_listening.h"
 #include "tests/e2e/running_copy.h"
-#include "tests/local_service/local_service_process.h"
-#include "tests/support/desktop_test_environment.h"
-#include "tests/support/pulse_server.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_artifacts.h"
 
@@ -46,27 +44,23 @@ std::string TrainedProfile(platform::Speech& voice, platform::PulseAudioDevices&
     return recognizer->LearntProfile();
 }
 
-TEST(VoiceCommandsE2eTest, SayingAddressBookAndYesOpensTheAddressBook) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copy's windows need one (run under xvfb-run)";
-    }
-    test::PulseServer sound;
-    if (!sound.Problem().empty()) {
-        GTEST_SKIP() << "no sound server for alice's copy: " << sound.Problem();
-    }
+// Alice and bob in each other's lists, alice's copy with a sound server of its own.
+class VoiceCommandsE2eTest : public ScenarioTest {
+protected:
+    VoiceCommandsE2eTest() : ScenarioTest({.sound = Cast::Sound::kAlice}) {}
+};
+
+TEST_F(VoiceCommandsE2eTest, SayingAddressBookAndYesOpensTheAddressBook) {
     // The test's voice plays to the copy's sound server.
-    testing::ScopedEnv pulse("PULSE_SERVER", sound.Address().c_str());
+    testing::ScopedEnv pulse("PULSE_SERVER", alice_sound->Address().c_str());
     std::unique_ptr<platform::Speech> user = platform::CreateEspeakSpeech();
     ASSERT_NE(user, nullptr);
-    platform::PulseAudioDevices hearing(sound.Address());
+    platform::PulseAudioDevices hearing(alice_sound->Address());
     // Alice trained her voice through that microphone before: a recogniser heard her read a few
     // phrases and learnt what her voice sounds like there.
     const std::string profile = TrainedProfile(*user, hearing);
     ASSERT_FALSE(profile.empty());
 
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 17, "alice", 0, {"PULSE_SERVER=" + sound.Address()});
     alice.RememberSignIn("alice", "secret1");
     alice.RememberVoiceTraining("alice", profile);
     ASSERT_TRUE(alice.Start());

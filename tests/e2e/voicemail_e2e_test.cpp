@@ -16,15 +16,14 @@
 #include <vector>
 
 #include "platform/desktop/pulse_audio_devices.h"
-#include "platform/desktop/ui_driver.h"
 #include "platform/wav_file.h"
 #include "tests/e2e/running_copy.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/local_service/local_service_process.h"
-#include "tests/support/desktop_test_environment.h"
-#include "tests/support/pulse_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/tone_measure.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -99,24 +98,18 @@ void ClickUntil(
     ASSERT_TRUE(done) << copy.Page("VM");
 }
 
-TEST(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
-    }
-    test::PulseServer alice_sound;
-    test::PulseServer bob_sound;
-    if (!alice_sound.Problem().empty() || !bob_sound.Problem().empty()) {
-        GTEST_SKIP() << "no PulseAudio server: " << alice_sound.Problem() << bob_sound.Problem();
-    }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 11, "alice", 0, {"PULSE_SERVER=" + alice_sound.Address()});
-    RunningCopy bob(service, 12, "bob", 1, {"PULSE_SERVER=" + bob_sound.Address()});
+// Alice and bob, each with a sound server of its own.
+class VoicemailE2eTest : public ScenarioTest {
+protected:
+    VoicemailE2eTest() : ScenarioTest({.sound = Cast::Sound::kEach}) {}
+};
+
+TEST_F(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
 
     // Bob's microphone, the monitor of his sound server's only sink, hears the tone.
     testing::TempFolder folder;
-    platform::PulseAudioDevices bob_devices(bob_sound.Address());
+    platform::PulseAudioDevices bob_devices(bob_sound->Address());
     ASSERT_TRUE(bob_devices.PlayTestSound(0, WriteTone(folder.Path())));
 
     // The menu of alice's row in bob's list: its sixth entry, Leave Voicemail, lies 140 pixels
@@ -179,7 +172,7 @@ TEST(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
 
     // Play, the first link of the row: fetched, then played; her speaker's monitor hears the
     // tone.
-    platform::PulseAudioDevices alice_devices(alice_sound.Address());
+    platform::PulseAudioDevices alice_devices(alice_sound->Address());
     const std::unique_ptr<platform::CaptureStream> speaker =
         alice_devices.OpenCapture(1, kRate, kRate / 10, 4);
     ASSERT_TRUE(speaker);

@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/ui_driver.h"
 #include "tests/e2e/running_copy.h"
-#include "tests/local_service/local_service_process.h"
-#include "tests/support/desktop_test_environment.h"
+#include "tests/e2e/scenario_test.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex {
 namespace {
@@ -282,14 +281,10 @@ bool Dark(const Board& board, int x, int y) {
     return false;
 }
 
-TEST(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardAndAgainAfterBobLeaves) {
-    if (!test::StartDesktopForTest()) {
-        GTEST_SKIP() << "no display: the copies' windows need one (run under xvfb-run)";
-    }
-    test::LocalServiceProcess service;
-    ASSERT_TRUE(StartService(service));
-    RunningCopy alice(service, 11, "alice", 0);
-    RunningCopy bob(service, 12, "bob", 1);
+// Alice and bob in each other's lists.
+using WhiteboardE2eTest = ScenarioTest;
+
+TEST_F(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardAndAgainAfterBobLeaves) {
     // Kept before the copies end and take their windows with them.
     const ScreenOnFailure screen;
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));

@@ -12,7 +12,7 @@
 #include "core/foundation/message_strings.h"
 #include "platform/message_box.h"
 #include "platform/page_model.h"
-#include "shell/template_store.h"
+#include "tests/support/shipped_templates_test.h"
 
 namespace torvex {
 namespace {
@@ -49,12 +49,9 @@ public:
     int answer = platform::kAnswerYes;
 };
 
-class OfflineMsgScreenTest : public ::testing::Test {
+class OfflineMsgScreenTest : public test::ShippedTemplatesTest {
 protected:
-    OfflineMsgScreenTest() {
-        LoadStrings();
-        templates.LoadTemplates();
-    }
+    OfflineMsgScreenTest() { LoadStrings(); }
 
     std::vector<std::string> Links() {
         screen.Render();
@@ -67,11 +64,8 @@ protected:
         screen.OnEvent(name, 0, ok, payload);
     }
 
-    TemplateStore templates;
     FakeOfflineCore core;
-    RecordedOfflineScreen screen{core, [this](std::string_view name, std::string& out) {
-                                     templates.GetTemplate(name, out);
-                                 }};
+    RecordedOfflineScreen screen{core, Templates()};
 };
 
 TEST_F(OfflineMsgScreenTest, TheListShowsEachMessageEscapedWithItsDeleteLinkAndDeleteAllLast) {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/desktop/logind_double.h"
-#include "platform/desktop/ui_driver.h"
 #include "tests/support/sip_child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/ui_driver.h"
 
 namespace torvex::platform {
 namespace {
@@ -45,7 +45,7 @@ public:
             return false;
         }
         address_ = "unix:path=" + socket.string();
-        return ui_driver::RunUntil([&socket] { return std::filesystem::exists(socket); }, 5s);
+        return test::ui_driver::RunUntil([&socket] { return std::filesystem::exists(socket); }, 5s);
     }
 
     const std::string& Address() const { return address_; }
@@ -74,13 +74,13 @@ TEST(LogindPowerNotifierTest, OnlyTheLoginManagersSleepAnnouncementCounts) {
     ASSERT_TRUE(impostor.AnnounceSleep(true));
     ASSERT_TRUE(logind.AnnounceSleep(false));  // waking up needs nothing
     ASSERT_TRUE(logind.AnnounceSleep(true));
-    EXPECT_TRUE(ui_driver::RunUntil([&] { return listener.suspends > 0; }, 5s));
-    ui_driver::RunFor(200ms);
+    EXPECT_TRUE(test::ui_driver::RunUntil([&] { return listener.suspends > 0; }, 5s));
+    test::ui_driver::RunFor(200ms);
     EXPECT_EQ(listener.suspends, 1);
 
     notifier.SetListener(nullptr);
     ASSERT_TRUE(logind.AnnounceSleep(true));
-    ui_driver::RunFor(200ms);
+    test::ui_driver::RunFor(200ms);
     EXPECT_EQ(listener.suspends, 1);
 }
 

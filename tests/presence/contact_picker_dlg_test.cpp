@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/template_store.h"
 #include "tests/presence/book_contacts.h"
 #include "tests/support/fake_contact_book_host.h"
+#include "tests/support/shipped_templates_test.h"
 
 namespace torvex {
 namespace {
@@ -37,15 +37,10 @@ public:
     int locks = 0;
 };
 
-class ContactPickerTest : public ::testing::Test {
+class ContactPickerTest : public test::ShippedTemplatesTest {
 protected:
-    void SetUp() override { templates.LoadTemplates(); }
-
     std::unique_ptr<ContactPickerDlg> Open(uint32_t purpose) {
-        auto dialog = std::make_unique<ContactPickerDlg>(
-            contacts,
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); },
-            purpose);
+        auto dialog = std::make_unique<ContactPickerDlg>(contacts, Templates(), purpose);
         dialog->BuildPage();
         return dialog;
     }
@@ -58,7 +53,6 @@ protected:
         return count;
     }
 
-    TemplateStore templates;
     FakeContacts contacts;
 };
 

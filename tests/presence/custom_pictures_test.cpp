@@ -13,9 +13,9 @@
 #include "core/foundation/message_strings.h"
 #include "platform/message_box.h"
 #include "presence/ui/custom_picture_screen.h"
-#include "shell/template_store.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
+#include "tests/support/shipped_templates_test.h"
 
 namespace torvex {
 namespace {
@@ -126,22 +126,18 @@ public:
     std::vector<std::string> requests;
 };
 
-class CustomPictureScreenTest : public ::testing::Test {
+class CustomPictureScreenTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         LoadStrings();
-        templates.LoadTemplates();
         core.temp = folder.string();
         std::filesystem::create_directories(folder);
-        screen = std::make_unique<RecordedPictureScreen>(
-            core,
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); });
+        screen = std::make_unique<RecordedPictureScreen>(core, Templates());
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
     std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                    ("torvex_picture_screen_" + std::to_string(getpid()));
-    TemplateStore templates;
     FakePictureCore core;
     std::unique_ptr<RecordedPictureScreen> screen;
 };

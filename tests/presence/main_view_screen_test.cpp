@@ -9,10 +9,10 @@
 #include "platform/message_box.h"
 #include "platform/page_model.h"
 #include "presence/ui/main_view_screen.h"
-#include "shell/template_store.h"
 #include "tests/presence/book_contacts.h"
 #include "tests/presence/fake_main_view_core.h"
 #include "tests/presence/recorded_main_view_screen.h"
+#include "tests/support/shipped_templates_test.h"
 
 namespace torvex {
 namespace {
@@ -20,19 +20,14 @@ namespace {
 using test::FakeMainViewCore;
 using test::RecordedMainViewScreen;
 
-class MainViewScreenTest : public ::testing::Test {
+class MainViewScreenTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         LoadStrings();
-        templates.LoadTemplates();
         MakeScreen();
     }
 
-    void MakeScreen() {
-        screen = std::make_unique<RecordedMainViewScreen>(
-            core,
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); });
-    }
+    void MakeScreen() { screen = std::make_unique<RecordedMainViewScreen>(core, Templates()); }
 
     void Event(const std::string& name, uint32_t a = 0, uint32_t b = 0,
                platform::Payload payload = {}) {
@@ -59,7 +54,6 @@ protected:
         return count;
     }
 
-    TemplateStore templates;
     FakeMainViewCore core;
     std::unique_ptr<RecordedMainViewScreen> screen;
 };

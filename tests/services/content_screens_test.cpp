@@ -19,7 +19,7 @@
 #include "services/ui/email_screen.h"
 #include "services/ui/phone_book_screen.h"
 #include "services/ui/stock_screen.h"
-#include "shell/template_store.h"
+#include "tests/support/shipped_templates_test.h"
 #include "tests/support/temp_folder.h"
 
 namespace torvex {
@@ -113,17 +113,9 @@ public:
     std::vector<std::string> boxes;
 };
 
-class ContentScreensTest : public ::testing::Test {
+class ContentScreensTest : public test::ShippedTemplatesTest {
 protected:
-    void SetUp() override {
-        LoadStrings();
-        templates.LoadTemplates();
-    }
-
-    AddressBookScreen::TemplateSource Templates() {
-        return
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); };
-    }
+    void SetUp() override { LoadStrings(); }
 
     static platform::PageModel Page(Screen& screen) {
         screen.Render();
@@ -158,7 +150,6 @@ protected:
         screen.OnEvent(name, 0, b, payload);
     }
 
-    TemplateStore templates;
     FakeBookCore book;
 };
 

@@ -24,7 +24,7 @@
 #include "services/radio_status_command.h"
 #include "services/ui/internet_radio_screen.h"
 #include "services/ui/media_player_screen.h"
-#include "shell/template_store.h"
+#include "tests/support/shipped_templates_test.h"
 #include "tests/support/temp_folder.h"
 
 namespace torvex {
@@ -81,18 +81,9 @@ std::vector<std::string> Between(const std::string& page, const std::string& ope
     return found;
 }
 
-class TemplatesTest : public ::testing::Test {
+class TemplatesTest : public test::ShippedTemplatesTest {
 protected:
-    void SetUp() override {
-        LoadStrings();
-        store.LoadTemplates();
-    }
-
-    InternetRadioScreen::TemplateSource Templates() {
-        return [this](std::string_view name, std::string& out) { store.GetTemplate(name, out); };
-    }
-
-    TemplateStore store;
+    void SetUp() override { LoadStrings(); }
 };
 
 // --- Internet radio ---

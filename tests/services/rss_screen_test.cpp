@@ -12,8 +12,8 @@
 #include "services/feed_event.h"
 #include "services/rss_parser.h"
 #include "services/ui/rss_screen.h"
-#include "shell/template_store.h"
 #include "tests/support/http_stub_server.h"
+#include "tests/support/shipped_templates_test.h"
 
 namespace torvex {
 namespace {
@@ -70,14 +70,11 @@ public:
     int answer = platform::kAnswerYes;
 };
 
-class RssScreenTest : public ::testing::Test {
+class RssScreenTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         LoadStrings();
-        templates.LoadTemplates();
-        screen = std::make_unique<RecordedRssScreen>(
-            core,
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); });
+        screen = std::make_unique<RecordedRssScreen>(core, Templates());
     }
 
     platform::PageModel Page() {
@@ -103,7 +100,6 @@ protected:
         screen->OnEvent(name, 0, b, payload);
     }
 
-    TemplateStore templates;
     FakeFeedCore core;
     std::unique_ptr<RecordedRssScreen> screen;
 };

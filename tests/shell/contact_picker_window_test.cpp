@@ -13,9 +13,9 @@
 #include "platform/headless/headless_html_view.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/headless_ui_toolkit.h"
-#include "shell/template_store.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
+#include "tests/support/shipped_templates_test.h"
 
 namespace torvex {
 namespace {
@@ -44,10 +44,9 @@ public:
     std::function<void(ActedFrame&)> act;
 };
 
-class ContactPickerWindowTest : public ::testing::Test {
+class ContactPickerWindowTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
-        templates.LoadTemplates();
         for (const char* cid : {"C1", "C2", "C3"}) {
             auto contact = std::make_unique<ContactRecord>();
             contact->cid = cid;
@@ -55,14 +54,11 @@ protected:
             contact->presence = 1;
             test::AppCoreProbe::Store(core).contacts.push_back(std::move(contact));
         }
-        picker = std::make_unique<ContactPickerWindow>(
-            loop, toolkit, core,
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); });
+        picker = std::make_unique<ContactPickerWindow>(loop, toolkit, core, Templates());
     }
 
     test::FakeCoreEnvironment env;
     AppCore core{env};
-    TemplateStore templates;
     platform::HeadlessLoop loop;
     ActedToolkit toolkit;
     std::unique_ptr<ContactPickerWindow> picker;

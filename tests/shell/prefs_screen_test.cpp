@@ -11,7 +11,7 @@
 #include "core/foundation/message_strings.h"
 #include "platform/page_model.h"
 #include "shell/prefs_screen.h"
-#include "shell/template_store.h"
+#include "tests/support/shipped_templates_test.h"
 
 namespace torvex {
 namespace {
@@ -118,11 +118,10 @@ public:
     std::vector<std::string> view;
 };
 
-class PrefsScreenTest : public ::testing::Test {
+class PrefsScreenTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         LoadStrings();
-        templates.LoadTemplates();
         core.profile.first_name = "Ann";
         core.profile.last_name = "Lee";
         core.profile.display_name = "annie";
@@ -132,9 +131,7 @@ protected:
     }
 
     RecordedPrefsScreen& Make() {
-        screen = std::make_unique<RecordedPrefsScreen>(
-            core,
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); });
+        screen = std::make_unique<RecordedPrefsScreen>(core, Templates());
         screen->Render();
         return *screen;
     }
@@ -173,7 +170,6 @@ protected:
         page.Field(page.FindField("prefs", name))->value = value;
     }
 
-    TemplateStore templates;
     FakePrefsCore core;
     std::unique_ptr<RecordedPrefsScreen> screen;
 };

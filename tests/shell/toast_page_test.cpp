@@ -7,20 +7,19 @@
 
 #include "core/app_core.h"
 #include "core/foundation/message_strings.h"
-#include "shell/template_store.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
+#include "tests/support/shipped_templates_test.h"
 
 namespace torvex {
 namespace {
 
 constexpr const char* kFolder = "/opt/torvex";
 
-class ToastPageTest : public ::testing::Test {
+class ToastPageTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         LoadStrings();
-        store_.LoadTemplates();
         AddContact("C1", "ann", "Ann", "<b>Lee</b> & co", 3, "");
         AddContact("C2", "Bob", "Bob", "Ray", 7, "/data/cpics/bob \"1\".jpg");
     }
@@ -38,15 +37,11 @@ protected:
     }
 
     std::string Page(uintptr_t kind, const std::string& text) {
-        return ToastPage(
-            kind, text, core_,
-            [this](std::string_view name, std::string& out) { store_.GetTemplate(name, out); },
-            kFolder);
+        return ToastPage(kind, text, core_, Templates(), kFolder);
     }
 
     test::FakeCoreEnvironment environment_;
     AppCore core_{environment_};
-    TemplateStore store_;
 };
 
 // Each page holds its texts, and none keeps a placeholder.
@@ -102,7 +97,7 @@ TEST_F(ToastPageTest, NothingToShow) {
     for (const auto& c : cases) {
         EXPECT_EQ(Page(c.kind, c.text), "") << c.kind << " " << c.text;
     }
-    store_.Clear();
+    templates.Clear();
     EXPECT_EQ(Page(0, "C1"), "");  // no template
 }
 

@@ -18,11 +18,11 @@
 #include "platform/resources.h"
 #include "shell/contact_picker.h"
 #include "shell/main_top_screen.h"
-#include "shell/template_store.h"
 #include "tests/shell/main_window_fixture.h"
 #include "tests/shell/recording_screen.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
+#include "tests/support/shipped_templates_test.h"
 
 namespace torvex::test {
 
@@ -112,12 +112,11 @@ inline const std::vector<std::string> kOpenedScreens = {"VM",
 
 // The main window as the program makes it, with the real top band over the program's own
 // templates and resources, and a signed-in core the test shapes.
-class TopBandTest : public ::testing::Test {
+class TopBandTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         LoadStrings();
         core.SetConfigurationTexts(SiteTexts());
-        templates.LoadTemplates();
         for (const std::string& key : kOpenedScreens) {
             if (unbuilt.contains(key)) {
                 continue;
@@ -127,10 +126,7 @@ protected:
         }
         manager->Screens().RegisterFactory("MAINTOP", [this] {
             return std::make_unique<MainTopScreen>(core, *manager, toolkit.popup_menu,
-                                                   platform::ProgramResources(),
-                                                   [this](std::string_view name, std::string& out) {
-                                                       templates.GetTemplate(name, out);
-                                                   });
+                                                   platform::ProgramResources(), Templates());
         });
         ASSERT_TRUE(manager->CreateMainFrame(true));
         manager->RegisterSink(
@@ -186,7 +182,6 @@ protected:
     FakeCoreEnvironment environment;
     TopBandCore core{environment};
     platform::HeadlessSkin skin;
-    TemplateStore templates;
     NoteSink sink;
     ScriptedPicker picker;
     std::unique_ptr<WatchedWindowManager> manager =

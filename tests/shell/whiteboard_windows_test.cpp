@@ -36,6 +36,7 @@
 #include "tests/shell/main_window_fixture.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
+#include "tests/support/shipped_templates_test.h"
 #include "transfer/ui/wb_window.h"
 #include "transfer/whiteboard_table.h"
 
@@ -204,12 +205,11 @@ public:
     WindowManager manager{loop, toolkit, core, skin};
 };
 
-class WhiteboardWindowsTest : public ::testing::Test {
+class WhiteboardWindowsTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         LoadStrings();
-        templates_.LoadTemplates();
-        NameProgramTemplates(templates_);
+        NameProgramTemplates(templates);
         for (Program* program : {&alice, &bob, &carol}) {
             for (Program* other : {&alice, &bob, &carol}) {
                 if (other != program) {
@@ -219,7 +219,7 @@ protected:
         }
     }
 
-    void TearDown() override { ForgetProgramTemplates(templates_); }
+    void TearDown() override { ForgetProgramTemplates(templates); }
 
     // Runs the programs and carries their documents until none has anything left to do.
     void Settle() {
@@ -324,7 +324,6 @@ protected:
 
 private:
     std::vector<Program*> programs_{&alice, &bob, &carol};
-    TemplateStore templates_;
 };
 
 // The invited side's Start Whiteboard Session on the same contact is the one board: it raises it

@@ -1,4 +1,5 @@
 #include "transfer/ui/file_transfer_screen.h"
+#include "tests/support/shipped_templates_test.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 
 #include "core/foundation/message_strings.h"
 #include "platform/page_model.h"
-#include "shell/template_store.h"
 #include "tests/support/temp_folder.h"
 #include "transfer/transfer_commands.h"
 
@@ -109,14 +109,11 @@ public:
     int redraws = 0;
 };
 
-class FileTransferScreenTest : public ::testing::Test {
+class FileTransferScreenTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         LoadStrings();
-        templates.LoadTemplates();
-        screen = std::make_unique<RecordedScreen>(
-            core,
-            [this](std::string_view name, std::string& out) { templates.GetTemplate(name, out); });
+        screen = std::make_unique<RecordedScreen>(core, Templates());
     }
 
     platform::PageModel Page() {
@@ -143,7 +140,6 @@ protected:
         return count;
     }
 
-    TemplateStore templates;
     FakeTransferCore core;
     std::unique_ptr<RecordedScreen> screen;
 };

@@ -1,4 +1,5 @@
 #include "transfer/ui/wb_top_screen.h"
+#include "tests/support/shipped_templates_test.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 
 #include "core/foundation/message_strings.h"
 #include "shell/duplicate_string.h"
-#include "shell/template_store.h"
 
 namespace torvex {
 namespace {
@@ -39,11 +39,10 @@ public:
     std::vector<std::string> calls;
 };
 
-class WbTopScreenTest : public ::testing::Test {
+class WbTopScreenTest : public test::ShippedTemplatesTest {
 protected:
     void SetUp() override {
         LoadStrings();
-        templates.LoadTemplates();
         WBSessionFacts bob;
         bob.found = true;
         bob.first_name = "Bob";
@@ -59,11 +58,8 @@ protected:
         return screen.PageText();
     }
 
-    TemplateStore templates;
     FakeWhiteboardCore core;
-    WbTopScreen screen{core, [this](std::string_view name, std::string& out) {
-                           templates.GetTemplate(name, out);
-                       }};
+    WbTopScreen screen{core, Templates()};
 };
 
 TEST_F(WbTopScreenTest, TheStateTextFollowsTheSession) {
@@ -103,9 +99,7 @@ TEST_F(WbTopScreenTest, AcceptActivatesAndRejectEndsWithoutARebuild) {
 
 TEST_F(WbTopScreenTest, AHeaderKeepsItsOwnSessionAndShowsNothingForAnUnknownOne) {
     EXPECT_THAT(Refreshed("NOSUCH"), Not(HasSubstr("Waiting")));
-    WbTopScreen bound(core, [this](std::string_view name, std::string& out) {
-        templates.GetTemplate(name, out);
-    });
+    WbTopScreen bound(core, Templates());
     bound.Bind("ALICEBOB");
     core.sessions["ALICEBOB"].state = 1;
     platform::Payload other(DuplicateString("ALICECY"));

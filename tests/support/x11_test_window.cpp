@@ -1,4 +1,4 @@
-#include "platform/desktop/x11_test_window.h"
+#include "tests/support/x11_test_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -7,7 +7,9 @@
 
 #include <bit>
 
-namespace torvex::platform {
+namespace torvex::test {
+
+using platform::Rect;
 
 X11TestWindow::X11TestWindow(const Rect& area, const char* display_name)
     : connection_(display_name) {
@@ -164,4 +166,4 @@ int X11TestWindow::ScreenSaverTimeout() {
     return timeout;
 }
 
-}  // namespace torvex::platform
+}  // namespace torvex::test

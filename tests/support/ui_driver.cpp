@@ -1,4 +1,4 @@
-#include "platform/desktop/ui_driver.h"
+#include "tests/support/ui_driver.h"
 
 #include "platform/message_box.h"
 
@@ -14,7 +14,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-namespace torvex::platform::ui_driver {
+namespace torvex::test::ui_driver {
+
+using platform::ChildWindow;
+using platform::Rect;
+using platform::ScreenPoint;
+
 namespace {
 
 Display* XDisplay() {
@@ -95,9 +100,9 @@ std::optional<ScreenPoint> OriginOf(GtkWidget* widget) {
 
 GtkResponseType ResponseOf(int answer) {
     switch (answer) {
-        case kAnswerYes:
+        case platform::kAnswerYes:
             return GTK_RESPONSE_YES;
-        case kAnswerNo:
+        case platform::kAnswerNo:
             return GTK_RESPONSE_NO;
         default:
             return GTK_RESPONSE_OK;
@@ -706,7 +711,8 @@ bool CloseWindow(unsigned long id) {
         event.xclient.window = id;
         event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, id, False, NoEventMask, &event);
     });
@@ -798,4 +804,4 @@ void OtherDisplay::Run(const std::function<void()>& work) {
     gdk_display_manager_set_default_display(manager, first);
 }
 
-}  // namespace torvex::platform::ui_driver
+}  // namespace torvex::test::ui_driver

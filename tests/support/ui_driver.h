@@ -16,7 +16,7 @@ struct _GdkDisplay;
 
 // Drives the desktop user interface the way a user does, with real input events through the X
 // server, and runs its events meanwhile. For tests of the desktop implementations.
-namespace torvex::platform::ui_driver {
+namespace torvex::test::ui_driver {
 
 // Runs the toolkit's events until done() is true (then true) or the time is up (then false).
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
@@ -26,27 +26,27 @@ void RunFor(std::chrono::milliseconds time);
 void Settle();
 
 // Where the window's top-left corner is on the screen; nullopt while it is not shown.
-std::optional<ScreenPoint> ScreenOrigin(ChildWindow& window);
+std::optional<platform::ScreenPoint> ScreenOrigin(platform::ChildWindow& window);
 // The point at x, y of the window's own client coordinates; nullopt while it is not shown.
-std::optional<ScreenPoint> PointIn(ChildWindow& window, int x, int y);
+std::optional<platform::ScreenPoint> PointIn(platform::ChildWindow& window, int x, int y);
 // True while the window (or a widget inside it) is its top-level window's focus widget: the
 // click that gave it the focus has been handled, and keys typed now reach it.
-bool HasKeyboardFocus(ChildWindow& window);
+bool HasKeyboardFocus(platform::ChildWindow& window);
 // The name of the form field that has the focus inside a page view (WebHtmlView's widget);
 // empty when none has, nullopt when the page cannot be asked.
-std::optional<std::string> FocusedFieldName(ChildWindow& page_view);
+std::optional<std::string> FocusedFieldName(platform::ChildWindow& page_view);
 // The value of that field, on the same terms.
-std::optional<std::string> FocusedFieldValue(ChildWindow& page_view);
+std::optional<std::string> FocusedFieldValue(platform::ChildWindow& page_view);
 // Where the toolkit put the window, in its container's client coordinates.
-Rect Allocation(ChildWindow& window);
+platform::Rect Allocation(platform::ChildWindow& window);
 
 // The pointer and its buttons, through the X server itself, so that a press grabs the pointer as
 // a real one does. Each returns false when there is no X display.
-bool MovePointer(ScreenPoint where);
-bool Press(ScreenPoint where, bool right_button = false);
-bool Release(ScreenPoint where, bool right_button = false);
+bool MovePointer(platform::ScreenPoint where);
+bool Press(platform::ScreenPoint where, bool right_button = false);
+bool Release(platform::ScreenPoint where, bool right_button = false);
 // Moves the pointer there and clicks the left button (or the right one).
-bool Click(ScreenPoint where, bool right_button = false);
+bool Click(platform::ScreenPoint where, bool right_button = false);
 // Types printable ASCII text, '\b', '\t', '\r' and '\x1b' (Escape), with Shift where the keyboard
 // layout needs it.
 bool TypeText(std::string_view text);
@@ -54,22 +54,23 @@ bool TypeText(std::string_view text);
 bool TypeWithControl(char key);
 
 // The colour of the screen's pixel there as 0xRRGGBB.
-std::optional<uint32_t> PixelAt(ScreenPoint where);
+std::optional<uint32_t> PixelAt(platform::ScreenPoint where);
 
 // The area's pixels as 0xRRGGBB, row by row from the top, read in one go; empty when the
 // screen cannot be read.
-std::vector<uint32_t> ScreenPixels(const Rect& area);
+std::vector<uint32_t> ScreenPixels(const platform::Rect& area);
 
 // The first point of the area (row by row from the top) whose colour is within tolerance of
 // 0xRRGGBB in each of red, green and blue; nullopt when none is.
-std::optional<ScreenPoint> FindColour(const Rect& area, uint32_t colour, int tolerance = 0);
+std::optional<platform::ScreenPoint> FindColour(const platform::Rect& area, uint32_t colour,
+                                                int tolerance = 0);
 
 // Destroys the window's widget as the toolkit does when the window that holds it goes, so that
 // what draws into it fails; the ChildWindow object stays its owner's. False without a widget.
-bool DestroyWidget(ChildWindow& window);
+bool DestroyWidget(platform::ChildWindow& window);
 
 // Saves what the top-level window that holds the window shows as a PNG file.
-bool SaveWindowPicture(ChildWindow& window, const std::string& path);
+bool SaveWindowPicture(platform::ChildWindow& window, const std::string& path);
 
 struct SeenMessageBox {
     bool answered = false;
@@ -107,7 +108,7 @@ void MakeToolkitCriticalsFatal();
 
 // An entry of a menu bar or an open menu as the screen shows it.
 struct ShownMenuItem {
-    Rect rect;  // screen coordinates
+    platform::Rect rect;  // screen coordinates
     bool enabled = false;
 };
 // The shown entry with that label (mnemonic marks left out); nullopt while none is shown.
@@ -115,7 +116,7 @@ std::optional<ShownMenuItem> FindShownMenuItem(std::string_view label);
 
 // A shown button whose label (mnemonic marks left out) or tooltip is the text: its screen
 // rectangle; nullopt while none is shown.
-std::optional<Rect> FindShownButton(std::string_view text);
+std::optional<platform::Rect> FindShownButton(std::string_view text);
 
 // To be called before a menu that runs modally opens: when an entry with that label shows
 // within the time, it is clicked, and seen says so. seen must outlive the wait.
@@ -124,7 +125,7 @@ void ChooseNextMenuItem(const std::string& label, bool& seen, std::chrono::milli
 // A shown top-level window of another process: the program's frames, dialogs and open menus.
 struct ShownWindow {
     unsigned long id = 0;
-    Rect area;  // screen coordinates
+    platform::Rect area;  // screen coordinates
     // Placed by its program alone (menus, notices): no window manager frames or closes it.
     bool override_redirect = false;
 };
@@ -132,7 +133,7 @@ struct ShownWindow {
 std::vector<ShownWindow> ShownWindowsOfProcess(int pid);
 // Moves the window's top-left corner there, so that windows of several processes lie side by
 // side instead of over each other.
-bool MoveWindow(unsigned long id, ScreenPoint where);
+bool MoveWindow(unsigned long id, platform::ScreenPoint where);
 // Gives the window the keyboard, as a window manager does on a click: without one, a window that
 // the program raised keeps the keys whatever is clicked.
 bool FocusWindow(unsigned long id);
@@ -146,7 +147,7 @@ bool CloseWindow(unsigned long id);
 bool DestroyWindow(unsigned long id);
 // In GTK's font dialog shown on that area of the screen: types the face into the dialog's search,
 // clicks the first face its list then shows and presses Select.
-bool ChooseInFontDialog(const Rect& dialog, std::string_view face);
+bool ChooseInFontDialog(const platform::Rect& dialog, std::string_view face);
 
 // Another X display than the toolkit's first, such as one a test started for a copy of the
 // program of its own: opened with the object and closed with it, before its server goes.
@@ -168,10 +169,10 @@ private:
 };
 
 // Saves that area of the screen as a PNG file, with whatever windows lie over it.
-bool SaveScreenPicture(const Rect& area, const std::string& path);
+bool SaveScreenPicture(const platform::Rect& area, const std::string& path);
 
 // Saves width x height pixels of 0xRRGGBB, row by row from the top, as a PNG file.
 bool SavePixelsPicture(const std::vector<uint32_t>& pixels, int width, int height,
                        const std::string& path);
 
-}  // namespace torvex::platform::ui_driver
+}  // namespace torvex::test::ui_driver

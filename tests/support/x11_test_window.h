@@ -9,14 +9,14 @@
 #include "platform/rect.h"
 
 // A plain X client for tests of the desktop's X11 form, on a connection of its own.
-namespace torvex::platform {
+namespace torvex::test {
 
 // A window that no window manager places or decorates: it is drawn on, shows a cursor of the
 // cursor font, takes the keyboard and the pointer and tells which keys and clicks it got.
 class X11TestWindow {
 public:
     // Shown at once, at area's place on the screen of that display (":5"; null for DISPLAY's).
-    explicit X11TestWindow(const Rect& area, const char* display_name = nullptr);
+    explicit X11TestWindow(const platform::Rect& area, const char* display_name = nullptr);
     ~X11TestWindow();
 
     X11TestWindow(const X11TestWindow&) = delete;
@@ -24,7 +24,7 @@ public:
 
     bool IsOpen() const { return window_ != 0; }
     // Fills part (window coordinates) with 0xRRGGBB; returns once the server has drawn it.
-    void Fill(const Rect& part, uint32_t rgb);
+    void Fill(const platform::Rect& part, uint32_t rgb);
     // Shows the cursor font's shape (XC_watch is 150) over the window.
     void ShowCursor(unsigned int shape);
     void Focus();
@@ -51,9 +51,9 @@ private:
     std::optional<Result> Next(std::chrono::milliseconds limit, Take take);
     unsigned long PixelOf(uint32_t rgb) const;
 
-    X11Connection connection_;
+    platform::X11Connection connection_;
     unsigned long window_ = 0;
     unsigned long wallpaper_ = 0;
 };
 
-}  // namespace torvex::platform
+}  // namespace torvex::test
