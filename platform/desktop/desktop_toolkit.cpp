@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 #include "platform/desktop/lost_window_guard.h"
@@ -13,6 +15,19 @@ namespace torvex::platform {
 namespace {
 
 constexpr uint16_t kProgramIcon = 128;
+
+// Whether InitDesktopToolkit has run, for the threads that wait for it.
+std::mutex toolkit_lock;
+std::condition_variable_any toolkit_started;
+bool toolkit_ran = false;
+
+void MarkToolkitRun() {
+    {
+        std::lock_guard lock(toolkit_lock);
+        toolkit_ran = true;
+    }
+    toolkit_started.notify_all();
+}
 
 // Every window the program opens shows the program's icon.
 void SetProgramIcon() {
@@ -42,12 +57,19 @@ bool InitDesktopToolkit() {
     // server without a compositing manager, leaving parts of the program's window blank. The
     // program's pages gain nothing from compositing; a user's own setting is kept.
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
-    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    const bool opened = gtk_init_check(nullptr, nullptr) != FALSE;
+    MarkToolkitRun();
+    if (!opened) {
         return false;
     }
     GuardAgainstLostWindows();
     SetProgramIcon();
     return true;
+}
+
+bool AwaitDesktopToolkit(const std::stop_token& stop) {
+    std::unique_lock lock(toolkit_lock);
+    return toolkit_started.wait(lock, stop, [] { return toolkit_ran; });
 }
 
 bool HasProgramIcon() {

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "platform/desktop/desktop_toolkit.h"
 #include "platform/desktop/gst_audio_backend.h"
 #include "platform/desktop/pulse_sound_device.h"
 #include "platform/voice/rtp_voice_engine.h"
@@ -17,10 +18,13 @@ constexpr int kLowestPriority = 19;
 
 // GStreamer's start: on a first start it scans every plug-in for its registry, with a scanner
 // process of its own that this thread starts. At the lowest priority, thread and scanner take
-// only the processor time that the first window's start leaves.
-void StartMediaInTheBackground() {
+// only the processor time that the first window's start leaves. It waits for the toolkit's own
+// start, which it may not run beside; without a toolkit GStreamer starts when first used.
+void StartMediaInTheBackground(const std::stop_token& stop) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLowestPriority);
-    InitGstreamer();
+    if (AwaitDesktopToolkit(stop)) {
+        InitGstreamer();
+    }
 }
 
 }  // namespace
@@ -30,9 +34,8 @@ PulseSoundSystem::PulseSoundSystem(std::string server, std::string sound_folder)
       sound_folder_(std::move(sound_folder)),
       media_start_(&StartMediaInTheBackground) {}
 
-PulseSoundSystem::~PulseSoundSystem() {
-    media_start_.join();
-}
+// The start's thread is told to stop and joined as the member goes.
+PulseSoundSystem::~PulseSoundSystem() = default;
 
 std::unique_ptr<VoiceEngine> PulseSoundSystem::MakeVoiceEngine() {
     RtpVoiceEngine::Options options;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/desktop_toolkit.h"
 #include "platform/desktop/pulse_audio_devices.h"
 #include "platform/desktop/pulse_sound_system.h"
 #include "platform/headless/file_sound_device.h"
@@ -64,13 +65,18 @@ protected:
     test::PulseServer server_;
 };
 
-// GStreamer builds its plug-in registry for a new home when the sound system is made, before any
-// sign-in asks for the audio player: by the time the system is gone, the registry is there.
-TEST(PulseSoundSystemTest, TheMediaRegistryIsBuiltWhenTheSoundSystemIsMade) {
+// GStreamer builds its plug-in registry for a new home as soon as the toolkit has started, before
+// any sign-in asks for the audio player: by the time the system is gone, the registry is there.
+// The program makes the sound system first, as here; the toolkit's start (with or without a
+// display) lets GStreamer's start go on.
+TEST(PulseSoundSystemTest, TheMediaRegistryIsBuiltOnceTheToolkitHasStarted) {
     torvex::testing::TempFolder folder;
     const std::filesystem::path registry = folder.Path() / "registry.bin";
     ASSERT_EQ(setenv("GST_REGISTRY", registry.c_str(), 1), 0);
-    { PulseSoundSystem sound("", ""); }
+    {
+        PulseSoundSystem sound("", "");
+        InitDesktopToolkit();
+    }
     EXPECT_TRUE(std::filesystem::exists(registry));
 }
 
