@@ -53,13 +53,17 @@ protected:
     NonInviteTransactions transactions_{host_, kTimers};
 };
 
+// The times below are counted from the request's start as the stack took it (its first
+// retransmission is due T1 later), so that a test kept from running for a while still runs the
+// timers when it means to.
 TEST_F(NonInviteTransactionsTest, RequestIsRetransmittedFromT1DoublingToT2UntilItsFinalAnswer) {
-    const Clock::time_point start = Clock::now();
     std::unique_ptr<SipMessage> request = Request();
     std::unique_ptr<SipMessage> ok = MakeResponse(*request, 200, "OK");
     std::unique_ptr<SipMessage> trying = MakeResponse(*request, 100, "Trying");
-    EXPECT_LE(transactions_.StartClient(std::move(request), "127.77.47.2", 5062),
-              Clock::now() + milliseconds(kTimers.t1_ms));
+    const Clock::time_point first_due =
+        transactions_.StartClient(std::move(request), "127.77.47.2", 5062);
+    EXPECT_LE(first_due, Clock::now() + milliseconds(kTimers.t1_ms));
+    const Clock::time_point start = first_due - milliseconds(kTimers.t1_ms);
     ASSERT_EQ(host_.sent.size(), 1u);
     EXPECT_EQ(host_.last_target, "127.77.47.2:5062");
 
@@ -94,10 +98,11 @@ TEST_F(NonInviteTransactionsTest, RequestIsRetransmittedFromT1DoublingToT2UntilI
 
 TEST_F(NonInviteTransactionsTest,
        RequestWithoutFinalAnswerEndsWith408AndOneThatCannotLeaveWith503) {
-    const Clock::time_point start = Clock::now();
     std::unique_ptr<SipMessage> unanswered = Request("NOTIFY");
     const std::string call_id = unanswered->CallId();
-    transactions_.StartClient(std::move(unanswered), "127.77.47.2", 5062);
+    const Clock::time_point start =
+        transactions_.StartClient(std::move(unanswered), "127.77.47.2", 5062) -
+        milliseconds(kTimers.t1_ms);
     transactions_.RunTimers(start + milliseconds(64 * kTimers.t1_ms - 10));
     EXPECT_TRUE(host_.delivered.empty());
     transactions_.RunTimers(start + milliseconds(64 * kTimers.t1_ms + 10));
@@ -126,8 +131,8 @@ TEST_F(NonInviteTransactionsTest, RequestIsHandedOnOnceAndItsRetransmissionsGetT
     ASSERT_EQ(host_.sent.size(), 2u);
     EXPECT_EQ(host_.sent[1], host_.sent[0]);
 
-    const Clock::time_point answered = Clock::now();
     ASSERT_TRUE(transactions_.Answer(*MakeResponse(*request, 200, "OK"), "127.77.47.1", 5061));
+    const Clock::time_point answered = Clock::now();
     transactions_.TakeRequest(Received(*request));
     ASSERT_EQ(host_.sent.size(), 4u);
     EXPECT_EQ(host_.sent[3], host_.sent[2]);
@@ -135,7 +140,7 @@ TEST_F(NonInviteTransactionsTest, RequestIsHandedOnOnceAndItsRetransmissionsGetT
     EXPECT_EQ(host_.delivered.size(), 1u);
 
     // Timer J: 64 x T1 after the final answer the request is new again.
-    transactions_.RunTimers(answered + milliseconds(64 * kTimers.t1_ms + 10));
+    transactions_.RunTimers(answered + milliseconds(64 * kTimers.t1_ms));
     transactions_.TakeRequest(Received(*request));
     EXPECT_EQ(host_.delivered.size(), 2u);
     EXPECT_EQ(host_.sent.size(), 4u);
@@ -158,11 +163,13 @@ TEST_F(NonInviteTransactionsTest, RequestsWithoutTheMagicCookieAreToldApartByCal
 }
 
 TEST_F(NonInviteTransactionsTest, UnansweredRequestIsForgottenAfterSixtyFourT1) {
-    const Clock::time_point start = Clock::now();
     const std::unique_ptr<SipMessage> request = Request();
+    const Clock::time_point before = Clock::now();
     transactions_.TakeRequest(Received(*request));
-    EXPECT_LE(transactions_.NextDue(), start + milliseconds(64 * kTimers.t1_ms + 10));
-    transactions_.RunTimers(start + milliseconds(64 * kTimers.t1_ms + 10));
+    const Clock::time_point after = Clock::now();
+    EXPECT_GE(transactions_.NextDue(), before + milliseconds(64 * kTimers.t1_ms));
+    EXPECT_LE(transactions_.NextDue(), after + milliseconds(64 * kTimers.t1_ms));
+    transactions_.RunTimers(after + milliseconds(64 * kTimers.t1_ms));
     EXPECT_EQ(transactions_.NextDue(), Clock::time_point::max());
     // An answer whose transaction is gone still leaves, on its own; the request is new again.
     EXPECT_TRUE(transactions_.Answer(*MakeResponse(*request, 200, "OK"), "127.77.47.1", 5061));
