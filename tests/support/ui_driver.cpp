@@ -3,6 +3,7 @@
 #include "platform/message_box.h"
 
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include <X11/XKBlib.h>
