@@ -422,14 +422,22 @@ TEST_F(MainFrameTest, TheMainPaneSwitchesTabsAndTheSessionsEndResetsIt) {
 }
 
 // The core's reports never reach a main window that has gone, however they race its going.
+// The reporter sends a bounded number of reports: one that never stopped could post faster than
+// the loop delivers, and the loop would never find its queue empty.
 TEST_F(MainFrameTest, ReportsRacingTheWindowsEndReachNothingOfIt) {
+    constexpr int kRounds = 20000;
     std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
     std::thread reporter([&] {
-        while (!stop) {
+        for (int round = 0; round < kRounds && !stop; ++round) {
             core.ReportResult(true, 0, EVT_GET_BALANCE);
             core.PostEvent<CoreEvent>(CEV_CONFCALLENDED);
+            sent = round + 1;
         }
     });
+    while (sent < 100) {
+        std::this_thread::yield();
+    }
     loop.RunPending();
     Main().Exit();
     loop.RunPending();
