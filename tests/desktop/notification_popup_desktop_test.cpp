@@ -22,6 +22,9 @@ using platform::ScreenPoint;
 namespace driver = test::ui_driver;
 
 constexpr uint32_t kPageColour = 0xCC2200;
+// A popup's time runs from its opening: long enough for the page to be drawn on a busy machine,
+// where the web view may take many seconds to start.
+constexpr auto kLongEnough = 10000ms;
 constexpr const char* kPage =
     "<html><body style='margin:0;background:#CC2200;height:100%'>alice signed in</body></html>";
 
@@ -54,8 +57,7 @@ protected:
 };
 
 TEST_F(NotificationPopupDesktopTest, ShowsInTheCornerAndGoesAfterItsTime) {
-    // Its time runs from the opening: long enough for the page to be drawn on a busy machine.
-    ASSERT_TRUE(stack_.Open(kPage, 2, 5000ms));
+    ASSERT_TRUE(stack_.Open(kPage, 2, kLongEnough));
     ASSERT_TRUE(driver::RunUntil([this] { return PageShownInCorner(); }, 30s));
     Screenshot("notification_popup_shown.png");
 
@@ -86,7 +88,7 @@ TEST_F(NotificationPopupDesktopTest, PointerRestingOnThePopupKeepsIt) {
 // the next popup shows in a window of its own.
 TEST_F(NotificationPopupDesktopTest, APopupWhoseWindowIsDestroyedStillGoesAndTheNextShows) {
     g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR));
-    ASSERT_TRUE(stack_.Open(kPage, 2, 3000ms));
+    ASSERT_TRUE(stack_.Open(kPage, 2, kLongEnough));
     ASSERT_TRUE(driver::RunUntil([this] { return PageShownInCorner(); }, 30s));
     std::optional<unsigned long> shown;
     for (const driver::ShownWindow& window : driver::ShownWindowsOfProcess(getpid())) {
@@ -98,7 +100,7 @@ TEST_F(NotificationPopupDesktopTest, APopupWhoseWindowIsDestroyedStillGoesAndThe
     ASSERT_TRUE(driver::DestroyWindow(*shown));
     ASSERT_TRUE(driver::RunUntil([this] { return stack_.Count() == 0; }, 30s));
 
-    ASSERT_TRUE(stack_.Open(kPage, 2, 3000ms));
+    ASSERT_TRUE(stack_.Open(kPage, 2, kLongEnough));
     ASSERT_TRUE(driver::RunUntil([this] { return PageShownInCorner(); }, 30s));
     Screenshot("notification_popup_after_destroyed.png");
     ASSERT_TRUE(driver::RunUntil([this] { return stack_.Count() == 0; }, 30s));

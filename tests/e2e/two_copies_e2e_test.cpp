@@ -271,14 +271,19 @@ TEST_F(TwoCopiesE2eTest, ACustomPictureSetByAliceShowsInBobsList) {
         *chooser, picture, [&] { return alice.Shows("CUSTOMPICTURE", picture); },
         "06_file_chooser"))
         << alice.Page("CUSTOMPICTURE.box");
+    // Save: the next button to the right of Browse, once the page showing the chosen picture
+    // is drawn (a loaded machine shows it blank for a while).
+    std::optional<platform::ScreenPoint> save;
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            save = driver::FindColour(
+                {browse->x + 90, browse->y, screen->area.right, browse->y + 1}, kStatusBlue);
+            return save.has_value();
+        },
+        30s));
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         screen->area, test::ArtifactPath("e2e_07_picture_chosen.png").string()));
-
-    // Save: the next button to the right of Browse.
-    const std::optional<platform::ScreenPoint> save = driver::FindColour(
-        {browse->x + 90, browse->y, screen->area.right, browse->y + 1}, kStatusBlue);
-    ASSERT_TRUE(save.has_value());
     ASSERT_TRUE(driver::Click({save->x + 8, save->y + 6}));
     ASSERT_TRUE(driver::RunUntil(
         [&] { return alice.Shows("MAINTOP", "/cpics/") && bob.Shows("MAINVIEW", "/cpics/"); }, 60s))
