@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "net/sip_token.h"
@@ -13,7 +12,6 @@ namespace torvex {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr size_t kMaxPadding = 7;
 // A head of more lines is never compared: the caller reads it back instead.
 constexpr size_t kMaxHeaders = 64;
@@ -65,39 +63,35 @@ struct Parts {
     std::string_view body;
 };
 
-// Nullopt unless every line of the head ends with CR LF, holds no other CR or LF, and but for the
-// start line reads "name: value" with a token for its name.
-std::optional<Parts> Split(std::string_view text) {
-    const size_t head_end = text.find(kHeadEnd);
-    if (head_end == std::string_view::npos) {
-        return std::nullopt;
-    }
-    Parts parts;
-    parts.body = text.substr(head_end + kHeadEnd.size());
-    // The head and the CR LF that ends its last line: every line then ends with one.
-    std::string_view head = text.substr(0, head_end + kLineEnd.size());
-    for (bool first = true; !head.empty(); first = false) {
-        const size_t end = head.find('\r');
-        if (end == std::string_view::npos || head.substr(end, kLineEnd.size()) != kLineEnd) {
-            return std::nullopt;
+// False unless every line of the head ends with CR LF, holds no other CR or LF, and but for the
+// start line reads "name: value" with a token for its name. The head ends at the first empty line
+// after the start line: where the text first holds CR LF CR LF.
+bool Split(std::string_view text, Parts& parts) {
+    for (bool first = true;; first = false) {
+        const size_t end = text.find('\r');
+        if (end == std::string_view::npos || text.substr(end, kLineEnd.size()) != kLineEnd) {
+            return false;
         }
-        const std::string_view line = head.substr(0, end);
-        head.remove_prefix(end + kLineEnd.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + kLineEnd.size());
         if (line.find('\n') != std::string_view::npos) {
-            return std::nullopt;
+            return false;
         }
         if (first) {
             parts.start = line;
             continue;
         }
+        if (line.empty()) {
+            parts.body = text;
+            return true;
+        }
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos || parts.count == kMaxHeaders ||
             !IsSipToken(line.substr(0, colon)) || line.substr(colon + 1, 1) != " ") {
-            return std::nullopt;
+            return false;
         }
         parts.headers[parts.count++] = {HeaderName(line.substr(0, colon)), line.substr(colon + 2)};
     }
-    return parts;
 }
 
 // The values of the headers of that name, in their order: joined by ", " for an Allow list.
@@ -172,22 +166,54 @@ bool PaddedBody(std::string_view received, std::string_view written) {
            padding.find_first_not_of(' ') == std::string_view::npos;
 }
 
+// Where the next header line from index on that is not an Allow line stands; count when none.
+size_t NextNotAllow(const Parts& parts, size_t index) {
+    while (index < parts.count && parts.headers[index].name == kAllow) {
+        ++index;
+    }
+    return index;
+}
+
+// Whether both texts hold the same header lines in the same order, names compared in any case,
+// but for the Allow lines, which oSIP writes one method to a line: what a text oSIP wrote itself
+// reads as once written again. Such texts read alike by the rules below, with one pass instead of
+// a search per name.
+bool SameLines(const Parts& received, const Parts& written) {
+    size_t r = NextNotAllow(received, 0);
+    size_t w = NextNotAllow(written, 0);
+    while (r < received.count && w < written.count) {
+        if (!(received.headers[r].name == written.headers[w].name) ||
+            received.headers[r].value != written.headers[w].value) {
+            return false;
+        }
+        r = NextNotAllow(received, r + 1);
+        w = NextNotAllow(written, w + 1);
+    }
+    return r == received.count && w == written.count &&
+           Names(received, kAllow) == Names(written, kAllow) &&
+           SameValues(received, written, kAllow);
+}
+
 }  // namespace
 
 bool ReadAlike(std::string_view received, std::string_view written) {
-    const std::optional<Parts> r = Split(received);
-    const std::optional<Parts> w = Split(written);
-    if (!r || !w || r->start != w->start || !PaddedBody(r->body, w->body)) {
+    Parts r;
+    Parts w;
+    if (!Split(received, r) || !Split(written, w) || r.start != w.start ||
+        !PaddedBody(r.body, w.body)) {
         return false;
     }
-    for (size_t i = 0; i < w->count; ++i) {
-        if (!NamedBefore(*w, i) && !SameValues(*r, *w, w->headers[i].name)) {
+    if (SameLines(r, w)) {
+        return true;
+    }
+    for (size_t i = 0; i < w.count; ++i) {
+        if (!NamedBefore(w, i) && !SameValues(r, w, w.headers[i].name)) {
             return false;
         }
     }
     // A received header that was not written at all.
-    for (size_t i = 0; i < r->count; ++i) {
-        if (!Names(*w, r->headers[i].name)) {
+    for (size_t i = 0; i < r.count; ++i) {
+        if (!Names(w, r.headers[i].name)) {
             return false;
         }
     }

@@ -53,10 +53,10 @@ bool IsLineBreak(char c) {
 // there.
 std::optional<std::pair<size_t, size_t>> FindPastBreaks(std::string_view text,
                                                         std::string_view what, size_t from) {
-    for (size_t start = from; start < text.size(); ++start) {
-        if (IsLineBreak(text[start]) || text[start] != what.front()) {
-            continue;
-        }
+    // A match starts with what's first character, which is no line break: the library finds
+    // each place it stands far faster than a walk compares every byte.
+    for (size_t start = text.find(what.front(), from); start != std::string_view::npos;
+         start = text.find(what.front(), start + 1)) {
         size_t at = start;
         size_t matched = 0;
         while (matched < what.size() && at < text.size()) {
