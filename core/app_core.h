@@ -33,11 +33,11 @@
 #include "core/commands/report_callbacks.h"
 #include "core/core_environment.h"
 #include "core/core_for_shell.h"
+#include "core/event_outlet.h"
 #include "core/foundation/address_profile.h"
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/q_lock.h"
 #include "core/foundation/settings.h"
-#include "core/hosts/hub_host.h"
 #include "core/session_block.h"
 #include "core/subsystem_refs.h"
 #include "deskshare/share_commands.h"
@@ -234,6 +234,14 @@ public:
     void PostEvent(Args&&... args) {
         DeliverEvent([&] { return std::make_unique<Event>(std::forward<Args>(args)...); });
     }
+
+    // What the hosts of several subsystems ask of the session: arming a named timer (nothing
+    // without a session), the STUN server's host and the relay key, and writing the picture a
+    // CCP element of a service answer carries for its contact.
+    void ArmTimer(const char* name, uint32_t period_ms);
+    std::string StunHost() const;
+    std::string RelayKey() const;
+    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element);
 
     // --- The own profile ---
 
@@ -1275,8 +1283,6 @@ private:
     // Records the picture file of a CCP element that exists, or adds the AID to fetch.
     void CheckContactPicture(ContactBook::Writer& contacts, const AnswerNode& element,
                              std::vector<std::string>& to_fetch);
-    // Writes the picture a CCP element carries for its contact; the picture desk's host too.
-    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element);
 
     // Steps of the sign-in answer (core/answers/sign_in_answer.cpp).
     bool ReadSignInAnswer(const std::string& answer, int32_t& result_code,
@@ -1287,10 +1293,6 @@ private:
     void ReadShownOffline(const AnswerNode& element);
     // After an accepted sign-in answer, before its report.
     void RunSignInFollowUp();
-    // Also the weather desk's, the provider desk's and the stock book's hosts.
-    void ArmTimer(const char* name, uint32_t period_ms);
-    std::string RelayKey() const;
-    std::string StunHost() const;
 
     // Steps of Initialise.
     void ReadSoundDevices();
@@ -1308,9 +1310,6 @@ private:
 
     void WaitForLingeringWorkers();
 
-    // The media relay endpoint of the call table's host, with the relay server and key.
-    std::unique_ptr<MediaRelayEndpoint> MakeMediaRelay(uint8_t mode);
-
     // Steps of Reset.
     void ClearSessionMaps();
     void StopAudioPlayer();
@@ -1320,16 +1319,8 @@ private:
 
     CoreEnvironment& environment_;
 
-    // Declared first so that they outlive everything that takes them.
-    qLock event_sink_lock_;
-    // What the hosts of several subsystems ask of the hub.
-    const TimerArm arm_timer_ = [this](const char* name, uint32_t period_ms) {
-        ArmTimer(name, period_ms);
-    };
-    const std::function<bool()> takes_events_ = [this] {
-        std::lock_guard lock(event_sink_lock_);
-        return event_sink_.IsInstalled();
-    };
+    // Declared first so that it outlives everything that takes it.
+    EventOutlet events_;
     // The contact store and the contact lock.
     ContactBook contacts_;
 
@@ -1344,7 +1335,6 @@ private:
     uint32_t grammar_resource_id_ = 0;
     ResultCallback result_callback_;  // guarded by the result lock
     mutable std::mutex result_callback_lock_;
-    EventSink event_sink_;  // guarded by the event-sink lock
 
     // The user and the session.
     AccountProfile own_profile_;
