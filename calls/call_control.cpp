@@ -25,10 +25,10 @@ bool AnyInState(const std::map<std::string, std::unique_ptr<CallRecord>>& calls,
 }  // namespace
 
 std::unique_ptr<CallRecord> CallTable::NewCall(std::unique_ptr<ContactRecord> contact) {
-    const AddressProfile& own = host_.OwnAddress();
-    const AccountProfile& profile = host_.OwnProfile();
+    const AddressProfile& own = host_->OwnAddress();
+    const AccountProfile& profile = host_->OwnProfile();
     auto call = std::make_unique<CallRecord>();
-    call->peer_path = host_.ChoosePeerPath(*contact);
+    call->peer_path = host_->ChoosePeerPath(*contact);
     call->peer_id = contact->cid;
     call->own_local_ip = own.local_ip;
     call->own_sip_port = own.local_port;
@@ -38,7 +38,7 @@ std::unique_ptr<CallRecord> CallTable::NewCall(std::unique_ptr<ContactRecord> co
     call->media.local.address = own.local_ip;
     call->media.local.key_text = AccountKeyText(profile.aid);
     call->media.remote.key_text = AccountKeyText(contact->aid);
-    call->media.local.codec = CodecForSpeed(host_.Setting(SettingSlot::kConnectionSpeed));
+    call->media.local.codec = CodecForSpeed(host_->Setting(SettingSlot::kConnectionSpeed));
     call->start_seconds = NowSeconds();
     call->call_time = NowUtc();
     call->peer = std::move(contact);
@@ -46,7 +46,7 @@ std::unique_ptr<CallRecord> CallTable::NewCall(std::unique_ptr<ContactRecord> co
 }
 
 bool CallTable::SetUpLocalAddress(CallRecord& call) {
-    PortTable* ports = host_.Ports();
+    PortTable* ports = host_->Ports();
     const int port = ports ? ports->OpenRtpPortPair() : PortTable::kNoSocket;
     if (port <= 0) {
         LogLine("call: no RTP port pair is free");
@@ -66,7 +66,7 @@ bool CallTable::SetUpLocalAddress(CallRecord& call) {
     }
     // STUN binds the port itself.
     ports->ClosePortPair(port);
-    const std::optional<PublicMapping> mapped = host_.MapPublicPort(call.own_local_ip, port);
+    const std::optional<PublicMapping> mapped = host_->MapPublicPort(call.own_local_ip, port);
     if (!mapped || !mapped->IsUsable()) {
         LogLine("call: the STUN server gave no public mapping of the media port");
         return false;
@@ -77,14 +77,14 @@ bool CallTable::SetUpLocalAddress(CallRecord& call) {
 }
 
 bool CallTable::SetUpRelay(CallRecord& call) {
-    const bool relay_mode = host_.OwnAddress().nat_type == NAT_SYMMETRIC;
-    std::unique_ptr<MediaRelayEndpoint> relay = host_.MakeMediaRelay(
+    const bool relay_mode = host_->OwnAddress().nat_type == NAT_SYMMETRIC;
+    std::unique_ptr<MediaRelayEndpoint> relay = host_->MakeMediaRelay(
         relay_mode ? MediaRelayEndpoint::kRelayMode : MediaRelayEndpoint::kDirectMode);
     const uint16_t announced = call.media.local.rtp_port;
     const bool started = relay_mode ? relay->Start(call.own_local_ip, announced,
-                                                   host_.MediaRelayHost(), kRelayMediaPort)
+                                                   host_->MediaRelayHost(), kRelayMediaPort)
                                     : relay->Start(call.own_local_ip, announced, "", -1);
-    PortTable* ports = host_.Ports();
+    PortTable* ports = host_->Ports();
     const int engine_port = started ? ports->OpenRtpPortPair() : PortTable::kNoSocket;
     if (engine_port <= 0) {
         LogLine(started ? "call: no RTP port pair is free for the engine behind the media relay"
@@ -108,11 +108,11 @@ bool CallTable::SetUpRelay(CallRecord& call) {
 }
 
 bool CallTable::SetUpMedia(CallRecord& call) {
-    host_.Ports()->ClosePortPair(call.media.local.rtp_port);
+    host_->Ports()->ClosePortPair(call.media.local.rtp_port);
     if (NeedsRelay(call) && !SetUpRelay(call)) {
         return false;
     }
-    MediaManager* media = host_.Media();
+    MediaManager* media = host_->Media();
     if (media == nullptr || !media->OpenChannel(call.media, true)) {
         LogLine("call: the voice engine did not open a channel");
         return false;
@@ -121,7 +121,7 @@ bool CallTable::SetUpMedia(CallRecord& call) {
 }
 
 bool CallTable::Connect(CallRecord& call) {
-    MediaManager* media = host_.Media();
+    MediaManager* media = host_->Media();
     if (media == nullptr || !media->StartCall(call.media)) {
         LogLine("call: the voice engine did not start the call's media");
         return false;
@@ -135,7 +135,7 @@ bool CallTable::Connect(CallRecord& call) {
 }
 
 bool CallTable::NeedsRelay(const CallRecord& call) const {
-    const int32_t own_nat = host_.OwnAddress().nat_type;
+    const int32_t own_nat = host_->OwnAddress().nat_type;
     return call.peer && call.peer_path == PEER_PATH_PUBLIC &&
            call.peer->nat_type == NAT_SYMMETRIC && own_nat >= NAT_OPEN && own_nat <= NAT_SYMMETRIC;
 }
@@ -150,7 +150,7 @@ std::optional<PeerMedia> CallTable::ReadContactMedia(const CallRecord& call,
     // relayed call.
     const ContactRecord& contact = *call.peer;
     if (media->address != contact.ip && media->address != contact.nat_ip &&
-        (!NeedsRelay(call) || media->address != host_.MediaRelayHost())) {
+        (!NeedsRelay(call) || media->address != host_->MediaRelayHost())) {
         LogLine("call: the contact named media at an address not its own");
         return std::nullopt;
     }
@@ -158,11 +158,11 @@ std::optional<PeerMedia> CallTable::ReadContactMedia(const CallRecord& call,
 }
 
 bool CallTable::SendCallMessage(const CallRecord& call, std::string body) {
-    return call.peer && host_.QueueCallMessage(call.peer->cid, std::move(body));
+    return call.peer && host_->QueueCallMessage(call.peer->cid, std::move(body));
 }
 
 bool CallTable::CallContact(std::string& key, const std::string& cid) {
-    std::unique_ptr<ContactRecord> contact = host_.CopyContactByCid(cid, true);
+    std::unique_ptr<ContactRecord> contact = host_->CopyContactByCid(cid, true);
     if (!contact || contact->presence == 0 || contact->blocked != 0) {
         return false;
     }
@@ -189,7 +189,7 @@ bool CallTable::CallContact(std::string& key, const std::string& cid) {
         ReportCallBegin(*call, 1);
         calls_.emplace(key, std::move(call));
     }
-    host_.PlayRingBack();
+    host_->PlayRingBack();
     return true;
 }
 
@@ -199,7 +199,7 @@ void CallTable::Refuse(const std::string& who, const std::string& key, const Con
         LogRefusedCall(who, caller);
     }
     if (caller != nullptr) {
-        host_.QueueCallMessage(caller->cid, WriteRejectCall(key));
+        host_->QueueCallMessage(caller->cid, WriteRejectCall(key));
     }
 }
 
@@ -207,11 +207,11 @@ void CallTable::OnInvite(const std::string& sender_cid, const std::string& who,
                          const std::string& key, const std::string& media,
                          const std::string& payload) {
     // Copied before the calls lock, which is never held around the contact lock.
-    std::unique_ptr<ContactRecord> caller = host_.CopyContactByLogin(who);
+    std::unique_ptr<ContactRecord> caller = host_->CopyContactByLogin(who);
     if (caller && caller->cid != sender_cid) {
         return;
     }
-    const bool recording_voicemail = host_.IsRecordingVoicemail();
+    const bool recording_voicemail = host_->IsRecordingVoicemail();
     std::string login;
     {
         std::lock_guard lock(lock_);
@@ -263,10 +263,10 @@ void CallTable::OnInvite(const std::string& sender_cid, const std::string& who,
         }
         ReportCallBegin(*call, 0);
         const CallRecord& ringing = *calls_.emplace(key, std::move(call)).first->second;
-        host_.Deliver(std::make_unique<NewCallEvent>(key, who, name, ringing.peer_id,
-                                                     std::move(participants)));
+        host_->Deliver(std::make_unique<NewCallEvent>(key, who, name, ringing.peer_id,
+                                                      std::move(participants)));
     }
-    host_.PlayContactRingTone(login);
+    host_->PlayContactRingTone(login);
 }
 
 void CallTable::AnswerCall(const std::string& key, bool conference) {
@@ -295,8 +295,8 @@ void CallTable::AnswerCall(const std::string& key, bool conference) {
             if (call.peer) {
                 SendCallMessage(call, WriteAnswerCall(call));
             } else {
-                host_.Media()->SetDtmfPayloadType(call.media.channel);
-                host_.AnswerProviderCall(call.message_key, call.media.local.public_port);
+                host_->Media()->SetDtmfPayloadType(call.media.channel);
+                host_->AnswerProviderCall(call.message_key, call.media.local.public_port);
             }
             if (!conference) {
                 Tell(CEV_CALLCONNECTED, key);
@@ -308,7 +308,7 @@ void CallTable::AnswerCall(const std::string& key, bool conference) {
         Release(found);
         Tell(CEV_CALLENDED, key);
     }
-    host_.ResumeVoiceCommands();
+    host_->ResumeVoiceCommands();
 }
 
 void CallTable::OnAnswered(const std::string& sender_cid, const std::string& key,
@@ -348,7 +348,7 @@ void CallTable::OnAnswered(const std::string& sender_cid, const std::string& key
         Tell(CEV_CALLENDED, ended);
         EndConferenceIfEmpty();
     }
-    host_.ResumeVoiceCommands();
+    host_->ResumeVoiceCommands();
 }
 
 }  // namespace torvex

@@ -10,20 +10,20 @@
 namespace torvex {
 
 void CallTable::Tell(uint32_t type, const std::string& key) {
-    host_.Deliver(std::make_unique<CallKeyEvent>(type, key));
+    host_->Deliver(std::make_unique<CallKeyEvent>(type, key));
 }
 
 void CallTable::HoldRecord(CallRecord& call) {
     call.state = CALL_STATE_ON_HOLD;
     call.muted = 0;
-    if (MediaManager* media = host_.Media()) {
+    if (MediaManager* media = host_->Media()) {
         media->Hold(call.media, call.conference_leg != 0);
     }
 }
 
 void CallTable::StopMedia(CallRecord& call) {
-    host_.StopCallAlerts();
-    MediaManager* media = host_.Media();
+    host_->StopCallAlerts();
+    MediaManager* media = host_->Media();
     if (media != nullptr && call.media.channel >= 0) {
         media->StopCall(call.media);
     }
@@ -53,7 +53,7 @@ void CallTable::Release(CallMap::iterator entry) {
     CallRecord& call = *entry->second;
     if (call.recorded != 0) {
         recording_ = 0;
-        if (MediaManager* media = host_.Media()) {
+        if (MediaManager* media = host_->Media()) {
             media->StopRecording(call.media.channel);
         }
     }
@@ -78,7 +78,7 @@ bool CallTable::Resume(const std::string& key) {
         return false;
     }
     CallRecord* call = FindByKey(key);
-    MediaManager* media = host_.Media();
+    MediaManager* media = host_->Media();
     if (call == nullptr || call->state != CALL_STATE_ON_HOLD || media == nullptr) {
         return false;
     }
@@ -94,7 +94,7 @@ bool CallTable::Resume(const std::string& key) {
 bool CallTable::SetMuted(const std::string& key, bool muted) {
     std::lock_guard lock(lock_);
     CallRecord* call = FindByKey(key);
-    MediaManager* media = host_.Media();
+    MediaManager* media = host_->Media();
     if (call == nullptr || call->state != CALL_STATE_CONNECTED || (call->muted != 0) == muted ||
         media == nullptr) {
         return false;
@@ -122,7 +122,7 @@ void CallTable::Reject(const std::string& key) {
         ReportCallEnd(call);
         Release(found);
     }
-    host_.ResumeVoiceCommands();
+    host_->ResumeVoiceCommands();
 }
 
 void CallTable::EndCall(CallMap::iterator found) {
@@ -132,7 +132,7 @@ void CallTable::EndCall(CallMap::iterator found) {
     SendEnd(call);
     const int32_t minutes = UsageMinutes(call);
     ReportCallEnd(call);
-    host_.ReportUsageMinutes(minutes);
+    host_->ReportUsageMinutes(minutes);
     Release(found);
 }
 
@@ -145,7 +145,7 @@ void CallTable::HangUp(const std::string& key) {
         }
         EndCall(found);
     }
-    host_.ResumeVoiceCommands();
+    host_->ResumeVoiceCommands();
 }
 
 void CallTable::EndFromPeer(const std::string& sender_cid, const std::string& key,
@@ -161,7 +161,7 @@ void CallTable::EndFromPeer(const std::string& sender_cid, const std::string& ke
             const int32_t minutes = UsageMinutes(call);
             ReportCallEnd(call);
             if (count_usage) {
-                host_.ReportUsageMinutes(minutes);
+                host_->ReportUsageMinutes(minutes);
             }
             const std::string ended = found->first;
             Release(found);
@@ -169,7 +169,7 @@ void CallTable::EndFromPeer(const std::string& sender_cid, const std::string& ke
             EndConferenceIfEmpty();
         }
     }
-    host_.ResumeVoiceCommands();
+    host_->ResumeVoiceCommands();
 }
 
 void CallTable::OnRejected(const std::string& sender_cid, const std::string& key) {
@@ -196,11 +196,11 @@ void CallTable::EndWithContact(const std::string& cid) {
         SendEnd(call);
         const int32_t minutes = UsageMinutes(call);
         ReportCallEnd(call);
-        host_.ReportUsageMinutes(minutes);
+        host_->ReportUsageMinutes(minutes);
         Release(found);
         EndConferenceIfEmpty();
     }
-    host_.ResumeVoiceCommands();
+    host_->ResumeVoiceCommands();
 }
 
 void CallTable::EndAll() {
@@ -220,14 +220,14 @@ void CallTable::EndAll() {
         // Every leg has gone: the conference and its recording end with them.
         EndConferenceIfEmpty();
     }
-    host_.ResumeVoiceCommands();
+    host_->ResumeVoiceCommands();
 }
 
 void CallTable::RenameParty(const std::string& name, const std::string& cid) {
     std::lock_guard lock(lock_);
     for (const auto& [key, call] : calls_) {
         if (call->peer_id == cid) {
-            host_.Deliver(std::make_unique<CallProfileUpdateEvent>(key, name));
+            host_->Deliver(std::make_unique<CallProfileUpdateEvent>(key, name));
         }
     }
 }

@@ -14,7 +14,7 @@ std::string CallTable::RecordingPath(const std::string& own_login, const std::st
         LogLine("call: a login is not a plain file name; the call is not recorded");
         return {};
     }
-    return host_.RecordingsFolder() + "RecordedCall_" + own_login + "_" + party + "_" +
+    return host_->RecordingsFolder() + "RecordedCall_" + own_login + "_" + party + "_" +
            FormatCallTime(NowUtc(), "%Y%m%d_%H%M%S") + ".wav";
 }
 
@@ -32,7 +32,7 @@ bool CallTable::StartEngineRecording(MediaManager& media, const std::string& pat
 
 bool CallTable::StartRecording(bool conference, const std::string& key) {
     std::lock_guard lock(lock_);
-    MediaManager* media = host_.Media();
+    MediaManager* media = host_->Media();
     if (recording_ != 0 || media == nullptr) {
         return false;
     }
@@ -40,7 +40,7 @@ bool CallTable::StartRecording(bool conference, const std::string& key) {
     // holds every leg.
     if (conference) {
         if (!conference_ ||
-            !StartEngineRecording(*media, RecordingPath(host_.OwnProfile().login_id, "Conference"),
+            !StartEngineRecording(*media, RecordingPath(host_->OwnProfile().login_id, "Conference"),
                                   0)) {
             return false;
         }
@@ -63,7 +63,7 @@ bool CallTable::StartRecording(bool conference, const std::string& key) {
 
 void CallTable::StopRecording(bool conference, const std::string& key) {
     std::lock_guard lock(lock_);
-    MediaManager* media = host_.Media();
+    MediaManager* media = host_->Media();
     CallRecord* call = conference ? nullptr : FindByKey(key);
     if (!conference && call == nullptr) {
         return;
@@ -82,7 +82,7 @@ void CallTable::StopRecording(bool conference, const std::string& key) {
 }
 
 void CallTable::PauseRecording(bool pause) {
-    if (MediaManager* media = host_.Media()) {
+    if (MediaManager* media = host_->Media()) {
         media->PauseRecording(pause);
     }
 }

@@ -137,23 +137,23 @@ CallTable::CallMap::iterator CallTable::FindFromPeer(const std::string& sender_c
 }
 
 int CallTable::SpeakerVolume() const {
-    const MediaManager* media = host_.Media();
+    const MediaManager* media = host_->Media();
     return media ? media->SpeakerVolume() : -1;
 }
 
 int CallTable::MicVolume() const {
-    const MediaManager* media = host_.Media();
+    const MediaManager* media = host_->Media();
     return media ? media->MicVolume() : -1;
 }
 
 void CallTable::SetSpeakerVolume(int volume) {
-    if (MediaManager* media = host_.Media()) {
+    if (MediaManager* media = host_->Media()) {
         media->SetSpeakerVolume(volume);
     }
 }
 
 void CallTable::SetMicVolume(int volume) {
-    if (MediaManager* media = host_.Media()) {
+    if (MediaManager* media = host_->Media()) {
         media->SetMicVolume(volume);
     }
 }

@@ -135,7 +135,7 @@ public:
     static constexpr uint32_t kCallLimit = 2;
     static constexpr int32_t kRelayMediaPort = 4400;
 
-    explicit CallTable(Host& host) : host_(host) {}
+    explicit CallTable(std::unique_ptr<Host> host) : host_(std::move(host)) {}
 
     CallTable(const CallTable&) = delete;
     CallTable& operator=(const CallTable&) = delete;
@@ -427,7 +427,7 @@ private:
     void OfferVoicemail(const CallRecord& call);
     void QueueCallLog(std::string time, int32_t duration, std::string party, int32_t type);
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     mutable qLock lock_;
     CallMap calls_;
     uint8_t busy_ = 0;                     // calls are refused while set

@@ -52,7 +52,7 @@ bool CallTable::InviteConferenceParty(std::string& key, std::unique_ptr<ContactR
         return false;
     }
     call->message_key = call->key;
-    host_.Media()->AddToConference(call->media.channel);
+    host_->Media()->AddToConference(call->media.channel);
     key = call->key;
     calls_.emplace(key, std::move(call));
     return true;
@@ -63,12 +63,12 @@ bool CallTable::StartConference(const std::vector<std::string>& cids) {
     std::vector<std::unique_ptr<ContactRecord>> contacts;
     std::vector<std::string> names;  // empty for a CID that is no contact
     for (const std::string& cid : cids) {
-        contacts.push_back(host_.CopyContactByCid(cid, true));
+        contacts.push_back(host_->CopyContactByCid(cid, true));
         names.push_back(contacts.back()
                             ? contacts.back()->first_name + " " + contacts.back()->last_name
                             : std::string());
     }
-    const AccountProfile& own = host_.OwnProfile();
+    const AccountProfile& own = host_->OwnProfile();
     const std::string host_name = own.first_name + " " + own.last_name;
     std::lock_guard lock(lock_);
     if (conference_) {
@@ -125,7 +125,7 @@ void CallTable::EndConference() {
         }
         conference_.reset();
     }
-    host_.ResumeVoiceCommands();
+    host_->ResumeVoiceCommands();
 }
 
 bool CallTable::IsOwnConferenceLeg(const std::string& key) const {
@@ -145,7 +145,7 @@ void CallTable::EndConferenceIfEmpty() {
         if (conference_->recording) {
             StopRecording(true, {});
         }
-        host_.Deliver(std::make_unique<CoreEvent>(CEV_CONFCALLENDED));
+        host_->Deliver(std::make_unique<CoreEvent>(CEV_CONFCALLENDED));
         conference_.reset();
     }
 }

@@ -23,14 +23,14 @@ constexpr const char* kLogTimeFormat = "%m/%d/%Y %H:%M:%S";
 }  // namespace
 
 AddressProfile CallTable::FactsFor(const CallRecord& call) const {
-    return call.kind.empty() ? host_.OwnAddress() : host_.ProviderAddress();
+    return call.kind.empty() ? host_->OwnAddress() : host_->ProviderAddress();
 }
 
 void CallTable::SendEnd(const CallRecord& call) {
     if (call.peer) {
         SendCallMessage(call, WriteEndCall(call.key));
     } else if (!call.kind.empty()) {
-        host_.EndProviderCall(call.kind, call.message_key);
+        host_->EndProviderCall(call.kind, call.message_key);
     }
 }
 
@@ -38,14 +38,14 @@ void CallTable::SendRefusal(const CallRecord& call) {
     if (call.peer) {
         SendCallMessage(call, WriteRejectCall(call.key));
     } else if (!call.kind.empty() && call.incoming != 0 && call.state == CALL_STATE_PENDING) {
-        host_.DeclineProviderCall(call.message_key);
+        host_->DeclineProviderCall(call.message_key);
     } else {
         SendEnd(call);
     }
 }
 
 std::unique_ptr<CallRecord> CallTable::NewProviderCall(const std::string& account) {
-    const AddressProfile facts = host_.ProviderAddress();
+    const AddressProfile facts = host_->ProviderAddress();
     auto call = std::make_unique<CallRecord>();
     call->key = NewUuidString();
     call->kind = account;
@@ -54,7 +54,7 @@ std::unique_ptr<CallRecord> CallTable::NewProviderCall(const std::string& accoun
     call->own_sip_port = facts.local_port;
     call->own_nat_ip = facts.nat_ip;
     call->own_nat_port = static_cast<uint32_t>(facts.nat_port);
-    call->own_login = host_.OwnProfile().login_id;
+    call->own_login = host_->OwnProfile().login_id;
     call->media.local.address = facts.local_ip;
     call->start_seconds = NowSeconds();
     call->call_time = NowUtc();
@@ -96,9 +96,9 @@ bool CallTable::PlaceProviderCall(std::string& key, std::unique_ptr<CallRecord> 
     if (!SetUpLocalAddress(*call)) {
         return false;
     }
-    PortTable* ports = host_.Ports();
+    PortTable* ports = host_->Ports();
     std::string call_id;
-    if (!host_.PlaceProviderCall(call->kind, call->media.local.public_port, dial, call_id)) {
+    if (!host_->PlaceProviderCall(call->kind, call->media.local.public_port, dial, call_id)) {
         LogLine("call: the provider agent did not place the call");
         ports->ClosePortPair(call->media.local.rtp_port);
         return false;
@@ -108,7 +108,7 @@ bool CallTable::PlaceProviderCall(std::string& key, std::unique_ptr<CallRecord> 
     // The engine binds the port itself; a channel that does not open leaves a call without sound,
     // which the user hears and ends.
     ports->ClosePortPair(call->media.local.rtp_port);
-    if (MediaManager* media = host_.Media();
+    if (MediaManager* media = host_->Media();
         media != nullptr && media->OpenChannel(call->media, true)) {
         media->SetDtmfPayloadType(call->media.channel);
     }
@@ -136,13 +136,13 @@ bool CallTable::CallSipContact(std::string& key, const ProviderParty& party) {
     if (!PlaceProviderCall(key, std::move(call), party.dial)) {
         return false;
     }
-    host_.PlayRingBack();
+    host_->PlayRingBack();
     return true;
 }
 
 void CallTable::OnProviderCallIn(const std::string& call_id, const ProviderParty& caller,
                                  const std::string& offer) {
-    const bool recording_voicemail = host_.IsRecordingVoicemail();
+    const bool recording_voicemail = host_->IsRecordingVoicemail();
     bool waiting = false;
     {
         std::lock_guard lock(lock_);
@@ -151,9 +151,9 @@ void CallTable::OnProviderCallIn(const std::string& call_id, const ProviderParty
         });
         if (recording_voicemail || conference_ || busy_ != 0 || calls_.size() >= kCallLimit ||
             (calls_.size() > 1 && pending) || FindProviderCall(call_id) != calls_.end()) {
-            host_.StopCallAlerts();
+            host_->StopCallAlerts();
             QueueCallLog(FormatCallTime(NowUtc(), kLogTimeFormat), 0, caller.text, kCallMissed);
-            host_.DeclineProviderCall(call_id);
+            host_->DeclineProviderCall(call_id);
             return;
         }
         std::unique_ptr<CallRecord> call = NewProviderCall(caller.account);
@@ -166,12 +166,12 @@ void CallTable::OnProviderCallIn(const std::string& call_id, const ProviderParty
         waiting = call->call_waiting != 0;
         const std::string key = call->key;
         calls_.emplace(key, std::move(call));
-        host_.Deliver(std::make_unique<NewCallEvent>(key, caller.text, caller.text, caller.cid));
+        host_->Deliver(std::make_unique<NewCallEvent>(key, caller.text, caller.text, caller.cid));
     }
     if (waiting) {
-        host_.PlayRing();
+        host_->PlayRing();
     } else {
-        host_.PlayContactRingTone("");
+        host_->PlayContactRingTone("");
     }
 }
 
@@ -181,7 +181,7 @@ CallRecord* CallTable::PendingProviderCall(const std::string& call_id) {
         return nullptr;
     }
     // The far end's news silences our ring-back.
-    host_.StopCallAlerts();
+    host_->StopCallAlerts();
     return found->second.get();
 }
 
@@ -215,7 +215,7 @@ void CallTable::OnProviderEarlyMedia(const std::string& call_id, const std::stri
     }
     // The provider's ring-back or announcement plays.
     ReadProviderMedia(*call, sdp);
-    if (MediaManager* media = host_.Media()) {
+    if (MediaManager* media = host_->Media()) {
         media->StartCall(call->media);
     }
 }
@@ -233,7 +233,7 @@ void CallTable::OnProviderCallEnded(const std::string& call_id) {
         Release(found);
         Tell(CEV_CALLENDED, ended);
     }
-    host_.ResumeVoiceCommands();
+    host_->ResumeVoiceCommands();
 }
 
 void CallTable::OnProviderRegistrationLost() {
@@ -250,7 +250,7 @@ void CallTable::OnProviderRegistrationLost() {
         EndCall(found);
         Tell(CEV_CALLENDED, ended);
     }
-    host_.ResumeVoiceCommands();
+    host_->ResumeVoiceCommands();
 }
 
 void CallTable::SendDtmf(const std::string& key, char key_char) {
@@ -261,7 +261,7 @@ void CallTable::SendDtmf(const std::string& key, char key_char) {
             channel = call->media.channel;
         }
     }
-    MediaManager* media = host_.Media();
+    MediaManager* media = host_->Media();
     if (channel >= 0 && media != nullptr) {
         media->SendDtmf(channel, key_char);
     }

@@ -42,8 +42,8 @@ bool VideoDesk::Prepare(const std::string& cid) {
     const std::unique_ptr<ContactRecord> contact = contacts_.CopyContactByCid(cid);
     std::optional<AnnouncedPort> port;
     if (contact != nullptr && contact->blocked == 0) {
-        port = AnnounceUdpPort(host_.Ports(), host_.OwnAddress(), contact->nat_ip,
-                               std::bind_front(&Host::MapPublicPort, &host_));
+        port = AnnounceUdpPort(host_->Ports(), host_->OwnAddress(), contact->nat_ip,
+                               std::bind_front(&Host::MapPublicPort, host_.get()));
     }
     std::lock_guard lock(lock_);
     record_ = VideoSessionInfo{};
@@ -56,7 +56,7 @@ bool VideoDesk::Prepare(const std::string& cid) {
     record_.advertised_port = port->port;
     record_.state = VIDEO_PENDING;
     record_.peer_cid = cid;
-    record_.send_key = VideoStreamKey(host_.OwnProfile().aid);
+    record_.send_key = VideoStreamKey(host_->OwnProfile().aid);
     record_.receive_key = VideoStreamKey(contact->aid);
     record_.peer_path = port->public_path ? PEER_PATH_PUBLIC : PEER_PATH_PRIVATE;
     return true;
@@ -93,7 +93,7 @@ void VideoDesk::Post(const std::string& cid, uint16_t kind) {
     auto command = std::make_unique<VideoMessageCommand>();
     command->peer_cid = cid;
     command->kind = kind;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void VideoDesk::OnVideoMessage(VideoMessageCommand& command) {
@@ -119,13 +119,13 @@ void VideoDesk::Send(const VideoMessageCommand& command) {
     if (contact == nullptr) {
         return;
     }
-    const std::string& aid = host_.OwnProfile().aid;
+    const std::string& aid = host_->OwnProfile().aid;
     const VideoSessionInfo record = Copy();
     if (command.kind == kVideoSendEnd) {
-        host_.SendPeerMessageTo(*contact, WriteVideoEnd(aid));
+        host_->SendPeerMessageTo(*contact, WriteVideoEnd(aid));
     } else {
         const char* family = command.kind == kVideoSendRequest ? "VideoRequest" : "VideoAccept";
-        host_.SendPeerMessageTo(
+        host_->SendPeerMessageTo(
             *contact, WriteAddressed(family, aid, record.advertised_ip, record.advertised_port));
     }
 }
@@ -148,7 +148,7 @@ void VideoDesk::OnRequested(const VideoMessageCommand& command) {
         return;
     }
     if (Copy().state != VIDEO_IDLE) {
-        host_.SendPeerMessageTo(*contact, WriteVideoEnd(host_.OwnProfile().aid));
+        host_->SendPeerMessageTo(*contact, WriteVideoEnd(host_->OwnProfile().aid));
         return;
     }
     // The pictures are sent only to the contact's own computer.
@@ -164,7 +164,7 @@ void VideoDesk::OnRequested(const VideoMessageCommand& command) {
         record_.remote_ip = command.ip;
         record_.remote_port = command.port;
     }
-    host_.ReportResult(true, 0, kReportVideoOpen);
+    host_->ReportResult(true, 0, kReportVideoOpen);
 }
 
 void VideoDesk::OnAccepted(const VideoMessageCommand& command) {
@@ -182,7 +182,7 @@ void VideoDesk::OnAccepted(const VideoMessageCommand& command) {
         record_.remote_ip = command.ip;
         record_.remote_port = command.port;
     }
-    host_.ReportResult(true, kVideoAcceptedCode, kReportVideoUpdate);
+    host_->ReportResult(true, kVideoAcceptedCode, kReportVideoUpdate);
 }
 
 void VideoDesk::OnPeerEnded(const std::string& cid) {
@@ -194,7 +194,7 @@ void VideoDesk::OnPeerEnded(const std::string& cid) {
         }
         record_ = VideoSessionInfo{};
     }
-    host_.ReportResult(true, 0, kReportVideoClose);
+    host_->ReportResult(true, 0, kReportVideoClose);
 }
 
 void VideoDesk::RegisterCommands(CommandTable& table) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "calls/call_state.h"
 #include "core/commands/core_command.h"
@@ -52,7 +53,8 @@ public:
     };
 
     // The book must outlive the desk.
-    VideoDesk(Host& host, ContactBook& contacts) : host_(host), contacts_(contacts) {}
+    VideoDesk(std::unique_ptr<Host> host, ContactBook& contacts)
+        : host_(std::move(host)), contacts_(contacts) {}
 
     VideoDesk(const VideoDesk&) = delete;
     VideoDesk& operator=(const VideoDesk&) = delete;
@@ -92,7 +94,7 @@ private:
     // may take part in a session.
     std::unique_ptr<ContactRecord> Sender(const VideoMessageCommand& command) const;
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     ContactBook& contacts_;
     mutable std::mutex lock_;
     VideoSessionInfo record_;

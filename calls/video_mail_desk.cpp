@@ -43,7 +43,7 @@ bool VideoMailDesk::RecorderInstalled() const {
 bool VideoMailDesk::Queue(const std::set<std::string>& recipients, const std::string& cc,
                           const std::string& subject, const std::string& message,
                           const std::string& path) {
-    const ServiceSession session = host_.SessionIds();
+    const ServiceSession session = host_->SessionIds();
     auto command = std::make_unique<VideoMailSendCommand>();
     command->sid = session.sid;
     command->aid = session.aid;
@@ -52,17 +52,17 @@ bool VideoMailDesk::Queue(const std::set<std::string>& recipients, const std::st
     command->subject = subject;
     command->message = message;
     command->path = path;
-    return host_.Post(std::move(command));
+    return host_->Post(std::move(command));
 }
 
 void VideoMailDesk::Submit(const VideoMailSendCommand& command) {
     std::string recording;
     if (!ReadFileAsBase64(command.path, kMaxRecordingBytes, recording)) {
         LogLine("video mail: the recording cannot be read; nothing is sent");
-        host_.ReportResult(false, kVideoMailNotRead, WEB_SEND_VIDEOMAIL);
+        host_->ReportResult(false, kVideoMailNotRead, WEB_SEND_VIDEOMAIL);
         return;
     }
-    host_.SendServiceRequest(WEB_SEND_VIDEOMAIL, VideoMailForm(command, std::move(recording)));
+    host_->SendServiceRequest(WEB_SEND_VIDEOMAIL, VideoMailForm(command, std::move(recording)));
 }
 
 void VideoMailDesk::RegisterCommands(CommandTable& table) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "core/commands/command_codes.h"
 #include "core/commands/core_command.h"
@@ -52,7 +53,7 @@ public:
         virtual void SendServiceRequest(WebRequestType type, std::string body) = 0;
     };
 
-    explicit VideoMailDesk(Host& host) : host_(host) {}
+    explicit VideoMailDesk(std::unique_ptr<Host> host) : host_(std::move(host)) {}
 
     VideoMailDesk(const VideoMailDesk&) = delete;
     VideoMailDesk& operator=(const VideoMailDesk&) = delete;
@@ -73,7 +74,7 @@ public:
     void Submit(const VideoMailSendCommand& command);
 
 private:
-    Host& host_;
+    std::unique_ptr<Host> host_;
     std::function<bool()> recorder_check_;
     mutable std::once_flag recorder_checked_;
     mutable bool recorder_installed_ = false;

@@ -27,7 +27,7 @@ constexpr int32_t kTrainingCommands[] = {1514, 1524, 1535, 1500, 1501,
 
 }  // namespace
 
-VoiceCommands::VoiceCommands(Host& host) : host_(host) {}
+VoiceCommands::VoiceCommands(std::unique_ptr<Host> host) : host_(std::move(host)) {}
 
 VoiceCommands::~VoiceCommands() {
     Destroy();
@@ -42,17 +42,17 @@ void VoiceCommands::StartLocked() {
     if (!IsProfileTrained()) {
         return;
     }
-    if (host_.IsRecordingVoicemail() || host_.GetCallCount() > 0 || host_.HoldsConference()) {
+    if (host_->IsRecordingVoicemail() || host_->GetCallCount() > 0 || host_->HoldsConference()) {
         return;
     }
     if (!engine_) {
         std::unique_ptr<platform::SpeechRecognizer> recognizer =
-            host_.MakeRecognizer(LearntProfile());
+            host_->MakeRecognizer(LearntProfile());
         if (!recognizer) {
             return;
         }
-        engine_ = std::make_unique<VoiceCommandEngine>(host_.Worker(), std::move(recognizer),
-                                                       host_.MakePromptVoice());
+        engine_ = std::make_unique<VoiceCommandEngine>(host_->Worker(), std::move(recognizer),
+                                                       host_->MakePromptVoice());
         if (!engine_->LoadGrammar()) {
             DestroyLocked();
             return;
@@ -60,7 +60,7 @@ void VoiceCommands::StartLocked() {
     }
     engine_->StartListening();
     listening_ = true;
-    host_.ReportResult(true, 1, kStatusReport);
+    host_->ReportResult(true, 1, kStatusReport);
 }
 
 void VoiceCommands::Pause() {
@@ -74,7 +74,7 @@ void VoiceCommands::PauseLocked() {
     }
     engine_->StopListening();
     listening_ = false;
-    host_.ReportResult(true, 0, kStatusReport);
+    host_->ReportResult(true, 0, kStatusReport);
 }
 
 void VoiceCommands::Destroy() {
@@ -105,21 +105,21 @@ bool VoiceCommands::IsListening() const {
 }
 
 bool VoiceCommands::IsProfileTrained() const {
-    const std::string key = host_.VoiceProfileKey();
-    return !key.empty() && RegValue(key + kAccuracyValue, host_.ProfileStore()).Exists();
+    const std::string key = host_->VoiceProfileKey();
+    return !key.empty() && RegValue(key + kAccuracyValue, host_->ProfileStore()).Exists();
 }
 
 std::string VoiceCommands::LearntProfile() const {
-    return RegValue(host_.VoiceProfileKey() + kProfileValue, host_.ProfileStore()).ReadString();
+    return RegValue(host_->VoiceProfileKey() + kProfileValue, host_->ProfileStore()).ReadString();
 }
 
 bool VoiceCommands::SaveTraining(uint32_t phrases_heard, const std::string& profile) {
-    const std::string key = host_.VoiceProfileKey();
+    const std::string key = host_->VoiceProfileKey();
     if (key.empty()) {
         return false;
     }
-    RegValue learnt(key + kProfileValue, host_.ProfileStore());
-    RegValue accuracy(key + kAccuracyValue, host_.ProfileStore());
+    RegValue learnt(key + kProfileValue, host_->ProfileStore());
+    RegValue accuracy(key + kAccuracyValue, host_->ProfileStore());
     const std::string count(reinterpret_cast<const char*>(&phrases_heard), sizeof phrases_heard);
     // The profile first: a profile that counts as trained always has what was learnt.
     return learnt.WriteText(profile) && accuracy.Open(true) &&
@@ -127,7 +127,7 @@ bool VoiceCommands::SaveTraining(uint32_t phrases_heard, const std::string& prof
 }
 
 std::vector<std::string> VoiceCommands::TrainingPhrases() const {
-    const platform::CommandGrammar grammar = platform::CommandGrammar::Read(host_.VoiceGrammar());
+    const platform::CommandGrammar grammar = platform::CommandGrammar::Read(host_->VoiceGrammar());
     std::vector<std::string> phrases;
     for (const int32_t id : kTrainingCommands) {
         for (const auto& [words, phrase_id] : grammar.Phrases()) {
@@ -141,17 +141,17 @@ std::vector<std::string> VoiceCommands::TrainingPhrases() const {
 }
 
 bool VoiceCommands::RunTraining(void* parent) {
-    if (host_.VoiceProfileKey().empty()) {
+    if (host_->VoiceProfileKey().empty()) {
         return false;
     }
     const std::vector<std::string> phrases = TrainingPhrases();
     Pause();
-    std::unique_ptr<platform::SpeechRecognizer> recognizer = host_.MakeRecognizer(LearntProfile());
+    std::unique_ptr<platform::SpeechRecognizer> recognizer = host_->MakeRecognizer(LearntProfile());
     if (phrases.empty() || !recognizer) {
         return false;
     }
     recognizer->SetActive(true);
-    const uint32_t heard = host_.RunTrainingWindow(parent, phrases, *recognizer);
+    const uint32_t heard = host_->RunTrainingWindow(parent, phrases, *recognizer);
     // Three phrases in four are enough: a recogniser that hears those knows the voice.
     if (heard == 0 || heard * 4 < phrases.size() * 3) {
         return false;
@@ -168,10 +168,10 @@ void VoiceCommands::OnCommand(const VoiceResultCommand& command) {
         StartLocked();
     } else if (command.id == kVoiceDialNumber) {
         if (!command.text.empty()) {
-            host_.Deliver(std::make_unique<VoiceCallEvent>(command.text));
+            host_->Deliver(std::make_unique<VoiceCallEvent>(command.text));
         }
     } else {
-        host_.ReportResult(true, command.id, kCommandReport);
+        host_->ReportResult(true, command.id, kCommandReport);
     }
 }
 
@@ -191,13 +191,13 @@ void VoiceCommands::OnPauseResume(const VoicePauseResumeCommand& command) {
 }
 
 void VoiceCommands::PostPauseForCall() {
-    if (CommandWorker* worker = host_.Worker()) {
+    if (CommandWorker* worker = host_->Worker()) {
         worker->Post(std::make_unique<VoicePauseResumeCommand>(false));
     }
 }
 
 void VoiceCommands::PostResume() {
-    if (CommandWorker* worker = host_.Worker()) {
+    if (CommandWorker* worker = host_->Worker()) {
         worker->Post(std::make_unique<VoicePauseResumeCommand>(true));
     }
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/speech.h"
@@ -58,7 +59,7 @@ public:
     // The request type of a command id for the main window.
     static constexpr int32_t kCommandReport = 115;
 
-    explicit VoiceCommands(Host& host);
+    explicit VoiceCommands(std::unique_ptr<Host> host);
     ~VoiceCommands();
 
     VoiceCommands(const VoiceCommands&) = delete;
@@ -99,7 +100,7 @@ public:
 private:
     std::string LearntProfile() const;
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     void StartLocked();
     void PauseLocked();
     void DestroyLocked();

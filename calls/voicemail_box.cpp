@@ -64,14 +64,14 @@ int32_t VoicemailBox::CountUnheard() const {
 std::string VoicemailBox::FileOf(const std::string& id) const {
     std::string name;
     Md5Hex(ToUpper(id), name);
-    return host_.VoicemailFolder() + name + ".ogg";
+    return host_->VoicemailFolder() + name + ".ogg";
 }
 
 bool VoicemailBox::StoreData(const std::string& id, const std::string& text) {
     char uuid[UuidGenerator::kTextSize] = {};
     MakeUuid(uuid);
     const std::filesystem::path staged =
-        std::filesystem::path(host_.TempFolder()) / (std::string(uuid) + ".64");
+        std::filesystem::path(host_->TempFolder()) / (std::string(uuid) + ".64");
     const std::string path = FileOf(id);
     std::error_code error;
     {
@@ -97,7 +97,7 @@ bool VoicemailBox::StoreData(const std::string& id, const std::string& text) {
             (*found)->heard = 1;
         }
     }
-    host_.Deliver(std::make_unique<VoicemailDataEvent>(id, path));
+    host_->Deliver(std::make_unique<VoicemailDataEvent>(id, path));
     return true;
 }
 
@@ -122,7 +122,7 @@ bool VoicemailBox::ParseSendVoicemailResponse(const std::string& answer) {
         for (const auto& [name, value] : fields.values) {
             kept.values[name] = value;
         }
-        host_.AnnounceVoicemail(kept.Get("aid"), kept.Get("id"), kept.Get("dt"), kept.Get("sb"));
+        host_->AnnounceVoicemail(kept.Get("aid"), kept.Get("id"), kept.Get("dt"), kept.Get("sb"));
     });
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calls/call_state.h"
@@ -64,7 +65,7 @@ public:
         virtual void SendServiceRequest(WebRequestType type, std::string body) = 0;
     };
 
-    explicit VoicemailBox(Host& host) : host_(host) {}
+    explicit VoicemailBox(std::unique_ptr<Host> host) : host_(std::move(host)) {}
 
     VoicemailBox(const VoicemailBox&) = delete;
     VoicemailBox& operator=(const VoicemailBox&) = delete;
@@ -140,7 +141,7 @@ private:
     // Tests set up what the service's answers would fill.
     friend class test::AppCoreProbe;
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     mutable std::mutex lock_;
     std::list<std::unique_ptr<VoicemailEntry>> entries_;
 };

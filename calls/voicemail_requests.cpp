@@ -27,31 +27,31 @@ void RemoveFile(const std::string& path) {
 }  // namespace
 
 bool VoicemailBox::IsRecording() const {
-    AudioPlayer* player = host_.Player();
+    AudioPlayer* player = host_->Player();
     return player != nullptr && player->RecorderOpen();
 }
 
 bool VoicemailBox::SetRecordFile(const std::string& path) {
-    AudioPlayer* player = host_.Player();
+    AudioPlayer* player = host_->Player();
     return player != nullptr && !player->RecorderOpen() && player->SetRecordFile(path);
 }
 
 bool VoicemailBox::PrepareRecording(const std::string& path) {
-    AudioPlayer* player = host_.Player();
+    AudioPlayer* player = host_->Player();
     if (player == nullptr || player->RecorderOpen() || !player->InitRecorder(path)) {
         return false;
     }
-    host_.PauseVoiceCommandsForCall();
+    host_->PauseVoiceCommandsForCall();
     return true;
 }
 
 bool VoicemailBox::StartRecording() {
-    AudioPlayer* player = host_.Player();
+    AudioPlayer* player = host_->Player();
     return player != nullptr && player->StartRecording();
 }
 
 bool VoicemailBox::EndRecording(bool save) {
-    AudioPlayer* player = host_.Player();
+    AudioPlayer* player = host_->Player();
     if (player == nullptr) {
         return false;
     }
@@ -60,10 +60,10 @@ bool VoicemailBox::EndRecording(bool save) {
 }
 
 void VoicemailBox::StopRecording() {
-    if (AudioPlayer* player = host_.Player()) {
+    if (AudioPlayer* player = host_->Player()) {
         player->StopRecording();
     }
-    host_.ResumeVoiceCommands();
+    host_->ResumeVoiceCommands();
 }
 
 bool VoicemailBox::LocalFile(const std::string& id, std::string& path) const {
@@ -73,22 +73,22 @@ bool VoicemailBox::LocalFile(const std::string& id, std::string& path) const {
 
 void VoicemailBox::PostSend(const std::string& cid, const std::string& subject,
                             const std::string& record_file) {
-    const std::unique_ptr<ContactRecord> contact = host_.CopyContactByCid(cid, true);
-    const ServiceSession session = host_.SessionIds();
+    const std::unique_ptr<ContactRecord> contact = host_->CopyContactByCid(cid, true);
+    const ServiceSession session = host_->SessionIds();
     auto command = std::make_unique<SendVoicemailCommand>();
     command->recipient_aid = contact ? contact->aid : std::string();
     command->sender_aid = session.aid;
     command->subject = subject;
     command->sid = session.sid;
     command->ogg_path = record_file + ".ogg";
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void VoicemailBox::PostGet(const std::string& id) {
     auto command = std::make_unique<VoicemailCommand>(CMD_GET_VOICEMAIL);
     command->id = id;
-    command->sid = host_.SessionIds().sid;
-    host_.Post(std::move(command));
+    command->sid = host_->SessionIds().sid;
+    host_->Post(std::move(command));
 }
 
 bool VoicemailBox::PostDelete(const std::string& id) {
@@ -101,8 +101,8 @@ bool VoicemailBox::PostDelete(const std::string& id) {
     }
     auto command = std::make_unique<VoicemailCommand>(CMD_DELETE_VOICEMAIL);
     command->id = id;
-    command->sid = host_.SessionIds().sid;
-    host_.Post(std::move(command));
+    command->sid = host_->SessionIds().sid;
+    host_->Post(std::move(command));
     return true;
 }
 
@@ -116,21 +116,21 @@ void VoicemailBox::PostForward(const std::string& cid, const std::string& id) {
             subject = (*found)->subject;
         }
     }
-    const std::unique_ptr<ContactRecord> contact = host_.CopyContactByCid(cid, true);
-    const ServiceSession session = host_.SessionIds();
+    const std::unique_ptr<ContactRecord> contact = host_->CopyContactByCid(cid, true);
+    const ServiceSession session = host_->SessionIds();
     auto command = std::make_unique<ForwardVoicemailCommand>();
     command->recipient_aid = contact ? contact->aid : std::string();
     command->sender_aid = session.aid;
     command->subject = "FWD: " + subject;
     command->sid = session.sid;
     command->id = id;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void VoicemailBox::Send(const SendVoicemailCommand& command) {
-    if (host_.Player() == nullptr) {
+    if (host_->Player() == nullptr) {
         RemoveFile(command.ogg_path);
-        host_.ReportResult(false, kResultNeverStarted, WEB_SEND_VOICEMAIL);
+        host_->ReportResult(false, kResultNeverStarted, WEB_SEND_VOICEMAIL);
         return;
     }
     const std::string wav = RecordingOfOgg(command.ogg_path);
@@ -139,24 +139,24 @@ void VoicemailBox::Send(const SendVoicemailCommand& command) {
     if (!EncodeWavToOgg(wav) || !ReadFileAsBase64(ogg, kMaxAudioBytes, audio)) {
         LogLine("voice mail: the recording cannot be encoded; it is kept and nothing is sent");
         RemoveFile(ogg);
-        host_.ReportResult(false, kVoicemailNotEncoded, WEB_SEND_VOICEMAIL);
+        host_->ReportResult(false, kVoicemailNotEncoded, WEB_SEND_VOICEMAIL);
         return;
     }
     RemoveFile(ogg);
     RemoveFile(wav);
-    host_.SendServiceRequest(WEB_SEND_VOICEMAIL, SendVoicemailForm(command, std::move(audio)));
+    host_->SendServiceRequest(WEB_SEND_VOICEMAIL, SendVoicemailForm(command, std::move(audio)));
 }
 
 void VoicemailBox::Get(const VoicemailCommand& command) {
-    host_.SendServiceRequest(WEB_GET_VOICEMAIL, VoicemailForm(command));
+    host_->SendServiceRequest(WEB_GET_VOICEMAIL, VoicemailForm(command));
 }
 
 void VoicemailBox::Delete(const VoicemailCommand& command) {
-    host_.SendServiceRequest(WEB_DELETE_VOICEMAIL, VoicemailForm(command));
+    host_->SendServiceRequest(WEB_DELETE_VOICEMAIL, VoicemailForm(command));
 }
 
 void VoicemailBox::Forward(const ForwardVoicemailCommand& command) {
-    host_.SendServiceRequest(WEB_FORWARD_VOICEMAIL, ForwardVoicemailForm(command));
+    host_->SendServiceRequest(WEB_FORWARD_VOICEMAIL, ForwardVoicemailForm(command));
 }
 
 }  // namespace torvex

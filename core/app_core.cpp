@@ -13,6 +13,28 @@
 #include "core/foundation/reg_value.h"
 #include "core/foundation/text_helpers.h"
 #include "core/foundation/zone_database.h"
+#include "core/hosts/address_book_host.h"
+#include "core/hosts/call_table_host.h"
+#include "core/hosts/chat_desk_host.h"
+#include "core/hosts/contact_book_host.h"
+#include "core/hosts/feed_desk_host.h"
+#include "core/hosts/file_transfer_desk_host.h"
+#include "core/hosts/im_network_table_host.h"
+#include "core/hosts/peer_inbox_host.h"
+#include "core/hosts/peer_notifier_host.h"
+#include "core/hosts/picture_desk_host.h"
+#include "core/hosts/provider_desk_host.h"
+#include "core/hosts/radio_desk_host.h"
+#include "core/hosts/service_client_host.h"
+#include "core/hosts/share_desk_host.h"
+#include "core/hosts/sound_bank_host.h"
+#include "core/hosts/stock_book_host.h"
+#include "core/hosts/video_desk_host.h"
+#include "core/hosts/video_mail_desk_host.h"
+#include "core/hosts/voice_commands_host.h"
+#include "core/hosts/voicemail_box_host.h"
+#include "core/hosts/weather_desk_host.h"
+#include "core/hosts/whiteboard_table_host.h"
 #include "core/web_answer_table.h"
 #include "im/spell_checker.h"
 #include "net/adapter_info.h"
@@ -54,10 +76,41 @@ AppCore::AppCore() : AppCore(SystemCoreEnvironment()) {}
 
 AppCore::AppCore(CoreEnvironment& environment)
     : environment_(environment),
+      contacts_(std::make_unique<ContactBookHost>(*this)),
       program_folder_(environment.ProgramFolder()),
       data_folder_(environment.DataFolder()),
       settings_(environment.SettingsStore()),
-      answer_readers_(&AppWebAnswerTable()) {
+      answer_readers_(&AppWebAnswerTable()),
+      weather_(std::make_unique<WeatherDeskHost>(*this, requests_)),
+      notifier_(std::make_unique<PeerNotifierHost>(*this, requests_, peer_user_agent_, voicemails_,
+                                                   events_),
+                contacts_),
+      chat_(std::make_unique<ChatDeskHost>(*this, requests_, peer_user_agent_), contacts_),
+      pictures_(std::make_unique<PictureDeskHost>(*this, requests_, service_, own_profile_),
+                contacts_),
+      inbox_(std::make_unique<PeerInboxHost>(*this, requests_, pictures_, video_), contacts_),
+      calls_(std::make_unique<CallTableHost>(
+          *this, requests_, CallEngines{media_manager_, port_table_, proxy_user_agent_}, sounds_,
+          service_, recorded_calls_folder_, relay_server_)),
+      voicemails_(std::make_unique<VoicemailBoxHost>(*this, requests_, sounds_, service_)),
+      video_(std::make_unique<VideoDeskHost>(*this, requests_, port_table_), contacts_),
+      video_mail_(std::make_unique<VideoMailDeskHost>(*this, requests_, service_)),
+      im_networks_(std::make_unique<ImNetworkTableHost>(*this, requests_, sounds_, events_)),
+      whiteboards_(std::make_unique<WhiteboardTableHost>(*this, requests_), contacts_),
+      desktop_share_(std::make_unique<ShareDeskHost>(*this, requests_, port_table_, environment_),
+                     contacts_),
+      service_(std::make_unique<ServiceClientHost>(*this, requests_)),
+      provider_desk_(
+          std::make_unique<ProviderDeskHost>(*this, requests_, service_, proxy_user_agent_)),
+      radio_(std::make_unique<RadioDeskHost>(*this, requests_, sounds_)),
+      sounds_(std::make_unique<SoundBankHost>(*this)),
+      stock_book_(std::make_unique<StockBookHost>(*this, requests_)),
+      feeds_(std::make_unique<FeedDeskHost>(*this, requests_)),
+      address_book_(std::make_unique<AddressBookHost>(*this, requests_)),
+      transfers_(
+          std::make_unique<FileTransferDeskHost>(*this, requests_, port_table_, virus_scanner_),
+          contacts_),
+      voice_commands_(std::make_unique<VoiceCommandsHost>(*this, requests_, environment_)) {
     RegisterCommands();
 }
 
@@ -85,8 +138,7 @@ void AppCore::SetResultCallback(void* context, ResultCallback::Function function
 }
 
 void AppCore::SetEventSink(void* context, EventSink::Function function) {
-    std::lock_guard lock(event_sink_lock_);
-    event_sink_ = {context, function};
+    events_.Install(context, function);
 }
 
 void AppCore::SaveUserSettings(std::string_view name, std::string_view value) {
@@ -501,17 +553,7 @@ void AppCore::ReportResult(bool ok, int32_t code, int32_t request_type) const {
 // The event is built outside the event-sink lock, because building may take the contact lock,
 // which comes first; the sink can be removed meanwhile, so it is looked at again.
 void AppCore::DeliverEvent(const std::function<std::unique_ptr<CoreEvent>()>& build) {
-    {
-        std::lock_guard lock(event_sink_lock_);
-        if (!event_sink_.IsInstalled()) {
-            return;
-        }
-    }
-    std::unique_ptr<CoreEvent> event = build();
-    std::lock_guard lock(event_sink_lock_);
-    if (event_sink_.IsInstalled()) {
-        event_sink_.function(event_sink_.context, std::move(event));
-    }
+    events_.Deliver(build);
 }
 
 // ---------------------------------------------------------------------------------------------

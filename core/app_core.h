@@ -33,32 +33,11 @@
 #include "core/commands/report_callbacks.h"
 #include "core/core_environment.h"
 #include "core/core_for_shell.h"
+#include "core/event_outlet.h"
 #include "core/foundation/address_profile.h"
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/q_lock.h"
 #include "core/foundation/settings.h"
-#include "core/hosts/address_book_host.h"
-#include "core/hosts/call_table_host.h"
-#include "core/hosts/chat_desk_host.h"
-#include "core/hosts/contact_book_host.h"
-#include "core/hosts/feed_desk_host.h"
-#include "core/hosts/file_transfer_desk_host.h"
-#include "core/hosts/im_network_table_host.h"
-#include "core/hosts/peer_inbox_host.h"
-#include "core/hosts/peer_notifier_host.h"
-#include "core/hosts/picture_desk_host.h"
-#include "core/hosts/provider_desk_host.h"
-#include "core/hosts/radio_desk_host.h"
-#include "core/hosts/service_client_host.h"
-#include "core/hosts/share_desk_host.h"
-#include "core/hosts/sound_bank_host.h"
-#include "core/hosts/stock_book_host.h"
-#include "core/hosts/video_desk_host.h"
-#include "core/hosts/video_mail_desk_host.h"
-#include "core/hosts/voice_commands_host.h"
-#include "core/hosts/voicemail_box_host.h"
-#include "core/hosts/weather_desk_host.h"
-#include "core/hosts/whiteboard_table_host.h"
 #include "core/session_block.h"
 #include "core/subsystem_refs.h"
 #include "deskshare/share_commands.h"
@@ -255,6 +234,14 @@ public:
     void PostEvent(Args&&... args) {
         DeliverEvent([&] { return std::make_unique<Event>(std::forward<Args>(args)...); });
     }
+
+    // What the hosts of several subsystems ask of the session: arming a named timer (nothing
+    // without a session), the STUN server's host and the relay key, and writing the picture a
+    // CCP element of a service answer carries for its contact.
+    void ArmTimer(const char* name, uint32_t period_ms);
+    std::string StunHost() const;
+    std::string RelayKey() const;
+    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element);
 
     // --- The own profile ---
 
@@ -1296,8 +1283,6 @@ private:
     // Records the picture file of a CCP element that exists, or adds the AID to fetch.
     void CheckContactPicture(ContactBook::Writer& contacts, const AnswerNode& element,
                              std::vector<std::string>& to_fetch);
-    // Writes the picture a CCP element carries for its contact; the picture desk's host too.
-    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element);
 
     // Steps of the sign-in answer (core/answers/sign_in_answer.cpp).
     bool ReadSignInAnswer(const std::string& answer, int32_t& result_code,
@@ -1308,10 +1293,6 @@ private:
     void ReadShownOffline(const AnswerNode& element);
     // After an accepted sign-in answer, before its report.
     void RunSignInFollowUp();
-    // Also the weather desk's, the provider desk's and the stock book's hosts.
-    void ArmTimer(const char* name, uint32_t period_ms);
-    std::string RelayKey() const;
-    std::string StunHost() const;
 
     // Steps of Initialise.
     void ReadSoundDevices();
@@ -1329,9 +1310,6 @@ private:
 
     void WaitForLingeringWorkers();
 
-    // The media relay endpoint of the call table's host, with the relay server and key.
-    std::unique_ptr<MediaRelayEndpoint> MakeMediaRelay(uint8_t mode);
-
     // Steps of Reset.
     void ClearSessionMaps();
     void StopAudioPlayer();
@@ -1341,50 +1319,10 @@ private:
 
     CoreEnvironment& environment_;
 
-    // Declared first so that they outlive everything that takes them.
-    qLock event_sink_lock_;
-    // The subsystems' hosts, declared before the subsystems so that each outlives its own.
-    const TimerArm arm_timer_ = [this](const char* name, uint32_t period_ms) {
-        ArmTimer(name, period_ms);
-    };
-    const std::function<bool()> takes_events_ = [this] {
-        std::lock_guard lock(event_sink_lock_);
-        return event_sink_.IsInstalled();
-    };
-    ContactBookHost contact_book_host_{*this};
-    WeatherDeskHost weather_host_{*this, requests_, arm_timer_};
-    ChatDeskHost chat_host_{*this, requests_, peer_user_agent_};
-    VideoMailDeskHost video_mail_host_{*this, requests_, service_};
-    WhiteboardTableHost whiteboard_host_{*this, requests_};
-    RadioDeskHost radio_host_{*this, requests_, sounds_};
-    SoundBankHost sound_bank_host_{*this};
-    StockBookHost stock_book_host_{*this, requests_, arm_timer_};
-    FeedDeskHost feed_host_{*this, requests_};
-    AddressBookHost address_book_host_{*this, requests_};
-    PeerNotifierHost notifier_host_{*this, requests_, peer_user_agent_, voicemails_, takes_events_};
-    PictureDeskHost picture_host_{*this, requests_, service_, own_profile_,
-                                  [this](ContactBook::Writer& contacts, const AnswerNode& element) {
-                                      StoreContactPicture(contacts, element);
-                                  }};
-    PeerInboxHost inbox_host_{*this, requests_, pictures_, video_};
-    CallTableHost call_host_{*this,
-                             requests_,
-                             {media_manager_, port_table_, proxy_user_agent_},
-                             sounds_,
-                             service_,
-                             recorded_calls_folder_,
-                             relay_server_,
-                             [this](uint8_t mode) { return MakeMediaRelay(mode); }};
-    VoicemailBoxHost voicemail_host_{*this, requests_, sounds_, service_};
-    VoiceCommandsHost voice_commands_host_{*this, requests_, environment_};
-    ShareDeskHost share_host_{*this, requests_, port_table_, environment_};
-    ServiceClientHost service_host_{*this, requests_};
-    ProviderDeskHost provider_desk_host_{*this, requests_, service_, proxy_user_agent_, arm_timer_};
-    FileTransferDeskHost transfer_host_{*this, requests_, port_table_, virus_scanner_};
-    VideoDeskHost video_host_{*this, requests_, port_table_};
-    ImNetworkTableHost im_network_host_{*this, requests_, sounds_, takes_events_};
+    // Declared first so that it outlives everything that takes it.
+    EventOutlet events_;
     // The contact store and the contact lock.
-    ContactBook contacts_{contact_book_host_};
+    ContactBook contacts_;
 
     // Start-up values.
     std::string version_;
@@ -1397,7 +1335,6 @@ private:
     uint32_t grammar_resource_id_ = 0;
     ResultCallback result_callback_;  // guarded by the result lock
     mutable std::mutex result_callback_lock_;
-    EventSink event_sink_;  // guarded by the event-sink lock
 
     // The user and the session.
     AccountProfile own_profile_;
@@ -1420,28 +1357,29 @@ private:
     void* dispatcher_context_ = nullptr;
     CommandWorker::Dispatcher dispatcher_function_ = nullptr;
 
-    // The subsystems, each with its own state and lock.
-    WeatherDesk weather_{weather_host_};
-    PeerNotifier notifier_{notifier_host_, contacts_};
-    ChatDesk chat_{chat_host_, contacts_};
-    PictureDesk pictures_{picture_host_, contacts_};
-    PeerInbox inbox_{inbox_host_, contacts_};
-    CallTable calls_{call_host_};
-    VoicemailBox voicemails_{voicemail_host_};
-    VideoDesk video_{video_host_, contacts_};
-    VideoMailDesk video_mail_{video_mail_host_};
-    ImNetworkTable im_networks_{im_network_host_};
-    WhiteboardTable whiteboards_{whiteboard_host_, contacts_};
-    ShareDesk desktop_share_{share_host_, contacts_};
-    ServiceClient service_{service_host_};
-    ProviderDesk provider_desk_{provider_desk_host_};
-    RadioDesk radio_{radio_host_};
-    SoundBank sounds_{sound_bank_host_};
-    StockBook stock_book_{stock_book_host_};
-    FeedDesk feeds_{feed_host_};
-    AddressBook address_book_{address_book_host_};
-    FileTransferDesk transfers_{transfer_host_, contacts_};
-    VoiceCommands voice_commands_{voice_commands_host_};
+    // The subsystems, each with its own state and lock, and each owning the host the constructor
+    // made for it.
+    WeatherDesk weather_;
+    PeerNotifier notifier_;
+    ChatDesk chat_;
+    PictureDesk pictures_;
+    PeerInbox inbox_;
+    CallTable calls_;
+    VoicemailBox voicemails_;
+    VideoDesk video_;
+    VideoMailDesk video_mail_;
+    ImNetworkTable im_networks_;
+    WhiteboardTable whiteboards_;
+    ShareDesk desktop_share_;
+    ServiceClient service_;
+    ProviderDesk provider_desk_;
+    RadioDesk radio_;
+    SoundBank sounds_;
+    StockBook stock_book_;
+    FeedDesk feeds_;
+    AddressBook address_book_;
+    FileTransferDesk transfers_;
+    VoiceCommands voice_commands_;
 
     // The handler of every command the worker runs, each bound to the object above that owns it.
     CommandTable commands_;

@@ -1,14 +1,9 @@
-// The call table's media relay and the parties of the call log.
+// The parties of the call log.
 
 #include "core/app_core.h"
 #include "core/foundation/text_helpers.h"
-#include "net/media_relay_endpoint.h"
 
 namespace torvex {
-
-std::unique_ptr<MediaRelayEndpoint> AppCore::MakeMediaRelay(uint8_t mode) {
-    return std::make_unique<MediaRelayEndpoint>(StunHost(), mode, RelayKey());
-}
 
 bool AppCore::IsRecordingVoicemail() {
     return voicemails_.IsRecording();

@@ -62,7 +62,7 @@ bool ShareDesk::CanShareWith(const std::string& cid) {
     if (!contact) {
         return false;
     }
-    const AddressProfile& own = host_.OwnAddress();
+    const AddressProfile& own = host_->OwnAddress();
     if (ChoosePeerPath(contact->nat_ip, own.nat_ip) == PEER_PATH_PRIVATE) {
         return true;
     }
@@ -70,15 +70,15 @@ bool ShareDesk::CanShareWith(const std::string& cid) {
 }
 
 void ShareDesk::Request(const std::string& cid, int32_t type, int32_t choice) {
-    host_.Post(std::make_unique<RequestDesktopShareCommand>(cid, type, choice));
+    host_->Post(std::make_unique<RequestDesktopShareCommand>(cid, type, choice));
 }
 
 void ShareDesk::Accept(int32_t choice) {
-    host_.Post(std::make_unique<StartDesktopShareCommand>(choice));
+    host_->Post(std::make_unique<StartDesktopShareCommand>(choice));
 }
 
 void ShareDesk::PostStop() {
-    host_.Post(std::make_unique<CoreCommand>(CMD_STOP_DESKTOP_SHARE));
+    host_->Post(std::make_unique<CoreCommand>(CMD_STOP_DESKTOP_SHARE));
 }
 
 // --- Looking contacts up and choosing addresses
@@ -89,12 +89,12 @@ std::unique_ptr<ContactRecord> ShareDesk::EligibleByCid(const std::string& cid) 
 }
 
 std::optional<AnnouncedPort> ShareDesk::Announce(const ContactRecord& contact) {
-    return AnnounceUdpPort(host_.Ports(), host_.OwnAddress(), contact.nat_ip,
-                           std::bind_front(&Host::MapPublicPort, &host_));
+    return AnnounceUdpPort(host_->Ports(), host_->OwnAddress(), contact.nat_ip,
+                           std::bind_front(&Host::MapPublicPort, host_.get()));
 }
 
 std::string ShareDesk::OwnLogin() const {
-    return host_.OwnProfile().login_id;
+    return host_->OwnProfile().login_id;
 }
 
 bool ShareDesk::FromPeer(const std::string& sender_cid) const {
@@ -115,7 +115,7 @@ void ShareDesk::OnRequest(const RequestDesktopShareCommand& command) {
         return;
     }
     auto session =
-        std::make_unique<DSSession>(host_, contact->cid, command.type, true, ++sessions_made_);
+        std::make_unique<DSSession>(*host_, contact->cid, command.type, true, ++sessions_made_);
     session->SetOwnAddress(port->local_ip, port->local_port);
     session->SetKey(NewSessionKey());
     session->SetShareChoice(command.choice);
@@ -125,7 +125,7 @@ void ShareDesk::OnRequest(const RequestDesktopShareCommand& command) {
         std::lock_guard lock(lock_);
         session_ = std::move(session);
     }
-    host_.SendPeerMessageTo(*contact, body);
+    host_->SendPeerMessageTo(*contact, body);
 }
 
 void ShareDesk::OnUpdate(const DesktopShareUpdateCommand& command) {
@@ -158,11 +158,11 @@ void ShareDesk::OnStarted(const DesktopShareLoginCommand& command) {
         session_->Start();
         shows = session_->Mode() == DS_MODE_SHARE;
     }
-    host_.ReportResult(true, 0, kReportStarted);
+    host_->ReportResult(true, 0, kReportStarted);
     // A user who offered the own desktop is told that it is shared, as one who accepted to show
     // it is.
     if (shows) {
-        host_.ReportResult(true, 0, kReportAccepted);
+        host_->ReportResult(true, 0, kReportAccepted);
     }
 }
 
@@ -174,7 +174,7 @@ void ShareDesk::OnOffer(const DesktopShareOfferCommand& command) {
         return;
     }
     if (IsActive()) {
-        host_.SendPeerMessageTo(*contact, WriteShareAbort(OwnLogin()));
+        host_->SendPeerMessageTo(*contact, WriteShareAbort(OwnLogin()));
         return;
     }
     // The sharing side serves only the contact's own computer, under a key of the agreed form;
@@ -188,7 +188,7 @@ void ShareDesk::OnOffer(const DesktopShareOfferCommand& command) {
         return;
     }
     const int32_t mode = command.type == DS_MODE_SHARE ? DS_MODE_VIEW : DS_MODE_SHARE;
-    auto session = std::make_unique<DSSession>(host_, contact->cid, mode, false, ++sessions_made_);
+    auto session = std::make_unique<DSSession>(*host_, contact->cid, mode, false, ++sessions_made_);
     session->SetOwnAddress(port->local_ip, port->local_port);
     session->SetPeerAddress(command.ip, static_cast<uint32_t>(command.port));
     session->SetKey(command.key);
@@ -197,8 +197,8 @@ void ShareDesk::OnOffer(const DesktopShareOfferCommand& command) {
         std::lock_guard lock(lock_);
         session_ = std::move(session);
     }
-    host_.SendPeerMessageTo(*contact, WriteShareUpdate(OwnLogin(), port->ip, port->port));
-    host_.ReportResult(true, 0, kReportOffer);
+    host_->SendPeerMessageTo(*contact, WriteShareUpdate(OwnLogin(), port->ip, port->port));
+    host_->ReportResult(true, 0, kReportOffer);
 }
 
 void ShareDesk::OnStart(const StartDesktopShareCommand& command) {
@@ -218,11 +218,11 @@ void ShareDesk::OnStart(const StartDesktopShareCommand& command) {
     if (!contact) {
         return;
     }
-    host_.SendPeerMessageTo(*contact, WriteShareStart(OwnLogin()));
+    host_->SendPeerMessageTo(*contact, WriteShareStart(OwnLogin()));
     // The bar that tells of a shared desktop is for the side whose desktop is shared: a user
     // who accepted to watch the contact's has the viewer window.
     if (shows) {
-        host_.ReportResult(true, 0, kReportAccepted);
+        host_->ReportResult(true, 0, kReportAccepted);
     }
 }
 
@@ -239,7 +239,7 @@ void ShareDesk::OnStop() {
     session->Stop();
     session.reset();
     if (const std::unique_ptr<ContactRecord> contact = EligibleByCid(peer)) {
-        host_.SendPeerMessageTo(*contact, WriteShareStop(OwnLogin()));
+        host_->SendPeerMessageTo(*contact, WriteShareStop(OwnLogin()));
     }
 }
 
@@ -275,12 +275,12 @@ void ShareDesk::EndFromPeer(const std::string& sender_cid, int32_t report) {
     if (session) {
         session->Stop();
     }
-    host_.ReportResult(true, 0, report);
+    host_->ReportResult(true, 0, report);
 }
 
 void ShareDesk::OnWindow(const DesktopShareWindowCommand& command) {
     if (const std::unique_ptr<ContactRecord> contact = contacts_.CopyContactByCid(command.cid)) {
-        host_.AnnounceShareWindow(contact->login_id, command.window);
+        host_->AnnounceShareWindow(contact->login_id, command.window);
     }
 }
 
@@ -312,7 +312,7 @@ void ShareDesk::Abort() {
     }
     ended_at_ = std::chrono::steady_clock::now();
     PostStop();
-    host_.ReportResult(true, 0, kReportStopped);
+    host_->ReportResult(true, 0, kReportStopped);
 }
 
 void ShareDesk::RegisterCommands(CommandTable& table) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/commands/core_command.h"
 #include "core/foundation/address_profile.h"
@@ -68,7 +69,8 @@ public:
     static constexpr int32_t kReportStarted = 112;
 
     // The book must outlive the desk.
-    ShareDesk(Host& host, ContactBook& contacts) : host_(host), contacts_(contacts) {}
+    ShareDesk(std::unique_ptr<Host> host, ContactBook& contacts)
+        : host_(std::move(host)), contacts_(contacts) {}
     ~ShareDesk();
 
     ShareDesk(const ShareDesk&) = delete;
@@ -128,7 +130,7 @@ private:
     void EndFromPeer(const std::string& sender_cid, int32_t report);
     std::string OwnLogin() const;
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     ContactBook& contacts_;
     uint32_t resource_id_ = 0;
     mutable std::mutex lock_;

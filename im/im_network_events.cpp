@@ -53,7 +53,7 @@ void ImNetworkTable::OnSignInResult(const ImSignedInCommand& command) {
         } else {
             slot->state = IMSLOT_SIGNED_IN;
             const std::string remembered = slot->login + "|" + slot->password;
-            host_.RememberImAccount(
+            host_->RememberImAccount(
                 ImNetworkCode(type),
                 slot->remember ? Base64Encode(remembered.data(), remembered.size()) : "");
         }
@@ -64,7 +64,7 @@ void ImNetworkTable::OnSignInResult(const ImSignedInCommand& command) {
     auto event = Event(CEV_IMNET_SIGNED_IN, type);
     event->flag = command.ok;
     event->value = static_cast<int32_t>(command.code);
-    host_.Deliver(std::move(event));
+    host_->Deliver(std::move(event));
 }
 
 void ImNetworkTable::OnSignedOut(const ImSignedOutCommand& command) {
@@ -85,10 +85,10 @@ void ImNetworkTable::OnSignedOut(const ImSignedOutCommand& command) {
     if (gone) {
         gone->Unload();
     }
-    host_.ReportResult(true, type, kSignedOutReport);
+    host_->ReportResult(true, type, kSignedOutReport);
     auto event = Event(CEV_IMNET_SIGNED_OUT, type);
     event->value = static_cast<int32_t>(command.code);
-    host_.Deliver(std::move(event));
+    host_->Deliver(std::move(event));
 }
 
 void ImNetworkTable::OnContactListChanged(const ImContactsChangedCommand& command) {
@@ -107,19 +107,19 @@ void ImNetworkTable::OnContactListChanged(const ImContactsChangedCommand& comman
                 auto notice = Event(CEV_IMNET_CONTACT_NOTICE, type, command.id);
                 notice->name = type == 1 ? contact->id : contact->display_name;
                 notice->status = contact->status;
-                host_.Deliver(std::move(notice));
+                host_->Deliver(std::move(notice));
             }
         }
-        host_.Deliver(Event(CEV_IMNET_CHAT_REFRESH, type, command.id));
+        host_->Deliver(Event(CEV_IMNET_CHAT_REFRESH, type, command.id));
     }
-    host_.ReportResult(true, type, kRefreshReport);
+    host_->ReportResult(true, type, kRefreshReport);
 }
 
 void ImNetworkTable::OnMessageReceived(const ImMessageCommand& command) {
     const int32_t type = command.network_type;
     std::lock_guard lock(lock_);
     ImAccount* account = SignedInAccount(type);
-    if (account == nullptr || !host_.TakesEvents()) {
+    if (account == nullptr || !host_->TakesEvents()) {
         return;
     }
     if (command.conference.empty()) {
@@ -137,20 +137,20 @@ void ImNetworkTable::OnMessageReceived(const ImMessageCommand& command) {
     if (!ImNetworkTextToChatRtf(type, text, event->text, event->plain_text)) {
         return;
     }
-    host_.Deliver(std::move(event));
+    host_->Deliver(std::move(event));
 }
 
 void ImNetworkTable::OnContactChanged(const ImEventCommand& command) {
     std::lock_guard lock(lock_);
     if (SignedInAccount(command.network_type) != nullptr) {
-        host_.ReportResult(true, command.network_type, kRefreshReport);
+        host_->ReportResult(true, command.network_type, kRefreshReport);
     }
 }
 
 void ImNetworkTable::OnTyping(const ImTypingCommand& command) {
     std::lock_guard lock(lock_);
     if (SignedInAccount(command.network_type) != nullptr) {
-        host_.Deliver(Event(CEV_IMNET_TYPING, command.network_type, command.from));
+        host_->Deliver(Event(CEV_IMNET_TYPING, command.network_type, command.from));
     }
 }
 
@@ -160,12 +160,12 @@ void ImNetworkTable::OnConferenceEvent(const ImConfEventCommand& command) {
     if (SignedInAccount(type) == nullptr) {
         return;
     }
-    host_.Deliver(Event(CEV_IMNET_CONF_REFRESH, type, command.conference));
+    host_->Deliver(Event(CEV_IMNET_CONF_REFRESH, type, command.conference));
     if (command.kind == kImConfJoined || command.kind == kImConfLeft) {
         auto text = Event(CEV_IMNET_CONF_TEXT, type, command.conference);
         text->name = command.participant;
         text->value = command.kind == kImConfJoined ? 0 : 1;
-        host_.Deliver(std::move(text));
+        host_->Deliver(std::move(text));
     }
 }
 
@@ -186,29 +186,29 @@ void ImNetworkTable::OnConferenceInvite(const ImConfInviteCommand& command) {
     event->text = command.text;
     event->value = 1;
     event->flag = command.network2;
-    host_.Deliver(std::move(event));
+    host_->Deliver(std::move(event));
 }
 
 void ImNetworkTable::OnNudge(const ImNudgeCommand& command) {
     std::lock_guard lock(lock_);
-    if (SignedInAccount(command.network_type) == nullptr || !host_.TakesEvents()) {
+    if (SignedInAccount(command.network_type) == nullptr || !host_->TakesEvents()) {
         return;
     }
-    host_.Deliver(Event(CEV_IMNET_NUDGE, command.network_type, command.from));
-    if (AudioPlayer* player = host_.Player()) {
-        player->StartStream(host_.NudgeSoundPath(), false);
+    host_->Deliver(Event(CEV_IMNET_NUDGE, command.network_type, command.from));
+    if (AudioPlayer* player = host_->Player()) {
+        player->StartStream(host_->NudgeSoundPath(), false);
     }
 }
 
 void ImNetworkTable::OnSearchResult(const ImSearchResultCommand& command) {
     std::lock_guard lock(lock_);
-    if (SignedInAccount(command.network_type) == nullptr || !host_.TakesEvents()) {
+    if (SignedInAccount(command.network_type) == nullptr || !host_->TakesEvents()) {
         return;
     }
     auto event = Event(CEV_IM_SEARCH, command.network_type, command.id);
     event->name = command.name;
     event->flag = command.done;
-    host_.Deliver(std::move(event));
+    host_->Deliver(std::move(event));
 }
 
 }  // namespace torvex

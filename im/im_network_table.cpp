@@ -111,7 +111,7 @@ void ImNetworkTable::DetachAccounts() {
 }
 
 void ImNetworkTable::PostAutoSignIn() {
-    if (CommandWorker* worker = host_.Worker()) {
+    if (CommandWorker* worker = host_->Worker()) {
         worker->Post(std::make_unique<ImAutoSignInCommand>());
     }
 }
@@ -121,9 +121,9 @@ void ImNetworkTable::AutoSignIn() {
     for (const int32_t type : {4, 3, 2, 1}) {
         std::string login;
         std::string password;
-        host_.RememberedImAccount(ImNetworkCode(type), login, password);
+        host_->RememberedImAccount(ImNetworkCode(type), login, password);
         if (!login.empty() && !password.empty() && SignIn(type, login, password, true)) {
-            host_.ReportResult(true, type, kRefreshReport);
+            host_->ReportResult(true, type, kRefreshReport);
         }
     }
 }
@@ -147,8 +147,8 @@ bool ImNetworkTable::SignIn(int32_t type, const std::string& login, const std::s
     }
     credentials->sign_in_status = kImSignInStatus[type - 1];
     auto account =
-        std::make_shared<ImAccount>(host_.Worker(), type, std::move(credentials),
-                                    ImPluginOptions{host_.ImPluginFolder(), plugin_wait_});
+        std::make_shared<ImAccount>(host_->Worker(), type, std::move(credentials),
+                                    ImPluginOptions{host_->ImPluginFolder(), plugin_wait_});
     if (!account->LoadPlugin()) {
         return false;
     }

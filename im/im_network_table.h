@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/q_lock.h"
@@ -58,9 +59,9 @@ public:
     static constexpr int32_t kRefreshReport = 129;
     static constexpr int32_t kSignedOutReport = 130;
 
-    explicit ImNetworkTable(Host& host,
+    explicit ImNetworkTable(std::unique_ptr<Host> host,
                             std::chrono::milliseconds plugin_wait = std::chrono::seconds(5))
-        : host_(host), plugin_wait_(plugin_wait) {}
+        : host_(std::move(host)), plugin_wait_(plugin_wait) {}
     ~ImNetworkTable();
 
     ImNetworkTable(const ImNetworkTable&) = delete;
@@ -146,7 +147,7 @@ private:
     // Unloads accounts taken out of their slots, outside the lock, within one bound.
     void UnloadAll(std::vector<std::shared_ptr<ImAccount>> accounts) const;
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     const std::chrono::milliseconds plugin_wait_;
     qLock lock_;
     std::map<int32_t, ImNetworkSlot> slots_;

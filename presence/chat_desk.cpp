@@ -35,7 +35,7 @@ bool LookUp(const ContactRecord* contact, std::string& found_cid, std::string& f
 }  // namespace
 
 void ChatDesk::SendIM(const std::string& cid, const std::string& line, int32_t sound_id) {
-    QueuePeerMessage(cid, WriteIMDocument(host_.OwnProfile().login_id, line, sound_id));
+    QueuePeerMessage(cid, WriteIMDocument(host_->OwnProfile().login_id, line, sound_id));
 }
 
 bool ChatDesk::LookUpContactByCid(std::string_view cid, std::string& found_cid,
@@ -56,7 +56,7 @@ void ChatDesk::CreateMultiIMSession(std::string& key, std::string& participants_
     char uuid[UuidGenerator::kTextSize];
     MakeUuid(uuid);
     key = uuid;
-    std::vector<std::string> members{host_.OwnProfile().aid};
+    std::vector<std::string> members{host_->OwnProfile().aid};
     {
         const ContactBook::Reader contacts = contacts_.Read();
         for (const std::string& cid : cids) {
@@ -83,7 +83,7 @@ void ChatDesk::SendMultiIMInvite(const std::string& key, const std::string& part
             }
         }
     }
-    const AccountProfile& own = host_.OwnProfile();
+    const AccountProfile& own = host_->OwnProfile();
     participants.push_back(
         {FullName(own.first_name, own.last_name), own.aid, kParticipantAccepted});
     const std::string document =
@@ -94,7 +94,7 @@ void ChatDesk::SendMultiIMInvite(const std::string& key, const std::string& part
 }
 
 void ChatDesk::SendMultiIMReply(const std::string& key, const std::string& cid, bool accept) {
-    QueuePeerMessage(cid, WriteMultiIMReply(key, host_.OwnProfile().aid, accept));
+    QueuePeerMessage(cid, WriteMultiIMReply(key, host_->OwnProfile().aid, accept));
 }
 
 void ChatDesk::SendMultiIMStatus(const std::string& key, const std::string& participant_id,
@@ -112,7 +112,7 @@ void ChatDesk::SendMultiIMEnd(const std::string& key, const std::string& target_
 
 void ChatDesk::SendMultiIMData(const std::string& key, const std::string& cid,
                                const std::string& line, int32_t sound_id) {
-    SendMultiIMDataFrom(key, cid, host_.OwnProfile().aid, line, sound_id);
+    SendMultiIMDataFrom(key, cid, host_->OwnProfile().aid, line, sound_id);
 }
 
 void ChatDesk::SendMultiIMDataFrom(const std::string& key, const std::string& cid,
@@ -122,7 +122,7 @@ void ChatDesk::SendMultiIMDataFrom(const std::string& key, const std::string& ci
 }
 
 void ChatDesk::QueuePeerMessage(const std::string& cid, std::string body) {
-    host_.Post(std::make_unique<PeerMessageCommand>(cid, std::move(body)));
+    host_->Post(std::make_unique<PeerMessageCommand>(cid, std::move(body)));
 }
 
 void ChatDesk::RegisterCommands(CommandTable& table) {
@@ -140,9 +140,9 @@ void ChatDesk::SendPeerMessageTo(const ContactRecord& contact, const std::string
     if (contact.blocked != 0 || contact.presence == 0 || contact.reachability != 0) {
         return;
     }
-    if (PeerUserAgent* agent = host_.PeerAgent()) {
+    if (PeerUserAgent* agent = host_->PeerAgent()) {
         agent->SendMessage(ToPeerContact(contact),
-                           ChoosePeerPath(contact.nat_ip, host_.OwnAddress().nat_ip), body);
+                           ChoosePeerPath(contact.nat_ip, host_->OwnAddress().nat_ip), body);
     }
 }
 

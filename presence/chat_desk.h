@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/contact_records.h"
@@ -31,7 +32,8 @@ public:
     };
 
     // The book must outlive the desk.
-    ChatDesk(Host& host, ContactBook& contacts) : host_(host), contacts_(contacts) {}
+    ChatDesk(std::unique_ptr<Host> host, ContactBook& contacts)
+        : host_(std::move(host)), contacts_(contacts) {}
 
     ChatDesk(const ChatDesk&) = delete;
     ChatDesk& operator=(const ChatDesk&) = delete;
@@ -78,7 +80,7 @@ public:
     void SendPeerMessageTo(const ContactRecord& contact, const std::string& body);
 
 private:
-    Host& host_;
+    std::unique_ptr<Host> host_;
     ContactBook& contacts_;
 };
 

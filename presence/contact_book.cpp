@@ -241,7 +241,7 @@ void ContactBook::Writer::RemoveContactByCid(std::string_view cid) {
     // The path comes with the contact's data; only a file in our own picture folder is ours to
     // delete. A file that cannot be deleted stays.
     if (!contact->picture_path.empty() &&
-        IsFileInside(contact->picture_path, book_->host_.PicturesFolder())) {
+        IsFileInside(contact->picture_path, book_->host_->PicturesFolder())) {
         std::error_code ignored;
         std::filesystem::remove(contact->picture_path, ignored);
     }
@@ -318,7 +318,7 @@ void ContactBook::Writer::RemoveOfflineMessage(std::string_view mid) {
 int32_t ContactBook::CheckAddContact(std::string_view login) const {
     const Reader contacts = Read();
     const ContactStore& store = contacts.Store();
-    if (KeysMatch(host_.OwnLogin(), login, KeyCase::kAny)) {
+    if (KeysMatch(host_->OwnLogin(), login, KeyCase::kAny)) {
         return -1;
     }
     if (FindRecord(store.sent_requests, &ContactRequest::login_id, login, KeyCase::kAny)) {
@@ -407,7 +407,7 @@ int32_t ContactBook::CheckAddGroup(std::string_view name) const {
         return 1;
     }
     // A service that lowered the limit below the groups held still allows no further one.
-    const int32_t limit = host_.GroupLimit();
+    const int32_t limit = host_->GroupLimit();
     if (limit >= 0 && groups.size() >= static_cast<size_t>(limit)) {
         return 2;
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/foundation/q_lock.h"
 #include "presence/contact_store.h"
@@ -128,7 +129,7 @@ public:
     };
 
     // The host must outlive the book.
-    explicit ContactBook(Host& host) : host_(host) {}
+    explicit ContactBook(std::unique_ptr<Host> host) : host_(std::move(host)) {}
     ContactBook(const ContactBook&) = delete;
     ContactBook& operator=(const ContactBook&) = delete;
 
@@ -180,7 +181,7 @@ public:
     qLock& ContactLock() const { return lock_; }
 
 private:
-    Host& host_;
+    std::unique_ptr<Host> host_;
     mutable qLock lock_;
     ContactStore store_;
 };

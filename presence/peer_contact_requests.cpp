@@ -53,13 +53,13 @@ void PeerNotifier::OnNotifyAddContact(const PeerElement& element, const std::str
         if (contacts.FindContactByLogin(request->login_id)) {
             return;
         }
-        PeerUserAgent* agent = host_.PeerAgent();
+        PeerUserAgent* agent = host_->PeerAgent();
         if (agent && request->aid.size() >= kShortestKeyedAid) {
             agent->SetPeerKey(request->login_id, request->aid);
         }
         contacts.Store().received_requests.push_back(std::move(request));
     }
-    host_.Deliver(std::make_unique<RequestReceivedEvent>(rid));
+    host_->Deliver(std::make_unique<RequestReceivedEvent>(rid));
 }
 
 void PeerNotifier::OnNotifyCancelPending(const PeerElement& element, const std::string& from) {
@@ -73,7 +73,7 @@ void PeerNotifier::OnNotifyCancelPending(const PeerElement& element, const std::
         }
     }
     if (contacts_.RemoveReceivedRequest(rid)) {
-        host_.Deliver(std::make_unique<RequestCancelledEvent>());
+        host_->Deliver(std::make_unique<RequestCancelledEvent>());
     }
 }
 
@@ -92,9 +92,9 @@ void PeerNotifier::OnNotifyRequestAnswer(const PeerElement& element, const std::
         }
         RemoveRecord(contacts.Store().sent_requests, &ContactRequest::rid, rid, KeyCase::kExact);
     }
-    host_.Deliver(std::make_unique<RequestAnsweredEvent>(rid));
+    host_->Deliver(std::make_unique<RequestAnsweredEvent>(rid));
     if (!accepted_by.empty()) {
-        host_.RequestContactDetails(accepted_by);
+        host_->RequestContactDetails(accepted_by);
     }
 }
 

@@ -168,7 +168,7 @@ void PeerInbox::OnIncomingMessage(IncomingMessageCommand& command) {
         }
         return;
     }
-    IncomingDispatch dispatch(host_, contacts_, families_, std::move(sender));
+    IncomingDispatch dispatch(*host_, contacts_, families_, std::move(sender));
     for (const PeerElement& element : families) {
         const PeerFamily* family = families_.Find(element.name);
         if (family != nullptr && !dispatch.Run(*family, element)) {

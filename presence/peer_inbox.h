@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "presence/contact_book.h"
 #include "presence/peer_families.h"
@@ -47,7 +48,8 @@ public:
     };
 
     // The book must outlive the inbox.
-    PeerInbox(Host& host, ContactBook& contacts) : host_(host), contacts_(contacts) {}
+    PeerInbox(std::unique_ptr<Host> host, ContactBook& contacts)
+        : host_(std::move(host)), contacts_(contacts) {}
 
     PeerInbox(const PeerInbox&) = delete;
     PeerInbox& operator=(const PeerInbox&) = delete;
@@ -66,7 +68,7 @@ public:
     void OnIncomingMessage(IncomingMessageCommand& command);
 
 private:
-    Host& host_;
+    std::unique_ptr<Host> host_;
     ContactBook& contacts_;
     PeerFamilyTable families_;
     DroppedSources dropped_;

@@ -52,13 +52,13 @@ OwnNames NamesOf(const PeerNotifyCommand& command) {
 std::unique_ptr<PeerNotifyCommand> PeerNotifier::MakeNotifyCommand(uint32_t subtype) const {
     auto command = std::make_unique<PeerNotifyCommand>();
     command->subtype = subtype;
-    command->login = host_.OwnProfile().login_id;
-    command->address = host_.OwnAddress();
+    command->login = host_->OwnProfile().login_id;
+    command->address = host_->OwnAddress();
     return command;
 }
 
 int32_t PeerNotifier::PathTo(const ContactRecord& contact) const {
-    return ChoosePeerPath(contact.nat_ip, host_.OwnAddress().nat_ip);
+    return ChoosePeerPath(contact.nat_ip, host_->OwnAddress().nat_ip);
 }
 
 void PeerNotifier::Reset() {
@@ -75,28 +75,28 @@ void PeerNotifier::NotifyPeersOfSignIn(int32_t presence) {
     }
     auto command = MakeNotifyCommand(kNotifySignInAll);
     command->presence = presence;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void PeerNotifier::NotifyPeersSignOut() {
-    host_.Post(MakeNotifyCommand(kNotifySignOutAll));
+    host_->Post(MakeNotifyCommand(kNotifySignOutAll));
 }
 
 void PeerNotifier::NotifyPeersPresence() {
     auto command = MakeNotifyCommand(kNotifyPresenceAll);
-    const uint32_t presence = host_.OwnPresence();
+    const uint32_t presence = host_->OwnPresence();
     command->presence = presence == kHiddenPresence ? 0 : static_cast<int32_t>(presence);
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void PeerNotifier::NotifyProfileChange() {
-    const AccountProfile& own = host_.OwnProfile();
+    const AccountProfile& own = host_->OwnProfile();
     auto command = MakeNotifyCommand(kNotifyUpdateProfile);
     command->first_name = own.first_name;
     command->last_name = own.last_name;
     command->display_name = own.display_name;
     command->picture_id = own.picture_id;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void PeerNotifier::NotifyPeerSignIn(const std::string& cid, uint8_t blocked) {
@@ -108,9 +108,9 @@ void PeerNotifier::NotifyPeerSignIn(const std::string& cid, uint8_t blocked) {
         return;
     }
     auto command = MakeNotifyCommand(blocked != 0 ? kNotifyPresenceOne : kNotifySignInOne);
-    command->presence = blocked != 0 ? 0 : static_cast<int32_t>(host_.OwnPresence());
+    command->presence = blocked != 0 ? 0 : static_cast<int32_t>(host_->OwnPresence());
     command->target = std::move(copy);
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void PeerNotifier::NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> deleted) {
@@ -118,9 +118,9 @@ void PeerNotifier::NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> delet
         return;
     }
     auto command = MakeNotifyCommand(kNotifyDeleteContact);
-    command->aid = host_.OwnProfile().aid;
+    command->aid = host_->OwnProfile().aid;
     command->target = std::move(deleted);
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void PeerNotifier::NotifyPeerVoicemail(const std::string& aid, const std::string& vmid,
@@ -140,7 +140,7 @@ void PeerNotifier::NotifyPeerVoicemail(const std::string& aid, const std::string
     command->vmid = vmid;
     command->time = time;
     command->subject = subject;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void PeerNotifier::ResendSignInToPeer(const std::string& cid, int32_t presence) {
@@ -151,7 +151,7 @@ void PeerNotifier::ResendSignInToPeer(const std::string& cid, int32_t presence) 
     auto command = MakeNotifyCommand(kNotifySignInOne);
     command->presence = presence;
     command->target = std::move(copy);
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -159,7 +159,7 @@ void PeerNotifier::ResendSignInToPeer(const std::string& cid, int32_t presence) 
 
 void PeerNotifier::SendNotifyTo(const ContactRecord& contact, int32_t path, const std::string& body,
                                 bool track) {
-    if (PeerUserAgent* agent = host_.PeerAgent()) {
+    if (PeerUserAgent* agent = host_->PeerAgent()) {
         agent->SendNotify(ToPeerContact(contact), path, body, track);
     }
 }
@@ -168,18 +168,18 @@ void PeerNotifier::PunchFromSipPort(const std::string& ip, int32_t port) {
     // The punch must leave from the port the NAT maps for the SIP agent: the agent's own socket
     // sends it, so no raw socket is needed.
     static constexpr std::array<uint8_t, 1> kPunch = {0};
-    PeerUserAgent* agent = host_.PeerAgent();
+    PeerUserAgent* agent = host_->PeerAgent();
     if (agent && port > 0 && port <= 65535) {
         agent->SendFromSipPort(kPunch, ip, port);
     }
 }
 
 void PeerNotifier::SendHfFollowUp(const ContactRecord& contact, int32_t path) {
-    const AddressProfile& own = host_.OwnAddress();
+    const AddressProfile& own = host_->OwnAddress();
     if (!NeedsHfFollowUp(path, own.nat_type, contact.nat_type)) {
         return;
     }
-    if (PeerUserAgent* agent = host_.PeerAgent()) {
+    if (PeerUserAgent* agent = host_->PeerAgent()) {
         agent->AddHfRoute(contact.login_id, contact.nat_ip, contact.nat_port);
     }
     SendNotifyTo(contact, path, WriteNotifyHF(own.nat_ip, own.nat_port), false);
@@ -203,7 +203,7 @@ void PeerNotifier::OnNotifyPeers(PeerNotifyCommand& command) {
             break;
     }
     if (command.subtype == kNotifySignOutAll) {
-        host_.PostSignOutRequest();
+        host_->PostSignOutRequest();
     }
 }
 
@@ -224,7 +224,7 @@ void PeerNotifier::BroadcastNotify(const PeerNotifyCommand& command) {
                     WriteNotifySignIn(command.login, command.presence, own,
                                       NeedsPortPlaceholder(path, own.nat_type, contact->nat_type));
                 if (path == PEER_PATH_PUBLIC) {
-                    host_.PunchToContact(*contact);
+                    host_->PunchToContact(*contact);
                 }
                 SendHfFollowUp(*contact, path);
                 break;
@@ -266,7 +266,7 @@ void PeerNotifier::NotifyOne(PeerNotifyCommand& command) {
                 return;
             }
             if (is_public) {
-                host_.PunchToContact(recipient);
+                host_->PunchToContact(recipient);
             }
             SendHfFollowUp(recipient, path);
             SendNotifyTo(
@@ -282,7 +282,7 @@ void PeerNotifier::NotifyOne(PeerNotifyCommand& command) {
                 false);
             break;
         case kNotifyDeleteContact:
-            if (PeerUserAgent* agent = host_.PeerAgent(); is_public && agent) {
+            if (PeerUserAgent* agent = host_->PeerAgent(); is_public && agent) {
                 agent->AddAllowRoute(recipient.login_id, recipient.nat_ip, recipient.nat_port);
             }
             SendNotifyTo(recipient, path, WriteNotifyDeleteContact(command.login, command.aid),

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/commands/peer_source.h"
 #include "core/foundation/contact_records.h"
@@ -68,7 +69,8 @@ public:
     };
 
     // The book must outlive the notifier.
-    PeerNotifier(Host& host, ContactBook& contacts) : host_(host), contacts_(contacts) {}
+    PeerNotifier(std::unique_ptr<Host> host, ContactBook& contacts)
+        : host_(std::move(host)), contacts_(contacts) {}
 
     PeerNotifier(const PeerNotifier&) = delete;
     PeerNotifier& operator=(const PeerNotifier&) = delete;
@@ -110,7 +112,7 @@ public:
 
 private:
     std::unique_ptr<PeerNotifyCommand> MakeNotifyCommand(uint32_t subtype) const;
-    bool IsHidden() const { return host_.OwnProfile().hidden != 0; }
+    bool IsHidden() const { return host_->OwnProfile().hidden != 0; }
     int32_t PathTo(const ContactRecord& contact) const;
 
     // The sending side.
@@ -152,7 +154,7 @@ private:
         std::chrono::steady_clock::time_point asked;
     };
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     ContactBook& contacts_;
     std::mutex sign_ins_lock_;
     std::map<std::string, PendingSignIn> pending_sign_ins_;  // upper-case login -> sign-in

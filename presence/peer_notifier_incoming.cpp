@@ -138,7 +138,7 @@ void PeerNotifier::AwaitServiceOnSignIn(const PeerElement& element, const std::s
         }
     }
     if (ask) {
-        host_.RequestContactDetails(login);
+        host_->RequestContactDetails(login);
     }
 }
 
@@ -167,7 +167,7 @@ void PeerNotifier::PostPresenceEvent(const std::string& cid, const std::string& 
     auto event =
         std::make_unique<PresenceEvent>(cid, gid, group_name, static_cast<uint32_t>(presence));
     event->blocked = blocked;
-    host_.Deliver(std::move(event));
+    host_->Deliver(std::move(event));
 }
 
 void PeerNotifier::OnNotifySignIn(const PeerElement& element, const std::string& from) {
@@ -206,19 +206,19 @@ void PeerNotifier::OnNotifySignIn(const PeerElement& element, const std::string&
         gid = known->gid;
         contacts_.UpdateContactFromNotify(notified, cid, gid);
         ContactRecord* contact = contacts.FindContactByCid(cid);
-        if (PeerUserAgent* agent = host_.PeerAgent()) {
+        if (PeerUserAgent* agent = host_->PeerAgent()) {
             agent->RemovePendingPeer(cid);
         }
-        host_.RemoveRelayRoutes(contact->login_id);
-        host_.AddRelayRoutes(*contact, announced_port);
+        host_->RemoveRelayRoutes(contact->login_id);
+        host_->AddRelayRoutes(*contact, announced_port);
         blocked = contact->blocked;
         spoken = contact->first_name + " " + contact->last_name + "  is Online";
     }
     PostPresenceEvent(cid, gid, notified.presence, blocked);
     if (notified.presence == 1 && blocked == 0) {
-        host_.AlertContactOnline(spoken);
+        host_->AlertContactOnline(spoken);
     }
-    host_.NotifyContactOfSelf(cid);
+    host_->NotifyContactOfSelf(cid);
 }
 
 void PeerNotifier::OnNotifyChangePresence(const PeerElement& element, const std::string& from) {
@@ -239,12 +239,12 @@ void PeerNotifier::OnNotifyChangePresence(const PeerElement& element, const std:
         }
         // A notification from the contact shows that it reaches us.
         contact->reachability = 0;
-        if (PeerUserAgent* agent = host_.PeerAgent()) {
+        if (PeerUserAgent* agent = host_->PeerAgent()) {
             agent->RemovePendingPeer(cid);
         }
         if (presence == 0) {
-            host_.EndPeerSessions(cid, contact->aid);
-            host_.RemoveRelayRoutes(contact->login_id);
+            host_->EndPeerSessions(cid, contact->aid);
+            host_->RemoveRelayRoutes(contact->login_id);
         }
         blocked = contact->blocked;
     }
@@ -265,10 +265,10 @@ void PeerNotifier::OnNotifyUpdateProfile(const PeerElement& element, const std::
             cid = contact->cid;
             contacts.UpdateContactProfile(login, cid, first_name, last_name,
                                           element.Field("DisplayName"), element.Number("PicId", 0));
-            host_.RenameCallParty(first_name + " " + last_name, cid);
+            host_->RenameCallParty(first_name + " " + last_name, cid);
         }
     }
-    host_.Deliver(std::make_unique<ContactUpdatedEvent>(cid));
+    host_->Deliver(std::make_unique<ContactUpdatedEvent>(cid));
 }
 
 void PeerNotifier::OnNotifyMWI(const PeerElement& element, const std::string& from) {
@@ -284,10 +284,10 @@ void PeerNotifier::OnNotifyMWI(const PeerElement& element, const std::string& fr
         if (!contact) {
             return;
         }
-        host_.AddVoicemailNotice(element.Field("VMID"), time, element.Field("SUBJECT"),
-                                 contact->aid);
+        host_->AddVoicemailNotice(element.Field("VMID"), time, element.Field("SUBJECT"),
+                                  contact->aid);
     }
-    host_.Deliver(std::make_unique<VoicemailNoticeEvent>(element.Field("VMID"), login));
+    host_->Deliver(std::make_unique<VoicemailNoticeEvent>(element.Field("VMID"), login));
 }
 
 void PeerNotifier::OnNotifyPC(const PeerElement& element, const std::string& from) {
@@ -297,7 +297,7 @@ void PeerNotifier::OnNotifyPC(const PeerElement& element, const std::string& fro
     }
     const ContactBook::Reader contacts = contacts_.Read();
     if (const ContactRecord* contact = contacts.FindContactByLogin(login)) {
-        host_.AddRelayRoutes(*contact, element.Number("YPort", -1));
+        host_->AddRelayRoutes(*contact, element.Number("YPort", -1));
     }
 }
 
@@ -310,7 +310,7 @@ void PeerNotifier::OnNotifyDeleteContact(const PeerElement& element, const std::
     std::string cid;
     {
         ContactBook::Writer contacts = contacts_.Write();
-        host_.RemoveRelayRoutes(login);
+        host_->RemoveRelayRoutes(login);
         const ContactRecord* contact = contacts.FindContactByAid(aid);
         // Only the contact itself may take itself off the list.
         if (!contact || contact->aid != aid || !ClaimsSender(contact->login_id, from)) {
@@ -319,11 +319,11 @@ void PeerNotifier::OnNotifyDeleteContact(const PeerElement& element, const std::
         std::string removed_login;
         contacts.RemoveContactByAid(aid, cid, removed_login);
         if (!cid.empty()) {
-            host_.EndPeerSessions(cid, aid);
+            host_->EndPeerSessions(cid, aid);
         }
     }
     if (!cid.empty()) {
-        host_.Deliver(std::make_unique<ContactDeletedEvent>(cid));
+        host_->Deliver(std::make_unique<ContactDeletedEvent>(cid));
     }
 }
 

@@ -54,26 +54,26 @@ std::string Document(const PictureChangeCommand& command, const std::string& aid
 }  // namespace
 
 bool PictureDesk::IsHidden() const {
-    return host_.OwnProfile().hidden != 0 || host_.OwnPresence() == kHiddenPresence;
+    return host_->OwnProfile().hidden != 0 || host_->OwnPresence() == kHiddenPresence;
 }
 
 void PictureDesk::UploadPicture(const std::string& path) {
-    host_.Post(std::make_unique<UploadPictureCommand>(path));
+    host_->Post(std::make_unique<UploadPictureCommand>(path));
 }
 
 void PictureDesk::DeletePicture() {
-    host_.Post(std::make_unique<DeletePictureCommand>());
+    host_->Post(std::make_unique<DeletePictureCommand>());
 }
 
 void PictureDesk::AnnouncePictureSet(const std::string& pid, const std::string& data) {
     if (!IsHidden()) {
-        host_.Post(std::make_unique<PictureChangeCommand>(pid, data, 0));
+        host_->Post(std::make_unique<PictureChangeCommand>(pid, data, 0));
     }
 }
 
 void PictureDesk::AnnouncePictureDeleted() {
     if (!IsHidden()) {
-        host_.Post(std::make_unique<PictureChangeCommand>("", "", 1));
+        host_->Post(std::make_unique<PictureChangeCommand>("", "", 1));
     }
 }
 
@@ -82,7 +82,7 @@ void PictureDesk::RequestCustomPictures(const std::vector<std::string>& aids) {
     for (const std::string& aid : aids) {
         joined += aid + ",";
     }
-    host_.Post(std::make_unique<GetPicturesCommand>(std::move(joined)));
+    host_->Post(std::make_unique<GetPicturesCommand>(std::move(joined)));
 }
 
 void PictureDesk::RegisterCommands(CommandTable& table) {
@@ -95,33 +95,33 @@ void PictureDesk::RegisterCommands(CommandTable& table) {
 void PictureDesk::OnUploadPicture(UploadPictureCommand& command) {
     std::string text = EncodePictureFile(command.path);
     ReplaceAll(text, "+", "_");
-    const AccountProfile& own = host_.OwnProfile();
+    const AccountProfile& own = host_->OwnProfile();
     const std::string body =
         FormBody().Add("sid", own.sid).Add("aid", own.aid).Add("picdata", text).Text();
-    if (!host_.StartServiceOperation(WEB_UPLOAD_PICTURE, body, 0, text)) {
-        host_.ReportResult(false, 999, WEB_UPLOAD_PICTURE);
+    if (!host_->StartServiceOperation(WEB_UPLOAD_PICTURE, body, 0, text)) {
+        host_->ReportResult(false, 999, WEB_UPLOAD_PICTURE);
     }
 }
 
 void PictureDesk::OnDeletePicture(DeletePictureCommand& /*command*/) {
-    const AccountProfile& own = host_.OwnProfile();
+    const AccountProfile& own = host_->OwnProfile();
     const std::string body = FormBody().Add("sid", own.sid).Add("aid", own.aid).Text();
-    if (!host_.StartServiceOperation(WEB_DELETE_PICTURE, body, 0, {})) {
-        host_.ReportResult(false, 999, WEB_UPLOAD_PICTURE);
+    if (!host_->StartServiceOperation(WEB_DELETE_PICTURE, body, 0, {})) {
+        host_->ReportResult(false, 999, WEB_UPLOAD_PICTURE);
     }
 }
 
 void PictureDesk::OnGetPictures(GetPicturesCommand& command) {
     const std::string body =
-        FormBody().Add("sid", host_.OwnProfile().sid).Add("aids", command.aids).Text();
-    host_.StartServiceOperation(WEB_GET_PICTURES, body, 0, {});
+        FormBody().Add("sid", host_->OwnProfile().sid).Add("aids", command.aids).Text();
+    host_->StartServiceOperation(WEB_GET_PICTURES, body, 0, {});
 }
 
 void PictureDesk::OnSendPictureChange(PictureChangeCommand& command) {
-    const std::string document = Document(command, host_.OwnProfile().aid);
+    const std::string document = Document(command, host_->OwnProfile().aid);
     const ContactBook::Reader contacts = contacts_.Read();
     for (const auto& contact : contacts.Store().contacts) {
-        host_.SendPeerMessageTo(*contact, document);
+        host_->SendPeerMessageTo(*contact, document);
     }
 }
 
@@ -148,7 +148,7 @@ bool PictureDesk::OnUploadPictureReply(const std::string& answer, const std::str
         std::string text = data;
         ReplaceAll(text, "_", "+");
         ReplaceAll(text, " ", "\n");
-        host_.SaveCustomPicture(pid, text);
+        host_->SaveCustomPicture(pid, text);
         return true;
     });
     return ok;
@@ -159,7 +159,7 @@ bool PictureDesk::OnDeletePictureReply(const std::string& answer) {
     if (!document.Parse(answer) || HasRefusal(document.Root())) {
         return false;
     }
-    host_.DropOwnPicture();
+    host_->DropOwnPicture();
     AnnouncePictureDeleted();
     return true;
 }
@@ -175,7 +175,7 @@ bool PictureDesk::OnGetPicturesReply(const std::string& answer) {
             return false;
         }
         if (name.starts_with("CCP")) {
-            host_.StoreContactPicture(contacts, child);
+            host_->StoreContactPicture(contacts, child);
         }
         return true;
     });
@@ -185,7 +185,7 @@ bool PictureDesk::OnGetPicturesReply(const std::string& answer) {
 // the user interface waiting for it: the contact's picture path is copied out, the files are
 // changed, and the new path is put back.
 void PictureDesk::OnPeerPicture(const PeerElement& element, bool removed) {
-    const std::filesystem::path folder = host_.PicturesFolder();
+    const std::filesystem::path folder = host_->PicturesFolder();
     const std::string& aid = element.Field("AID");
     std::optional<std::string> picture_path;
     if (const ContactBook::Reader contacts = contacts_.Read();
@@ -210,7 +210,7 @@ void PictureDesk::OnPeerPicture(const PeerElement& element, bool removed) {
             RemovePeerPicture(folder, *picture_path);
         }
     }
-    host_.ReportResult(stored, 0, kReportPeerPictureChanged);
+    host_->ReportResult(stored, 0, kReportPeerPictureChanged);
 }
 
 }  // namespace torvex

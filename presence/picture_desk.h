@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/contact_records.h"
@@ -50,7 +51,8 @@ public:
     };
 
     // The book must outlive the desk.
-    PictureDesk(Host& host, ContactBook& contacts) : host_(host), contacts_(contacts) {}
+    PictureDesk(std::unique_ptr<Host> host, ContactBook& contacts)
+        : host_(std::move(host)), contacts_(contacts) {}
 
     PictureDesk(const PictureDesk&) = delete;
     PictureDesk& operator=(const PictureDesk&) = delete;
@@ -86,7 +88,7 @@ public:
 private:
     bool IsHidden() const;
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     ContactBook& contacts_;
 };
 

@@ -27,58 +27,58 @@ std::unique_ptr<Command> SessionCommand(const ServiceSession& session) {
 
 bool ProviderDesk::AddProviderAccount(const std::string& provider_id, const std::string& user_name,
                                       const std::string& password, bool register_flag) {
-    auto command = SessionCommand<AddProviderCommand>(host_.SessionIds());
+    auto command = SessionCommand<AddProviderCommand>(host_->SessionIds());
     command->provider_id = provider_id;
     command->user_name = user_name;
     command->password = password;
     command->register_flag = register_flag ? 1 : 0;
-    return host_.Post(std::move(command));
+    return host_->Post(std::move(command));
 }
 
 bool ProviderDesk::ModifyProviderAccount(const std::string& account_id,
                                          const std::string& user_name, const std::string& password,
                                          bool register_flag) {
-    auto command = SessionCommand<ModifyProviderCommand>(host_.SessionIds());
+    auto command = SessionCommand<ModifyProviderCommand>(host_->SessionIds());
     command->user_name = user_name;
     command->password = password;
     command->account_id = account_id;
     command->register_flag = register_flag ? 1 : 0;
-    return host_.Post(std::move(command));
+    return host_->Post(std::move(command));
 }
 
 void ProviderDesk::AddSipContact(const std::string& address, const std::string& account_id) {
-    auto command = SessionCommand<AddSipContactCommand>(host_.SessionIds());
+    auto command = SessionCommand<AddSipContactCommand>(host_->SessionIds());
     command->account_id = account_id;
     command->address = address;
-    command->group_id = host_.FindGroupId("Other").value_or(std::string());
-    host_.Post(std::move(command));
+    command->group_id = host_->FindGroupId("Other").value_or(std::string());
+    host_->Post(std::move(command));
 }
 
 void ProviderDesk::DeleteSipContact(const std::string& contact_id) {
-    auto command = SessionCommand<DeleteSipContactCommand>(host_.SessionIds());
+    auto command = SessionCommand<DeleteSipContactCommand>(host_->SessionIds());
     command->contact_id = contact_id;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 bool ProviderDesk::SetSmsSettings(bool allow, int32_t provider_id, const std::string& cell_number,
                                   const std::string& other_provider) {
-    auto command = SessionCommand<SmsSettingsCommand>(host_.SessionIds());
+    auto command = SessionCommand<SmsSettingsCommand>(host_->SessionIds());
     command->allow = allow ? 1 : 0;
     command->provider_id = provider_id;
     command->cell_number = cell_number;
     command->other_provider = other_provider;
-    return host_.Post(std::move(command));
+    return host_->Post(std::move(command));
 }
 
 bool ProviderDesk::SendSms(const std::string& contact_id, const std::string& message) {
-    const std::unique_ptr<ContactRecord> contact = host_.CopyContactByCid(contact_id, true);
+    const std::unique_ptr<ContactRecord> contact = host_->CopyContactByCid(contact_id, true);
     if (!contact) {
         return false;
     }
-    auto command = SessionCommand<SendSmsCommand>(host_.SessionIds());
+    auto command = SessionCommand<SendSmsCommand>(host_->SessionIds());
     command->contact_aid = contact->aid;
     command->message = message;
-    return host_.Post(std::move(command));
+    return host_->Post(std::move(command));
 }
 
 // --- Builders ---
@@ -97,41 +97,41 @@ void ProviderDesk::RegisterCommands(CommandTable& table) {
 }
 
 void ProviderDesk::SendAddProviderRequest(AddProviderCommand& command) {
-    host_.SendServiceRequest(WEB_ADD_PROVIDER, AddProviderForm(command));
+    host_->SendServiceRequest(WEB_ADD_PROVIDER, AddProviderForm(command));
 }
 
 void ProviderDesk::SendModifyProviderRequest(ModifyProviderCommand& command) {
-    host_.SendServiceRequest(WEB_MODIFY_PROVIDER, ModifyProviderForm(command));
+    host_->SendServiceRequest(WEB_MODIFY_PROVIDER, ModifyProviderForm(command));
 }
 
 void ProviderDesk::SendDeleteProviderRequest(DeleteProviderCommand& command) {
-    host_.SendServiceRequest(WEB_DELETE_PROVIDER, DeleteProviderForm(command));
+    host_->SendServiceRequest(WEB_DELETE_PROVIDER, DeleteProviderForm(command));
 }
 
 void ProviderDesk::SendAddSipContactRequest(AddSipContactCommand& command) {
-    host_.SendServiceRequest(WEB_ADD_SIP_CONTACT, AddSipContactForm(command));
+    host_->SendServiceRequest(WEB_ADD_SIP_CONTACT, AddSipContactForm(command));
 }
 
 void ProviderDesk::SendDeleteSipContactRequest(DeleteSipContactCommand& command) {
-    host_.SendServiceRequest(WEB_DELETE_SIP_CONTACT, DeleteSipContactForm(command));
+    host_->SendServiceRequest(WEB_DELETE_SIP_CONTACT, DeleteSipContactForm(command));
 }
 
 void ProviderDesk::SendSmsSettingsRequest(SmsSettingsCommand& command) {
-    host_.SendServiceRequest(WEB_SET_SMS_SETTINGS, SmsSettingsForm(command));
+    host_->SendServiceRequest(WEB_SET_SMS_SETTINGS, SmsSettingsForm(command));
 }
 
 void ProviderDesk::SendSmsRequest(SendSmsCommand& command) {
-    host_.SendServiceRequest(WEB_SEND_SMS, SendSmsForm(command));
+    host_->SendServiceRequest(WEB_SEND_SMS, SendSmsForm(command));
 }
 
 void ProviderDesk::OnRegistrationTimer(int32_t value) {
-    ProxyUserAgent* agent = host_.ProviderAgent();
+    ProxyUserAgent* agent = host_->ProviderAgent();
     if (value != 1 || agent == nullptr) {
         return;
     }
     agent->RegisterAll();
-    host_.ArmTimer(kTimerPstnPinhole, kPinholePeriodMs);
-    host_.ArmTimer(kTimerProxyRegister, kRegisterPeriodMs);
+    host_->ArmTimer(kTimerPstnPinhole, kPinholePeriodMs);
+    host_->ArmTimer(kTimerProxyRegister, kRegisterPeriodMs);
 }
 
 // --- SMS ---

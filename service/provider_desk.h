@@ -62,7 +62,7 @@ public:
         virtual void ArmTimer(const char* name, uint32_t period_ms) = 0;
     };
 
-    explicit ProviderDesk(Host& host) : host_(host) {}
+    explicit ProviderDesk(std::unique_ptr<Host> host) : host_(std::move(host)) {}
 
     ProviderDesk(const ProviderDesk&) = delete;
     ProviderDesk& operator=(const ProviderDesk&) = delete;
@@ -129,7 +129,7 @@ private:
     // Tests set up what the sign-in answer would fill.
     friend class test::AppCoreProbe;
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     mutable std::mutex lock_;
     SmsSettings sms_settings_;
     std::vector<std::pair<int32_t, std::string>> sms_providers_;

@@ -77,16 +77,16 @@ bool ServiceClient::StartOperation(WebRequestType type, std::string body, size_t
     WebRequestSpec spec;
     spec.type = type;
     // Only the configured service address: passwords travel in these forms.
-    spec.url = host_.ConfigurationText(kConfigServiceAddress) +
-               host_.ConfigurationText(operation->paths[path]);
+    spec.url = host_->ConfigurationText(kConfigServiceAddress) +
+               host_->ConfigurationText(operation->paths[path]);
     spec.body = std::move(body);
     spec.tag = std::move(tag);
-    return host_.StartRequest(std::move(spec));
+    return host_->StartRequest(std::move(spec));
 }
 
 void ServiceClient::SendRequest(WebRequestType type, std::string body) {
     if (!StartOperation(type, std::move(body))) {
-        host_.ReportResult(false, kResultNeverStarted, type);
+        host_->ReportResult(false, kResultNeverStarted, type);
     }
 }
 
@@ -95,7 +95,7 @@ void ServiceClient::ReportAnswer(const WebOperation& operation, bool ok, int32_t
         if (ShouldReport(report, ok, value)) {
             const bool flag =
                 report.flag == ReportFlag::kReader ? ok : report.flag == ReportFlag::kTrue;
-            host_.ReportResult(flag, report.code == ReportCode::kReader ? value : 0, report.type);
+            host_->ReportResult(flag, report.code == ReportCode::kReader ? value : 0, report.type);
         }
     }
 }
@@ -109,110 +109,110 @@ bool ServiceClient::EndsSession(const WebOperation* operation, const std::string
 
 void ServiceClient::PostSignOut() {
     auto command = std::make_unique<SignOutCommand>();
-    command->sid = host_.SessionIds().sid;
-    host_.Post(std::move(command));
+    command->sid = host_->SessionIds().sid;
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::SetPresence(int32_t presence) {
-    auto command = SessionCommand<SetPresenceCommand>(host_.SessionIds());
+    auto command = SessionCommand<SetPresenceCommand>(host_->SessionIds());
     command->presence = presence;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::AddContact(const std::string& login) {
-    auto command = SessionCommand<ContactRequestCommand>(host_.SessionIds(), CMD_ADD_CONTACT);
+    auto command = SessionCommand<ContactRequestCommand>(host_->SessionIds(), CMD_ADD_CONTACT);
     command->id = login;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::AcceptContactRequest(const std::string& rid) {
-    auto command = SessionCommand<ContactRequestCommand>(host_.SessionIds(), CMD_ACCEPT_CONTACT);
+    auto command = SessionCommand<ContactRequestCommand>(host_->SessionIds(), CMD_ACCEPT_CONTACT);
     command->id = rid;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::RejectContactRequest(const std::string& rid) {
-    auto command = SessionCommand<ContactRequestCommand>(host_.SessionIds(), CMD_REJECT_CONTACT);
+    auto command = SessionCommand<ContactRequestCommand>(host_->SessionIds(), CMD_REJECT_CONTACT);
     command->id = rid;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::CancelContactRequest(const std::string& rid) {
     auto command =
-        SessionCommand<ContactRequestCommand>(host_.SessionIds(), CMD_CANCEL_CONTACT_REQUEST);
+        SessionCommand<ContactRequestCommand>(host_->SessionIds(), CMD_CANCEL_CONTACT_REQUEST);
     command->id = rid;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::AddGroup(const std::string& name) {
-    auto command = SessionCommand<GroupCommand>(host_.SessionIds(), CMD_ADD_GROUP);
+    auto command = SessionCommand<GroupCommand>(host_->SessionIds(), CMD_ADD_GROUP);
     command->name = name;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::RenameGroup(const std::string& current_name, const std::string& new_name) {
-    auto command = SessionCommand<GroupCommand>(host_.SessionIds(), CMD_RENAME_GROUP);
+    auto command = SessionCommand<GroupCommand>(host_->SessionIds(), CMD_RENAME_GROUP);
     command->name = current_name;
     command->new_name = new_name;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::DeleteGroup(const std::string& gid) {
-    auto command = SessionCommand<GroupCommand>(host_.SessionIds(), CMD_DELETE_GROUP);
+    auto command = SessionCommand<GroupCommand>(host_->SessionIds(), CMD_DELETE_GROUP);
     command->gid = gid;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::MoveContactToGroup(const std::string& cid, const std::string& gid) {
-    auto command = SessionCommand<ContactCommand>(host_.SessionIds(), CMD_MOVE_CONTACT);
+    auto command = SessionCommand<ContactCommand>(host_->SessionIds(), CMD_MOVE_CONTACT);
     command->cid = cid;
     command->gid = gid;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::BlockContact(const std::string& cid) {
-    auto command = SessionCommand<ContactCommand>(host_.SessionIds(), CMD_BLOCK_CONTACT);
+    auto command = SessionCommand<ContactCommand>(host_->SessionIds(), CMD_BLOCK_CONTACT);
     command->cid = cid;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::UnblockContact(const std::string& cid) {
-    auto command = SessionCommand<ContactCommand>(host_.SessionIds(), CMD_UNBLOCK_CONTACT);
+    auto command = SessionCommand<ContactCommand>(host_->SessionIds(), CMD_UNBLOCK_CONTACT);
     command->cid = cid;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::DeleteContact(const std::string& cid) {
-    auto command = SessionCommand<ContactCommand>(host_.SessionIds(), CMD_DELETE_CONTACT);
+    auto command = SessionCommand<ContactCommand>(host_->SessionIds(), CMD_DELETE_CONTACT);
     command->cid = cid;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::RequestContactDetails(const std::string& login) {
     // The operation takes the login in the CID's place.
-    auto command = SessionCommand<ContactCommand>(host_.SessionIds(), CMD_GET_CONTACT);
+    auto command = SessionCommand<ContactCommand>(host_->SessionIds(), CMD_GET_CONTACT);
     command->cid = login;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::UpdateProfile(const std::map<std::string, std::string>& fields) {
-    auto command = SessionCommand<UpdateProfileCommand>(host_.SessionIds());
+    auto command = SessionCommand<UpdateProfileCommand>(host_->SessionIds());
     command->fields = fields;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::ChangePassword(const std::string& old_password,
                                    const std::string& new_password) {
-    auto command = SessionCommand<ChangePasswordCommand>(host_.SessionIds());
+    auto command = SessionCommand<ChangePasswordCommand>(host_->SessionIds());
     command->old_password = old_password;
     command->new_password = new_password;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::ReportUsageMinutes(int32_t minutes) {
-    auto command = SessionCommand<UsageReportCommand>(host_.SessionIds());
+    auto command = SessionCommand<UsageReportCommand>(host_->SessionIds());
     command->minutes = minutes;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 // --- Builders ---
@@ -250,12 +250,12 @@ void ServiceClient::SendSignOutRequest(SignOutCommand& command) {
 void ServiceClient::SendPresenceRequest(SetPresenceCommand& command) {
     // The hidden flag of the moment decides: leaving Hidden asks for the whole list again.
     const bool started =
-        host_.IsProfileHidden()
+        host_->IsProfileHidden()
             ? StartOperation(WEB_UNHIDE, UnhideForm(command))
             : StartOperation(WEB_SET_PRESENCE,
-                             SetPresenceForm(command, static_cast<int32_t>(host_.OwnPresence())));
+                             SetPresenceForm(command, static_cast<int32_t>(host_->OwnPresence())));
     if (!started) {
-        host_.ReportResult(false, kResultNeverStarted, WEB_SET_PRESENCE);
+        host_->ReportResult(false, kResultNeverStarted, WEB_SET_PRESENCE);
     }
 }
 
@@ -265,7 +265,7 @@ void ServiceClient::SendAddContactRequest(ContactRequestCommand& command) {
 
 void ServiceClient::SendAcceptContactRequest(ContactRequestCommand& command) {
     SendRequest(WEB_ACCEPT_CONTACT,
-                AcceptContactForm(command, host_.ReceivedRequestLogin(command.id)));
+                AcceptContactForm(command, host_->ReceivedRequestLogin(command.id)));
 }
 
 void ServiceClient::SendRejectContactRequest(ContactRequestCommand& command) {
@@ -281,20 +281,21 @@ void ServiceClient::SendAddGroupRequest(GroupCommand& command) {
 }
 
 void ServiceClient::SendRenameGroupRequest(GroupCommand& command) {
-    const std::optional<std::string> gid = host_.FindGroupId(command.name);
+    const std::optional<std::string> gid = host_->FindGroupId(command.name);
     if (!gid || !StartOperation(WEB_RENAME_GROUP, RenameGroupForm(command, *gid))) {
-        host_.ReportResult(false, kResultNeverStarted, WEB_RENAME_GROUP);
+        host_->ReportResult(false, kResultNeverStarted, WEB_RENAME_GROUP);
     }
 }
 
 void ServiceClient::SendDeleteGroupRequest(GroupCommand& command) {
     if (!StartOperation(WEB_DELETE_GROUP, DeleteGroupForm(command), 0, command.gid)) {
-        host_.Deliver(std::make_unique<GroupsChangedEvent>(command.gid, static_cast<uint8_t>(0)));
+        host_->Deliver(std::make_unique<GroupsChangedEvent>(command.gid, static_cast<uint8_t>(0)));
     }
 }
 
 void ServiceClient::SendMoveContactRequest(ContactCommand& command) {
-    const size_t path = host_.HasContact(command.cid) ? kMoveOwnContactPath : kMoveOtherContactPath;
+    const size_t path =
+        host_->HasContact(command.cid) ? kMoveOwnContactPath : kMoveOtherContactPath;
     StartOperation(WEB_MOVE_CONTACT, MoveContactForm(command), path);
 }
 
@@ -307,7 +308,7 @@ void ServiceClient::SendUnblockContactRequest(ContactCommand& command) {
 }
 
 void ServiceClient::SendDeleteContactRequest(ContactCommand& command) {
-    const std::unique_ptr<ContactRecord> contact = host_.CopyContactByCid(command.cid, true);
+    const std::unique_ptr<ContactRecord> contact = host_->CopyContactByCid(command.cid, true);
     SendRequest(WEB_DELETE_CONTACT,
                 DeleteContactForm(command, contact ? contact->login_id : std::string()));
 }
@@ -339,20 +340,20 @@ void ServiceClient::SendCallEndReport(CallEndReportCommand& command) {
 // --- The telephone credit ---
 
 void ServiceClient::RequestBalance() {
-    if (!host_.TelephoneAccount().empty()) {
-        host_.Post(std::make_unique<CoreCommand>(CMD_GET_BALANCE));
+    if (!host_->TelephoneAccount().empty()) {
+        host_->Post(std::make_unique<CoreCommand>(CMD_GET_BALANCE));
     }
 }
 
 void ServiceClient::SendBalanceRequest() {
     WebRequestSpec spec;
     spec.type = WEB_GET_BALANCE;
-    spec.url = host_.ConfigurationText(kConfigCreditAddress) + kCreditScript +
-               ToLower(host_.TelephoneAccount());
+    spec.url = host_->ConfigurationText(kConfigCreditAddress) + kCreditScript +
+               ToLower(host_->TelephoneAccount());
     // The partner's certificate is checked like any other: against the configured authorities,
     // or the system's own when none are configured.
-    spec.ca_file = host_.ConfigurationText(kConfigCreditAuthorities);
-    host_.StartRequest(std::move(spec));
+    spec.ca_file = host_->ConfigurationText(kConfigCreditAuthorities);
+    host_->StartRequest(std::move(spec));
 }
 
 bool ServiceClient::ParseBalanceResponse(const std::string& answer) {

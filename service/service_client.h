@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/foundation/contact_records.h"
 #include "service/contact_commands.h"
@@ -57,7 +58,7 @@ public:
         virtual std::optional<std::string> FindGroupId(std::string_view name) = 0;
     };
 
-    explicit ServiceClient(Host& host) : host_(host) {}
+    explicit ServiceClient(std::unique_ptr<Host> host) : host_(std::move(host)) {}
 
     ServiceClient(const ServiceClient&) = delete;
     ServiceClient& operator=(const ServiceClient&) = delete;
@@ -162,7 +163,7 @@ private:
     // Tests set up what the credit answer would give.
     friend class test::AppCoreProbe;
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     mutable std::mutex lock_;
     std::string balance_;
     // The last fetch of the credit failed.

@@ -15,26 +15,26 @@ constexpr size_t kDeleteAllPath = 1;
 }  // namespace
 
 bool ServiceClient::PostOfflineMessage(const std::string& cid, const std::string& text) {
-    const std::unique_ptr<ContactRecord> contact = host_.CopyContactByCid(cid, true);
+    const std::unique_ptr<ContactRecord> contact = host_->CopyContactByCid(cid, true);
     if (contact == nullptr || !TakesOfflineMessage(*contact)) {
         return false;
     }
-    const ServiceSession session = host_.SessionIds();
+    const ServiceSession session = host_->SessionIds();
     auto command = std::make_unique<OfflineMessageCommand>();
     command->sid = session.sid;
     command->aid = session.aid;
     command->contact_aid = contact->aid;
     command->data = Base64Encode(text.data(), text.size());
-    return host_.Post(std::move(command));
+    return host_->Post(std::move(command));
 }
 
 void ServiceClient::PostDeleteOfflineMessage(const std::string& mid) {
-    const ServiceSession session = host_.SessionIds();
+    const ServiceSession session = host_->SessionIds();
     auto command = std::make_unique<DeleteOfflineMessageCommand>();
     command->sid = session.sid;
     command->aid = session.aid;
     command->mid = mid;
-    host_.Post(std::move(command));
+    host_->Post(std::move(command));
 }
 
 void ServiceClient::SendOfflineMessage(OfflineMessageCommand& command) {
@@ -46,7 +46,7 @@ void ServiceClient::DeleteOfflineMessage(DeleteOfflineMessageCommand& command) {
     if (!StartOperation(WEB_DELETE_OFFLINE_MESSAGE, DeleteOfflineMessageForm(command),
                         all ? kDeleteAllPath : kDeleteOnePath,
                         all ? kDeleteAllOfflineMessagesTag : "")) {
-        host_.ReportResult(false, kResultNeverStarted, WEB_DELETE_OFFLINE_MESSAGE);
+        host_->ReportResult(false, kResultNeverStarted, WEB_DELETE_OFFLINE_MESSAGE);
     }
 }
 

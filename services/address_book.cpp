@@ -97,7 +97,7 @@ std::vector<PhoneBookRecord> AddressBook::CollectPhoneBookRecords(int32_t group)
     std::vector<PhoneBookRecord> records;
     records.reserve(found.size());
     for (auto& [record, cid] : found) {
-        if (const auto contact = cid.empty() ? nullptr : host_.CopyContactByCid(cid, true)) {
+        if (const auto contact = cid.empty() ? nullptr : host_->CopyContactByCid(cid, true)) {
             record.login = contact->login_id;
         }
         records.push_back(std::move(record));
@@ -116,15 +116,15 @@ std::vector<PhoneBookRecord> AddressBook::CollectPhoneBookRecords(int32_t group)
 }
 
 bool AddressBook::RequestAdd(const AddressBookEntry& entry) {
-    return host_.Post(std::make_unique<AddressEntryCommand>(
-        CMD_ADD_ADDRESS_ENTRY, host_.SessionIds(), FormFieldsOf(entry)));
+    return host_->Post(std::make_unique<AddressEntryCommand>(
+        CMD_ADD_ADDRESS_ENTRY, host_->SessionIds(), FormFieldsOf(entry)));
 }
 
 bool AddressBook::RequestModify(const AddressBookEntry& entry) {
     AddressBookEntry fields = FormFieldsOf(entry);
     fields.id = entry.id;
-    return host_.Post(std::make_unique<AddressEntryCommand>(CMD_MODIFY_ADDRESS_ENTRY,
-                                                            host_.SessionIds(), std::move(fields)));
+    return host_->Post(std::make_unique<AddressEntryCommand>(
+        CMD_MODIFY_ADDRESS_ENTRY, host_->SessionIds(), std::move(fields)));
 }
 
 bool AddressBook::RequestDelete(const std::string& id) {
@@ -134,7 +134,7 @@ bool AddressBook::RequestDelete(const std::string& id) {
             return false;
         }
     }
-    return host_.Post(std::make_unique<DeleteAddressEntryCommand>(host_.SessionIds(), id));
+    return host_->Post(std::make_unique<DeleteAddressEntryCommand>(host_->SessionIds(), id));
 }
 
 void AddressBook::SendAddRequest(AddressEntryCommand& command) {
@@ -152,11 +152,11 @@ void AddressBook::SendDeleteRequest(DeleteAddressEntryCommand& command) {
 void AddressBook::Send(WebRequestType type, std::string body) {
     WebRequestSpec spec;
     spec.type = type;
-    spec.url = host_.ConfigurationText(kConfigServiceAddress) +
-               host_.ConfigurationText(FindWebOperation(type)->paths[0]);
+    spec.url = host_->ConfigurationText(kConfigServiceAddress) +
+               host_->ConfigurationText(FindWebOperation(type)->paths[0]);
     spec.body = std::move(body);
-    if (!host_.StartRequest(std::move(spec))) {
-        host_.ReportResult(false, kResultNeverStarted, type);
+    if (!host_->StartRequest(std::move(spec))) {
+        host_->ReportResult(false, kResultNeverStarted, type);
     }
 }
 
@@ -169,7 +169,7 @@ void AddressBook::Link(AddressBookEntry& entry) {
     if (entry.cid.empty()) {
         return;
     }
-    if (const std::unique_ptr<ContactRecord> contact = host_.CopyContactByCid(entry.cid, true)) {
+    if (const std::unique_ptr<ContactRecord> contact = host_->CopyContactByCid(entry.cid, true)) {
         entry.linked_login = contact->login_id;
     }
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/commands/core_command.h"
@@ -45,7 +46,7 @@ public:
                                                                 bool lock) = 0;
     };
 
-    explicit AddressBook(Host& host) : host_(host), mail_(host) {}
+    explicit AddressBook(std::unique_ptr<Host> host) : host_(std::move(host)), mail_(*host_) {}
 
     AddressBook(const AddressBook&) = delete;
     AddressBook& operator=(const AddressBook&) = delete;
@@ -96,7 +97,7 @@ private:
     void Link(AddressBookEntry& entry);
     void Send(WebRequestType type, std::string body);
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     // E-mail to the contacts the book knows.
     MailDesk mail_;
     mutable std::mutex lock_;

@@ -108,11 +108,11 @@ void FeedDesk::HandOverSignInFeeds(bool read) {
 // --- The user's steps and their requests ---
 
 void FeedDesk::PreviewFeed(const std::string& url) {
-    host_.Post(std::make_unique<FeedFetchCommand>(CMD_PREVIEW_FEED, url));
+    host_->Post(std::make_unique<FeedFetchCommand>(CMD_PREVIEW_FEED, url));
 }
 
 void FeedDesk::DeleteFeed(const std::string& feed_id) {
-    host_.Post(std::make_unique<DeleteFeedCommand>(feed_id, host_.SessionIds().sid));
+    host_->Post(std::make_unique<DeleteFeedCommand>(feed_id, host_->SessionIds().sid));
 }
 
 void FeedDesk::SendFetchNewFeedRequest(FeedFetchCommand& command) {
@@ -147,48 +147,48 @@ void FeedDesk::SendDeleteFeedRequest(DeleteFeedCommand& command) {
     spec.url = OperationUrl(WEB_DELETE_FEED);
     spec.body = DeleteFeedBody(command.sid, command.id);
     // A deletion that cannot be sent is dropped without a word; the feed stays.
-    host_.StartRequest(std::move(spec));
+    host_->StartRequest(std::move(spec));
 }
 
 void FeedDesk::StartReported(WebRequestSpec spec) {
-    if (!host_.StartRequest(std::move(spec))) {
-        host_.ReportResult(false, kResultNeverStarted, kFeedResultType);
+    if (!host_->StartRequest(std::move(spec))) {
+        host_->ReportResult(false, kResultNeverStarted, kFeedResultType);
     }
 }
 
 std::string FeedDesk::OperationUrl(WebRequestType type) const {
-    return host_.ConfigurationText(kConfigServiceAddress) +
-           host_.ConfigurationText(FindWebOperation(type)->paths[0]);
+    return host_->ConfigurationText(kConfigServiceAddress) +
+           host_->ConfigurationText(FindWebOperation(type)->paths[0]);
 }
 
 // --- Answers ---
 
 void FeedDesk::ParseNewFeed(const std::string& answer, const std::string& entered_url) {
     if (!Store()) {
-        host_.ReportResult(false, kResultNeverStarted, kFeedResultType);
+        host_->ReportResult(false, kResultNeverStarted, kFeedResultType);
         return;
     }
     std::string url = DerivedFeedUrl(entered_url);
     if (IsRssDocument(answer)) {
-        const ServiceSession session = host_.SessionIds();
-        host_.Post(
+        const ServiceSession session = host_->SessionIds();
+        host_->Post(
             std::make_unique<AddFeedCommand>(session.aid, session.sid, std::move(url), answer));
     } else {
-        host_.Post(std::make_unique<FeedFetchCommand>(CMD_FETCH_FEED, std::move(url)));
+        host_->Post(std::make_unique<FeedFetchCommand>(CMD_FETCH_FEED, std::move(url)));
     }
 }
 
 void FeedDesk::ParseFetchedFeed(const std::string& answer, const std::string& url) {
     if (!Store()) {
-        host_.ReportResult(false, kResultNeverStarted, kFeedResultType);
+        host_->ReportResult(false, kResultNeverStarted, kFeedResultType);
         return;
     }
     if (!IsRssDocument(answer)) {
-        host_.ReportResult(false, kResultNotRss, kFeedResultType);
+        host_->ReportResult(false, kResultNotRss, kFeedResultType);
         return;
     }
-    const ServiceSession session = host_.SessionIds();
-    host_.Post(std::make_unique<AddFeedCommand>(session.aid, session.sid, url, answer));
+    const ServiceSession session = host_->SessionIds();
+    host_->Post(std::make_unique<AddFeedCommand>(session.aid, session.sid, url, answer));
 }
 
 bool FeedDesk::ParseAddFeedResponse(const std::string& answer, const std::string& feed_text) {
@@ -204,8 +204,8 @@ bool FeedDesk::ParseAddFeedResponse(const std::string& answer, const std::string
     if (!read.ok) {
         return false;
     }
-    host_.Deliver(std::make_unique<FeedEvent>(CEV_FEED_ADDED,
-                                              read.feeds.empty() ? "" : read.feeds.back().id));
+    host_->Deliver(std::make_unique<FeedEvent>(CEV_FEED_ADDED,
+                                               read.feeds.empty() ? "" : read.feeds.back().id));
     return true;
 }
 
@@ -217,7 +217,7 @@ bool FeedDesk::ParseDeleteFeedResponse(const std::string& answer) {
     }
     for (const PendingFeed& feed : read.feeds) {
         store->RemoveFeed(feed.id, true);
-        host_.Deliver(std::make_unique<FeedEvent>(CEV_FEED_DELETED, feed.id));
+        host_->Deliver(std::make_unique<FeedEvent>(CEV_FEED_DELETED, feed.id));
     }
     return read.ok && !read.feeds.empty();
 }
@@ -230,7 +230,7 @@ void FeedDesk::OnFeedRefreshed(const std::string& feed_id, const std::string& ur
     }
     store->AddFeed(feed_id, url, answer);
     store->FetchNext();
-    host_.Deliver(std::make_unique<FeedEvent>(CEV_FEED_ADDED, std::string()));
+    host_->Deliver(std::make_unique<FeedEvent>(CEV_FEED_ADDED, std::string()));
 }
 
 void FeedDesk::RegisterCommands(CommandTable& table) {

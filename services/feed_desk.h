@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "service/subsystem_host.h"
@@ -59,7 +60,7 @@ public:
         virtual std::string ConfigurationText(std::string_view name) const = 0;
     };
 
-    explicit FeedDesk(Host& host) : host_(host) {}
+    explicit FeedDesk(std::unique_ptr<Host> host) : host_(std::move(host)) {}
 
     FeedDesk(const FeedDesk&) = delete;
     FeedDesk& operator=(const FeedDesk&) = delete;
@@ -121,7 +122,7 @@ private:
     // The session's store, held for one use; null without one.
     std::shared_ptr<FeedStore> Store() const;
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     mutable std::mutex lock_;
     std::shared_ptr<FeedStore> store_;
     std::map<std::string, std::string> sign_in_feeds_;

@@ -23,17 +23,17 @@ RadioStation* FindStation(const std::list<std::unique_ptr<RadioStation>>& statio
 }  // namespace
 
 void RadioDesk::RequestStationList() {
-    host_.Post(std::make_unique<GetStationsCommand>(host_.SessionIds().sid));
+    host_->Post(std::make_unique<GetStationsCommand>(host_->SessionIds().sid));
 }
 
 void RadioDesk::SendStationListRequest(const GetStationsCommand& command) {
     WebRequestSpec spec;
     spec.type = WEB_GET_STATIONS;
     spec.url =
-        host_.ConfigurationText(kConfigServiceAddress) + host_.ConfigurationText(kStationsPath);
+        host_->ConfigurationText(kConfigServiceAddress) + host_->ConfigurationText(kStationsPath);
     spec.body = "sid=" + command.session_id;
     // The directory simply stays empty when the request cannot start.
-    host_.StartRequest(std::move(spec));
+    host_->StartRequest(std::move(spec));
 }
 
 void RadioDesk::AddStation(RadioStation station) {
@@ -42,7 +42,7 @@ void RadioDesk::AddStation(RadioStation station) {
 }
 
 bool RadioDesk::PlayStation(const std::string& station_id) {
-    AudioPlayer* player = host_.Player();
+    AudioPlayer* player = host_->Player();
     if (player == nullptr) {
         return false;
     }
@@ -59,15 +59,15 @@ bool RadioDesk::PlayStation(const std::string& station_id) {
     }
     if (!kept.empty()) {
         // A station's playlist is fetched once; later picks play the kept addresses.
-        player->PlayRadio(host_.Worker(), std::move(kept));
+        player->PlayRadio(host_->Worker(), std::move(kept));
     } else {
-        host_.Post(std::make_unique<FetchStationPlaylistCommand>(station_id, playlist_url));
+        host_->Post(std::make_unique<FetchStationPlaylistCommand>(station_id, playlist_url));
     }
     return true;
 }
 
 void RadioDesk::Stop() {
-    if (AudioPlayer* player = host_.Player()) {
+    if (AudioPlayer* player = host_->Player()) {
         player->StopRadio();
     }
 }
@@ -77,8 +77,8 @@ void RadioDesk::SendPlaylistRequest(const FetchStationPlaylistCommand& command) 
     spec.type = WEB_FETCH_STATION_PLAYLIST;
     spec.url = command.playlist_url;
     spec.tag = command.station_id;
-    if (!host_.StartRequest(std::move(spec))) {
-        host_.ReportResult(false, 0, WEB_FETCH_STATION_PLAYLIST);
+    if (!host_->StartRequest(std::move(spec))) {
+        host_->ReportResult(false, 0, WEB_FETCH_STATION_PLAYLIST);
     }
 }
 
@@ -95,8 +95,8 @@ bool RadioDesk::OnPlaylist(const std::string& answer, const std::string& station
         }
         station->stream_urls = urls;
     }
-    if (AudioPlayer* player = host_.Player()) {
-        player->PlayRadio(host_.Worker(), std::move(urls));
+    if (AudioPlayer* player = host_->Player()) {
+        player->PlayRadio(host_->Worker(), std::move(urls));
     }
     return true;
 }
@@ -121,11 +121,11 @@ std::vector<RadioStation> RadioDesk::Stations() const {
 void RadioDesk::OnStatus(const RadioStatusCommand& command) {
     // A station that has been stopped or replaced since says nothing more, and its status must
     // not end the reader of the station that plays now.
-    AudioPlayer* player = host_.Player();
+    AudioPlayer* player = host_->Player();
     if (player == nullptr || !player->IsCurrentRadio(command.generation)) {
         return;
     }
-    host_.Deliver(std::make_unique<RadioStatusEvent>(command.status, command.texts));
+    host_->Deliver(std::make_unique<RadioStatusEvent>(command.status, command.texts));
     if (command.status == RADIO_STATUS_FAILED || command.status == RADIO_STATUS_PLAYING) {
         player->StopRadioThread(command.generation);
     }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/commands/command_worker.h"
@@ -41,7 +42,7 @@ public:
         virtual CommandWorker* Worker() const = 0;
     };
 
-    explicit RadioDesk(Host& host) : host_(host) {}
+    explicit RadioDesk(std::unique_ptr<Host> host) : host_(std::move(host)) {}
 
     RadioDesk(const RadioDesk&) = delete;
     RadioDesk& operator=(const RadioDesk&) = delete;
@@ -77,7 +78,7 @@ private:
     // Tests look at the directory.
     friend class test::AppCoreProbe;
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     mutable std::mutex lock_;
     std::list<std::unique_ptr<RadioStation>> stations_;
 };

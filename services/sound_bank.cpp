@@ -51,7 +51,7 @@ std::string RingToneKey(const std::string& login) {
 
 }  // namespace
 
-SoundBank::SoundBank(Host& host) : host_(host) {}
+SoundBank::SoundBank(std::unique_ptr<Host> host) : host_(std::move(host)) {}
 
 SoundBank::~SoundBank() = default;
 
@@ -104,7 +104,7 @@ void SoundBank::PlayContactOnlineSound() {
 }
 
 void SoundBank::PlayImSound() {
-    if (host_.Setting(SettingSlot::kImSound) != "0") {
+    if (host_->Setting(SettingSlot::kImSound) != "0") {
         PlaySoundEntry(kBankImSound);
     }
 }
@@ -143,7 +143,7 @@ std::string SoundBank::GetRingTone(const std::string& login) {
 
 bool SoundBank::SetRingTone(const std::string& login, const std::string& file) {
     const std::string key = RingToneKey(login);
-    const std::string list_file = host_.RingToneListFile();
+    const std::string list_file = host_->RingToneListFile();
     std::lock_guard lock(ring_tones_lock_);
     ring_tones_.erase(key);
     if (!file.empty()) {
@@ -160,7 +160,7 @@ bool SoundBank::SetRingTone(const std::string& login, const std::string& file) {
 }
 
 void SoundBank::LoadRingTones() {
-    File list{std::fopen(host_.RingToneListFile().c_str(), "r")};
+    File list{std::fopen(host_->RingToneListFile().c_str(), "r")};
     if (!list) {
         return;
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/settings.h"
@@ -39,7 +40,7 @@ public:
         virtual std::string RingToneListFile() const = 0;
     };
 
-    explicit SoundBank(Host& host);
+    explicit SoundBank(std::unique_ptr<Host> host);
     ~SoundBank();
 
     SoundBank(const SoundBank&) = delete;
@@ -99,7 +100,7 @@ private:
     // Tests stand a player of their own in.
     friend class test::AppCoreProbe;
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     std::unique_ptr<AudioPlayer> player_;
     std::mutex ring_tones_lock_;
     // Hashed login -> ring-tone file.

@@ -60,7 +60,7 @@ StockQuote ReadQuoteLine(std::string line) {
 }  // namespace
 
 void StockBook::Start() {
-    host_.ArmTimer(kTimerStocks, kStocksPeriodMs);
+    host_->ArmTimer(kTimerStocks, kStocksPeriodMs);
     FetchQuotes();
 }
 
@@ -87,10 +87,10 @@ void StockBook::FetchQuotes() {
     }
     WebRequestSpec spec;
     spec.type = WEB_GET_STOCK_QUOTES;
-    spec.url = host_.ConfigurationText(kQuoteServiceConfig) + std::string(kQuotePath);
+    spec.url = host_->ConfigurationText(kQuoteServiceConfig) + std::string(kQuotePath);
     spec.body = QuoteRequestBody(symbols);
     // A fetch that cannot start is tried again by the timer.
-    host_.StartRequest(std::move(spec));
+    host_->StartRequest(std::move(spec));
 }
 
 void StockBook::ParseQuotes(const std::string& answer) {
@@ -127,7 +127,7 @@ void StockBook::ParseQuotes(const std::string& answer) {
             }
         }
     }
-    host_.ReportResult(true, 0, WEB_GET_STOCK_QUOTES);
+    host_->ReportResult(true, 0, WEB_GET_STOCK_QUOTES);
 }
 
 void StockBook::AddPortfolio(const std::string& id, const std::string& symbols) {
@@ -238,23 +238,23 @@ bool StockBook::RequestDelete(const std::string& name) {
 
 bool StockBook::Post(PortfolioKind kind, std::string id, const std::string& name,
                      std::string stocks) {
-    auto command = std::make_unique<PortfolioCommand>(host_.SessionIds(), kind);
+    auto command = std::make_unique<PortfolioCommand>(host_->SessionIds(), kind);
     command->id = std::move(id);
     command->name = name;
     command->stocks = std::move(stocks);
-    return host_.Post(std::move(command));
+    return host_->Post(std::move(command));
 }
 
 void StockBook::SendRequest(PortfolioCommand& command) {
     const auto path = static_cast<size_t>(command.kind);
     WebRequestSpec spec;
     spec.type = WEB_SAVE_PORTFOLIO;
-    spec.url = host_.ConfigurationText(kConfigServiceAddress) +
-               host_.ConfigurationText(FindWebOperation(WEB_SAVE_PORTFOLIO)->paths[path]);
+    spec.url = host_->ConfigurationText(kConfigServiceAddress) +
+               host_->ConfigurationText(FindWebOperation(WEB_SAVE_PORTFOLIO)->paths[path]);
     spec.body = PortfolioForm(command);
     // A deletion that cannot start is not reported: the portfolio simply stays.
-    if (!host_.StartRequest(std::move(spec)) && command.kind != PortfolioKind::kDelete) {
-        host_.ReportResult(false, kResultNeverStarted, WEB_SAVE_PORTFOLIO);
+    if (!host_->StartRequest(std::move(spec)) && command.kind != PortfolioKind::kDelete) {
+        host_->ReportResult(false, kResultNeverStarted, WEB_SAVE_PORTFOLIO);
     }
 }
 

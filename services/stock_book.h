@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/q_lock.h"
@@ -48,7 +49,7 @@ public:
         virtual std::string ConfigurationText(std::string_view name) const = 0;
     };
 
-    explicit StockBook(Host& host) : host_(host) {}
+    explicit StockBook(std::unique_ptr<Host> host) : host_(std::move(host)) {}
 
     StockBook(const StockBook&) = delete;
     StockBook& operator=(const StockBook&) = delete;
@@ -107,7 +108,7 @@ private:
     std::string IdOf(const std::string& name) const;
     bool Post(PortfolioKind kind, std::string id, const std::string& name, std::string stocks);
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     qLock lock_;
     std::map<std::string, std::list<std::unique_ptr<StockQuote>>> portfolios_;
     // Portfolio id -> name.

@@ -39,7 +39,7 @@ void WeatherDesk::Start() {
         }
         record_ = std::make_unique<WeatherRecord>();
     }
-    host_.ArmWeatherTimer();
+    host_->ArmWeatherTimer();
     Request();
 }
 
@@ -47,23 +47,23 @@ void WeatherDesk::Request() {
     std::string station;
     {
         std::lock_guard lock(lock_);
-        station = host_.ChosenWeatherStation();
+        station = host_->ChosenWeatherStation();
         if (!record_ || station.empty()) {
             return;
         }
     }
     // The page shows no data until the answer comes; shown after the request starts, this could
     // come after the answer's temperature and hide it.
-    host_.Deliver(std::make_unique<WeatherEvent>(station));
+    host_->Deliver(std::make_unique<WeatherEvent>(station));
     WebRequestSpec spec;
     spec.type = WEB_GET_WEATHER;
-    spec.url = host_.WeatherSource() + station + ".TXT";
+    spec.url = host_->WeatherSource() + station + ".TXT";
     // A request that cannot start is gone; the page shows no data until the next try.
-    host_.StartRequest(std::move(spec));
+    host_->StartRequest(std::move(spec));
 }
 
 void WeatherDesk::ParseResponse(const std::string& answer) {
-    auto event = std::make_unique<WeatherEvent>(host_.ChosenWeatherStation());
+    auto event = std::make_unique<WeatherEvent>(host_->ChosenWeatherStation());
     {
         std::lock_guard lock(lock_);
         if (!record_) {
@@ -75,7 +75,7 @@ void WeatherDesk::ParseResponse(const std::string& answer) {
             event->fahrenheit = FahrenheitFromCelsius(event->celsius);
         }
     }
-    host_.Deliver(std::move(event));
+    host_->Deliver(std::move(event));
 }
 
 void WeatherDesk::Reset() {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "service/subsystem_host.h"
@@ -30,7 +31,7 @@ public:
         virtual void ArmWeatherTimer() = 0;
     };
 
-    explicit WeatherDesk(Host& host) : host_(host) {}
+    explicit WeatherDesk(std::unique_ptr<Host> host) : host_(std::move(host)) {}
 
     WeatherDesk(const WeatherDesk&) = delete;
     WeatherDesk& operator=(const WeatherDesk&) = delete;
@@ -64,7 +65,7 @@ public:
     std::map<std::string, std::string> Countries() const;
 
 private:
-    Host& host_;
+    std::unique_ptr<Host> host_;
     mutable std::mutex lock_;
     std::unique_ptr<WeatherRecord> record_;
     std::map<std::string, std::string> countries_;  // country code -> name

@@ -98,10 +98,10 @@ private:
     std::deque<Message> queue_;
 };
 
-// One user: a call table with its media, knowing one contact, its partner.
-class User : public CallTable::Host {
+// What one user's call table asks of its hub: its media, and one contact, its partner.
+class UserHost : public CallTable::Host {
 public:
-    User(Mailbox& post, const std::filesystem::path& folder, int number)
+    UserHost(Mailbox& post, const std::filesystem::path& folder, int number)
         : post_(post), registry_(folder / ("registry" + std::to_string(number))) {
         profile_.login_id = "user" + std::to_string(number);
         profile_.aid = "A" + std::to_string(100000 + number) + "-0000-0000-0000-000000000000";
@@ -113,10 +113,11 @@ public:
         media_.SetLocalIp(address_.local_ip);
         media_.Init("");
     }
-    ~User() override { media_.Shutdown(); }
+    ~UserHost() override { media_.Shutdown(); }
 
-    void Knows(User& partner) {
+    void Knows(const UserHost& partner, CallTable& partner_table) {
         partner_ = &partner;
+        partner_table_ = &partner_table;
         contact_.login_id = partner.profile_.login_id;
         contact_.cid = "cid-" + partner.profile_.login_id;
         contact_.aid = partner.profile_.aid;
@@ -125,7 +126,6 @@ public:
         contact_.first_name = "Partner";
     }
 
-    CallTable table{*this};
     std::shared_ptr<platform::SoundTape> Tape() const { return sound_.tape; }
     int Connected() const {
         std::lock_guard lock(mutex_);
@@ -154,7 +154,7 @@ public:
     }
     std::string MediaRelayHost() const override { return {}; }
     bool QueueCallMessage(const std::string& /*cid*/, std::string body) override {
-        post_.Send({&partner_->table, partner_->contact_.cid, std::move(body)});
+        post_.Send({partner_table_, partner_->contact_.cid, std::move(body)});
         return true;
     }
     void Deliver(std::unique_ptr<CoreEvent> event) override {
@@ -193,10 +193,31 @@ private:
     AccountProfile profile_;
     AddressProfile address_;
     ContactRecord contact_;
-    User* partner_ = nullptr;
+    const UserHost* partner_ = nullptr;
+    CallTable* partner_table_ = nullptr;
     std::unique_ptr<PortTable> ports_;
     mutable std::mutex mutex_;
     int connected_ = 0;
+};
+
+// One user: a call table owning its host.
+class User {
+public:
+    User(Mailbox& post, const std::filesystem::path& folder, int number)
+        : made_host_(std::make_unique<UserHost>(post, folder, number)),
+          host_(*made_host_),
+          table_(std::move(made_host_)) {}
+
+    void Knows(User& partner) { host_.Knows(partner.host_, partner.table_); }
+    CallTable& Table() { return table_; }
+    const AccountProfile& Profile() const { return host_.OwnProfile(); }
+    std::shared_ptr<platform::SoundTape> Tape() const { return host_.Tape(); }
+    int Connected() const { return host_.Connected(); }
+
+private:
+    std::unique_ptr<UserHost> made_host_;
+    UserHost& host_;
+    CallTable table_;
 };
 
 struct Options {
@@ -211,14 +232,14 @@ struct Options {
 bool ConnectAll(Mailbox& post, std::vector<std::unique_ptr<User>>& users) {
     std::vector<std::string> keys(users.size() / 2);
     for (size_t pair = 0; pair < keys.size(); ++pair) {
-        if (!users[2 * pair]->table.CallContact(
-                keys[pair], "cid-" + users[2 * pair + 1]->OwnProfile().login_id)) {
+        if (!users[2 * pair]->Table().CallContact(
+                keys[pair], "cid-" + users[2 * pair + 1]->Profile().login_id)) {
             return false;
         }
     }
     post.Deliver();
     for (size_t pair = 0; pair < keys.size(); ++pair) {
-        users[2 * pair + 1]->table.AnswerCall(keys[pair], false);
+        users[2 * pair + 1]->Table().AnswerCall(keys[pair], false);
     }
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < deadline) {
@@ -399,8 +420,7 @@ int Run(const Options& options) {
             "heard, %d rounds with a burst at %.0f ms or more\n",
             names[which], options.rounds, stress > 0 ? ", stress-ng --cpu 1 beside" : "",
             100 * Median(shares[which]), 100 * options.calls * Median(shares[which]), options.calls,
-            Median(means[which]), worst[which], missed[which], over_target[which],
-            kLoadedTargetMs);
+            Median(means[which]), worst[which], missed[which], over_target[which], kLoadedTargetMs);
     }
     if (options.floor) {
         std::printf(

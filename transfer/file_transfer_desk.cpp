@@ -68,7 +68,7 @@ bool FileTransferDesk::CanStartFileTransfer() const {
 
 void FileTransferDesk::SendFileToContacts(const std::string& path,
                                           const std::vector<std::string>& cids) {
-    host_.Post(std::make_unique<SendFileCommand>(path, cids));
+    host_->Post(std::make_unique<SendFileCommand>(path, cids));
 }
 
 void FileTransferDesk::PostAcceptFile(const std::string& fid) {
@@ -86,7 +86,7 @@ void FileTransferDesk::PostCancelFile(const std::string& fid) {
 void FileTransferDesk::PostForTransfer(uint32_t type, const std::string& fid) {
     const auto table = Table();
     if (table && table->HasTransfer(fid)) {
-        host_.Post(std::make_unique<FileTransferIdCommand>(type, fid));
+        host_->Post(std::make_unique<FileTransferIdCommand>(type, fid));
     }
 }
 
@@ -133,11 +133,11 @@ void FileTransferDesk::MarkVirusFound(const std::string& fid) {
 void FileTransferDesk::ScanAndOfferFile(const SendFileCommand& command) {
     const auto table = Table();
     if (!table) {
-        host_.Post(std::make_unique<OfferFileCommand>(command.path, command.cids));
+        host_->Post(std::make_unique<OfferFileCommand>(command.path, command.cids));
         return;
     }
     // One answer for the whole request, so that every contact gets the file the same way.
-    VirusScanManager* scanner = host_.VirusScanner();
+    VirusScanManager* scanner = host_->VirusScanner();
     const bool no_scanner = scanner == nullptr || scanner->IsUnavailable();
     bool unscanned = false;
     for (const std::string& cid : command.cids) {
@@ -154,11 +154,11 @@ void FileTransferDesk::ScanAndOfferFile(const SendFileCommand& command) {
         table->AddScanningEntry(contact->cid, contact->aid, fid, command.path);
         scanner->StartScan(command.path, fid, contact->cid);
     }
-    host_.ReportResult(true, UnscannedReportCode(unscanned), kReportFileTransfer);
+    host_->ReportResult(true, UnscannedReportCode(unscanned), kReportFileTransfer);
 }
 
 void FileTransferDesk::OnFileScanResult(const ScanResultCommand& command) {
-    if (VirusScanManager* scanner = host_.VirusScanner()) {
+    if (VirusScanManager* scanner = host_->VirusScanner()) {
         scanner->ForgetJob(command.fid);
     }
     bool unscanned = false;
@@ -180,7 +180,7 @@ void FileTransferDesk::OnFileScanResult(const ScanResultCommand& command) {
                 break;
         }
     }
-    host_.ReportResult(true, UnscannedReportCode(unscanned), kReportFileTransfer);
+    host_->ReportResult(true, UnscannedReportCode(unscanned), kReportFileTransfer);
 }
 
 void FileTransferDesk::SendUnscannedFile(const std::string& fid) {
@@ -193,7 +193,7 @@ void FileTransferDesk::SendUnscannedFile(const std::string& fid) {
 }
 
 void FileTransferDesk::OfferTo(const std::string& path, const std::string& cid) {
-    host_.Post(std::make_unique<OfferFileCommand>(path, std::vector<std::string>{cid}));
+    host_->Post(std::make_unique<OfferFileCommand>(path, std::vector<std::string>{cid}));
 }
 
 int32_t FileTransferDesk::UnscannedReportCode(bool unscanned) {
@@ -205,14 +205,14 @@ int32_t FileTransferDesk::UnscannedReportCode(bool unscanned) {
 std::optional<FileTransferDesk::Announced> FileTransferDesk::ChooseAddress(
     const ContactRecord& contact) {
     const std::optional<AnnouncedPort> port =
-        AnnounceUdpPort(host_.Ports(), host_.OwnAddress(), contact.nat_ip,
-                        std::bind_front(&Host::MapPublicPort, &host_));
+        AnnounceUdpPort(host_->Ports(), host_->OwnAddress(), contact.nat_ip,
+                        std::bind_front(&Host::MapPublicPort, host_.get()));
     if (!port) {
         return std::nullopt;
     }
     Announced announced{*port, kFastestSpeedClass};
     if (announced.public_path) {
-        announced.speed_class = SpeedClassForConnection(host_.ConnectionSpeed());
+        announced.speed_class = SpeedClassForConnection(host_->ConnectionSpeed());
     }
     return announced;
 }
@@ -240,8 +240,8 @@ void FileTransferDesk::OfferFile(const SendFileCommand& command) {
         transfer.local_port = announced->local_port;
         transfer.public_path = announced->public_path;
         transfer.speed_class = announced->speed_class;
-        transfer.worker = host_.Worker();
-        FileOffer offer{host_.OwnProfile().login_id,
+        transfer.worker = host_->Worker();
+        FileOffer offer{host_->OwnProfile().login_id,
                         OfferedFileName(command.path),
                         transfer.size,
                         transfer.key,
@@ -250,10 +250,10 @@ void FileTransferDesk::OfferFile(const SendFileCommand& command) {
                         announced->port,
                         announced->speed_class};
         if (table->AddTransfer(std::move(transfer))) {
-            host_.SendPeerMessageTo(*contact, WriteFileOffer(offer));
+            host_->SendPeerMessageTo(*contact, WriteFileOffer(offer));
         }
     }
-    host_.ReportResult(true, 0, kReportFileTransfer);
+    host_->ReportResult(true, 0, kReportFileTransfer);
 }
 
 void FileTransferDesk::OnFileTransferUpdate(const FilePeerAddressCommand& command) {
@@ -275,7 +275,7 @@ void FileTransferDesk::OnFileTransferAccepted(const FileIdCommand& command) {
     if (table && FromPeer(*table, command.fid, command.sender_cid, kTransferSending)) {
         table->StartTransfer(command.fid);
     }
-    host_.ReportResult(true, 0, kReportFileTransfer);
+    host_->ReportResult(true, 0, kReportFileTransfer);
 }
 
 // --- The answering side
@@ -294,7 +294,7 @@ void FileTransferDesk::PrepareFileReceive(const FileOfferedCommand& command) {
     }
     const std::optional<std::string> name = PlainReceivedName(command.file);
     if (!name) {
-        host_.SendPeerMessageTo(*contact, WriteFileReject(command.fid));
+        host_->SendPeerMessageTo(*contact, WriteFileReject(command.fid));
         return;
     }
     const std::optional<Announced> announced = ChooseAddress(*contact);
@@ -307,7 +307,7 @@ void FileTransferDesk::PrepareFileReceive(const FileOfferedCommand& command) {
     transfer.fid = command.fid;
     transfer.aid = contact->aid;
     transfer.cid = contact->cid;
-    transfer.path = host_.ReceivedFilesFolder() + *name;
+    transfer.path = host_->ReceivedFilesFolder() + *name;
     transfer.size = command.bytes;
     transfer.direction = kTransferReceiving;
     transfer.key = ToUpper(command.key);
@@ -317,14 +317,14 @@ void FileTransferDesk::PrepareFileReceive(const FileOfferedCommand& command) {
     transfer.peer_port = command.port;
     transfer.public_path = announced->public_path;
     transfer.speed_class = speed_class;
-    transfer.worker = host_.Worker();
+    transfer.worker = host_->Worker();
     if (!table->AddTransfer(std::move(transfer))) {
-        host_.SendPeerMessageTo(*contact, WriteFileReject(command.fid));
+        host_->SendPeerMessageTo(*contact, WriteFileReject(command.fid));
         return;
     }
-    host_.SendPeerMessageTo(
+    host_->SendPeerMessageTo(
         *contact, WriteFileUpdate(command.fid, announced->ip, announced->port, speed_class));
-    host_.ReportResult(true, 0, kReportFileTransfer);
+    host_->ReportResult(true, 0, kReportFileTransfer);
 }
 
 bool FileTransferDesk::TellPeer(const FileTransferTable& table, const std::string& fid,
@@ -335,7 +335,7 @@ bool FileTransferDesk::TellPeer(const FileTransferTable& table, const std::strin
     if (!contact || !IsEligible(*contact)) {
         return false;
     }
-    host_.SendPeerMessageTo(*contact, body);
+    host_->SendPeerMessageTo(*contact, body);
     return true;
 }
 
@@ -344,7 +344,7 @@ void FileTransferDesk::AcceptFileTransfer(const FileTransferIdCommand& command) 
     const auto table = Table();
     if (table && TellPeer(*table, command.fid, WriteFileAccept(command.fid))) {
         table->StartTransfer(command.fid);
-        host_.ReportResult(true, 0, kReportFileTransfer);
+        host_->ReportResult(true, 0, kReportFileTransfer);
     }
 }
 
@@ -381,7 +381,7 @@ void FileTransferDesk::OnFileTransferComplete(const FileIdCommand& command) {
     if (table && FromPeer(*table, command.fid, command.sender_cid, kTransferSending)) {
         table->EndTransfer(command.fid, FTS_DONE);
     }
-    host_.ReportResult(true, 0, kReportFileTransfer);
+    host_->ReportResult(true, 0, kReportFileTransfer);
 }
 
 void FileTransferDesk::OnFileTransferDone(const FileTransferIdCommand& command) {
@@ -396,7 +396,7 @@ void FileTransferDesk::EndAndReport(const std::string& fid, int32_t final_state)
     if (const auto table = Table()) {
         table->EndTransfer(fid, final_state);
     }
-    host_.ReportResult(true, 0, kReportFileTransfer);
+    host_->ReportResult(true, 0, kReportFileTransfer);
 }
 
 void FileTransferDesk::EndFileTransfersWith(const EndFileTransfersCommand& command) {
@@ -409,7 +409,7 @@ void FileTransferDesk::EndFileTransfersWith(const EndFileTransfersCommand& comma
     } else {
         table->EndTransfersWith(command.contact);
     }
-    host_.ReportResult(true, 1, kReportFileTransfer);
+    host_->ReportResult(true, 1, kReportFileTransfer);
 }
 
 void FileTransferDesk::RegisterCommands(CommandTable& table) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/commands/core_command.h"
@@ -61,7 +62,8 @@ public:
     };
 
     // The book must outlive the desk.
-    FileTransferDesk(Host& host, ContactBook& contacts) : host_(host), contacts_(contacts) {}
+    FileTransferDesk(std::unique_ptr<Host> host, ContactBook& contacts)
+        : host_(std::move(host)), contacts_(contacts) {}
 
     FileTransferDesk(const FileTransferDesk&) = delete;
     FileTransferDesk& operator=(const FileTransferDesk&) = delete;
@@ -153,7 +155,7 @@ private:
                          const std::string& sender_cid, int32_t direction);
     void EndAndReport(const std::string& fid, int32_t final_state);
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     ContactBook& contacts_;
     mutable std::mutex lock_;  // guards the pointer alone
     std::shared_ptr<FileTransferTable> table_;

@@ -109,8 +109,8 @@ void WhiteboardTable::SendData(std::string_view key, const std::string& cid, std
     if (State(key) != kWBActive) {
         return;
     }
-    host_.QueuePeerMessage(cid,
-                           WriteWBData(key, ToUpper(host_.OwnProfile().login_id), data, length));
+    host_->QueuePeerMessage(cid,
+                            WriteWBData(key, ToUpper(host_->OwnProfile().login_id), data, length));
 }
 
 void WhiteboardTable::OnRequest(const WBCommand& command) {
@@ -229,11 +229,12 @@ std::optional<std::string> WhiteboardTable::ChangeState(std::string_view key, in
 }
 
 void WhiteboardTable::Tell(const std::string& cid, std::string_view family, std::string_view key) {
-    host_.QueuePeerMessage(cid, WriteWBDocument(family, key, ToUpper(host_.OwnProfile().login_id)));
+    host_->QueuePeerMessage(cid,
+                            WriteWBDocument(family, key, ToUpper(host_->OwnProfile().login_id)));
 }
 
 void WhiteboardTable::Raise(uint32_t type, std::string first, std::string second, uint32_t number) {
-    host_.Deliver(
+    host_->Deliver(
         std::make_unique<WBSessionEvent>(type, std::move(first), std::move(second), number));
 }
 

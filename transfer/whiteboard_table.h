@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "presence/contact_book.h"
 #include "service/subsystem_host.h"
@@ -45,7 +46,8 @@ public:
     };
 
     // Both must outlive the table.
-    WhiteboardTable(Host& host, const ContactBook& contacts) : host_(host), contacts_(contacts) {}
+    WhiteboardTable(std::unique_ptr<Host> host, const ContactBook& contacts)
+        : host_(std::move(host)), contacts_(contacts) {}
 
     WhiteboardTable(const WhiteboardTable&) = delete;
     WhiteboardTable& operator=(const WhiteboardTable&) = delete;
@@ -121,7 +123,7 @@ private:
     void Tell(const std::string& cid, std::string_view family, std::string_view key);
     void Raise(uint32_t type, std::string first, std::string second, uint32_t number);
 
-    Host& host_;
+    std::unique_ptr<Host> host_;
     const ContactBook& contacts_;
     mutable std::mutex lock_;
     std::map<std::string, std::unique_ptr<WBSession>> sessions_;

@@ -557,12 +557,7 @@ void AppCore::ApplyBlockFlag(ContactBook::Writer& contacts, const std::string& c
         }
         AddRelayRoutes(*contact, -1);
     }
-    bool sink_installed = false;
-    {
-        std::lock_guard lock(event_sink_lock_);
-        sink_installed = event_sink_.IsInstalled();
-    }
-    if (!sink_installed) {
+    if (!events_.TakesEvents()) {
         return;
     }
     const uint8_t blocked = contact->blocked;

@@ -2,6 +2,7 @@
 
 #include "core/app_core.h"
 #include "core/hosts/public_port.h"
+#include "net/media_relay_endpoint.h"
 #include "net/proxy_user_agent.h"
 #include "service/service_client.h"
 #include "services/audio_player.h"
@@ -28,6 +29,11 @@ int32_t CallTableHost::ChoosePeerPath(const ContactRecord& contact) const {
 std::optional<PublicMapping> CallTableHost::MapPublicPort(const std::string& local_ip,
                                                           int32_t local_port) {
     return MapPublicPortByStun(hub_.Configuration(), local_ip, local_port);
+}
+
+// The endpoint talks to the STUN server's host with the relay key of the user's settings.
+std::unique_ptr<MediaRelayEndpoint> CallTableHost::MakeMediaRelay(uint8_t mode) {
+    return std::make_unique<MediaRelayEndpoint>(hub_.StunHost(), mode, hub_.RelayKey());
 }
 
 std::string CallTableHost::MediaRelayHost() const {

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "calls/call_table.h"
 #include "core/hosts/hub_host.h"
@@ -15,9 +13,6 @@ namespace torvex {
 
 class ServiceClient;
 class SoundBank;
-
-// Makes a media-relay endpoint in that mode with the relay server and key the hub keeps.
-using MediaRelayMaker = std::function<std::unique_ptr<MediaRelayEndpoint>(uint8_t mode)>;
 
 // The session's engines the call table uses; each is null while no session runs.
 struct CallEngines {
@@ -34,15 +29,13 @@ public:
     // recordings_folder and relay_server are the hub's, set at sign-in.
     CallTableHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
                   CallEngines engines, SoundBank& sounds, ServiceClient& service,
-                  const std::string& recordings_folder, const std::string& relay_server,
-                  MediaRelayMaker make_relay)
+                  const std::string& recordings_folder, const std::string& relay_server)
         : HubHost(hub, requests),
           engines_(engines),
           sounds_(sounds),
           service_(service),
           recordings_folder_(recordings_folder),
-          relay_server_(relay_server),
-          make_relay_(std::move(make_relay)) {}
+          relay_server_(relay_server) {}
 
     MediaManager* Media() const override { return engines_.media.get(); }
     std::string Setting(SettingSlot slot) const override;
@@ -52,9 +45,7 @@ public:
     PortTable* Ports() override { return engines_.ports.get(); }
     std::optional<PublicMapping> MapPublicPort(const std::string& local_ip,
                                                int32_t local_port) override;
-    std::unique_ptr<MediaRelayEndpoint> MakeMediaRelay(uint8_t mode) override {
-        return make_relay_(mode);
-    }
+    std::unique_ptr<MediaRelayEndpoint> MakeMediaRelay(uint8_t mode) override;
     std::string MediaRelayHost() const override;
     bool QueueCallMessage(const std::string& cid, std::string body) override;
     bool StartCallLogRequest(WebRequestType type, std::string body) override;
@@ -80,7 +71,6 @@ private:
     ServiceClient& service_;
     const std::string& recordings_folder_;
     const std::string& relay_server_;
-    MediaRelayMaker make_relay_;
 };
 
 }  // namespace torvex

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,9 +12,6 @@ namespace torvex {
 
 class AppCore;
 class HttpRequestRegistry;
-
-// Arms a named timer of the session; the hub hands it to the hosts whose subsystems keep timers.
-using TimerArm = std::function<void(const char* name, uint32_t period_ms)>;
 
 // The base of the hub's host objects: what many subsystems ask of the hub alike (post, report,
 // deliver, the own profile and ids, a web request). Each subsystem's host derives from it and

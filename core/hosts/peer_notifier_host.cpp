@@ -46,7 +46,7 @@ void PeerNotifierHost::RenameCallParty(const std::string& name, const std::strin
 
 void PeerNotifierHost::AlertContactOnline(const std::string& spoken) {
     // Without a user interface nobody is there to be alerted.
-    if (!takes_events_()) {
+    if (!events_.TakesEvents()) {
         return;
     }
     const std::string alert = hub_.GetSettings().Slot(SettingSlot::kOnlineAlert);

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 
+#include "core/event_outlet.h"
 #include "core/hosts/hub_host.h"
 #include "presence/peer_notifier.h"
 
@@ -18,14 +17,14 @@ class VoicemailBox;
 // with a contact, the alert of a contact coming online and the voice-mail notices.
 class PeerNotifierHost final : public PeerNotifier::Host, public HubHost {
 public:
-    // takes_events says whether the user interface takes events now.
+    // events says whether the user interface takes events now.
     PeerNotifierHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
                      const std::unique_ptr<PeerUserAgent>& peer_agent, VoicemailBox& voicemails,
-                     std::function<bool()> takes_events)
+                     const EventOutlet& events)
         : HubHost(hub, requests),
           peer_agent_(peer_agent),
           voicemails_(voicemails),
-          takes_events_(std::move(takes_events)) {}
+          events_(events) {}
 
     uint32_t OwnPresence() const override;
     PeerUserAgent* PeerAgent() override { return peer_agent_.get(); }
@@ -44,7 +43,7 @@ public:
 private:
     const std::unique_ptr<PeerUserAgent>& peer_agent_;
     VoicemailBox& voicemails_;
-    std::function<bool()> takes_events_;
+    const EventOutlet& events_;
 };
 
 }  // namespace torvex

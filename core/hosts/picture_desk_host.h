@@ -2,10 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "core/hosts/hub_host.h"
 #include "presence/picture_desk.h"
@@ -14,38 +12,27 @@ namespace torvex {
 
 class ServiceClient;
 
-// Writes the picture a CCP element of a service answer carries for its contact; the hub's
-// contact answers write it so too.
-using ContactPictureWriter = std::function<void(ContactBook::Writer&, const AnswerNode&)>;
-
 // What the picture desk asks of the hub: the user's presence and own picture, the service's
 // operations, the contacts' pictures and the peer messages it sends.
 class PictureDeskHost final : public PictureDesk::Host, public HubHost {
 public:
     // own_profile is the hub's, whose picture file the desk drops.
     PictureDeskHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
-                    ServiceClient& service, AccountProfile& own_profile,
-                    ContactPictureWriter store_contact_picture)
-        : HubHost(hub, requests),
-          service_(service),
-          own_profile_(own_profile),
-          store_contact_picture_(std::move(store_contact_picture)) {}
+                    ServiceClient& service, AccountProfile& own_profile)
+        : HubHost(hub, requests), service_(service), own_profile_(own_profile) {}
 
     uint32_t OwnPresence() const override;
     bool StartServiceOperation(int32_t type, std::string body, size_t path,
                                std::string tag) override;
     void SaveCustomPicture(const std::string& picture_id, const std::string& data) override;
     void DropOwnPicture() override;
-    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element) override {
-        store_contact_picture_(contacts, element);
-    }
+    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element) override;
     void SendPeerMessageTo(const ContactRecord& contact, const std::string& body) override;
     std::string PicturesFolder() const override;
 
 private:
     ServiceClient& service_;
     AccountProfile& own_profile_;
-    ContactPictureWriter store_contact_picture_;
 };
 
 }  // namespace torvex

@@ -16,4 +16,8 @@ void ProviderDeskHost::SendServiceRequest(WebRequestType type, std::string body)
     service_.SendRequest(type, std::move(body));
 }
 
+void ProviderDeskHost::ArmTimer(const char* name, uint32_t period_ms) {
+    hub_.ArmTimer(name, period_ms);
+}
+
 }  // namespace torvex

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "core/hosts/hub_host.h"
 #include "service/provider_desk.h"
@@ -19,23 +18,18 @@ class ServiceClient;
 class ProviderDeskHost final : public ProviderDesk::Host, public HubHost {
 public:
     ProviderDeskHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
-                     ServiceClient& service, const std::unique_ptr<ProxyUserAgent>& agent,
-                     TimerArm arm_timer)
-        : HubHost(hub, requests),
-          service_(service),
-          agent_(agent),
-          arm_timer_(std::move(arm_timer)) {}
+                     ServiceClient& service, const std::unique_ptr<ProxyUserAgent>& agent)
+        : HubHost(hub, requests), service_(service), agent_(agent) {}
 
     std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid, bool lock) override;
     std::optional<std::string> FindGroupId(std::string_view name) override;
     void SendServiceRequest(WebRequestType type, std::string body) override;
     ProxyUserAgent* ProviderAgent() override { return agent_.get(); }
-    void ArmTimer(const char* name, uint32_t period_ms) override { arm_timer_(name, period_ms); }
+    void ArmTimer(const char* name, uint32_t period_ms) override;
 
 private:
     ServiceClient& service_;
     const std::unique_ptr<ProxyUserAgent>& agent_;
-    TimerArm arm_timer_;
 };
 
 }  // namespace torvex

@@ -4,6 +4,10 @@
 
 namespace torvex {
 
+void StockBookHost::ArmTimer(const char* name, uint32_t period_ms) {
+    hub_.ArmTimer(name, period_ms);
+}
+
 std::string StockBookHost::ConfigurationText(std::string_view name) const {
     return hub_.Configuration().Plain(name);
 }

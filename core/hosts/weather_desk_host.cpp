@@ -15,7 +15,7 @@ std::string WeatherDeskHost::WeatherSource() const {
 }
 
 void WeatherDeskHost::ArmWeatherTimer() {
-    arm_timer_(kTimerWeather, kWeatherPeriodMs);
+    hub_.ArmTimer(kTimerWeather, kWeatherPeriodMs);
 }
 
 }  // namespace torvex

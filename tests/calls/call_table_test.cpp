@@ -41,8 +41,9 @@ ContactRecord Contact(const std::string& login, const std::string& cid) {
 constexpr char kMedia[] = "127.77.9.1:20000:1";
 
 TEST(CallTableTest, TheVolumesAreTheSessionsMediaManagersAndMissingWithoutOne) {
-    JournalHost host;
-    CallTable table(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    CallTable table(std::move(made_host));
     table.SetSpeakerVolume(20);
     EXPECT_EQ(table.SpeakerVolume(), -1);
 
@@ -57,8 +58,9 @@ TEST(CallTableTest, TheVolumesAreTheSessionsMediaManagersAndMissingWithoutOne) {
 }
 
 TEST(CallTableTest, TheStartForgetsTheDialledNumbersAndTheResetTheWholeSession) {
-    JournalHost host;
-    CallTable table(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    CallTable table(std::move(made_host));
     const auto fill = [&table] {
         table.AddLastNumbers({"1", "2"});
         table.AddCallReportIds({"w1"});
@@ -164,9 +166,10 @@ TEST(CallTableTest, RefusedInvitationsLeaveNoCall) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        JournalHost host;
+        std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+        JournalHost& host = *made_host;
         host.contacts.push_back(Contact("alice", "cid-alice"));
-        CallTable table(host);
+        CallTable table(std::move(made_host));
         c.setup(host, table);
         const int32_t before = table.Count();
         host.journal.clear();
@@ -179,9 +182,10 @@ TEST(CallTableTest, RefusedInvitationsLeaveNoCall) {
 // A call with a contact ends only by a message from that contact: another contact who knows the
 // key changes nothing.
 TEST(CallTableTest, OnlyTheCallsPeerEndsOrAnswersIt) {
-    JournalHost host;
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
     host.contacts = {Contact("alice", "cid-alice"), Contact("carol", "cid-carol")};
-    CallTable table(host);
+    CallTable table(std::move(made_host));
     table.OnInvite("cid-alice", "alice", "k1", kMedia, "");
     // Carol names alice as the writer: the invitation is dropped, not refused.
     table.OnInvite("cid-carol", "alice", "k2", kMedia, "");
@@ -250,8 +254,9 @@ struct ConferenceSide {
     }
 
     test::RecordingSoundSystem sound;
-    JournalHost host;
-    CallTable table{host};
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    CallTable table{std::move(made_host)};
 };
 
 // The user's conference ends, with its recording, on every path that ends its legs, and a
@@ -327,8 +332,7 @@ TEST(CallTableTest, TheConferenceAndItsRecordingEndWhereverTheirCallsEnd) {
 }
 
 TEST(CallTableTest, TheDialledNumbersKeepTheLastTenDistinctOnes) {
-    JournalHost host;
-    CallTable table(host);
+    CallTable table(std::make_unique<JournalHost>());
     for (int number = 1; number <= 11; ++number) {
         table.RememberDialledNumber(std::to_string(number));
         table.RememberDialledNumber("5");
@@ -345,9 +349,10 @@ TEST(CallTableTest, TheDialledNumbersKeepTheLastTenDistinctOnes) {
 }
 
 TEST(CallTableTest, IsInCallWithComparesInAnyCase) {
-    JournalHost host;
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
     host.contacts = {Contact("alice", "Cid-Alice")};
-    CallTable table(host);
+    CallTable table(std::move(made_host));
     table.OnInvite("Cid-Alice", "ALICE", "k1", kMedia, "");
     EXPECT_TRUE(table.IsInCallWith("cid-alice"));
     EXPECT_FALSE(table.IsInCallWith("cid-bob"));

@@ -111,8 +111,7 @@ public:
         return change_ok;
     }
 
-    FakeContactBookHost book_host;
-    ContactBook book{book_host};
+    ContactBook book{std::make_unique<FakeContactBookHost>()};
     bool place_ok = true;
     bool conference = false;
     bool change_ok = true;

@@ -67,7 +67,7 @@ protected:
         host_.ports = std::make_unique<PortTable>(kAgentAddress);
         host_.media = std::make_unique<MediaManager>(&sound, host_.registry);
         ASSERT_TRUE(host_.media->Init(""));
-        table_ = std::make_unique<CallTable>(host_);
+        table_ = std::make_unique<CallTable>(std::move(made_host_));
     }
 
     void TearDown() override {
@@ -75,8 +75,10 @@ protected:
             table_->EndAll();
         }
         ProviderInteropTest::TearDown();
+        // The table's host, and the media with it, go with the table, or alone when no table took
+        // it.
         table_.reset();
-        host_.media.reset();
+        made_host_.reset();
     }
 
     // Hands the agent's commands to the table until the call of the key reaches the state, or
@@ -154,7 +156,8 @@ protected:
         return false;
     }
 
-    AgentHost host_;
+    std::unique_ptr<AgentHost> made_host_ = std::make_unique<AgentHost>();
+    AgentHost& host_ = *made_host_;
     std::unique_ptr<CallTable> table_;
 };
 

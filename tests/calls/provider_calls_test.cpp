@@ -64,8 +64,9 @@ struct ProviderSide {
     std::vector<std::string> Engine() { return sound.script->Journal(); }
 
     test::RecordingSoundSystem sound;
-    test::JournalHost host;
-    CallTable table{host};
+    std::unique_ptr<test::JournalHost> made_host = std::make_unique<test::JournalHost>();
+    test::JournalHost& host = *made_host;
+    CallTable table{std::move(made_host)};
 };
 
 class ProviderCallsTest : public ::testing::Test, public ProviderSide {};

@@ -84,10 +84,10 @@ protected:
         host.posted.clear();
     }
 
-    test::FakeContactBookHost book_host;
-    ContactBook book{book_host};
-    JournalHost host;
-    VideoDesk desk{host, book};
+    ContactBook book{std::make_unique<test::FakeContactBookHost>()};
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    VideoDesk desk{std::move(made_host), book};
 };
 
 TEST(VideoStreamKeyTest, FirstAndLastEightCharactersUpperCased) {

@@ -132,9 +132,10 @@ protected:
 
     testing::TempFolder folder_;
     platform::FileRegistry registry_{folder_.Path() / "registry"};
-    VoiceHost host_{registry_};
+    std::unique_ptr<VoiceHost> made_host_ = std::make_unique<VoiceHost>(registry_);
+    VoiceHost& host_ = *made_host_;
     CommandWorker worker_;
-    VoiceCommands commands_{host_};
+    VoiceCommands commands_{std::move(made_host_)};
     std::mutex handled_lock_;
     std::condition_variable handled_;
     int pauses_handled_ = 0;

@@ -65,8 +65,9 @@ std::vector<std::string> Ids(const VoicemailBox& box) {
 }
 
 TEST(VoicemailBoxTest, NoticesGoFirstListsInOrderAndARefreshAddsOnlyUnknownIds) {
-    JournalHost host;
-    VoicemailBox box(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    VoicemailBox box(std::move(made_host));
     box.Append(Entry("v1"));
     box.Append(Entry("v2", 1));
     box.Prepend(Entry("v3"));
@@ -81,8 +82,9 @@ TEST(VoicemailBoxTest, NoticesGoFirstListsInOrderAndARefreshAddsOnlyUnknownIds) 
 }
 
 TEST(VoicemailBoxTest, AFileThatCannotBeWrittenShowsNothingAndLeavesTheVoiceMailUnheard) {
-    JournalHost host;
-    VoicemailBox box(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    VoicemailBox box(std::move(made_host));
     box.Append(Entry("v1"));
     // The voice-mail folder is not there yet.
     EXPECT_FALSE(box.StoreData("v1", "T2dnUw=="));
@@ -96,8 +98,9 @@ TEST(VoicemailBoxTest, AFileThatCannotBeWrittenShowsNothingAndLeavesTheVoiceMail
 }
 
 TEST(VoicemailBoxTest, AnIdNamesOneFileInAnyCaseAndARecordingsOggNameLosesItsEnding) {
-    JournalHost host;
-    VoicemailBox box(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    VoicemailBox box(std::move(made_host));
     EXPECT_EQ(box.FileOf("abc"), box.FileOf("ABC"));
     EXPECT_EQ(box.FileOf("abc"), host.voicemail_folder + "902fbdd2b1df0c4f70b4a5d23525e932.ogg");
     const std::pair<const char*, const char*> names[] = {

@@ -123,10 +123,10 @@ protected:
         desk.OnUpdate(*update);
     }
 
-    test::FakeContactBookHost book_host;
-    ContactBook book{book_host};
-    JournalHost host;
-    ShareDesk desk{host, book};
+    ContactBook book{std::make_unique<test::FakeContactBookHost>()};
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    ShareDesk desk{std::move(made_host), book};
 };
 
 TEST_F(ShareDeskTest, TheStopGoesToTheWorkerAndAResetWithoutASessionIsHarmless) {

@@ -177,8 +177,7 @@ protected:
     Settings settings{registry};
     platform::HeadlessLoop loop;
     platform::HeadlessUiToolkit toolkit;
-    test::FakeContactBookHost book_host;
-    ContactBook book{book_host};
+    ContactBook book{std::make_unique<test::FakeContactBookHost>()};
     JournalCore core{book};
     ChatWindow window{core, toolkit, loop, &Templates};
     bool loaded = window.LoadFrame();

@@ -158,8 +158,9 @@ protected:
     }
 
     test::PostedCommands posted_;
-    JournalHost host_;
-    ImNetworkTable table_{host_, 1s};
+    std::unique_ptr<JournalHost> made_host_ = std::make_unique<JournalHost>();
+    JournalHost& host_ = *made_host_;
+    ImNetworkTable table_{std::move(made_host_), 1s};
     std::map<int32_t, std::unique_ptr<test::TestPlugin>> plugins_;
 };
 

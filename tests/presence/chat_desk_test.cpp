@@ -57,10 +57,10 @@ protected:
         return test::AddOnlineContact(book, login, cid, aid);
     }
 
-    test::FakeContactBookHost book_host;
-    ContactBook book{book_host};
-    JournalHost host;
-    ChatDesk desk{host, book};
+    ContactBook book{std::make_unique<test::FakeContactBookHost>()};
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    ChatDesk desk{std::move(made_host), book};
 };
 
 // A group conversation is made of the contacts that exist: the invitation goes to each of them

@@ -51,8 +51,10 @@ class ContactBookTest : public ::testing::Test {
 protected:
     ContactStore& Store() { return book.Write().Store(); }
 
-    test::FakeContactBookHost host;
-    ContactBook book{host};
+    std::unique_ptr<test::FakeContactBookHost> made_host =
+        std::make_unique<test::FakeContactBookHost>();
+    test::FakeContactBookHost& host = *made_host;
+    ContactBook book{std::move(made_host)};
 };
 
 TEST_F(ContactBookTest, EachLookUpKeepsItsKeyRuleAndTheFirstMatchInListOrderWins) {

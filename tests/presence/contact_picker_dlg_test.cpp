@@ -28,8 +28,7 @@ public:
         return *store.contacts.back();
     }
 
-    test::FakeContactBookHost host;
-    ContactBook book{host};
+    ContactBook book{std::make_unique<test::FakeContactBookHost>()};
     // The book's store, which the tests fill on their own thread while no guard is out.
     ContactStore& store = book.Write().Store();
     bool hidden = false;

@@ -166,8 +166,7 @@ public:
         list.push_back(std::move(request));
     }
 
-    FakeContactBookHost host;
-    ContactBook book{host};
+    ContactBook book{std::make_unique<FakeContactBookHost>()};
     // The book's store, which the tests fill on their own thread while no guard is out.
     ContactStore& store = book.Write().Store();
     std::map<std::string, std::string> ring_tones;

@@ -95,10 +95,10 @@ protected:
         return host.Take();
     }
 
-    test::FakeContactBookHost book_host;
-    ContactBook book{book_host};
-    JournalHost host;
-    PeerInbox inbox{host, book};
+    ContactBook book{std::make_unique<test::FakeContactBookHost>()};
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    PeerInbox inbox{std::move(made_host), book};
 };
 
 // "aGk=" is "hi".

@@ -132,10 +132,10 @@ protected:
         }
     }
 
-    test::FakeContactBookHost book_host;
-    ContactBook book{book_host};
-    JournalHost host;
-    PeerNotifier notifier{host, book};
+    ContactBook book{std::make_unique<test::FakeContactBookHost>()};
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    PeerNotifier notifier{std::move(made_host), book};
 };
 
 // A contact's sign-in renews its routes, is shown with the chosen alert and answered with the own

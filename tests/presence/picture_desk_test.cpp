@@ -76,10 +76,10 @@ protected:
     }
 
     testing::TempFolder temp;
-    test::FakeContactBookHost book_host;
-    ContactBook book{book_host};
-    JournalHost host;
-    PictureDesk desk{host, book};
+    ContactBook book{std::make_unique<test::FakeContactBookHost>()};
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    PictureDesk desk{std::move(made_host), book};
 };
 
 // The upload's answer makes the picture the user's own and announces it to the contacts, unless

@@ -46,8 +46,9 @@ public:
 };
 
 TEST(ProviderDeskTest, ContactsGoIntoTheOtherGroupAndAnSmsOnlyToAKnownContact) {
-    JournalHost host;
-    ProviderDesk desk(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    ProviderDesk desk(std::move(made_host));
     desk.AddSipContact("sip:bob@example.net", "p1");
     host.other_group.reset();
     desk.AddSipContact("sip:eve@example.net", "p1");
@@ -72,8 +73,9 @@ TEST(ProviderDeskTest, ContactsGoIntoTheOtherGroupAndAnSmsOnlyToAKnownContact) {
 }
 
 TEST(ProviderDeskTest, TheSignInAnswersProvidersEndWithOtherAndTheResetForgetsThem) {
-    JournalHost host;
-    ProviderDesk desk(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    ProviderDesk desk(std::move(made_host));
     ServiceAnswer answer;
     ASSERT_TRUE(
         answer.Parse("<r><SMSp><PID>3</PID><PN>A&amp;amp;T</PN></SMSp>"

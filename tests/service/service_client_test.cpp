@@ -57,8 +57,9 @@ private:
 };
 
 TEST(ServiceClientTest, AQueuedStepKeepsTheSessionOfItsMomentAndTakesTheOperationsPath) {
-    JournalHost host;
-    ServiceClient client(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    ServiceClient client(std::move(made_host));
     client.RenameGroup("Friends", "Pals");
     client.MoveContactToGroup("c2", "g7");
     host.hidden = true;
@@ -78,8 +79,9 @@ TEST(ServiceClientTest, AQueuedStepKeepsTheSessionOfItsMomentAndTakesTheOperatio
 }
 
 TEST(ServiceClientTest, ARequestThatCannotStartIsReportedAsItsOperationPrescribes) {
-    JournalHost host;
-    ServiceClient client(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    ServiceClient client(std::move(made_host));
     client.RenameGroup("Family", "Kin");
     client.DeleteGroup("g7");
     client.BlockContact("c1");
@@ -110,27 +112,28 @@ TEST(ServiceClientTest, AContactTakesAnOfflineMessageOnlyWhenUnblockedAndOffline
         {2, 0, 0, false}, {0, 0, 1, false}, {1, 1, 1, false}, {0, 1, 1, false},
     };
     for (const Case& c : cases) {
-        JournalHost host;
+        std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+        JournalHost& host = *made_host;
         ContactRecord& bob = host.contacts["c-bob"];
         bob.aid = "ABOB";
         bob.presence = c.presence;
         bob.reachability = c.reachability;
         bob.blocked = c.blocked;
-        ServiceClient client(host);
+        ServiceClient client(std::move(made_host));
         EXPECT_EQ(client.PostOfflineMessage("c-bob", "hi"), c.taken)
             << c.presence << " " << int(c.reachability) << " " << int(c.blocked);
         EXPECT_EQ(host.posted.size(), c.taken ? 1u : 0u);
     }
     // A contact the store does not hold takes none; nor does any when no worker runs.
-    JournalHost host;
-    ServiceClient client(host);
+    ServiceClient client(std::make_unique<JournalHost>());
     EXPECT_FALSE(client.PostOfflineMessage("c-nobody", "hi"));
 }
 
 TEST(ServiceClientTest, OfflineMessageRequestsCarryTheirFormsOnTheirPaths) {
-    JournalHost host;
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
     host.contacts["c-bob"].aid = "ABOB";
-    ServiceClient client(host);
+    ServiceClient client(std::move(made_host));
     // "\xfb\xff" is "+/8=" in base64: the form carries it percent-encoded, so it arrives whole.
     ASSERT_TRUE(client.PostOfflineMessage("c-bob", "\xfb\xff"));
     client.PostDeleteOfflineMessage("M7");
@@ -157,8 +160,9 @@ TEST(ServiceClientTest, OfflineMessageRequestsCarryTheirFormsOnTheirPaths) {
 }
 
 TEST(ServiceClientTest, TheCreditIsAskedOnlyForATelephoneAccountAndReadsAsZeroUntilAnswered) {
-    JournalHost host;
-    ServiceClient client(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    ServiceClient client(std::move(made_host));
     client.RequestBalance();
     EXPECT_EQ(client.BalanceText(), "0.00");
     host.telephone_account = "Tel-7";
@@ -173,8 +177,7 @@ TEST(ServiceClientTest, TheCreditIsAskedOnlyForATelephoneAccountAndReadsAsZeroUn
 }
 
 TEST(ServiceClientTest, OnlyTheServicesAnswerEndsTheSessionAndNotOnceTheSignOutIsSent) {
-    JournalHost host;
-    ServiceClient client(host);
+    ServiceClient client(std::make_unique<JournalHost>());
     const std::string invalid = "<torvex>SessionInvalid</torvex>";
     EXPECT_TRUE(client.EndsSession(FindWebOperation(WEB_ADD_GROUP), invalid));
     EXPECT_FALSE(client.EndsSession(FindWebOperation(WEB_REFETCH_NEW_FEED), invalid));

@@ -56,8 +56,9 @@ std::vector<std::string> Entries(AddressBook& book) {
 }
 
 TEST(AddressBookTest, AnEntryIsLinkedToTheContactItNamesAndInsertKeepsTheFirst) {
-    JournalHost host;
-    AddressBook book(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    AddressBook book(std::move(made_host));
     book.Insert(Entry("e1", "", "", "c1", "Bobby"));
     book.Insert(Entry("e1", "", "", "c1", "Robert"));
     book.Insert(Entry("e2", "", "", "c9", "Stranger"));
@@ -73,8 +74,7 @@ TEST(AddressBookTest, AnEntryIsLinkedToTheContactItNamesAndInsertKeepsTheFirst) 
 }
 
 TEST(AddressBookTest, UnlinkingAContactClearsOnlyTheFirstLinkInIdOrderAndKeepsTheLogin) {
-    JournalHost host;
-    AddressBook book(host);
+    AddressBook book(std::make_unique<JournalHost>());
     book.Insert(Entry("20", "", "", "c1", "second"));
     book.Insert(Entry("100", "", "", "c1", "first"));  // "100" sorts before "20"
     book.Insert(Entry("3", "", "", "c2", "other"));
@@ -102,8 +102,7 @@ TEST(AddressBookTest, ThePhoneBookOpensOnTheGroupOfTheFirstInitial) {
         {{"Walter"}, 7},
     };
     for (const Case& c : cases) {
-        JournalHost host;
-        AddressBook book(host);
+        AddressBook book(std::make_unique<JournalHost>());
         int id = 0;
         for (const std::string& name : c.first_names) {
             book.Insert(Entry(std::to_string(id++), name, ""));
@@ -113,8 +112,7 @@ TEST(AddressBookTest, ThePhoneBookOpensOnTheGroupOfTheFirstInitial) {
 }
 
 TEST(AddressBookTest, APhoneBookGroupListsItsLettersInEitherCaseByFirstThenLastName) {
-    JournalHost host;
-    AddressBook book(host);
+    AddressBook book(std::make_unique<JournalHost>());
     book.Insert(Entry("1", "Bob", "Young"));
     book.Insert(Entry("2", "Anna", "Z", "c1"));
     book.Insert(Entry("3", "ann", "Zed"));
@@ -177,8 +175,9 @@ TEST(AddressBookTest, TheFormsCarryEveryKeyInTheServicesOrderWithValuesEncoded) 
 }
 
 TEST(AddressBookTest, PostersCopyTheFormAndRefuseWithoutAWorkerOrAStoredId) {
-    JournalHost host;
-    AddressBook book(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    AddressBook book(std::move(made_host));
     book.Insert(Entry("ab7", "Al", "Smith"));
     AddressBookEntry typed = *Entry("ab7", "Al", "Smith", "c1");
     typed.linked_login = "bob";

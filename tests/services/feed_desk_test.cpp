@@ -46,8 +46,9 @@ private:
 };
 
 TEST(FeedDeskTest, AnEnteredAddressIsSubscribedWhenItGivesAFeedAndRefusedWhenNeitherFetchDoes) {
-    JournalHost host;
-    FeedDesk desk(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    FeedDesk desk(std::move(made_host));
     // Without a store the screen hears at once that nothing can start.
     desk.ParseNewFeed(kRss, "http://news.example/rss");
     desk.Start(std::make_unique<FeedStore>(nullptr, nullptr));
@@ -70,8 +71,9 @@ TEST(FeedDeskTest, AnEnteredAddressIsSubscribedWhenItGivesAFeedAndRefusedWhenNei
 }
 
 TEST(FeedDeskTest, TheSignInAnswersFeedsAreQueuedOnlyWhenTheAnswerWasRead) {
-    JournalHost host;
-    FeedDesk desk(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    FeedDesk desk(std::move(made_host));
     auto made = std::make_unique<FeedStore>(nullptr, nullptr);
     FeedStore* store = made.get();
     desk.Start(std::move(made));

@@ -41,8 +41,9 @@ private:
 };
 
 TEST(RadioDeskTest, APlaylistIsAskedForOnceAndOnlyForAKnownStation) {
-    JournalHost host;
-    RadioDesk desk(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    RadioDesk desk(std::move(made_host));
     desk.RequestStationList();
     desk.SendStationListRequest(dynamic_cast<GetStationsCommand&>(*host.posted.at(0)));
     desk.AddStation({"7", "Jazz", "Jazz FM", "http://127.77.43.1/jazz.pls", {}});
@@ -69,8 +70,9 @@ RadioStatusCommand Title(uint64_t generation, std::string title) {
 }
 
 TEST(RadioDeskTest, OnlyTheCurrentStationsStatusIsShownAndNothingPlaysWithoutAPlayer) {
-    JournalHost host;
-    RadioDesk desk(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    RadioDesk desk(std::move(made_host));
     desk.AddStation({"7", "Jazz", "Jazz FM", "http://127.77.43.1/jazz.pls", {}});
     const uint64_t current = host.silent.RadioGeneration();
     desk.OnStatus(Title(current + 1, "Old song"));

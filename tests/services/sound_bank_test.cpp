@@ -92,8 +92,9 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 }
 
 TEST(SoundBankTest, RingTonesOutliveTheResetInTheirListFileAndPlayLooped) {
-    JournalHost host;
-    SoundBank bank(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    SoundBank bank(std::move(made_host));
     ASSERT_TRUE(bank.StartPlayer(host.MakePlayer(true), "/busy.wav"));
     bank.LoadSound(0, Bytes("default ring"));
     bank.LoadSound(3, Bytes("im"));
@@ -117,8 +118,9 @@ TEST(SoundBankTest, RingTonesOutliveTheResetInTheirListFileAndPlayLooped) {
 }
 
 TEST(SoundBankTest, APlayerThatCannotStartIsNotKeptAndNothingPlaysWithoutOne) {
-    JournalHost host;
-    SoundBank bank(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    SoundBank bank(std::move(made_host));
     EXPECT_FALSE(bank.StartPlayer(host.MakePlayer(false), "/busy.wav"));
     EXPECT_EQ(bank.Player(), nullptr);
     EXPECT_FALSE(bank.LoadSound(0, Bytes("default ring")));

@@ -43,8 +43,7 @@ std::vector<std::string> Shown(StockBook& book) {
 }
 
 TEST(StockBookTest, AKnownPortfolioKeepsItsNameAndTakesTheNewSymbols) {
-    JournalHost host;
-    StockBook book(host);
+    StockBook book(std::make_unique<JournalHost>());
     book.StorePortfolio("p1", "Tech", "ibm,msft,");
     book.StorePortfolio("p2", "Cars", "f");
     book.StorePortfolio("p1", "Renamed", "aapl,,goog");
@@ -68,8 +67,9 @@ TEST(StockBookTest, AKnownPortfolioKeepsItsNameAndTakesTheNewSymbols) {
 }
 
 TEST(StockBookTest, TheQuoteRequestAsksForEachSymbolOnceAndTheAnswerFillsTheStocks) {
-    JournalHost host;
-    StockBook book(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    StockBook book(std::move(made_host));
     book.Start();  // no portfolio: the timer is armed, nothing is fetched
     book.StorePortfolio("1", "Index", "^dji,ibm");
     book.StorePortfolio("2", "Mine", "IBM,msft,zzz");
@@ -110,8 +110,9 @@ TEST(StockBookTest, TheThreeRequestsCarryTheirKindsFields) {
         EXPECT_EQ(NormalizeSymbolList(c.text), c.normalized) << c.text;
     }
 
-    JournalHost host;
-    StockBook book(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    StockBook book(std::move(made_host));
     book.StorePortfolio("7", "Tech", "IBM");
     ASSERT_TRUE(book.RequestCreate("New & one", "IBM,,MSFT"));
     ASSERT_TRUE(book.RequestChange("Tech", "aapl"));

@@ -33,8 +33,9 @@ private:
 };
 
 TEST(WeatherDeskTest, AStartArmsTheTimerOnceAndEachAnswerShowsItsTemperature) {
-    JournalHost host;
-    WeatherDesk desk(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    WeatherDesk desk(std::move(made_host));
     desk.Start();
     desk.Start();
     desk.ParseResponse("KABC 141253Z 27015KT 10SM M18/M20 A2992");
@@ -48,8 +49,9 @@ TEST(WeatherDeskTest, AStartArmsTheTimerOnceAndEachAnswerShowsItsTemperature) {
 }
 
 TEST(WeatherDeskTest, NothingIsAskedOrShownWithoutAStationOrAfterTheReset) {
-    JournalHost host;
-    WeatherDesk desk(host);
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    WeatherDesk desk(std::move(made_host));
     host.station.clear();
     desk.Start();
     desk.Request();

@@ -214,7 +214,6 @@ public:
     std::map<std::string, int32_t> whiteboard_states;    // by key
     std::string group_key = "GROUP";
     std::string group_participants_key = "PARTICIPANTS";
-    FakeContactBookHost book_host;
 
 private:
     void Record(std::string call) {
@@ -246,7 +245,7 @@ private:
     testing::TempFolder folder_;
     platform::FileRegistry registry_{folder_.Path() / "registry"};
     Settings settings_{registry_};
-    ContactBook contacts_{book_host};
+    ContactBook contacts_{std::make_unique<FakeContactBookHost>()};
 };
 
 }  // namespace torvex::test

@@ -137,10 +137,10 @@ protected:
         return 0;
     }
 
-    test::FakeContactBookHost book_host;
-    ContactBook book{book_host};
-    JournalHost host;
-    FileTransferDesk desk{host, book};
+    ContactBook book{std::make_unique<test::FakeContactBookHost>()};
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    FileTransferDesk desk{std::move(made_host), book};
 };
 
 // Where the offering side's engine is announced, by the path to the contact and the NAT.

@@ -19,21 +19,36 @@
 
 namespace torvex::test {
 
-// One side of a whiteboard conversation: its own table over its own contacts, the documents it
-// queued and the events it raised (its journal).
-class WhiteboardSide : public WhiteboardTable::Host, public RecordingHost {
+// The hub's side of one whiteboard table: the documents it queued and the events it raised (its
+// journal).
+class WhiteboardSideHost : public WhiteboardTable::Host, public RecordingHost {
+public:
+    void QueuePeerMessage(const std::string& to, std::string body) override {
+        outbox.emplace_back(to, std::move(body));
+    }
+
+    std::deque<std::pair<std::string, std::string>> outbox;
+
+private:
+    std::string DescribeEvent(const CoreEvent& event) const override {
+        const auto& wb = dynamic_cast<const WBSessionEvent&>(event);
+        return std::to_string(wb.GetType()) + " " + wb.first + " " + wb.second + " " +
+               std::to_string(wb.number);
+    }
+};
+
+// One side of a whiteboard conversation: its own table over its own contacts, with the host the
+// table owns.
+class WhiteboardSide {
 public:
     WhiteboardSide(const std::string& login, const std::string& peer_login)
-        : book(book_host), table(*this, book) {
+        : table(std::move(made_host), book) {
         table.AddPeerFamilies(peer_families);
-        profile.login_id = login;
+        host.profile.login_id = login;
         cid = "c-" + login;
         AddOnlineContact(book, peer_login, "c-" + peer_login, "A-" + peer_login);
     }
 
-    void QueuePeerMessage(const std::string& to, std::string body) override {
-        outbox.emplace_back(to, std::move(body));
-    }
     // Reads one document as the peer-message reader does and runs its handler, as sent by the
     // contact with that CID.
     void Receive(const std::string& body, const std::string& sender_cid) {
@@ -83,19 +98,14 @@ public:
         }
     }
 
-    FakeContactBookHost book_host;
-    ContactBook book;
+    std::unique_ptr<WhiteboardSideHost> made_host = std::make_unique<WhiteboardSideHost>();
+    WhiteboardSideHost& host = *made_host;
+    std::vector<std::string>& journal = host.journal;
+    std::deque<std::pair<std::string, std::string>>& outbox = host.outbox;
+    ContactBook book{std::make_unique<FakeContactBookHost>()};
     std::string cid;
     WhiteboardTable table;
     PeerFamilyTable peer_families;
-    std::deque<std::pair<std::string, std::string>> outbox;
-
-private:
-    std::string DescribeEvent(const CoreEvent& event) const override {
-        const auto& wb = dynamic_cast<const WBSessionEvent&>(event);
-        return std::to_string(wb.GetType()) + " " + wb.first + " " + wb.second + " " +
-               std::to_string(wb.number);
-    }
 };
 
 }  // namespace torvex::test
