@@ -59,6 +59,7 @@
 #include "core/hosts/voicemail_box_host.h"
 #include "core/hosts/weather_desk_host.h"
 #include "core/hosts/whiteboard_table_host.h"
+#include "core/provider_lines.h"
 #include "core/session_block.h"
 #include "core/subsystem_refs.h"
 #include "deskshare/share_commands.h"
@@ -104,13 +105,10 @@ class PeerUserAgent;
 class PortTable;
 class RadioStatusCommand;
 class ProxyUserAgent;
-class ProviderStateCommand;
 class SpellChecker;
-class TextToSpeech;
 class EndSessionCommand;
 class KeepNatOpenCommand;
 class PeerStateCommand;
-class SpeakCommand;
 class TimerCommand;
 class TimerService;
 class VirusScanManager;
@@ -616,15 +614,13 @@ public:
     }
     bool IsCallRecording() const { return calls_.IsRecording(); }
     // --- Calls through the provider agent (calls/provider_calls.cpp), called by the call
-    // window and the agent's commands (core/app_core_provider_calls.cpp) ---
+    // window (core/app_core_provider_calls.cpp) ---
 
     // The SIP contact with that CID through its provider account (provider_id); false without
     // such a contact.
     bool CallSipContact(std::string& key, const std::string& cid, const std::string& provider_id);
     // A contact or SIP contact that can be called now; false while hidden.
     bool CanCallParty(const std::string& id);
-    void OnPstnIncomingCall(PstnIncomingCallCommand& command);
-    void OnPstnCallDropped(PstnCallDroppedCommand& command);
 
     // --- The user's own conference (calls/conference_calls.cpp), called by the call window ---
 
@@ -958,14 +954,10 @@ public:
     std::vector<std::pair<std::string, int32_t>> MediaRelayPorts() const {
         return calls_.MediaRelayPorts();
     }
-    bool HasSpeech() const { return speech_ != nullptr; }
+    bool HasSpeech() const { return voice_commands_.HasSpeech(); }
     // Speaks asynchronously; false without a voice. Virtual so that a test can hear it.
-    virtual bool Speak(const std::string& text);
-    // Queues the speech for the worker; nothing without a voice or a worker. Any thread.
-    void PostSpeak(const std::string& text);
-    void OnSpeak(SpeakCommand& command);
-    // CMD_CREATE_SPEECH, after every sign-in: the session's voice, none when it cannot be made.
-    void CreateSpeech(CoreCommand& command);
+    virtual bool Speak(const std::string& text) { return voice_commands_.Speak(text); }
+    void PostSpeak(const std::string& text) { voice_commands_.PostSpeak(text); }
 
     // Queues CMD_END_FILE_TRANSFERS for that contact's AID (empty: every contact); nothing
     // without a worker.
@@ -1025,9 +1017,6 @@ public:
         return provider_desk_.SendSms(contact_id, message);
     }
     SmsSettings CopySmsSettings() { return provider_desk_.CopySmsSettings(); }
-
-    // CMD_PROVIDER_STATE: every stored account of that id takes the state.
-    void UpdateProviderState(ProviderStateCommand& command);
 
     // The answers; false for a refusal ("err"), a broken answer or one without a root. What came
     // before a refusal has taken effect.
@@ -1442,6 +1431,8 @@ private:
     AddressBook address_book_{address_book_host_};
     FileTransferDesk transfers_{transfer_host_, contacts_};
     VoiceCommands voice_commands_{voice_commands_host_};
+    // The provider agent's reports, which the contact book and the call table share.
+    ProviderLines provider_lines_{contacts_, calls_, session_, call_host_};
 
     // The handler of every command the worker runs, each bound to the object above that owns it.
     CommandTable commands_;
@@ -1458,7 +1449,6 @@ private:
     std::unique_ptr<MediaManager> media_manager_;
     std::unique_ptr<PeerUserAgent> peer_user_agent_;
     std::unique_ptr<ProxyUserAgent> proxy_user_agent_;
-    std::unique_ptr<TextToSpeech> speech_;
     std::unique_ptr<SpellChecker> spell_checker_;
     std::unique_ptr<VirusScanManager> virus_scanner_;
 };

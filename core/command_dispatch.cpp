@@ -6,7 +6,6 @@
 #include "core/app_core.h"
 #include "core/commands/end_session_command.h"
 #include "core/commands/peer_state_command.h"
-#include "core/commands/speak_command.h"
 #include "core/commands/timer_command.h"
 #include "deskshare/share_peer_messages.h"
 #include "net/keep_nat_open_command.h"
@@ -27,13 +26,12 @@ void AppCore::RegisterCommands() {
     notifier_.RegisterCommands(commands_);
     pictures_.RegisterCommands(commands_);
     provider_desk_.RegisterCommands(commands_);
-    RegisterProviderAccountCommands(commands_, *this);
     service_.RegisterCommands(commands_);
     feeds_.RegisterCommands(commands_);
     address_book_.RegisterCommands(commands_);
     stock_book_.RegisterCommands(commands_);
     calls_.RegisterCommands(commands_);
-    RegisterProviderCallCommands(commands_, *this);
+    provider_lines_.RegisterCommands(commands_);
     sounds_.RegisterCommands(commands_);
     voicemails_.RegisterCommands(commands_);
     video_mail_.RegisterCommands(commands_);
@@ -52,8 +50,6 @@ void RegisterCoreCommands(CommandTable& table, AppCore& core) {
     table.Register(CMD_END_SESSION, core, &AppCore::OnEndSession);
     table.Register(CMD_KEEP_NAT_OPEN, core, &AppCore::OnFirewallTimer);
     table.Register(CMD_PEER_STATE, core, &AppCore::OnPeerStateCommand);
-    table.Register(CMD_SPEAK, core, &AppCore::OnSpeak);
-    table.Register(CMD_CREATE_SPEECH, core, &AppCore::CreateSpeech);
 }
 
 void AppCore::DispatchCommand(std::unique_ptr<CoreCommand> command) {
