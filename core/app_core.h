@@ -26,6 +26,7 @@
 #include "calls/video_mail_desk.h"
 #include "calls/voice_commands.h"
 #include "calls/voicemail_box.h"
+#include "core/command_dispatch.h"
 #include "core/commands/command_table.h"
 #include "core/commands/command_worker.h"
 #include "core/commands/core_command.h"
@@ -1435,7 +1436,7 @@ private:
     ProviderLines provider_lines_{contacts_, calls_, session_, call_host_};
 
     // The handler of every command the worker runs, each bound to the object above that owns it.
-    CommandTable commands_;
+    CommandTable commands_{ProgramCommandRows()};
 
     // Engines of a session.
     std::unique_ptr<HttpRequestRegistry> requests_;

@@ -1,19 +1,39 @@
 #include "core/command_dispatch.h"
 
+#include <array>
 #include <utility>
 
+#include "calls/video_command_codes.h"
 #include "calls/video_peer_messages.h"
 #include "core/app_core.h"
 #include "core/commands/end_session_command.h"
 #include "core/commands/peer_state_command.h"
 #include "core/commands/timer_command.h"
+#include "deskshare/share_command_codes.h"
 #include "deskshare/share_peer_messages.h"
 #include "net/keep_nat_open_command.h"
 #include "platform/thread_check.h"
 #include "service/web_response_command.h"
+#include "transfer/file_command_codes.h"
 #include "transfer/file_peer_messages.h"
+#include "transfer/whiteboard_command_codes.h"
 
 namespace torvex {
+namespace {
+
+constexpr auto kProgramCommandRows =
+    JoinCommandCodes(kHubCommandCodes, kFileCommandCodes, kShareCommandCodes,
+                     kWhiteboardCommandCodes, kVideoCommandCodes);
+// The IM networks' mail notice takes no handler, but its number is taken all the same.
+static_assert(AreDistinctCommandCodes(JoinCommandCodes(kProgramCommandRows,
+                                                       std::array{CMD_IMNET_MAIL_NOTIFY})),
+              "two commands share a code, or a code lies outside the dispatched range");
+
+}  // namespace
+
+std::span<const uint32_t> ProgramCommandRows() {
+    return kProgramCommandRows;
+}
 
 void AppCore::RegisterCommands() {
     RegisterCoreCommands(commands_, *this);
