@@ -32,6 +32,7 @@
 #include "core/commands/core_command.h"
 #include "core/commands/provider_commands.h"
 #include "core/commands/report_callbacks.h"
+#include "core/commands/timer_work.h"
 #include "core/core_environment.h"
 #include "core/core_for_shell.h"
 #include "core/foundation/address_profile.h"
@@ -110,7 +111,6 @@ class SpellChecker;
 class EndSessionCommand;
 class KeepNatOpenCommand;
 class PeerStateCommand;
-class TimerCommand;
 class TimerService;
 class VirusScanManager;
 class WebAnswerTable;
@@ -447,8 +447,6 @@ public:
 
     // --- Named timers ---
 
-    // The work of a named timer that fired.
-    void OnNamedTimer(const TimerCommand& command);
     // Stops the network check before the computer sleeps, so that a sleeping adapter cannot end
     // the session.
     void KillNetDetectTimer() override;
@@ -1273,6 +1271,9 @@ private:
     // Fills the command table from the subsystems and the hub's own handlers
     // (core/command_dispatch.cpp).
     void RegisterCommands();
+    // Adds the work of the hub's own named timers: the keep-alive tick, the network check, the
+    // provider agent's pinholes and its re-registration (core/app_core_timers.cpp).
+    void AddSessionTimerWork();
     // The walk of the contact answers: the children of the root in document order, handed to
     // handle with the book's writer, until a refusal (when refusals count) or until handle
     // returns false. False then, and for a broken answer.
@@ -1435,6 +1436,8 @@ private:
     // The provider agent's reports, which the contact book and the call table share.
     ProviderLines provider_lines_{contacts_, calls_, session_, call_host_};
 
+    // The work of each named timer, added by the object above that owns it.
+    TimerWorkTable timer_work_;
     // The handler of every command the worker runs, each bound to the object above that owns it.
     CommandTable commands_{ProgramCommandRows()};
 

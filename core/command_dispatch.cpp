@@ -8,7 +8,6 @@
 #include "core/app_core.h"
 #include "core/commands/end_session_command.h"
 #include "core/commands/peer_state_command.h"
-#include "core/commands/timer_command.h"
 #include "deskshare/share_command_codes.h"
 #include "deskshare/share_peer_messages.h"
 #include "net/keep_nat_open_command.h"
@@ -37,6 +36,11 @@ std::span<const uint32_t> ProgramCommandRows() {
 
 void AppCore::RegisterCommands() {
     RegisterCoreCommands(commands_, *this);
+    timer_work_.RegisterCommands(commands_);
+    AddSessionTimerWork();
+    feeds_.AddTimerWork(timer_work_);
+    stock_book_.AddTimerWork(timer_work_);
+    weather_.AddTimerWork(timer_work_);
     inbox_.RegisterCommands(commands_);
     AddFilePeerFamilies(inbox_.Families());
     AddSharePeerFamilies(inbox_.Families());
@@ -65,7 +69,6 @@ void AppCore::RegisterCommands() {
 }
 
 void RegisterCoreCommands(CommandTable& table, AppCore& core) {
-    table.Register(CMD_TIMER, core, &AppCore::OnNamedTimer);
     table.Register(CMD_WEB_RESPONSE, core, &AppCore::OnWebResponse);
     table.Register(CMD_END_SESSION, core, &AppCore::OnEndSession);
     table.Register(CMD_KEEP_NAT_OPEN, core, &AppCore::OnFirewallTimer);
