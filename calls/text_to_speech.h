@@ -5,7 +5,7 @@
 
 namespace torvex {
 
-// The speech voice, created on the worker after sign-in (core/app_core_speech.cpp); the core's
+// The speech voice, created on the worker after sign-in (calls/voice_commands.cpp); the core's
 // reset only releases and deletes it. This base speaks nothing.
 class TextToSpeech {
 public:

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include "calls/video_command_codes.h"
 #include "calls/video_peer_messages.h"
 #include "core/commands/command_table.h"
 #include "core/foundation/text_helpers.h"

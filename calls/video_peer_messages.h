@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "calls/video_command_codes.h"
 #include "core/foundation/contact_records.h"
 #include "presence/peer_families.h"
 #include "presence/peer_message_commands.h"

@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "calls/call_events.h"
+#include "calls/platform_voice.h"
 #include "calls/voice_command_commands.h"
 #include "calls/voice_command_engine.h"
 #include "calls/voice_dialogue.h"
 #include "core/commands/command_table.h"
 #include "core/commands/command_worker.h"
+#include "core/commands/speak_command.h"
 #include "core/foundation/reg_value.h"
 #include "platform/command_grammar.h"
 
@@ -205,6 +207,48 @@ void VoiceCommands::PostResume() {
 void VoiceCommands::RegisterCommands(CommandTable& table) {
     table.Register(CMD_VOICE_COMMAND, *this, &VoiceCommands::OnCommand);
     table.Register(CMD_VOICE_COMMAND_PAUSE, *this, &VoiceCommands::OnPauseResume);
+    table.Register(CMD_CREATE_SPEECH, *this, &VoiceCommands::CreateSpeech);
+    table.Register(CMD_SPEAK, *this, &VoiceCommands::OnSpeak);
+}
+
+void VoiceCommands::CreateSpeech(CoreCommand& /*command*/) {
+    std::unique_ptr<TextToSpeech> voice = MakePlatformVoice(host_->MakePromptVoice());
+    if (voice == nullptr) {
+        return;
+    }
+    std::lock_guard lock(speech_lock_);
+    speech_ = std::move(voice);
+}
+
+bool VoiceCommands::HasSpeech() const {
+    std::lock_guard lock(speech_lock_);
+    return speech_ != nullptr;
+}
+
+bool VoiceCommands::Speak(const std::string& text) {
+    std::lock_guard lock(speech_lock_);
+    return speech_ != nullptr && speech_->Speak(text, 1);
+}
+
+void VoiceCommands::PostSpeak(const std::string& text) {
+    if (HasSpeech()) {
+        host_->Post(std::make_unique<SpeakCommand>(text));
+    }
+}
+
+void VoiceCommands::OnSpeak(SpeakCommand& command) {
+    Speak(command.GetText());
+}
+
+void VoiceCommands::ReleaseSpeech() {
+    std::unique_ptr<TextToSpeech> voice;
+    {
+        std::lock_guard lock(speech_lock_);
+        voice = std::move(speech_);
+    }
+    if (voice != nullptr) {
+        voice->Release();
+    }
 }
 
 }  // namespace torvex

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "calls/text_to_speech.h"
 #include "platform/speech.h"
 #include "platform/speech_recognizer.h"
 #include "service/subsystem_host.h"
@@ -15,7 +16,9 @@ namespace torvex {
 
 class CommandTable;
 class CommandWorker;
+class CoreCommand;
 class CoreEvent;
+class SpeakCommand;
 class VoiceCommandEngine;
 class VoicePauseResumeCommand;
 class VoiceResultCommand;
@@ -24,9 +27,14 @@ namespace platform {
 class Registry;
 }
 
+namespace test {
+class AppCoreProbe;
+}
+
 // The voice commands of a session: the engine while there is one, whether it listens, and the
-// user's trained recognition profile. Starting, pausing and restarting run on the user-interface
-// thread or on the worker; one lock keeps them apart.
+// user's trained recognition profile; and the session's voice, which reads texts aloud.
+// Starting, pausing and restarting run on the user-interface thread or on the worker; one lock
+// keeps them apart.
 class VoiceCommands {
 public:
     // What the voice commands need of the core that owns them.
@@ -97,7 +105,24 @@ public:
     void PostPauseForCall();
     void PostResume();
 
+    // --- The session's voice, which the voice commands' prompts do not use ---
+
+    // CMD_CREATE_SPEECH, after every sign-in: the session's voice; the one before stays when
+    // none can be made. Worker thread.
+    void CreateSpeech(CoreCommand& command);
+    bool HasSpeech() const;
+    // Speaks asynchronously; false without a voice. Any thread.
+    bool Speak(const std::string& text);
+    // Queues CMD_SPEAK for the worker; nothing without a voice or a worker. Any thread.
+    void PostSpeak(const std::string& text);
+    void OnSpeak(SpeakCommand& command);
+    // At the session's end: the voice is released and dropped.
+    void ReleaseSpeech();
+
 private:
+    // Tests give the session a voice of their own.
+    friend class test::AppCoreProbe;
+
     std::string LearntProfile() const;
 
     std::unique_ptr<Host> host_;
@@ -111,6 +136,9 @@ private:
     // Listening as it stood at the last pause for a call or a recording.
     bool was_listening_ = false;
     bool pause_outstanding_ = false;
+
+    mutable std::mutex speech_lock_;
+    std::unique_ptr<TextToSpeech> speech_;  // guarded by speech_lock_
 };
 
 }  // namespace torvex

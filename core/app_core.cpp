@@ -435,10 +435,7 @@ void AppCore::Reset() {
         spell_checker_.reset();
     }
     ClearSessionMaps();
-    if (speech_) {
-        speech_->Release();
-        speech_.reset();
-    }
+    voice_commands_.ReleaseSpeech();
     stock_book_.Reset();
     StopAudioPlayer();
     StopProxyUserAgent();

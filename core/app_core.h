@@ -26,11 +26,13 @@
 #include "calls/video_mail_desk.h"
 #include "calls/voice_commands.h"
 #include "calls/voicemail_box.h"
+#include "core/command_dispatch.h"
 #include "core/commands/command_table.h"
 #include "core/commands/command_worker.h"
 #include "core/commands/core_command.h"
 #include "core/commands/provider_commands.h"
 #include "core/commands/report_callbacks.h"
+#include "core/commands/timer_work.h"
 #include "core/core_environment.h"
 #include "core/core_for_shell.h"
 #include "core/event_outlet.h"
@@ -38,6 +40,7 @@
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/q_lock.h"
 #include "core/foundation/settings.h"
+#include "core/provider_lines.h"
 #include "core/session_block.h"
 #include "core/subsystem_refs.h"
 #include "deskshare/share_commands.h"
@@ -83,14 +86,10 @@ class PeerUserAgent;
 class PortTable;
 class RadioStatusCommand;
 class ProxyUserAgent;
-class ProviderStateCommand;
 class SpellChecker;
-class TextToSpeech;
 class EndSessionCommand;
 class KeepNatOpenCommand;
 class PeerStateCommand;
-class SpeakCommand;
-class TimerCommand;
 class TimerService;
 class VirusScanManager;
 class WebAnswerTable;
@@ -435,8 +434,6 @@ public:
 
     // --- Named timers ---
 
-    // The work of a named timer that fired.
-    void OnNamedTimer(const TimerCommand& command);
     // Stops the network check before the computer sleeps, so that a sleeping adapter cannot end
     // the session.
     void KillNetDetectTimer() override;
@@ -603,15 +600,13 @@ public:
     }
     bool IsCallRecording() const { return calls_.IsRecording(); }
     // --- Calls through the provider agent (calls/provider_calls.cpp), called by the call
-    // window and the agent's commands (core/app_core_provider_calls.cpp) ---
+    // window (core/app_core_provider_calls.cpp) ---
 
     // The SIP contact with that CID through its provider account (provider_id); false without
     // such a contact.
     bool CallSipContact(std::string& key, const std::string& cid, const std::string& provider_id);
     // A contact or SIP contact that can be called now; false while hidden.
     bool CanCallParty(const std::string& id);
-    void OnPstnIncomingCall(PstnIncomingCallCommand& command);
-    void OnPstnCallDropped(PstnCallDroppedCommand& command);
 
     // --- The user's own conference (calls/conference_calls.cpp), called by the call window ---
 
@@ -945,14 +940,10 @@ public:
     std::vector<std::pair<std::string, int32_t>> MediaRelayPorts() const {
         return calls_.MediaRelayPorts();
     }
-    bool HasSpeech() const { return speech_ != nullptr; }
+    bool HasSpeech() const { return voice_commands_.HasSpeech(); }
     // Speaks asynchronously; false without a voice. Virtual so that a test can hear it.
-    virtual bool Speak(const std::string& text);
-    // Queues the speech for the worker; nothing without a voice or a worker. Any thread.
-    void PostSpeak(const std::string& text);
-    void OnSpeak(SpeakCommand& command);
-    // CMD_CREATE_SPEECH, after every sign-in: the session's voice, none when it cannot be made.
-    void CreateSpeech(CoreCommand& command);
+    virtual bool Speak(const std::string& text) { return voice_commands_.Speak(text); }
+    void PostSpeak(const std::string& text) { voice_commands_.PostSpeak(text); }
 
     // Queues CMD_END_FILE_TRANSFERS for that contact's AID (empty: every contact); nothing
     // without a worker.
@@ -1012,9 +1003,6 @@ public:
         return provider_desk_.SendSms(contact_id, message);
     }
     SmsSettings CopySmsSettings() { return provider_desk_.CopySmsSettings(); }
-
-    // CMD_PROVIDER_STATE: every stored account of that id takes the state.
-    void UpdateProviderState(ProviderStateCommand& command);
 
     // The answers; false for a refusal ("err"), a broken answer or one without a root. What came
     // before a refusal has taken effect.
@@ -1270,6 +1258,9 @@ private:
     // Fills the command table from the subsystems and the hub's own handlers
     // (core/command_dispatch.cpp).
     void RegisterCommands();
+    // Adds the work of the hub's own named timers: the keep-alive tick, the network check, the
+    // provider agent's pinholes and its re-registration (core/app_core_timers.cpp).
+    void AddSessionTimerWork();
     // The walk of the contact answers: the children of the root in document order, handed to
     // handle with the book's writer, until a refusal (when refusals count) or until handle
     // returns false. False then, and for a broken answer.
@@ -1380,9 +1371,13 @@ private:
     AddressBook address_book_;
     FileTransferDesk transfers_;
     VoiceCommands voice_commands_;
+    // The provider agent's reports, which the contact book and the call table share.
+    ProviderLines provider_lines_{contacts_, calls_, session_, events_};
 
+    // The work of each named timer, added by the object above that owns it.
+    TimerWorkTable timer_work_;
     // The handler of every command the worker runs, each bound to the object above that owns it.
-    CommandTable commands_;
+    CommandTable commands_{ProgramCommandRows()};
 
     // Engines of a session.
     std::unique_ptr<HttpRequestRegistry> requests_;
@@ -1396,7 +1391,6 @@ private:
     std::unique_ptr<MediaManager> media_manager_;
     std::unique_ptr<PeerUserAgent> peer_user_agent_;
     std::unique_ptr<ProxyUserAgent> proxy_user_agent_;
-    std::unique_ptr<TextToSpeech> speech_;
     std::unique_ptr<SpellChecker> spell_checker_;
     std::unique_ptr<VirusScanManager> virus_scanner_;
 };

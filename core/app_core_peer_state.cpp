@@ -1,5 +1,4 @@
-// Reachability of contacts, the user's network facts sent to them, punches towards them and
-// speech.
+// Reachability of contacts, the user's network facts sent to them and punches towards them.
 
 #include <array>
 #include <memory>
@@ -7,11 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "calls/text_to_speech.h"
 #include "core/app_core.h"
 #include "core/commands/core_event.h"
 #include "core/commands/peer_state_command.h"
-#include "core/commands/speak_command.h"
 #include "net/peer_user_agent.h"
 #include "net/stun_client.h"
 #include "presence/peer_notify_command.h"
@@ -107,22 +104,6 @@ void AppCore::CancelFileTransfersWith(const std::string& contact) {
     if (CommandWorker* worker = Worker()) {
         worker->Post(std::make_unique<EndFileTransfersCommand>(contact));
     }
-}
-
-bool AppCore::Speak(const std::string& text) {
-    return speech_ != nullptr && speech_->Speak(text, 1);
-}
-
-void AppCore::PostSpeak(const std::string& text) {
-    if (speech_ != nullptr) {
-        if (CommandWorker* worker = Worker()) {
-            worker->Post(std::make_unique<SpeakCommand>(text));
-        }
-    }
-}
-
-void AppCore::OnSpeak(SpeakCommand& command) {
-    Speak(command.GetText());
 }
 
 }  // namespace torvex

@@ -1,4 +1,4 @@
-// The work of the session's named timers, run on the worker as each firing's CMD_TIMER arrives.
+// The work of the hub's own named timers, run on the worker as each firing's CMD_TIMER arrives.
 
 #include <memory>
 #include <mutex>
@@ -6,45 +6,37 @@
 
 #include "core/app_core.h"
 #include "core/commands/end_session_command.h"
-#include "core/commands/timer_command.h"
 #include "core/commands/timer_service.h"
 #include "net/adapter_info.h"
 #include "net/keep_nat_open_command.h"
 #include "net/proxy_user_agent.h"
-#include "platform/thread_check.h"
 
 namespace torvex {
 
-void AppCore::OnNamedTimer(const TimerCommand& command) {
-    TORVEX_ASSERT_THREAD(OnWorkerThread());
-    // Names compare whole and case-sensitively; an unknown name, in any spelling, does nothing.
-    const std::string& name = command.GetName();
-    if (name == kTimerRss) {
-        feeds_.RefreshAll();
-    } else if (name == kTimerStocks) {
-        FetchStockQuotes();
-    } else if (name == kTimerWeather) {
-        RequestWeather();
-    } else if (name == kTimerFirewall) {
+void AppCore::AddSessionTimerWork() {
+    timer_work_.Add(kTimerFirewall, [this] {
         if (worker_) {
             worker_->Post(
                 std::make_unique<KeepNatOpenCommand>(own_profile_.login_id, own_address_, 0, 0));
         }
-    } else if (name == kTimerNetDetect) {
+    });
+    timer_work_.Add(kTimerNetDetect, [this] {
         // Only a wired adapter is kept; once it loses its medium the session is over.
         std::lock_guard lock(net_check_lock_);
         if (adapter_info_ && !adapter_info_->IsConnected()) {
             PostEndSession(0);
         }
-    } else if (name == kTimerPstnPinhole) {
+    });
+    timer_work_.Add(kTimerPstnPinhole, [this] {
         if (proxy_user_agent_) {
             proxy_user_agent_->SendPinholeKeepAlives();
         }
-    } else if (name == kTimerProxyRegister) {
+    });
+    timer_work_.Add(kTimerProxyRegister, [this] {
         if (proxy_user_agent_) {
             proxy_user_agent_->Reregister("PSTN");
         }
-    }
+    });
 }
 
 void AppCore::KillNetDetectTimer() {

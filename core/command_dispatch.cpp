@@ -1,23 +1,46 @@
 #include "core/command_dispatch.h"
 
+#include <array>
 #include <utility>
 
+#include "calls/video_command_codes.h"
 #include "calls/video_peer_messages.h"
 #include "core/app_core.h"
 #include "core/commands/end_session_command.h"
 #include "core/commands/peer_state_command.h"
-#include "core/commands/speak_command.h"
-#include "core/commands/timer_command.h"
+#include "deskshare/share_command_codes.h"
 #include "deskshare/share_peer_messages.h"
 #include "net/keep_nat_open_command.h"
 #include "platform/thread_check.h"
 #include "service/web_response_command.h"
+#include "transfer/file_command_codes.h"
 #include "transfer/file_peer_messages.h"
+#include "transfer/whiteboard_command_codes.h"
 
 namespace torvex {
+namespace {
+
+constexpr auto kProgramCommandRows =
+    JoinCommandCodes(kHubCommandCodes, kFileCommandCodes, kShareCommandCodes,
+                     kWhiteboardCommandCodes, kVideoCommandCodes);
+// The IM networks' mail notice takes no handler, but its number is taken all the same.
+static_assert(AreDistinctCommandCodes(JoinCommandCodes(kProgramCommandRows,
+                                                       std::array{CMD_IMNET_MAIL_NOTIFY})),
+              "two commands share a code, or a code lies outside the dispatched range");
+
+}  // namespace
+
+std::span<const uint32_t> ProgramCommandRows() {
+    return kProgramCommandRows;
+}
 
 void AppCore::RegisterCommands() {
     RegisterCoreCommands(commands_, *this);
+    timer_work_.RegisterCommands(commands_);
+    AddSessionTimerWork();
+    feeds_.AddTimerWork(timer_work_);
+    stock_book_.AddTimerWork(timer_work_);
+    weather_.AddTimerWork(timer_work_);
     inbox_.RegisterCommands(commands_);
     AddFilePeerFamilies(inbox_.Families());
     AddSharePeerFamilies(inbox_.Families());
@@ -27,13 +50,12 @@ void AppCore::RegisterCommands() {
     notifier_.RegisterCommands(commands_);
     pictures_.RegisterCommands(commands_);
     provider_desk_.RegisterCommands(commands_);
-    RegisterProviderAccountCommands(commands_, *this);
     service_.RegisterCommands(commands_);
     feeds_.RegisterCommands(commands_);
     address_book_.RegisterCommands(commands_);
     stock_book_.RegisterCommands(commands_);
     calls_.RegisterCommands(commands_);
-    RegisterProviderCallCommands(commands_, *this);
+    provider_lines_.RegisterCommands(commands_);
     sounds_.RegisterCommands(commands_);
     voicemails_.RegisterCommands(commands_);
     video_mail_.RegisterCommands(commands_);
@@ -47,13 +69,10 @@ void AppCore::RegisterCommands() {
 }
 
 void RegisterCoreCommands(CommandTable& table, AppCore& core) {
-    table.Register(CMD_TIMER, core, &AppCore::OnNamedTimer);
     table.Register(CMD_WEB_RESPONSE, core, &AppCore::OnWebResponse);
     table.Register(CMD_END_SESSION, core, &AppCore::OnEndSession);
     table.Register(CMD_KEEP_NAT_OPEN, core, &AppCore::OnFirewallTimer);
     table.Register(CMD_PEER_STATE, core, &AppCore::OnPeerStateCommand);
-    table.Register(CMD_SPEAK, core, &AppCore::OnSpeak);
-    table.Register(CMD_CREATE_SPEECH, core, &AppCore::CreateSpeech);
 }
 
 void AppCore::DispatchCommand(std::unique_ptr<CoreCommand> command) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "core/commands/command_table.h"
 
 namespace torvex {
@@ -9,11 +12,9 @@ class AppCore;
 // The core's own handlers. Each further subsystem keeps one such function beside its handlers
 // and adds one call to it where the table is built.
 void RegisterCoreCommands(CommandTable& table, AppCore& core);
-// The provider accounts' state (core/app_core_providers.cpp).
-void RegisterProviderAccountCommands(CommandTable& table, AppCore& core);
 
-// The provider agent's calls that the contact book's names resolve
-// (core/app_core_provider_calls.cpp).
-void RegisterProviderCallCommands(CommandTable& table, AppCore& core);
+// Every code of the program that a handler takes: the hub's own and each subsystem's list of the
+// codes it declares in its folder, checked at compile time to be distinct.
+std::span<const uint32_t> ProgramCommandRows();
 
 }  // namespace torvex

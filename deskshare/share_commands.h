@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/commands/core_command.h"
+#include "deskshare/share_command_codes.h"
 #include "platform/window_handle.h"
 
 namespace torvex {

@@ -6,6 +6,7 @@
 #include "core/commands/command_codes.h"
 #include "core/commands/command_table.h"
 #include "core/foundation/session_key.h"
+#include "deskshare/share_command_codes.h"
 #include "deskshare/share_commands.h"
 #include "deskshare/share_documents.h"
 #include "deskshare/share_peer_messages.h"

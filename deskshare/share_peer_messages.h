@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "deskshare/share_command_codes.h"
 #include "presence/peer_families.h"
 #include "presence/peer_message_commands.h"
 

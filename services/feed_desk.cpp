@@ -5,6 +5,8 @@
 #include "core/commands/command_codes.h"
 #include "core/commands/command_table.h"
 #include "core/commands/report_callbacks.h"
+#include "core/commands/timer_service.h"
+#include "core/commands/timer_work.h"
 #include "core/foundation/configuration_texts.h"
 #include "services/feed_event.h"
 #include "services/feed_subscription.h"
@@ -231,6 +233,10 @@ void FeedDesk::OnFeedRefreshed(const std::string& feed_id, const std::string& ur
     store->AddFeed(feed_id, url, answer);
     store->FetchNext();
     host_->Deliver(std::make_unique<FeedEvent>(CEV_FEED_ADDED, std::string()));
+}
+
+void FeedDesk::AddTimerWork(TimerWorkTable& timers) {
+    timers.Add(kTimerRss, [this] { RefreshAll(); });
 }
 
 void FeedDesk::RegisterCommands(CommandTable& table) {

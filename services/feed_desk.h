@@ -18,6 +18,7 @@
 namespace torvex {
 
 class CommandTable;
+class TimerWorkTable;
 
 namespace test {
 class AppCoreProbe;
@@ -67,6 +68,8 @@ public:
 
     // Installs the handlers of its commands, each bound to this object.
     void RegisterCommands(CommandTable& table);
+    // Makes RefreshAll the feed timer's work.
+    void AddTimerWork(TimerWorkTable& timers);
 
     // Takes the session's store.
     void Start(std::unique_ptr<FeedStore> store);

@@ -11,6 +11,7 @@
 #include "core/commands/command_table.h"
 #include "core/commands/report_callbacks.h"
 #include "core/commands/timer_service.h"
+#include "core/commands/timer_work.h"
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/text_helpers.h"
 
@@ -262,6 +263,10 @@ void StockBook::Reset() {
     std::lock_guard lock(lock_);
     portfolios_.clear();
     names_.clear();
+}
+
+void StockBook::AddTimerWork(TimerWorkTable& timers) {
+    timers.Add(kTimerStocks, [this] { FetchQuotes(); });
 }
 
 void StockBook::RegisterCommands(CommandTable& table) {

@@ -17,6 +17,7 @@
 namespace torvex {
 
 class CommandTable;
+class TimerWorkTable;
 
 namespace test {
 class AppCoreProbe;
@@ -56,6 +57,8 @@ public:
 
     // Installs the handlers of its commands, each bound to this object.
     void RegisterCommands(CommandTable& table);
+    // Makes FetchQuotes the quote timer's work.
+    void AddTimerWork(TimerWorkTable& timers);
 
     qLock& Lock() { return lock_; }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/commands/timer_service.h"
+#include "core/commands/timer_work.h"
 #include "core/foundation/text_helpers.h"
 
 namespace torvex {
@@ -136,6 +138,10 @@ void WeatherDesk::FindStationPlace(std::string_view station_code, std::string& c
 std::map<std::string, std::string> WeatherDesk::Countries() const {
     std::lock_guard lock(lock_);
     return countries_;
+}
+
+void WeatherDesk::AddTimerWork(TimerWorkTable& timers) {
+    timers.Add(kTimerWeather, [this] { Request(); });
 }
 
 }  // namespace torvex

@@ -13,6 +13,8 @@
 
 namespace torvex {
 
+class TimerWorkTable;
+
 // The weather of a session: the country and station tables from the packed station list, the
 // record of the last report, the hourly request and its answer. The record exists from a
 // successful sign-in to the reset; the tables are filled after sign-in. One lock guards both,
@@ -45,6 +47,8 @@ public:
     // Asks the weather source for the chosen station's report, and tells the user interface that
     // there is no temperature until it arrives. Nothing without a record or a chosen station.
     void Request();
+    // Makes Request the hourly timer's work.
+    void AddTimerWork(TimerWorkTable& timers);
     // The answer of a weather request: a WeatherEvent with the temperature when the answer holds
     // a report of the chosen station that gives one, else with ok false.
     void ParseResponse(const std::string& answer);

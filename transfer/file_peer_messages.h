@@ -5,6 +5,7 @@
 
 #include "presence/peer_families.h"
 #include "presence/peer_message_commands.h"
+#include "transfer/file_command_codes.h"
 
 // The file transfers' peer messages (FILETREQ, FILETUPDATE, FILETREJECT, FILETACCEPT,
 // FILETCOMPLETE) and the commands each becomes for the transfer desk.

@@ -10,6 +10,7 @@
 #include "core/foundation/session_key.h"
 #include "core/foundation/text_helpers.h"
 #include "presence/announced_port.h"
+#include "transfer/file_command_codes.h"
 #include "transfer/file_peer_messages.h"
 #include "transfer/file_transfer_documents.h"
 #include "transfer/transfer_commands.h"

@@ -1,6 +1,7 @@
 #include "transfer/file_transfer_session.h"
 
 #include "core/commands/command_worker.h"
+#include "transfer/file_command_codes.h"
 #include "transfer/file_transfer_table.h"
 #include "transfer/transfer_commands.h"
 #include "transfer/udp_file_receiver.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/commands/core_command.h"
+#include "transfer/file_command_codes.h"
 
 namespace torvex {
 

@@ -7,6 +7,7 @@
 
 #include "presence/peer_families.h"
 #include "presence/peer_message_commands.h"
+#include "transfer/whiteboard_command_codes.h"
 
 // The whiteboard's peer messages (WBREQUEST, WBREJECT, WBREINVITE, WBACCEPT, WBDATA) and the
 // commands each becomes for the whiteboard table.

@@ -9,6 +9,7 @@
 #include "transfer/wb_documents.h"
 #include "transfer/wb_operation.h"
 #include "transfer/wb_session_event.h"
+#include "transfer/whiteboard_command_codes.h"
 
 namespace torvex {
 

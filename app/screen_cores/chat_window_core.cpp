@@ -67,7 +67,7 @@ bool ChatWindowScreenCore::PostOfflineMessage(const std::string& cid, const std:
 }
 
 void ChatWindowScreenCore::PostSpeak(const std::string& text) {
-    core_.PostSpeak(text);
+    desks_.voice_commands.PostSpeak(text);
 }
 
 void ChatWindowScreenCore::PlayImSound() {

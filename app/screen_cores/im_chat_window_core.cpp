@@ -70,7 +70,7 @@ void ImChatWindowScreenCore::ImConferenceAction(int32_t network, const std::stri
 }
 
 void ImChatWindowScreenCore::PostSpeak(const std::string& text) {
-    core_.PostSpeak(text);
+    desks_.voice_commands.PostSpeak(text);
 }
 
 void ImChatWindowScreenCore::PlayImSound() {

@@ -9,21 +9,16 @@
 #include "platform/log.h"
 
 namespace torvex {
-namespace {
-
-// Codes of the dispatched range that no handler takes; of these only CMD_IMNET_MAIL_NOTIFY is
-// ever posted.
-constexpr uint32_t kFreeCodes[] = {4,   31,  39,  46,  61,  66,  67,  68,  73,  79,  81,  85,
-                                   91,  101, 102, 116, 117, 118, 119, 120, 121, 122, 123, 124,
-                                   125, 126, 129, 130, 137, 150, 151, 152, 153, 154, 155, 156};
-
-}  // namespace
-
-bool CommandTable::HasRow(uint32_t code) {
-    if (code < kFirstDispatchedCommand || code > kLastDispatchedCommand) {
-        return false;
+CommandTable::CommandTable(std::span<const uint32_t> rows) {
+    for (uint32_t code : rows) {
+        if (code >= kFirstDispatchedCommand && code <= kLastDispatchedCommand) {
+            rows_.set(code);
+        }
     }
-    return std::find(std::begin(kFreeCodes), std::end(kFreeCodes), code) == std::end(kFreeCodes);
+}
+
+bool CommandTable::HasRow(uint32_t code) const {
+    return code <= kLastDispatchedCommand && rows_.test(code);
 }
 
 bool CommandTable::Register(uint32_t code, Handler handler) {

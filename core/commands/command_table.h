@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -20,9 +22,10 @@ class CommandTable {
 public:
     using Handler = std::function<void(CoreCommand&)>;
 
-    // True for the codes that a handler may take: the dispatched range less the codes that are
-    // left free.
-    static bool HasRow(uint32_t code);
+    // rows: the codes that a handler may take; those outside the dispatched range are ignored.
+    explicit CommandTable(std::span<const uint32_t> rows);
+
+    bool HasRow(uint32_t code) const;
 
     // Installs the handler of a code. False, leaving the table as it was, for a code without a
     // row, a code already taken, or an empty handler.
@@ -62,6 +65,7 @@ private:
     static void ReportClassMismatch(uint32_t code);
     static void ReportUnhandled(uint32_t code);
 
+    std::bitset<kLastDispatchedCommand + 1> rows_;
     std::array<Handler, kLastDispatchedCommand + 1> handlers_;
 };
 

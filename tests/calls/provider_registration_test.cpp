@@ -50,8 +50,7 @@ protected:
     }
 
     void Report(const std::string& account, int32_t success) {
-        PstnCallDroppedCommand result(account, success);
-        core.OnPstnCallDropped(result);
+        core.DispatchCommand(std::make_unique<PstnCallDroppedCommand>(account, success));
     }
 
     test::FakeCoreEnvironment env;
@@ -63,8 +62,7 @@ protected:
 // contacts callable, a failure takes that back; the other account and unknown ones stay as they
 // were.
 TEST_F(ProviderRegistrationTest, EachResultBecomesTheAccountsStateAndDecidesItsContacts) {
-    ProviderStateCommand registering("acct-1", 1);
-    core.UpdateProviderState(registering);
+    core.DispatchCommand(std::make_unique<ProviderStateCommand>("acct-1", 1));
     EXPECT_FALSE(core.CanCallParty("sip-cid-1"));
 
     struct Case {

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "calls/video_command_codes.h"
 #include "core/app_core.h"
+#include "core/command_dispatch.h"
 #include "core/commands/timer_command.h"
+#include "deskshare/share_command_codes.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
+#include "transfer/file_command_codes.h"
+#include "transfer/whiteboard_command_codes.h"
 
 namespace torvex {
 namespace {
@@ -23,8 +30,8 @@ struct CountedCommand : CoreCommand {
     int& destroyed;
 };
 
-// The dispatch table, row by row: the code and the constant that names it. Every other code of
-// 2 to 158 has no row.
+// The dispatch table, row by row: the code and the constant that names it, wherever the constant
+// is declared.
 struct Row {
     uint32_t code;
     uint32_t constant;
@@ -154,20 +161,32 @@ constexpr Row kRows[] = {
     {159, CMD_IMNET_SEARCH_RESULT},
 };
 
-TEST(CommandCodesTest, EveryRowHasItsCodeAndNoOtherCodeHasOne) {
+TEST(CommandCodesTest, EveryRowHasItsCodeAndNoCodeOutsideTheProgramsListsHasOne) {
+    const std::span<const uint32_t> listed = ProgramCommandRows();
+    const CommandTable program(listed);
     std::set<uint32_t> rows;
     for (const Row& row : kRows) {
         EXPECT_EQ(row.code, row.constant);
+        EXPECT_TRUE(program.HasRow(row.code)) << "code " << row.code;
         rows.insert(row.code);
     }
     EXPECT_EQ(rows.size(), 122u);
     for (uint32_t code = 0; code <= 300; ++code) {
-        EXPECT_EQ(CommandTable::HasRow(code), rows.count(code) == 1) << "code " << code;
+        const bool is_listed = std::find(listed.begin(), listed.end(), code) != listed.end();
+        EXPECT_EQ(program.HasRow(code), is_listed) << "code " << code;
     }
     // Named, but deleted undispatched.
     EXPECT_EQ(CMD_IMNET_MAIL_NOTIFY, 137u);
     EXPECT_EQ(CMD_STOP_WORKER, 0u);
 }
+
+// The check the hub makes of the joined lists: a number named twice, or one outside the
+// dispatched range, fails it.
+static_assert(AreDistinctCommandCodes(JoinCommandCodes(kShareCommandCodes, kVideoCommandCodes)));
+static_assert(!AreDistinctCommandCodes(JoinCommandCodes(kShareCommandCodes,
+                                                        std::array{CMD_DESKTOP_SHARE_CLOSED})));
+static_assert(!AreDistinctCommandCodes(std::array<uint32_t, 2>{kFirstDispatchedCommand - 1, 3}));
+static_assert(!AreDistinctCommandCodes(std::array<uint32_t, 1>{kLastDispatchedCommand + 1}));
 
 class CommandTableTest : public ::testing::Test {
 protected:
@@ -177,7 +196,7 @@ protected:
 
     test::FakeCoreEnvironment environment;
     AppCore core{environment};
-    CommandTable table;
+    CommandTable table{ProgramCommandRows()};
     int destroyed = 0;
     std::vector<uint32_t> handled;
 };
@@ -265,10 +284,8 @@ TEST_F(CommandTableTest, TheCoreDeletesEveryCommandItDispatchesExactlyOnce) {
 
 TEST_F(CommandTableTest, EveryCodeTheProgramPostsHasAHandler) {
     const CommandTable& program = test::AppCoreProbe::Commands(core);
-    for (uint32_t code = kFirstDispatchedCommand; code <= kLastDispatchedCommand; ++code) {
-        if (CommandTable::HasRow(code)) {
-            EXPECT_TRUE(program.IsRegistered(code)) << code;
-        }
+    for (uint32_t code : ProgramCommandRows()) {
+        EXPECT_TRUE(program.IsRegistered(code)) << code;
     }
 }
 

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "core/app_core.h"
+#include "core/command_dispatch.h"
 #include "core/commands/end_session_command.h"
 #include "core/commands/timer_command.h"
 #include "core/commands/timer_service.h"
+#include "core/commands/timer_work.h"
 #include "net/keep_nat_open_command.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
@@ -55,6 +57,23 @@ protected:
     AppCore core{env};
     Posted posted;
 };
+
+// One owner's work to a name: a second owner of the name, or empty work, is refused and the
+// first work stays.
+TEST(TimerWorkTableTest, ANameTakesTheWorkOfItsFirstOwnerOnly) {
+    TimerWorkTable timers;
+    CommandTable table{ProgramCommandRows()};
+    timers.RegisterCommands(table);
+    std::vector<std::string> ran;
+    EXPECT_TRUE(timers.Add(kTimerRss, [&] { ran.push_back("feeds"); }));
+    EXPECT_FALSE(timers.Add(kTimerRss, [&] { ran.push_back("second owner"); }));
+    EXPECT_FALSE(timers.Add(kTimerStocks, TimerWorkTable::Work()));
+
+    for (const char* name : {kTimerRss, kTimerStocks}) {
+        table.Dispatch(std::make_unique<TimerCommand>(name, 0));
+    }
+    EXPECT_EQ(ran, std::vector<std::string>{"feeds"});
+}
 
 TEST_F(NamedTimerWorkTest, TheFirewallTimerQueuesAKeepAliveTickWithTheOwnFacts) {
     Fire(kTimerFirewall);

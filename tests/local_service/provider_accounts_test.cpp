@@ -93,13 +93,11 @@ TEST_F(ProviderAccountsTest, AccountsAreAddedModifiedAndDeletedThroughTheService
     const std::string pid = first.pid;
 
     // A registration start reaches every stored account of that id, and the user interface.
-    ProviderStateCommand state(pid, 1);
-    core.UpdateProviderState(state);
+    core.DispatchCommand(std::make_unique<ProviderStateCommand>(pid, 1));
     EXPECT_EQ(Store().provider_accounts.front()->state, 1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(static_cast<ProviderStateEvent&>(*events[0]).pid, pid);
-    ProviderStateCommand stranger("no-such-account", 1);
-    core.UpdateProviderState(stranger);
+    core.DispatchCommand(std::make_unique<ProviderStateCommand>("no-such-account", 1));
     EXPECT_EQ(events.size(), 1u);
 
     ModifyProviderCommand modify;

@@ -69,7 +69,9 @@ public:
         core.calls_.calls_.emplace(key, std::move(call));
     }
     static std::unique_ptr<AudioPlayer>& PlayerSlot(AppCore& core) { return core.sounds_.player_; }
-    static std::unique_ptr<TextToSpeech>& SpeechSlot(AppCore& core) { return core.speech_; }
+    static std::unique_ptr<TextToSpeech>& SpeechSlot(AppCore& core) {
+        return core.voice_commands_.speech_;
+    }
     static void SetHidden(AppCore& core, uint8_t hidden) { core.own_profile_.hidden = hidden; }
     static SessionBlock& Session(AppCore& core) { return core.session_; }
     static void UseAnswerReaders(AppCore& core, const WebAnswerTable& table) {

@@ -15,6 +15,7 @@
 #include "tests/support/fake_contact_book_host.h"
 #include "tests/support/recording_host.h"
 #include "transfer/wb_session_event.h"
+#include "transfer/whiteboard_command_codes.h"
 #include "transfer/whiteboard_table.h"
 
 namespace torvex::test {
