@@ -317,7 +317,10 @@ void Share(RunningCopy& alice, RunningCopy& bob) {
         60s))
         << "alice was asked nothing";
     ASSERT_TRUE(ClickColourUntil(*request, kShareAcceptBlue, [&] { return ShowsShareBar(alice); }))
-        << "alice's desktop is not shared";
+        << "alice's desktop is not shared"
+        << (driver::SaveScreenPicture({0, 0, 1280, 1024},
+                                      test::ArtifactPath("soak_share_not_accepted.png").string()),
+            "");
     std::this_thread::sleep_for(5s);
     CloseOtherWindows(bob);
     ASSERT_TRUE(driver::RunUntil([&] { return !ShowsShareBar(alice); }, 30s))
