@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "core/core_environment.h"
 #include "core/foundation/resource_helpers.h"
+#include "platform/allocator_limits.h"
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/espeak_speech.h"
 #include "platform/desktop/gst_media_system.h"
@@ -29,6 +30,7 @@ constexpr uint32_t kHeadlessTrainingPhraseMs = 3000;
 
 int main() {
     using namespace torvex;
+    platform::FixAllocatorThresholds();
     std::unique_ptr<platform::UiPlatform> ui;
     std::unique_ptr<platform::SoundSystem> sound;
     if (platform::DesktopRequested()) {

@@ -66,6 +66,9 @@ constexpr uint32_t kShareAcceptBlue = 0x3A5FA8;
 constexpr int kRowIconsWidth = 60;
 // Where bob's transfer window goes: beside alice's.
 constexpr platform::ScreenPoint kOfferPlace{640, 424};
+// The turns of the mouse wheel that scroll a transfer list by a few screens, at most every two
+// seconds: a flood of them would keep the program's loop from anything else.
+constexpr int kScrollNotches = 40;
 // The Activity menu's entries: Desktop Share, Send a File.
 constexpr int kDesktopShareEntry = 3;
 constexpr int kSendFileEntry = 5;
@@ -213,6 +216,7 @@ void SendFile(RunningCopy& alice, RunningCopy& bob, const fs::path& file) {
         "soak_file_chooser"));
     // Bob's window, moved off alice's, which opened in the same place.
     std::optional<driver::ShownWindow> offer;
+    Clock::time_point scrolled;
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             const std::vector<driver::ShownWindow> shown = NewFramedWindows(bob, bob_before);
@@ -228,7 +232,19 @@ void SendFile(RunningCopy& alice, RunningCopy& bob, const fs::path& file) {
             // Right of the rows' icons, the done ones of earlier rounds as green as it.
             offer = shown.front();
             offer->area.left += kRowIconsWidth;
-            return driver::FindColour(offer->area, kOfferAcceptGreen, 8).has_value();
+            if (driver::FindColour(offer->area, kOfferAcceptGreen, 8)) {
+                return true;
+            }
+            // The offer is the list's last row, out of sight below the rows of a few earlier
+            // rounds, as bob would find it: unanswered, it would keep alice's transfer waiting,
+            // and from her third she is told "Max. File Transfers In Progress" in place of the
+            // picker.
+            if (Clock::now() - scrolled > 2s) {
+                driver::ScrollDown({offer->area.left + 200, offer->area.bottom - 100},
+                                   kScrollNotches);
+                scrolled = Clock::now();
+            }
+            return false;
         },
         60s))
         << "bob was offered nothing"
@@ -301,7 +317,10 @@ void Share(RunningCopy& alice, RunningCopy& bob) {
         60s))
         << "alice was asked nothing";
     ASSERT_TRUE(ClickColourUntil(*request, kShareAcceptBlue, [&] { return ShowsShareBar(alice); }))
-        << "alice's desktop is not shared";
+        << "alice's desktop is not shared"
+        << (driver::SaveScreenPicture({0, 0, 1280, 1024},
+                                      test::ArtifactPath("soak_share_not_accepted.png").string()),
+            "");
     std::this_thread::sleep_for(5s);
     CloseOtherWindows(bob);
     ASSERT_TRUE(driver::RunUntil([&] { return !ShowsShareBar(alice); }, 30s))

@@ -38,7 +38,10 @@ inline void PickEveryOnlineContact(const driver::ShownWindow& picker, const std:
                    driver::FindColour(picker.area, kStateOnlineGreen).has_value();
         },
         20s))
-        << "the picker shows no online contact";
+        << "the picker shows no online contact"
+        << (driver::SaveScreenPicture({0, 0, 1280, 1024},
+                                      test::ArtifactPath("e2e_" + step + "_no_contact.png").string()),
+            "");
     EXPECT_TRUE(driver::SaveScreenPicture(
         picker.area, test::ArtifactPath("e2e_" + step + "_picker.png").string()));
     for (int clicks = 0; clicks < 6 && driver::FindColour(picker.area, kStateOnlineGreen);

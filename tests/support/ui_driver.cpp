@@ -404,6 +404,21 @@ bool Click(ScreenPoint where, bool right_button) {
     return Press(where, right_button) && Release(where, right_button);
 }
 
+bool ScrollDown(ScreenPoint where, int notches) {
+    Display* display = XDisplay();
+    if (display == nullptr) {
+        return false;
+    }
+    // X reports the wheel turned towards the user as presses of button 5.
+    XTestFakeMotionEvent(display, -1, where.x, where.y, CurrentTime);
+    for (int notch = 0; notch < notches; ++notch) {
+        XTestFakeButtonEvent(display, 5, True, CurrentTime);
+        XTestFakeButtonEvent(display, 5, False, CurrentTime);
+    }
+    XFlush(display);
+    return true;
+}
+
 bool TypeText(std::string_view text) {
     Display* display = XDisplay();
     if (display == nullptr) {

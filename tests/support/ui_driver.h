@@ -47,6 +47,8 @@ bool Press(platform::ScreenPoint where, bool right_button = false);
 bool Release(platform::ScreenPoint where, bool right_button = false);
 // Moves the pointer there and clicks the left button (or the right one).
 bool Click(platform::ScreenPoint where, bool right_button = false);
+// Turns the mouse wheel there by that many notches towards the user, which scrolls down.
+bool ScrollDown(platform::ScreenPoint where, int notches);
 // Types printable ASCII text, '\b', '\t', '\r' and '\x1b' (Escape), with Shift where the keyboard
 // layout needs it.
 bool TypeText(std::string_view text);

@@ -1,0 +1,19 @@
+#include "platform/allocator_limits.h"
+
+#include <malloc.h>
+
+namespace torvex::platform {
+namespace {
+
+// Blocks from 1 MiB get pages of their own; an arena keeps at most 2 MiB free at its top.
+constexpr int kOwnPagesFrom = 1 << 20;
+constexpr int kKeptAtTop = 2 << 20;
+
+}  // namespace
+
+void FixAllocatorThresholds() {
+    mallopt(M_MMAP_THRESHOLD, kOwnPagesFrom);
+    mallopt(M_TRIM_THRESHOLD, kKeptAtTop);
+}
+
+}  // namespace torvex::platform

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace torvex::platform {
+
+// Fixes the C library's thresholds for large blocks at start-up. Left to itself, glibc raises the
+// size from which a block gets pages of its own to the largest such block freed so far (a shared
+// screen's frame is 5 MiB), and the free space it leaves at the top of a thread's arena to twice
+// that; then every thread arena a share or a call used keeps up to 10 MiB of freed frames for
+// good, which malloc_trim does not return either. With fixed thresholds a frame's pages go back
+// when it is freed. Before the program's threads start.
+void FixAllocatorThresholds();
+
+}  // namespace torvex::platform

@@ -1,0 +1,46 @@
+#include "platform/allocator_limits.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TORVEX_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TORVEX_OWN_ALLOCATOR 1
+#endif
+#endif
+
+namespace torvex::platform {
+namespace {
+
+// Keeps the compiler from leaving out a block that is only written.
+void* volatile held_block = nullptr;
+
+// Whether a block of that size, while it is held, is one of the blocks with pages of their own.
+bool GetsOwnPages(std::size_t size) {
+    const std::size_t before = mallinfo2().hblkhd;
+    held_block = std::malloc(size);
+    std::memset(held_block, 1, size);
+    const std::size_t held = mallinfo2().hblkhd;
+    std::free(held_block);
+    return held >= before + size;
+}
+
+// A shared screen's frame, freed, still leaves the next one its own pages, which go back when it
+// is freed in turn; glibc left to itself would serve the second from an arena that keeps them.
+TEST(AllocatorLimitsTest, AFreedFrameLeavesTheNextItsOwnPages) {
+#ifdef TORVEX_OWN_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
+#endif
+    FixAllocatorThresholds();
+    constexpr std::size_t kFrame = std::size_t{1280} * 1024 * 4;
+    EXPECT_TRUE(GetsOwnPages(kFrame));
+    EXPECT_TRUE(GetsOwnPages(kFrame)) << "freeing the first frame raised the threshold";
+}
+
+}  // namespace
+}  // namespace torvex::platform
