@@ -409,9 +409,10 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     EXPECT_TRUE(driver::SaveScreenPicture(
         numbers->area, test::ArtifactPath("e2e_phone_14_recent_numbers.png").string()));
     ASSERT_NO_FATAL_FAILURE(FarEndAnswers(kNumber));
-    ASSERT_TRUE(
-        driver::Click({(numbers->area.left + numbers->area.right) / 2, numbers->area.top + 16}));
-    ASSERT_TRUE(driver::RunUntil([&] { return CallPlaced(); }, 30s)) << alice.Page("CALL");
+    ASSERT_TRUE(alice.ChooseEntry(
+        *numbers, {(numbers->area.left + numbers->area.right) / 2, numbers->area.top + 16},
+        [&] { return CallPlaced(); }))
+        << alice.Page("CALL");
     ASSERT_TRUE(driver::RaiseWindow(call->id));
     ASSERT_NO_FATAL_FAILURE(CallIsAnsweredAndEnded(*call, "phone_15_redialled_from_menu"));
 
@@ -434,9 +435,14 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
         LastColumn({listed->x, listed->y - 2, main->area.right, listed->y + 3}, kFieldBorder);
     ASSERT_TRUE(remove.has_value());
     ASSERT_TRUE(driver::Click({remove->x - 10, remove->y}));
+    // The box, not the link's tooltip that the pointer resting on it may open first.
     std::optional<driver::ShownWindow> box;
-    ASSERT_TRUE(
-        driver::RunUntil([&] { return (box = alice.NewWindow(before_box)).has_value(); }, 20s))
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            box = alice.NewWindow(before_box, 60);
+            return box && !alice.Page("MAINVIEW.box").empty();
+        },
+        20s))
         << alice.Page("MAINVIEW.box");
     EXPECT_EQ(alice.Page("MAINVIEW.box"), std::string("Do you wish to delete \"") + kPhoneContact +
                                               "\" from your contact list?");

@@ -336,6 +336,29 @@ public:
         return menu;
     }
 
+    // Chooses the entry at `at` of an open menu, and waits until done() holds. A menu that has
+    // only just opened on a busy machine can let the click go by and stay open; the click is then
+    // made again, as its user would. Once the menu has gone, the choice was taken.
+    bool ChooseEntry(const driver::ShownWindow& menu, platform::ScreenPoint at,
+                     const std::function<bool()>& done) {
+        const auto open = [&] {
+            return std::ranges::any_of(
+                Windows(), [&](const driver::ShownWindow& window) { return window.id == menu.id; });
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!driver::Click(at)) {
+                return false;
+            }
+            if (driver::RunUntil([&] { return done() || !open(); }, 10s) && !open()) {
+                return driver::RunUntil(done, 30s);
+            }
+            if (done()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Keeps what the main window shows now as <step>.png among the test's artifacts.
     void KeepPicture(const std::string& step) const {
         driver::Settle();

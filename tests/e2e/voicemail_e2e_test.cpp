@@ -118,8 +118,11 @@ TEST_F(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
     const std::optional<driver::ShownWindow> menu =
         bob.OpenMenu([&] { return OnlineRow(bob, "Alice"); }, true);
     ASSERT_TRUE(menu.has_value()) << "the menu of alice's row did not open";
-    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
-                               menu->area.top + menu->area.Height() * 140 / 428}));
+    ASSERT_TRUE(bob.ChooseEntry(*menu,
+                                {(menu->area.left + menu->area.right) / 2,
+                                 menu->area.top + menu->area.Height() * 140 / 428},
+                                [&] { return bob.Shows("VM", "name=\"sendvm\""); }))
+        << "bob's voicemail window did not open: " << bob.Page("VM");
     const std::optional<driver::ShownWindow> bob_vm =
         bob.NewWindowAt(bob_before, {560, 0}, [&] { return bob.Shows("VM", "name=\"sendvm\""); });
     ASSERT_TRUE(bob_vm.has_value()) << "bob's voicemail window did not open: " << bob.Page("VM");
