@@ -23,6 +23,7 @@
 #include "tests/support/provider_interop_fixture.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/sip_udp_peer.h"
+#include "tests/support/test_certificate_authority.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/ui_driver.h"
 
@@ -78,8 +79,10 @@ std::optional<platform::ScreenPoint> LastColumn(const platform::Rect& area, uint
 }
 
 // The local service first, so that the registrar and the far end take hosts of its network.
+// It answers the credit script over https with a certificate of an authority made for the test.
 struct PhoneService {
     test::LocalServiceProcess service;
+    std::optional<test::TestCertificateAuthority> authority;
 };
 
 class PhoneE2eTest : protected PhoneService, public test::ProviderInteropTest {
@@ -102,7 +105,11 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        ASSERT_TRUE(service.Start());
+        ASSERT_TRUE(service.StartWithOptions([&] {
+            authority.emplace(service.Address(1));
+            return std::vector<std::string>{"--tls-cert", authority->ServerCertFile(),
+                                            "--tls-key", authority->ServerKeyFile()};
+        }));
         service.AddAccount("alice", "secret1", "Alice", "Able");
         ASSERT_EQ(service.Control("telephone", "login=alice&ip=" + kProxyAddress +
                                                    "&port=" + std::to_string(proxy_port_) +
@@ -113,6 +120,8 @@ protected:
             service, 31, "phone", 0, std::vector<std::string>{"PULSE_SERVER=" + sound_.Address()});
         alice_->Configure("sip_provider = lab, " + kProxyAddress + ", " +
                           std::to_string(proxy_port_) + ", " + kDomain);
+        alice_->Configure("credit_address = https://" + service.Address(1) + ":18443");
+        alice_->Configure("credit_authorities = " + authority->CaFile());
         alice_->RememberSignIn("alice", "secret1");
         ASSERT_TRUE(alice_->Start());
         ASSERT_TRUE(driver::RunUntil(
@@ -120,6 +129,7 @@ protected:
                 return alice_->Shows("MAINVIEW", "<div class=\"list\">") &&
                        alice_->Shows("MAINVIEW", "href=\"LNUM\"") &&
                        alice_->Shows("MAINTOP", "<b>Online</b>") &&
+                       alice_->Shows("MAINTOP", "<strong>$12.50</strong>") &&
                        alice_->MainWindow().has_value();
             },
             60s))
