@@ -1,5 +1,6 @@
 #include "tools/local_service/service_data.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <optional>
@@ -161,27 +162,47 @@ std::span<const uint8_t> Bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+void AppendUpper(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        out += Upper(c);
+    }
+}
+
+// Whether the first text in upper case sorts before the second in upper case, byte by byte as
+// strings compare.
+bool UpperLess(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(Upper(x)) < static_cast<unsigned char>(Upper(y));
+    });
+}
+
 // The key two linked accounts share for their documents to each other: HMAC-SHA-256, under the
 // service's secret, of "torvex pair key" and both account ids, upper case, the smaller first,
-// each after a line feed; 64 upper-case hexadecimal digits. A sign-in makes one for each
-// contact, so each thread keys its code once for the secret.
-std::string PairKeyOf(std::string_view secret, std::string_view aid, std::string_view other) {
+// each after a line feed; 64 upper-case hexadecimal digits and a NUL. A sign-in makes one for each
+// contact, so each thread keys its code once for the secret and writes the message in a buffer
+// it keeps.
+std::array<char, 2 * 32 + 1> PairKeyOf(std::string_view secret, std::string_view aid,
+                                       std::string_view other) {
     thread_local std::string keyed_for;
     thread_local std::optional<KeyedHmacSha256> hmac;
+    thread_local std::string message;
     if (!hmac || keyed_for != secret) {
         hmac.emplace(Bytes(secret));
         keyed_for = secret;
     }
-    std::string first = ToUpper(aid);
-    std::string second = ToUpper(other);
-    if (second < first) {
-        std::swap(first, second);
-    }
-    const std::array<uint8_t, 32> key =
-        hmac->Of(Bytes("torvex pair key\n" + first + "\n" + second));
-    char hex[2 * 32 + 1];
-    BytesToHex(key.data(), key.size(), hex);
-    return std::string(hex, 2 * 32);
+    const bool swapped = UpperLess(other, aid);
+    message.assign("torvex pair key\n");
+    AppendUpper(message, swapped ? other : aid);
+    message += '\n';
+    AppendUpper(message, swapped ? aid : other);
+    const std::array<uint8_t, 32> key = hmac->Of(Bytes(message));
+    std::array<char, 2 * 32 + 1> hex;
+    BytesToHex(key.data(), key.size(), hex.data());
+    return hex;
 }
 
 void WriteContactRow(AnswerDocument& doc, const Statement& row, std::string_view element) {
@@ -189,6 +210,8 @@ void WriteContactRow(AnswerDocument& doc, const Statement& row, std::string_view
     // that blocks the owner, who learns nothing of where it is.
     static const SessionFacts offline;
     const bool known = !row.IsNull(9) && row.Int(22) != 1;
+    const std::array<char, 2 * 32 + 1> pair_key =
+        PairKeyOf(row.View(24), row.View(23), row.View(8));
     auto fact = [&](int column, std::string_view otherwise) {
         return known ? row.View(column) : otherwise;
     };
@@ -215,7 +238,7 @@ void WriteContactRow(AnswerDocument& doc, const Statement& row, std::string_view
         .Add("PictureID", row.View(7))
         .Add("Blocked", row.Int(2) ? "true" : "false")
         .Add("AID", row.View(8))
-        .Add("PK", PairKeyOf(row.View(24), row.View(23), row.View(8)))
+        .Add("PK", pair_key.data())
         .Close(element);
 }
 
