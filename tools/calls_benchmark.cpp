@@ -402,7 +402,9 @@ int Run(const Options& options) {
             means[which].push_back(measured.delay.mean_ms);
             worst[which] = std::max(worst[which], measured.delay.worst_ms);
             missed[which] += measured.delay.missed;
-            over_target[which] += measured.delay.worst_ms >= kLoadedTargetMs ? 1 : 0;
+            // A burst not heard within half a second may be one the delay ran away with.
+            over_target[which] +=
+                measured.delay.worst_ms >= kLoadedTargetMs || measured.delay.missed > 0 ? 1 : 0;
         }
     }
     if (stress > 0) {
@@ -417,7 +419,7 @@ int Run(const Options& options) {
         std::printf(
             "%s (%d rounds%s): %.2f %% of one core per call at one end, %.1f %% for all %d; "
             "mouth to ear: median of the rounds' means %.1f ms, worst %.1f ms, %d bursts not "
-            "heard, %d rounds with a burst at %.0f ms or more\n",
+            "heard, %d rounds with a burst at %.0f ms or more or not heard\n",
             names[which], options.rounds, stress > 0 ? ", stress-ng --cpu 1 beside" : "",
             100 * Median(shares[which]), 100 * options.calls * Median(shares[which]), options.calls,
             Median(means[which]), worst[which], missed[which], over_target[which], kLoadedTargetMs);

@@ -17,6 +17,9 @@ constexpr int kResamplerQuality = 3;
 // reverberation.
 constexpr int kStepsPerSecond = 100;
 constexpr int kEchoTailMs = 100;
+// The jitter queue's window, in frames, and the packets it keeps beyond what the window used.
+constexpr int kStandingWindow = 50;
+constexpr int kSparePackets = 1;
 
 }  // namespace
 
@@ -77,12 +80,34 @@ bool JitterQueue::Get(uint32_t span, std::vector<uint8_t>& payload) {
     spx_int32_t offset = 0;
     const int result = jitter_buffer_get(buffer_, &packet, static_cast<spx_int32_t>(span), &offset);
     jitter_buffer_tick(buffer_);
+    TrimStandingDelay(static_cast<uint32_t>(span));
     if (result != JITTER_BUFFER_OK) {
         payload.clear();
         return false;
     }
     payload.resize(std::min<size_t>(packet.len, payload.size()));
     return true;
+}
+
+void JitterQueue::TrimStandingDelay(uint32_t span) {
+    int waiting = 0;
+    jitter_buffer_ctl(buffer_, JITTER_BUFFER_GET_AVAILABLE_COUNT, &waiting);
+    least_waiting_ = gets_in_window_ == 0 ? waiting : std::min(least_waiting_, waiting);
+    if (++gets_in_window_ < kStandingWindow) {
+        return;
+    }
+    gets_in_window_ = 0;
+    if (least_waiting_ <= kSparePackets) {
+        return;
+    }
+    std::vector<char> dropped(kMaxDatagram);
+    for (int excess = least_waiting_ - kSparePackets; excess > 0; --excess) {
+        JitterBufferPacket packet = {};
+        packet.data = dropped.data();
+        packet.len = static_cast<spx_uint32_t>(dropped.size());
+        spx_int32_t offset = 0;
+        jitter_buffer_get(buffer_, &packet, static_cast<spx_int32_t>(span), &offset);
+    }
 }
 
 AudioProcessor::AudioProcessor(int rate, int frame_samples)

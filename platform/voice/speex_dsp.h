@@ -33,6 +33,10 @@ private:
 };
 
 // Packets of one stream by timestamp, smoothing out their arrival (speex's adaptive buffer).
+// Packets that waited a whole second without the queue ever running short of them are delay
+// that no jitter needs (a reader that missed frames while its thread was starved leaves them
+// behind): they are dropped, down to one spare packet. Speex's own buffer would shrink only
+// after its history of about twenty seconds had passed, and each stall adds to the last.
 class JitterQueue {
 public:
     // step: the span of one frame in timestamp units.
@@ -49,8 +53,13 @@ public:
     bool Get(uint32_t span, std::vector<uint8_t>& payload);
 
 private:
+    // Counts the packets still waiting after a Get, and drops those that waited all window.
+    void TrimStandingDelay(uint32_t span);
+
     JitterBuffer_* buffer_;
     bool started_ = false;
+    int gets_in_window_ = 0;
+    int least_waiting_ = 0;
 };
 
 // The microphone's processing: echo cancellation against what was played, noise suppression,

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/voice/speex_dsp.h"
+
+namespace torvex::platform {
+namespace {
+
+// One frame of 8 kHz audio in timestamp units.
+constexpr uint32_t kStep = 160;
+
+// A stream whose packets carry their own timestamp, read a frame at a time, so that each frame
+// read tells how far behind the newest packet the reader plays.
+class Stream {
+public:
+    // Sends the next packet; it reaches the queue at the next Deliver.
+    void Send() {
+        pending_.push_back(next_timestamp_);
+        next_timestamp_ += kStep;
+    }
+    void Deliver() {
+        for (const uint32_t timestamp : pending_) {
+            std::vector<uint8_t> payload(sizeof timestamp);
+            std::memcpy(payload.data(), &timestamp, sizeof timestamp);
+            queue_.Put(timestamp, kStep, sequence_++, payload);
+        }
+        pending_.clear();
+    }
+    // The frames between the packet read and the newest one sent; nothing when none was read.
+    std::optional<uint32_t> Read() {
+        std::vector<uint8_t> payload;
+        if (!queue_.Get(kStep, payload) || payload.size() != sizeof(uint32_t)) {
+            return std::nullopt;
+        }
+        uint32_t timestamp = 0;
+        std::memcpy(&timestamp, payload.data(), sizeof timestamp);
+        return (next_timestamp_ - timestamp) / kStep;
+    }
+
+private:
+    JitterQueue queue_{static_cast<int>(kStep)};
+    std::vector<uint32_t> pending_;
+    uint32_t next_timestamp_ = 0;
+    uint16_t sequence_ = 0;
+};
+
+TEST(JitterQueueTest, AReaderThatMissedFramesPlaysAtItsDepthAgainWithinTwoSeconds) {
+    struct Case {
+        int stalled_frames;
+        int stalls;
+    };
+    // A starved thread's tenth of a second, half a second, and three half seconds in a row,
+    // each of which the queue alone kept for twenty seconds and added to the last.
+    for (const Case& stall : {Case{6, 1}, Case{25, 1}, Case{25, 3}}) {
+        SCOPED_TRACE(stall.stalled_frames * stall.stalls);
+        Stream stream;
+        for (int frame = 0; frame < 250; ++frame) {
+            stream.Send();
+            stream.Deliver();
+            ASSERT_EQ(stream.Read(), 1u);
+        }
+        std::optional<uint32_t> behind;
+        for (int round = 0; round < stall.stalls; ++round) {
+            for (int missed = 0; missed < stall.stalled_frames; ++missed) {
+                stream.Send();
+            }
+            for (int frame = 0; frame < 100; ++frame) {
+                stream.Send();
+                stream.Deliver();
+                behind = stream.Read();
+                ASSERT_TRUE(behind.has_value());
+            }
+        }
+        EXPECT_LE(*behind, 2u);
+    }
+}
+
+TEST(JitterQueueTest, PacketsArrivingInBurstsAreAllPlayed) {
+    // A sender whose thread runs once in five frames sends five at a time: the queue keeps the
+    // packets the gaps between the bursts need and never drops one.
+    Stream stream;
+    for (int frame = 0; frame < 1000; ++frame) {
+        stream.Send();
+        if (frame % 5 == 4) {
+            stream.Deliver();
+        }
+        const std::optional<uint32_t> behind = stream.Read();
+        if (frame >= 100) {
+            ASSERT_TRUE(behind.has_value()) << frame;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace torvex::platform
