@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "net/osip_allocator.h"
 #include "net/sip_message_check.h"
 #include "net/sip_osip.h"
 #include "platform/log.h"
@@ -22,6 +23,11 @@ void OsipTrace(const char* file, int line, osip_trace_level_t level, const char*
     char text[512];
     std::vsnprintf(text, sizeof(text), format, args);
     LogLine(std::string("oSIP ") + file + ":" + std::to_string(line) + ": " + text);
+}
+
+// oSIP takes its blocks from the program's allocator from the start, before any block exists.
+[[gnu::constructor]] void InstallOsipAllocatorOnLoad() {
+    InstallOsipAllocator();
 }
 
 }  // namespace

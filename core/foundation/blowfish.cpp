@@ -1,6 +1,7 @@
 #include "core/foundation/blowfish.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -181,18 +182,20 @@ void CheckBufferLength(size_t length) {
     }
 }
 
+// The halves are big-endian in the buffer; the machine's order is swapped on the way in and out.
+[[gnu::always_inline]] inline uint32_t BigEndian(uint32_t word) {
+    return std::endian::native == std::endian::big ? word : __builtin_bswap32(word);
+}
+
 [[gnu::always_inline]] inline Blowfish::Block ReadBlock(const uint8_t* bytes) {
-    auto word = [](const uint8_t* b) {
-        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
-    };
-    return {word(bytes), word(bytes + 4)};
+    uint32_t words[2];
+    std::memcpy(words, bytes, sizeof words);
+    return {BigEndian(words[0]), BigEndian(words[1])};
 }
 
 [[gnu::always_inline]] inline void WriteBlock(const Blowfish::Block& block, uint8_t* bytes) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<uint8_t>(block.left >> (24 - 8 * i));
-        bytes[4 + i] = static_cast<uint8_t>(block.right >> (24 - 8 * i));
-    }
+    const uint32_t words[2] = {BigEndian(block.left), BigEndian(block.right)};
+    std::memcpy(bytes, words, sizeof words);
 }
 
 [[gnu::always_inline]] inline Blowfish::Block Xor(const Blowfish::Block& a,
@@ -243,20 +246,24 @@ Blowfish::Blowfish(const void* key, size_t key_length, Block chain) : chain_(cha
            s_[3][half & 0xff];
 }
 
-// Two rounds at a time, the halves trading places by turns instead of being swapped. The blocks'
+// Two rounds at a time, the halves trading places by turns instead of being swapped, all sixteen
+// written out so that each subkey is a fixed offset and no loop counter is kept. The blocks'
 // rounds are written out side by side, no block waiting on another, so that their table look-ups
 // overlap. Deciphering is enciphering with the subkeys taken in the reverse order.
 template <bool kDecipher, size_t N>
 [[gnu::always_inline]] inline void Blowfish::RunBlocks(uint32_t (&left)[N],
                                                        uint32_t (&right)[N]) const {
-    const auto key = [this](int i) { return p_[kDecipher ? 17 - i : i]; };
-    [&]<size_t... K>(std::index_sequence<K...>) {
+    const auto key = [this](size_t i) { return p_[kDecipher ? 17 - i : i]; };
+    [&]<size_t... K>(std::index_sequence<K...>) __attribute__((always_inline)) {
         uint32_t l[N] = {(left[K] ^ key(0))...};
         uint32_t r[N] = {right[K]...};
-        for (int round = 1; round < 17; round += 2) {
+        const auto two_rounds = [&](size_t round) __attribute__((always_inline)) {
             ((r[K] ^= Feistel(l[K]) ^ key(round)), ...);
             ((l[K] ^= Feistel(r[K]) ^ key(round + 1)), ...);
-        }
+        };
+        [&]<size_t... Pair>(std::index_sequence<Pair...>) __attribute__((always_inline)) {
+            (two_rounds(1 + 2 * Pair), ...);
+        }(std::make_index_sequence<8>());
         ((left[K] = r[K] ^ key(17)), ...);
         ((right[K] = l[K]), ...);
     }(std::make_index_sequence<N>());
