@@ -138,6 +138,9 @@ void ShareDesk::OnUpdate(const DesktopShareUpdateCommand& command) {
     if (!contact || (command.ip != contact->ip && command.ip != contact->nat_ip)) {
         return;
     }
+    // The contact has answered this request: a stop it sent for the share before was sent
+    // before this answer, and any stop from now on is about this share.
+    ended_by_itself_.clear();
     std::lock_guard lock(lock_);
     if (session_ && session_->IsRequester() && !session_->IsStarted()) {
         session_->SetPeerAddress(command.ip, static_cast<uint32_t>(command.port));
@@ -198,6 +201,9 @@ void ShareDesk::OnOffer(const DesktopShareOfferCommand& command) {
         std::lock_guard lock(lock_);
         session_ = std::move(session);
     }
+    // The contact sent its stop of the share before, if any, ahead of this request: any stop
+    // from now on ends this share, which a stop taken for a crossing one would leave running.
+    ended_by_itself_.clear();
     host_->SendPeerMessageTo(*contact, WriteShareUpdate(OwnLogin(), port->ip, port->port));
     host_->ReportResult(true, 0, kReportOffer);
 }

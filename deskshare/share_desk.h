@@ -142,7 +142,8 @@ private:
     // How long after a share ended here its peer's crossing stop may still come.
     static constexpr std::chrono::seconds kCrossingStopWindow{10};
     // The contact of the share this side ended, or that ended by itself, while its peer's stop
-    // may still come, and when it ended; the worker's alone.
+    // may still come, and when it ended: until the contact's first word about a new share (its
+    // request, or its answer to ours). The worker's alone.
     std::string ended_by_itself_;
     std::chrono::steady_clock::time_point ended_at_;
 };

@@ -66,6 +66,10 @@ constexpr uint32_t kShareAcceptBlue = 0x3A5FA8;
 constexpr int kRowIconsWidth = 60;
 // Where bob's transfer window goes: beside alice's.
 constexpr platform::ScreenPoint kOfferPlace{640, 424};
+// Where alice's share request goes: below the main windows, off bob's waiting window, which
+// opens in the middle of the same screen and of the same size, and would take her clicks when
+// it came later.
+constexpr platform::ScreenPoint kRequestPlace{600, 760};
 // The turns of the mouse wheel that scroll a transfer list by a few screens, at most every two
 // seconds: a flood of them would keep the program's loop from anything else.
 constexpr int kScrollNotches = 40;
@@ -304,18 +308,9 @@ void Share(RunningCopy& alice, RunningCopy& bob) {
         OpenActivityPicker(bob, kDesktopShareEntry, 0, "soak_share_menu");
     ASSERT_TRUE(picker.has_value()) << "bob's picker did not open";
     ASSERT_NO_FATAL_FAILURE(AskWithOneClick(bob, *picker));
-    std::optional<driver::ShownWindow> request;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            const std::vector<driver::ShownWindow> shown = NewFramedWindows(alice, alice_before);
-            if (shown.empty() || !alice.Shows("DSIN", "Bob Baker")) {
-                return false;
-            }
-            request = shown.front();
-            return true;
-        },
-        60s))
-        << "alice was asked nothing";
+    const std::optional<driver::ShownWindow> request = alice.NewWindowAt(
+        alice_before, kRequestPlace, [&] { return alice.Shows("DSIN", "Bob Baker"); });
+    ASSERT_TRUE(request.has_value()) << "alice was asked nothing";
     ASSERT_TRUE(ClickColourUntil(*request, kShareAcceptBlue, [&] { return ShowsShareBar(alice); }))
         << "alice's desktop is not shared"
         << (driver::SaveScreenPicture({0, 0, 1280, 1024},

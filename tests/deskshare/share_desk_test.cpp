@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -330,11 +331,12 @@ TEST_F(ShareDeskTest, TheRequesterStartsOnThePeersWordAndOnlyItsOwnEndStopsIt) {
 }
 
 // The peer's stop that crossed this side's own end belongs to the share that ended: it is not
-// reported and leaves a share begun since with the same contact running; the next stop ends it.
-TEST_F(ShareDeskTest, APeersStopThatCrossedOursLeavesTheNextShareAlone) {
+// reported and leaves a share asked for since alone while the peer has not answered it; the next
+// stop ends it.
+TEST_F(ShareDeskTest, APeersStopThatCrossedOursLeavesAShareItHasNotAnsweredAlone) {
     desk.OnOffer(*OfferFrom("bob", 1));
     desk.OnStop();
-    desk.OnOffer(*OfferFrom("bob", 1));
+    desk.OnRequest(RequestDesktopShareCommand("c-bob", 1, DS_CHOICE_SHAREMODE));
     host.Lines();
     desk.OnStopped(*From<DesktopShareStoppedCommand>("bob"));
     EXPECT_TRUE(desk.IsActive());
@@ -343,6 +345,29 @@ TEST_F(ShareDeskTest, APeersStopThatCrossedOursLeavesTheNextShareAlone) {
     desk.OnStopped(*From<DesktopShareStoppedCommand>("bob"));
     EXPECT_FALSE(desk.IsActive());
     EXPECT_THAT(host.Lines(), ElementsAre("report 1 0 108"));
+}
+
+// Once the peer has spoken of a new share, within moments of the last one's end, its stop ends
+// that share: a desktop left shown after the viewer ended it, or a request left waiting after the
+// peer declined it, would be the user's to find.
+TEST_F(ShareDeskTest, APeersStopAfterItsWordAboutTheNextShareEndsThatShare) {
+    const struct {
+        const char* what;
+        std::function<void()> next_share;
+    } cases[] = {
+        {"the peer asks again", [&] { desk.OnOffer(*OfferFrom("bob", 1)); }},
+        {"this side asks again and the peer answers", [&] { RequestOfBob(1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        desk.OnOffer(*OfferFrom("bob", 1));
+        desk.OnStop();
+        c.next_share();
+        host.Lines();
+        desk.OnStopped(*From<DesktopShareStoppedCommand>("bob"));
+        EXPECT_FALSE(desk.IsActive());
+        EXPECT_THAT(host.Lines(), ElementsAre("report 1 0 108"));
+    }
 }
 
 TEST_F(ShareDeskTest, AShareNeedsAPathBetweenTheTwoNats) {
