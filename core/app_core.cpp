@@ -80,7 +80,6 @@ AppCore::AppCore(CoreEnvironment& environment)
       program_folder_(environment.ProgramFolder()),
       data_folder_(environment.DataFolder()),
       settings_(environment.SettingsStore()),
-      answer_readers_(&AppWebAnswerTable()),
       weather_(std::make_unique<WeatherDeskHost>(*this, requests_)),
       notifier_(std::make_unique<PeerNotifierHost>(*this, requests_, peer_user_agent_, voicemails_,
                                                    events_),
@@ -112,6 +111,7 @@ AppCore::AppCore(CoreEnvironment& environment)
           contacts_),
       voice_commands_(std::make_unique<VoiceCommandsHost>(*this, requests_, environment_)) {
     RegisterCommands();
+    RegisterAnswerReaders();
 }
 
 AppCore::~AppCore() {

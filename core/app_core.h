@@ -40,9 +40,11 @@
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/q_lock.h"
 #include "core/foundation/settings.h"
+#include "core/provider_answers.h"
 #include "core/provider_lines.h"
 #include "core/session_block.h"
 #include "core/subsystem_refs.h"
+#include "core/web_answer_table.h"
 #include "deskshare/share_commands.h"
 #include "deskshare/share_desk.h"
 #include "im/im_network_table.h"
@@ -92,7 +94,6 @@ class KeepNatOpenCommand;
 class PeerStateCommand;
 class TimerService;
 class VirusScanManager;
-class WebAnswerTable;
 class WebResponseCommand;
 class SignOutCommand;
 class SetPresenceCommand;
@@ -984,8 +985,7 @@ public:
 
     // --- Provider accounts, provider contacts and SMS (service/provider_desk.h) ---
     //
-    // The answers change the stores (under the contact lock) and the provider agent
-    // (core/answers/provider_answers.cpp).
+    // Their answers are read by core/provider_answers.h.
 
     bool AddProviderAccount(const std::string& provider_id, const std::string& user_name,
                             const std::string& password, bool register_flag) {
@@ -1004,19 +1004,6 @@ public:
     }
     SmsSettings CopySmsSettings() { return provider_desk_.CopySmsSettings(); }
 
-    // The answers; false for a refusal ("err"), a broken answer or one without a root. What came
-    // before a refusal has taken effect.
-    bool ParseAddProviderResponse(const std::string& answer);
-    bool ParseModifyProviderResponse(const std::string& answer);
-    bool ParseDeleteProviderResponse(const std::string& answer);
-    bool ParseAddSipContactResponse(const std::string& answer);
-    bool ParseDeleteSipContactResponse(const std::string& answer);
-    bool ParseSmsSettingsResponse(const std::string& answer) {
-        return provider_desk_.ParseSmsSettingsResponse(answer);
-    }
-    static bool ParseSendSmsResponse(const std::string& answer) {
-        return ProviderDesk::ParseSendSmsResponse(answer);
-    }
     // Ends every call with that contact (the calls' code).
     void EndCallsWithContact(const std::string& contact_id) { calls_.EndWithContact(contact_id); }
 
@@ -1258,6 +1245,7 @@ private:
     // Fills the command table from the subsystems and the hub's own handlers
     // (core/command_dispatch.cpp).
     void RegisterCommands();
+    void RegisterAnswerReaders();
     // Adds the work of the hub's own named timers: the keep-alive tick, the network check, the
     // provider agent's pinholes and its re-registration (core/app_core_timers.cpp).
     void AddSessionTimerWork();
@@ -1337,8 +1325,8 @@ private:
     std::string stun_server_;
     std::string recorded_calls_folder_;
     std::string voicemail_folder_;
-    // The answer readers OnWebResponse runs; the program's own table unless a test gives one.
-    const WebAnswerTable* answer_readers_;
+    // The answer readers OnWebResponse runs: answer_table_, unless a test gives its own.
+    const WebAnswerTable* answer_readers_ = &answer_table_;
     uint32_t keep_alive_rounds_ = 0;
 
     // The worker and the copies of what it was given.
@@ -1373,11 +1361,17 @@ private:
     VoiceCommands voice_commands_;
     // The provider agent's reports, which the contact book and the call table share.
     ProviderLines provider_lines_{contacts_, calls_, session_, events_};
+    // The service's answers about the provider accounts and their contacts.
+    ProviderAnswers provider_answers_{contacts_, proxy_user_agent_, calls_, provider_desk_,
+                                      events_};
 
     // The work of each named timer, added by the object above that owns it.
     TimerWorkTable timer_work_;
     // The handler of every command the worker runs, each bound to the object above that owns it.
     CommandTable commands_{ProgramCommandRows()};
+    // The reader of every service answer, each bound to the object above that owns it, or to
+    // the hub.
+    WebAnswerTable answer_table_;
 
     // Engines of a session.
     std::unique_ptr<HttpRequestRegistry> requests_;

@@ -15,22 +15,6 @@ const WebAnswerTable::Reader* WebAnswerTable::Find(WebRequestType type) const {
     return found == readers_.end() ? nullptr : &found->second;
 }
 
-const WebAnswerTable& AppWebAnswerTable() {
-    static const WebAnswerTable table = [] {
-        WebAnswerTable built;
-        RegisterServiceAnswerReaders(built);
-        RegisterFeedAnswerReaders(built);
-        RegisterProviderAnswerReaders(built);
-        RegisterMessageAnswerReaders(built);
-        RegisterContentAnswerReaders(built);
-        RegisterContactAnswerReaders(built);
-        RegisterPictureAnswerReaders(built);
-        RegisterWeatherAnswerReaders(built);
-        return built;
-    }();
-    return table;
-}
-
 void SplitFeedAddress(const std::string& address, std::string& site, std::string& path) {
     site.clear();
     path.clear();

@@ -86,14 +86,14 @@ bool TextBetween(const std::string& answer, std::string_view open, std::string_v
 
 }  // namespace
 
-void RegisterContactAnswerReaders(WebAnswerTable& table) {
-    table.Register(WEB_SET_PRESENCE, [](AppCore& core, const WebAnswer& answer, int32_t& value) {
+void RegisterContactAnswerReaders(WebAnswerTable& table, AppCore& core) {
+    table.Register(WEB_SET_PRESENCE, [&core](const WebAnswer& answer, int32_t& value) {
         return core.ParsePresenceResponse(answer.text, value);
     });
-    table.Register(WEB_UNHIDE, [](AppCore& core, const WebAnswer& answer, int32_t& value) {
+    table.Register(WEB_UNHIDE, [&core](const WebAnswer& answer, int32_t& value) {
         return core.ParseContactListResponse(answer.text, value);
     });
-    table.Register(WEB_ADD_CONTACT, [](AppCore& core, const WebAnswer& answer, int32_t& value) {
+    table.Register(WEB_ADD_CONTACT, [&core](const WebAnswer& answer, int32_t& value) {
         return core.ParseAddContactResponse(answer.text, value);
     });
     using Parse = bool (AppCore::*)(const std::string&);
@@ -112,11 +112,8 @@ void RegisterContactAnswerReaders(WebAnswerTable& table) {
         {WEB_GET_CONTACT, &AppCore::ParseGetContactResponse},
         {WEB_GET_BALANCE, &AppCore::ParseBalanceResponse},
     };
-    for (const auto& entry : readers) {
-        const Parse parse = entry.second;
-        table.Register(entry.first, [parse](AppCore& core, const WebAnswer& answer, int32_t&) {
-            return (core.*parse)(answer.text);
-        });
+    for (const auto& [type, parse] : readers) {
+        table.Register(type, core, parse);
     }
 }
 
