@@ -44,12 +44,12 @@
 #include "core/provider_lines.h"
 #include "core/session_block.h"
 #include "core/subsystem_refs.h"
-#include "core/web_answer_table.h"
 #include "deskshare/share_commands.h"
 #include "deskshare/share_desk.h"
 #include "im/im_network_table.h"
 #include "im/im_text_formats.h"
 #include "presence/chat_desk.h"
+#include "presence/contact_answers.h"
 #include "presence/contact_book.h"
 #include "presence/peer_inbox.h"
 #include "presence/peer_message_commands.h"
@@ -59,6 +59,7 @@
 #include "service/account_profile.h"
 #include "service/provider_desk.h"
 #include "service/service_client.h"
+#include "service/web_answer_table.h"
 #include "services/address_book.h"
 #include "services/content_records.h"
 #include "services/feed.h"
@@ -242,6 +243,9 @@ public:
     std::string StunHost() const;
     std::string RelayKey() const;
     void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element);
+    // Records the picture file of a CCP element that exists, or adds the AID to fetch.
+    void CheckContactPicture(ContactBook::Writer& contacts, const AnswerNode& element,
+                             std::vector<std::string>& to_fetch);
 
     // --- The own profile ---
 
@@ -1195,11 +1199,9 @@ public:
     void SendDeleteContactRequest(ContactCommand& command) {
         service_.SendDeleteContactRequest(command);
     }
-    bool ParseBalanceResponse(const std::string& answer) {
-        return service_.ParseBalanceResponse(answer);
-    }
 
-    // --- The answers of the contact operations (core/answers/contact_answers.cpp) ---
+    // --- The answers of the presence, the list and the requests (core/answers/contact_answers.cpp;
+    // those of single contacts and groups are presence/contact_answers.h's) ---
     //
     // Each returns false for a broken answer, one without a root, or a refusal ("err"); what
     // came before a refusal has taken effect. They change the store under the contact lock.
@@ -1209,16 +1211,6 @@ public:
     bool ParseContactListResponse(const std::string& answer, int32_t& presence);
     // code is always 0.
     bool ParseAddContactResponse(const std::string& answer, int32_t& code);
-    bool ParseCancelContactResponse(const std::string& answer);
-    bool ParseAcceptContactResponse(const std::string& answer);
-    bool ParseRejectContactResponse(const std::string& answer);
-    bool ParseAddGroupResponse(const std::string& answer);
-    bool ParseRenameGroupResponse(const std::string& answer);
-    bool ParseDeleteGroupResponse(const std::string& answer);
-    bool ParseMoveContactResponse(const std::string& answer);
-    bool ParseBlockContactResponse(const std::string& answer);
-    bool ParseDeleteContactResponse(const std::string& answer);
-    bool ParseGetContactResponse(const std::string& answer);
 
     // The picture file of a picture id from the service; empty for an id that is not a short
     // run of digits, which never becomes a file name.
@@ -1249,19 +1241,6 @@ private:
     // Adds the work of the hub's own named timers: the keep-alive tick, the network check, the
     // provider agent's pinholes and its re-registration (core/app_core_timers.cpp).
     void AddSessionTimerWork();
-    // The walk of the contact answers: the children of the root in document order, handed to
-    // handle with the book's writer, until a refusal (when refusals count) or until handle
-    // returns false. False then, and for a broken answer.
-    using ContactAnswerStep =
-        std::function<bool(ContactBook::Writer&, std::string_view, const AnswerNode&)>;
-    bool WalkContactAnswer(const std::string& answer, const ContactAnswerStep& handle,
-                           bool refusals = true);
-    // The block flag of a block answer's CT for the contact with that CID.
-    void ApplyBlockFlag(ContactBook::Writer& contacts, const std::string& cid,
-                        const std::string& flag);
-    // Records the picture file of a CCP element that exists, or adds the AID to fetch.
-    void CheckContactPicture(ContactBook::Writer& contacts, const AnswerNode& element,
-                             std::vector<std::string>& to_fetch);
 
     // Steps of the sign-in answer (core/answers/sign_in_answer.cpp).
     bool ReadSignInAnswer(const std::string& answer, int32_t& result_code,
@@ -1359,6 +1338,8 @@ private:
     AddressBook address_book_;
     FileTransferDesk transfers_;
     VoiceCommands voice_commands_;
+    // The answers that change single contacts and groups.
+    ContactAnswers contact_answers_;
     // The provider agent's reports, which the contact book and the call table share.
     ProviderLines provider_lines_{contacts_, calls_, session_, events_};
     // The service's answers about the provider accounts and their contacts.

@@ -116,6 +116,8 @@ void AppCore::RegisterAnswerReaders() {
     RegisterMessageAnswerReaders(answer_table_, *this);
     RegisterContentAnswerReaders(answer_table_, *this);
     RegisterContactAnswerReaders(answer_table_, *this);
+    contact_answers_.RegisterAnswers(answer_table_);
+    answer_table_.Register(WEB_GET_BALANCE, service_, &ServiceClient::ParseBalanceResponse);
     RegisterPictureAnswerReaders(answer_table_, *this);
     RegisterWeatherAnswerReaders(answer_table_, *this);
 }

@@ -6,7 +6,6 @@
 
 #include "calls/call_table.h"
 #include "core/event_outlet.h"
-#include "core/web_answer_table.h"
 #include "net/proxy_user_agent.h"
 #include "presence/contact_book.h"
 #include "service/account_answers.h"
@@ -14,6 +13,7 @@
 #include "service/provider_desk.h"
 #include "service/provider_events.h"
 #include "service/service_answer.h"
+#include "service/web_answer_table.h"
 
 namespace torvex {
 
