@@ -92,7 +92,6 @@ class ProxyUserAgent;
 class SpellChecker;
 class EndSessionCommand;
 class KeepNatOpenCommand;
-class PeerStateCommand;
 class TimerService;
 class VirusScanManager;
 class WebResponseCommand;
@@ -922,13 +921,6 @@ public:
     virtual void PlaySoundEntry(int32_t sound_id);
     // --- Peer reachability and relay helpers (core/app_core_peer_state.cpp) ---
 
-    // CMD_PEER_STATE: how a contact answered a NOTIFY.
-    void OnPeerStateCommand(PeerStateCommand& command);
-    // Stores the contact's reachability (0 reachable, 1 unreachable); an unreachable contact has
-    // its routes removed and its calls, transfers and desktop share ended. Then
-    // CEV_CONTACT_UNREACHABLE or CEV_PRESENCE, on every call. The lock is not held while the
-    // neighbours are called.
-    void OnPeerState(const std::string& cid, uint8_t reachability);
     // A hole punch from the SIP port when the two NAT types need one.
     void PunchToContact(const ContactRecord& contact);
     // Queues NotifyPC with the own network facts when the contact needs them; nothing without a
