@@ -16,6 +16,7 @@
 #include "core/hosts/address_book_host.h"
 #include "core/hosts/call_table_host.h"
 #include "core/hosts/chat_desk_host.h"
+#include "core/hosts/contact_answers_host.h"
 #include "core/hosts/contact_book_host.h"
 #include "core/hosts/feed_desk_host.h"
 #include "core/hosts/file_transfer_desk_host.h"
@@ -80,7 +81,6 @@ AppCore::AppCore(CoreEnvironment& environment)
       program_folder_(environment.ProgramFolder()),
       data_folder_(environment.DataFolder()),
       settings_(environment.SettingsStore()),
-      answer_readers_(&AppWebAnswerTable()),
       weather_(std::make_unique<WeatherDeskHost>(*this, requests_)),
       notifier_(std::make_unique<PeerNotifierHost>(*this, requests_, peer_user_agent_, voicemails_,
                                                    events_),
@@ -110,8 +110,12 @@ AppCore::AppCore(CoreEnvironment& environment)
       transfers_(
           std::make_unique<FileTransferDeskHost>(*this, requests_, port_table_, virus_scanner_),
           contacts_),
-      voice_commands_(std::make_unique<VoiceCommandsHost>(*this, requests_, environment_)) {
+      voice_commands_(std::make_unique<VoiceCommandsHost>(*this, requests_, environment_)),
+      contact_answers_(std::make_unique<ContactAnswersHost>(*this, requests_, peer_user_agent_,
+                                                            notifier_, events_),
+                       contacts_) {
     RegisterCommands();
+    RegisterAnswerReaders();
 }
 
 AppCore::~AppCore() {

@@ -40,6 +40,7 @@
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/q_lock.h"
 #include "core/foundation/settings.h"
+#include "core/provider_answers.h"
 #include "core/provider_lines.h"
 #include "core/session_block.h"
 #include "core/subsystem_refs.h"
@@ -48,6 +49,7 @@
 #include "im/im_network_table.h"
 #include "im/im_text_formats.h"
 #include "presence/chat_desk.h"
+#include "presence/contact_answers.h"
 #include "presence/contact_book.h"
 #include "presence/peer_inbox.h"
 #include "presence/peer_message_commands.h"
@@ -57,6 +59,7 @@
 #include "service/account_profile.h"
 #include "service/provider_desk.h"
 #include "service/service_client.h"
+#include "service/web_answer_table.h"
 #include "services/address_book.h"
 #include "services/content_records.h"
 #include "services/feed.h"
@@ -89,10 +92,8 @@ class ProxyUserAgent;
 class SpellChecker;
 class EndSessionCommand;
 class KeepNatOpenCommand;
-class PeerStateCommand;
 class TimerService;
 class VirusScanManager;
-class WebAnswerTable;
 class WebResponseCommand;
 class SignOutCommand;
 class SetPresenceCommand;
@@ -241,6 +242,9 @@ public:
     std::string StunHost() const;
     std::string RelayKey() const;
     void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element);
+    // Records the picture file of a CCP element that exists, or adds the AID to fetch.
+    void CheckContactPicture(ContactBook::Writer& contacts, const AnswerNode& element,
+                             std::vector<std::string>& to_fetch);
 
     // --- The own profile ---
 
@@ -917,13 +921,6 @@ public:
     virtual void PlaySoundEntry(int32_t sound_id);
     // --- Peer reachability and relay helpers (core/app_core_peer_state.cpp) ---
 
-    // CMD_PEER_STATE: how a contact answered a NOTIFY.
-    void OnPeerStateCommand(PeerStateCommand& command);
-    // Stores the contact's reachability (0 reachable, 1 unreachable); an unreachable contact has
-    // its routes removed and its calls, transfers and desktop share ended. Then
-    // CEV_CONTACT_UNREACHABLE or CEV_PRESENCE, on every call. The lock is not held while the
-    // neighbours are called.
-    void OnPeerState(const std::string& cid, uint8_t reachability);
     // A hole punch from the SIP port when the two NAT types need one.
     void PunchToContact(const ContactRecord& contact);
     // Queues NotifyPC with the own network facts when the contact needs them; nothing without a
@@ -984,8 +981,7 @@ public:
 
     // --- Provider accounts, provider contacts and SMS (service/provider_desk.h) ---
     //
-    // The answers change the stores (under the contact lock) and the provider agent
-    // (core/answers/provider_answers.cpp).
+    // Their answers are read by core/provider_answers.h.
 
     bool AddProviderAccount(const std::string& provider_id, const std::string& user_name,
                             const std::string& password, bool register_flag) {
@@ -1004,19 +1000,6 @@ public:
     }
     SmsSettings CopySmsSettings() { return provider_desk_.CopySmsSettings(); }
 
-    // The answers; false for a refusal ("err"), a broken answer or one without a root. What came
-    // before a refusal has taken effect.
-    bool ParseAddProviderResponse(const std::string& answer);
-    bool ParseModifyProviderResponse(const std::string& answer);
-    bool ParseDeleteProviderResponse(const std::string& answer);
-    bool ParseAddSipContactResponse(const std::string& answer);
-    bool ParseDeleteSipContactResponse(const std::string& answer);
-    bool ParseSmsSettingsResponse(const std::string& answer) {
-        return provider_desk_.ParseSmsSettingsResponse(answer);
-    }
-    static bool ParseSendSmsResponse(const std::string& answer) {
-        return ProviderDesk::ParseSendSmsResponse(answer);
-    }
     // Ends every call with that contact (the calls' code).
     void EndCallsWithContact(const std::string& contact_id) { calls_.EndWithContact(contact_id); }
 
@@ -1208,11 +1191,9 @@ public:
     void SendDeleteContactRequest(ContactCommand& command) {
         service_.SendDeleteContactRequest(command);
     }
-    bool ParseBalanceResponse(const std::string& answer) {
-        return service_.ParseBalanceResponse(answer);
-    }
 
-    // --- The answers of the contact operations (core/answers/contact_answers.cpp) ---
+    // --- The answers of the presence, the list and the requests (core/answers/contact_answers.cpp;
+    // those of single contacts and groups are presence/contact_answers.h's) ---
     //
     // Each returns false for a broken answer, one without a root, or a refusal ("err"); what
     // came before a refusal has taken effect. They change the store under the contact lock.
@@ -1222,16 +1203,6 @@ public:
     bool ParseContactListResponse(const std::string& answer, int32_t& presence);
     // code is always 0.
     bool ParseAddContactResponse(const std::string& answer, int32_t& code);
-    bool ParseCancelContactResponse(const std::string& answer);
-    bool ParseAcceptContactResponse(const std::string& answer);
-    bool ParseRejectContactResponse(const std::string& answer);
-    bool ParseAddGroupResponse(const std::string& answer);
-    bool ParseRenameGroupResponse(const std::string& answer);
-    bool ParseDeleteGroupResponse(const std::string& answer);
-    bool ParseMoveContactResponse(const std::string& answer);
-    bool ParseBlockContactResponse(const std::string& answer);
-    bool ParseDeleteContactResponse(const std::string& answer);
-    bool ParseGetContactResponse(const std::string& answer);
 
     // The picture file of a picture id from the service; empty for an id that is not a short
     // run of digits, which never becomes a file name.
@@ -1258,22 +1229,10 @@ private:
     // Fills the command table from the subsystems and the hub's own handlers
     // (core/command_dispatch.cpp).
     void RegisterCommands();
+    void RegisterAnswerReaders();
     // Adds the work of the hub's own named timers: the keep-alive tick, the network check, the
     // provider agent's pinholes and its re-registration (core/app_core_timers.cpp).
     void AddSessionTimerWork();
-    // The walk of the contact answers: the children of the root in document order, handed to
-    // handle with the book's writer, until a refusal (when refusals count) or until handle
-    // returns false. False then, and for a broken answer.
-    using ContactAnswerStep =
-        std::function<bool(ContactBook::Writer&, std::string_view, const AnswerNode&)>;
-    bool WalkContactAnswer(const std::string& answer, const ContactAnswerStep& handle,
-                           bool refusals = true);
-    // The block flag of a block answer's CT for the contact with that CID.
-    void ApplyBlockFlag(ContactBook::Writer& contacts, const std::string& cid,
-                        const std::string& flag);
-    // Records the picture file of a CCP element that exists, or adds the AID to fetch.
-    void CheckContactPicture(ContactBook::Writer& contacts, const AnswerNode& element,
-                             std::vector<std::string>& to_fetch);
 
     // Steps of the sign-in answer (core/answers/sign_in_answer.cpp).
     bool ReadSignInAnswer(const std::string& answer, int32_t& result_code,
@@ -1337,8 +1296,8 @@ private:
     std::string stun_server_;
     std::string recorded_calls_folder_;
     std::string voicemail_folder_;
-    // The answer readers OnWebResponse runs; the program's own table unless a test gives one.
-    const WebAnswerTable* answer_readers_;
+    // The answer readers OnWebResponse runs: answer_table_, unless a test gives its own.
+    const WebAnswerTable* answer_readers_ = &answer_table_;
     uint32_t keep_alive_rounds_ = 0;
 
     // The worker and the copies of what it was given.
@@ -1371,13 +1330,21 @@ private:
     AddressBook address_book_;
     FileTransferDesk transfers_;
     VoiceCommands voice_commands_;
+    // The answers that change single contacts and groups.
+    ContactAnswers contact_answers_;
     // The provider agent's reports, which the contact book and the call table share.
     ProviderLines provider_lines_{contacts_, calls_, session_, events_};
+    // The service's answers about the provider accounts and their contacts.
+    ProviderAnswers provider_answers_{contacts_, proxy_user_agent_, calls_, provider_desk_,
+                                      events_};
 
     // The work of each named timer, added by the object above that owns it.
     TimerWorkTable timer_work_;
     // The handler of every command the worker runs, each bound to the object above that owns it.
     CommandTable commands_{ProgramCommandRows()};
+    // The reader of every service answer, each bound to the object above that owns it, or to
+    // the hub.
+    WebAnswerTable answer_table_;
 
     // Engines of a session.
     std::unique_ptr<HttpRequestRegistry> requests_;

@@ -5,23 +5,23 @@
 
 namespace torvex {
 
-void RegisterFeedAnswerReaders(WebAnswerTable& table) {
-    table.Register(WEB_FETCH_NEW_FEED, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+void RegisterFeedAnswerReaders(WebAnswerTable& table, AppCore& core) {
+    table.Register(WEB_FETCH_NEW_FEED, [&core](const WebAnswer& answer, int32_t&) {
         core.ParseNewFeed(answer.text, answer.tag);
         return true;
     });
-    table.Register(WEB_REFETCH_NEW_FEED, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_REFETCH_NEW_FEED, [&core](const WebAnswer& answer, int32_t&) {
         core.ParseFetchedFeed(answer.text, answer.tag);
         return true;
     });
     // A refusal is reported by the dispatcher's row for this operation.
-    table.Register(WEB_ADD_FEED, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_ADD_FEED, [&core](const WebAnswer& answer, int32_t&) {
         return core.ParseAddFeedResponse(answer.text, answer.tag);
     });
-    table.Register(WEB_DELETE_FEED, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_DELETE_FEED, [&core](const WebAnswer& answer, int32_t&) {
         return core.ParseDeleteFeedResponse(answer.text);
     });
-    table.Register(WEB_REFRESH_FEED, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_REFRESH_FEED, [&core](const WebAnswer& answer, int32_t&) {
         core.OnFeedRefreshed(answer.tag, answer.url, answer.text);
         return true;
     });

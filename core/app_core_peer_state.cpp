@@ -1,4 +1,4 @@
-// Reachability of contacts, the user's network facts sent to them and punches towards them.
+// The user's network facts sent to contacts and punches towards them.
 
 #include <array>
 #include <memory>
@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/commands/core_event.h"
-#include "core/commands/peer_state_command.h"
 #include "net/peer_user_agent.h"
 #include "net/stun_client.h"
 #include "presence/peer_notify_command.h"
@@ -16,48 +14,6 @@
 #include "transfer/transfer_commands.h"
 
 namespace torvex {
-
-void AppCore::OnPeerStateCommand(PeerStateCommand& command) {
-    OnPeerState(command.GetCid(), command.GetState());
-}
-
-void AppCore::OnPeerState(const std::string& cid, uint8_t reachability) {
-    // What the neighbours and the event need is taken under the lock; the calls, transfers and
-    // desktop share may wait for threads that need the lock themselves, so they come after it.
-    std::string login;
-    std::string aid;
-    std::string gid;
-    std::string group_name;
-    uint32_t presence = 0;
-    {
-        ContactBook::Writer contacts = contacts_.Write();
-        ContactRecord* contact = contacts.FindContactByCid(cid);
-        if (contact == nullptr) {
-            return;
-        }
-        contact->reachability = reachability;
-        login = contact->login_id;
-        aid = contact->aid;
-        gid = contact->gid;
-        presence = static_cast<uint32_t>(contact->presence);
-        contacts_.GetGroupNameById(group_name, gid);
-        if (reachability == 1) {
-            RemoveRelayRoutes(login);
-        }
-    }
-    if (reachability == 1) {
-        EndCallsWithContact(cid);
-        CancelFileTransfersWith(aid);
-        StopDesktopShareWithPeer(cid);
-        PostEvent<ContactUnreachableEvent>(cid, gid, group_name);
-        return;
-    }
-    DeliverEvent([&] {
-        auto event = std::make_unique<PresenceEvent>(cid, gid, group_name, presence);
-        event->came_online = 0;
-        return event;
-    });
-}
 
 void AppCore::PunchToContact(const ContactRecord& contact) {
     if (!peer_user_agent_) {

@@ -12,14 +12,14 @@
 
 namespace torvex {
 
-void RegisterPictureAnswerReaders(WebAnswerTable& table) {
-    table.Register(WEB_UPLOAD_PICTURE, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+void RegisterPictureAnswerReaders(WebAnswerTable& table, AppCore& core) {
+    table.Register(WEB_UPLOAD_PICTURE, [&core](const WebAnswer& answer, int32_t&) {
         return core.OnUploadPictureReply(answer.text, answer.tag);
     });
-    table.Register(WEB_DELETE_PICTURE, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_DELETE_PICTURE, [&core](const WebAnswer& answer, int32_t&) {
         return core.OnDeletePictureReply(answer.text);
     });
-    table.Register(WEB_GET_PICTURES, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_GET_PICTURES, [&core](const WebAnswer& answer, int32_t&) {
         return core.OnGetPicturesReply(answer.text);
     });
 }

@@ -109,6 +109,19 @@ void AppCore::SignIn(const std::string& login, const std::string& password, bool
 // ---------------------------------------------------------------------------------------------
 // Answer dispatch
 
+void AppCore::RegisterAnswerReaders() {
+    RegisterServiceAnswerReaders(answer_table_);
+    RegisterFeedAnswerReaders(answer_table_, *this);
+    provider_answers_.RegisterAnswers(answer_table_);
+    RegisterMessageAnswerReaders(answer_table_, *this);
+    RegisterContentAnswerReaders(answer_table_, *this);
+    RegisterContactAnswerReaders(answer_table_, *this);
+    contact_answers_.RegisterAnswers(answer_table_);
+    answer_table_.Register(WEB_GET_BALANCE, service_, &ServiceClient::ParseBalanceResponse);
+    RegisterPictureAnswerReaders(answer_table_, *this);
+    RegisterWeatherAnswerReaders(answer_table_, *this);
+}
+
 void AppCore::OnWebResponse(const WebResponseCommand& command) {
     TORVEX_ASSERT_THREAD(OnWorkerThread());
     // A reset since the answer was queued has deleted its request: nothing is left to read.
@@ -145,7 +158,7 @@ void AppCore::OnWebResponse(const WebResponseCommand& command) {
         if (type == WEB_FETCH_NEW_FEED) {
             SplitFeedAddress(request->GetTag(), answer.site, answer.path);
         }
-        ok = (*reader)(*this, answer, value);
+        ok = (*reader)(answer, value);
     } else if (operation->reports[0].when != ReportWhen::kNever || type == WEB_DELETE_GROUP) {
         LogLine(std::string("no reader reads the answer of ") + std::string(operation->name));
     }

@@ -5,8 +5,8 @@
 
 namespace torvex {
 
-void RegisterWeatherAnswerReaders(WebAnswerTable& table) {
-    table.Register(WEB_GET_WEATHER, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+void RegisterWeatherAnswerReaders(WebAnswerTable& table, AppCore& core) {
+    table.Register(WEB_GET_WEATHER, [&core](const WebAnswer& answer, int32_t&) {
         core.ParseWeatherResponse(answer.text);
         return true;
     });

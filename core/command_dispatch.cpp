@@ -7,7 +7,6 @@
 #include "calls/video_peer_messages.h"
 #include "core/app_core.h"
 #include "core/commands/end_session_command.h"
-#include "core/commands/peer_state_command.h"
 #include "deskshare/share_command_codes.h"
 #include "deskshare/share_peer_messages.h"
 #include "net/keep_nat_open_command.h"
@@ -72,7 +71,6 @@ void RegisterCoreCommands(CommandTable& table, AppCore& core) {
     table.Register(CMD_WEB_RESPONSE, core, &AppCore::OnWebResponse);
     table.Register(CMD_END_SESSION, core, &AppCore::OnEndSession);
     table.Register(CMD_KEEP_NAT_OPEN, core, &AppCore::OnFirewallTimer);
-    table.Register(CMD_PEER_STATE, core, &AppCore::OnPeerStateCommand);
 }
 
 void AppCore::DispatchCommand(std::unique_ptr<CoreCommand> command) {

@@ -2,35 +2,6 @@
 
 namespace torvex {
 
-bool WebAnswerTable::Register(WebRequestType type, Reader reader) {
-    if (!reader || readers_.contains(type)) {
-        return false;
-    }
-    readers_.emplace(type, std::move(reader));
-    return true;
-}
-
-const WebAnswerTable::Reader* WebAnswerTable::Find(WebRequestType type) const {
-    auto found = readers_.find(type);
-    return found == readers_.end() ? nullptr : &found->second;
-}
-
-const WebAnswerTable& AppWebAnswerTable() {
-    static const WebAnswerTable table = [] {
-        WebAnswerTable built;
-        RegisterServiceAnswerReaders(built);
-        RegisterFeedAnswerReaders(built);
-        RegisterProviderAnswerReaders(built);
-        RegisterMessageAnswerReaders(built);
-        RegisterContentAnswerReaders(built);
-        RegisterContactAnswerReaders(built);
-        RegisterPictureAnswerReaders(built);
-        RegisterWeatherAnswerReaders(built);
-        return built;
-    }();
-    return table;
-}
-
 void SplitFeedAddress(const std::string& address, std::string& site, std::string& path) {
     site.clear();
     path.clear();

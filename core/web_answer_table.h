@@ -1,66 +1,32 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
-#include <utility>
 
 #include "service/contact_events.h"
-#include "service/web_operations.h"
+#include "service/web_answer_table.h"
 
 namespace torvex {
 
 class AppCore;
 
-// What an answer reader is given besides the core.
-struct WebAnswer {
-    const std::string& text;  // the answer, unwrapped
-    const std::string& url;   // where the request went
-    const std::string& tag;   // what the request's builder attached
-    // A new feed's address split at the first "/" after the host (WEB_FETCH_NEW_FEED only).
-    std::string site;
-    std::string path;
-};
-
-// Which reader reads the answer of each request type. Every subsystem registers the readers of
-// the operations it owns (as it registers its command handlers), so each can land without the
-// others; the dispatcher around the readers (AppCore::OnWebResponse) is the same for all.
-class WebAnswerTable {
-public:
-    // value comes preset as the dispatcher's row says (0, or 99 for the profile answer) and
-    // carries the reader's result code, flag or deletion mark back.
-    using Reader = std::function<bool(AppCore&, const WebAnswer&, int32_t& value)>;
-
-    // False, leaving the table as it was, for a type already taken or an empty reader.
-    bool Register(WebRequestType type, Reader reader);
-    // Null when no subsystem registered one.
-    const Reader* Find(WebRequestType type) const;
-
-private:
-    std::map<WebRequestType, Reader> readers_;
-};
-
-// The program's readers; built on first use.
-const WebAnswerTable& AppWebAnswerTable();
-
 // The readers of the web-service client's own account answers (profile, password, e-mail).
 void RegisterServiceAnswerReaders(WebAnswerTable& table);
+
+// The readers below each read through the hub they are given, which must outlive the table.
+
 // The feeds' readers: new, fetched, added, deleted and refreshed feeds.
-void RegisterFeedAnswerReaders(WebAnswerTable& table);
-// The provider accounts', provider contacts' and SMS readers.
-void RegisterProviderAnswerReaders(WebAnswerTable& table);
+void RegisterFeedAnswerReaders(WebAnswerTable& table, AppCore& core);
 // The offline messages', voice mail's and call log's readers.
-void RegisterMessageAnswerReaders(WebAnswerTable& table);
+void RegisterMessageAnswerReaders(WebAnswerTable& table, AppCore& core);
 // The address book's, portfolios', station directory's and video mail's readers.
-void RegisterContentAnswerReaders(WebAnswerTable& table);
+void RegisterContentAnswerReaders(WebAnswerTable& table, AppCore& core);
 // The readers of the account and contact operations: presence, the refreshed list, requests,
 // groups, moves, blocks, deletions, one fetched contact and the telephone credit.
-void RegisterContactAnswerReaders(WebAnswerTable& table);
+void RegisterContactAnswerReaders(WebAnswerTable& table, AppCore& core);
 // The weather report's reader.
-void RegisterWeatherAnswerReaders(WebAnswerTable& table);
+void RegisterWeatherAnswerReaders(WebAnswerTable& table, AppCore& core);
 // The custom pictures' readers: upload, removal and fetch.
-void RegisterPictureAnswerReaders(WebAnswerTable& table);
+void RegisterPictureAnswerReaders(WebAnswerTable& table, AppCore& core);
 
 // Splits a feed address after its scheme: site up to (not including) the first "/" after
 // "://", path after it. Both empty when there is no "://" or no "/" after the host.

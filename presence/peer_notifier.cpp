@@ -9,6 +9,7 @@
 
 #include "core/commands/command_table.h"
 #include "core/commands/incoming_notify_command.h"
+#include "core/commands/peer_state_command.h"
 #include "core/foundation/text_helpers.h"
 #include "net/peer_uat.h"
 #include "net/peer_user_agent.h"
@@ -188,6 +189,7 @@ void PeerNotifier::SendHfFollowUp(const ContactRecord& contact, int32_t path) {
 void PeerNotifier::RegisterCommands(CommandTable& table) {
     table.Register(CMD_NOTIFY_PEERS, *this, &PeerNotifier::OnNotifyPeers);
     table.Register(CMD_INCOMING_NOTIFY, *this, &PeerNotifier::OnIncomingNotify);
+    table.Register(CMD_PEER_STATE, *this, &PeerNotifier::OnPeerState);
 }
 
 void PeerNotifier::OnNotifyPeers(PeerNotifyCommand& command) {

@@ -19,6 +19,7 @@ namespace torvex {
 
 class CommandTable;
 class IncomingNotifyCommand;
+class PeerStateCommand;
 class PeerNotifyCommand;
 class PeerUserAgent;
 
@@ -95,13 +96,18 @@ public:
     // A sign-in again, to a contact that stopped answering.
     void ResendSignInToPeer(const std::string& cid, int32_t presence);
 
-    // Makes the two below the handlers of their commands.
+    // Makes the three below the handlers of their commands.
     void RegisterCommands(CommandTable& table);
     // Worker thread: writes the queued notification, picks its recipients and sends it.
     void OnNotifyPeers(PeerNotifyCommand& command);
     // Worker thread: reads a NOTIFY body from a peer and handles each notification in it that its
     // sender may send, up to a refusal; the others are dropped, logged once per source.
     void OnIncomingNotify(IncomingNotifyCommand& command);
+    // Worker thread: how a contact answered a notice. The contact takes the reachability (0
+    // reachable, 1 unreachable); an unreachable one has its relay routes removed and its calls,
+    // transfers and desktop share ended. Then CEV_CONTACT_UNREACHABLE or CEV_PRESENCE, for every
+    // known contact. The contact lock is not held while the neighbours are called.
+    void OnPeerState(PeerStateCommand& command);
 
     // Worker thread: the service's word on the contact of that login (any case) has reached the
     // book; a sign-in it announced from a new address is believed now when that address is the

@@ -1,5 +1,6 @@
 // The presence notifications that contacts send: who signed in, changed presence or profile,
-// deleted the user, left a voice mail, and the NAT help that comes with a sign-in.
+// deleted the user, left a voice mail, and the NAT help that comes with a sign-in; and how
+// contacts answer the notices.
 
 #include <chrono>
 #include <memory>
@@ -8,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/commands/core_event.h"
 #include "core/commands/incoming_notify_command.h"
+#include "core/commands/peer_state_command.h"
 #include "core/foundation/service_time.h"
 #include "core/foundation/text_helpers.h"
 #include "net/peer_user_agent.h"
@@ -346,6 +349,40 @@ void PeerNotifier::OnNotifyHF(const PeerElement& element, const std::string& fro
         nat_port = contact->nat_port;
     }
     PunchFromSipPort(nat_ip, nat_port);
+}
+
+void PeerNotifier::OnPeerState(PeerStateCommand& command) {
+    // What the neighbours and the event need is taken under the lock; the calls, transfers and
+    // desktop share may wait for threads that need the lock themselves, so they come after it.
+    const std::string& cid = command.GetCid();
+    const uint8_t reachability = command.GetState();
+    std::string aid;
+    std::string gid;
+    std::string group_name;
+    uint32_t presence = 0;
+    {
+        ContactBook::Writer contacts = contacts_.Write();
+        ContactRecord* contact = contacts.FindContactByCid(cid);
+        if (contact == nullptr) {
+            return;
+        }
+        contact->reachability = reachability;
+        aid = contact->aid;
+        gid = contact->gid;
+        presence = static_cast<uint32_t>(contact->presence);
+        contacts_.GetGroupNameById(group_name, gid);
+        if (reachability == 1) {
+            host_->RemoveRelayRoutes(contact->login_id);
+        }
+    }
+    if (reachability == 1) {
+        host_->EndPeerSessions(cid, aid);
+        host_->Deliver(std::make_unique<ContactUnreachableEvent>(cid, gid, group_name));
+        return;
+    }
+    auto event = std::make_unique<PresenceEvent>(cid, gid, group_name, presence);
+    event->came_online = 0;
+    host_->Deliver(std::move(event));
 }
 
 }  // namespace torvex

@@ -8,17 +8,17 @@
 namespace torvex {
 
 void RegisterServiceAnswerReaders(WebAnswerTable& table) {
-    table.Register(WEB_UPDATE_PROFILE, [](AppCore&, const WebAnswer& answer, int32_t& code) {
+    table.Register(WEB_UPDATE_PROFILE, [](const WebAnswer& answer, int32_t& code) {
         return AppCore::ParseUpdateProfileResponse(answer.text, code);
     });
-    table.Register(WEB_CHANGE_PASSWORD, [](AppCore&, const WebAnswer& answer, int32_t& flag) {
+    table.Register(WEB_CHANGE_PASSWORD, [](const WebAnswer& answer, int32_t& flag) {
         uint8_t old_password_wrong = 0;
         const bool ok = AppCore::ParseChangePasswordResponse(answer.text, old_password_wrong);
         flag = old_password_wrong;
         return ok;
     });
     // The service's answer decides, not the fact that one came: a refused e-mail is a failure.
-    table.Register(WEB_SEND_EMAIL, [](AppCore&, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_SEND_EMAIL, [](const WebAnswer& answer, int32_t&) {
         ServiceAnswer document;
         return document.Parse(answer.text) && !HasRefusal(document.Root());
     });

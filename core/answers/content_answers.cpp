@@ -39,33 +39,31 @@ void ReadAddressField(std::string_view name, const std::string& value, AddressBo
 
 }  // namespace
 
-void RegisterContentAnswerReaders(WebAnswerTable& table) {
-    table.Register(WEB_ADD_ADDRESS_ENTRY, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+void RegisterContentAnswerReaders(WebAnswerTable& table, AppCore& core) {
+    table.Register(WEB_ADD_ADDRESS_ENTRY, [&core](const WebAnswer& answer, int32_t&) {
         return core.ParseAddAddressEntryResponse(answer.text);
     });
-    table.Register(WEB_MODIFY_ADDRESS_ENTRY, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_MODIFY_ADDRESS_ENTRY, [&core](const WebAnswer& answer, int32_t&) {
         return core.ParseModifyAddressEntryResponse(answer.text);
     });
-    table.Register(WEB_DELETE_ADDRESS_ENTRY, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_DELETE_ADDRESS_ENTRY, [&core](const WebAnswer& answer, int32_t&) {
         return core.ParseDeleteAddressEntryResponse(answer.text);
     });
-    table.Register(WEB_SAVE_PORTFOLIO,
-                   [](AppCore& core, const WebAnswer& answer, int32_t& deletion) {
-                       return core.ParsePortfolioResponse(answer.text, deletion);
-                   });
-    table.Register(WEB_GET_STOCK_QUOTES, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_SAVE_PORTFOLIO, [&core](const WebAnswer& answer, int32_t& deletion) {
+        return core.ParsePortfolioResponse(answer.text, deletion);
+    });
+    table.Register(WEB_GET_STOCK_QUOTES, [&core](const WebAnswer& answer, int32_t&) {
         core.ParseStockQuotes(answer.text);
         return true;
     });
-    table.Register(WEB_GET_STATIONS, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_GET_STATIONS, [&core](const WebAnswer& answer, int32_t&) {
         return core.ParseStationListResponse(answer.text);
     });
     // A station's playlist, fetched for the station its tag names.
-    table.Register(WEB_FETCH_STATION_PLAYLIST,
-                   [](AppCore& core, const WebAnswer& answer, int32_t&) {
-                       return core.OnStationPlaylist(answer.text, answer.tag);
-                   });
-    table.Register(WEB_SEND_VIDEOMAIL, [](AppCore&, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_FETCH_STATION_PLAYLIST, [&core](const WebAnswer& answer, int32_t&) {
+        return core.OnStationPlaylist(answer.text, answer.tag);
+    });
+    table.Register(WEB_SEND_VIDEOMAIL, [](const WebAnswer& answer, int32_t&) {
         return AppCore::ParseVideomailResponse(answer.text);
     });
 }

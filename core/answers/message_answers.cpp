@@ -11,37 +11,36 @@
 
 namespace torvex {
 
-void RegisterMessageAnswerReaders(WebAnswerTable& table) {
-    table.Register(WEB_SEND_OFFLINE_MESSAGE, [](AppCore&, const WebAnswer& answer, int32_t&) {
+void RegisterMessageAnswerReaders(WebAnswerTable& table, AppCore& core) {
+    table.Register(WEB_SEND_OFFLINE_MESSAGE, [](const WebAnswer& answer, int32_t&) {
         return AppCore::ParseOfflineMessageResponse(answer.text);
     });
-    table.Register(WEB_DELETE_OFFLINE_MESSAGE,
-                   [](AppCore& core, const WebAnswer& answer, int32_t&) {
-                       return core.ParseDeleteOfflineMessageResponse(
-                           answer.text, answer.tag == kDeleteAllOfflineMessagesTag);
-                   });
-    table.Register(WEB_SEND_VOICEMAIL, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_DELETE_OFFLINE_MESSAGE, [&core](const WebAnswer& answer, int32_t&) {
+        return core.ParseDeleteOfflineMessageResponse(answer.text,
+                                                      answer.tag == kDeleteAllOfflineMessagesTag);
+    });
+    table.Register(WEB_SEND_VOICEMAIL, [&core](const WebAnswer& answer, int32_t&) {
         return core.ParseSendVoicemailResponse(answer.text);
     });
-    table.Register(WEB_FORWARD_VOICEMAIL, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_FORWARD_VOICEMAIL, [&core](const WebAnswer& answer, int32_t&) {
         return core.ParseForwardVoicemailResponse(answer.text);
     });
-    table.Register(WEB_GET_VOICEMAIL, [](AppCore& core, const WebAnswer& answer, int32_t& code) {
+    table.Register(WEB_GET_VOICEMAIL, [&core](const WebAnswer& answer, int32_t& code) {
         return core.ParseGetVoicemailResponse(answer.text, code);
     });
-    table.Register(WEB_DELETE_VOICEMAIL, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_DELETE_VOICEMAIL, [&core](const WebAnswer& answer, int32_t&) {
         return core.ParseDeleteVoicemailResponse(answer.text);
     });
-    table.Register(WEB_ADD_CALL_LOG, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_ADD_CALL_LOG, [&core](const WebAnswer& answer, int32_t&) {
         return core.ParseAddCallLogResponse(answer.text);
     });
-    table.Register(WEB_GET_CALL_LOGS, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_GET_CALL_LOGS, [&core](const WebAnswer& answer, int32_t&) {
         return core.ParseCallLogsResponse(answer.text);
     });
-    table.Register(WEB_DELETE_CALL_LOG, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_DELETE_CALL_LOG, [&core](const WebAnswer& answer, int32_t&) {
         return core.ParseDeleteCallLogResponse(answer.text);
     });
-    table.Register(WEB_DELETE_CALL_LOGS, [](AppCore& core, const WebAnswer& answer, int32_t&) {
+    table.Register(WEB_DELETE_CALL_LOGS, [&core](const WebAnswer& answer, int32_t&) {
         return core.ParseDeleteCallLogsResponse(answer.text);
     });
 }

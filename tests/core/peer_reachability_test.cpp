@@ -188,7 +188,7 @@ TEST_F(PeerReachabilityTest, APunchGoesFromTheSipPortOnlyWhenTheNatTypesNeedIt) 
 
 TEST_F(PeerReachabilityTest, AnUnreachableContactLosesItsSessionsAndAnAnsweredProbeBringsItBack) {
     ContactRecord& bob = AddContact("C7", NAT_SYMMETRIC, 2);
-    core.OnPeerState("nobody", 1);
+    core.DispatchCommand(std::make_unique<PeerStateCommand>("nobody", 1));
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(agent->Lines().empty());
 

@@ -39,12 +39,11 @@ protected:
         ASSERT_TRUE(stub.Start());
         // Every type gets a reader that answers what the test sets next.
         for (const WebOperation& operation : WebOperations()) {
-            fake_readers.Register(operation.code,
-                                  [this](AppCore&, const WebAnswer& answer, int32_t& value) {
-                                      seen.push_back(answer.site + "|" + answer.path);
-                                      value = next_value;
-                                      return next_ok;
-                                  });
+            fake_readers.Register(operation.code, [this](const WebAnswer& answer, int32_t& value) {
+                seen.push_back(answer.site + "|" + answer.path);
+                value = next_value;
+                return next_ok;
+            });
         }
         AppCoreProbe::UseAnswerReaders(core, fake_readers);
     }
@@ -171,7 +170,7 @@ TEST_F(WebResponseTest, TheRowsOwnWorkAroundTheirReaders) {
 }
 
 TEST_F(WebResponseTest, ProviderAndSmsAnswersReachTheirReaders) {
-    AppCoreProbe::UseAnswerReaders(core, AppWebAnswerTable());
+    AppCoreProbe::UseProgramAnswerReaders(core);
     struct Row {
         WebRequestType type;
         const char* answer;
@@ -191,7 +190,7 @@ TEST_F(WebResponseTest, ProviderAndSmsAnswersReachTheirReaders) {
 }
 
 TEST_F(WebResponseTest, ProfilePasswordAndEmailAnswersReportAsTheServiceAnswered) {
-    AppCoreProbe::UseAnswerReaders(core, AppWebAnswerTable());
+    AppCoreProbe::UseProgramAnswerReaders(core);
     struct Row {
         WebRequestType type;
         const char* answer;

@@ -7,9 +7,11 @@
 
 #include "core/app_core.h"
 #include "core/commands/provider_commands.h"
+#include "core/subsystem_refs.h"
 #include "net/proxy_user_agent.h"
 #include "service/account_commands.h"
 #include "service/contact_events.h"
+#include "service/provider_desk.h"
 #include "service/provider_events.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/app_core_probe.h"
@@ -69,6 +71,8 @@ protected:
     }
 
     ContactStore& Store() { return AppCoreProbe::Store(core); }
+    ProviderAnswers& Answers() { return AppCoreProbe::ProviderAnswers(core); }
+    ProviderDesk& Desk() { return core.Subsystems().provider_desk; }
 
     LocalServiceProcess service;
     std::string aid;
@@ -81,8 +85,8 @@ protected:
 TEST_F(ProviderAccountsTest, AccountsAreAddedModifiedAndDeletedThroughTheService) {
     // The password goes as typed, percent-encoded so that "+" and "=" arrive as they are (the
     // service's answers drop "&", "<" and ">" from values).
-    ASSERT_TRUE(core.ParseAddProviderResponse(AddProvider("ann", "p+w=1", true)));
-    ASSERT_TRUE(core.ParseAddProviderResponse(AddProvider("bob", "pw", false)));
+    ASSERT_TRUE(Answers().ParseAddProviderResponse(AddProvider("ann", "p+w=1", true)));
+    ASSERT_TRUE(Answers().ParseAddProviderResponse(AddProvider("bob", "pw", false)));
     ASSERT_EQ(Store().provider_accounts.size(), 2u);
     const ProviderAccount& first = *Store().provider_accounts.front();
     EXPECT_EQ(first.apid, "1");
@@ -107,7 +111,7 @@ TEST_F(ProviderAccountsTest, AccountsAreAddedModifiedAndDeletedThroughTheService
     modify.aid = aid;
     modify.account_id = pid;
     modify.register_flag = 0;
-    ASSERT_TRUE(core.ParseModifyProviderResponse(
+    ASSERT_TRUE(Answers().ParseModifyProviderResponse(
         service.Post("modify_provider", ModifyProviderForm(modify))));
     const ProviderAccount& changed = *Store().provider_accounts.front();
     EXPECT_EQ(changed.user_name, "ann2");
@@ -120,12 +124,12 @@ TEST_F(ProviderAccountsTest, AccountsAreAddedModifiedAndDeletedThroughTheService
     remove.sid = sid;
     remove.aid = aid;
     remove.account_id = pid;
-    ASSERT_TRUE(core.ParseDeleteProviderResponse(
+    ASSERT_TRUE(Answers().ParseDeleteProviderResponse(
         service.Post("delete_provider", DeleteProviderForm(remove))));
     ASSERT_EQ(Store().provider_accounts.size(), 1u);
     EXPECT_EQ(Store().provider_accounts.front()->user_name, "bob");
     // The service refuses to delete it twice.
-    EXPECT_FALSE(core.ParseDeleteProviderResponse(
+    EXPECT_FALSE(Answers().ParseDeleteProviderResponse(
         service.Post("delete_provider", DeleteProviderForm(remove))));
 }
 
@@ -136,7 +140,7 @@ TEST_F(ProviderAccountsTest, AnAddedAccountOfAKnownProviderIsGivenToTheAgentAndR
     RecordingAgent* recorded = agent.get();
     AppCoreProbe::SetProxyUserAgent(core, std::move(agent));
     const std::string answer = AddProvider("ann", "pw", true);
-    ASSERT_TRUE(core.ParseAddProviderResponse(answer));
+    ASSERT_TRUE(Answers().ParseAddProviderResponse(answer));
     const std::string pid = Store().provider_accounts.front()->pid;
     ASSERT_EQ(recorded->calls.size(), 1u);
     EXPECT_EQ(recorded->calls[0], "add " + pid + " 127.77.33.40:5060 ann pw 1 voip.test");
@@ -147,26 +151,26 @@ TEST_F(ProviderAccountsTest, AnAddedAccountOfAKnownProviderIsGivenToTheAgentAndR
 
 TEST_F(ProviderAccountsTest, AnswerEdgeCases) {
     // Without an agent neither account is registered; only "1" sets the flag.
-    EXPECT_TRUE(core.ParseAddProviderResponse(
+    EXPECT_TRUE(Answers().ParseAddProviderResponse(
         "<torvex><PRV><APID>1</APID><PID>7</PID><UN>a</UN><COS>true</COS></PRV>"
         "<PRV><PID>8</PID><COS>1</COS><COS>0</COS></PRV></torvex>"));
     ASSERT_EQ(Store().provider_accounts.size(), 2u);
     EXPECT_EQ(Store().provider_accounts.front()->connect_at_sign_in, 0);
     EXPECT_EQ(Store().provider_accounts.back()->connect_at_sign_in, 0);
     // A refusal after a family element: the element took effect, the answer failed.
-    EXPECT_FALSE(core.ParseAddProviderResponse(
+    EXPECT_FALSE(Answers().ParseAddProviderResponse(
         "<torvex><PRV><PID>9</PID></PRV><err>no</err><PRV><PID>10</PID></PRV></torvex>"));
     EXPECT_EQ(Store().provider_accounts.size(), 3u);
-    EXPECT_FALSE(core.ParseAddProviderResponse("<torvex><PRV>"));
-    EXPECT_FALSE(core.ParseAddProviderResponse(""));
+    EXPECT_FALSE(Answers().ParseAddProviderResponse("<torvex><PRV>"));
+    EXPECT_FALSE(Answers().ParseAddProviderResponse(""));
     // A modify answer for an unknown account changes nothing.
-    EXPECT_TRUE(core.ParseModifyProviderResponse(
+    EXPECT_TRUE(Answers().ParseModifyProviderResponse(
         "<torvex><PRV><PID>99</PID><UN>x</UN><COS>1</COS></PRV></torvex>"));
     EXPECT_EQ(Store().provider_accounts.front()->user_name, "a");
 }
 
 TEST_F(ProviderAccountsTest, ProviderContactsAreAddedAndDeletedWithTheirEvents) {
-    ASSERT_TRUE(core.ParseAddProviderResponse(AddProvider("ann", "pw", false)));
+    ASSERT_TRUE(Answers().ParseAddProviderResponse(AddProvider("ann", "pw", false)));
     const std::string pid = Store().provider_accounts.front()->pid;
 
     // No group is named "Other": the contact is requested with an empty group id.
@@ -176,8 +180,8 @@ TEST_F(ProviderAccountsTest, ProviderContactsAreAddedAndDeletedWithTheirEvents) 
     add.account_id = pid;
     add.address = "bob@sip.test";
     EXPECT_TRUE(AddSipContactForm(add).ends_with("&gid="));
-    ASSERT_TRUE(
-        core.ParseAddSipContactResponse(service.Post("add_sip_contact", AddSipContactForm(add))));
+    ASSERT_TRUE(Answers().ParseAddSipContactResponse(
+        service.Post("add_sip_contact", AddSipContactForm(add))));
     ASSERT_EQ(Store().provider_contacts.size(), 1u);
     const SipContact& contact = *Store().provider_contacts.front();
     EXPECT_EQ(contact.address, "bob@sip.test");
@@ -192,7 +196,7 @@ TEST_F(ProviderAccountsTest, ProviderContactsAreAddedAndDeletedWithTheirEvents) 
     remove.aid = aid;
     remove.contact_id = contact.cid;
     const std::string cid = contact.cid;
-    ASSERT_TRUE(core.ParseDeleteSipContactResponse(
+    ASSERT_TRUE(Answers().ParseDeleteSipContactResponse(
         service.Post("delete_sip_contact", DeleteSipContactForm(remove))));
     EXPECT_TRUE(Store().provider_contacts.empty());
     ASSERT_EQ(events.size(), 2u);
@@ -203,15 +207,15 @@ TEST_F(ProviderAccountsTest, ProviderContactsAreAddedAndDeletedWithTheirEvents) 
 // The next sign-in answer carries the account, its contact and the telephone account a test
 // gave; phone contacts are numbered apart from the users' contacts.
 TEST_F(ProviderAccountsTest, TheNextSignInBringsTheAccountsContactsAndTelephoneAccount) {
-    ASSERT_TRUE(core.ParseAddProviderResponse(AddProvider("ann", "pw", true)));
+    ASSERT_TRUE(Answers().ParseAddProviderResponse(AddProvider("ann", "pw", true)));
     AddSipContactCommand add;
     add.sid = sid;
     add.aid = aid;
     add.account_id = Store().provider_accounts.front()->pid;
     add.address = "farend";
     add.group_id = "7";
-    ASSERT_TRUE(
-        core.ParseAddSipContactResponse(service.Post("add_sip_contact", AddSipContactForm(add))));
+    ASSERT_TRUE(Answers().ParseAddSipContactResponse(
+        service.Post("add_sip_contact", AddSipContactForm(add))));
     const std::string cid = Store().provider_contacts.front()->cid;
     EXPECT_EQ(cid, "1000001");
     EXPECT_EQ(
@@ -246,8 +250,8 @@ TEST_F(ProviderAccountsTest, SmsSettingsAndMessagesGoThroughTheService) {
     const std::string form = SmsSettingsForm(settings);
     EXPECT_NE(form.find("&pid=-1&"), std::string::npos);
     EXPECT_TRUE(form.ends_with("&blocklist=&pwd="));
-    ASSERT_TRUE(
-        core.ParseSmsSettingsResponse(service.Post("set_sms_settings", SmsSettingsForm(settings))));
+    ASSERT_TRUE(Desk().ParseSmsSettingsResponse(
+        service.Post("set_sms_settings", SmsSettingsForm(settings))));
     SmsSettings stored = core.CopySmsSettings();
     EXPECT_EQ(stored.allow_sms, 1);
     EXPECT_EQ(stored.provider, -1);
@@ -255,11 +259,11 @@ TEST_F(ProviderAccountsTest, SmsSettingsAndMessagesGoThroughTheService) {
     EXPECT_EQ(stored.other_provider, "Tel + Co");
 
     // This answer knows only "1": "true" clears the flag. No SMS element changes nothing.
-    EXPECT_TRUE(core.ParseSmsSettingsResponse("<torvex><SMS><ALW>true</ALW></SMS></torvex>"));
+    EXPECT_TRUE(Desk().ParseSmsSettingsResponse("<torvex><SMS><ALW>true</ALW></SMS></torvex>"));
     EXPECT_EQ(core.CopySmsSettings().allow_sms, 0);
-    EXPECT_TRUE(core.ParseSmsSettingsResponse("<torvex><X/></torvex>"));
+    EXPECT_TRUE(Desk().ParseSmsSettingsResponse("<torvex><X/></torvex>"));
     EXPECT_EQ(core.CopySmsSettings().cell_number, "+1 555 0100");
-    EXPECT_FALSE(core.ParseSmsSettingsResponse("<torvex><SMS><PID>4</PID></SMS><err/></torvex>"));
+    EXPECT_FALSE(Desk().ParseSmsSettingsResponse("<torvex><SMS><PID>4</PID></SMS><err/></torvex>"));
     EXPECT_EQ(core.CopySmsSettings().provider, 4);
 
     // The message arrives at the service as written.
@@ -268,11 +272,11 @@ TEST_F(ProviderAccountsTest, SmsSettingsAndMessagesGoThroughTheService) {
     sms.aid = aid;
     sms.contact_aid = aid;
     sms.message = "hi & bye = 100%";
-    EXPECT_TRUE(AppCore::ParseSendSmsResponse(service.Post("send_sms", SendSmsForm(sms))));
+    EXPECT_TRUE(ProviderDesk::ParseSendSmsResponse(service.Post("send_sms", SendSmsForm(sms))));
     EXPECT_NE(service.ControlGet("reports?kind=sms").find(aid + " hi & bye = 100%"),
               std::string::npos)
         << service.ControlGet("reports?kind=sms");
-    EXPECT_FALSE(AppCore::ParseSendSmsResponse("<torvex><err>x</err></torvex>"));
+    EXPECT_FALSE(ProviderDesk::ParseSendSmsResponse("<torvex><err>x</err></torvex>"));
 }
 
 TEST_F(ProviderAccountsTest, PostersNeedAWorkerAndSmsAKnownContact) {

@@ -263,7 +263,7 @@ TEST_F(IncomingNotifyTest, OnlyTheContactsOwnAddressIsBelieved) {
     EXPECT_THAT(Incoming(Doc(SignIn("ann", 2)), "ann", moved), IsEmpty());
     // The worker is idle between two looks: the answer is read here as the worker would.
     const auto service_says = [this](int32_t nat_port) {
-        EXPECT_TRUE(core.ParseGetContactResponse(
+        EXPECT_TRUE(AppCoreProbe::ContactAnswers(core).ParseGetContactResponse(
             std::string("<torvex><CT><LoginID>ann</LoginID><CID>cid-ann</CID><GID>g-1</GID>"
                         "<IP>10.5.0.1</IP><Port>5062</Port><NatIP>127.77.26.50</NatIP><NATPort>") +
             std::to_string(nat_port) + "</NATPort><Presence>1</Presence><AID>" + kAnnAid +

@@ -13,9 +13,11 @@
 
 #include "core/app_core.h"
 #include "core/commands/core_event.h"
+#include "core/subsystem_refs.h"
 #include "core/web_answer_table.h"
 #include "service/contact_commands.h"
 #include "service/contact_events.h"
+#include "service/service_client.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
 
@@ -148,6 +150,7 @@ struct Fixture {
     }
 
     ContactStore& Store() { return AppCoreProbe::Store(core); }
+    ContactAnswers& Answers() { return AppCoreProbe::ContactAnswers(core); }
     ContactRecord* Contact(const std::string& cid) {
         for (auto& contact : Store().contacts) {
             if (contact->cid == cid) {
@@ -221,8 +224,9 @@ std::function<bool(Fixture&)> Refresh(std::string answer, int32_t expected) {
     };
 }
 
-std::function<bool(Fixture&)> Read(bool (AppCore::*parse)(const std::string&), std::string answer) {
-    return [parse, answer](Fixture& f) { return (f.core.*parse)(answer); };
+std::function<bool(Fixture&)> Read(bool (ContactAnswers::*parse)(const std::string&),
+                                   std::string answer) {
+    return [parse, answer](Fixture& f) { return (f.Answers().*parse)(answer); };
 }
 
 void StillHidden(Fixture& f) {
@@ -421,13 +425,15 @@ TEST(ContactAnswersTest, ContactRequestAnswers) {
          {},
          [](Fixture& f) { EXPECT_EQ(f.Store().sent_requests.size(), 2u); }},
         {"cancel removes the request in any case and, with an address or not, tells no one",
-         Read(&AppCore::ParseCancelContactResponse,
+         Read(&ContactAnswers::ParseCancelContactResponse,
               "<torvex>" + Request("IR", "r1", "") + Request("IR", "Q7", "<IP/>") + "</torvex>"),
          true,
          {},
-         [](Fixture& f) { EXPECT_EQ(f.Rids(f.Store().sent_requests), std::vector<std::string>{}); }},
+         [](Fixture& f) {
+             EXPECT_EQ(f.Rids(f.Store().sent_requests), std::vector<std::string>{});
+         }},
         {"accept adds the contact, drops the request and tells the screens, nobody else",
-         Read(&AppCore::ParseAcceptContactResponse,
+         Read(&ContactAnswers::ParseAcceptContactResponse,
               "<torvex><RID>Q1</RID><CT/>" +
                   Ct("CTT", "C7", 4, "198.51.100.9", std::string("<AID>") + kAid1 + "X</AID>") +
                   "</torvex>"),
@@ -440,19 +446,19 @@ TEST(ContactAnswersTest, ContactRequestAnswers) {
              EXPECT_TRUE(f.Store().received_requests.empty());
          }},
         {"accept with no NatIP: unreachable",
-         Read(&AppCore::ParseAcceptContactResponse,
+         Read(&ContactAnswers::ParseAcceptContactResponse,
               "<torvex><err/><RID>Q1</RID>" + Ct("CTT", "C7", 1, "0.0.0.0") + "</torvex>"),
          true,
          {"event 3 C7"},
          [](Fixture& f) { EXPECT_EQ(f.Contact("C7")->reachability, 1); }},
         {"accept without a CID tells no one but drops the request",
-         Read(&AppCore::ParseAcceptContactResponse,
+         Read(&ContactAnswers::ParseAcceptContactResponse,
               "<torvex><RID>Q1</RID><CT/><CTT><LoginID>x</LoginID></CTT></torvex>"),
          true,
          {},
          [](Fixture& f) { EXPECT_TRUE(f.Store().received_requests.empty()); }},
         {"accept without the markers is refused",
-         Read(&AppCore::ParseAcceptContactResponse,
+         Read(&ContactAnswers::ParseAcceptContactResponse,
               "<torvex><RID>Q1" + Ct("CTT", "C7", 1) + "</torvex>"),
          false,
          {},
@@ -461,7 +467,7 @@ TEST(ContactAnswersTest, ContactRequestAnswers) {
              EXPECT_EQ(f.Store().received_requests.size(), 1u);
          }},
         {"accepted picture: '_' and blanks read as '+' and line feeds",
-         Read(&AppCore::ParseAcceptContactResponse,
+         Read(&ContactAnswers::ParseAcceptContactResponse,
               std::string("<torvex><RID>Q9</RID><CCP><PID>55</PID><D>aGVsbG8_Pz4 /IHBpY3R1cmU=</D>"
                           "<AID>") +
                   kAid2 + "</AID></CCP><CCP><PID>56</PID><D>aGVsbG8=</D><AID>nobody</AID></CCP>" +
@@ -475,19 +481,19 @@ TEST(ContactAnswersTest, ContactRequestAnswers) {
              EXPECT_EQ(f.Contact("C2")->picture_path, f.Picture("55"));
          }},
         {"reject without </RID> changes nothing",
-         Read(&AppCore::ParseRejectContactResponse, "<torvex><RID>Q1<CT/></torvex>"),
+         Read(&ContactAnswers::ParseRejectContactResponse, "<torvex><RID>Q1<CT/></torvex>"),
          false,
          {},
          [](Fixture& f) { EXPECT_EQ(f.Store().received_requests.size(), 1u); }},
         {"reject with err, an unknown RID and the requester's address tells no one",
-         Read(&AppCore::ParseRejectContactResponse,
+         Read(&ContactAnswers::ParseRejectContactResponse,
               "<torvex><err/><RID>Q8</RID><CT><LoginID>carol</LoginID><NatIP>203.0.113.4</NatIP>"
               "<CID>C4</CID></CT></torvex>"),
          true,
          {},
          [](Fixture& f) { EXPECT_EQ(f.Store().received_requests.size(), 1u); }},
         {"reject removes the request",
-         Read(&AppCore::ParseRejectContactResponse, "<torvex><RID>Q1</RID></torvex>"),
+         Read(&ContactAnswers::ParseRejectContactResponse, "<torvex><RID>Q1</RID></torvex>"),
          true,
          {},
          [](Fixture& f) { EXPECT_TRUE(f.Store().received_requests.empty()); }},
@@ -497,7 +503,7 @@ TEST(ContactAnswersTest, ContactRequestAnswers) {
 TEST(ContactAnswersTest, GroupAndMoveAnswers) {
     RunRows({
         {"add group before err",
-         Read(&AppCore::ParseAddGroupResponse,
+         Read(&ContactAnswers::ParseAddGroupResponse,
               "<torvex><GP><GID>G3</GID><GN>New</GN></GP><err/><GP><GID>G4</GID></GP></torvex>"),
          false,
          {},
@@ -505,7 +511,7 @@ TEST(ContactAnswersTest, GroupAndMoveAnswers) {
              EXPECT_EQ(f.Groups(), (std::vector<std::string>{"G1=Friends", "G2=Work", "G3=New"}));
          }},
         {"add group twice the same id",
-         Read(&AppCore::ParseAddGroupResponse,
+         Read(&ContactAnswers::ParseAddGroupResponse,
               "<torvex><GP><GID>G2</GID><GN>W</GN></GP><GP><GID>G5</GID></GP></torvex>"),
          true,
          {},
@@ -514,7 +520,7 @@ TEST(ContactAnswersTest, GroupAndMoveAnswers) {
                        (std::vector<std::string>{"G1=Friends", "G2=Work", "G2=W", "G5="}));
          }},
         {"rename of an unknown group stops there",
-         Read(&AppCore::ParseRenameGroupResponse,
+         Read(&ContactAnswers::ParseRenameGroupResponse,
               "<torvex><GP><GID>g1</GID><GN>x</GN></GP><GP><GID>G2</GID><GN>y</GN></GP></torvex>"),
          false,
          {},
@@ -522,7 +528,7 @@ TEST(ContactAnswersTest, GroupAndMoveAnswers) {
              EXPECT_EQ(f.Groups(), (std::vector<std::string>{"G1=Friends", "G2=Work"}));
          }},
         {"rename",
-         Read(&AppCore::ParseRenameGroupResponse,
+         Read(&ContactAnswers::ParseRenameGroupResponse,
               "<torvex><GP><GID>G2</GID><GN>Job</GN></GP></torvex>"),
          true,
          {},
@@ -530,7 +536,7 @@ TEST(ContactAnswersTest, GroupAndMoveAnswers) {
              EXPECT_EQ(f.Groups(), (std::vector<std::string>{"G1=Friends", "G2=Job"}));
          }},
         {"delete group: its contacts go to the first group",
-         Read(&AppCore::ParseDeleteGroupResponse,
+         Read(&ContactAnswers::ParseDeleteGroupResponse,
               "<torvex><GP><GID>G1</GID><GN>Work</GN></GP><GP><GID>G9</GID></GP></torvex>"),
          true,
          {},
@@ -540,7 +546,7 @@ TEST(ContactAnswersTest, GroupAndMoveAnswers) {
              EXPECT_EQ(f.Contact("C2")->gid, "G2");
          }},
         {"move a known and an unknown contact, never into an unknown group",
-         Read(&AppCore::ParseMoveContactResponse,
+         Read(&ContactAnswers::ParseMoveContactResponse,
               "<torvex><CP><GID>G2</GID><CID>C1</CID></CP><CP><CID>C9</CID><GID>G2</GID></CP>"
               "<CP><CID>C2</CID><GID>G7</GID></CP></torvex>"),
          true,
@@ -555,20 +561,20 @@ TEST(ContactAnswersTest, GroupAndMoveAnswers) {
 TEST(ContactAnswersTest, BlockDeleteAndFetchedContactAnswers) {
     RunRows({
         {"blocking ends everything, then the event, then the offline notice",
-         Read(&AppCore::ParseBlockContactResponse,
+         Read(&ContactAnswers::ParseBlockContactResponse,
               "<torvex><CT><CID>C1</CID><F></F></CT><CT><CID>C9</CID></CT></torvex>"),
          true,
          {std::string("transfers ") + kAid1, "share C1", "event 12 C1 b1 p1 u0", "tell C1 offline"},
          [](Fixture& f) { EXPECT_EQ(f.Contact("C1")->blocked, 1); }},
         {"unblocking an online contact",
-         Read(&AppCore::ParseBlockContactResponse,
+         Read(&ContactAnswers::ParseBlockContactResponse,
               "<torvex>" + Ct("CTT", "C1", 2, "198.51.100.7", "<Blocked>false</Blocked>") +
                   "<CT><CID>C1</CID></CT></torvex>"),
          true,
          {"event 12 C1 b0 p2 u1", "tell C1 signed in", "event 14 C1"},
          [](Fixture& f) { EXPECT_EQ(f.Contact("C1")->blocked, 0); }},
         {"IAB matches the CTT's account only",
-         Read(&AppCore::ParseBlockContactResponse,
+         Read(&ContactAnswers::ParseBlockContactResponse,
               std::string("<torvex><IAB><AID></AID></IAB>") +
                   Ct("CTT", "C1", 2, "0.0.0.0", std::string("<AID>") + kAid1 + "</AID>") +
                   "<IAB><AID>" + kAid2 + "</AID><AID>" + kAid1 + "</AID></IAB></torvex>"),
@@ -579,27 +585,27 @@ TEST(ContactAnswersTest, BlockDeleteAndFetchedContactAnswers) {
              EXPECT_EQ(f.Contact("C1")->reachability, 1);
          }},
         {"block answer refused after its CT",
-         Read(&AppCore::ParseBlockContactResponse,
+         Read(&ContactAnswers::ParseBlockContactResponse,
               std::string("<torvex><CT><CID>C2</CID><F>1</F></CT><err/><CCP><PID>9</PID><AID>") +
                   kAid1 + "</AID></CCP></torvex>"),
          false,
          {std::string("transfers ") + kAid2, "share C2", "event 12 C2 b1 p0 u0",
           "tell C2 offline"}},
         {"delete: each step from the answer's values",
-         Read(&AppCore::ParseDeleteContactResponse,
+         Read(&ContactAnswers::ParseDeleteContactResponse,
               "<torvex>" + Ct("CTT", "C2", 1, "198.51.100.7", "<AID>other</AID>") + "</torvex>"),
          true,
          {"unlink C2", "event 22 C2", "transfers other", "share C2",
           "ring tone userC2=", "event 13 C2", "deleted userC2"},
          [](Fixture& f) { EXPECT_EQ(f.Contact("C2"), nullptr); }},
         {"delete of an offline contact tells no one",
-         Read(&AppCore::ParseDeleteContactResponse,
+         Read(&ContactAnswers::ParseDeleteContactResponse,
               "<torvex><CTT><CID>C1</CID><LoginID>userC1</LoginID></CTT></torvex>"),
          true,
          {"unlink C1", "transfers ", "share C1", "ring tone userC1=", "event 13 C1"},
          [](Fixture& f) { EXPECT_EQ(f.Store().contacts.size(), 1u); }},
         {"fetched contact takes its picture",
-         Read(&AppCore::ParseGetContactResponse,
+         Read(&ContactAnswers::ParseGetContactResponse,
               "<torvex>" + Ct("CT", "C5", 1, "0.0.0.0", "<AID>A5</AID>") +
                   "<CCP><PID>12</PID><D>aGk=</D><AID>A5</AID></CCP></torvex>"),
          true,
@@ -611,10 +617,10 @@ TEST(ContactAnswersTest, BlockDeleteAndFetchedContactAnswers) {
          }},
         {"a contact fetched or accepted again takes its entry's place, by CID or login",
          [](Fixture& f) {
-             return f.core.ParseGetContactResponse(
+             return f.Answers().ParseGetContactResponse(
                         "<torvex>" + Ct("CT", "C2", 1, "198.51.100.8", "<AID>A2</AID>") +
                         "</torvex>") &&
-                    f.core.ParseAcceptContactResponse(
+                    f.Answers().ParseAcceptContactResponse(
                         "<torvex><RID>Q1</RID>" +
                         Ct("CTT", "C9", 2, "198.51.100.9", "<LoginID>USERC1</LoginID>") +
                         "</torvex>");
@@ -628,7 +634,7 @@ TEST(ContactAnswersTest, BlockDeleteAndFetchedContactAnswers) {
              EXPECT_EQ(f.Contact("C1"), nullptr);
          }},
         {"fetched answer without CT hands over nothing",
-         Read(&AppCore::ParseGetContactResponse, "<torvex><X/></torvex>"),
+         Read(&ContactAnswers::ParseGetContactResponse, "<torvex><X/></torvex>"),
          true,
          {}},
     });
@@ -638,7 +644,7 @@ TEST(ContactAnswersTest, WithoutAnEventSinkABlockTellsNoOne) {
     Fixture f;
     f.core.SetEventSink(nullptr, nullptr);
     EXPECT_TRUE(
-        f.core.ParseBlockContactResponse("<torvex><CT><CID>C1</CID><F>0</F></CT></torvex>"));
+        f.Answers().ParseBlockContactResponse("<torvex><CT><CID>C1</CID><F>0</F></CT></torvex>"));
     EXPECT_EQ(f.core.log, Log{});
     EXPECT_EQ(f.Contact("C1")->reachability, 1);
 }
@@ -657,9 +663,10 @@ TEST(ContactAnswersTest, AStoredPictureIsKeptAndAReplacedOneDeleted) {
     EXPECT_EQ(f.Contact("C1")->picture_path, f.Picture("77"));
     EXPECT_EQ(f.core.log, Log{"broadcast sign-in 1"});
 
-    ASSERT_TRUE(f.core.ParseGetContactResponse(std::string("<torvex><CCP><PID>41</PID><D>aGk=</D>"
-                                                           "<AID>") +
-                                               kAid2 + "</AID></CCP></torvex>"));
+    ASSERT_TRUE(
+        f.Answers().ParseGetContactResponse(std::string("<torvex><CCP><PID>41</PID><D>aGk=</D>"
+                                                        "<AID>") +
+                                            kAid2 + "</AID></CCP></torvex>"));
     EXPECT_FALSE(std::filesystem::exists(f.Picture("40")));
     EXPECT_EQ(f.Contact("C2")->picture_path, f.Picture("41"));
 }
@@ -723,7 +730,7 @@ TEST(ContactAnswersTest, TheBalanceLosesItsBlanksAndLineBreaksAndAFailedFetchKee
     EXPECT_EQ(core.BalanceText(), "0.00");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.answer);
-        EXPECT_EQ(core.ParseBalanceResponse(row.answer), row.ok);
+        EXPECT_EQ(core.Subsystems().service.ParseBalanceResponse(row.answer), row.ok);
         EXPECT_EQ(core.CopyBalance(), row.kept);
         EXPECT_EQ(core.BalanceText(), row.shown);
     }

@@ -84,13 +84,13 @@ TEST_F(AppCoreRadioTest, APlaylistIsFetchedOnceAndItsAddressesKept) {
     EXPECT_TRUE(core.StationStreams("7").empty());
     // The playlist's answer reaches the station its request was tagged with.
     WebAnswerTable readers;
-    RegisterContentAnswerReaders(readers);
+    RegisterContentAnswerReaders(readers, core);
     const WebAnswerTable::Reader* reader = readers.Find(WEB_FETCH_STATION_PLAYLIST);
     ASSERT_NE(reader, nullptr);
     const std::string url = fetch->playlist_url;
     const std::string tag = fetch->station_id;
     int32_t value = 0;
-    ASSERT_TRUE((*reader)(core, WebAnswer{playlist, url, tag, {}, {}}, value));
+    ASSERT_TRUE((*reader)(WebAnswer{playlist, url, tag, {}, {}}, value));
     EXPECT_EQ(core.StationStreams("7"), (std::list<std::string>{"http://a/1", "http://b/2"}));
 
     EXPECT_TRUE(core.PlayStation("7"));

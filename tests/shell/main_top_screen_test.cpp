@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/foundation/resource_helpers.h"
+#include "core/subsystem_refs.h"
+#include "service/service_client.h"
 #include "services/weather_record.h"
 #include "shell/main_menu.h"
 #include "tests/shell/top_band_fixture.h"
@@ -86,7 +88,7 @@ TEST_F(MainTopScreenTest, ThePageShowsTheUsersValuesEscaped) {
     ASSERT_TRUE(TopHtml().ClickLink("BALANCE_PSTN"));
     EXPECT_EQ(core.balance_requests, 1);
     // A fetch that failed keeps the last credit and says so.
-    EXPECT_FALSE(core.ParseBalanceResponse(""));
+    EXPECT_FALSE(core.Subsystems().service.ParseBalanceResponse(""));
     Notify("BALANCE", 0, 0);
     EXPECT_TRUE(Has(Page(), "<strong>$12.50&lt; (update failed)</strong>"));
 }

@@ -77,6 +77,13 @@ public:
     static void UseAnswerReaders(AppCore& core, const WebAnswerTable& table) {
         core.answer_readers_ = &table;
     }
+    static void UseProgramAnswerReaders(AppCore& core) {
+        core.answer_readers_ = &core.answer_table_;
+    }
+    static torvex::ProviderAnswers& ProviderAnswers(AppCore& core) {
+        return core.provider_answers_;
+    }
+    static torvex::ContactAnswers& ContactAnswers(AppCore& core) { return core.contact_answers_; }
     static void SetCallLogFetch(AppCore& core, uint8_t flag) { core.calls_.call_log_fetch_ = flag; }
     static uint8_t CallLogFetch(AppCore& core) { return core.calls_.call_log_fetch_; }
     static std::list<std::unique_ptr<VoicemailEntry>>& Voicemails(AppCore& core) {
