@@ -17,9 +17,11 @@ constexpr int kResamplerQuality = 3;
 // reverberation.
 constexpr int kStepsPerSecond = 100;
 constexpr int kEchoTailMs = 100;
-// The jitter queue's window, in frames, and the packets it keeps beyond what the window used.
+// The jitter queue's window, in frames; the packets left unused all window that count as a
+// stall's leftover rather than a margin for late packets; and the packets kept once they are cut.
 constexpr int kStandingWindow = 50;
-constexpr int kSparePackets = 1;
+constexpr int kMostMargin = 5;
+constexpr int kSparePackets = 2;
 
 }  // namespace
 
@@ -97,7 +99,7 @@ void JitterQueue::TrimStandingDelay(uint32_t span) {
         return;
     }
     gets_in_window_ = 0;
-    if (least_waiting_ <= kSparePackets) {
+    if (least_waiting_ <= kMostMargin) {
         return;
     }
     std::vector<char> dropped(kMaxDatagram);

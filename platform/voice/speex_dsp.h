@@ -33,10 +33,11 @@ private:
 };
 
 // Packets of one stream by timestamp, smoothing out their arrival (speex's adaptive buffer).
-// Packets that waited a whole second without the queue ever running short of them are delay
-// that no jitter needs (a reader that missed frames while its thread was starved leaves them
-// behind): they are dropped, down to one spare packet. Speex's own buffer would shrink only
-// after its history of about twenty seconds had passed, and each stall adds to the last.
+// More than a tenth of a second of packets that waited a whole second without the queue ever
+// running short of them is delay that no jitter needs (a reader that missed frames while its
+// thread was starved leaves them behind): it is dropped, down to two spare packets. Speex's own
+// buffer would shrink only after its history of about twenty seconds had passed, and each stall
+// adds to the last. A smaller margin is speex's own, kept for late packets that come seldom.
 class JitterQueue {
 public:
     // step: the span of one frame in timestamp units.

@@ -75,7 +75,7 @@ TEST(JitterQueueTest, AReaderThatMissedFramesPlaysAtItsDepthAgainWithinTwoSecond
                 ASSERT_TRUE(behind.has_value());
             }
         }
-        EXPECT_LE(*behind, 2u);
+        EXPECT_LE(*behind, 3u);
     }
 }
 
