@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop/desktop_clipboard.h"
+#include "platform/desktop/desktop_file_chooser.h"
 #include "platform/desktop/desktop_message_box.h"
 #include "platform/desktop/gtk_font_chooser.h"
 #include "platform/desktop/gtk_menus.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/desktop/desktop_clipboard.h"
+#include "platform/desktop/desktop_file_chooser.h"
 #include "platform/desktop/desktop_frame.h"
 #include "platform/desktop/desktop_message_box.h"
 #include "platform/desktop/desktop_toolkit.h"
@@ -252,6 +253,43 @@ TEST_F(DesktopUiTest, ASavingDialogOpensInTheUsersFolderWithTheSuggestedName) {
     EXPECT_TRUE(seen.folder == home.string() || seen.folder == (home / "Documents").string())
         << seen.folder;
     EXPECT_NE(std::filesystem::path(seen.folder), std::filesystem::current_path());
+}
+
+// The file dialogs are made once and kept: whatever the user did in one before cancelling it, the
+// next choice of the kind shows only what that choice asks for, as a new dialog would.
+TEST_F(DesktopUiTest, AKeptFileDialogShowsEachChoiceAfresh) {
+    // A folder that outlives the dialogs, which watch the folder they show.
+    const std::string elsewhere = std::filesystem::temp_directory_path().string();
+    DesktopFileChooser chooser;
+    const FileFilter all = {"All Files (*.*)", {"*"}};
+    const FileFilter bitmaps = {"Bitmaps (*.bmp)", {"*.bmp"}};
+
+    driver::SeenFileChooser first_save;
+    driver::CancelNextFileChooser("Export Address Book", first_save, 10s, elsewhere);
+    EXPECT_EQ(
+        chooser.ChooseFileToSave(nullptr, "Export Address Book", "Address Book.txt", "txt", all),
+        std::nullopt);
+    driver::SeenFileChooser second_save;
+    driver::CancelNextFileChooser("Save Picture", second_save, 10s);
+    EXPECT_EQ(chooser.ChooseFileToSave(nullptr, "Save Picture", "Me.bmp", "bmp", bitmaps),
+              std::nullopt);
+    ASSERT_TRUE(first_save.cancelled && second_save.cancelled);
+    EXPECT_EQ(second_save.dialog, first_save.dialog);
+    EXPECT_EQ(second_save.folder, first_save.folder);
+    EXPECT_EQ(second_save.name, "Me.bmp");
+    EXPECT_EQ(second_save.filters, std::vector<std::string>{bitmaps.name});
+
+    driver::SeenFileChooser first_open;
+    driver::CancelNextFileChooser("Send a File", first_open, 10s, elsewhere);
+    EXPECT_EQ(chooser.ChooseFileToOpen(nullptr, "Send a File"), std::nullopt);
+    driver::SeenFileChooser second_open;
+    driver::CancelNextFileChooser("Send Pictures", second_open, 10s);
+    EXPECT_TRUE(chooser.ChooseFilesToOpen(nullptr, "Send Pictures", bitmaps).empty());
+    ASSERT_TRUE(first_open.cancelled && second_open.cancelled);
+    EXPECT_EQ(second_open.dialog, first_open.dialog);
+    EXPECT_NE(second_open.dialog, first_save.dialog);
+    EXPECT_EQ(second_open.folder, first_open.folder);
+    EXPECT_EQ(second_open.filters, std::vector<std::string>{bitmaps.name});
 }
 
 // When the session ends with a box open over the main window, the window may go first and take

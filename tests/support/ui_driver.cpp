@@ -598,8 +598,12 @@ void WhenWindowShows(const std::string& title, std::function<void()> act,
         std::move(act), limit);
 }
 
-void CancelNextFileChooser(const std::string& title, SeenFileChooser& seen,
-                           std::chrono::milliseconds limit) {
+namespace {
+
+// To be called before a modal file chooser of that title opens: when it shows within the time,
+// act runs once on it.
+void WhenFileChooserShows(const std::string& title, std::function<void(GtkWidget*)> act,
+                          std::chrono::milliseconds limit) {
     auto chooser = std::make_shared<GtkWidget*>(nullptr);
     WhenShown(
         [title, chooser](GtkWidget* widget) {
@@ -610,16 +614,41 @@ void CancelNextFileChooser(const std::string& title, SeenFileChooser& seen,
             *chooser = widget;
             return true;
         },
-        [chooser, &seen] {
-            GtkFileChooser* dialog = GTK_FILE_CHOOSER(*chooser);
-            gchar* folder = gtk_file_chooser_get_current_folder(dialog);
-            gchar* name = gtk_file_chooser_get_current_name(dialog);
-            seen.folder = folder != nullptr ? folder : "";
-            seen.name = name != nullptr ? name : "";
-            g_free(folder);
-            g_free(name);
+        [chooser, act = std::move(act)] { act(*chooser); }, limit);
+}
+
+std::string TakeText(gchar* text) {
+    std::string taken = text != nullptr ? text : "";
+    g_free(text);
+    return taken;
+}
+
+}  // namespace
+
+void CancelNextFileChooser(const std::string& title, SeenFileChooser& seen,
+                           std::chrono::milliseconds limit, const std::string& wander_to) {
+    WhenFileChooserShows(
+        title,
+        [&seen, wander_to](GtkWidget* widget) {
+            GtkFileChooser* dialog = GTK_FILE_CHOOSER(widget);
+            const bool save = gtk_file_chooser_get_action(dialog) == GTK_FILE_CHOOSER_ACTION_SAVE;
+            seen.folder = TakeText(gtk_file_chooser_get_current_folder(dialog));
+            seen.name = save ? TakeText(gtk_file_chooser_get_current_name(dialog)) : "";
+            seen.filters.clear();
+            GSList* filters = gtk_file_chooser_list_filters(dialog);
+            for (GSList* filter = filters; filter != nullptr; filter = filter->next) {
+                seen.filters.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(filter->data)));
+            }
+            g_slist_free(filters);
+            seen.dialog = widget;
+            if (!wander_to.empty()) {
+                gtk_file_chooser_set_current_folder(dialog, wander_to.c_str());
+                if (save) {
+                    gtk_file_chooser_set_current_name(dialog, "elsewhere.txt");
+                }
+            }
             seen.cancelled = true;
-            gtk_dialog_response(GTK_DIALOG(*chooser), GTK_RESPONSE_CANCEL);
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
         },
         limit);
 }

@@ -92,17 +92,22 @@ void WhenMessageBoxShows(std::function<void()> act, std::chrono::milliseconds li
 void WhenWindowShows(const std::string& title, std::function<void()> act,
                      std::chrono::milliseconds limit);
 
-// What a file chooser showed: the folder it opened in and the name it offered.
+// What a file chooser showed: the folder it opened in, the name it offered, the names of the
+// filters it offered, and which dialog it was.
 struct SeenFileChooser {
     bool cancelled = false;
     std::string folder;
     std::string name;
+    std::vector<std::string> filters;
+    const void* dialog = nullptr;
 };
 
 // To be called before a modal file chooser of that title opens: when it shows within the time,
-// what it shows goes to seen and it is cancelled. seen must outlive the wait.
+// what it shows goes to seen and it is cancelled. With a folder to wander to, the user first goes
+// there and (in a saving dialog) types another name, as one does before changing one's mind.
+// seen must outlive the wait.
 void CancelNextFileChooser(const std::string& title, SeenFileChooser& seen,
-                           std::chrono::milliseconds limit);
+                           std::chrono::milliseconds limit, const std::string& wander_to = {});
 
 // From now on a toolkit critical (a call on something that is no widget) ends the process, as
 // G_DEBUG=fatal-criticals does for a program.
