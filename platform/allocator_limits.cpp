@@ -5,9 +5,9 @@
 namespace torvex::platform {
 namespace {
 
-// Blocks from 1 MiB get pages of their own; an arena keeps at most 2 MiB free at its top.
+// Blocks from 1 MiB get pages of their own; an arena keeps at most 128 KiB free at its top.
 constexpr int kOwnPagesFrom = 1 << 20;
-constexpr int kKeptAtTop = 2 << 20;
+constexpr int kKeptAtTop = 128 << 10;
 
 }  // namespace
 

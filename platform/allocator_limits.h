@@ -7,7 +7,9 @@ namespace torvex::platform {
 // screen's frame is 5 MiB), and the free space it leaves at the top of a thread's arena to twice
 // that; then every thread arena a share or a call used keeps up to 10 MiB of freed frames for
 // good, which malloc_trim does not return either. With fixed thresholds a frame's pages go back
-// when it is freed. Before the program's threads start.
+// when it is freed, and an arena gives back what it has free at its top beyond a little: each of
+// the two dozen arenas that the calls', shares' and transfers' threads take in turn would
+// otherwise keep up to its last burst's worth. Before the program's threads start.
 void FixAllocatorThresholds();
 
 }  // namespace torvex::platform

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TORVEX_OWN_ALLOCATOR 1
@@ -40,6 +42,29 @@ TEST(AllocatorLimitsTest, AFreedFrameLeavesTheNextItsOwnPages) {
     constexpr std::size_t kFrame = std::size_t{1280} * 1024 * 4;
     EXPECT_TRUE(GetsOwnPages(kFrame));
     EXPECT_TRUE(GetsOwnPages(kFrame)) << "freeing the first frame raised the threshold";
+}
+
+// A thread's burst of small blocks, once freed, goes back from its arena but for a little: the
+// threads of calls and shares that take the arenas in turn would otherwise leave each of them as
+// big as its largest burst.
+TEST(AllocatorLimitsTest, AThreadsFreedBurstGoesBackFromItsArena) {
+#ifdef TORVEX_OWN_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
+#endif
+    FixAllocatorThresholds();
+    const std::size_t before = mallinfo2().arena;
+    std::thread([] {
+        constexpr std::size_t kBlock = 4096;
+        std::array<void*, 384> blocks{};
+        for (void*& block : blocks) {
+            block = std::malloc(kBlock);
+            std::memset(block, 1, kBlock);
+        }
+        for (void* block : blocks) {
+            std::free(block);
+        }
+    }).join();
+    EXPECT_LT(mallinfo2().arena, before + (std::size_t{1} << 20));
 }
 
 }  // namespace
