@@ -1,7 +1,7 @@
 #include "net/sip_message_writer.h"
 
 #include <array>
-#include <cstdio>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 // oSIP right-aligns a body's length in five places; a longer one it writes otherwise.
-constexpr int kLengthWidth = 5;
+constexpr size_t kLengthWidth = 5;
 constexpr size_t kMostLength = 99999;
 // What a message's text takes beside its body, most of the time.
 constexpr size_t kHeadRoom = 640;
@@ -22,49 +22,31 @@ constexpr bool IsAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// The characters oSIP writes into a URI's user, password and parameters as they are: RFC 3986's
-// unreserved ones and the marks of RFC 2396. Anything else oSIP may escape.
-constexpr std::array<bool, 256> kPlainUriChars = [] {
-    std::array<bool, 256> table{};
+constexpr bool IsOneOf(char c, std::string_view set) {
+    return set.find(c) != std::string_view::npos;
+}
+
+// The characters a text may hold to be written as it is, one entry per byte value.
+using CharClass = std::array<bool, 256>;
+
+constexpr CharClass MakeClass(bool (*allowed)(char)) {
+    CharClass table{};
     for (int c = 0; c < 256; ++c) {
-        const char ch = static_cast<char>(c);
-        table[c] = IsAlnum(ch) || std::string_view("-_.!~*'()").find(ch) != std::string_view::npos;
+        table[c] = allowed(static_cast<char>(c));
     }
     return table;
-}();
-
-bool AllOf(const char* text, bool (*plain)(char)) {
-    if (text == nullptr || *text == '\0') {
-        return false;
-    }
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (!plain(*p)) {
-            return false;
-        }
-    }
-    return true;
 }
 
-bool IsPlainUriChar(char c) {
-    return kPlainUriChars[static_cast<unsigned char>(c)];
-}
-
-bool IsHostChar(char c) {
-    return IsAlnum(c) || c == '-' || c == '.';
-}
-
-bool IsDigitChar(char c) {
-    return c >= '0' && c <= '9';
-}
-
+// What oSIP writes into a URI's user, password and parameters as it is: RFC 3986's unreserved
+// characters and the marks of RFC 2396. Anything else oSIP may escape.
+constexpr CharClass kUriChars =
+    MakeClass([](char c) { return IsAlnum(c) || IsOneOf(c, "-_.!~*'()"); });
+constexpr CharClass kHostChars = MakeClass([](char c) { return IsAlnum(c) || IsOneOf(c, "-."); });
+constexpr CharClass kDigitChars = MakeClass([](char c) { return c >= '0' && c <= '9'; });
+constexpr CharClass kDisplayChars =
+    MakeClass([](char c) { return IsAlnum(c) || IsOneOf(c, "-_.!~*'() \""); });
 // What oSIP writes as it holds it: any character but the line ends.
-bool IsLineChar(char c) {
-    return c != '\r' && c != '\n';
-}
-
-bool IsDisplayChar(char c) {
-    return IsPlainUriChar(c) || c == ' ' || c == '"';
-}
+constexpr CharClass kLineChars = MakeClass([](char c) { return c != '\r' && c != '\n' && c; });
 
 // The message's text as it grows; failed once a part is not plain.
 class PlainText {
@@ -79,26 +61,42 @@ public:
 
     void Add(std::string_view text) { text_ += text; }
     void Add(char c) { text_ += c; }
-    // A text that must be there and hold only characters the test allows.
-    void AddChecked(const char* text, bool (*plain)(char)) {
-        if (!AllOf(text, plain)) {
+    // A text that must be there, not empty, and hold only characters of the class.
+    void AddChecked(const char* text, const CharClass& allowed) {
+        if (text == nullptr) {
             ok_ = false;
             return;
         }
-        text_ += text;
+        size_t length = 0;
+        while (allowed[static_cast<unsigned char>(text[length])]) {
+            ++length;
+        }
+        if (length == 0 || text[length] != '\0') {
+            ok_ = false;
+            return;
+        }
+        text_.append(text, length);
     }
     // A plain header's value, which may be empty.
     void AddValue(const char* text) {
         if (text != nullptr && *text == '\0') {
             return;
         }
-        AddChecked(text, IsLineChar);
+        AddChecked(text, kLineChars);
     }
     // A number, right-aligned in that many places.
-    void AddNumber(size_t value, int width = 0) {
+    void AddNumber(size_t value, size_t width = 0) {
         char digits[24];
-        const int length = std::snprintf(digits, sizeof(digits), "%*zu", width, value);
-        text_.append(digits, static_cast<size_t>(length));
+        char* first = std::end(digits);
+        do {
+            *--first = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        const auto length = static_cast<size_t>(std::end(digits) - first);
+        if (length < width) {
+            text_.append(width - length, ' ');
+        }
+        text_.append(first, length);
     }
 
 private:
@@ -112,12 +110,12 @@ void AddParams(PlainText& out, const osip_list_t& params, std::string_view separ
     for (int i = 0; i < osip_list_size(&params); ++i) {
         const auto* param = static_cast<const osip_generic_param_t*>(osip_list_get(&params, i));
         out.Add(separator);
-        out.AddChecked(param->gname, IsPlainUriChar);
+        out.AddChecked(param->gname, kUriChars);
         if (needs_value && param->gvalue == nullptr) {
             out.Fail();
         } else if (param->gvalue != nullptr) {
             out.Add('=');
-            out.AddChecked(param->gvalue, IsPlainUriChar);
+            out.AddChecked(param->gvalue, kUriChars);
         }
     }
 }
@@ -127,22 +125,22 @@ void AddUri(PlainText& out, const osip_uri_t* uri) {
         out.Fail();
         return;
     }
-    out.AddChecked(uri->scheme, IsPlainUriChar);
+    out.AddChecked(uri->scheme, kUriChars);
     out.Add(':');
     if (uri->username != nullptr) {
-        out.AddChecked(uri->username, IsPlainUriChar);
+        out.AddChecked(uri->username, kUriChars);
         if (uri->password != nullptr) {
             out.Add(':');
-            out.AddChecked(uri->password, IsPlainUriChar);
+            out.AddChecked(uri->password, kUriChars);
         }
         out.Add('@');
     } else if (uri->password != nullptr) {
         out.Fail();
     }
-    out.AddChecked(uri->host, IsHostChar);
+    out.AddChecked(uri->host, kHostChars);
     if (uri->port != nullptr) {
         out.Add(':');
-        out.AddChecked(uri->port, IsDigitChar);
+        out.AddChecked(uri->port, kDigitChars);
     }
     AddParams(out, uri->url_params, ";");
 }
@@ -155,7 +153,7 @@ void AddAddress(PlainText& out, std::string_view name, const osip_from_t* addres
     }
     out.Add(name);
     if (address->displayname != nullptr) {
-        out.AddChecked(address->displayname, IsDisplayChar);
+        out.AddChecked(address->displayname, kDisplayChars);
         out.Add(' ');
     }
     out.Add('<');
@@ -171,14 +169,14 @@ void AddVia(PlainText& out, const osip_via_t* via) {
         return;
     }
     out.Add("Via: SIP/");
-    out.AddChecked(via->version, IsPlainUriChar);
+    out.AddChecked(via->version, kUriChars);
     out.Add('/');
-    out.AddChecked(via->protocol, IsPlainUriChar);
+    out.AddChecked(via->protocol, kUriChars);
     out.Add(' ');
-    out.AddChecked(via->host, IsHostChar);
+    out.AddChecked(via->host, kHostChars);
     if (via->port != nullptr) {
         out.Add(':');
-        out.AddChecked(via->port, IsDigitChar);
+        out.AddChecked(via->port, kDigitChars);
     }
     AddParams(out, via->via_params, ";");
     out.Add(kCrLf);
@@ -193,19 +191,19 @@ void AddEach(PlainText& out, const osip_list_t& list, void (*add)(PlainText&, co
 
 void AddStartLine(PlainText& out, const osip_message& message) {
     if (message.sip_method != nullptr) {
-        out.AddChecked(message.sip_method, IsLineChar);
+        out.AddChecked(message.sip_method, kLineChars);
         out.Add(' ');
         AddUri(out, message.req_uri);
         out.Add(' ');
-        out.AddChecked(message.sip_version, IsLineChar);
+        out.AddChecked(message.sip_version, kLineChars);
     } else if (message.status_code < 100 || message.status_code > 699) {
         out.Fail();
     } else {
-        out.AddChecked(message.sip_version, IsLineChar);
+        out.AddChecked(message.sip_version, kLineChars);
         out.Add(' ');
         out.AddNumber(static_cast<size_t>(message.status_code));
         out.Add(' ');
-        out.AddChecked(message.reason_phrase, IsLineChar);
+        out.AddChecked(message.reason_phrase, kLineChars);
     }
     out.Add(kCrLf);
 }
@@ -240,36 +238,36 @@ void AddHeaders(PlainText& out, const osip_message& message) {
         return;
     }
     out.Add("Call-ID: ");
-    out.AddChecked(message.call_id->number, IsLineChar);
+    out.AddChecked(message.call_id->number, kLineChars);
     if (message.call_id->host != nullptr) {
         out.Add('@');
-        out.AddChecked(message.call_id->host, IsLineChar);
+        out.AddChecked(message.call_id->host, kLineChars);
     }
     out.Add(kCrLf);
     out.Add("CSeq: ");
-    out.AddChecked(message.cseq->number, IsLineChar);
+    out.AddChecked(message.cseq->number, kLineChars);
     out.Add(' ');
-    out.AddChecked(message.cseq->method, IsLineChar);
+    out.AddChecked(message.cseq->method, kLineChars);
     out.Add(kCrLf);
     AddEach<osip_contact_t>(out, message.contacts, [](PlainText& o, const osip_contact_t* contact) {
         AddAddress(o, "Contact: ", contact);
     });
     if (const osip_content_type_t* type = message.content_type) {
         out.Add("Content-Type: ");
-        out.AddChecked(type->type, IsLineChar);
+        out.AddChecked(type->type, kLineChars);
         out.Add('/');
-        out.AddChecked(type->subtype, IsLineChar);
+        out.AddChecked(type->subtype, kLineChars);
         AddParams(out, type->gen_params, "; ", true);
         out.Add(kCrLf);
     }
     if (message.mime_version != nullptr) {
         out.Add("Mime-Version: ");
-        out.AddChecked(message.mime_version->value, IsLineChar);
+        out.AddChecked(message.mime_version->value, kLineChars);
         out.Add(kCrLf);
     }
     AddEach<osip_allow_t>(out, message.allows, [](PlainText& o, const osip_allow_t* allow) {
         o.Add("Allow: ");
-        o.AddChecked(allow->value, IsLineChar);
+        o.AddChecked(allow->value, kLineChars);
         o.Add(kCrLf);
     });
     AddEach<osip_header_t>(out, message.headers, [](PlainText& o, const osip_header_t* header) {
@@ -279,7 +277,7 @@ void AddHeaders(PlainText& out, const osip_message& message) {
         }
         const char first = header->hname[0];
         o.Add(first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first);
-        o.AddChecked(header->hname + 1, IsLineChar);
+        o.AddChecked(header->hname + 1, kLineChars);
         o.Add(": ");
         o.AddValue(header->hvalue);
         o.Add(kCrLf);
