@@ -12,6 +12,7 @@
 #include "net/sip_message_builder.h"
 #include "net/sip_message_writer.h"
 #include "net/sip_osip.h"
+#include "tests/support/agent_request.h"
 
 namespace torvex {
 namespace {
@@ -26,23 +27,12 @@ std::string OsipWriting(const SipMessage& message) {
     return result;
 }
 
-std::unique_ptr<SipMessage> PeerRequestWithBody(const std::string& body) {
-    const PeerRequestAddress address{.from = "ALICE",
-                                     .to = "BOB",
-                                     .from_host = "127.77.61.1",
-                                     .from_port = "40000",
-                                     .to_host = "127.77.61.2",
-                                     .to_port = "40001",
-                                     .body = body};
-    return PeerUserAgent::MakePeerRequest("MESSAGE", address, "call-1", 7, {"127.77.61.1", 40000});
-}
-
 TEST(SipMessageWriterTest, AgentsMessagesAreWrittenAsOsipWritesThem) {
     // oSIP writes a length of more than five digits otherwise, which its own writer then does.
     for (const std::string& body : {std::string(), std::string("<IM><Text>hello</Text></IM>"),
                                     std::string(99999, 'x'), std::string(100000, 'x')}) {
         SCOPED_TRACE(body.size());
-        const std::unique_ptr<SipMessage> request = PeerRequestWithBody(body);
+        const std::unique_ptr<SipMessage> request = AgentRequest(body);
         ASSERT_NE(request, nullptr);
         EXPECT_EQ(WritePlainMessage(*request->Raw()).has_value(), body.size() < 100000);
         EXPECT_EQ(*request->ToString(), OsipWriting(*request));
