@@ -8,6 +8,7 @@
 
 #include "net/osip_allocator.h"
 #include "net/sip_message_check.h"
+#include "net/sip_message_writer.h"
 #include "net/sip_osip.h"
 #include "platform/log.h"
 
@@ -167,6 +168,9 @@ std::optional<std::string> SipMessage::ToString() const {
 }
 
 std::optional<std::string> SipMessage::TextOf(osip_message* message) {
+    if (std::optional<std::string> text = WritePlainMessage(*message)) {
+        return text;
+    }
     // oSIP keeps the text it parsed and would hand it back even after a header changed.
     osip_message_force_update(message);
     char* text = nullptr;

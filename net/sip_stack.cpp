@@ -1,7 +1,6 @@
 #include "net/sip_stack.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -45,11 +44,6 @@ constexpr int kDeliveredTypes[] = {
 // A turn takes every datagram that has arrived, up to this many: a flood still leaves the timers
 // and the sends their turn.
 constexpr int kDatagramsPerTurn = 64;
-
-bool Readable(int fd) {
-    pollfd entry{fd, POLLIN, 0};
-    return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
-}
 
 // An INVITE or ACK, or an answer to an INVITE: what oSIP's transactions carry.
 bool InInviteTransaction(const osip_message_t* message) {
@@ -261,12 +255,10 @@ void SipStack::Process(int timeout_ms) {
 }
 
 void SipStack::ReceiveWaiting() {
-    for (int i = 0; i < kDatagramsPerTurn && (i == 0 || Readable(transport_.Socket())); ++i) {
-        if (std::optional<SipDatagram> datagram = transport_.Receive()) {
-            HandleDatagram({datagram->data, datagram->length}, datagram->source_address,
-                           datagram->source_port);
-        }
-    }
+    transport_.ReceiveWaiting(kDatagramsPerTurn, [this](const SipDatagram& datagram) {
+        HandleDatagram({datagram.data, datagram.length}, datagram.source_address,
+                       datagram.source_port);
+    });
 }
 
 void SipStack::HandleDatagram(std::string_view bytes, const std::string& address, int port) {

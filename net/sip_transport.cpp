@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -93,19 +95,52 @@ bool SipTransport::SendBytes(std::span<const uint8_t> bytes, const std::string& 
     return sent == static_cast<ssize_t>(bytes.size());
 }
 
-std::optional<SipDatagram> SipTransport::Receive() {
+int SipTransport::ReceiveWaiting(int most,
+                                 const std::function<void(const SipDatagram&)>& take) {
     if (!receive_buffer_) {
-        receive_buffer_ = std::make_unique_for_overwrite<char[]>(kReceiveBufferSize);
+        receive_buffer_ =
+            std::make_unique_for_overwrite<char[]>(kReceiveSlots * kReceiveBufferSize);
     }
-    char* const buffer = receive_buffer_.get();
-    SipDatagram datagram;
-    sockaddr_in source{};
-    socklen_t source_length = sizeof(source);
-    ssize_t received = recvfrom(socket_.get(), buffer, kReceiveBufferSize, MSG_DONTWAIT,
-                                reinterpret_cast<sockaddr*>(&source), &source_length);
-    if (received <= 0 || static_cast<size_t>(received) + 1 >= kReceiveBufferSize) {
+    std::array<mmsghdr, kReceiveSlots> headers{};
+    std::array<iovec, kReceiveSlots> slots{};
+    std::array<sockaddr_in, kReceiveSlots> sources{};
+    for (int i = 0; i < kReceiveSlots; ++i) {
+        slots[i] = {receive_buffer_.get() + i * kReceiveBufferSize, kReceiveBufferSize};
+        headers[i].msg_hdr.msg_iov = &slots[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+        headers[i].msg_hdr.msg_name = &sources[i];
+    }
+    int taken = 0;
+    while (taken < most) {
+        const int asked = std::min(kReceiveSlots, most - taken);
+        for (int i = 0; i < asked; ++i) {
+            headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        }
+        const int got = recvmmsg(socket_.get(), headers.data(), static_cast<unsigned>(asked),
+                                 MSG_DONTWAIT, nullptr);
+        if (got <= 0) {
+            break;
+        }
+        taken += got;
+        for (int i = 0; i < got; ++i) {
+            if (std::optional<SipDatagram> datagram =
+                    Accept(static_cast<char*>(slots[i].iov_base), headers[i].msg_len, sources[i])) {
+                take(*datagram);
+            }
+        }
+        if (got < asked) {
+            break;
+        }
+    }
+    return taken;
+}
+
+std::optional<SipDatagram> SipTransport::Accept(char* buffer, size_t received,
+                                                const sockaddr_in& source) {
+    if (received == 0 || received + 1 >= kReceiveBufferSize) {
         return std::nullopt;
     }
+    SipDatagram datagram;
     int source_port = ntohs(source.sin_port);
     char address[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &source.sin_addr, address, sizeof(address));
@@ -116,7 +151,7 @@ std::optional<SipDatagram> SipTransport::Receive() {
         // The relay enciphers in whole 8-byte blocks; anything else is not from a peer.
         if (received % 8 != 0 ||
             !hook->FilterIncoming(buffer, length, datagram.source_address, source_port) ||
-            length <= 0 || length > received) {
+            length <= 0 || static_cast<size_t>(length) > received) {
             return std::nullopt;
         }
     }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,7 +18,7 @@ namespace torvex {
 
 // One received datagram that passed the transport's checks and its hook, ready to be parsed.
 struct SipDatagram {
-    // In the transport's receive buffer, a NUL after the last byte; valid until the next Receive.
+    // In the transport's receive buffer, a NUL after the last byte; valid until the next receive.
     const char* data = nullptr;
     size_t length = 0;
     std::string source_address;
@@ -23,7 +26,7 @@ struct SipDatagram {
 };
 
 // The UDP transport of one SIP stack: its socket, its datagram hook and the send and receive
-// steps every datagram goes through. Receive belongs to the thread that drives the stack; the
+// steps every datagram goes through. Receiving belongs to the thread that drives the stack; the
 // sends and SetSbc may come from any thread.
 class SipTransport {
 public:
@@ -31,6 +34,8 @@ public:
     static constexpr size_t kSendBufferSize = 8092;
     // Each datagram is received into this many bytes; one that fills all but the last is dropped.
     static constexpr size_t kReceiveBufferSize = 8192;
+    // One receive call takes up to this many datagrams, each into a buffer of its own.
+    static constexpr int kReceiveSlots = 8;
 
     SipTransport() = default;
     ~SipTransport();
@@ -58,20 +63,23 @@ public:
     // keep-alive or a hole punch). False when they did not leave in full.
     bool SendBytes(std::span<const uint8_t> bytes, const std::string& address, int port);
 
-    // Receives one datagram into the receive buffer; nullopt when there was none, or it was
-    // empty, too long, or dropped.
-    std::optional<SipDatagram> Receive();
+    // Receives what is waiting on the socket without waiting, at most `most` datagrams, and gives
+    // `take` each one that is not empty, too long, or dropped. Returns how many it read; fewer
+    // than `most` means the socket has nothing more for now.
+    int ReceiveWaiting(int most, const std::function<void(const SipDatagram&)>& take);
 
 private:
     // Learns the port of the bound socket; false, the socket closed, when it cannot.
     bool TakeBound(const std::string& address);
+    // The checks and the hook for one datagram received into the buffer; nullopt when it goes.
+    std::optional<SipDatagram> Accept(char* buffer, size_t received, const sockaddr_in& source);
 
     platform::UniqueFd socket_;
     std::string address_;
     int port_ = 0;
     std::atomic<ISBC*> sbc_{nullptr};
-    // kReceiveBufferSize bytes, made with the first datagram; not cleared, only the bytes
-    // received are read.
+    // kReceiveSlots buffers of kReceiveBufferSize bytes, made with the first receive; not
+    // cleared, only the bytes received are read.
     std::unique_ptr<char[]> receive_buffer_;
 };
 

@@ -1,6 +1,7 @@
 // A SIP message from the network: parsed, read through every accessor the user agents use,
 // checked as the stack checks it, answered and written back. A written text that the check takes
-// as reading alike the received one must read back as itself, or the target stops.
+// as reading alike the received one must read back as itself, and every text the program writes
+// itself must be oSIP's own writing of the message, or the target stops.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,7 +10,28 @@
 #include "net/sip_message.h"
 #include "net/sip_message_builder.h"
 #include "net/sip_message_check.h"
+#include "net/sip_message_writer.h"
+#include "net/sip_osip.h"
 #include "net/sip_read_alike.h"
+
+namespace {
+
+void CheckWriting(const torvex::SipMessage& message) {
+    const std::optional<std::string> plain = torvex::WritePlainMessage(*message.Raw());
+    if (!plain) {
+        return;
+    }
+    osip_message_force_update(message.Raw());
+    char* text = nullptr;
+    size_t length = 0;
+    if (osip_message_to_str(message.Raw(), &text, &length) != 0 || text == nullptr ||
+        std::string(text, length) != *plain) {
+        __builtin_trap();
+    }
+    osip_free(text);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -25,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
     }
+    CheckWriting(*message);
     torvex::CheckReceivedMessage(text, *message->Raw());
     message->Method();
     message->StatusCode();
@@ -48,12 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (message->IsRequest()) {
         if (std::unique_ptr<torvex::SipMessage> answer = torvex::MakeResponse(*message, 200)) {
             answer->ToString();
+            CheckWriting(*answer);
         }
     }
     if (std::unique_ptr<torvex::SipMessage> copy = message->Clone()) {
         copy->SetToTag("t1");
         copy->SetTopViaBranch("z9hG4bKfuzz");
         copy->ToString();
+        CheckWriting(*copy);
     }
     return 0;
 }

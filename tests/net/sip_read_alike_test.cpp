@@ -1,6 +1,7 @@
 // Whether oSIP's writing of a received message reads as the received text did: what spares the
-// received-message check its second reading. Each case is read and written by oSIP itself; a
-// text taken as alike must read back as its own writing, as the full check would find.
+// received-message check its second reading. Each case is read by oSIP and written as the stack
+// writes it; a text taken as alike must read back as its own writing, as the full check would
+// find.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,21 +12,14 @@
 #include "net/sip_message.h"
 #include "net/sip_message_builder.h"
 #include "net/sip_read_alike.h"
+#include "tests/support/agent_request.h"
 
 namespace torvex {
 namespace {
 
 // A MESSAGE as the peer agent writes it: the text peers send each other.
 std::string AgentMessage() {
-    const PeerRequestAddress address{.from = "ALICE",
-                                     .to = "BOB",
-                                     .from_host = "127.77.61.1",
-                                     .from_port = "40000",
-                                     .to_host = "127.77.61.2",
-                                     .to_port = "40001",
-                                     .body = "<IM><Text>hello</Text></IM>"};
-    return *PeerUserAgent::MakePeerRequest("MESSAGE", address, "call-1", 7, {"127.77.61.1", 40000})
-                ->ToString();
+    return *AgentRequest("<IM><Text>hello</Text></IM>")->ToString();
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -56,8 +50,8 @@ TEST(SipReadAlikeTest, WrittenTextReadsAlikeOnlyWhereItCarriesTheReceivedValues)
         {"an Allow method that is no token", Replaced(message, "INVITE, BYE", "INVITE, B@YE"),
          false},
         {"lines in another order than oSIP writes them",
-         Replaced(Replaced(message, "Content-Type: text/plain\r\n", ""), "Allow:",
-                  "Content-Type: text/plain\r\nAllow:"),
+         Replaced(Replaced(message, "Content-Type: text/plain\r\n", ""),
+                  "Allow:", "Content-Type: text/plain\r\nAllow:"),
          true},
         {"a continued line", Replaced(message, "User-Agent: torvex", "User-Agent:\r\n torvex"),
          false},

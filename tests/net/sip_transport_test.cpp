@@ -72,7 +72,11 @@ protected:
         if (!WaitReadable(transport_.Socket(), 1000)) {
             return std::nullopt;
         }
-        return transport_.Receive();
+        std::optional<SipDatagram> taken;
+        EXPECT_EQ(transport_.ReceiveWaiting(1, [&](const SipDatagram& datagram) {
+            taken = datagram;
+        }), 1);
+        return taken;
     }
 
     SipTransport transport_;
@@ -135,6 +139,25 @@ TEST_F(SipTransportTest, DatagramsThatFillTheReceiveBufferAreDropped) {
         EXPECT_EQ(largest->length, 8184u);
     }
     EXPECT_EQ(hook.filtered.size(), 1u);  // only the 8184 bytes
+}
+
+// A turn takes what is waiting up to its bound, across receive calls, in the order it came; the
+// rest waits for the next turn.
+TEST_F(SipTransportTest, WaitingDatagramsAreTakenInOrderUpToTheBound) {
+    const int sent = SipTransport::kReceiveSlots + 4;
+    for (int i = 0; i < sent; ++i) {
+        ASSERT_TRUE(peer_.SendTo(std::to_string(i), transport_.Port()));
+    }
+    ASSERT_TRUE(WaitReadable(transport_.Socket(), 1000));
+    std::vector<std::string> taken;
+    auto take = [&](const SipDatagram& datagram) { taken.emplace_back(datagram.data); };
+    EXPECT_EQ(transport_.ReceiveWaiting(sent - 2, take), sent - 2);
+    EXPECT_EQ(transport_.ReceiveWaiting(sent, take), 2);
+    EXPECT_EQ(transport_.ReceiveWaiting(sent, take), 0);
+    ASSERT_EQ(taken.size(), static_cast<size_t>(sent));
+    for (int i = 0; i < sent; ++i) {
+        EXPECT_EQ(taken[i], std::to_string(i));
+    }
 }
 
 TEST_F(SipTransportTest, RewriteHookChangesOnlyOutgoingText) {
