@@ -22,6 +22,10 @@ constexpr int kEchoTailMs = 100;
 constexpr int kStandingWindow = 50;
 constexpr int kMostMargin = 5;
 constexpr int kSparePackets = 2;
+// The frames read without a packet after which the next packet starts a talk spurt, and the
+// frames such a spurt is held back.
+constexpr int kSpurtGap = 20;
+constexpr int kSpurtHold = 1;
 
 }  // namespace
 
@@ -67,12 +71,19 @@ void JitterQueue::Put(uint32_t timestamp, uint32_t span, uint16_t sequence,
     packet.timestamp = timestamp;
     packet.span = span;
     packet.sequence = sequence;
+    if (misses_ > kSpurtGap) {
+        jitter_buffer_reset(buffer_);
+        misses_ = 0;
+        hold_ = kSpurtHold;
+    }
     jitter_buffer_put(buffer_, &packet);
     started_ = true;
 }
 
 bool JitterQueue::Get(uint32_t span, std::vector<uint8_t>& payload) {
-    if (!started_) {
+    if (!started_ || hold_ > 0) {
+        hold_ = std::max(hold_ - 1, 0);
+        payload.clear();
         return false;
     }
     payload.resize(kMaxDatagram);
@@ -83,6 +94,7 @@ bool JitterQueue::Get(uint32_t span, std::vector<uint8_t>& payload) {
     const int result = jitter_buffer_get(buffer_, &packet, static_cast<spx_int32_t>(span), &offset);
     jitter_buffer_tick(buffer_);
     TrimStandingDelay(static_cast<uint32_t>(span));
+    misses_ = result == JITTER_BUFFER_OK ? 0 : misses_ + 1;
     if (result != JITTER_BUFFER_OK) {
         payload.clear();
         return false;

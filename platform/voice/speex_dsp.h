@@ -38,6 +38,10 @@ private:
 // thread was starved leaves them behind): it is dropped, down to two spare packets. Speex's own
 // buffer would shrink only after its history of about twenty seconds had passed, and each stall
 // adds to the last. A smaller margin is speex's own, kept for late packets that come seldom.
+// A talk spurt after a silence (more than 20 frames read without a packet, after which the queue
+// forgets its timings and starts over from the next packet, as speex would) is held back one
+// frame: played at once, the spurt's second packet would have to come within the frame its first
+// came in, and a sender a few milliseconds late would lose it and the rest of a short word.
 class JitterQueue {
 public:
     // step: the span of one frame in timestamp units.
@@ -59,6 +63,9 @@ private:
 
     JitterBuffer_* buffer_;
     bool started_ = false;
+    // Frames read in a row without a packet, and the frames the next spurt is still held.
+    int misses_ = 0;
+    int hold_ = 0;
     int gets_in_window_ = 0;
     int least_waiting_ = 0;
 };

@@ -22,6 +22,9 @@ public:
         pending_.push_back(next_timestamp_);
         next_timestamp_ += kStep;
     }
+    // A frame of silence, which a sender with discontinuous transmission does not send.
+    void Skip() { next_timestamp_ += kStep; }
+    uint32_t NextTimestamp() const { return next_timestamp_; }
     void Deliver() {
         for (const uint32_t timestamp : pending_) {
             std::vector<uint8_t> payload(sizeof timestamp);
@@ -32,13 +35,21 @@ public:
     }
     // The frames between the packet read and the newest one sent; nothing when none was read.
     std::optional<uint32_t> Read() {
+        const std::optional<uint32_t> timestamp = ReadTimestamp();
+        if (!timestamp) {
+            return std::nullopt;
+        }
+        return (next_timestamp_ - *timestamp) / kStep;
+    }
+    // The timestamp of the packet read; nothing when none was read.
+    std::optional<uint32_t> ReadTimestamp() {
         std::vector<uint8_t> payload;
         if (!queue_.Get(kStep, payload) || payload.size() != sizeof(uint32_t)) {
             return std::nullopt;
         }
         uint32_t timestamp = 0;
         std::memcpy(&timestamp, payload.data(), sizeof timestamp);
-        return (next_timestamp_ - timestamp) / kStep;
+        return timestamp;
     }
 
 private:
@@ -92,6 +103,48 @@ TEST(JitterQueueTest, PacketsArrivingInBurstsAreAllPlayed) {
         if (frame >= 100) {
             ASSERT_TRUE(behind.has_value()) << frame;
         }
+    }
+}
+
+TEST(JitterQueueTest, AWordAfterASilenceIsPlayedWholeWhenItsLaterPacketsComeJustLate) {
+    // A sender that sends nothing while silent starts each word afresh. The word's first packet
+    // comes just before the reader's frame, the next ones just after theirs, as when the
+    // sender's thread runs a few milliseconds late: every packet of the word is still played,
+    // in order.
+    constexpr int kWordFrames = 4;
+    Stream stream;
+    for (int frame = 0; frame < 100; ++frame) {
+        stream.Send();
+        stream.Deliver();
+        ASSERT_TRUE(stream.Read().has_value());
+    }
+    for (int word = 0; word < 3; ++word) {
+        SCOPED_TRACE(word);
+        for (int frame = 0; frame < 30; ++frame) {
+            stream.Skip();
+            ASSERT_FALSE(stream.Read().has_value());
+        }
+        std::vector<uint32_t> sent;
+        std::vector<uint32_t> played;
+        const auto read = [&] {
+            if (const std::optional<uint32_t> timestamp = stream.ReadTimestamp()) {
+                played.push_back(*timestamp);
+            }
+        };
+        sent.push_back(stream.NextTimestamp());
+        stream.Send();
+        stream.Deliver();
+        read();
+        for (int frame = 1; frame < kWordFrames; ++frame) {
+            read();
+            sent.push_back(stream.NextTimestamp());
+            stream.Send();
+            stream.Deliver();
+        }
+        for (int frame = 0; frame < 3; ++frame) {
+            read();
+        }
+        EXPECT_EQ(played, sent);
     }
 }
 
