@@ -40,7 +40,6 @@
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/q_lock.h"
 #include "core/foundation/settings.h"
-#include "core/provider_answers.h"
 #include "core/provider_lines.h"
 #include "core/session_block.h"
 #include "core/subsystem_refs.h"
@@ -59,7 +58,6 @@
 #include "service/account_profile.h"
 #include "service/provider_desk.h"
 #include "service/service_client.h"
-#include "service/web_answer_table.h"
 #include "services/address_book.h"
 #include "services/content_records.h"
 #include "services/feed.h"
@@ -1296,8 +1294,6 @@ private:
     std::string stun_server_;
     std::string recorded_calls_folder_;
     std::string voicemail_folder_;
-    // The answer readers OnWebResponse runs: answer_table_, unless a test gives its own.
-    const WebAnswerTable* answer_readers_ = &answer_table_;
     uint32_t keep_alive_rounds_ = 0;
 
     // The worker and the copies of what it was given.
@@ -1332,19 +1328,15 @@ private:
     VoiceCommands voice_commands_;
     // The answers that change single contacts and groups.
     ContactAnswers contact_answers_;
-    // The provider agent's reports, which the contact book and the call table share.
-    ProviderLines provider_lines_{contacts_, calls_, session_, events_};
-    // The service's answers about the provider accounts and their contacts.
-    ProviderAnswers provider_answers_{contacts_, proxy_user_agent_, calls_, provider_desk_,
-                                      events_};
+    // The provider agent's reports, which the contact book and the call table share, and the
+    // service's answers about the provider accounts and their contacts.
+    ProviderLines provider_lines_{contacts_,         calls_,        session_, events_,
+                                  proxy_user_agent_, provider_desk_};
 
     // The work of each named timer, added by the object above that owns it.
     TimerWorkTable timer_work_;
     // The handler of every command the worker runs, each bound to the object above that owns it.
     CommandTable commands_{ProgramCommandRows()};
-    // The reader of every service answer, each bound to the object above that owns it, or to
-    // the hub.
-    WebAnswerTable answer_table_;
 
     // Engines of a session.
     std::unique_ptr<HttpRequestRegistry> requests_;

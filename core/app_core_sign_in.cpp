@@ -110,16 +110,16 @@ void AppCore::SignIn(const std::string& login, const std::string& password, bool
 // Answer dispatch
 
 void AppCore::RegisterAnswerReaders() {
-    RegisterServiceAnswerReaders(answer_table_);
-    RegisterFeedAnswerReaders(answer_table_, *this);
-    provider_answers_.RegisterAnswers(answer_table_);
-    RegisterMessageAnswerReaders(answer_table_, *this);
-    RegisterContentAnswerReaders(answer_table_, *this);
-    RegisterContactAnswerReaders(answer_table_, *this);
-    contact_answers_.RegisterAnswers(answer_table_);
-    answer_table_.Register(WEB_GET_BALANCE, service_, &ServiceClient::ParseBalanceResponse);
-    RegisterPictureAnswerReaders(answer_table_, *this);
-    RegisterWeatherAnswerReaders(answer_table_, *this);
+    WebAnswerTable& answers = service_.Answers();
+    RegisterServiceAnswerReaders(answers);
+    RegisterFeedAnswerReaders(answers, *this);
+    provider_lines_.RegisterAnswers(answers);
+    RegisterMessageAnswerReaders(answers, *this);
+    RegisterContentAnswerReaders(answers, *this);
+    RegisterContactAnswerReaders(answers, *this);
+    contact_answers_.RegisterAnswers(answers);
+    RegisterPictureAnswerReaders(answers, *this);
+    RegisterWeatherAnswerReaders(answers, *this);
 }
 
 void AppCore::OnWebResponse(const WebResponseCommand& command) {
@@ -153,7 +153,7 @@ void AppCore::OnWebResponse(const WebResponseCommand& command) {
         if (ok) {
             RunSignInFollowUp();
         }
-    } else if (const WebAnswerTable::Reader* reader = answer_readers_->Find(type)) {
+    } else if (const WebAnswerTable::Reader* reader = service_.Readers().Find(type)) {
         WebAnswer answer{text, request->GetUrl(), request->GetTag(), {}, {}};
         if (type == WEB_FETCH_NEW_FEED) {
             SplitFeedAddress(request->GetTag(), answer.site, answer.path);

@@ -217,6 +217,10 @@ void ServiceClient::ReportUsageMinutes(int32_t minutes) {
 
 // --- Builders ---
 
+ServiceClient::ServiceClient(std::unique_ptr<Host> host) : host_(std::move(host)) {
+    answers_.Register(WEB_GET_BALANCE, *this, &ServiceClient::ParseBalanceResponse);
+}
+
 void ServiceClient::RegisterCommands(CommandTable& table) {
     table.Register(CMD_SIGNOUT, *this, &ServiceClient::SendSignOutRequest);
     table.Register(CMD_SET_PRESENCE, *this, &ServiceClient::SendPresenceRequest);

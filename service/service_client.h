@@ -15,6 +15,7 @@
 #include "service/contact_commands.h"
 #include "service/offline_message_commands.h"
 #include "service/subsystem_host.h"
+#include "service/web_answer_table.h"
 #include "service/web_operations.h"
 
 namespace torvex {
@@ -58,7 +59,8 @@ public:
         virtual std::optional<std::string> FindGroupId(std::string_view name) = 0;
     };
 
-    explicit ServiceClient(std::unique_ptr<Host> host) : host_(std::move(host)) {}
+    // Registers the credit's answer; the other owners register theirs through Answers().
+    explicit ServiceClient(std::unique_ptr<Host> host);
 
     ServiceClient(const ServiceClient&) = delete;
     ServiceClient& operator=(const ServiceClient&) = delete;
@@ -81,6 +83,13 @@ public:
     // the user's sign-out is sent, a request still under way may be answered so: that is the
     // sign-out itself, not a lost session.
     bool EndsSession(const WebOperation* operation, const std::string& answer) const;
+
+    // --- The service's answers ---
+
+    // The reader of every answer, each bound to the object that holds the state it changes.
+    WebAnswerTable& Answers() { return answers_; }
+    // The readers the answers go to: Answers(), unless a test gives its own.
+    const WebAnswerTable& Readers() const { return *readers_; }
 
     // --- The user's posters; each queues nothing without a worker ---
 
@@ -160,10 +169,12 @@ public:
     void Reset();
 
 private:
-    // Tests set up what the credit answer would give.
+    // Tests set up what the credit answer would give, and may give their own answer readers.
     friend class test::AppCoreProbe;
 
     std::unique_ptr<Host> host_;
+    WebAnswerTable answers_;
+    const WebAnswerTable* readers_ = &answers_;
     mutable std::mutex lock_;
     std::string balance_;
     // The last fetch of the credit failed.
