@@ -21,6 +21,9 @@
 namespace torvex {
 
 class CommandTable;
+class EndSessionCommand;
+class HttpRequestRegistry;
+class WebResponseCommand;
 
 namespace test {
 class AppCoreProbe;
@@ -57,6 +60,14 @@ public:
         virtual std::string ReceivedRequestLogin(std::string_view rid) = 0;
         // The id of the group with that name (any case); none when no group has it.
         virtual std::optional<std::string> FindGroupId(std::string_view name) = 0;
+        // The session's requests; null outside a session.
+        virtual HttpRequestRegistry* Requests() = 0;
+        // Ends the session: the engines stop and what the session knew is forgotten.
+        virtual void ResetSession() = 0;
+        // The service confirmed the user's presence.
+        virtual void ConfirmPresence(uint32_t presence) = 0;
+        // The call log's fetch is over, whatever its answer said.
+        virtual void EndCallLogFetch() = 0;
     };
 
     // Registers the credit's answer; the other owners register theirs through Answers().
@@ -88,8 +99,14 @@ public:
 
     // The reader of every answer, each bound to the object that holds the state it changes.
     WebAnswerTable& Answers() { return answers_; }
-    // The readers the answers go to: Answers(), unless a test gives its own.
-    const WebAnswerTable& Readers() const { return *readers_; }
+
+    // The answer of a finished web request, on the worker thread: a "SessionInvalid" answer ends
+    // the session unread; otherwise the request type's reader runs, the work its row does around
+    // the reader follows, the report is made and the request leaves the registry. A command whose
+    // request a reset has already deleted is dropped.
+    void OnWebResponse(const WebResponseCommand& command);
+    // The end of the session (CMD_END_SESSION): the reset, then (true, reason, 100).
+    void OnEndSession(EndSessionCommand& command);
 
     // --- The user's posters; each queues nothing without a worker ---
 
@@ -118,7 +135,8 @@ public:
 
     // --- The worker's builders ---
 
-    // Makes the builders and the credit's request the handlers of their commands.
+    // Makes the answer dispatch, the end of the session, the builders and the credit's request
+    // the handlers of their commands.
     void RegisterCommands(CommandTable& table);
 
     void SendSignOutRequest(SignOutCommand& command);
