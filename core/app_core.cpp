@@ -113,7 +113,7 @@ AppCore::AppCore(CoreEnvironment& environment)
           contacts_),
       voice_commands_(std::make_unique<VoiceCommandsHost>(*this, requests_, environment_)),
       contact_answers_(std::make_unique<ContactAnswersHost>(*this, requests_, peer_user_agent_,
-                                                            notifier_, events_),
+                                                            notifier_, pictures_, events_),
                        contacts_),
       keep_alive_(std::make_unique<NatKeepAliveHost>(*this, requests_, peer_user_agent_,
                                                      proxy_user_agent_, notifier_),

@@ -225,12 +225,10 @@ public:
     }
 
     // What the hosts of several subsystems ask of the session: arming a named timer (nothing
-    // without a session), the STUN server's host and the relay key, and writing the picture a
-    // CCP element of a service answer carries for its contact.
+    // without a session), the STUN server's host and the relay key.
     void ArmTimer(const char* name, uint32_t period_ms);
     std::string StunHost() const;
     std::string RelayKey() const;
-    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element);
     // Records the picture file of a CCP element that exists, or adds the AID to fetch.
     void CheckContactPicture(ContactBook::Writer& contacts, const AnswerNode& element,
                              std::vector<std::string>& to_fetch);
