@@ -1,6 +1,5 @@
 #include "presence/peer_pictures.h"
 
-#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <system_error>
@@ -53,8 +52,7 @@ bool WriteWhole(const std::filesystem::path& path, const std::string& bytes) {
 std::string ServicePictureFile(const std::string& folder, std::string_view pid) {
     // Picture ids are numbers; a longer run of digits is no id the service hands out.
     constexpr size_t kMaxServicePictureIdLength = 20;
-    if (pid.empty() || pid.size() > kMaxServicePictureIdLength ||
-        !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (pid.empty() || pid.size() > kMaxServicePictureIdLength || !IsAllDigits(pid)) {
         return {};
     }
     return folder + "/" + std::string(pid);
