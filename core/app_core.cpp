@@ -21,6 +21,7 @@
 #include "core/hosts/feed_desk_host.h"
 #include "core/hosts/file_transfer_desk_host.h"
 #include "core/hosts/im_network_table_host.h"
+#include "core/hosts/nat_keep_alive_host.h"
 #include "core/hosts/peer_inbox_host.h"
 #include "core/hosts/peer_notifier_host.h"
 #include "core/hosts/picture_desk_host.h"
@@ -99,7 +100,7 @@ AppCore::AppCore(CoreEnvironment& environment)
       whiteboards_(std::make_unique<WhiteboardTableHost>(*this, requests_), contacts_),
       desktop_share_(std::make_unique<ShareDeskHost>(*this, requests_, port_table_, environment_),
                      contacts_),
-      service_(std::make_unique<ServiceClientHost>(*this, requests_)),
+      service_(std::make_unique<ServiceClientHost>(*this, requests_, calls_)),
       provider_desk_(
           std::make_unique<ProviderDeskHost>(*this, requests_, service_, proxy_user_agent_)),
       radio_(std::make_unique<RadioDeskHost>(*this, requests_, sounds_)),
@@ -112,8 +113,11 @@ AppCore::AppCore(CoreEnvironment& environment)
           contacts_),
       voice_commands_(std::make_unique<VoiceCommandsHost>(*this, requests_, environment_)),
       contact_answers_(std::make_unique<ContactAnswersHost>(*this, requests_, peer_user_agent_,
-                                                            notifier_, events_),
-                       contacts_) {
+                                                            notifier_, pictures_, events_),
+                       contacts_),
+      keep_alive_(std::make_unique<NatKeepAliveHost>(*this, requests_, peer_user_agent_,
+                                                     proxy_user_agent_, notifier_),
+                  contacts_, calls_) {
     RegisterCommands();
     RegisterAnswerReaders();
 }
@@ -177,7 +181,7 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     ResetVideoSession(0);
     relay_server_ = configuration_.Plain(kConfigRelayServer);
     stun_server_ = configuration_.Plain(kConfigStunServer);
-    keep_alive_rounds_ = 0;
+    keep_alive_.Reset();
     OpenSpellChecker();
 
     own_address_.local_ip.clear();
@@ -336,7 +340,7 @@ void AppCore::ClassifyNat() {
     if (own_address_.nat_type == NAT_FULL_CONE && own_address_.preserve_port == 0) {
         own_address_.nat_type = NAT_PORT_RESTRICTED;
     }
-    restrictive_nat_ = own_address_.nat_type > NAT_FULL_CONE ? 1 : 0;
+    keep_alive_.SetRestrictive(own_address_.nat_type > NAT_FULL_CONE);
 }
 
 bool AppCore::StartWorker() {
@@ -369,14 +373,6 @@ bool AppCore::StartPeerUserAgent(const std::string& login) {
     MakeUuid(uuid);
     peer_user_agent_->SetRelayName(ToUpper(uuid));
     return true;
-}
-
-// The SIP port's mapping stays open only while datagrams leave from that very port; the agent
-// owns its socket, so this needs no raw socket and no special rights.
-bool AppCore::SendNatKeepAlive() {
-    static constexpr std::array<uint8_t, 1> kKeepAlive = {0};
-    return peer_user_agent_ != nullptr &&
-           peer_user_agent_->SendFromSipPort(kKeepAlive, StunHost(), kStunDefaultPort);
 }
 
 // The STUN server text may carry ":port"; what leaves for it goes to the standard STUN port.
@@ -416,7 +412,6 @@ void AppCore::Reset() {
     DestroyVoiceCommands();
 
     own_presence_ = 0;
-    restrictive_nat_ = 0;
     ResetSessionBlock();
 
     {
@@ -461,7 +456,7 @@ void AppCore::Reset() {
         port_table_->CloseAll();
         port_table_.reset();
     }
-    keep_alive_rounds_ = 0;
+    keep_alive_.Reset();
     if (requests_) {
         requests_->CancelAll();
         requests_.reset();

@@ -40,7 +40,7 @@
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/q_lock.h"
 #include "core/foundation/settings.h"
-#include "core/provider_answers.h"
+#include "core/nat_keep_alive.h"
 #include "core/provider_lines.h"
 #include "core/session_block.h"
 #include "core/subsystem_refs.h"
@@ -59,7 +59,6 @@
 #include "service/account_profile.h"
 #include "service/provider_desk.h"
 #include "service/service_client.h"
-#include "service/web_answer_table.h"
 #include "services/address_book.h"
 #include "services/content_records.h"
 #include "services/feed.h"
@@ -90,11 +89,8 @@ class PortTable;
 class RadioStatusCommand;
 class ProxyUserAgent;
 class SpellChecker;
-class EndSessionCommand;
-class KeepNatOpenCommand;
 class TimerService;
 class VirusScanManager;
-class WebResponseCommand;
 class SignOutCommand;
 class SetPresenceCommand;
 class ContactRequestCommand;
@@ -195,11 +191,6 @@ public:
     // the service reads them.
     std::string SignInForm(const std::string& login, const std::string& password_to_send) const;
 
-    // The answer of a finished web request, on the worker thread: a "SessionInvalid" answer ends
-    // the session unread; otherwise the request type's reader runs, the follow-up of a sign-in
-    // with it, the report is made and the request leaves the registry. A command whose request a
-    // reset has already deleted is dropped.
-    void OnWebResponse(const WebResponseCommand& command);
     // The sign-in answer: the profile, the contact list and the session block, under the contact
     // lock. result_code, preset to 0 by the caller, becomes 500 (unreadable), 600 (the service
     // demands an upgrade) or 700 (a newer version exists; still a success).
@@ -213,8 +204,6 @@ public:
                                             uint8_t& old_password_wrong) {
         return torvex::ParseChangePasswordResponse(answer, old_password_wrong);
     }
-    // The end of the session (CMD_END_SESSION): the reset, then (true, reason, 100).
-    void OnEndSession(EndSessionCommand& command);
 
     // Stops the worker behind what is queued and deletes it. A worker still inside a handler
     // after a few seconds is set aside to end on its own rather than freed under it; the core's
@@ -236,12 +225,10 @@ public:
     }
 
     // What the hosts of several subsystems ask of the session: arming a named timer (nothing
-    // without a session), the STUN server's host and the relay key, and writing the picture a
-    // CCP element of a service answer carries for its contact.
+    // without a session), the STUN server's host and the relay key.
     void ArmTimer(const char* name, uint32_t period_ms);
     std::string StunHost() const;
     std::string RelayKey() const;
-    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element);
     // Records the picture file of a CCP element that exists, or adds the AID to fetch.
     void CheckContactPicture(ContactBook::Writer& contacts, const AnswerNode& element,
                              std::vector<std::string>& to_fetch);
@@ -443,8 +430,6 @@ public:
     void KillNetDetectTimer() override;
     // Queues the end of the session; nothing without a worker. Callable on any thread.
     void PostEndSession(int32_t reason);
-    // One keep-alive byte from the SIP port to the STUN server; false while no agent runs.
-    bool SendNatKeepAlive();
     // The work of the quote timer: asks the quote service for every portfolio's symbols.
     void FetchStockQuotes() { stock_book_.FetchQuotes(); }
 
@@ -488,8 +473,10 @@ public:
     const std::string& ProgramFolder() const { return program_folder_; }
     // Where the users' pictures, recordings, voice mail and ring tones are written.
     const std::string& DataFolder() const { return data_folder_; }
-    bool IsRestrictiveNat() const { return restrictive_nat_ != 0; }
+    bool IsRestrictiveNat() const { return keep_alive_.IsRestrictive(); }
     uint32_t OwnPresence() const override { return own_presence_; }
+    // The service confirmed the user's presence.
+    void SetOwnPresence(uint32_t presence) { own_presence_ = presence; }
     // The servers deciphered at sign-in.
     const std::string& RelayServer() const { return relay_server_; }
     const std::string& StunServer() const { return stun_server_; }
@@ -879,10 +866,6 @@ public:
                              const std::string& time, const std::string& subject) {
         notifier_.NotifyPeerVoicemail(aid, vmid, time, subject);
     }
-    // A sign-in again, to a contact that stopped answering; locks.
-    void ResendSignInToPeer(const std::string& cid, int32_t presence) {
-        notifier_.ResendSignInToPeer(cid, presence);
-    }
 
     // The voice-mail notices, newest first; locks.
     std::vector<VoicemailEntry> CopyVoicemails() { return voicemails_.Copy(); }
@@ -945,12 +928,6 @@ public:
     // Queues CMD_END_FILE_TRANSFERS for that contact's AID (empty: every contact); nothing
     // without a worker.
     virtual void CancelFileTransfersWith(const std::string& contact);
-
-    // --- NAT keep-alive (core/app_core_firewall.cpp) ---
-
-    // One tick: the STUN and media keep-alives and the provider's pinholes every time, then
-    // punches towards the reachable contacts, or on every twelfth tick the probes.
-    void OnFirewallTimer(KeepNatOpenCommand& command);
 
     // --- Sounds and ring tones (services/sound_bank.h) ---
 
@@ -1291,14 +1268,10 @@ private:
     AddressProfile own_address_;
     uint32_t own_presence_ = 0;
     SessionBlock session_;
-    uint8_t restrictive_nat_ = 0;  // the NAT type is above full cone
     std::string relay_server_;
     std::string stun_server_;
     std::string recorded_calls_folder_;
     std::string voicemail_folder_;
-    // The answer readers OnWebResponse runs: answer_table_, unless a test gives its own.
-    const WebAnswerTable* answer_readers_ = &answer_table_;
-    uint32_t keep_alive_rounds_ = 0;
 
     // The worker and the copies of what it was given.
     std::unique_ptr<CommandWorker> worker_;
@@ -1332,19 +1305,17 @@ private:
     VoiceCommands voice_commands_;
     // The answers that change single contacts and groups.
     ContactAnswers contact_answers_;
-    // The provider agent's reports, which the contact book and the call table share.
-    ProviderLines provider_lines_{contacts_, calls_, session_, events_};
-    // The service's answers about the provider accounts and their contacts.
-    ProviderAnswers provider_answers_{contacts_, proxy_user_agent_, calls_, provider_desk_,
-                                      events_};
+    // The NAT keep-alive tick and the NAT type it keeps the SIP port open for.
+    NatKeepAlive keep_alive_;
+    // The provider agent's reports, which the contact book and the call table share, and the
+    // service's answers about the provider accounts and their contacts.
+    ProviderLines provider_lines_{contacts_,         calls_,        session_, events_,
+                                  proxy_user_agent_, provider_desk_};
 
     // The work of each named timer, added by the object above that owns it.
     TimerWorkTable timer_work_;
     // The handler of every command the worker runs, each bound to the object above that owns it.
     CommandTable commands_{ProgramCommandRows()};
-    // The reader of every service answer, each bound to the object above that owns it, or to
-    // the hub.
-    WebAnswerTable answer_table_;
 
     // Engines of a session.
     std::unique_ptr<HttpRequestRegistry> requests_;

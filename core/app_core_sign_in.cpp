@@ -1,4 +1,4 @@
-// Signing in: the sign-in request, the dispatch of every web answer, and the start of the
+// Signing in: the sign-in request, the readers of every web answer, and the start of the
 // session once the service has accepted the sign-in.
 
 #include <list>
@@ -8,7 +8,6 @@
 
 #include "calls/media_manager.h"
 #include "core/app_core.h"
-#include "core/commands/end_session_command.h"
 #include "core/commands/registration_timer_command.h"
 #include "core/commands/timer_service.h"
 #include "core/foundation/make_uuid.h"
@@ -21,14 +20,11 @@
 #include "net/proxy_user_agent.h"
 #include "net/stun_nat_detection.h"
 #include "platform/link_speed.h"
-#include "platform/log.h"
 #include "platform/private_folder.h"
-#include "platform/thread_check.h"
 #include "service/form_body.h"
 #include "service/http_request.h"
 #include "service/http_request_registry.h"
 #include "service/web_operations.h"
-#include "service/web_response_command.h"
 #include "transfer/file_transfer_documents.h"
 #include "transfer/virus_scan_manager.h"
 
@@ -36,11 +32,8 @@ namespace torvex {
 namespace {
 
 constexpr size_t kDigestedPasswordMax = 16;
-constexpr int32_t kEndSessionInvalid = 1;
 constexpr int32_t kPresenceOnline = 1;
 constexpr int32_t kPresenceHidden = 4;
-constexpr int32_t kProfileUnchanged = 99;
-constexpr int32_t kProfileRefused = 2;
 
 }  // namespace
 
@@ -107,93 +100,27 @@ void AppCore::SignIn(const std::string& login, const std::string& password, bool
 }
 
 // ---------------------------------------------------------------------------------------------
-// Answer dispatch
+// Answer readers
 
 void AppCore::RegisterAnswerReaders() {
-    RegisterServiceAnswerReaders(answer_table_);
-    RegisterFeedAnswerReaders(answer_table_, *this);
-    provider_answers_.RegisterAnswers(answer_table_);
-    RegisterMessageAnswerReaders(answer_table_, *this);
-    RegisterContentAnswerReaders(answer_table_, *this);
-    RegisterContactAnswerReaders(answer_table_, *this);
-    contact_answers_.RegisterAnswers(answer_table_);
-    answer_table_.Register(WEB_GET_BALANCE, service_, &ServiceClient::ParseBalanceResponse);
-    RegisterPictureAnswerReaders(answer_table_, *this);
-    RegisterWeatherAnswerReaders(answer_table_, *this);
-}
-
-void AppCore::OnWebResponse(const WebResponseCommand& command) {
-    TORVEX_ASSERT_THREAD(OnWorkerThread());
-    // A reset since the answer was queued has deleted its request: nothing is left to read.
-    HttpRequest* request = requests_ ? requests_->Find(command) : nullptr;
-    if (request == nullptr) {
-        return;
-    }
-    const std::string text = request->GetResponse();
-    const WebRequestType type = request->GetRequestType();
-    const WebOperation* operation = FindWebOperation(type);
-    if (service_.EndsSession(operation, text)) {
-        PostEndSession(kEndSessionInvalid);
-        return;
-    }
-    if (type == WEB_SIGNOUT) {
-        Reset();
-        ReportResult(true, 0, WEB_SIGNOUT);
-        return;
-    }
-    if (operation == nullptr) {
-        requests_->Remove(request);
-        return;
-    }
-
-    int32_t value = type == WEB_UPDATE_PROFILE ? kProfileUnchanged : 0;
-    bool ok = false;
-    if (type == WEB_SIGNIN) {
-        ok = ParseSignInResponse(text, value);
-        if (ok) {
+    WebAnswerTable& answers = service_.Answers();
+    // An accepted sign-in starts the session before it is reported.
+    answers.Register(WEB_SIGNIN, [this](const WebAnswer& answer, int32_t& result_code) {
+        const bool accepted = ParseSignInResponse(answer.text, result_code);
+        if (accepted) {
             RunSignInFollowUp();
         }
-    } else if (const WebAnswerTable::Reader* reader = answer_readers_->Find(type)) {
-        WebAnswer answer{text, request->GetUrl(), request->GetTag(), {}, {}};
-        if (type == WEB_FETCH_NEW_FEED) {
-            SplitFeedAddress(request->GetTag(), answer.site, answer.path);
-        }
-        ok = (*reader)(answer, value);
-    } else if (operation->reports[0].when != ReportWhen::kNever || type == WEB_DELETE_GROUP) {
-        LogLine(std::string("no reader reads the answer of ") + std::string(operation->name));
-    }
-
-    switch (type) {
-        case WEB_SET_PRESENCE:
-        case WEB_UNHIDE:
-            if (ok) {
-                own_presence_ = static_cast<uint32_t>(value);
-            }
-            break;
-        case WEB_UPDATE_PROFILE:
-            if (!ok && value == kProfileUnchanged) {
-                value = kProfileRefused;
-            }
-            break;
-        case WEB_DELETE_GROUP:
-            PostEvent<GroupsChangedEvent>(request->GetTag(), static_cast<uint8_t>(ok ? 1 : 0));
-            break;
-        case WEB_GET_CALL_LOGS:
-            calls_.EndCallLogFetch();
-            break;
-        default:
-            break;
-    }
-    service_.ReportAnswer(*operation, ok, value);
-    if (requests_) {
-        requests_->Remove(request);
-    }
-}
-
-void AppCore::OnEndSession(EndSessionCommand& command) {
-    TORVEX_ASSERT_THREAD(OnWorkerThread());
-    Reset();
-    ReportResult(true, command.Reason(), CMD_END_SESSION);
+        return accepted;
+    });
+    RegisterServiceAnswerReaders(answers);
+    RegisterFeedAnswerReaders(answers, *this);
+    provider_lines_.RegisterAnswers(answers);
+    RegisterMessageAnswerReaders(answers, *this);
+    RegisterContentAnswerReaders(answers, *this);
+    RegisterContactAnswerReaders(answers, *this);
+    contact_answers_.RegisterAnswers(answers);
+    RegisterPictureAnswerReaders(answers, *this);
+    RegisterWeatherAnswerReaders(answers, *this);
 }
 
 void AppCore::RunSignInFollowUp() {

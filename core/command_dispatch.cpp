@@ -6,12 +6,9 @@
 #include "calls/video_command_codes.h"
 #include "calls/video_peer_messages.h"
 #include "core/app_core.h"
-#include "core/commands/end_session_command.h"
 #include "deskshare/share_command_codes.h"
 #include "deskshare/share_peer_messages.h"
-#include "net/keep_nat_open_command.h"
 #include "platform/thread_check.h"
-#include "service/web_response_command.h"
 #include "transfer/file_command_codes.h"
 #include "transfer/file_peer_messages.h"
 #include "transfer/whiteboard_command_codes.h"
@@ -34,8 +31,8 @@ std::span<const uint32_t> ProgramCommandRows() {
 }
 
 void AppCore::RegisterCommands() {
-    RegisterCoreCommands(commands_, *this);
     timer_work_.RegisterCommands(commands_);
+    keep_alive_.RegisterCommands(commands_);
     AddSessionTimerWork();
     feeds_.AddTimerWork(timer_work_);
     stock_book_.AddTimerWork(timer_work_);
@@ -65,12 +62,6 @@ void AppCore::RegisterCommands() {
     im_networks_.RegisterCommands(commands_);
     voice_commands_.RegisterCommands(commands_);
     radio_.RegisterCommands(commands_);
-}
-
-void RegisterCoreCommands(CommandTable& table, AppCore& core) {
-    table.Register(CMD_WEB_RESPONSE, core, &AppCore::OnWebResponse);
-    table.Register(CMD_END_SESSION, core, &AppCore::OnEndSession);
-    table.Register(CMD_KEEP_NAT_OPEN, core, &AppCore::OnFirewallTimer);
 }
 
 void AppCore::DispatchCommand(std::unique_ptr<CoreCommand> command) {

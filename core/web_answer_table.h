@@ -28,8 +28,4 @@ void RegisterWeatherAnswerReaders(WebAnswerTable& table, AppCore& core);
 // The custom pictures' readers: upload, removal and fetch.
 void RegisterPictureAnswerReaders(WebAnswerTable& table, AppCore& core);
 
-// Splits a feed address after its scheme: site up to (not including) the first "/" after
-// "://", path after it. Both empty when there is no "://" or no "/" after the host.
-void SplitFeedAddress(const std::string& address, std::string& site, std::string& path);
-
 }  // namespace torvex

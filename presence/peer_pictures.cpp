@@ -49,6 +49,15 @@ bool WriteWhole(const std::filesystem::path& path, const std::string& bytes) {
 
 }  // namespace
 
+std::string ServicePictureFile(const std::string& folder, std::string_view pid) {
+    // Picture ids are numbers; a longer run of digits is no id the service hands out.
+    constexpr size_t kMaxServicePictureIdLength = 20;
+    if (pid.empty() || pid.size() > kMaxServicePictureIdLength || !IsAllDigits(pid)) {
+        return {};
+    }
+    return folder + "/" + std::string(pid);
+}
+
 bool IsPlainPictureId(std::string_view pid) {
     if (pid.empty() || pid.size() > kMaxPictureIdLength) {
         return false;

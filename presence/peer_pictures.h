@@ -22,6 +22,10 @@ bool IsPlainPictureId(std::string_view pid);
 bool StorePeerPicture(const std::filesystem::path& folder, std::string_view pid,
                       std::string_view encoded, std::string& picture_path);
 
+// The file in the folder of a picture id the service hands out: a short run of digits. Empty for
+// any other id, which never becomes a file name.
+std::string ServicePictureFile(const std::string& folder, std::string_view pid);
+
 // Removes the contact's picture file, when it lies in the folder, and forgets it.
 void RemovePeerPicture(const std::filesystem::path& folder, std::string& picture_path);
 

@@ -5,11 +5,13 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "core/commands/command_table.h"
 #include "core/foundation/base64_file.h"
 #include "core/foundation/text_helpers.h"
+#include "presence/contact_answers.h"
 #include "presence/peer_document.h"
 #include "presence/peer_message_commands.h"
 #include "presence/peer_pictures.h"
@@ -175,10 +177,41 @@ bool PictureDesk::OnGetPicturesReply(const std::string& answer) {
             return false;
         }
         if (name.starts_with("CCP")) {
-            host_->StoreContactPicture(contacts, child);
+            StoreContactPicture(contacts, child);
         }
         return true;
     });
+}
+
+void PictureDesk::StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element) {
+    // The service writes base64's "+" as "_" and its line feeds as blanks.
+    std::string data = LastChildValue(element, "D");
+    ReplaceAll(data, "_", "+");
+    ReplaceAll(data, " ", "\n");
+    ContactRecord* contact = contacts.FindContactByAidExact(LastChildValue(element, "AID"));
+    const std::string folder = host_->PicturesFolder();
+    const std::string path = ServicePictureFile(folder, LastChildValue(element, "PID"));
+    if (contact == nullptr || path.empty()) {
+        return;
+    }
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            // Without the temporary file the contact keeps the picture it had.
+            return;
+        }
+        out << data;
+    }
+    Base64DecodeFile(temporary, path);
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    // Only a file of our own picture folder is ours to delete.
+    if (!contact->picture_path.empty() && contact->picture_path != path &&
+        std::filesystem::path(contact->picture_path).parent_path() == folder) {
+        std::filesystem::remove(contact->picture_path, ignored);
+    }
+    contact->picture_path = path;
 }
 
 // The file is written with the contact lock free, so that neither a slow disk nor a fault keeps

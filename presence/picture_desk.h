@@ -41,9 +41,6 @@ public:
         virtual void SaveCustomPicture(const std::string& picture_id, const std::string& data) = 0;
         // Deletes the own picture file and forgets it.
         virtual void DropOwnPicture() = 0;
-        // Writes the picture a CCP element of a service answer carries for its contact.
-        virtual void StoreContactPicture(ContactBook::Writer& contacts,
-                                         const AnswerNode& element) = 0;
         // Sends one peer document to the contact when it may and can be reached. Worker thread.
         virtual void SendPeerMessageTo(const ContactRecord& contact, const std::string& body) = 0;
         // The folder of the contacts' picture files.
@@ -80,6 +77,10 @@ public:
     bool OnUploadPictureReply(const std::string& answer, const std::string& data);
     bool OnDeletePictureReply(const std::string& answer);
     bool OnGetPicturesReply(const std::string& answer);
+    // Writes the picture a CCP element of a service answer carries as its contact's picture file;
+    // a former file of the pictures folder is removed. Nothing for an unknown contact or an id
+    // that names no file, or when the file cannot be written.
+    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element);
     // A contact's SetCustomPic (removed false) or DelCustomPic peer message, whose writer was
     // checked to be its sender: the contact of the element's AID takes the picture or loses it,
     // and the user interface hears whether the file was stored.

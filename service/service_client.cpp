@@ -6,10 +6,12 @@
 
 #include "core/commands/command_codes.h"
 #include "core/commands/command_table.h"
+#include "core/commands/end_session_command.h"
 #include "core/commands/report_callbacks.h"
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/text_helpers.h"
 #include "service/contact_events.h"
+#include "service/web_response_command.h"
 
 namespace torvex {
 namespace {
@@ -217,7 +219,13 @@ void ServiceClient::ReportUsageMinutes(int32_t minutes) {
 
 // --- Builders ---
 
+ServiceClient::ServiceClient(std::unique_ptr<Host> host) : host_(std::move(host)) {
+    answers_.Register(WEB_GET_BALANCE, *this, &ServiceClient::ParseBalanceResponse);
+}
+
 void ServiceClient::RegisterCommands(CommandTable& table) {
+    table.Register(CMD_WEB_RESPONSE, *this, &ServiceClient::OnWebResponse);
+    table.Register(CMD_END_SESSION, *this, &ServiceClient::OnEndSession);
     table.Register(CMD_SIGNOUT, *this, &ServiceClient::SendSignOutRequest);
     table.Register(CMD_SET_PRESENCE, *this, &ServiceClient::SendPresenceRequest);
     table.Register(CMD_ADD_CONTACT, *this, &ServiceClient::SendAddContactRequest);

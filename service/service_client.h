@@ -15,11 +15,15 @@
 #include "service/contact_commands.h"
 #include "service/offline_message_commands.h"
 #include "service/subsystem_host.h"
+#include "service/web_answer_table.h"
 #include "service/web_operations.h"
 
 namespace torvex {
 
 class CommandTable;
+class EndSessionCommand;
+class HttpRequestRegistry;
+class WebResponseCommand;
 
 namespace test {
 class AppCoreProbe;
@@ -56,9 +60,18 @@ public:
         virtual std::string ReceivedRequestLogin(std::string_view rid) = 0;
         // The id of the group with that name (any case); none when no group has it.
         virtual std::optional<std::string> FindGroupId(std::string_view name) = 0;
+        // The session's requests; null outside a session.
+        virtual HttpRequestRegistry* Requests() = 0;
+        // Ends the session: the engines stop and what the session knew is forgotten.
+        virtual void ResetSession() = 0;
+        // The service confirmed the user's presence.
+        virtual void ConfirmPresence(uint32_t presence) = 0;
+        // The call log's fetch is over, whatever its answer said.
+        virtual void EndCallLogFetch() = 0;
     };
 
-    explicit ServiceClient(std::unique_ptr<Host> host) : host_(std::move(host)) {}
+    // Registers the credit's answer; the other owners register theirs through Answers().
+    explicit ServiceClient(std::unique_ptr<Host> host);
 
     ServiceClient(const ServiceClient&) = delete;
     ServiceClient& operator=(const ServiceClient&) = delete;
@@ -81,6 +94,19 @@ public:
     // the user's sign-out is sent, a request still under way may be answered so: that is the
     // sign-out itself, not a lost session.
     bool EndsSession(const WebOperation* operation, const std::string& answer) const;
+
+    // --- The service's answers ---
+
+    // The reader of every answer, each bound to the object that holds the state it changes.
+    WebAnswerTable& Answers() { return answers_; }
+
+    // The answer of a finished web request, on the worker thread: a "SessionInvalid" answer ends
+    // the session unread; otherwise the request type's reader runs, the work its row does around
+    // the reader follows, the report is made and the request leaves the registry. A command whose
+    // request a reset has already deleted is dropped.
+    void OnWebResponse(const WebResponseCommand& command);
+    // The end of the session (CMD_END_SESSION): the reset, then (true, reason, 100).
+    void OnEndSession(EndSessionCommand& command);
 
     // --- The user's posters; each queues nothing without a worker ---
 
@@ -109,7 +135,8 @@ public:
 
     // --- The worker's builders ---
 
-    // Makes the builders and the credit's request the handlers of their commands.
+    // Makes the answer dispatch, the end of the session, the builders and the credit's request
+    // the handlers of their commands.
     void RegisterCommands(CommandTable& table);
 
     void SendSignOutRequest(SignOutCommand& command);
@@ -160,10 +187,12 @@ public:
     void Reset();
 
 private:
-    // Tests set up what the credit answer would give.
+    // Tests set up what the credit answer would give, and may give their own answer readers.
     friend class test::AppCoreProbe;
 
     std::unique_ptr<Host> host_;
+    WebAnswerTable answers_;
+    const WebAnswerTable* readers_ = &answers_;
     mutable std::mutex lock_;
     std::string balance_;
     // The last fetch of the credit failed.

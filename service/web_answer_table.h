@@ -21,8 +21,8 @@ struct WebAnswer {
 
 // Which reader reads the answer of each request type. Every subsystem registers the readers of
 // the operations it owns (as it registers its command handlers), bound to the object that holds
-// the state the answer changes; the dispatcher around the readers (the hub's OnWebResponse) is
-// the same for all.
+// the state the answer changes; the dispatcher around the readers (ServiceClient::OnWebResponse)
+// is the same for all.
 class WebAnswerTable {
 public:
     // value comes preset as the dispatcher's row says (0, or 99 for the profile answer) and
@@ -44,5 +44,9 @@ public:
 private:
     std::map<WebRequestType, Reader> readers_;
 };
+
+// Splits a feed address after its scheme: site up to (not including) the first "/" after
+// "://", path after it. Both empty when there is no "://" or no "/" after the host.
+void SplitFeedAddress(const std::string& address, std::string& site, std::string& path);
 
 }  // namespace torvex

@@ -2,7 +2,6 @@
 // request, and the contacts' picture files the answers carry; the answers that change single
 // contacts and groups are presence/contact_answers.h's.
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -13,13 +12,13 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/base64_file.h"
 #include "core/foundation/record_list.h"
 #include "core/foundation/text_helpers.h"
 #include "core/web_answer_table.h"
 #include "net/peer_user_agent.h"
 #include "platform/log.h"
 #include "presence/contact_answers.h"
+#include "presence/peer_pictures.h"
 #include "service/contact_answer.h"
 #include "service/contact_events.h"
 #include "service/service_answer.h"
@@ -31,9 +30,6 @@ namespace {
 
 constexpr int32_t kPresenceOffline = 0;
 constexpr int32_t kPresenceHidden = 4;
-
-// Picture ids are numbers; a longer run of digits is no id the service hands out.
-constexpr size_t kMaxPictureIdLength = 20;
 
 // The presence a `P` element names, 0 (offline) to 4 (hidden). False, leaving `presence` as it
 // was, for an empty value or any other text: such an answer confirms no presence.
@@ -64,11 +60,7 @@ void RegisterContactAnswerReaders(WebAnswerTable& table, AppCore& core) {
 // --- Shared steps ---
 
 std::string AppCore::ContactPicturePath(std::string_view pid) const {
-    if (pid.empty() || pid.size() > kMaxPictureIdLength ||
-        !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return {};
-    }
-    return ContactPicturesFolder() + "/" + std::string(pid);
+    return ServicePictureFile(ContactPicturesFolder(), pid);
 }
 
 void AppCore::CheckContactPicture(ContactBook::Writer& contacts, const AnswerNode& element,
@@ -84,36 +76,6 @@ void AppCore::CheckContactPicture(ContactBook::Writer& contacts, const AnswerNod
     } else {
         to_fetch.push_back(aid);
     }
-}
-
-void AppCore::StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element) {
-    // The service writes base64's "+" as "_" and its line feeds as blanks.
-    std::string data = LastChildValue(element, "D");
-    ReplaceAll(data, "_", "+");
-    ReplaceAll(data, " ", "\n");
-    ContactRecord* contact = contacts.FindContactByAidExact(LastChildValue(element, "AID"));
-    const std::string path = ContactPicturePath(LastChildValue(element, "PID"));
-    if (contact == nullptr || path.empty()) {
-        return;
-    }
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            // Without the temporary file the contact keeps the picture it had.
-            return;
-        }
-        out << data;
-    }
-    Base64DecodeFile(temporary, path);
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    // Only a file of our own picture folder is ours to delete.
-    if (!contact->picture_path.empty() && contact->picture_path != path &&
-        std::filesystem::path(contact->picture_path).parent_path() == ContactPicturesFolder()) {
-        std::filesystem::remove(contact->picture_path, ignored);
-    }
-    contact->picture_path = path;
 }
 
 // --- Presence and the refreshed list ---

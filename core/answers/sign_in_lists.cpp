@@ -18,15 +18,13 @@
 #include "core/foundation/text_helpers.h"
 #include "platform/log.h"
 #include "platform/private_folder.h"
+#include "presence/peer_pictures.h"
 #include "service/account_answers.h"
 #include "service/service_answer.h"
 #include "services/address_book_fields.h"
 
 namespace torvex {
 namespace {
-
-// Picture ids name files in the picture folder; the longest id taken as a name.
-constexpr size_t kMaxPictureIdLength = 20;
 
 // The other IM networks by the number the service gives them.
 int32_t ImNetworkOfNumber(int32_t number) {
@@ -83,10 +81,6 @@ std::string DecodeServiceBase64(std::string_view text) {
         }
     }
     return Base64Decode(kept);
-}
-
-bool IsPictureId(std::string_view id) {
-    return !id.empty() && id.size() <= kMaxPictureIdLength && IsAllDigits(id);
 }
 
 }  // namespace
@@ -170,8 +164,8 @@ bool AppCore::ReadSignInList(std::string_view name, const AnswerNode& element,
             return true;
         }
         std::error_code error;
-        const std::string path = ContactPicturesFolder() + "/" + picture_id;
-        if (IsPictureId(picture_id) && std::filesystem::is_regular_file(path, error)) {
+        const std::string path = ServicePictureFile(ContactPicturesFolder(), picture_id);
+        if (!path.empty() && std::filesystem::is_regular_file(path, error)) {
             contact->picture_path = path;
         } else {
             missing_pictures.push_back(aid);
@@ -205,11 +199,11 @@ void AppCore::HandOverSignInLists(bool ok, const std::vector<std::string>& missi
 
 void AppCore::SaveCustomPicture(const std::string& picture_id, const std::string& data) {
     // The id becomes a file name; anything but digits could leave the picture folder.
-    if (!IsPictureId(picture_id)) {
+    const std::string path = ServicePictureFile(ContactPicturesFolder(), picture_id);
+    if (path.empty()) {
         LogLine("own picture: an id that is no number is not stored");
         return;
     }
-    const std::string path = ContactPicturesFolder() + "/" + picture_id;
     const std::string staged = path + ".tmp";
     std::error_code error;
     platform::MakePrivateFolder(ContactPicturesFolder());

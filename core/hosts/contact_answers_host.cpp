@@ -4,6 +4,7 @@
 
 #include "core/app_core.h"
 #include "presence/peer_notifier.h"
+#include "presence/picture_desk.h"
 
 namespace torvex {
 
@@ -17,7 +18,7 @@ void ContactAnswersHost::RemoveRelayRoutes(const std::string& login) {
 
 void ContactAnswersHost::StoreContactPicture(ContactBook::Writer& contacts,
                                              const AnswerNode& element) {
-    hub_.StoreContactPicture(contacts, element);
+    pictures_.StoreContactPicture(contacts, element);
 }
 
 void ContactAnswersHost::CheckContactPicture(ContactBook::Writer& contacts,

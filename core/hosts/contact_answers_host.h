@@ -12,6 +12,7 @@
 namespace torvex {
 
 class PeerNotifier;
+class PictureDesk;
 
 // What the contact answers ask of the hub: the SIP agent between users, which comes and goes with
 // the session, the relay routes, the contacts' picture files, the sessions, address-book links
@@ -21,8 +22,12 @@ public:
     // events says whether the user interface takes events now.
     ContactAnswersHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
                        const std::unique_ptr<PeerUserAgent>& peer_agent, PeerNotifier& notifier,
-                       const EventOutlet& events)
-        : HubHost(hub, requests), peer_agent_(peer_agent), notifier_(notifier), events_(events) {}
+                       PictureDesk& pictures, const EventOutlet& events)
+        : HubHost(hub, requests),
+          peer_agent_(peer_agent),
+          notifier_(notifier),
+          pictures_(pictures),
+          events_(events) {}
 
     bool TakesEvents() const override { return events_.TakesEvents(); }
     PeerUserAgent* PeerAgent() override { return peer_agent_.get(); }
@@ -45,6 +50,7 @@ public:
 private:
     const std::unique_ptr<PeerUserAgent>& peer_agent_;
     PeerNotifier& notifier_;
+    PictureDesk& pictures_;
     const EventOutlet& events_;
 };
 

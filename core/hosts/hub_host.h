@@ -35,8 +35,6 @@ protected:
     std::optional<std::string> GroupIdNamed(std::string_view name) const;
 
     AppCore& hub_;
-
-private:
     const std::unique_ptr<HttpRequestRegistry>& requests_;
 };
 

@@ -37,9 +37,4 @@ std::string PictureDeskHost::PicturesFolder() const {
     return hub_.ContactPicturesFolder();
 }
 
-void PictureDeskHost::StoreContactPicture(ContactBook::Writer& contacts,
-                                          const AnswerNode& element) {
-    hub_.StoreContactPicture(contacts, element);
-}
-
 }  // namespace torvex

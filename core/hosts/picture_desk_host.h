@@ -26,7 +26,6 @@ public:
                                std::string tag) override;
     void SaveCustomPicture(const std::string& picture_id, const std::string& data) override;
     void DropOwnPicture() override;
-    void StoreContactPicture(ContactBook::Writer& contacts, const AnswerNode& element) override;
     void SendPeerMessageTo(const ContactRecord& contact, const std::string& body) override;
     std::string PicturesFolder() const override;
 

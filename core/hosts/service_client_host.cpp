@@ -1,5 +1,6 @@
 #include "core/hosts/service_client_host.h"
 
+#include "calls/call_table.h"
 #include "core/app_core.h"
 
 namespace torvex {
@@ -37,6 +38,18 @@ std::string ServiceClientHost::ReceivedRequestLogin(std::string_view rid) {
 
 std::optional<std::string> ServiceClientHost::FindGroupId(std::string_view name) {
     return GroupIdNamed(name);
+}
+
+void ServiceClientHost::ResetSession() {
+    hub_.Reset();
+}
+
+void ServiceClientHost::ConfirmPresence(uint32_t presence) {
+    hub_.SetOwnPresence(presence);
+}
+
+void ServiceClientHost::EndCallLogFetch() {
+    calls_.EndCallLogFetch();
 }
 
 }  // namespace torvex

@@ -11,11 +11,17 @@
 
 namespace torvex {
 
+class CallTable;
+
 // What the service client asks of the hub: the configuration texts, the user's presence and
-// telephone account, and the look-ups its forms need.
+// telephone account, the look-ups its forms need, the session's requests and its end, and the
+// work some answers do beside their readers.
 class ServiceClientHost final : public ServiceClient::Host, public HubHost {
 public:
-    using HubHost::HubHost;
+    // calls ends the call log's fetch.
+    ServiceClientHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
+                      CallTable& calls)
+        : HubHost(hub, requests), calls_(calls) {}
 
     std::string ConfigurationText(std::string_view name) const override;
     bool IsProfileHidden() const override;
@@ -25,6 +31,13 @@ public:
     bool HasContact(std::string_view cid) override;
     std::string ReceivedRequestLogin(std::string_view rid) override;
     std::optional<std::string> FindGroupId(std::string_view name) override;
+    HttpRequestRegistry* Requests() override { return requests_.get(); }
+    void ResetSession() override;
+    void ConfirmPresence(uint32_t presence) override;
+    void EndCallLogFetch() override;
+
+private:
+    CallTable& calls_;
 };
 
 }  // namespace torvex

@@ -6,6 +6,7 @@
 
 #include "core/app_core.h"
 #include "core/commands/timer_service.h"
+#include "core/subsystem_refs.h"
 #include "core/web_answer_table.h"
 #include "service/http_request_registry.h"
 #include "service/web_operations.h"
@@ -59,7 +60,7 @@ protected:
         spec.tag = tag;
         ASSERT_TRUE(StartWebRequest(*AppCoreProbe::Requests(core), completions.worker, spec));
         ASSERT_TRUE(completions.WaitFor(before + 1, 10000));
-        core.OnWebResponse(*completions.Response(before));
+        core.Subsystems().service.OnWebResponse(*completions.Response(before));
     }
 
     static void Report(void* context, uint8_t ok, int32_t code, int32_t type) {
@@ -249,7 +250,7 @@ TEST_F(WebResponseTest, SignOutResetsUnreadAndAStaleAnswerAfterAResetIsDropped) 
     EXPECT_EQ(AppCoreProbe::Requests(core), nullptr);
     EXPECT_TRUE(seen.empty());
 
-    core.OnWebResponse(*completions.Response(before));
+    core.Subsystems().service.OnWebResponse(*completions.Response(before));
     EXPECT_TRUE(TakeReports().empty());
     EXPECT_TRUE(seen.empty());
 }

@@ -34,10 +34,6 @@ public:
         Note("own picture " + picture_id + " " + data);
     }
     void DropOwnPicture() override { Note("own picture dropped"); }
-    void StoreContactPicture(ContactBook::Writer& /*contacts*/,
-                             const AnswerNode& /*element*/) override {
-        Note("contact picture");
-    }
     void SendPeerMessageTo(const ContactRecord& contact, const std::string& body) override {
         std::vector<PeerElement> families;
         EXPECT_TRUE(ReadPeerDocument(body, families));

@@ -43,6 +43,12 @@ public:
         const auto found = groups.find(std::string(name));
         return found == groups.end() ? std::nullopt : std::optional(found->second);
     }
+    HttpRequestRegistry* Requests() override { return nullptr; }
+    void ResetSession() override { Note("reset"); }
+    void ConfirmPresence(uint32_t presence) override {
+        Note("presence " + std::to_string(presence));
+    }
+    void EndCallLogFetch() override { Note("call logs fetched"); }
 
     bool hidden = false;
     std::string telephone_account;

@@ -75,13 +75,13 @@ public:
     static void SetHidden(AppCore& core, uint8_t hidden) { core.own_profile_.hidden = hidden; }
     static SessionBlock& Session(AppCore& core) { return core.session_; }
     static void UseAnswerReaders(AppCore& core, const WebAnswerTable& table) {
-        core.answer_readers_ = &table;
+        core.service_.readers_ = &table;
     }
     static void UseProgramAnswerReaders(AppCore& core) {
-        core.answer_readers_ = &core.answer_table_;
+        core.service_.readers_ = &core.service_.answers_;
     }
     static torvex::ProviderAnswers& ProviderAnswers(AppCore& core) {
-        return core.provider_answers_;
+        return core.provider_lines_.answers_;
     }
     static torvex::ContactAnswers& ContactAnswers(AppCore& core) { return core.contact_answers_; }
     static void SetCallLogFetch(AppCore& core, uint8_t flag) { core.calls_.call_log_fetch_ = flag; }
