@@ -279,8 +279,6 @@ public:
 
     // The store for reading, with the contact lock held until the guard goes.
     [[nodiscard]] ContactBook::Reader ReadContacts() const override { return contacts_.Read(); }
-    // The whole store, for reading under the contact lock.
-    const ContactStore& Contacts() const { return contacts_.Read().Store(); }
     // -1 the own login, -2 a sent request's, -3 a contact's, -4 a received request's, else 0;
     // tested in that order, any case.
     int32_t CheckAddContact(std::string_view login) { return contacts_.CheckAddContact(login); }
@@ -316,12 +314,6 @@ public:
     void UpdateContactFromNotify(const ContactRecord& notified, std::string& cid,
                                  const std::string& gid) {
         contacts_.UpdateContactFromNotify(notified, cid, gid);
-    }
-    void UpdateContactProfile(std::string_view login, const std::string& cid,
-                              const std::string& first_name, const std::string& last_name,
-                              const std::string& display_name, int32_t picture_id) {  // any case
-        contacts_.Write().UpdateContactProfile(login, cid, first_name, last_name, display_name,
-                                               picture_id);
     }
     // Takes every field of a refreshed record but the local picture file. By CID, exact.
     void UpdateContact(const ContactRecord& parsed) { contacts_.Write().UpdateContact(parsed); }
@@ -368,9 +360,6 @@ public:
     void GetSentRequestLogin(std::string_view rid, std::string& login) {  // any case
         contacts_.GetSentRequestLogin(rid, login);
     }
-    ContactRequest* FindReceivedRequest(std::string_view rid) {  // exact
-        return contacts_.Write().FindReceivedRequest(rid);
-    }
     bool HasReceivedRequest(std::string_view rid) {  // exact
         return contacts_.HasReceivedRequest(rid);
     }
@@ -380,10 +369,6 @@ public:
 
     ProviderAccount* FindProviderByText(std::string_view pid) {  // exact
         return contacts_.Write().FindProviderByText(pid);
-    }
-    // The provider entry whose id is the account's APID, exact.
-    ProviderEntry* FindProviderEntry(const ProviderAccount& account) {
-        return contacts_.Write().FindProviderEntry(account);
     }
     ProviderEntry* FindProviderEntryFor(std::string_view pid) {
         return contacts_.Write().FindProviderEntryFor(pid);
@@ -417,10 +402,6 @@ public:
     }
     void RemoveSipContact(std::string_view cid) {  // exact
         contacts_.Write().RemoveSipContact(cid);
-    }
-
-    void RemoveOfflineMessage(std::string_view mid) {  // exact
-        contacts_.Write().RemoveOfflineMessage(mid);
     }
 
     // --- Named timers ---
@@ -836,10 +817,6 @@ public:
     }
     // The spelling object the chat windows hand their spelling dialog; null when none opened.
     SpellChecker* GetSpellChecker() { return spell_checker_.get(); }
-
-    // The whiteboard session of that key, or null. Only whether there is one is safe to use:
-    // another thread may end it as soon as this returns.
-    WBSession* FindWBSession(std::string_view key) { return whiteboards_.Find(key); }
 
     // --- Presence notifications between users (presence/peer_notifier.h) ---
     //
