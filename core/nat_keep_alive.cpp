@@ -36,8 +36,11 @@ void NatKeepAlive::Reset() {
 
 void NatKeepAlive::OnFirewallTimer(KeepNatOpenCommand& /*command*/) {
     const std::string stun_host = host_->StunHost();
-    if (restrictive_) {
-        SendNatKeepAlive();
+    PeerUserAgent* agent = host_->PeerAgent();
+    // The SIP port's mapping stays open only while datagrams leave from that very port; the agent
+    // owns its socket, so this needs no raw socket and no special rights.
+    if (restrictive_ && agent != nullptr) {
+        agent->SendFromSipPort(kKeepAlive, stun_host, kStunDefaultPort);
     }
     calls_.SendMediaKeepAlives(stun_host, kStunDefaultPort);
     if (ProxyUserAgent* proxy = host_->ProxyAgent()) {
@@ -48,7 +51,6 @@ void NatKeepAlive::OnFirewallTimer(KeepNatOpenCommand& /*command*/) {
     if (probe_round) {
         rounds_ = 0;
     }
-    PeerUserAgent* agent = host_->PeerAgent();
     if (host_->OwnProfile().hidden != 0 || agent == nullptr) {
         return;
     }
@@ -82,14 +84,6 @@ void NatKeepAlive::OnFirewallTimer(KeepNatOpenCommand& /*command*/) {
             agent->SendFromSipPort(kKeepAlive, contact.ip, contact.port);
         }
     }
-}
-
-// The SIP port's mapping stays open only while datagrams leave from that very port; the agent
-// owns its socket, so this needs no raw socket and no special rights.
-bool NatKeepAlive::SendNatKeepAlive() {
-    PeerUserAgent* agent = host_->PeerAgent();
-    return agent != nullptr &&
-           agent->SendFromSipPort(kKeepAlive, host_->StunHost(), kStunDefaultPort);
 }
 
 }  // namespace torvex

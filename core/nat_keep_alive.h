@@ -54,9 +54,6 @@ public:
     void OnFirewallTimer(KeepNatOpenCommand& command);
 
 private:
-    // One datagram from the SIP port to the STUN server; false without a peer agent.
-    bool SendNatKeepAlive();
-
     std::unique_ptr<Host> host_;
     ContactBook& contacts_;
     CallTable& calls_;
