@@ -10,12 +10,15 @@
 // process (the desktop's drawing left out) beside that of its floor: the same frames copied,
 // encoded straight from the encoding's definition and sent as plain UDP datagrams (see
 // deskshare_floor.h). The viewer's processor time is printed too. The session and its floor take
-// turns for several rounds, each round in the other order, and the medians are printed. Not part
-// of the tests.
+// turns for several rounds, each round in the other order, and the medians are printed, with the
+// load and the processors the run may use. Pin it to one processor (taskset -c N): across two,
+// every datagram's wake-up goes from one processor to the other, which the session, with a
+// datagram each way per chunk, pays far more often than its floor. Not part of the tests.
 //
 //   torvex_deskshare_encoding_bench [frames, default 60] [--rounds N, default 3]
 //                                   [--only NAME,NAME...]
 
+#include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -229,6 +232,24 @@ bool Installed(const std::string& program) {
     return false;
 }
 
+// The load and the processors the run may use, which both move the figures: the processes of a
+// session and of its floor wake each other for every datagram, which costs more from one
+// processor to another than on one.
+void PrintMachineState() {
+    double load[1] = {0};
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const bool known = sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+    std::string processors;
+    for (int cpu = 0; known && cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            processors += (processors.empty() ? "" : ",") + std::to_string(cpu);
+        }
+    }
+    std::printf("(load average %.2f over the last minute; on processors %s)\n",
+                getloadavg(load, 1) == 1 ? load[0] : -1.0, known ? processors.c_str() : "?");
+}
+
 // The scene: the desktop-like frame, and a window of its own colours moving over it, so that
 // what its move uncovers differs from it.
 torvex::bench::Scene MakeScene(int frames) {
@@ -257,7 +278,7 @@ bool CompareSession(const Codec& codec, bool copy_rect, const torvex::bench::Sce
         encodings.push_back(torvex::ENC_QUALITY_LEVEL_0 + codec.quality);
     }
     const bool lossy = codec.quality >= 0;
-    std::vector<double> fps, bytes, sharing, switches, viewer, encode, send, ratio;
+    std::vector<double> fps, bytes, sharing, switches, viewer, encode, send, floor_switches, ratio;
     bool shared = true;
     bool floored = true;
     std::size_t floor_bytes = 0;
@@ -283,6 +304,7 @@ bool CompareSession(const Codec& codec, bool copy_rect, const torvex::bench::Sce
                 floored = floored && floor.ok;
                 encode.push_back(floor.encode_ms);
                 send.push_back(floor.send_ms);
+                floor_switches.push_back(floor.switches);
                 ratio.push_back(sharing.back() / floor.Total());
             }
         }
@@ -290,10 +312,10 @@ bool CompareSession(const Codec& codec, bool copy_rect, const torvex::bench::Sce
     std::printf("%-12s %4s %7.1f %10.0f %9.2f %7.0f %9.2f", codec.name, copy_rect ? "yes" : "no",
                 Median(fps), Median(bytes), Median(sharing), Median(switches), Median(viewer));
     if (!ratio.empty()) {
-        std::printf(" %9.2f (%5.2f + %5.2f) %6.2f", Median(encode) + Median(send), Median(encode),
-                    Median(send), Median(ratio));
+        std::printf(" %9.2f (%5.2f + %5.2f) %7.0f %6.2f", Median(encode) + Median(send),
+                    Median(encode), Median(send), Median(floor_switches), Median(ratio));
     } else {
-        std::printf(" %29s", "-");
+        std::printf(" %37s", "-");
     }
     std::printf("  %s\n", !shared ? "FAILED" : !floored ? "floor FAILED" : lossy ? "lossy" : "ok");
     std::fflush(stdout);
@@ -335,12 +357,15 @@ int main(int argc, char** argv) {
                 scene.desktop.height, scene.frames, options->rounds);
     std::printf("(per frame: sharing = the sharing process's processor time and context "
                 "switches;\n floor = the same frames copied, encoded plainly and sent as plain "
-                "UDP: encode + send;\n ratio = sharing / floor, the median of the rounds' "
-                "ratios; viewer = the viewing process)\n");
+                "UDP, as many datagrams\n of the same lengths: encode + send, and its "
+                "switches; ratio = sharing / floor, the median\n of the rounds' ratios; viewer = "
+                "the viewing process)\n");
     std::printf("(x11vnc %s; this benchmark measures the session against its floor alone)\n",
                 Installed("x11vnc") ? "is installed" : "is not installed");
-    std::printf("%-12s %4s %7s %10s %9s %7s %9s %9s %15s %6s\n", "encoding", "copy", "fps",
-                "bytes", "sharing", "switch", "viewer", "floor", "(encode + send)", "ratio");
+    PrintMachineState();
+    std::printf("%-12s %4s %7s %10s %9s %7s %9s %9s %15s %7s %6s\n", "encoding", "copy", "fps",
+                "bytes", "sharing", "switch", "viewer", "floor", "(encode + send)", "switch",
+                "ratio");
     bool shared = true;
     for (const Codec& codec : codecs) {
         if (!options->Wants(codec)) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "deskshare/ds_punch_datagram.h"
 #include "deskshare/jpeg_codec.h"
 
 namespace torvex::bench {
@@ -17,8 +18,11 @@ namespace {
 
 constexpr const char* kSenderIp = "127.77.48.4";
 constexpr const char* kReceiverIp = "127.77.48.3";
-// As large as the transport's largest datagram without its cipher.
-constexpr std::size_t kDatagram = 1440;
+// Each datagram carries as many of the frame's bytes as a chunk of the transport and is as long
+// on the wire as the transport's datagram of that chunk, so that the floor sends as many
+// datagrams of the same lengths as the session does.
+constexpr std::size_t kChunk = kPunchMaxPayload;
+constexpr std::size_t kDatagram = kPunchMaxWire;
 // Datagrams sent beyond those the receiver has reported read; they fit its socket's buffer.
 constexpr std::size_t kWindow = 128;
 constexpr std::size_t kCreditEvery = 32;
@@ -193,7 +197,7 @@ private:
 bool SendBytes(int socket, const sockaddr_in& to, ChildLink& link, const std::vector<uint8_t>& data,
                std::size_t length, std::size_t& sent, std::size_t& credited) {
     std::size_t offset = 0;
-    for (std::size_t done = 0; done < length; done += kDatagram, ++sent) {
+    for (std::size_t done = 0; done < length; done += kChunk, ++sent) {
         while (sent - credited >= kWindow) {
             const std::optional<Note> credit = link.Expect(Note::kCredit);
             if (!credit) {
@@ -201,7 +205,7 @@ bool SendBytes(int socket, const sockaddr_in& to, ChildLink& link, const std::ve
             }
             credited = static_cast<std::size_t>(credit->values[0]);
         }
-        const std::size_t size = std::min(kDatagram, length - done);
+        const std::size_t size = std::min(kChunk, length - done) + kDatagram - kChunk;
         if (offset + size > data.size()) {
             offset = 0;
         }
@@ -226,7 +230,7 @@ FloorFigures RunFloor(const Scene& scene, FloorEncoder kind, int level, int qual
     sockaddr_in own;
     platform::UniqueFd socket = BoundSocket(kSenderIp, own);
     const std::optional<Note> port = link.Expect(Note::kPort);
-    const std::size_t per_frame = (bytes_per_frame + kDatagram - 1) / kDatagram;
+    const std::size_t per_frame = (bytes_per_frame + kChunk - 1) / kChunk;
     if (!socket.valid() || !port ||
         !link.Send(Note::kStart, {double(per_frame), double(scene.frames)})) {
         receiver.Wait();
@@ -249,6 +253,7 @@ FloorFigures RunFloor(const Scene& scene, FloorEncoder kind, int level, int qual
         scene.Move(screen, frame);
         const DSRect touched = scene.Touched(frame);
         const double start = ThreadCpuMs();
+        const long switches_at = ContextSwitches();
         const std::size_t row = static_cast<std::size_t>(touched.Width()) * 4;
         for (int y = touched.top; y < touched.bottom; ++y) {
             const std::size_t at = (static_cast<std::size_t>(y) * screen.width + touched.left) * 4;
@@ -261,6 +266,7 @@ FloorFigures RunFloor(const Scene& scene, FloorEncoder kind, int level, int qual
         const double sent_at = ThreadCpuMs();
         figures.encode_ms += encoded_at - start;
         figures.send_ms += sent_at - encoded_at;
+        figures.switches += ContextSwitches() - switches_at;
         // Credits may come before the frame's end.
         for (std::optional<Note> note = link.Receive(); ok; note = link.Receive()) {
             ok = note && (note->kind == Note::kDone || note->kind == Note::kCredit);
@@ -276,6 +282,7 @@ FloorFigures RunFloor(const Scene& scene, FloorEncoder kind, int level, int qual
     figures.ok = receiver.Wait() && result && result->values[0] == double(sent);
     figures.encode_ms /= scene.frames;
     figures.send_ms /= scene.frames;
+    figures.switches /= scene.frames;
     return figures;
 }
 

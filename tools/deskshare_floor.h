@@ -25,6 +25,8 @@ struct FloorFigures {
     // Per frame: the copy and the encoding, and the send.
     double encode_ms = 0;
     double send_ms = 0;
+    // How often the sending thread gave up or was taken off the processor meanwhile.
+    double switches = 0;
     double Total() const { return encode_ms + send_ms; }
 };
 
