@@ -71,20 +71,23 @@ struct SubrectSize {
 template <typename T>
 SubrectSize FindSubrect(const T* pixels, int width, int height, int x, int y, T c) {
     auto at = [&](int i, int j) { return pixels[static_cast<std::size_t>(j) * width + i]; };
-    auto run_end = [&](int j) {
+    // Where the run of c from x in row j ends, looked for no further than limit.
+    auto run_end = [&](int j, int limit) {
         int i = x;
-        while (i + 1 < width && at(i + 1, j) == c) {
+        while (i < limit && at(i + 1, j) == c) {
             ++i;
         }
         return i;
     };
-    const int first_end = run_end(y);
+    const int first_end = run_end(y, width - 1);
     int vertical_width = first_end - x + 1;
     int vertical_height = 0;
     int horizontal_height = 0;
     bool horizontal_open = true;
+    // No row's run counts beyond the narrowest so far, which is the first row's while the
+    // horizontal candidate grows.
     for (int j = y; j < height && at(x, j) == c; ++j) {
-        const int end = run_end(j);
+        const int end = run_end(j, x + vertical_width - 1);
         if (horizontal_open && end >= first_end) {
             ++horizontal_height;
         } else {
@@ -111,6 +114,23 @@ void PaintSubrect(T* pixels, int width, int x, int y, SubrectSize size, T colour
     }
 }
 
+// How many pixels other than the background differ from both their left and their upper
+// neighbour (or lie on that edge): each is the top left corner of a sub-rectangle of its own,
+// since no one-coloured area that holds it reaches further left or up.
+template <typename T>
+int CountCorners(const T* tile, int width, int height, T background) {
+    int corners = 0;
+    for (int y = 0; y < height; ++y) {
+        const T* row = tile + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const T c = row[x];
+            corners += c != background && (x == 0 || row[x - 1] != c) &&
+                       (y == 0 || row[x - width] != c);
+        }
+    }
+    return corners;
+}
+
 // Writes the count byte and the sub-rectangles of a 16 x 16 (or smaller) tile at out and
 // returns the bytes written, or 0 when they would exceed the tile's raw size. Found areas are
 // painted with the background.
@@ -119,6 +139,10 @@ int EncodeTileSubrects(T* tile, uint8_t* out, int width, int height, T backgroun
                        bool two_colour) {
     const int raw_size = width * height * static_cast<int>(sizeof(T));
     const int entry_size = 2 + (two_colour ? 0 : static_cast<int>(sizeof(T)));
+    // A tile of many small areas, as a picture's, is known to go raw without the search.
+    if (1 + CountCorners(tile, width, height, background) * entry_size > raw_size) {
+        return 0;
+    }
     int p = 1;
     int count = 0;
     for (int y = 0; y < height; ++y) {

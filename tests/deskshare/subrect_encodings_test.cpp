@@ -204,6 +204,27 @@ TEST(HextileEncoderTest, CheckerboardTileGoesRawAndTheNextRepeatsItsBackground) 
               (std::vector<std::pair<int, std::size_t>>{{1, 33}, {2, 2}}));
 }
 
+TEST(HextileEncoderTest, ManyColouredPixelsGoRawOnlyWhenTheirSubrectsOutgrowTheRawTile) {
+    // Each pixel of its own colour after a black start is a sub-rectangle of 6 bytes: 170 of
+    // them and the count byte fit in the tile's 1,024 raw bytes, 171 do not.
+    for (const int coloured : {170, 171}) {
+        SCOPED_TRACE(coloured);
+        Frame frame(16, 16);
+        for (int i = 0; i < coloured; ++i) {
+            const int at = 256 - coloured + i;
+            frame.Set(at % 16, at / 16, Rgb(1 + i, 0, 0));
+        }
+        DSHextileEncoder encoder;
+        test::SetUp(encoder, frame, test::Viewer32());
+        const auto out = test::EncodeRects(encoder, frame, {frame.Bounds()});
+        const std::pair<int, std::size_t> expected =
+            coloured == 170 ? std::pair<int, std::size_t>{2 | 8 | 16, 1 + 4 + 1 + 170 * 6}
+                            : std::pair<int, std::size_t>{1, 1 + 1024};
+        EXPECT_EQ(HextileTiles(out.bytes, 16, 16, 4),
+                  (std::vector<std::pair<int, std::size_t>>{expected}));
+    }
+}
+
 TEST(HextileEncoderTest, LShapeTakesTheVerticalCandidateFirst) {
     Frame frame(4, 4);
     frame.Fill(frame.Bounds(), Rgb(255, 255, 255));
