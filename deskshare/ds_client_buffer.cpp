@@ -247,7 +247,13 @@ void DSClientBuffer::CheckChanges(DSRegion& region, const DSRect& rect) {
                 if (std::memcmp(current_ + at, shadow_.data() + at, width_bytes) == 0) {
                     continue;
                 }
-                changed.push_back(DSRect{left, top, right, bottom});
+                // Changed tiles side by side go in as one rectangle: the region comes out the
+                // same, and is made from far fewer pieces.
+                if (!changed.empty() && changed.back().top == top && changed.back().right == left) {
+                    changed.back().right = right;
+                } else {
+                    changed.push_back(DSRect{left, top, right, bottom});
+                }
                 for (int row = y; row < bottom; ++row) {
                     const std::size_t from = row * bytes_per_row_ + left * bytes;
                     std::memcpy(shadow_.data() + from, current_ + from, width_bytes);
