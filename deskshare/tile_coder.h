@@ -114,21 +114,30 @@ void PaintSubrect(T* pixels, int width, int x, int y, SubrectSize size, T colour
     }
 }
 
-// How many pixels other than the background differ from both their left and their upper
-// neighbour (or lie on that edge): each is the top left corner of a sub-rectangle of its own,
-// since no one-coloured area that holds it reaches further left or up.
+// Whether more than limit pixels start an area of their own. A pixel other than the background
+// that differs from its left and its upper neighbour (or lies on that edge) is the top left
+// corner of a sub-rectangle of its own, since no one-coloured area that holds it reaches further
+// left or up. Counts row by row, and stops once the answer is known.
 template <typename T>
-int CountCorners(const T* tile, int width, int height, T background) {
+bool MoreCornersThan(const T* tile, int width, int height, T background, int limit) {
     int corners = 0;
     for (int y = 0; y < height; ++y) {
         const T* row = tile + static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
+        const bool top = y == 0;
+        // Without branches: in a picture each test goes either way by chance.
+        corners += (row[0] != background) & (top || row[-width] != row[0]);
+        for (int x = 1; x < width; ++x) {
             const T c = row[x];
-            corners += c != background && (x == 0 || row[x - 1] != c) &&
-                       (y == 0 || row[x - width] != c);
+            corners += (c != background) & (row[x - 1] != c) & (top || row[x - width] != c);
+        }
+        if (corners > limit) {
+            return true;
+        }
+        if (corners + (height - 1 - y) * width <= limit) {
+            return false;
         }
     }
-    return corners;
+    return false;
 }
 
 // Writes the count byte and the sub-rectangles of a 16 x 16 (or smaller) tile at out and
@@ -139,8 +148,9 @@ int EncodeTileSubrects(T* tile, uint8_t* out, int width, int height, T backgroun
                        bool two_colour) {
     const int raw_size = width * height * static_cast<int>(sizeof(T));
     const int entry_size = 2 + (two_colour ? 0 : static_cast<int>(sizeof(T)));
-    // A tile of many small areas, as a picture's, is known to go raw without the search.
-    if (1 + CountCorners(tile, width, height, background) * entry_size > raw_size) {
+    // A tile of many small areas, as a picture's, is known to go raw without the search: the
+    // count byte and more than this many entries outgrow it.
+    if (MoreCornersThan(tile, width, height, background, (raw_size - 1) / entry_size)) {
         return 0;
     }
     int p = 1;
