@@ -19,8 +19,8 @@ namespace {
 constexpr const char* kSenderIp = "127.77.48.4";
 constexpr const char* kReceiverIp = "127.77.48.3";
 // Each datagram carries as many of the frame's bytes as a chunk of the transport and is as long
-// on the wire as the transport's datagram of that chunk, so that the floor sends as many
-// datagrams of the same lengths as the session does.
+// on the wire as the transport's datagram of that chunk (but for the cipher's padding of a short
+// last chunk), so that the floor sends as many datagrams of the same lengths as the session does.
 constexpr std::size_t kChunk = kPunchMaxPayload;
 constexpr std::size_t kDatagram = kPunchMaxWire;
 // Datagrams sent beyond those the receiver has reported read; they fit its socket's buffer.
