@@ -300,7 +300,7 @@ bool CompareSession(const Codec& codec, bool copy_rect, const torvex::bench::Sce
                 const FloorFigures floor =
                     RunFloor(scene, *codec.floor, 6,
                              torvex::TightConfig::ForLevel(std::max(codec.quality, 0)).jpeg_quality,
-                             floor_bytes);
+                             floor_bytes, copy_rect);
                 floored = floored && floor.ok;
                 encode.push_back(floor.encode_ms);
                 send.push_back(floor.send_ms);

@@ -221,7 +221,7 @@ bool SendBytes(int socket, const sockaddr_in& to, ChildLink& link, const std::ve
 }  // namespace
 
 FloorFigures RunFloor(const Scene& scene, FloorEncoder kind, int level, int quality,
-                      std::size_t bytes_per_frame) {
+                      std::size_t bytes_per_frame, bool copy_rect) {
     Child receiver = Child::Start(Receive);
     if (!receiver.link) {
         return {};
@@ -252,6 +252,8 @@ FloorFigures RunFloor(const Scene& scene, FloorEncoder kind, int level, int qual
     for (int frame = 1; frame <= scene.frames && ok; ++frame) {
         scene.Move(screen, frame);
         const DSRect touched = scene.Touched(frame);
+        const std::vector<DSRect> parts =
+            copy_rect ? scene.Uncovered(frame) : std::vector<DSRect>{touched};
         const double start = ThreadCpuMs();
         const long switches_at = ContextSwitches();
         const std::size_t row = static_cast<std::size_t>(touched.Width()) * 4;
@@ -259,7 +261,11 @@ FloorFigures RunFloor(const Scene& scene, FloorEncoder kind, int level, int qual
             const std::size_t at = (static_cast<std::size_t>(y) * screen.width + touched.left) * 4;
             std::memcpy(&captured.bytes[at], &screen.bytes[at], row);
         }
-        const std::size_t encoded = encoder.Encode(captured, touched, out);
+        // The bytes sent are the session's; the encoding only costs what the session's does.
+        std::size_t encoded = 0;
+        for (const DSRect& part : parts) {
+            encoded = std::max(encoded, encoder.Encode(captured, part, out));
+        }
         const double encoded_at = ThreadCpuMs();
         out.resize(std::max(encoded, kDatagram));
         ok = SendBytes(socket.get(), to, link, out, bytes_per_frame, sent, credited);

@@ -9,9 +9,9 @@
 namespace torvex::bench {
 
 // The plainest work that sends what a frame of the scene changed in an encoding: a copy of the
-// area, an encoder written straight from the encoding's definition, and a UDP send of as many
-// bytes as the session sent, in datagrams as large as the session's, with no cipher and no
-// acknowledgement.
+// area, an encoder written straight from the encoding's definition over it (over what the move
+// uncovered when the session sends the move as a copy), and a UDP send of as many bytes as the
+// session sent, in datagrams as large as the session's, with no cipher and no acknowledgement.
 enum class FloorEncoder {
     kRaw,      // the pixels copied as they are
     kTiles,    // Hextile: each 16 x 16 tile sent as its one colour, or else raw
@@ -30,8 +30,9 @@ struct FloorFigures {
     double Total() const { return encode_ms + send_ms; }
 };
 
-// level: zlib's level; quality: JPEG's.
+// level: zlib's level; quality: JPEG's. copy_rect: the session sends the window's move as a
+// copy, and the floor encodes only what the move uncovered.
 FloorFigures RunFloor(const Scene& scene, FloorEncoder encoder, int level, int quality,
-                      std::size_t bytes_per_frame);
+                      std::size_t bytes_per_frame, bool copy_rect);
 
 }  // namespace torvex::bench

@@ -8,6 +8,8 @@
 
 #include <ctime>
 
+#include "deskshare/ds_region.h"
+
 namespace torvex::bench {
 
 DSRect Scene::WindowAt(int frame) const {
@@ -18,6 +20,15 @@ DSRect Scene::Touched(int frame) const {
     const DSRect from = WindowAt(frame - 1);
     const DSRect to = WindowAt(frame);
     return DSRect{from.left, from.top, to.right, to.bottom};
+}
+
+std::vector<DSRect> Scene::Uncovered(int frame) const {
+    DSRegion uncovered;
+    uncovered.AddRect(WindowAt(frame - 1));
+    DSRegion window;
+    window.AddRect(WindowAt(frame));
+    uncovered.Subtract(window);
+    return uncovered.Rects();
 }
 
 test::Frame Scene::FirstScreen() const {

@@ -25,6 +25,9 @@ struct Scene {
     DSRect WindowAt(int frame) const;
     // What the move to frame k changes: the old place and the new one.
     DSRect Touched(int frame) const;
+    // What the move to frame k uncovers: the old place but for the new one, which a CopyRect
+    // fills.
+    std::vector<DSRect> Uncovered(int frame) const;
     // The screen as it is at frame 0.
     test::Frame FirstScreen() const;
     // Moves the window on screen from frame k - 1 to frame k.
