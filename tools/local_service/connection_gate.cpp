@@ -189,12 +189,17 @@ ConnectionGate::Slot* ConnectionGate::Listed(int socket) {
 }
 
 void ConnectionGate::Relist(int socket, Slot& slot) {
-    if (slot.listed) {
-        due_.erase({slot.due, socket});
+    const Clock::time_point due = DueOf(slot);
+    if (!slot.listed) {
+        due_.emplace(due, socket);
+    } else if (due != slot.due) {
+        // The entry moves in its own node: each step of every request comes here.
+        auto entry = due_.extract({slot.due, socket});
+        entry.value().first = due;
+        due_.insert(std::move(entry));
     }
-    slot.due = DueOf(slot);
+    slot.due = due;
     slot.listed = true;
-    due_.emplace(slot.due, socket);
 }
 
 ConnectionGate::Clock::time_point ConnectionGate::DueOf(const Slot& slot) const {

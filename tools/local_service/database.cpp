@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 #include "tools/local_service/schema.h"
 
 namespace torvex::local_service {
@@ -132,12 +134,26 @@ void Database::Migrate() {
     }
 }
 
+ConnectionPool::ConnectionPool(std::string path)
+    : path_(std::move(path)), serial_([] {
+          static std::atomic<uint64_t> pools{0};
+          return ++pools;
+      }()) {}
+
 Database& ConnectionPool::ForThisThread() {
+    // The thread's connection of the pool it last used, which a web thread always uses.
+    thread_local uint64_t last_pool = 0;
+    thread_local Database* last_connection = nullptr;
+    if (last_pool == serial_) {
+        return *last_connection;
+    }
     std::lock_guard lock(mutex_);
     std::unique_ptr<Database>& connection = connections_[std::this_thread::get_id()];
     if (!connection) {
         connection = std::make_unique<Database>(path_, &writers_);
     }
+    last_pool = serial_;
+    last_connection = connection.get();
     return *connection;
 }
 

@@ -67,12 +67,15 @@ private:
 // the write-ahead log, and SQLite serialises the writes.
 class ConnectionPool {
 public:
-    explicit ConnectionPool(std::string path) : path_(std::move(path)) {}
+    explicit ConnectionPool(std::string path);
 
+    // Found without a lock once the thread has its connection.
     Database& ForThisThread();
 
 private:
     const std::string path_;
+    // Tells this pool from any other the thread has used, even one since gone at this address.
+    const uint64_t serial_;
     // Taken by each connection's write transactions.
     std::mutex writers_;
     std::mutex mutex_;

@@ -269,9 +269,12 @@ int Serve(Database& db, const Options& options) {
                                              : "");
         return in_use ? kExitAddressInUse : 1;
     }
-    ServiceSettings settings{LoadConfig(options), std::string(kServiceNamespace),
+    ServiceSettings settings{LoadConfig(options),
+                             std::string(kServiceNamespace),
                              "http://" + options.listen + ":" + std::to_string(options.port),
-                             options.listen, options.test_control};
+                             options.listen,
+                             options.test_control,
+                             PairSecret(db)};
     // The web server's threads each work on a connection of their own.
     ConnectionPool connections(DatabasePath(options));
     Service service(

@@ -52,10 +52,14 @@ struct Call {
     Transaction& transaction;
     // The namespace of the answer's envelope; none for an answer sent as it is.
     std::optional<std::string_view> envelope;
+    // The service's secret for the pair keys in contact entries.
+    std::string_view pair_secret;
 
     const std::string& Field(std::string_view key) const;
     // An answer document written as this operation's answer goes on the wire.
     AnswerDocument Answer() const { return AnswerDocument(envelope); }
+    // The entries of the session's own contacts.
+    ContactOwner OwnContacts() const { return {*self, pair_secret}; }
     // A fixed inner document as this operation's answer goes on the wire.
     std::string Finish(std::string_view inner) const;
 };

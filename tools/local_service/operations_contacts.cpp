@@ -126,7 +126,8 @@ std::optional<std::string> AcceptContact(Call& call) {
                     WriteNotifyAllow(std::to_string(*rid), call.self->login));
     AnswerDocument doc = call.Answer();
     doc.Add("RID", *rid).Raw("<CT/>");
-    WriteContact(doc, call.db, "CTT", *CidOf(call.db, call.self->id, requester->id));
+    WriteContact(doc, call.db, "CTT", call.OwnContacts(),
+                 *CidOf(call.db, call.self->id, requester->id));
     WritePictureWithData(doc, call.db, requester->id);
     return doc.Text();
 }
@@ -168,7 +169,7 @@ std::optional<std::string> BlockContact(Call& call) {
         .Run();
     AnswerDocument doc = call.Answer();
     if (flag == "0") {
-        WriteContact(doc, call.db, "CTT", *cid);
+        WriteContact(doc, call.db, "CTT", call.OwnContacts(), *cid);
         WriteBlockedBy(doc, call.db, *cid);
     }
     doc.Open("CT").Add("CID", *cid).Add("F", flag).Close("CT");
@@ -182,7 +183,7 @@ std::optional<std::string> DeleteContact(Call& call) {
         return std::nullopt;
     }
     AnswerDocument doc = call.Answer();
-    WriteContact(doc, call.db, "CTT", *cid);
+    WriteContact(doc, call.db, "CTT", call.OwnContacts(), *cid);
     call.db
         .Prepare(
             "DELETE FROM contacts WHERE (owner = ? AND other = ?) OR (owner = ? AND other = ?)")
@@ -198,7 +199,7 @@ std::optional<std::string> GetContact(Call& call) {
         return std::nullopt;
     }
     AnswerDocument doc = call.Answer();
-    WriteContact(doc, call.db, "CT", *cid);
+    WriteContact(doc, call.db, "CT", call.OwnContacts(), *cid);
     WritePictureWithData(doc, call.db, contact->id);
     return doc.Text();
 }

@@ -136,7 +136,7 @@ std::optional<std::string> SignIn(Call& call) {
         doc.Raw("<NewVersion/>");
     }
     WriteProfile(doc, call.db, *account, sid);
-    WriteContacts(doc, call.db, account->id);
+    WriteContacts(doc, call.db, {*account, call.pair_secret});
     WriteRequests(doc, call.db, account->id);
     WriteOfflineMessages(doc, call.db, account->id);
     WriteSignInRecords(doc, call.db, account->id);
@@ -187,7 +187,7 @@ std::optional<std::string> Unhide(Call& call) {
     call.transaction.CommitAndKeepReading();
     AnswerDocument doc = call.Answer();
     doc.Add("P", status);
-    WriteContacts(doc, call.db, call.self->id);
+    WriteContacts(doc, call.db, call.OwnContacts());
     WriteRequests(doc, call.db, call.self->id);
     WriteOfflineMessages(doc, call.db, call.self->id);
     WriteVoicemails(doc, call.db, call.self->id);

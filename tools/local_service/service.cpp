@@ -127,7 +127,8 @@ HttpAnswer Service::RunOperation(Database& db, const Operation& operation, const
                  .session_changed = std::nullopt,
                  .sessions = sessions_,
                  .transaction = transaction,
-                 .envelope = envelope};
+                 .envelope = envelope,
+                 .pair_secret = settings_.pair_secret};
     if (operation.identity != Identity::kNone) {
         context.self = AccountBySid(db, context.Field("sid"));
         if (!context.self) {

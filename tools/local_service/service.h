@@ -42,6 +42,8 @@ struct ServiceSettings {
     // The dotted address of its SIP relay.
     std::string relay_address;
     bool test_control = false;
+    // The database's secret for the pair keys (PairSecret).
+    std::string pair_secret;
 };
 
 // The web side of the local service: finds the operation a path names, reads its fields, checks

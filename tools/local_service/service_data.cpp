@@ -150,12 +150,10 @@ constexpr std::string_view kContactRows =
     "SELECT c.cid, c.gid, c.blocked, a.login, a.first_name, a.last_name, a.display_name, "
     "a.picture_id, a.aid, s.presence, s.ip, s.port, s.timezone, s.dns, s.gateway, s.domain, "
     "s.natip, s.nattype, s.natport, s.machinetype, s.hairpin, s.preserveport, "
-    "(SELECT t.blocked FROM contacts t WHERE t.owner = c.other AND t.other = c.owner), "
-    "(SELECT o.aid FROM accounts o WHERE o.id = c.owner), "
-    "(SELECT k.value FROM service_keys k WHERE k.name = 'pair') "
+    "(SELECT t.blocked FROM contacts t WHERE t.owner = c.other AND t.other = c.owner) "
     "FROM contacts c JOIN accounts a ON a.id = c.other LEFT JOIN sessions s ON s.account = "
     "c.other ";
-const std::string kContactByCid = std::string(kContactRows) + "WHERE c.cid = ?";
+const std::string kContactByCid = std::string(kContactRows) + "WHERE c.cid = ? AND c.owner = ?";
 const std::string kContactsOfOwner = std::string(kContactRows) + "WHERE c.owner = ? ORDER BY c.cid";
 
 std::span<const uint8_t> Bytes(std::string_view text) {
@@ -205,13 +203,14 @@ std::array<char, 2 * 32 + 1> PairKeyOf(std::string_view secret, std::string_view
     return hex;
 }
 
-void WriteContactRow(AnswerDocument& doc, const Statement& row, std::string_view element) {
+void WriteContactRow(AnswerDocument& doc, const Statement& row, const ContactOwner& owner,
+                     std::string_view element) {
     // Without a session the facts are those of an offline account; so they are for a contact
     // that blocks the owner, who learns nothing of where it is.
     static const SessionFacts offline;
     const bool known = !row.IsNull(9) && row.Int(22) != 1;
     const std::array<char, 2 * 32 + 1> pair_key =
-        PairKeyOf(row.View(24), row.View(23), row.View(8));
+        PairKeyOf(owner.pair_secret, owner.account.aid, row.View(8));
     auto fact = [&](int column, std::string_view otherwise) {
         return known ? row.View(column) : otherwise;
     };
@@ -244,11 +243,20 @@ void WriteContactRow(AnswerDocument& doc, const Statement& row, std::string_view
 
 }  // namespace
 
-void WriteContact(AnswerDocument& doc, Database& db, std::string_view element, int64_t cid) {
+std::string PairSecret(Database& db) {
+    Statement query = db.Prepare("SELECT value FROM service_keys WHERE name = 'pair'");
+    if (!query.Step()) {
+        throw DatabaseError("the database has no secret for pair keys");
+    }
+    return query.Text(0);
+}
+
+void WriteContact(AnswerDocument& doc, Database& db, std::string_view element,
+                  const ContactOwner& owner, int64_t cid) {
     Statement row = db.Prepare(kContactByCid);
-    row.Bind(1, cid);
+    row.BindAll(cid, owner.account.id);
     if (row.Step()) {
-        WriteContactRow(doc, row, element);
+        WriteContactRow(doc, row, owner, element);
     }
 }
 
@@ -292,11 +300,11 @@ std::string ServiceTimeNow() {
                   hour12, utc.tm_min, utc.tm_sec, utc.tm_hour < 12 ? "AM" : "PM");
 }
 
-void WriteContacts(AnswerDocument& doc, Database& db, int64_t owner) {
+void WriteContacts(AnswerDocument& doc, Database& db, const ContactOwner& owner) {
     Statement rows = db.Prepare(kContactsOfOwner);
-    rows.Bind(1, owner);
+    rows.Bind(1, owner.account.id);
     while (rows.Step()) {
-        WriteContactRow(doc, rows, "CT");
+        WriteContactRow(doc, rows, owner, "CT");
         // Right after the entry: the contact blocks this user.
         if (rows.Int(22) == 1) {
             doc.Open("IAB").Add("AID", rows.View(8)).Close("IAB");

@@ -69,9 +69,21 @@ std::string PasswordDigest(std::string_view password);
 // The sign-in's "pwd" against a stored digest: the digest itself, or a long password as typed.
 bool PasswordMatches(std::string_view sent, std::string_view stored_md5);
 
-// One contact of `owner` in the contact vocabulary, the entry given by its CID. A contact that
-// blocks the owner is written as offline, without its addresses.
-void WriteContact(AnswerDocument& doc, Database& db, std::string_view element, int64_t cid);
+// The service's own secret, made with the database, from which linked accounts' pair keys are
+// made. It never changes, so the service reads it once.
+std::string PairSecret(Database& db);
+
+// Whose contact entries are written, and the secret their pair keys are made from.
+struct ContactOwner {
+    const Account& account;
+    std::string_view pair_secret;
+};
+
+// One contact of the owner in the contact vocabulary, the entry given by its CID; nothing when
+// the entry is not the owner's. A contact that blocks the owner is written as offline, without
+// its addresses.
+void WriteContact(AnswerDocument& doc, Database& db, std::string_view element,
+                  const ContactOwner& owner, int64_t cid);
 // The entry's `IAB` when its contact blocks the owner.
 void WriteBlockedBy(AnswerDocument& doc, Database& db, int64_t cid);
 // One request in the request vocabulary, describing `who` by its names only: the two users are
@@ -84,7 +96,7 @@ void WriteRequest(AnswerDocument& doc, Database& db, std::string_view element, i
 std::string ServiceTimeNow();
 
 // The refresh sections shared by the sign-in answer and the unhide answer.
-void WriteContacts(AnswerDocument& doc, Database& db, int64_t owner);
+void WriteContacts(AnswerDocument& doc, Database& db, const ContactOwner& owner);
 void WriteRequests(AnswerDocument& doc, Database& db, int64_t owner);
 void WriteOfflineMessages(AnswerDocument& doc, Database& db, int64_t owner);
 void WriteVoicemails(AnswerDocument& doc, Database& db, int64_t owner);
