@@ -87,14 +87,13 @@ std::string ServerKey(const SipMessage& message) {
 NonInviteTransactions::Clock::time_point NonInviteTransactions::StartClient(
     std::unique_ptr<SipMessage> request, const std::string& address, int port) {
     const std::optional<std::string> text = request->ToString();
-    const Clock::time_point now = Clock::now();
-    Client client{std::move(request), text.value_or(""), address, port, now + T1(), T1(),
-                  now + 64 * T1()};
     if (!text) {
-        DeliverOwnAnswer(client, 503);
+        DeliverOwnAnswer(*request, address, port, 503);
         return Clock::time_point::max();
     }
-    const std::string key = ClientKey(*client.request);
+    const Clock::time_point now = Clock::now();
+    const std::string key = ClientKey(*request);
+    Client client{*text, address, port, now + T1(), T1(), now + 64 * T1()};
     {
         // Kept before the request leaves: the answer may come back at once, on another thread.
         std::lock_guard lock(mutex_);
@@ -254,8 +253,16 @@ void NonInviteTransactions::FailClient(const std::string& key) {
 }
 
 void NonInviteTransactions::DeliverOwnAnswer(const Client& client, int code) {
-    if (std::unique_ptr<SipMessage> answer = MakeResponse(*client.request, code)) {
-        answer->SetSource(client.address.empty() ? "0.0.0.0" : client.address, client.port);
+    if (std::unique_ptr<SipMessage> request =
+            SipMessage::Parse(client.text.data(), client.text.size())) {
+        DeliverOwnAnswer(*request, client.address, client.port, code);
+    }
+}
+
+void NonInviteTransactions::DeliverOwnAnswer(const SipMessage& request, const std::string& address,
+                                             int port, int code) {
+    if (std::unique_ptr<SipMessage> answer = MakeResponse(request, code)) {
+        answer->SetSource(address.empty() ? "0.0.0.0" : address, port);
         host_.Deliver(std::move(answer));
     }
 }

@@ -16,7 +16,8 @@ namespace torvex {
 // The non-INVITE transactions of one SIP stack over UDP (RFC 3261 17.1.2 and 17.2.2), kept by
 // the stack itself: each holds the text it sent, written once, and what it needs to match what
 // comes back, so that a message takes no copy of its own on the way and may leave from any
-// thread.
+// thread. A client transaction keeps no request beside its text: the request is freed on the
+// thread that built and sent it, and an answer of our own is made from the text read back.
 //
 // A client transaction retransmits its request from T1, doubling up to T2 (at T2 once an answer
 // in progress came), hands on every answer that matches it and ends with the first final one;
@@ -65,7 +66,6 @@ public:
 
 private:
     struct Client {
-        std::unique_ptr<SipMessage> request;
         std::string text;
         std::string address;
         int port = 0;
@@ -98,6 +98,8 @@ private:
     void FailClient(const std::string& key);
     // Hands on the answer of a client transaction that ended without one from the peer.
     void DeliverOwnAnswer(const Client& client, int code);
+    void DeliverOwnAnswer(const SipMessage& request, const std::string& address, int port,
+                          int code);
     // Sets when the server transaction is forgotten (under the lock).
     void KeepUntil(const std::string& key, Server& server, Clock::time_point expires);
     // Forgets the server transactions whose time is over (under the lock).

@@ -109,11 +109,11 @@ void SendDatagram(int socket, const std::string& bytes, const std::string& addre
 }
 
 std::optional<PeerRoute> Find(const std::map<std::string, PeerRoute>& table,
-                              const std::optional<std::string>& login) {
-    if (!login) {
+                              const std::optional<std::string>& upper_login) {
+    if (!upper_login) {
         return std::nullopt;
     }
-    auto found = table.find(ToUpper(*login));
+    auto found = table.find(*upper_login);
     if (found == table.end()) {
         return std::nullopt;
     }
@@ -333,14 +333,15 @@ bool SipRelay::IsServiceSource(const std::string& address, int port) const {
 
 bool SipRelay::SendOutgoing(std::string& text, int socket, const std::string& address, int port) {
     std::optional<std::string> drop = RoutesToDrop(text);
+    const Parties parties = PartiesOf(text);
     Route route;
     Cipher cipher;
     std::string header;
     std::string relay_host;
     {
         std::lock_guard lock(lock_);
-        route = ChooseRoute(text, address, port);
-        cipher = ChooseCipher(text);
+        route = ChooseRoute(text, parties, address, port);
+        cipher = ChooseCipher(parties);
         if (route.forwarded) {
             header = ForwardingHeader(route.target);
             relay_host = relay_host_;
@@ -410,13 +411,25 @@ std::optional<std::string> SipRelay::ExtractUser(const std::string& text, std::s
     return text.substr(start, end - start);
 }
 
-SipRelay::Route SipRelay::ChooseRoute(const std::string& text, const std::string& address,
-                                      int port) {
+SipRelay::Parties SipRelay::PartiesOf(const std::string& text) {
+    Parties parties{ExtractUser(text, "To:"), ExtractUser(text, "From:"), std::nullopt,
+                    std::nullopt};
+    if (parties.to) {
+        parties.upper_to = ToUpper(*parties.to);
+    }
+    if (parties.from) {
+        parties.upper_from = ToUpper(*parties.from);
+    }
+    return parties;
+}
+
+SipRelay::Route SipRelay::ChooseRoute(const std::string& text, const Parties& parties,
+                                      const std::string& address, int port) {
     bool answer = StartsWith(text, "SIP/2.0");
     bool notify = StartsWith(text, "NOTIFY");
     // The other party: the receiver of a request, the sender of the request we answer.
-    std::optional<std::string> other = ExtractUser(text, answer ? "From:" : "To:");
-    std::optional<std::string> to = ExtractUser(text, "To:");
+    const std::optional<std::string>& other = answer ? parties.upper_from : parties.upper_to;
+    const std::optional<std::string>& to = parties.upper_to;
 
     if (auto entry = Find(relayed_, other)) {
         return {RouteKind::kRelayed, true, *entry};
@@ -468,14 +481,12 @@ SipRelay::Route SipRelay::ChooseRoute(const std::string& text, const std::string
     return route;
 }
 
-SipRelay::Cipher SipRelay::ChooseCipher(const std::string& text) const {
-    std::optional<std::string> user = ExtractUser(text, "To:");
+SipRelay::Cipher SipRelay::ChooseCipher(const Parties& parties) const {
     // Our own answer to a peer names us in To; the peer is in From.
-    if (user && *user == own_login_) {
-        user = ExtractUser(text, "From:");
-    }
+    const std::optional<std::string>& user =
+        parties.to && *parties.to == own_login_ ? parties.upper_from : parties.upper_to;
     if (user) {
-        auto found = keys_.find(ToUpper(*user));
+        auto found = keys_.find(*user);
         if (found != keys_.end()) {
             return found->second;
         }

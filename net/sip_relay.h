@@ -127,9 +127,19 @@ private:
     };
 
     using Cipher = std::shared_ptr<const Blowfish>;
+    // The users an outgoing text names after "To:" and "From:", as written and upper-cased as the
+    // tables hold them: read once for both the route and the key.
+    struct Parties {
+        std::optional<std::string> to;
+        std::optional<std::string> from;
+        std::optional<std::string> upper_to;
+        std::optional<std::string> upper_from;
+    };
 
-    Route ChooseRoute(const std::string& text, const std::string& address, int port);
-    Cipher ChooseCipher(const std::string& text) const;
+    static Parties PartiesOf(const std::string& text);
+    Route ChooseRoute(const std::string& text, const Parties& parties, const std::string& address,
+                      int port);
+    Cipher ChooseCipher(const Parties& parties) const;
     void RecordNotifyPort(std::string_view text, int port);
     // The login whose routes a presence or delete notification of someone gone offline drops.
     static std::optional<std::string> RoutesToDrop(const std::string& text);

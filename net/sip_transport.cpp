@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "net/socket_address.h"
 #include "platform/log.h"
 
 namespace torvex {
@@ -141,10 +142,9 @@ std::optional<SipDatagram> SipTransport::Accept(char* buffer, size_t received,
         return std::nullopt;
     }
     SipDatagram datagram;
-    int source_port = ntohs(source.sin_port);
-    char address[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &source.sin_addr, address, sizeof(address));
-    datagram.source_address = address;
+    const SocketAddress from(source);
+    int source_port = from.Port();
+    datagram.source_address = from.Host();
     auto length = static_cast<int32_t>(received);
     ISBC* hook = sbc_.load();
     if (hook != nullptr && hook->GetMode() == SBC_MODE_RELAY) {

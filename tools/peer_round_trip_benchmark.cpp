@@ -8,8 +8,8 @@
 // from Bob's worker, with no SIP, no answers and no cipher. The two take turns round by round, so
 // that a machine busy with other work weighs on both alike. Each round prints the median and
 // 99th-percentile round trip and the processor time per round trip (the process's, both ends,
-// their threads and this driver together); the summary gives the medians of the rounds and the
-// agents' processor time over the floor's. Not run by the tests; pin it (taskset) on a shared
+// their threads and this driver together), with its share in the kernel; the summary gives the
+// medians of the rounds and the agents' processor time over the floor's. Not run by the tests; pin it (taskset) on a shared
 // machine.
 //
 //   torvex_peer_round_trip_benchmark [ROUND TRIPS PER ROUND, default 2000] [ROUNDS, default 5]
@@ -199,11 +199,17 @@ private:
     sockaddr_in other_{};
 };
 
-double ProcessorMs() {
+// The process's processor time so far, all of it and the kernel's part.
+struct Processor {
+    double total_ms = 0;
+    double kernel_ms = 0;
+};
+
+Processor ProcessorSoFar() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
+    return {ms(usage.ru_utime) + ms(usage.ru_stime), ms(usage.ru_stime)};
 }
 
 double At(const std::vector<double>& sorted, double share) {
@@ -219,6 +225,7 @@ struct Figures {
     double median_ms = 0;
     double p99_ms = 0;
     double processor_us = 0;
+    double kernel_us = 0;
 };
 
 // `trips` round trips from Alice's end, after some to warm the caches; nullopt when one did not
@@ -229,10 +236,10 @@ std::optional<Figures> Measure(End& alice, Arrivals& arrivals, const std::string
     arrivals.Reset();
     std::vector<double> times;
     times.reserve(static_cast<size_t>(trips));
-    double cpu_before = 0;
+    Processor before;
     for (long i = 0; i < kWarm + trips; ++i) {
         if (i == kWarm) {
-            cpu_before = ProcessorMs();
+            before = ProcessorSoFar();
         }
         const auto sent = Clock::now();
         alice.Send(body);
@@ -244,9 +251,11 @@ std::optional<Figures> Measure(End& alice, Arrivals& arrivals, const std::string
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
         }
     }
-    const double cpu_ms = ProcessorMs() - cpu_before;
+    const Processor after = ProcessorSoFar();
     std::sort(times.begin(), times.end());
-    return Figures{At(times, 0.5), At(times, 0.99), cpu_ms * 1000 / trips};
+    return Figures{At(times, 0.5), At(times, 0.99),
+                   (after.total_ms - before.total_ms) * 1000 / trips,
+                   (after.kernel_ms - before.kernel_ms) * 1000 / trips};
 }
 
 }  // namespace
@@ -282,6 +291,7 @@ int main(int argc, char** argv) {
     std::vector<double> median[2];
     std::vector<double> p99[2];
     std::vector<double> processor[2];
+    std::vector<double> kernel[2];
     for (long round = 0; round < rounds; ++round) {
         // Each round in the other order, so that neither always meets the machine first.
         for (int turn = 0; turn < 2; ++turn) {
@@ -291,20 +301,23 @@ int main(int argc, char** argv) {
             if (!figures) {
                 return 1;
             }
-            std::printf("  round %ld, %-11s median %.3f ms, p99 %.3f ms, %.1f us of processor\n",
-                        round + 1, names[which], figures->median_ms, figures->p99_ms,
-                        figures->processor_us);
+            std::printf(
+                "  round %ld, %-11s median %.3f ms, p99 %.3f ms, %.1f us of processor (%.1f in "
+                "the kernel)\n",
+                round + 1, names[which], figures->median_ms, figures->p99_ms,
+                figures->processor_us, figures->kernel_us);
             median[which].push_back(figures->median_ms);
             p99[which].push_back(figures->p99_ms);
             processor[which].push_back(figures->processor_us);
+            kernel[which].push_back(figures->kernel_us);
         }
     }
     for (int which = 0; which < 2; ++which) {
         std::printf(
             "%-11s (%ld rounds of %ld round trips): median %.3f ms, p99 %.3f ms, %.1f us "
-            "of processor per round trip\n",
+            "of processor per round trip (%.1f in the kernel)\n",
             names[which], rounds, trips, Median(median[which]), Median(p99[which]),
-            Median(processor[which]));
+            Median(processor[which]), Median(kernel[which]));
     }
     std::printf(
         "peer agents over the plain floor: %.2f times the processor, %.2f times the "

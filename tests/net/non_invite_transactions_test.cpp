@@ -100,6 +100,8 @@ TEST_F(NonInviteTransactionsTest,
        RequestWithoutFinalAnswerEndsWith408AndOneThatCannotLeaveWith503) {
     std::unique_ptr<SipMessage> unanswered = Request("NOTIFY");
     const std::string call_id = unanswered->CallId();
+    const std::string from_tag = unanswered->FromTag();
+    const std::string branch = unanswered->TopViaBranch();
     const Clock::time_point start =
         transactions_.StartClient(std::move(unanswered), "127.77.47.2", 5062) -
         milliseconds(kTimers.t1_ms);
@@ -110,6 +112,9 @@ TEST_F(NonInviteTransactionsTest,
     EXPECT_EQ(host_.delivered[0]->StatusCode(), 408);
     EXPECT_EQ(host_.delivered[0]->CallId(), call_id);
     EXPECT_EQ(host_.delivered[0]->CSeqMethod(), "NOTIFY");
+    // Made from the text the transaction sent: what the agent matches it to its request by.
+    EXPECT_EQ(host_.delivered[0]->FromTag(), from_tag);
+    EXPECT_EQ(host_.delivered[0]->TopViaBranch(), branch);
     EXPECT_EQ(host_.delivered[0]->SourceAddress(), "127.77.47.2");
 
     host_.sends_work = false;
