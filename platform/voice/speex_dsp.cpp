@@ -22,10 +22,8 @@ constexpr int kEchoTailMs = 100;
 constexpr int kStandingWindow = 50;
 constexpr int kMostMargin = 5;
 constexpr int kSparePackets = 2;
-// The frames read without a packet after which the next packet starts a talk spurt, and the
-// frames such a spurt is held back.
+// The frames read without a packet after which the next packet starts a talk spurt.
 constexpr int kSpurtGap = 20;
-constexpr int kSpurtHold = 1;
 
 }  // namespace
 
@@ -74,15 +72,14 @@ void JitterQueue::Put(uint32_t timestamp, uint32_t span, uint16_t sequence,
     if (misses_ > kSpurtGap) {
         jitter_buffer_reset(buffer_);
         misses_ = 0;
-        hold_ = kSpurtHold;
+        spurt_ = Spurt::kFirstPacket;
     }
     jitter_buffer_put(buffer_, &packet);
     started_ = true;
 }
 
 bool JitterQueue::Get(uint32_t span, std::vector<uint8_t>& payload) {
-    if (!started_ || hold_ > 0) {
-        hold_ = std::max(hold_ - 1, 0);
+    if (!started_ || SecondPacketOfSpurtLate()) {
         payload.clear();
         return false;
     }
@@ -99,8 +96,21 @@ bool JitterQueue::Get(uint32_t span, std::vector<uint8_t>& payload) {
         payload.clear();
         return false;
     }
+    if (spurt_ == Spurt::kFirstPacket) {
+        spurt_ = Spurt::kSecondPacket;
+    }
     payload.resize(std::min<size_t>(packet.len, payload.size()));
     return true;
+}
+
+bool JitterQueue::SecondPacketOfSpurtLate() {
+    if (spurt_ != Spurt::kSecondPacket) {
+        return false;
+    }
+    spurt_ = Spurt::kUnderWay;
+    int waiting = 0;
+    jitter_buffer_ctl(buffer_, JITTER_BUFFER_GET_AVAILABLE_COUNT, &waiting);
+    return waiting == 0;
 }
 
 void JitterQueue::TrimStandingDelay(uint32_t span) {

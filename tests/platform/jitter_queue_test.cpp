@@ -148,5 +148,28 @@ TEST(JitterQueueTest, AWordAfterASilenceIsPlayedWholeWhenItsLaterPacketsComeJust
     }
 }
 
+TEST(JitterQueueTest, AWordAfterASilenceWhosePacketsComeOnTimeIsPlayedWithoutDelay) {
+    // The word's packets each come just before the reader's frame, as in continuous speech:
+    // each is played in the frame it came in, the first one too.
+    Stream stream;
+    for (int frame = 0; frame < 100; ++frame) {
+        stream.Send();
+        stream.Deliver();
+        ASSERT_EQ(stream.Read(), 1u);
+    }
+    for (int word = 0; word < 3; ++word) {
+        SCOPED_TRACE(word);
+        for (int frame = 0; frame < 30; ++frame) {
+            stream.Skip();
+            ASSERT_FALSE(stream.Read().has_value());
+        }
+        for (int frame = 0; frame < 4; ++frame) {
+            stream.Send();
+            stream.Deliver();
+            EXPECT_EQ(stream.Read(), 1u) << frame;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace torvex::platform
