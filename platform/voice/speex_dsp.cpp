@@ -72,13 +72,15 @@ void JitterQueue::Put(uint32_t timestamp, uint32_t span, uint16_t sequence,
     if (misses_ > kSpurtGap) {
         jitter_buffer_reset(buffer_);
         misses_ = 0;
+        next_timestamp_.reset();
         spurt_ = Spurt::kFirstPacket;
     }
     jitter_buffer_put(buffer_, &packet);
     started_ = true;
 }
 
-bool JitterQueue::Get(uint32_t span, std::vector<uint8_t>& payload) {
+bool JitterQueue::Get(uint32_t span, std::vector<uint8_t>& payload, uint32_t& dropped) {
+    dropped = 0;
     if (!started_ || SecondPacketOfSpurtLate()) {
         payload.clear();
         return false;
@@ -92,10 +94,19 @@ bool JitterQueue::Get(uint32_t span, std::vector<uint8_t>& payload) {
     jitter_buffer_tick(buffer_);
     TrimStandingDelay(static_cast<uint32_t>(span));
     misses_ = result == JITTER_BUFFER_OK ? 0 : misses_ + 1;
+    if (result == JITTER_BUFFER_INSERTION) {
+        payload.clear();
+        return false;
+    }
+    // A read without a packet tells the decoder itself of what was skipped before it.
+    const int32_t skipped =
+        next_timestamp_ ? static_cast<int32_t>(packet.timestamp - *next_timestamp_) : 0;
+    next_timestamp_ = packet.timestamp + packet.span;
     if (result != JITTER_BUFFER_OK) {
         payload.clear();
         return false;
     }
+    dropped = static_cast<uint32_t>(std::max(skipped, 0));
     if (spurt_ == Spurt::kFirstPacket) {
         spurt_ = Spurt::kSecondPacket;
     }

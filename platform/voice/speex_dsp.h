@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -55,8 +56,10 @@ public:
     void Put(uint32_t timestamp, uint32_t span, uint16_t sequence,
              std::span<const uint8_t> payload);
     // The packet for the next `span` units into payload; false when it is missing. Call once
-    // per frame.
-    bool Get(uint32_t span, std::vector<uint8_t>& payload);
+    // per frame. dropped: the timestamp units of packets left unplayed right before this one to
+    // cut the delay, with no read reporting them missing; a decoder that predicts each frame from
+    // the last must be told of them as lost, or it builds the packet on a past it never had.
+    bool Get(uint32_t span, std::vector<uint8_t>& payload, uint32_t& dropped);
 
 private:
     // Where a talk spurt after a silence stands: its first packet not yet played, its second due
@@ -73,6 +76,9 @@ private:
     bool started_ = false;
     // Frames read in a row without a packet.
     int misses_ = 0;
+    // Where the next packet starts when nothing is dropped; unknown until a packet was played
+    // since the queue started.
+    std::optional<uint32_t> next_timestamp_;
     Spurt spurt_ = Spurt::kFirstPacket;
     int gets_in_window_ = 0;
     int least_waiting_ = 0;
