@@ -22,10 +22,8 @@ constexpr int kEchoTailMs = 100;
 constexpr int kStandingWindow = 50;
 constexpr int kMostMargin = 5;
 constexpr int kSparePackets = 2;
-// The frames read without a packet after which the next packet starts a talk spurt, and the
-// frames such a spurt is held back.
+// The frames read without a packet after which the next packet starts a talk spurt.
 constexpr int kSpurtGap = 20;
-constexpr int kSpurtHold = 1;
 
 }  // namespace
 
@@ -74,15 +72,16 @@ void JitterQueue::Put(uint32_t timestamp, uint32_t span, uint16_t sequence,
     if (misses_ > kSpurtGap) {
         jitter_buffer_reset(buffer_);
         misses_ = 0;
-        hold_ = kSpurtHold;
+        next_timestamp_.reset();
+        spurt_ = Spurt::kFirstPacket;
     }
     jitter_buffer_put(buffer_, &packet);
     started_ = true;
 }
 
-bool JitterQueue::Get(uint32_t span, std::vector<uint8_t>& payload) {
-    if (!started_ || hold_ > 0) {
-        hold_ = std::max(hold_ - 1, 0);
+bool JitterQueue::Get(uint32_t span, std::vector<uint8_t>& payload, uint32_t& dropped) {
+    dropped = 0;
+    if (!started_ || SecondPacketOfSpurtLate()) {
         payload.clear();
         return false;
     }
@@ -95,12 +94,34 @@ bool JitterQueue::Get(uint32_t span, std::vector<uint8_t>& payload) {
     jitter_buffer_tick(buffer_);
     TrimStandingDelay(static_cast<uint32_t>(span));
     misses_ = result == JITTER_BUFFER_OK ? 0 : misses_ + 1;
+    if (result == JITTER_BUFFER_INSERTION) {
+        payload.clear();
+        return false;
+    }
+    // A read without a packet tells the decoder itself of what was skipped before it.
+    const int32_t skipped =
+        next_timestamp_ ? static_cast<int32_t>(packet.timestamp - *next_timestamp_) : 0;
+    next_timestamp_ = packet.timestamp + packet.span;
     if (result != JITTER_BUFFER_OK) {
         payload.clear();
         return false;
     }
+    dropped = static_cast<uint32_t>(std::max(skipped, 0));
+    if (spurt_ == Spurt::kFirstPacket) {
+        spurt_ = Spurt::kSecondPacket;
+    }
     payload.resize(std::min<size_t>(packet.len, payload.size()));
     return true;
+}
+
+bool JitterQueue::SecondPacketOfSpurtLate() {
+    if (spurt_ != Spurt::kSecondPacket) {
+        return false;
+    }
+    spurt_ = Spurt::kUnderWay;
+    int waiting = 0;
+    jitter_buffer_ctl(buffer_, JITTER_BUFFER_GET_AVAILABLE_COUNT, &waiting);
+    return waiting == 0;
 }
 
 void JitterQueue::TrimStandingDelay(uint32_t span) {

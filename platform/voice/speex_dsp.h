@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -39,9 +40,10 @@ private:
 // buffer would shrink only after its history of about twenty seconds had passed, and each stall
 // adds to the last. A smaller margin is speex's own, kept for late packets that come seldom.
 // A talk spurt after a silence (more than 20 frames read without a packet, after which the queue
-// forgets its timings and starts over from the next packet, as speex would) is held back one
-// frame: played at once, the spurt's second packet would have to come within the frame its first
-// came in, and a sender a few milliseconds late would lose it and the rest of a short word.
+// forgets its timings and starts over from the next packet, as speex would) plays its first packet
+// at once. Its second packet then has only the frame its first came in: when it has not come by
+// the next read, that frame is concealed and the spurt plays one frame later from there on, so a
+// sender a few milliseconds late loses nothing and one on time gains no delay.
 class JitterQueue {
 public:
     // step: the span of one frame in timestamp units.
@@ -54,18 +56,30 @@ public:
     void Put(uint32_t timestamp, uint32_t span, uint16_t sequence,
              std::span<const uint8_t> payload);
     // The packet for the next `span` units into payload; false when it is missing. Call once
-    // per frame.
-    bool Get(uint32_t span, std::vector<uint8_t>& payload);
+    // per frame. dropped: the timestamp units of packets left unplayed right before this one to
+    // cut the delay, with no read reporting them missing; a decoder that predicts each frame from
+    // the last must be told of them as lost, or it builds the packet on a past it never had.
+    bool Get(uint32_t span, std::vector<uint8_t>& payload, uint32_t& dropped);
 
 private:
+    // Where a talk spurt after a silence stands: its first packet not yet played, its second due
+    // at the next read, or under way.
+    enum class Spurt { kFirstPacket, kSecondPacket, kUnderWay };
+
+    // True, once a spurt, when its second packet is due and has not come: the read is concealed
+    // without moving on, so the packet is played at the next.
+    bool SecondPacketOfSpurtLate();
     // Counts the packets still waiting after a Get, and drops those that waited all window.
     void TrimStandingDelay(uint32_t span);
 
     JitterBuffer_* buffer_;
     bool started_ = false;
-    // Frames read in a row without a packet, and the frames the next spurt is still held.
+    // Frames read in a row without a packet.
     int misses_ = 0;
-    int hold_ = 0;
+    // Where the next packet starts when nothing is dropped; unknown until a packet was played
+    // since the queue started.
+    std::optional<uint32_t> next_timestamp_;
+    Spurt spurt_ = Spurt::kFirstPacket;
     int gets_in_window_ = 0;
     int least_waiting_ = 0;
 };

@@ -258,7 +258,14 @@ void VoiceChannel::PullFrame(std::span<int16_t> out) {
         return;
     }
     const uint32_t span = static_cast<uint32_t>(receive_rate_ / 50);
-    if (jitter_->Get(span, bytes_) && decoder_->Decode(bytes_, samples_)) {
+    uint32_t dropped = 0;
+    const bool got = jitter_->Get(span, bytes_, dropped);
+    if (dropped > 0) {
+        // The packets dropped unplayed are lost to a decoder that builds each frame on the last:
+        // a frame concealed and not played tells it so.
+        decoder_->Conceal(span, samples_);
+    }
+    if (got && decoder_->Decode(bytes_, samples_)) {
         samples_.resize(span);
     } else {
         decoder_->Conceal(span, samples_);

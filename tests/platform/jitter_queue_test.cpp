@@ -44,19 +44,22 @@ public:
     // The timestamp of the packet read; nothing when none was read.
     std::optional<uint32_t> ReadTimestamp() {
         std::vector<uint8_t> payload;
-        if (!queue_.Get(kStep, payload) || payload.size() != sizeof(uint32_t)) {
+        if (!queue_.Get(kStep, payload, dropped_) || payload.size() != sizeof(uint32_t)) {
             return std::nullopt;
         }
         uint32_t timestamp = 0;
         std::memcpy(&timestamp, payload.data(), sizeof timestamp);
         return timestamp;
     }
+    // What the last read reported dropped before its packet.
+    uint32_t Dropped() const { return dropped_; }
 
 private:
     JitterQueue queue_{static_cast<int>(kStep)};
     std::vector<uint32_t> pending_;
     uint32_t next_timestamp_ = 0;
     uint16_t sequence_ = 0;
+    uint32_t dropped_ = 0;
 };
 
 TEST(JitterQueueTest, AReaderThatMissedFramesPlaysAtItsDepthAgainWithinTwoSeconds) {
@@ -88,6 +91,51 @@ TEST(JitterQueueTest, AReaderThatMissedFramesPlaysAtItsDepthAgainWithinTwoSecond
         }
         EXPECT_LE(*behind, 3u);
     }
+}
+
+TEST(JitterQueueTest, EveryGapBetweenThePacketsPlayedIsReportedMissingOrDropped) {
+    // A decoder that builds each frame on the last hears of a gap either as a read without a
+    // packet or as the units dropped before the next packet: a packet lost on the way, and the
+    // packets a reader that missed frames finds waiting, some of which are cut.
+    Stream stream;
+    std::optional<uint32_t> last_played;
+    uint32_t reads_since = 0;
+    uint32_t dropped = 0;
+    const auto read = [&] {
+        ++reads_since;
+        const std::optional<uint32_t> timestamp = stream.ReadTimestamp();
+        if (!timestamp) {
+            return;
+        }
+        if (last_played) {
+            EXPECT_EQ(*timestamp, *last_played + reads_since * kStep + stream.Dropped());
+        }
+        dropped += stream.Dropped();
+        last_played = timestamp;
+        reads_since = 0;
+    };
+    for (int frame = 0; frame < 250; ++frame) {
+        stream.Send();
+        stream.Deliver();
+        read();
+    }
+    stream.Skip();
+    read();
+    for (int frame = 0; frame < 50; ++frame) {
+        stream.Send();
+        stream.Deliver();
+        read();
+    }
+    EXPECT_EQ(dropped, 0u);
+    for (int missed = 0; missed < 25; ++missed) {
+        stream.Send();
+    }
+    for (int frame = 0; frame < 100; ++frame) {
+        stream.Send();
+        stream.Deliver();
+        read();
+    }
+    EXPECT_GE(dropped, 20 * kStep);
 }
 
 TEST(JitterQueueTest, PacketsArrivingInBurstsAreAllPlayed) {
@@ -145,6 +193,29 @@ TEST(JitterQueueTest, AWordAfterASilenceIsPlayedWholeWhenItsLaterPacketsComeJust
             read();
         }
         EXPECT_EQ(played, sent);
+    }
+}
+
+TEST(JitterQueueTest, AWordAfterASilenceWhosePacketsComeOnTimeIsPlayedWithoutDelay) {
+    // The word's packets each come just before the reader's frame, as in continuous speech:
+    // each is played in the frame it came in, the first one too.
+    Stream stream;
+    for (int frame = 0; frame < 100; ++frame) {
+        stream.Send();
+        stream.Deliver();
+        ASSERT_EQ(stream.Read(), 1u);
+    }
+    for (int word = 0; word < 3; ++word) {
+        SCOPED_TRACE(word);
+        for (int frame = 0; frame < 30; ++frame) {
+            stream.Skip();
+            ASSERT_FALSE(stream.Read().has_value());
+        }
+        for (int frame = 0; frame < 4; ++frame) {
+            stream.Send();
+            stream.Deliver();
+            EXPECT_EQ(stream.Read(), 1u) << frame;
+        }
     }
 }
 
