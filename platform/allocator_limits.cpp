@@ -16,4 +16,8 @@ void FixAllocatorThresholds() {
     mallopt(M_TRIM_THRESHOLD, kKeptAtTop);
 }
 
+void GiveBackFreePages() {
+    malloc_trim(0);
+}
+
 }  // namespace torvex::platform

@@ -12,4 +12,9 @@ namespace torvex::platform {
 // otherwise keep up to its last burst's worth. Before the program's threads start.
 void FixAllocatorThresholds();
 
+// Gives the system back the pages that lie wholly free amid the arenas, below blocks still held:
+// glibc gives back only what is free at an arena's top, and the scattered space that closed
+// windows and ended calls and shares leave stays the program's otherwise.
+void GiveBackFreePages();
+
 }  // namespace torvex::platform

@@ -6,9 +6,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/allocator_limits.h"
 #include "platform/desktop/gtk_menus.h"
 
 namespace torvex::platform {
+namespace {
+
+// A closed window leaves its widgets' and its page's blocks free amid the heap; once the loop
+// is idle, with whatever else closed in the same turn gone too, their whole pages go back.
+void GiveBackFreePagesWhenIdle() {
+    static guint pending = 0;
+    if (pending == 0) {
+        pending = g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer) -> gboolean {
+                pending = 0;
+                GiveBackFreePages();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
+    }
+}
+
+}  // namespace
 
 struct DesktopFrame::Impl {
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data);
@@ -160,6 +180,7 @@ DesktopFrame::~DesktopFrame() {
     if (!impl_->lost) {
         gtk_widget_destroy(impl_->window);
     }
+    GiveBackFreePagesWhenIdle();
 }
 
 void DesktopFrame::SetListener(Listener* listener) {

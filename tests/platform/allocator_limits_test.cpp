@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -65,6 +67,42 @@ TEST(AllocatorLimitsTest, AThreadsFreedBurstGoesBackFromItsArena) {
         }
     }).join();
     EXPECT_LT(mallinfo2().arena, before + (std::size_t{1} << 20));
+}
+
+// What the process holds of its anonymous pages, in KiB.
+std::size_t AnonymousKiB() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        if (line.starts_with("Anonymous:")) {
+            return std::stoul(line.substr(line.find_first_of("0123456789")));
+        }
+    }
+    return 0;
+}
+
+// Blocks freed amid the heap, below one still held, go back once the free pages are given back:
+// glibc alone gives back only what is free at the top.
+TEST(AllocatorLimitsTest, PagesFreedAmidTheHeapGoBack) {
+#ifdef TORVEX_OWN_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
+#endif
+    FixAllocatorThresholds();
+    constexpr std::size_t kBlock = 64 << 10;
+    std::array<void*, 64> blocks{};
+    for (void*& block : blocks) {
+        block = std::malloc(kBlock);
+        std::memset(block, 1, kBlock);
+    }
+    held_block = std::malloc(kBlock);
+    std::memset(held_block, 1, kBlock);
+    for (void* block : blocks) {
+        std::free(block);
+    }
+    const std::size_t before = AnonymousKiB();
+    GiveBackFreePages();
+    EXPECT_LT(AnonymousKiB() + 2048, before) << "of 4 MiB freed, less than 2 went back";
+    std::free(held_block);
 }
 
 }  // namespace
