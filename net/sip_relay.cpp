@@ -412,14 +412,11 @@ std::optional<std::string> SipRelay::ExtractUser(const std::string& text, std::s
 }
 
 SipRelay::Parties SipRelay::PartiesOf(const std::string& text) {
-    Parties parties{ExtractUser(text, "To:"), ExtractUser(text, "From:"), std::nullopt,
-                    std::nullopt};
-    if (parties.to) {
-        parties.upper_to = ToUpper(*parties.to);
-    }
-    if (parties.from) {
-        parties.upper_from = ToUpper(*parties.from);
-    }
+    const auto upper = [](const std::optional<std::string>& user) {
+        return user ? std::optional<std::string>(ToUpper(*user)) : std::nullopt;
+    };
+    Parties parties{ExtractUser(text, "To:"), std::nullopt, upper(ExtractUser(text, "From:"))};
+    parties.upper_to = upper(parties.to);
     return parties;
 }
 

@@ -127,11 +127,10 @@ private:
     };
 
     using Cipher = std::shared_ptr<const Blowfish>;
-    // The users an outgoing text names after "To:" and "From:", as written and upper-cased as the
-    // tables hold them: read once for both the route and the key.
+    // The users an outgoing text names after "To:" and "From:", upper-cased as the tables hold
+    // them (and To as written, to tell our own answers): read once for both the route and the key.
     struct Parties {
         std::optional<std::string> to;
-        std::optional<std::string> from;
         std::optional<std::string> upper_to;
         std::optional<std::string> upper_from;
     };
