@@ -9,7 +9,8 @@ std::string_view PageScript() {
 (() => {
   'use strict';
   const channel = window.webkit.messageHandlers.torvex;
-  const post = (message) => channel.postMessage(message);
+  // Each report names its page, so that one from a page since replaced is known.
+  const post = (message) => channel.postMessage({...message, page: location.href});
   const rejected = new WeakMap();
 
   const isSubmitButton = (element) =>
@@ -104,7 +105,7 @@ std::string_view PageScript() {
     }
   }, true);
 
-  document.addEventListener('DOMContentLoaded', () => post({type: 'ready', page: location.href}));
+  document.addEventListener('DOMContentLoaded', () => post({type: 'ready'}));
 
   // A slider that names a link (data-link) follows it with its value once it is let go or
   // clicked: data-link="VOLUME:" set to 40 is the link "VOLUME:40".

@@ -4,8 +4,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "platform/desktop/page_script.h"
 #include "platform/page_model.h"
@@ -16,6 +18,9 @@ namespace {
 constexpr const char* kImplKey = "torvex-html-view";
 constexpr const char* kPictureScheme = "res";
 constexpr const char* kNoScrollbars = "html, body { overflow: hidden !important; }";
+// WebKitGTK leaves part of every web view it makes behind for good, so a view whose pane goes is
+// kept for the next pane, up to this many.
+constexpr std::size_t kSpareViews = 4;
 
 std::string Take(char* text) {
     std::string out = text != nullptr ? text : "";
@@ -83,6 +88,8 @@ void FailPicture(WebKitURISchemeRequest* request) {
 struct WebHtmlView::Impl {
     explicit Impl(const Resources& pictures_in) : pictures(pictures_in) {}
 
+    void TakeView();
+    void GiveViewBack();
     void LoadHtml(const std::string& html);
     void CallScript(const char* body, GVariantDict* arguments);
     void PushRejected(FieldId field, const std::string& chars);
@@ -92,23 +99,28 @@ struct WebHtmlView::Impl {
 
     static WebKitWebContext* PageContext();
     static WebKitWebView* ProcessAnchor();
+    static WebKitWebView* MakeView();
+    static std::vector<WebKitWebView*>& SpareViews();
     static void ServePicture(WebKitURISchemeRequest* request, gpointer);
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
     static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data);
     static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer data);
+    static void OnViewDestroyed(GtkWidget*, gpointer data);
 
     const Resources& pictures;
+    // The view, borrowed from the spares or made, and its content manager, which it holds.
     WebKitUserContentManager* content = nullptr;
     WebKitWebView* view = nullptr;
+    // Set when a window that went took the view with it: it is then no use to the next pane.
+    bool view_destroyed = false;
     // Holds the view, with the windows placed over the page above it.
     GtkWidget* overlay = nullptr;
     Listener* listener = nullptr;
 
     // The page shown: its model answers for the page until the page's script reports it ready.
     PageModel page;
-    uint64_t page_number = 0;
     std::string page_uri;
     bool ready = false;
     std::map<FieldId, std::string> rejected;
@@ -176,14 +188,13 @@ void WebHtmlView::Impl::OnScriptMessage(WebKitUserContentManager*, WebKitJavascr
                                         gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     JSCValue* message = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_object(message)) {
+    // What a page shown before says, in this pane or in the one that had the view, is not heard.
+    if (!jsc_value_is_object(message) || StringProperty(message, "page") != impl->page_uri) {
         return;
     }
     const std::string type = StringProperty(message, "type");
     if (type == "ready") {
-        if (StringProperty(message, "page") == impl->page_uri) {
-            impl->OnPageReady();
-        }
+        impl->OnPageReady();
         return;
     }
     if (impl->listener == nullptr) {
@@ -211,7 +222,9 @@ void WebHtmlView::Impl::OnScriptMessage(WebKitUserContentManager*, WebKitJavascr
 
 void WebHtmlView::Impl::LoadHtml(const std::string& html) {
     page = PageModel::Parse(html);
-    page_uri = "file:///torvex-page-" + std::to_string(++page_number) + ".htm";
+    // Numbered across all views, as a view passes from pane to pane.
+    static uint64_t pages_loaded = 0;
+    page_uri = "file:///torvex-page-" + std::to_string(++pages_loaded) + ".htm";
     ready = false;
     rejected.clear();
     pending_anchor.clear();
@@ -298,32 +311,80 @@ WebKitWebView* WebHtmlView::Impl::ProcessAnchor() {
     return anchor;
 }
 
-WebHtmlView::WebHtmlView(const Resources& pictures) : impl_(std::make_unique<Impl>(pictures)) {
-    impl_->content = webkit_user_content_manager_new();
-    const std::string signal = std::string("script-message-received::") + kPageScriptChannel;
-    g_signal_connect(impl_->content, signal.c_str(), G_CALLBACK(&Impl::OnScriptMessage),
-                     impl_.get());
+// The view's content manager goes with it: the page script and its message handler are set once,
+// and only the style sheets change.
+WebKitWebView* WebHtmlView::Impl::MakeView() {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_in_world(
-        impl_->content, kPageScriptChannel, kPageScriptWorld);
+        content, kPageScriptChannel, kPageScriptWorld);
     const std::string script(PageScript());
     WebKitUserScript* user_script = webkit_user_script_new_for_world(
         script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageScriptWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(impl_->content, user_script);
+    webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
 
     // The related view brings the context with it.
-    impl_->view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", Impl::ProcessAnchor(),
-                                     "user-content-manager", impl_->content, nullptr));
-    g_object_ref_sink(impl_->view);
-    g_object_set_data(G_OBJECT(impl_->view), kImplKey, impl_.get());
-    WebKitSettings* settings = webkit_web_view_get_settings(impl_->view);
+    auto* made =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", ProcessAnchor(),
+                                     "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_object_ref_sink(made);
+    WebKitSettings* settings = webkit_web_view_get_settings(made);
     webkit_settings_set_enable_javascript_markup(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::OnDecidePolicy), impl_.get());
-    g_signal_connect(impl_->view, "key-press-event", G_CALLBACK(&Impl::OnKeyPress), impl_.get());
-    gtk_widget_show(GTK_WIDGET(impl_->view));
+    gtk_widget_show(GTK_WIDGET(made));
+    return made;
+}
+
+std::vector<WebKitWebView*>& WebHtmlView::Impl::SpareViews() {
+    static std::vector<WebKitWebView*> spares;
+    return spares;
+}
+
+void WebHtmlView::Impl::TakeView() {
+    std::vector<WebKitWebView*>& spares = SpareViews();
+    if (spares.empty()) {
+        view = MakeView();
+    } else {
+        view = spares.back();
+        spares.pop_back();
+    }
+    content = webkit_web_view_get_user_content_manager(view);
+    g_object_set_data(G_OBJECT(view), kImplKey, this);
+    const std::string signal = std::string("script-message-received::") + kPageScriptChannel;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(&Impl::OnScriptMessage), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::OnDecidePolicy), this);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(&Impl::OnKeyPress), this);
+    g_signal_connect(view, "destroy", G_CALLBACK(&Impl::OnViewDestroyed), this);
+}
+
+void WebHtmlView::Impl::OnViewDestroyed(GtkWidget*, gpointer data) {
+    static_cast<Impl*>(data)->view_destroyed = true;
+}
+
+// The view leaves its pane with nothing of this one: the page goes (its history can no longer be
+// reached, as only the page shown may load), and so do the style sheets and the zoom.
+void WebHtmlView::Impl::GiveViewBack() {
+    g_signal_handlers_disconnect_by_data(view, this);
+    g_signal_handlers_disconnect_by_data(content, this);
+    g_object_set_data(G_OBJECT(view), kImplKey, nullptr);
+    if (gtk_widget_get_parent(GTK_WIDGET(view)) == overlay) {
+        gtk_container_remove(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+    }
+    std::vector<WebKitWebView*>& spares = SpareViews();
+    if (view_destroyed || spares.size() >= kSpareViews) {
+        g_object_unref(view);
+        return;
+    }
+    webkit_user_content_manager_remove_all_style_sheets(content);
+    webkit_web_view_set_zoom_level(view, 1.0);
+    webkit_web_view_load_html(view, std::string(kBlankPage).c_str(), "about:blank");
+    spares.push_back(view);
+}
+
+WebHtmlView::WebHtmlView(const Resources& pictures) : impl_(std::make_unique<Impl>(pictures)) {
+    impl_->TakeView();
     impl_->overlay = gtk_overlay_new();
     g_object_ref_sink(impl_->overlay);
     gtk_container_add(GTK_CONTAINER(impl_->overlay), GTK_WIDGET(impl_->view));
@@ -332,13 +393,9 @@ WebHtmlView::WebHtmlView(const Resources& pictures) : impl_(std::make_unique<Imp
 }
 
 WebHtmlView::~WebHtmlView() {
-    g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
-    g_signal_handlers_disconnect_by_data(impl_->content, impl_.get());
-    g_object_set_data(G_OBJECT(impl_->view), kImplKey, nullptr);
+    impl_->GiveViewBack();
     gtk_widget_destroy(impl_->overlay);
     g_object_unref(impl_->overlay);
-    g_object_unref(impl_->view);
-    g_object_unref(impl_->content);
 }
 
 void WebHtmlView::Show(bool shown) {

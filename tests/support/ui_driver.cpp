@@ -325,14 +325,20 @@ bool HasKeyboardFocus(ChildWindow& window) {
 
 namespace {
 
-// What a script evaluated in the page gives, as text; nullopt when the page cannot be asked.
-std::optional<std::string> PageText(ChildWindow& page_view, const char* script) {
+// The web view that shows the page view's pages; null when there is none.
+WebKitWebView* WebViewIn(ChildWindow& page_view) {
     auto* native = static_cast<GtkWidget*>(page_view.ToolkitWidget());
     // A page view holds its web view under the windows placed over the page.
     if (native != nullptr && GTK_IS_OVERLAY(native)) {
         native = gtk_bin_get_child(GTK_BIN(native));
     }
-    if (native == nullptr || !WEBKIT_IS_WEB_VIEW(native)) {
+    return native != nullptr && WEBKIT_IS_WEB_VIEW(native) ? WEBKIT_WEB_VIEW(native) : nullptr;
+}
+
+// What a script evaluated in the page gives, as text; nullopt when the page cannot be asked.
+std::optional<std::string> PageText(ChildWindow& page_view, const char* script) {
+    WebKitWebView* native = WebViewIn(page_view);
+    if (native == nullptr) {
         return std::nullopt;
     }
     struct Answer {
@@ -340,7 +346,7 @@ std::optional<std::string> PageText(ChildWindow& page_view, const char* script) 
         std::optional<std::string> text;
     } answer;
     webkit_web_view_evaluate_javascript(
-        WEBKIT_WEB_VIEW(native), script, -1, nullptr, nullptr, nullptr,
+        native, script, -1, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             auto* answer = static_cast<Answer*>(data);
             JSCValue* value =
@@ -362,6 +368,22 @@ std::optional<std::string> PageText(ChildWindow& page_view, const char* script) 
 }
 
 }  // namespace
+
+WebViewWatch::WebViewWatch(ChildWindow& page_view) : view_(WebViewIn(page_view)) {
+    if (view_ != nullptr) {
+        g_object_add_weak_pointer(G_OBJECT(view_), &view_);
+    }
+}
+
+WebViewWatch::~WebViewWatch() {
+    if (view_ != nullptr) {
+        g_object_remove_weak_pointer(G_OBJECT(view_), &view_);
+    }
+}
+
+bool WebViewWatch::Shows(ChildWindow& page_view) const {
+    return view_ != nullptr && WebViewIn(page_view) == view_;
+}
 
 std::optional<std::string> FocusedFieldName(ChildWindow& page_view) {
     return PageText(page_view, "(document.activeElement && document.activeElement.name) || ''");

@@ -37,6 +37,22 @@ bool HasKeyboardFocus(platform::ChildWindow& window);
 std::optional<std::string> FocusedFieldName(platform::ChildWindow& page_view);
 // The value of that field, on the same terms.
 std::optional<std::string> FocusedFieldValue(platform::ChildWindow& page_view);
+// The web view inside a page view (WebHtmlView's widget), watched without being kept: whether it
+// is still there, and whether a page view shows its pages in it.
+class WebViewWatch {
+public:
+    explicit WebViewWatch(platform::ChildWindow& page_view);
+    ~WebViewWatch();
+
+    WebViewWatch(const WebViewWatch&) = delete;
+    WebViewWatch& operator=(const WebViewWatch&) = delete;
+
+    bool Alive() const { return view_ != nullptr; }
+    bool Shows(platform::ChildWindow& page_view) const;
+
+private:
+    void* view_ = nullptr;
+};
 // Where the toolkit put the window, in its container's client coordinates.
 platform::Rect Allocation(platform::ChildWindow& window);
 
