@@ -12,6 +12,36 @@
 #include "platform/desktop/page_script.h"
 #include "platform/page_model.h"
 
+namespace {
+
+// A page's web view asks nothing of its window's size. A window that cannot be resized takes its
+// content's natural size, and a view handed on from a closed pane would otherwise bring the size
+// of the page it showed there.
+struct TorvexPageView {
+    WebKitWebView parent_instance;
+};
+
+struct TorvexPageViewClass {
+    WebKitWebViewClass parent_class;
+};
+
+G_DEFINE_TYPE(TorvexPageView, torvex_page_view, WEBKIT_TYPE_WEB_VIEW)
+
+void PageViewPreferredSize(GtkWidget*, gint* minimum, gint* natural) {
+    *minimum = 0;
+    *natural = 0;
+}
+
+void torvex_page_view_class_init(TorvexPageViewClass* klass) {
+    GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
+    widget_class->get_preferred_width = PageViewPreferredSize;
+    widget_class->get_preferred_height = PageViewPreferredSize;
+}
+
+void torvex_page_view_init(TorvexPageView*) {}
+
+}  // namespace
+
 namespace torvex::platform {
 namespace {
 
@@ -326,7 +356,7 @@ WebKitWebView* WebHtmlView::Impl::MakeView() {
 
     // The related view brings the context with it.
     auto* made =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", ProcessAnchor(),
+        WEBKIT_WEB_VIEW(g_object_new(torvex_page_view_get_type(), "related-view", ProcessAnchor(),
                                      "user-content-manager", content, nullptr));
     g_object_unref(content);
     g_object_ref_sink(made);

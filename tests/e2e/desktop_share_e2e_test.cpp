@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/chat_steps.h"
 #include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/e2e/scenario_test.h"
@@ -88,6 +89,29 @@ protected:
         });
         // Drawn once alice's first windows have come and gone: the client paints no exposures.
         client.Fill(kMarkerPart, kMarker);
+    }
+
+    // Alice writes bob a line in a chat window and closes it; bob closes the window it opened.
+    void ChatBeforehand() {
+        const std::string line = "Before the share";
+        const std::vector<driver::ShownWindow> bob_before = bob.Windows();
+        OnAlicesDisplay([&] {
+            const std::optional<driver::ShownWindow> chat = OpenChatWith(alice, "Bob", 0);
+            ASSERT_TRUE(chat.has_value()) << "alice's chat window did not open";
+            ASSERT_NO_FATAL_FAILURE(SendLine(alice, *chat, line, line));
+            ASSERT_TRUE(driver::CloseWindow(chat->id));
+            EXPECT_TRUE(Closes(alice, chat->id)) << "alice's chat window stayed";
+        });
+        std::optional<driver::ShownWindow> bob_chat;
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                bob_chat = bob.NewWindow(bob_before);
+                return bob_chat && bob.Shows("IMTRANSCRIPT", line);
+            },
+            30s))
+            << "bob's chat window did not show the line";
+        ASSERT_TRUE(driver::CloseWindow(bob_chat->id));
+        EXPECT_TRUE(Closes(bob, bob_chat->id)) << "bob's chat window stayed";
     }
 
     // Runs work with the driver on alice's display.
@@ -332,7 +356,10 @@ protected:
     test::X11TestWindow client{kClientArea, alice_screen.Name().c_str()};
 };
 
+// Alice and bob chatted in windows they closed before he asks: the windows that open now have
+// their own sizes, whatever pages the closed windows showed.
 TEST_F(DesktopShareE2eTest, BobWatchesAlicesDesktopUntilSheStops) {
+    ASSERT_NO_FATAL_FAILURE(ChatBeforehand());
     ASSERT_NO_FATAL_FAILURE(AskAndAccept(false));
     driver::ShownWindow viewer;
     platform::ScreenPoint marker;
