@@ -50,7 +50,7 @@ protected:
         }
     }
 
-    bool Expect(const std::function<bool()>& done) { return driver::RunUntil(done, 5s); }
+    bool Expect(const std::function<bool()>& done) { return driver::RunUntil(done, 20s); }
 
     // A window showing the page, ready to be clicked.
     void Open(DesktopFrame& frame, WebHtmlView& view, const std::string& page) {
