@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/time.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -117,8 +119,9 @@ private:
     // Wakes the stack's thread when it sleeps past the time given.
     void WakeBy(std::chrono::steady_clock::time_point due);
     void Wake();
-    // Takes every datagram waiting on the socket, up to a turn's share.
-    void ReceiveWaiting();
+    // Waits up to the timeout for a datagram, a wake or a name server's answer, and takes every
+    // datagram then waiting, up to a turn's share. turn is the wait the owner asked for.
+    void WaitAndReceive(timeval timeout, timeval turn);
     // Answers a request that is not well formed with the code, to where it came from.
     void Refuse(osip_message* request, int code);
     // False when nothing was queued.
@@ -141,7 +144,6 @@ private:
     osip* osip_ = nullptr;
     SipTransport transport_;
     SipResolver resolver_;
-    platform::UniqueFd wake_fd_;
 
     NonInviteTransactions non_invite_{*this, timers_};
 

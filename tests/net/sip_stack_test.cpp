@@ -289,6 +289,23 @@ TEST_F(SipStackTest, RequestLeavesFromTheSendingThreadUnlessAnEarlierSendStillWa
     EXPECT_THAT(bodies, HasSubstr("<third/>"));
 }
 
+// What waits for the stack's thread wakes it: a turn that waits long for the network does not
+// hold back a request queued on another thread.
+TEST_F(SipStackTest, RequestQueuedOnAnotherThreadEndsALongTurn) {
+    stack_.Process(0);  // the test's thread drives the stack from here on
+    std::thread sender([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stack_.SendBytesTo("hole punch", PeerTarget());
+    });
+    const auto started = Clock::now();
+    stack_.Process(30000);
+    sender.join();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    auto sent = peer_.Receive(1000);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->bytes, "hole punch");
+}
+
 TEST_F(SipStackTest, HookAttachesOnlyByTheTransportsOwnKey) {
     struct Rewriter : ISBC {
         void RewriteOutgoing(std::string& text) override { text = "rewritten"; }
