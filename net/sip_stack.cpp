@@ -352,14 +352,13 @@ void SipStack::Refuse(osip_message_t* request, int code) {
 }
 
 bool SipStack::SendQueued() {
-    std::deque<Outgoing> queued;
-    {
-        std::lock_guard lock(queue_mutex_);
-        queued.swap(outgoing_);
-    }
-    if (queued.empty()) {
+    std::unique_lock lock(queue_mutex_);
+    // Most turns find nothing queued: an empty deque of its own would cost two allocations.
+    if (outgoing_.empty()) {
         return false;
     }
+    std::deque<Outgoing> queued = std::exchange(outgoing_, {});
+    lock.unlock();
     // Each item counts as sent once its name has resolved and the turn's transactions ran.
     for (Outgoing& item : queued) {
         if (item.message == nullptr) {
