@@ -139,15 +139,16 @@ bool SipStack::SetDnsServers(const std::string& servers) {
     return resolver_.SetServers(servers);
 }
 
-void SipStack::Send(std::unique_ptr<SipMessage> message, const SipTarget& target) {
+void SipStack::Send(std::unique_ptr<SipMessage> message, const SipTarget& target,
+                    SipAnswers answers) {
     if (message == nullptr) {
         return;
     }
     if (LeavesAtOnce(*message, target)) {
-        Dispatch(std::move(message), target.host, target.port);
+        Dispatch(std::move(message), target.host, target.port, answers);
         return;
     }
-    Queue({std::move(message), target, {}});
+    Queue({std::move(message), target, {}, answers});
 }
 
 bool SipStack::LeavesAtOnce(const SipMessage& message, const SipTarget& target) {
@@ -267,7 +268,7 @@ void SipStack::WaitAndReceive(timeval timeout, timeval turn) {
 }
 
 void SipStack::HandleDatagram(std::string_view bytes, const std::string& address, int port) {
-    if (osip_ == nullptr) {
+    if (osip_ == nullptr || non_invite_.TakeUnheededAnswer(bytes)) {
         return;
     }
     if (RepeatsAPartsContentType(bytes)) {
@@ -377,15 +378,18 @@ bool SipStack::SendQueued() {
         // The resolver's callback must be copyable; the message travels in a shared holder.
         auto holder = std::make_shared<std::unique_ptr<SipMessage>>(std::move(item.message));
         int port = item.target.port;
-        resolver_.Lookup(item.target.host, [this, holder, port](const std::string& address) {
-            Dispatch(std::move(*holder), address, port);
-            ++dispatched_;
-        });
+        SipAnswers answers = item.answers;
+        resolver_.Lookup(item.target.host,
+                         [this, holder, port, answers](const std::string& address) {
+                             Dispatch(std::move(*holder), address, port, answers);
+                             ++dispatched_;
+                         });
     }
     return true;
 }
 
-void SipStack::Dispatch(std::unique_ptr<SipMessage> message, const std::string& address, int port) {
+void SipStack::Dispatch(std::unique_ptr<SipMessage> message, const std::string& address, int port,
+                        SipAnswers answers) {
     bool request = message->IsRequest();
     bool ack = request && message->Method() == "ACK";
     if (address.empty()) {
@@ -402,7 +406,7 @@ void SipStack::Dispatch(std::unique_ptr<SipMessage> message, const std::string& 
         }
     } else if (!InInviteTransaction(message->Raw())) {
         if (request) {
-            WakeBy(non_invite_.StartClient(std::move(message), address, port));
+            WakeBy(non_invite_.StartClient(std::move(message), address, port, answers));
         } else {
             non_invite_.Answer(*message, address, port);
         }

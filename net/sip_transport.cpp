@@ -96,8 +96,7 @@ bool SipTransport::SendBytes(std::span<const uint8_t> bytes, const std::string& 
     return sent == static_cast<ssize_t>(bytes.size());
 }
 
-int SipTransport::ReceiveWaiting(int most,
-                                 const std::function<void(const SipDatagram&)>& take) {
+int SipTransport::ReceiveWaiting(int most, const std::function<void(const SipDatagram&)>& take) {
     return Receive(MSG_DONTWAIT, most, take);
 }
 
@@ -147,8 +146,8 @@ int SipTransport::Receive(int first_flags, int most,
         for (int i = 0; i < asked; ++i) {
             headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
         }
-        const int got = recvmmsg(socket_.get(), headers.data(), static_cast<unsigned>(asked),
-                                 flags, nullptr);
+        const int got =
+            recvmmsg(socket_.get(), headers.data(), static_cast<unsigned>(asked), flags, nullptr);
         if (got <= 0) {
             break;
         }

@@ -71,8 +71,7 @@ public:
     // The same, but waits up to `wait` (more than zero) for the first datagram when none is
     // waiting: in the receive call itself, so a wait for the socket alone costs one system call.
     // The socket's own timer rounds the wait up to the system's clock tick.
-    int ReceiveWithin(timeval wait, int most,
-                      const std::function<void(const SipDatagram&)>& take);
+    int ReceiveWithin(timeval wait, int most, const std::function<void(const SipDatagram&)>& take);
     // Any thread: ends a wait in ReceiveWithin (or makes the socket readable for a select) with an
     // empty datagram to the socket itself, which the receive steps drop.
     void Wake();

@@ -9,8 +9,9 @@
 // that a machine busy with other work weighs on both alike. Each round prints the median and
 // 99th-percentile round trip and the processor time per round trip (the process's, both ends,
 // their threads and this driver together), with its share in the kernel; the summary gives the
-// medians of the rounds and the agents' processor time over the floor's. Not run by the tests; pin it (taskset) on a shared
-// machine. "peer" or "plain" runs that side alone, for a profiler or a system-call count.
+// medians of the rounds and the agents' processor time over the floor's. Not run by the tests; pin
+// it (taskset) on a shared machine. "peer" or "plain" runs that side alone, for a profiler or a
+// system-call count.
 //
 //   torvex_peer_round_trip_benchmark [ROUND TRIPS PER ROUND, default 2000] [ROUNDS, default 5]
 //                                    [peer | plain]
@@ -310,8 +311,8 @@ int main(int argc, char** argv) {
             std::printf(
                 "  round %ld, %-11s median %.3f ms, p99 %.3f ms, %.1f us of processor (%.1f in "
                 "the kernel)\n",
-                round + 1, names[which], figures->median_ms, figures->p99_ms,
-                figures->processor_us, figures->kernel_us);
+                round + 1, names[which], figures->median_ms, figures->p99_ms, figures->processor_us,
+                figures->kernel_us);
             median[which].push_back(figures->median_ms);
             p99[which].push_back(figures->p99_ms);
             processor[which].push_back(figures->processor_us);

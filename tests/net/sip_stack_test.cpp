@@ -124,6 +124,19 @@ TEST_F(SipStackTest, AnswerEndsTheClientTransactionAndItsRetransmissionIsAbsorbe
     EXPECT_EQ(NextMessage(300), nullptr);  // neither a second 200 nor a 408 later
 }
 
+TEST_F(SipStackTest, AnswerToARequestSentAndForgottenEndsItsTransactionUnseen) {
+    stack_.Send(Notify("<forgotten/>"), PeerTarget(), SipAnswers::kOnlyEnd);
+    auto sent = PeerReceives(1000);
+    ASSERT_TRUE(sent);
+    auto request = SipMessage::Parse(sent->bytes.data(), sent->bytes.size());
+    ASSERT_NE(request, nullptr);
+    ASSERT_TRUE(peer_.SendTo(*MakeResponse(*request, 200, "OK")->ToString(), stack_.LocalPort()));
+
+    // Nothing for the agent, and no retransmission in 3 x T1.
+    EXPECT_EQ(NextMessage(3 * kFastTimers.t1_ms), nullptr);
+    EXPECT_FALSE(peer_.Receive(0));
+}
+
 TEST_F(SipStackTest, RetransmittedRequestIsAbsorbedAndAnsweredAgainFromTheTransaction) {
     std::string notify = PeerRequest("NOTIFY", peer_.Port(), "z9hG4bKn1", "<NotifyHF/>");
     ASSERT_TRUE(peer_.SendTo(notify, stack_.LocalPort()));

@@ -75,9 +75,9 @@ protected:
             return std::nullopt;
         }
         std::optional<SipDatagram> taken;
-        EXPECT_EQ(transport_.ReceiveWaiting(1, [&](const SipDatagram& datagram) {
-            taken = datagram;
-        }), 1);
+        EXPECT_EQ(
+            transport_.ReceiveWaiting(1, [&](const SipDatagram& datagram) { taken = datagram; }),
+            1);
         return taken;
     }
 
