@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "net/sip_answer_key.h"
 #include "net/sip_message_builder.h"
 #include "net/sip_osip.h"
 
@@ -55,16 +56,6 @@ std::string_view CSeqMethod(const osip_message_t* message) {
     return message->cseq != nullptr ? TextOrEmpty(message->cseq->method) : std::string_view();
 }
 
-// What a client transaction and the answers to its request share (RFC 3261 17.1.3): the branch
-// of the top Via and the CSeq method; with the Call-ID and CSeq number beside them, requests
-// without a branch stay apart too.
-std::string ClientKey(const SipMessage& message) {
-    const osip_message_t* raw = message.Raw();
-    return Joined({BranchOf(TopViaOf(raw)),
-                   raw->call_id != nullptr ? TextOrEmpty(raw->call_id->number) : "",
-                   CSeqNumber(raw), CSeqMethod(raw)});
-}
-
 // What finds a server transaction (RFC 3261 17.2.3): the top Via's branch and sent-by, and the
 // method. A branch without the magic cookie comes from an older peer, whose requests are told
 // apart by Call-ID, From tag and CSeq as well; the answer copies all of them.
@@ -85,15 +76,15 @@ std::string ServerKey(const SipMessage& message) {
 }  // namespace
 
 NonInviteTransactions::Clock::time_point NonInviteTransactions::StartClient(
-    std::unique_ptr<SipMessage> request, const std::string& address, int port) {
+    std::unique_ptr<SipMessage> request, const std::string& address, int port, SipAnswers answers) {
     const std::optional<std::string> text = request->ToString();
     if (!text) {
         DeliverOwnAnswer(*request, address, port, 503);
         return Clock::time_point::max();
     }
     const Clock::time_point now = Clock::now();
-    const std::string key = ClientKey(*request);
-    Client client{*text, address, port, now + T1(), T1(), now + 64 * T1()};
+    const std::string key = ClientTransactionKey(*request);
+    Client client{*text, address, port, now + T1(), T1(), now + 64 * T1(), false, answers};
     {
         // Kept before the request leaves: the answer may come back at once, on another thread.
         std::lock_guard lock(mutex_);
@@ -107,22 +98,43 @@ NonInviteTransactions::Clock::time_point NonInviteTransactions::StartClient(
 }
 
 void NonInviteTransactions::TakeAnswer(std::unique_ptr<SipMessage> answer) {
-    const std::string key = ClientKey(*answer);
     {
         std::lock_guard lock(mutex_);
-        const auto found = clients_.find(key);
+        const auto found = clients_.find(ClientTransactionKey(*answer));
         if (found == clients_.end()) {
             // No transaction of ours expects it, or it ended: a retransmitted final answer.
             return;
         }
-        if (answer->StatusCode() < 200) {
-            found->second.proceeding = true;
-            found->second.interval = T2();
-        } else {
-            clients_.erase(found);
+        const SipAnswers answers = found->second.answers;
+        Advance(found, answer->StatusCode());
+        if (answers != SipAnswers::kHandedOn) {
+            return;
         }
     }
     host_.Deliver(std::move(answer));
+}
+
+bool NonInviteTransactions::TakeUnheededAnswer(std::string_view text) {
+    const std::optional<AnswerKey> answer = ReadAnswerKey(text);
+    if (!answer) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    const auto found = clients_.find(answer->key);
+    if (found == clients_.end() || found->second.answers != SipAnswers::kOnlyEnd) {
+        return false;
+    }
+    Advance(found, answer->status);
+    return true;
+}
+
+void NonInviteTransactions::Advance(Clients::iterator client, int status) {
+    if (status < 200) {
+        client->second.proceeding = true;
+        client->second.interval = T2();
+    } else {
+        clients_.erase(client);
+    }
 }
 
 void NonInviteTransactions::TakeRequest(std::unique_ptr<SipMessage> request) {

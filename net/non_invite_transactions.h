@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -27,6 +28,10 @@ namespace torvex {
 // answer gets that for 64 x T1 more (timer J). A request the agent leaves unanswered is
 // forgotten after 64 x T1.
 //
+// What becomes of the answers to a request: handed on, or only ending its transaction (a request
+// sent and forgotten, whose answers nobody reads).
+enum class SipAnswers { kHandedOn, kOnlyEnd };
+
 // All functions may be called from any thread; sending and handing on happen outside the lock.
 class NonInviteTransactions {
 public:
@@ -46,12 +51,16 @@ public:
 
     // Sends a request other than INVITE and ACK and keeps it until its transaction ends. Returns
     // when its first retransmission is due; Clock::time_point::max() when the transaction ended
-    // already (the send failed).
+    // already (the send failed). Our own answers (408, 503) are handed on whatever `answers` says.
     Clock::time_point StartClient(std::unique_ptr<SipMessage> request, const std::string& address,
-                                  int port);
+                                  int port, SipAnswers answers = SipAnswers::kHandedOn);
     // A received answer to a request other than INVITE: handed on when a client transaction
-    // expects it, else dropped.
+    // expects it and hands its answers on, else dropped.
     void TakeAnswer(std::unique_ptr<SipMessage> answer);
+    // A received datagram's text, before anything else reads it: true when it is an answer whose
+    // transaction only ends with its answers, read from the text alone (ReadAnswerKey), which then
+    // needs nothing more. False for any other text, which is to be read as usual.
+    bool TakeUnheededAnswer(std::string_view text);
     // A received request other than INVITE and ACK: handed on when it starts a transaction; a
     // retransmission is answered again or absorbed.
     void TakeRequest(std::unique_ptr<SipMessage> request);
@@ -73,6 +82,7 @@ private:
         Clock::duration interval;
         Clock::time_point deadline;
         bool proceeding = false;
+        SipAnswers answers = SipAnswers::kHandedOn;
     };
     struct Server {
         std::string address;
@@ -93,6 +103,10 @@ private:
 
     Clock::duration T1() const { return std::chrono::milliseconds(timers_.t1_ms); }
     Clock::duration T2() const { return std::chrono::milliseconds(timers_.t2_ms); }
+    using Clients = std::unordered_map<std::string, Client>;
+
+    // A client transaction's state after an answer with that status (under the lock).
+    void Advance(Clients::iterator client, int status);
     // Ends the client transaction of that key, if it still runs, with a 503 of our own: its
     // request could not leave.
     void FailClient(const std::string& key);
@@ -108,7 +122,7 @@ private:
     Host& host_;
     const SipTimers timers_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Client> clients_;
+    Clients clients_;
     std::unordered_map<std::string, Server> servers_;
     // Each time a server transaction was given, with its key, oldest first; an entry whose time
     // is no longer its transaction's was overtaken by a later one.

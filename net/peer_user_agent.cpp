@@ -215,7 +215,8 @@ void PeerUserAgent::SendMessage(const PeerContact& contact, int32_t path, const 
     if (std::optional<PeerRequestAddress> address = Prepare(contact, path, body)) {
         char call_id[UuidGenerator::kTextSize];
         MakeUuid(call_id);
-        BuildRequest("MESSAGE", *address, call_id);
+        // Its answers end here anyway (Handle): the stack need not read them through.
+        BuildRequest("MESSAGE", *address, call_id, SipAnswers::kOnlyEnd);
     }
 }
 
@@ -265,7 +266,7 @@ void PeerUserAgent::SendProbeNotify(const PeerContact& contact, int32_t path,
 }
 
 bool PeerUserAgent::BuildRequest(std::string_view method, const PeerRequestAddress& address,
-                                 const std::string& call_id) {
+                                 const std::string& call_id, SipAnswers answers) {
     PeerRequestAddress sealed = address;
     sealed.body = Sealed(method, address, call_id);
     std::unique_ptr<SipMessage> request =
@@ -274,7 +275,7 @@ bool PeerUserAgent::BuildRequest(std::string_view method, const PeerRequestAddre
     if (request == nullptr) {
         return false;
     }
-    SendRequest(std::move(request), {address.to_host, std::atoi(address.to_port.c_str())});
+    SendRequest(std::move(request), {address.to_host, std::atoi(address.to_port.c_str())}, answers);
     return true;
 }
 
@@ -495,10 +496,11 @@ void PeerUserAgent::AddAgentHeaders(SipMessage& message) {
     message.AddAllow(kAllowedMethods);
 }
 
-void PeerUserAgent::SendRequest(std::unique_ptr<SipMessage> message, const SipTarget& target) {
+void PeerUserAgent::SendRequest(std::unique_ptr<SipMessage> message, const SipTarget& target,
+                                SipAnswers answers) {
     std::shared_lock lock(stack_mutex_);
     if (stack_ != nullptr) {
-        stack_->Send(std::move(message), target);
+        stack_->Send(std::move(message), target, answers);
     }
 }
 

@@ -136,7 +136,7 @@ public:
     // Builds a request between users from the addresses and sends it. False when it could not be
     // built.
     bool BuildRequest(std::string_view method, const PeerRequestAddress& address,
-                      const std::string& call_id);
+                      const std::string& call_id, SipAnswers answers = SipAnswers::kHandedOn);
     // A request between users as the agent writes it: To and From (also the Contact) from the
     // addresses, one Via naming the sending socket, the body as plain text, and the agent's
     // User-Agent and Allow. Null when the addresses cannot be read.
@@ -172,7 +172,8 @@ private:
                        const std::string& call_id) const;
     void AnswerRequest(const SipMessage& request);
     // Queues the message for the target.
-    void SendRequest(std::unique_ptr<SipMessage> message, const SipTarget& target);
+    void SendRequest(std::unique_ptr<SipMessage> message, const SipTarget& target,
+                     SipAnswers answers = SipAnswers::kHandedOn);
     // The agent's User-Agent and Allow headers.
     static void AddAgentHeaders(SipMessage& message);
     void Post(std::unique_ptr<CoreCommand> command);

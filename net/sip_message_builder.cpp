@@ -36,7 +36,15 @@ std::unique_ptr<SipMessage> MakeBareRequest(std::string_view method, std::string
         osip_message_set_from(raw, std::string(from).c_str()) != 0) {
         return nullptr;
     }
-    if (!contact.empty() && osip_message_set_contact(raw, std::string(contact).c_str()) != 0) {
+    if (contact == from) {
+        // The agents' own address as both: read once, copied before the From gets its tag.
+        osip_contact_t* copy = nullptr;
+        if (osip_from_clone(raw->from, &copy) != 0) {
+            return nullptr;
+        }
+        osip_list_add(&raw->contacts, copy, -1);
+    } else if (!contact.empty() &&
+               osip_message_set_contact(raw, std::string(contact).c_str()) != 0) {
         return nullptr;
     }
     message->SetFromTag(MakeSipToken(10));

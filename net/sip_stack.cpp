@@ -1,8 +1,6 @@
 #include "net/sip_stack.h"
 
 #include <arpa/inet.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,6 +57,12 @@ bool IsDottedAddress(const std::string& host) {
     return inet_pton(AF_INET, host.c_str(), &dotted) == 1;
 }
 
+// What sleeps_until_ holds while the owner's thread is awake, and while it is about to sleep.
+constexpr std::chrono::steady_clock::rep kAwake =
+    std::chrono::steady_clock::time_point::min().time_since_epoch().count();
+constexpr std::chrono::steady_clock::rep kAboutToSleep =
+    std::chrono::steady_clock::time_point::max().time_since_epoch().count();
+
 // How long from now until the time given, at most the timeout, as select takes it.
 timeval Until(std::chrono::steady_clock::time_point due, timeval timeout) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -81,7 +85,6 @@ SipStack::TransactionData* SipStack::DataOf(osip_transaction_t* tr) {
 
 SipStack::SipStack(SipTimers timers) : timers_(timers) {
     EnsureSipParser();
-    wake_fd_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (osip_init(&osip_) != 0) {
         osip_ = nullptr;
         LogLine("oSIP could not be set up; the SIP stack is inert");
@@ -136,15 +139,16 @@ bool SipStack::SetDnsServers(const std::string& servers) {
     return resolver_.SetServers(servers);
 }
 
-void SipStack::Send(std::unique_ptr<SipMessage> message, const SipTarget& target) {
+void SipStack::Send(std::unique_ptr<SipMessage> message, const SipTarget& target,
+                    SipAnswers answers) {
     if (message == nullptr) {
         return;
     }
     if (LeavesAtOnce(*message, target)) {
-        Dispatch(std::move(message), target.host, target.port);
+        Dispatch(std::move(message), target.host, target.port, answers);
         return;
     }
-    Queue({std::move(message), target, {}});
+    Queue({std::move(message), target, {}, answers});
 }
 
 bool SipStack::LeavesAtOnce(const SipMessage& message, const SipTarget& target) {
@@ -178,10 +182,7 @@ void SipStack::WakeBy(std::chrono::steady_clock::time_point due) {
 }
 
 void SipStack::Wake() {
-    uint64_t one = 1;
-    if (write(wake_fd_.get(), &one, sizeof(one)) < 0) {
-        // The counter is already at its limit, so the stack is awake anyway.
-    }
+    transport_.Wake();
 }
 
 bool SipStack::SendText(const std::string& text, const std::string& address, int port) {
@@ -211,8 +212,9 @@ void SipStack::Process(int timeout_ms) {
         RunTransactions();
     }
     // A transaction started on another thread from here on wakes the thread if it is due first.
-    sleeps_until_ = std::chrono::steady_clock::time_point::max().time_since_epoch().count();
-    timeval timeout = Until(non_invite_.NextDue(), {timeout_ms / 1000, (timeout_ms % 1000) * 1000});
+    sleeps_until_ = kAboutToSleep;
+    const timeval turn{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    timeval timeout = Until(non_invite_.NextDue(), turn);
     timeval next_timer = timeout;
     osip_timers_gettimeout(osip_, &next_timer);
     if (next_timer.tv_sec >= 0 && osip_timercmp(&next_timer, &timeout, <)) {
@@ -222,47 +224,51 @@ void SipStack::Process(int timeout_ms) {
                      std::chrono::microseconds(timeout.tv_usec))
                         .time_since_epoch()
                         .count();
-
-    fd_set read_set;
-    fd_set write_set;
-    FD_ZERO(&read_set);
-    FD_ZERO(&write_set);
-    int max_fd = wake_fd_.get();
-    FD_SET(wake_fd_.get(), &read_set);
-    if (transport_.Socket() >= 0) {
-        FD_SET(transport_.Socket(), &read_set);
-        max_fd = std::max(max_fd, transport_.Socket());
-    }
-    resolver_.AddToFdSet(&read_set, &write_set, &max_fd, &timeout);
-    if (select(max_fd + 1, &read_set, &write_set, nullptr, &timeout) <= 0) {
-        FD_ZERO(&read_set);
-        FD_ZERO(&write_set);
-    }
-    sleeps_until_ = std::chrono::steady_clock::time_point::min().time_since_epoch().count();
-
-    if (FD_ISSET(wake_fd_.get(), &read_set)) {
-        uint64_t count = 0;
-        if (read(wake_fd_.get(), &count, sizeof(count)) < 0) {
-            // Nothing was pending after all.
-        }
-    }
-    if (transport_.Socket() >= 0 && FD_ISSET(transport_.Socket(), &read_set)) {
-        ReceiveWaiting();
-    }
-    resolver_.Process(&read_set, &write_set);
+    WaitAndReceive(timeout, turn);
     SendQueued();
     RunTransactions();
 }
 
-void SipStack::ReceiveWaiting() {
-    transport_.ReceiveWaiting(kDatagramsPerTurn, [this](const SipDatagram& datagram) {
+void SipStack::WaitAndReceive(timeval timeout, timeval turn) {
+    fd_set read_set;
+    fd_set write_set;
+    FD_ZERO(&read_set);
+    FD_ZERO(&write_set);
+    int max_fd = -1;
+    resolver_.AddToFdSet(&read_set, &write_set, &max_fd, &timeout);
+    const int socket = transport_.Socket();
+    const auto take = [this](const SipDatagram& datagram) {
+        sleeps_until_ = kAwake;
         HandleDatagram({datagram.data, datagram.length}, datagram.source_address,
                        datagram.source_port);
-    });
+    };
+    // With nothing but the socket to wait for, the receive call waits itself: one system call
+    // where a select and a receive were two. Its wait ends on the clock's tick, not exactly as a
+    // select's does, so only a whole turn, which no timer cut short, waits there.
+    const bool whole_turn = timeout.tv_sec == turn.tv_sec && timeout.tv_usec == turn.tv_usec &&
+                            (turn.tv_sec > 0 || turn.tv_usec > 0);
+    if (socket >= 0 && max_fd < 0 && whole_turn) {
+        transport_.ReceiveWithin(timeout, kDatagramsPerTurn, take);
+        sleeps_until_ = kAwake;
+        return;
+    }
+    if (socket >= 0) {
+        FD_SET(socket, &read_set);
+        max_fd = std::max(max_fd, socket);
+    }
+    if (select(max_fd + 1, &read_set, &write_set, nullptr, &timeout) <= 0) {
+        FD_ZERO(&read_set);
+        FD_ZERO(&write_set);
+    }
+    sleeps_until_ = kAwake;
+    if (socket >= 0 && FD_ISSET(socket, &read_set)) {
+        transport_.ReceiveWaiting(kDatagramsPerTurn, take);
+    }
+    resolver_.Process(&read_set, &write_set);
 }
 
 void SipStack::HandleDatagram(std::string_view bytes, const std::string& address, int port) {
-    if (osip_ == nullptr) {
+    if (osip_ == nullptr || non_invite_.TakeUnheededAnswer(bytes)) {
         return;
     }
     if (RepeatsAPartsContentType(bytes)) {
@@ -347,14 +353,13 @@ void SipStack::Refuse(osip_message_t* request, int code) {
 }
 
 bool SipStack::SendQueued() {
-    std::deque<Outgoing> queued;
-    {
-        std::lock_guard lock(queue_mutex_);
-        queued.swap(outgoing_);
-    }
-    if (queued.empty()) {
+    std::unique_lock lock(queue_mutex_);
+    // Most turns find nothing queued: an empty deque of its own would cost two allocations.
+    if (outgoing_.empty()) {
         return false;
     }
+    std::deque<Outgoing> queued = std::exchange(outgoing_, {});
+    lock.unlock();
     // Each item counts as sent once its name has resolved and the turn's transactions ran.
     for (Outgoing& item : queued) {
         if (item.message == nullptr) {
@@ -373,15 +378,18 @@ bool SipStack::SendQueued() {
         // The resolver's callback must be copyable; the message travels in a shared holder.
         auto holder = std::make_shared<std::unique_ptr<SipMessage>>(std::move(item.message));
         int port = item.target.port;
-        resolver_.Lookup(item.target.host, [this, holder, port](const std::string& address) {
-            Dispatch(std::move(*holder), address, port);
-            ++dispatched_;
-        });
+        SipAnswers answers = item.answers;
+        resolver_.Lookup(item.target.host,
+                         [this, holder, port, answers](const std::string& address) {
+                             Dispatch(std::move(*holder), address, port, answers);
+                             ++dispatched_;
+                         });
     }
     return true;
 }
 
-void SipStack::Dispatch(std::unique_ptr<SipMessage> message, const std::string& address, int port) {
+void SipStack::Dispatch(std::unique_ptr<SipMessage> message, const std::string& address, int port,
+                        SipAnswers answers) {
     bool request = message->IsRequest();
     bool ack = request && message->Method() == "ACK";
     if (address.empty()) {
@@ -398,7 +406,7 @@ void SipStack::Dispatch(std::unique_ptr<SipMessage> message, const std::string& 
         }
     } else if (!InInviteTransaction(message->Raw())) {
         if (request) {
-            WakeBy(non_invite_.StartClient(std::move(message), address, port));
+            WakeBy(non_invite_.StartClient(std::move(message), address, port, answers));
         } else {
             non_invite_.Answer(*message, address, port);
         }

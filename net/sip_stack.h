@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/time.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -76,8 +78,11 @@ public:
     // than ACK starts a client transaction; an answer goes out through the server transaction of
     // its request when that still exists. A request other than INVITE and ACK, and an answer to
     // one, leave at once from the calling thread when the target is a dotted address and nothing
-    // sent before still waits on the stack's thread; the rest waits for the stack's thread.
-    void Send(std::unique_ptr<SipMessage> message, const SipTarget& target);
+    // sent before still waits on the stack's thread; the rest waits for the stack's thread. The
+    // answers to such a request may only end its transaction (`answers`): the plainest of them
+    // are then read no further than their status and what ties them to the transaction.
+    void Send(std::unique_ptr<SipMessage> message, const SipTarget& target,
+              SipAnswers answers = SipAnswers::kHandedOn);
 
     // One turn on the owner's thread: sends what the owner's thread queued since the last turn,
     // waits up to timeout_ms for a datagram, a message queued by another thread, a name server's
@@ -97,6 +102,7 @@ private:
         std::unique_ptr<SipMessage> message;  // null for raw bytes
         SipTarget target;
         std::string bytes;
+        SipAnswers answers = SipAnswers::kHandedOn;
     };
     struct TransactionData;
     static TransactionData* DataOf(osip_transaction* tr);
@@ -117,14 +123,16 @@ private:
     // Wakes the stack's thread when it sleeps past the time given.
     void WakeBy(std::chrono::steady_clock::time_point due);
     void Wake();
-    // Takes every datagram waiting on the socket, up to a turn's share.
-    void ReceiveWaiting();
+    // Waits up to the timeout for a datagram, a wake or a name server's answer, and takes every
+    // datagram then waiting, up to a turn's share. turn is the wait the owner asked for.
+    void WaitAndReceive(timeval timeout, timeval turn);
     // Answers a request that is not well formed with the code, to where it came from.
     void Refuse(osip_message* request, int code);
     // False when nothing was queued.
     bool SendQueued();
     void Queue(Outgoing item);
-    void Dispatch(std::unique_ptr<SipMessage> message, const std::string& address, int port);
+    void Dispatch(std::unique_ptr<SipMessage> message, const std::string& address, int port,
+                  SipAnswers answers);
     void StartInviteTransaction(std::unique_ptr<SipMessage> request, const std::string& address,
                                 int port);
     void AnswerThroughTransaction(std::unique_ptr<SipMessage> response, const std::string& address,
@@ -141,7 +149,6 @@ private:
     osip* osip_ = nullptr;
     SipTransport transport_;
     SipResolver resolver_;
-    platform::UniqueFd wake_fd_;
 
     NonInviteTransactions non_invite_{*this, timers_};
 

@@ -96,8 +96,36 @@ bool SipTransport::SendBytes(std::span<const uint8_t> bytes, const std::string& 
     return sent == static_cast<ssize_t>(bytes.size());
 }
 
-int SipTransport::ReceiveWaiting(int most,
-                                 const std::function<void(const SipDatagram&)>& take) {
+int SipTransport::ReceiveWaiting(int most, const std::function<void(const SipDatagram&)>& take) {
+    return Receive(MSG_DONTWAIT, most, take);
+}
+
+int SipTransport::ReceiveWithin(timeval wait, int most,
+                                const std::function<void(const SipDatagram&)>& take) {
+    // Set only when it changes: a turn that no timer cuts short waits as long as the last one.
+    if (wait.tv_sec != receive_timeout_.tv_sec || wait.tv_usec != receive_timeout_.tv_usec) {
+        if (setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) != 0) {
+            return ReceiveWaiting(most, take);
+        }
+        receive_timeout_ = wait;
+    }
+    return Receive(MSG_WAITFORONE, most, take);
+}
+
+void SipTransport::Wake() {
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_port = htons(static_cast<uint16_t>(port_));
+    if (!socket_.valid() || inet_pton(AF_INET, address_.c_str(), &self.sin_addr) != 1) {
+        return;
+    }
+    // A full receive buffer drops it, but then the socket is readable anyway.
+    [[maybe_unused]] const ssize_t sent = sendto(socket_.get(), nullptr, 0, MSG_DONTWAIT,
+                                                 reinterpret_cast<sockaddr*>(&self), sizeof(self));
+}
+
+int SipTransport::Receive(int first_flags, int most,
+                          const std::function<void(const SipDatagram&)>& take) {
     if (!receive_buffer_) {
         receive_buffer_ =
             std::make_unique_for_overwrite<char[]>(kReceiveSlots * kReceiveBufferSize);
@@ -112,16 +140,18 @@ int SipTransport::ReceiveWaiting(int most,
         headers[i].msg_hdr.msg_name = &sources[i];
     }
     int taken = 0;
+    int flags = first_flags;
     while (taken < most) {
         const int asked = std::min(kReceiveSlots, most - taken);
         for (int i = 0; i < asked; ++i) {
             headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
         }
-        const int got = recvmmsg(socket_.get(), headers.data(), static_cast<unsigned>(asked),
-                                 MSG_DONTWAIT, nullptr);
+        const int got =
+            recvmmsg(socket_.get(), headers.data(), static_cast<unsigned>(asked), flags, nullptr);
         if (got <= 0) {
             break;
         }
+        flags = MSG_DONTWAIT;
         taken += got;
         for (int i = 0; i < got; ++i) {
             if (std::optional<SipDatagram> datagram =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <cstddef>
@@ -67,10 +68,19 @@ public:
     // `take` each one that is not empty, too long, or dropped. Returns how many it read; fewer
     // than `most` means the socket has nothing more for now.
     int ReceiveWaiting(int most, const std::function<void(const SipDatagram&)>& take);
+    // The same, but waits up to `wait` (more than zero) for the first datagram when none is
+    // waiting: in the receive call itself, so a wait for the socket alone costs one system call.
+    // The socket's own timer rounds the wait up to the system's clock tick.
+    int ReceiveWithin(timeval wait, int most, const std::function<void(const SipDatagram&)>& take);
+    // Any thread: ends a wait in ReceiveWithin (or makes the socket readable for a select) with an
+    // empty datagram to the socket itself, which the receive steps drop.
+    void Wake();
 
 private:
     // Learns the port of the bound socket; false, the socket closed, when it cannot.
     bool TakeBound(const std::string& address);
+    // Receives up to `most` datagrams, the first with the flags given, the rest without waiting.
+    int Receive(int first_flags, int most, const std::function<void(const SipDatagram&)>& take);
     // The checks and the hook for one datagram received into the buffer; nullopt when it goes.
     std::optional<SipDatagram> Accept(char* buffer, size_t received, const sockaddr_in& source);
 
@@ -81,6 +91,8 @@ private:
     // kReceiveSlots buffers of kReceiveBufferSize bytes, made with the first receive; not
     // cleared, only the bytes received are read.
     std::unique_ptr<char[]> receive_buffer_;
+    // The receive timeout the socket has now (owner's thread); none set while negative.
+    timeval receive_timeout_{-1, 0};
 };
 
 }  // namespace torvex

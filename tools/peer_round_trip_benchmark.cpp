@@ -9,10 +9,12 @@
 // that a machine busy with other work weighs on both alike. Each round prints the median and
 // 99th-percentile round trip and the processor time per round trip (the process's, both ends,
 // their threads and this driver together), with its share in the kernel; the summary gives the
-// medians of the rounds and the agents' processor time over the floor's. Not run by the tests; pin it (taskset) on a shared
-// machine.
+// medians of the rounds and the agents' processor time over the floor's. Not run by the tests; pin
+// it (taskset) on a shared machine. "peer" or "plain" runs that side alone, for a profiler or a
+// system-call count.
 //
 //   torvex_peer_round_trip_benchmark [ROUND TRIPS PER ROUND, default 2000] [ROUNDS, default 5]
+//                                    [peer | plain]
 
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -263,8 +265,10 @@ std::optional<Figures> Measure(End& alice, Arrivals& arrivals, const std::string
 int main(int argc, char** argv) {
     const long trips = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2000;
     const long rounds = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 5;
-    if (trips <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "usage: %s [round trips per round] [rounds]\n", argv[0]);
+    const std::string alone = argc > 3 ? argv[3] : "";
+    if (trips <= 0 || rounds <= 0 || (alone != "" && alone != "peer" && alone != "plain")) {
+        std::fprintf(stderr, "usage: %s [round trips per round] [rounds] [peer | plain]\n",
+                     argv[0]);
         return 2;
     }
     Arrivals agent_arrivals;
@@ -296,6 +300,9 @@ int main(int argc, char** argv) {
         // Each round in the other order, so that neither always meets the machine first.
         for (int turn = 0; turn < 2; ++turn) {
             const int which = static_cast<int>((round + turn) % 2);
+            if (alone == (which == 0 ? "plain" : "peer")) {
+                continue;
+            }
             const std::optional<Figures> figures =
                 Measure(*ends[which], *arrivals[which], body, trips);
             if (!figures) {
@@ -304,8 +311,8 @@ int main(int argc, char** argv) {
             std::printf(
                 "  round %ld, %-11s median %.3f ms, p99 %.3f ms, %.1f us of processor (%.1f in "
                 "the kernel)\n",
-                round + 1, names[which], figures->median_ms, figures->p99_ms,
-                figures->processor_us, figures->kernel_us);
+                round + 1, names[which], figures->median_ms, figures->p99_ms, figures->processor_us,
+                figures->kernel_us);
             median[which].push_back(figures->median_ms);
             p99[which].push_back(figures->p99_ms);
             processor[which].push_back(figures->processor_us);
@@ -313,11 +320,17 @@ int main(int argc, char** argv) {
         }
     }
     for (int which = 0; which < 2; ++which) {
+        if (median[which].empty()) {
+            continue;
+        }
         std::printf(
             "%-11s (%ld rounds of %ld round trips): median %.3f ms, p99 %.3f ms, %.1f us "
             "of processor per round trip (%.1f in the kernel)\n",
             names[which], rounds, trips, Median(median[which]), Median(p99[which]),
             Median(processor[which]), Median(kernel[which]));
+    }
+    if (!alone.empty()) {
+        return 0;
     }
     std::printf(
         "peer agents over the plain floor: %.2f times the processor, %.2f times the "

@@ -1,12 +1,14 @@
 // A SIP message from the network: parsed, read through every accessor the user agents use,
 // checked as the stack checks it, answered and written back. A written text that the check takes
 // as reading alike the received one must read back as itself, and every text the program writes
-// itself must be oSIP's own writing of the message, or the target stops.
+// itself must be oSIP's own writing of the message, and an answer's transaction key read from its
+// text alone must be the one oSIP reads, or the target stops.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "net/sip_answer_key.h"
 #include "net/sip_message.h"
 #include "net/sip_message_builder.h"
 #include "net/sip_message_check.h"
@@ -38,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<torvex::SipMessage> message = torvex::SipMessage::Parse(text.c_str(), size);
     if (message == nullptr) {
         return 0;
+    }
+    if (const std::optional<torvex::AnswerKey> answer = torvex::ReadAnswerKey(text);
+        answer && (answer->key != torvex::ClientTransactionKey(*message) ||
+                   answer->status != message->StatusCode())) {
+        __builtin_trap();
     }
     if (const std::optional<std::string> written = message->ToString();
         written && torvex::ReadAlike(text, *written)) {

@@ -96,6 +96,44 @@ TEST_F(NonInviteTransactionsTest, RequestIsRetransmittedFromT1DoublingToT2UntilI
     EXPECT_EQ(host_.delivered.size(), 2u);
 }
 
+// A request sent and forgotten: its answers, read from their text or parsed, end or advance its
+// transaction and reach nobody; another transaction's answers are left to be read as usual.
+TEST_F(NonInviteTransactionsTest, AnswersThatOnlyEndTheirTransactionAreNotHandedOn) {
+    std::unique_ptr<SipMessage> forgotten = Request();
+    const std::string trying = *MakeResponse(*forgotten, 100, "Trying")->ToString();
+    const std::string ok = *MakeResponse(*forgotten, 200, "OK")->ToString();
+    std::unique_ptr<SipMessage> heeded = Request("NOTIFY");
+    const std::string heeded_ok = *MakeResponse(*heeded, 200, "OK")->ToString();
+    std::unique_ptr<SipMessage> parsed_ok = MakeResponse(*heeded, 200, "OK");
+    const Clock::time_point start =
+        transactions_.StartClient(std::move(forgotten), "127.77.47.2", 5062, SipAnswers::kOnlyEnd) -
+        milliseconds(kTimers.t1_ms);
+    transactions_.StartClient(std::move(heeded), "127.77.47.2", 5062);
+
+    // The provisional answer sets the retransmissions to T2, as a parsed one would: after the
+    // one due at T1, the next is due T2 later, where the heeded NOTIFY's comes 2 x T1 later.
+    EXPECT_TRUE(transactions_.TakeUnheededAnswer(trying));
+    transactions_.RunTimers(start + milliseconds(kTimers.t1_ms + 5));
+    EXPECT_EQ(host_.sent.size(), 4u);
+    transactions_.RunTimers(start + milliseconds(3 * kTimers.t1_ms + 5));
+    ASSERT_EQ(host_.sent.size(), 5u);
+    EXPECT_TRUE(host_.sent.back().starts_with("NOTIFY "));
+    EXPECT_FALSE(transactions_.TakeUnheededAnswer(heeded_ok));
+    EXPECT_TRUE(transactions_.TakeUnheededAnswer(ok));
+    // Once ended, a retransmitted answer is read as usual, and dropped there.
+    EXPECT_FALSE(transactions_.TakeUnheededAnswer(ok));
+    EXPECT_TRUE(host_.delivered.empty());
+
+    std::unique_ptr<SipMessage> unheeded = Request();
+    std::unique_ptr<SipMessage> unheeded_ok = MakeResponse(*unheeded, 200, "OK");
+    transactions_.StartClient(std::move(unheeded), "127.77.47.2", 5062, SipAnswers::kOnlyEnd);
+    transactions_.TakeAnswer(std::move(unheeded_ok));
+    transactions_.TakeAnswer(std::move(parsed_ok));
+    ASSERT_EQ(host_.delivered.size(), 1u);
+    EXPECT_EQ(host_.delivered[0]->CSeqMethod(), "NOTIFY");
+    EXPECT_EQ(transactions_.NextDue(), Clock::time_point::max());
+}
+
 TEST_F(NonInviteTransactionsTest,
        RequestWithoutFinalAnswerEndsWith408AndOneThatCannotLeaveWith503) {
     std::unique_ptr<SipMessage> unanswered = Request("NOTIFY");

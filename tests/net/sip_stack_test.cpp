@@ -124,6 +124,19 @@ TEST_F(SipStackTest, AnswerEndsTheClientTransactionAndItsRetransmissionIsAbsorbe
     EXPECT_EQ(NextMessage(300), nullptr);  // neither a second 200 nor a 408 later
 }
 
+TEST_F(SipStackTest, AnswerToARequestSentAndForgottenEndsItsTransactionUnseen) {
+    stack_.Send(Notify("<forgotten/>"), PeerTarget(), SipAnswers::kOnlyEnd);
+    auto sent = PeerReceives(1000);
+    ASSERT_TRUE(sent);
+    auto request = SipMessage::Parse(sent->bytes.data(), sent->bytes.size());
+    ASSERT_NE(request, nullptr);
+    ASSERT_TRUE(peer_.SendTo(*MakeResponse(*request, 200, "OK")->ToString(), stack_.LocalPort()));
+
+    // Nothing for the agent, and no retransmission in 3 x T1.
+    EXPECT_EQ(NextMessage(3 * kFastTimers.t1_ms), nullptr);
+    EXPECT_FALSE(peer_.Receive(0));
+}
+
 TEST_F(SipStackTest, RetransmittedRequestIsAbsorbedAndAnsweredAgainFromTheTransaction) {
     std::string notify = PeerRequest("NOTIFY", peer_.Port(), "z9hG4bKn1", "<NotifyHF/>");
     ASSERT_TRUE(peer_.SendTo(notify, stack_.LocalPort()));
@@ -287,6 +300,23 @@ TEST_F(SipStackTest, RequestLeavesFromTheSendingThreadUnlessAnEarlierSendStillWa
     }
     EXPECT_THAT(bodies, HasSubstr("<second/>"));
     EXPECT_THAT(bodies, HasSubstr("<third/>"));
+}
+
+// What waits for the stack's thread wakes it: a turn that waits long for the network does not
+// hold back a request queued on another thread.
+TEST_F(SipStackTest, RequestQueuedOnAnotherThreadEndsALongTurn) {
+    stack_.Process(0);  // the test's thread drives the stack from here on
+    std::thread sender([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stack_.SendBytesTo("hole punch", PeerTarget());
+    });
+    const auto started = Clock::now();
+    stack_.Process(30000);
+    sender.join();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    auto sent = peer_.Receive(1000);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->bytes, "hole punch");
 }
 
 TEST_F(SipStackTest, HookAttachesOnlyByTheTransportsOwnKey) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/sip_transport.h"
@@ -73,9 +75,9 @@ protected:
             return std::nullopt;
         }
         std::optional<SipDatagram> taken;
-        EXPECT_EQ(transport_.ReceiveWaiting(1, [&](const SipDatagram& datagram) {
-            taken = datagram;
-        }), 1);
+        EXPECT_EQ(
+            transport_.ReceiveWaiting(1, [&](const SipDatagram& datagram) { taken = datagram; }),
+            1);
         return taken;
     }
 
@@ -158,6 +160,35 @@ TEST_F(SipTransportTest, WaitingDatagramsAreTakenInOrderUpToTheBound) {
     for (int i = 0; i < sent; ++i) {
         EXPECT_EQ(taken[i], std::to_string(i));
     }
+}
+
+// A wait in the receive call ends with a datagram, with a wake from another thread (whose empty
+// datagram nobody is given, the relay hook included) or at its time.
+TEST_F(SipTransportTest, WaitInTheReceiveEndsWithADatagramAWakeOrItsTime) {
+    RecordingHook hook(SBC_MODE_RELAY);
+    transport_.SetSbc(&hook);
+    std::vector<std::string> taken;
+    auto take = [&](const SipDatagram& datagram) { taken.emplace_back(datagram.data); };
+    const timeval long_wait{30, 0};
+
+    auto started = std::chrono::steady_clock::now();
+    std::thread waker([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        transport_.Wake();
+    });
+    EXPECT_EQ(transport_.ReceiveWithin(long_wait, 4, take), 1);
+    waker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(taken.empty());
+    EXPECT_TRUE(hook.filtered.empty());
+
+    ASSERT_TRUE(peer_.SendTo("12345678", transport_.Port()));
+    EXPECT_EQ(transport_.ReceiveWithin(long_wait, 4, take), 1);
+    EXPECT_EQ(taken, std::vector<std::string>{"X2345678"});
+
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(transport_.ReceiveWithin({0, 30000}, 4, take), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30));
 }
 
 TEST_F(SipTransportTest, RewriteHookChangesOnlyOutgoingText) {
