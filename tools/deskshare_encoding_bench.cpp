@@ -18,7 +18,10 @@
 // datagram each way per chunk, pays far more often than its floor. Not part of the tests.
 //
 //   torvex_deskshare_encoding_bench [frames, default 60] [--rounds N, default 3]
-//                                   [--only NAME,NAME...]
+//                                   [--only NAME,NAME...] [--clear]
+//
+// --clear: the session's datagrams go in clear and unchecked, as no session's do, to show what
+// the cipher and the check cost.
 
 #include <sched.h>
 #include <unistd.h>
@@ -143,6 +146,7 @@ struct Options {
     int rounds = 3;
     // The encodings measured, by name; all when empty.
     std::vector<std::string> only;
+    bool keyed = true;
 
     bool Wants(const Codec& codec) const {
         return only.empty() || std::find(only.begin(), only.end(), codec.name) != only.end();
@@ -155,6 +159,8 @@ std::optional<Options> ReadOptions(int argc, char** argv) {
         const std::string word = argv[i];
         if (word == "--rounds" && i + 1 < argc) {
             options.rounds = std::atoi(argv[++i]);
+        } else if (word == "--clear") {
+            options.keyed = false;
         } else if (word == "--only" && i + 1 < argc) {
             std::stringstream names(argv[++i]);
             for (std::string name; std::getline(names, name, ',');) {
@@ -269,7 +275,7 @@ torvex::bench::Scene MakeScene(int frames) {
 
 // One encoding's session beside its floor, in turns; false when a session failed.
 bool CompareSession(const Codec& codec, bool copy_rect, const torvex::bench::Scene& scene,
-                    int rounds) {
+                    const Options& options) {
     using namespace torvex::bench;
     std::vector<int32_t> encodings;
     if (copy_rect) {
@@ -293,13 +299,13 @@ bool CompareSession(const Codec& codec, bool copy_rect, const torvex::bench::Sce
         floored = floored && figures.ok;
         return figures;
     };
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < options.rounds; ++round) {
         // Each round in the other order: the session, its floor, the floor with one datagram in
         // flight. The first round has the session first, whose bytes the floors send.
         for (int turn = 0; turn < 3; ++turn) {
             const int run = round % 2 == 0 ? turn : 2 - turn;
             if (run == 0) {
-                const SessionFigures session = RunSession(scene, encodings, lossy);
+                const SessionFigures session = RunSession(scene, encodings, lossy, options.keyed);
                 shared = shared && (session.ok || (lossy && session.fps > 0));
                 fps.push_back(session.fps);
                 bytes.push_back(session.bytes_per_frame);
@@ -344,7 +350,8 @@ int main(int argc, char** argv) {
     using torvex::bench::FloorEncoder;
     const std::optional<Options> options = ReadOptions(argc, argv);
     if (!options) {
-        std::printf("usage: %s [frames, 1 to 140] [--rounds N] [--only NAME,NAME...]\n", argv[0]);
+        std::printf("usage: %s [frames, 1 to 140] [--rounds N] [--only NAME,NAME...] [--clear]\n",
+                    argv[0]);
         return 2;
     }
     const std::vector<Codec> codecs = {
@@ -374,10 +381,10 @@ int main(int argc, char** argv) {
 
     const torvex::bench::Scene scene = MakeScene(options->frames);
     std::printf(
-        "\nA %d x %d window moving over %d x %d, %d frames, over the UDP transport; "
+        "\nA %d x %d window moving over %d x %d, %d frames, over the UDP transport%s; "
         "medians of %d rounds\n",
         scene.window.width, scene.window.height, scene.desktop.width, scene.desktop.height,
-        scene.frames, options->rounds);
+        scene.frames, options->keyed ? "" : " IN CLEAR", options->rounds);
     std::printf(
         "(per frame: sharing = the sharing process's processor time and context "
         "switches;\n floor = the same frames copied, encoded plainly and sent as plain "
@@ -398,7 +405,7 @@ int main(int argc, char** argv) {
             continue;
         }
         for (const bool copy_rect : {true, false}) {
-            shared = CompareSession(codec, copy_rect, scene, options->rounds) && shared;
+            shared = CompareSession(codec, copy_rect, scene, *options) && shared;
         }
     }
     return encoders_ok && shared ? 0 : 1;
