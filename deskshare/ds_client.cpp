@@ -284,7 +284,7 @@ void DSClient::SendClipboardText(const std::string& text) {
     }
 }
 
-bool DSClient::QueueBytes(const std::vector<uint8_t>& bytes) {
+bool DSClient::QueueBytes(std::span<const uint8_t> bytes) {
     return connection_->Queue(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -87,7 +88,7 @@ private:
     bool SendUpdate();
     void SendRects(const std::vector<DSRect>& rects, int count, UpdateWriter& out);
     bool SendColourMap();
-    bool QueueBytes(const std::vector<uint8_t>& bytes);
+    bool QueueBytes(std::span<const uint8_t> bytes);
 
     DSServer& server_;
     const std::shared_ptr<DSSocket> connection_;

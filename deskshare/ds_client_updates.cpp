@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "deskshare/ds_client.h"
+#include "deskshare/ds_punch_datagram.h"
 #include "deskshare/ds_server.h"
 #include "deskshare/ds_socket.h"
 #include "deskshare/rfb_constants.h"
@@ -38,6 +39,9 @@ bool Meets(const DSRegion& region, const DSRect& rect) {
 
 // Collects an update's bytes and hands them to the connection in large pieces, so that a
 // virtual connection, which sends each piece acknowledged, is not held up by every header.
+// Every piece but an update's last is a whole number of the UDP transport's chunks: the short
+// rest waits for the bytes that follow, so that only an update's last chunk goes short of a
+// full datagram.
 // The first failure kills the client; everything written after it is dropped. The bytes gather
 // in the client's own buffer, which keeps its room for the next update unless a large one
 // grew it.
@@ -47,7 +51,7 @@ public:
         pending_.clear();
     }
     ~UpdateWriter() override {
-        Flush();
+        Send(pending_.size());
         if (pending_.capacity() > kKeptRoom) {
             pending_ = std::vector<uint8_t>();
         }
@@ -59,21 +63,27 @@ public:
         }
         const auto* bytes = static_cast<const uint8_t*>(data);
         pending_.insert(pending_.end(), bytes, bytes + length);
-        return pending_.size() < kPiece || Flush();
+        return pending_.size() < kPiece ||
+               Send(pending_.size() / kPunchMaxPayload * kPunchMaxPayload);
     }
     bool Write(const std::vector<uint8_t>& bytes) { return Write(bytes.data(), bytes.size()); }
 
-    bool Flush() {
-        if (!failed_ && !pending_.empty() && !client_.QueueBytes(pending_)) {
-            failed_ = true;
-            client_.Kill();
-        }
-        pending_.clear();
-        return !failed_;
-    }
     bool Failed() const { return failed_; }
 
 private:
+    // Hands the first length bytes pending to the connection and keeps the rest; after a
+    // failure, drops them all.
+    bool Send(std::size_t length) {
+        if (!failed_ && length > 0 && !client_.QueueBytes(std::span(pending_).first(length))) {
+            failed_ = true;
+            client_.Kill();
+        }
+        pending_.erase(
+            pending_.begin(),
+            failed_ ? pending_.end() : pending_.begin() + static_cast<std::ptrdiff_t>(length));
+        return !failed_;
+    }
+
     static constexpr std::size_t kPiece = 256 * 1024;
     static constexpr std::size_t kKeptRoom = 4 * kPiece;
 

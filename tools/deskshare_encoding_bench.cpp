@@ -9,14 +9,19 @@
 // second the viewer saw, the bytes per frame, and the processor time per frame of the sharing
 // process (the desktop's drawing left out) beside that of its floor: the same frames copied,
 // encoded straight from the encoding's definition and sent as plain UDP datagrams (see
-// deskshare_floor.h). The viewer's processor time is printed too. The session and its floor take
+// deskshare_floor.h), and beside that of the same floor sending each datagram only once the one
+// before is acknowledged, as the transport's chunks go: what the transport's pacing costs before
+// any cipher or encoder. The viewer's processor time is printed too. The session and its floor take
 // turns for several rounds, each round in the other order, and the medians are printed, with the
 // load and the processors the run may use. Pin it to one processor (taskset -c N): across two,
 // every datagram's wake-up goes from one processor to the other, which the session, with a
 // datagram each way per chunk, pays far more often than its floor. Not part of the tests.
 //
 //   torvex_deskshare_encoding_bench [frames, default 60] [--rounds N, default 3]
-//                                   [--only NAME,NAME...]
+//                                   [--only NAME,NAME...] [--clear]
+//
+// --clear: the session's datagrams go in clear and unchecked, as no session's do, to show what
+// the cipher and the check cost.
 
 #include <sched.h>
 #include <unistd.h>
@@ -141,6 +146,7 @@ struct Options {
     int rounds = 3;
     // The encodings measured, by name; all when empty.
     std::vector<std::string> only;
+    bool keyed = true;
 
     bool Wants(const Codec& codec) const {
         return only.empty() || std::find(only.begin(), only.end(), codec.name) != only.end();
@@ -153,6 +159,8 @@ std::optional<Options> ReadOptions(int argc, char** argv) {
         const std::string word = argv[i];
         if (word == "--rounds" && i + 1 < argc) {
             options.rounds = std::atoi(argv[++i]);
+        } else if (word == "--clear") {
+            options.keyed = false;
         } else if (word == "--only" && i + 1 < argc) {
             std::stringstream names(argv[++i]);
             for (std::string name; std::getline(names, name, ',');) {
@@ -267,7 +275,7 @@ torvex::bench::Scene MakeScene(int frames) {
 
 // One encoding's session beside its floor, in turns; false when a session failed.
 bool CompareSession(const Codec& codec, bool copy_rect, const torvex::bench::Scene& scene,
-                    int rounds) {
+                    const Options& options) {
     using namespace torvex::bench;
     std::vector<int32_t> encodings;
     if (copy_rect) {
@@ -278,16 +286,26 @@ bool CompareSession(const Codec& codec, bool copy_rect, const torvex::bench::Sce
         encodings.push_back(torvex::ENC_QUALITY_LEVEL_0 + codec.quality);
     }
     const bool lossy = codec.quality >= 0;
-    std::vector<double> fps, bytes, sharing, switches, viewer, encode, send, floor_switches, ratio;
+    std::vector<double> fps, bytes, sharing, switches, viewer, encode, send, floor_switches;
+    std::vector<double> totals, paced, ratio, paced_ratio;
     bool shared = true;
     bool floored = true;
     std::size_t floor_bytes = 0;
-    for (int round = 0; round < rounds; ++round) {
-        // Each round in the other order; the first one has the session first, whose bytes the
-        // floor sends.
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((round + turn) % 2 == 0) {
-                const SessionFigures session = RunSession(scene, encodings, lossy);
+    const auto floor = [&](FloorPacing pacing) {
+        const FloorFigures figures =
+            RunFloor(scene, *codec.floor, 6,
+                     torvex::TightConfig::ForLevel(std::max(codec.quality, 0)).jpeg_quality,
+                     floor_bytes, copy_rect, pacing);
+        floored = floored && figures.ok;
+        return figures;
+    };
+    for (int round = 0; round < options.rounds; ++round) {
+        // Each round in the other order: the session, its floor, the floor with one datagram in
+        // flight. The first round has the session first, whose bytes the floors send.
+        for (int turn = 0; turn < 3; ++turn) {
+            const int run = round % 2 == 0 ? turn : 2 - turn;
+            if (run == 0) {
+                const SessionFigures session = RunSession(scene, encodings, lossy, options.keyed);
                 shared = shared && (session.ok || (lossy && session.fps > 0));
                 fps.push_back(session.fps);
                 bytes.push_back(session.bytes_per_frame);
@@ -296,26 +314,30 @@ bool CompareSession(const Codec& codec, bool copy_rect, const torvex::bench::Sce
                 viewer.push_back(session.viewer_cpu_ms);
                 floor_bytes = floor_bytes > 0 ? floor_bytes
                                               : static_cast<std::size_t>(session.bytes_per_frame);
+            } else if (codec.floor && floor_bytes > 0 && run == 1) {
+                const FloorFigures figures = floor(FloorPacing::kWindow);
+                encode.push_back(figures.encode_ms);
+                send.push_back(figures.send_ms);
+                floor_switches.push_back(figures.switches);
+                totals.push_back(figures.Total());
             } else if (codec.floor && floor_bytes > 0) {
-                const FloorFigures floor =
-                    RunFloor(scene, *codec.floor, 6,
-                             torvex::TightConfig::ForLevel(std::max(codec.quality, 0)).jpeg_quality,
-                             floor_bytes, copy_rect);
-                floored = floored && floor.ok;
-                encode.push_back(floor.encode_ms);
-                send.push_back(floor.send_ms);
-                floor_switches.push_back(floor.switches);
-                ratio.push_back(sharing.back() / floor.Total());
+                paced.push_back(floor(FloorPacing::kOneInFlight).Total());
             }
         }
+    }
+    // Each round's session beside that round's floors.
+    for (std::size_t i = 0; i < totals.size() && i < paced.size(); ++i) {
+        ratio.push_back(sharing[i] / totals[i]);
+        paced_ratio.push_back(sharing[i] / paced[i]);
     }
     std::printf("%-12s %4s %7.1f %10.0f %9.2f %7.0f %9.2f", codec.name, copy_rect ? "yes" : "no",
                 Median(fps), Median(bytes), Median(sharing), Median(switches), Median(viewer));
     if (!ratio.empty()) {
-        std::printf(" %9.2f (%5.2f + %5.2f) %7.0f %6.2f", Median(encode) + Median(send),
-                    Median(encode), Median(send), Median(floor_switches), Median(ratio));
+        std::printf(" %9.2f (%5.2f + %5.2f) %7.0f %6.2f %11.2f %6.2f",
+                    Median(encode) + Median(send), Median(encode), Median(send),
+                    Median(floor_switches), Median(ratio), Median(paced), Median(paced_ratio));
     } else {
-        std::printf(" %37s", "-");
+        std::printf(" %56s", "-");
     }
     std::printf("  %s\n", !shared ? "FAILED" : !floored ? "floor FAILED" : lossy ? "lossy" : "ok");
     std::fflush(stdout);
@@ -328,21 +350,28 @@ int main(int argc, char** argv) {
     using torvex::bench::FloorEncoder;
     const std::optional<Options> options = ReadOptions(argc, argv);
     if (!options) {
-        std::printf("usage: %s [frames, 1 to 140] [--rounds N] [--only NAME,NAME...]\n", argv[0]);
+        std::printf("usage: %s [frames, 1 to 140] [--rounds N] [--only NAME,NAME...] [--clear]\n",
+                    argv[0]);
         return 2;
     }
     const std::vector<Codec> codecs = {
         {"Raw", torvex::ENC_RAW, [] { return std::make_unique<DSEncoder>(); }, -1,
          FloorEncoder::kRaw},
         {"RRE", torvex::ENC_RRE, [] { return std::make_unique<torvex::DSRREEncoder>(); }, -1, {}},
-        {"CoRRE", torvex::ENC_CORRE, [] { return std::make_unique<torvex::DSCoRREEncoder>(); }, -1,
+        {"CoRRE",
+         torvex::ENC_CORRE,
+         [] { return std::make_unique<torvex::DSCoRREEncoder>(); },
+         -1,
          {}},
         {"Hextile", torvex::ENC_HEXTILE,
          [] { return std::make_unique<torvex::DSHextileEncoder>(); }, -1, FloorEncoder::kTiles},
         {"Zlib", torvex::ENC_ZLIB, [] { return std::make_unique<torvex::DSZlibEncoder>(); }, -1,
          FloorEncoder::kZlib},
-        {"ZlibHex", torvex::ENC_ZLIBHEX,
-         [] { return std::make_unique<torvex::DSZlibHexEncoder>(); }, -1, {}},
+        {"ZlibHex",
+         torvex::ENC_ZLIBHEX,
+         [] { return std::make_unique<torvex::DSZlibHexEncoder>(); },
+         -1,
+         {}},
         {"Tight", torvex::ENC_TIGHT, [] { return std::make_unique<torvex::DSTightEncoder>(); }, -1,
          FloorEncoder::kZlib24},
         {"Tight+JPEG6", torvex::ENC_TIGHT,
@@ -351,28 +380,32 @@ int main(int argc, char** argv) {
     const bool encoders_ok = CompareEncoders(codecs, *options);
 
     const torvex::bench::Scene scene = MakeScene(options->frames);
-    std::printf("\nA %d x %d window moving over %d x %d, %d frames, over the UDP transport; "
-                "medians of %d rounds\n",
-                scene.window.width, scene.window.height, scene.desktop.width,
-                scene.desktop.height, scene.frames, options->rounds);
-    std::printf("(per frame: sharing = the sharing process's processor time and context "
-                "switches;\n floor = the same frames copied, encoded plainly and sent as plain "
-                "UDP, as many datagrams\n of the same lengths: encode + send, and its "
-                "switches; ratio = sharing / floor, the median\n of the rounds' ratios; viewer = "
-                "the viewing process)\n");
+    std::printf(
+        "\nA %d x %d window moving over %d x %d, %d frames, over the UDP transport%s; "
+        "medians of %d rounds\n",
+        scene.window.width, scene.window.height, scene.desktop.width, scene.desktop.height,
+        scene.frames, options->keyed ? "" : " IN CLEAR", options->rounds);
+    std::printf(
+        "(per frame: sharing = the sharing process's processor time and context "
+        "switches;\n floor = the same frames copied, encoded plainly and sent as plain "
+        "UDP, as many datagrams\n of the same lengths: encode + send, and its "
+        "switches; ratio = sharing / floor, the median\n of the rounds' ratios; "
+        "1-in-flight = the floor sending each datagram only once the one\n before is "
+        "acknowledged, as the transport's chunks go, and the ratio to it;\n viewer = "
+        "the viewing process)\n");
     std::printf("(x11vnc %s; this benchmark measures the session against its floor alone)\n",
                 Installed("x11vnc") ? "is installed" : "is not installed");
     PrintMachineState();
-    std::printf("%-12s %4s %7s %10s %9s %7s %9s %9s %15s %7s %6s\n", "encoding", "copy", "fps",
-                "bytes", "sharing", "switch", "viewer", "floor", "(encode + send)", "switch",
-                "ratio");
+    std::printf("%-12s %4s %7s %10s %9s %7s %9s %9s %15s %7s %6s %11s %6s\n", "encoding", "copy",
+                "fps", "bytes", "sharing", "switch", "viewer", "floor", "(encode + send)", "switch",
+                "ratio", "1-in-flight", "ratio");
     bool shared = true;
     for (const Codec& codec : codecs) {
         if (!options->Wants(codec)) {
             continue;
         }
         for (const bool copy_rect : {true, false}) {
-            shared = CompareSession(codec, copy_rect, scene, options->rounds) && shared;
+            shared = CompareSession(codec, copy_rect, scene, *options) && shared;
         }
     }
     return encoders_ok && shared ? 0 : 1;

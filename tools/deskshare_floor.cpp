@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@ constexpr const char* kReceiverIp = "127.77.48.3";
 // last chunk), so that the floor sends as many datagrams of the same lengths as the session does.
 constexpr std::size_t kChunk = kPunchMaxPayload;
 constexpr std::size_t kDatagram = kPunchMaxWire;
+// The transport's acknowledgement: a header and its check.
+constexpr std::size_t kAcknowledgement = kPunchHeaderSize + kPunchCheckSize;
 // Datagrams sent beyond those the receiver has reported read; they fit its socket's buffer.
 constexpr std::size_t kWindow = 128;
 constexpr std::size_t kCreditEvery = 32;
@@ -42,8 +45,8 @@ platform::UniqueFd BoundSocket(const char* ip, sockaddr_in& address) {
     return socket;
 }
 
-// The receiving end, in the child: reads every datagram of every frame, reports how many it has
-// read now and then, and each frame's end.
+// The receiving end, in the child: reads every datagram of every frame, acknowledges each when
+// asked to, reports how many it has read now and then, and each frame's end.
 int Receive(ChildLink& link) {
     sockaddr_in address;
     platform::UniqueFd socket = BoundSocket(kReceiverIp, address);
@@ -58,12 +61,20 @@ int Receive(ChildLink& link) {
     }
     const auto per_frame = static_cast<std::size_t>(start->values[0]);
     const auto frames = static_cast<int>(start->values[1]);
+    const bool acknowledge = start->values[2] != 0;
     std::vector<uint8_t> datagram(kDatagram);
     std::size_t read = 0;
     for (int frame = 0; frame < frames; ++frame) {
         for (std::size_t i = 0; i < per_frame; ++i) {
             pollfd ready{socket.get(), POLLIN, 0};
-            if (poll(&ready, 1, 5000) != 1 || recv(socket.get(), datagram.data(), kDatagram, 0) < 0) {
+            sockaddr_in from{};
+            socklen_t from_length = sizeof from;
+            if (poll(&ready, 1, 5000) != 1 ||
+                recvfrom(socket.get(), datagram.data(), kDatagram, 0,
+                         reinterpret_cast<sockaddr*>(&from), &from_length) < 0 ||
+                (acknowledge &&
+                 sendto(socket.get(), datagram.data(), kAcknowledgement, 0,
+                        reinterpret_cast<const sockaddr*>(&from), from_length) < 0)) {
                 return 1;
             }
             if (++read % kCreditEvery == 0 && !link.Send(Note::kCredit, {double(read)})) {
@@ -193,9 +204,10 @@ private:
 };
 
 // Sends length bytes of data, repeated as needed, in datagrams to the receiver, keeping no more
-// than the window ahead of what it has read.
+// than the window ahead of what it has read, or waiting for each one's acknowledgement.
 bool SendBytes(int socket, const sockaddr_in& to, ChildLink& link, const std::vector<uint8_t>& data,
-               std::size_t length, std::size_t& sent, std::size_t& credited) {
+               std::size_t length, FloorPacing pacing, std::size_t& sent, std::size_t& credited) {
+    uint8_t acknowledgement[kAcknowledgement];
     std::size_t offset = 0;
     for (std::size_t done = 0; done < length; done += kChunk, ++sent) {
         while (sent - credited >= kWindow) {
@@ -210,7 +222,10 @@ bool SendBytes(int socket, const sockaddr_in& to, ChildLink& link, const std::ve
             offset = 0;
         }
         if (sendto(socket, data.data() + offset, size, 0, reinterpret_cast<const sockaddr*>(&to),
-                   sizeof to) != static_cast<ssize_t>(size)) {
+                   sizeof to) != static_cast<ssize_t>(size) ||
+            (pacing == FloorPacing::kOneInFlight &&
+             recv(socket, acknowledgement, sizeof acknowledgement, 0) !=
+                 static_cast<ssize_t>(sizeof acknowledgement))) {
             return false;
         }
         offset += size;
@@ -221,7 +236,7 @@ bool SendBytes(int socket, const sockaddr_in& to, ChildLink& link, const std::ve
 }  // namespace
 
 FloorFigures RunFloor(const Scene& scene, FloorEncoder kind, int level, int quality,
-                      std::size_t bytes_per_frame, bool copy_rect) {
+                      std::size_t bytes_per_frame, bool copy_rect, FloorPacing pacing) {
     Child receiver = Child::Start(Receive);
     if (!receiver.link) {
         return {};
@@ -231,8 +246,13 @@ FloorFigures RunFloor(const Scene& scene, FloorEncoder kind, int level, int qual
     platform::UniqueFd socket = BoundSocket(kSenderIp, own);
     const std::optional<Note> port = link.Expect(Note::kPort);
     const std::size_t per_frame = (bytes_per_frame + kChunk - 1) / kChunk;
+    // An acknowledgement that does not come ends the run.
+    const timeval patience{5, 0};
+    const bool one_in_flight = pacing == FloorPacing::kOneInFlight;
     if (!socket.valid() || !port ||
-        !link.Send(Note::kStart, {double(per_frame), double(scene.frames)})) {
+        setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0 ||
+        !link.Send(Note::kStart,
+                   {double(per_frame), double(scene.frames), one_in_flight ? 1.0 : 0.0})) {
         receiver.Wait();
         return {};
     }
@@ -268,7 +288,7 @@ FloorFigures RunFloor(const Scene& scene, FloorEncoder kind, int level, int qual
         }
         const double encoded_at = ThreadCpuMs();
         out.resize(std::max(encoded, kDatagram));
-        ok = SendBytes(socket.get(), to, link, out, bytes_per_frame, sent, credited);
+        ok = SendBytes(socket.get(), to, link, out, bytes_per_frame, pacing, sent, credited);
         const double sent_at = ThreadCpuMs();
         figures.encode_ms += encoded_at - start;
         figures.send_ms += sent_at - encoded_at;

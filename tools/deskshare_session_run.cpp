@@ -22,9 +22,10 @@ constexpr const char* kViewerIp = "127.77.48.1";
 
 // The viewing side, in the child: connects, then for each frame the parent announces asks for
 // updates until the frame is drawn, and at the end checks the whole picture.
-int View(ChildLink& link, const Scene& scene, const std::vector<int32_t>& encodings, bool lossy) {
+int View(ChildLink& link, const Scene& scene, const std::vector<int32_t>& encodings, bool lossy,
+         const char* key) {
     DSPunchTransport transport(kViewerIp);
-    transport.SetCipherKey(kKey);
+    transport.SetCipherKey(key);
     if (!transport.Start(0, 0) || !link.Send(Note::kPort, {double(transport.LocalPort())})) {
         return 1;
     }
@@ -81,9 +82,11 @@ int View(ChildLink& link, const Scene& scene, const std::vector<int32_t>& encodi
 
 }  // namespace
 
-SessionFigures RunSession(const Scene& scene, const std::vector<int32_t>& encodings, bool lossy) {
-    Child viewer = Child::Start(
-        [&](ChildLink& link) { return View(link, scene, encodings, lossy); });
+SessionFigures RunSession(const Scene& scene, const std::vector<int32_t>& encodings, bool lossy,
+                          bool keyed) {
+    const char* key = keyed ? kKey : "";
+    Child viewer =
+        Child::Start([&](ChildLink& link) { return View(link, scene, encodings, lossy, key); });
     if (!viewer.link) {
         return {};
     }
@@ -96,7 +99,7 @@ SessionFigures RunSession(const Scene& scene, const std::vector<int32_t>& encodi
             platform::MemoryDesktop::TrueColourLayout(all.Width(), all.Height()));
         screen.PutPixels({0, 0, all.right, all.bottom}, PixelsOf(screen_picture, all));
         DSPunchTransport transport(kShareIp);
-        transport.SetCipherKey(kKey);
+        transport.SetCipherKey(key);
         DSServer server(screen, transport);
         const std::optional<Note> viewer_port = link.Expect(Note::kPort);
         if (!viewer_port || !server.SetListenParams(DSServer::kModeUdp, kShareIp, 0) ||

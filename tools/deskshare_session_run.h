@@ -23,7 +23,9 @@ struct SessionFigures {
 // keyed as a session is, to the tests' scripted viewer in a process of its own, which asks for
 // the encodings given and decodes every update. Each frame ends when the viewer shows the window
 // at its new place and the desktop where it was; lossy: the encoding does not show the picture
-// exactly, and a frame ends with its first update that is not only a copy.
-SessionFigures RunSession(const Scene& scene, const std::vector<int32_t>& encodings, bool lossy);
+// exactly, and a frame ends with its first update that is not only a copy. Unkeyed, the
+// datagrams go in clear and unchecked, which no session does: it shows what the cipher costs.
+SessionFigures RunSession(const Scene& scene, const std::vector<int32_t>& encodings, bool lossy,
+                          bool keyed);
 
 }  // namespace torvex::bench

@@ -293,5 +293,53 @@ TEST(DSServerPeersTest, ABadMessageClosesOnlyItsViewer) {
     EXPECT_EQ(good->Pixel(100, 100), 0x00FF00u);
 }
 
+// An update several pieces long, of many rectangles, reaches the connection in whole chunks of
+// the UDP transport but for its last: no piece ends in a short datagram.
+TEST(DSServerUpdatesTest, ALargeUpdateFillsEveryChunkButItsLast) {
+    constexpr DSRect kLarge{0, 0, 640, 480};
+    platform::MemoryDesktop screen(platform::MemoryDesktop::TrueColourLayout(640, 480));
+    screen.FillRect({0, 0, kLarge.right, kLarge.bottom}, kBackdrop);
+    DSPunchTransport share_transport(kShareIp);
+    share_transport.SetCipherKey(kKey);
+    DSServer server(screen, share_transport);
+    DSPunchTransport viewer_transport(kViewerIp);
+    viewer_transport.SetCipherKey(kKey);
+    ASSERT_TRUE(viewer_transport.Start(0, 0));
+    ASSERT_TRUE(server.SetListenParams(DSServer::kModeUdp, kShareIp, 0) && server.Listen(true));
+    ASSERT_EQ(server.AddPeer(kViewerIp, viewer_transport.LocalPort(), false, 0), DSServer::kOk);
+    auto socket = std::make_unique<DSUdpSocket>(viewer_transport, 0, 0);
+    ASSERT_TRUE(socket->Bind(viewer_transport.LocalPort(), false) &&
+                socket->Connect(kShareIp, share_transport.LocalPort()));
+    ScriptedViewer viewer(std::move(socket), PixelFormat::TrueColour32());
+    ASSERT_EQ(viewer.Next().kind, Kind::kServerInit);
+    ASSERT_TRUE(viewer.Configure({ENC_RAW}) && viewer.Request(false, kLarge));
+    ASSERT_EQ(viewer.Next().kind, Kind::kUpdate);
+
+    // Eight bands, each a rectangle of its own, 80 KB raw: pieces end inside rectangles.
+    const uint64_t chunks_before = share_transport.GetCounters().built;
+    const uint64_t bytes_before = viewer.BytesReceived();
+    ASSERT_TRUE(viewer.Request(true, kLarge));
+    for (int top = 0; top < kLarge.bottom; top += 64) {
+        for (int x = 0; x < kLarge.right; x += 7) {
+            screen.FillRect({x, top, x + 3, top + 32}, 0x102030 * (1 + (x + top) % 5));
+        }
+    }
+    screen.ReportChange({0, 0, kLarge.right, kLarge.bottom});
+    const ScriptedViewer::Message update = viewer.Next();
+    ASSERT_EQ(update.kind, Kind::kUpdate);
+    ASSERT_EQ(update.rects.size(), 8u);
+    const uint64_t bytes = viewer.BytesReceived() - bytes_before;
+    EXPECT_EQ(share_transport.GetCounters().built - chunks_before,
+              (bytes + kPunchMaxPayload - 1) / kPunchMaxPayload);
+    // The rests carried from piece to piece arrive in their places.
+    const std::vector<uint32_t> picture = viewer.Picture(kLarge);
+    for (int y = 0; y < kLarge.bottom; ++y) {
+        for (int x = 0; x < kLarge.right; ++x) {
+            ASSERT_EQ(picture[static_cast<std::size_t>(y) * kLarge.right + x], screen.Pixel(x, y))
+                << "at " << x << "," << y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace torvex
