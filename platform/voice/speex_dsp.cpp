@@ -25,6 +25,10 @@ constexpr int kSparePackets = 2;
 // The frames read without a packet after which the next packet starts a talk spurt.
 constexpr int kSpurtGap = 20;
 
+bool DigitalSilence(std::span<const int16_t> samples) {
+    return std::all_of(samples.begin(), samples.end(), [](int16_t sample) { return sample == 0; });
+}
+
 }  // namespace
 
 Resampler::Resampler(int in_rate, int out_rate) : in_rate_(in_rate), out_rate_(out_rate) {
@@ -155,7 +159,6 @@ AudioProcessor::AudioProcessor(int rate, int frame_samples)
       preprocess_(speex_preprocess_state_init(step_samples_, rate)),
       cleaned_(static_cast<size_t>(step_samples_)) {
     speex_echo_ctl(echo_, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-    speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_ECHO_STATE, echo_);
     int off = 0;
     speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_DENOISE, &off);
     speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_AGC, &off);
@@ -197,7 +200,9 @@ bool AudioProcessor::Process(std::span<int16_t> mic, std::span<const int16_t> pl
     if (mic.size() != static_cast<size_t>(frame_samples_) || !Preprocessing()) {
         return true;
     }
-    const bool cancel = echo_on_ && played.size() == mic.size() && !FarEndSilentForTail(played);
+    const bool cancel = Cancels(mic, played);
+    // The residual echo the preprocessor takes out is the canceller's only while it runs.
+    speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_ECHO_STATE, cancel ? echo_ : nullptr);
     const auto step = static_cast<size_t>(step_samples_);
     bool voice = false;
     for (size_t at = 0; at + step <= mic.size(); at += step) {
@@ -212,9 +217,13 @@ bool AudioProcessor::Process(std::span<int16_t> mic, std::span<const int16_t> pl
     return !vad_on_ || voice;
 }
 
+bool AudioProcessor::Cancels(std::span<const int16_t> mic, std::span<const int16_t> played) {
+    return echo_on_ && played.size() == mic.size() && !FarEndSilentForTail(played) &&
+           !DigitalSilence(mic);
+}
+
 bool AudioProcessor::FarEndSilentForTail(std::span<const int16_t> played) {
-    const bool silent =
-        std::all_of(played.begin(), played.end(), [](int16_t sample) { return sample == 0; });
+    const bool silent = DigitalSilence(played);
     const bool taken_in = quiet_frames_ == quiet_limit_;
     quiet_frames_ = silent ? std::min(quiet_frames_ + 1, quiet_limit_) : 0;
     return silent && taken_in;

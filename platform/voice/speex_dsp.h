@@ -88,7 +88,15 @@ private:
 // automatic gain and voice activity detection. It works in steps of 10 ms: the preprocessor hands
 // back each step one step late, so a shorter step delays the voice less. The canceller covers
 // 100 ms of echo, and rests while the far end has been silent for longer than that: its estimate
-// of the echo is then nothing, and its filter learns nothing from a silent far end.
+// of the echo is then nothing, and its filter learns nothing from a silent far end. It also rests
+// while the microphone delivers digital silence (a muted or absent device), which holds no echo:
+// fed zeros, it would send its own echo estimate on and unlearn the room within a frame or two.
+// What the far end played meanwhile never reaches the canceller, so when the microphone comes back
+// its estimate rests on a far end out of step until a tail has passed: echo of the last frames of
+// the rest gets through at first (one frame at full loudness in a room with a short echo), but the
+// room stays learnt. The preprocessor goes on through digital silence: its noise estimate must
+// fall with it, or words between silences come to be taken for noise. It asks the canceller for
+// the residual echo only while the canceller runs.
 class AudioProcessor {
 public:
     // frame_samples: the frames Process takes, whole 10 ms steps at the rate.
@@ -110,8 +118,10 @@ public:
 
 private:
     bool Preprocessing() const { return noise_on_ || gain_on_ || vad_on_ || echo_on_; }
-    // Counts the played frames that were silent; true for a silent one once the canceller has
-    // taken in silence for longer than its tail, when it has nothing left to cancel.
+    // Whether the canceller takes this frame in.
+    bool Cancels(std::span<const int16_t> mic, std::span<const int16_t> played);
+    // Counts the played frames that were silent; true for a silent one once silence has been
+    // played for longer than the canceller's tail, when it has nothing left to cancel.
     bool FarEndSilentForTail(std::span<const int16_t> played);
 
     int frame_samples_;

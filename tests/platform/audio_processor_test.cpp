@@ -22,15 +22,19 @@ constexpr int kRate = 16000;
 constexpr size_t kFrame = 320;
 constexpr size_t kEchoDelay = 160;
 
+// What the microphone picks up: the echo alone, the echo and the near end's tone, or nothing at
+// all, as a muted device delivers.
+enum class Mic { kEcho, kEchoAndNear, kMuted };
+
 // A room in which the microphone hears what was played 10 ms before at half its loudness, beside
 // what the near end says; each frame runs through the processor as the engine runs it.
 class Room {
 public:
     Room() : processor_(kRate, static_cast<int>(kFrame)) { processor_.SetEchoCancellation(true); }
 
-    // Plays `seconds` of white noise from the far end, or silence, while the near end says a tone
-    // or nothing; returns what the processor made of the microphone.
-    std::vector<int16_t> Run(double seconds, bool far_talks, bool near_talks) {
+    // Plays `seconds` of white noise from the far end, or silence, while the microphone picks up
+    // `mic`; returns what the processor made of the microphone.
+    std::vector<int16_t> Run(double seconds, bool far_talks, Mic picked_up) {
         const auto samples = static_cast<size_t>(seconds * kRate);
         const std::vector<int16_t> said = Tone(700, samples, kRate, 4000);
         std::uniform_int_distribution<int> noise(-6000, 6000);
@@ -47,7 +51,8 @@ public:
             for (size_t i = 0; i < kFrame; ++i) {
                 const size_t now = start + i;
                 const int echo = now >= kEchoDelay ? played_[now - kEchoDelay] / 2 : 0;
-                mic[i] = static_cast<int16_t>(echo + (near_talks ? said[at + i] : 0));
+                const int near = picked_up == Mic::kEchoAndNear ? said[at + i] : 0;
+                mic[i] = picked_up == Mic::kMuted ? 0 : static_cast<int16_t>(echo + near);
             }
             processor_.Process(mic, frame);
             out.insert(out.end(), mic.begin(), mic.end());
@@ -66,20 +71,74 @@ constexpr double kEchoRms = 6000 / 1.732 / 2;
 
 TEST(AudioProcessorTest, TheEchoIsTakenOutAndStaysOutWhenTheFarEndTalksAgainAfterARest) {
     Room room;
-    const std::vector<int16_t> learning = room.Run(4, true, false);
+    const std::vector<int16_t> learning = room.Run(4, true, Mic::kEcho);
     EXPECT_LT(Rms(std::span(learning).last(kRate / 2)), kEchoRms / 30);
 
     // The far end falls silent: the near end is heard as it speaks.
-    const std::vector<int16_t> near = room.Run(1, false, true);
+    const std::vector<int16_t> near = room.Run(1, false, Mic::kEchoAndNear);
     EXPECT_NEAR(Rms(std::span(near).subspan(kRate / 2)), 4000 / 1.414, 100);
-    room.Run(0.5, false, false);
+    room.Run(0.5, false, Mic::kEcho);
 
     // The far end talks again after a rest far longer than the echo's tail: the filter it learnt
     // takes the echo out from the first step on, and nothing of the noise played before the rest
     // is taken for echo.
-    const std::vector<int16_t> again = room.Run(1, true, false);
+    const std::vector<int16_t> again = room.Run(1, true, Mic::kEcho);
     EXPECT_LT(Rms(std::span(again).first(2 * kFrame)), kEchoRms / 10);
     EXPECT_LT(Rms(std::span(again).subspan(kRate / 2)), kEchoRms / 30);
+}
+
+// A muted microphone delivers nothing but zeros while the far end goes on talking: nothing is
+// sent in their place, the filter does not learn from them that the room has no echo, and once
+// the microphone is back the echo is out once the first frame (whose echo was played while it
+// was muted) has passed, and the near end is heard through it.
+TEST(AudioProcessorTest, TheEchoStaysOutWhenTheMicrophoneComesBackFromMuted) {
+    Room room;
+    room.Run(4, true, Mic::kEcho);
+    const std::vector<int16_t> muted = room.Run(2, true, Mic::kMuted);
+    // The first frame still ends the step the preprocessor held back.
+    EXPECT_EQ(Rms(std::span(muted).subspan(kFrame)), 0);
+
+    const std::vector<int16_t> back = room.Run(0.5, true, Mic::kEcho);
+    EXPECT_LT(Rms(std::span(back).subspan(kFrame, 4 * kFrame)), kEchoRms / 10);
+    EXPECT_LT(Rms(std::span(back).subspan(kRate / 4)), kEchoRms / 30);
+    const std::vector<int16_t> near = room.Run(1, true, Mic::kEchoAndNear);
+    EXPECT_NEAR(Rms(std::span(near).subspan(kRate / 2)), 4000 / 1.414, 100);
+}
+
+// As calls run it: a word of 40 ms once a second out of a microphone that is digitally silent in
+// between, while the far end talks on. Each word is taken for voice, or silence suppression would
+// never send it, and the last keeps at least half the loudness of the first: the noise suppressor
+// must not come to take the words for the noise.
+TEST(AudioProcessorTest, ShortWordsBetweenDigitalSilencesAreVoiceAndKeepTheirLoudness) {
+    AudioProcessor processor(kRate, static_cast<int>(kFrame));
+    processor.SetEchoCancellation(true);
+    processor.SetNoiseSuppression(true);
+    processor.SetNoiseLevel(18);
+    processor.SetGainControl(true);
+    processor.SetVoiceDetection(true);
+    constexpr size_t kWordFrames = 2;
+    const std::vector<int16_t> word = Tone(1000, kWordFrames * kFrame, kRate, 12000);
+    const std::vector<int16_t> far_end = Tone(440, kFrame, kRate, 6000);
+    constexpr size_t kFramesASecond = kRate / kFrame;
+    std::vector<double> loudness;
+    for (int second = 0; second < 10; ++second) {
+        SCOPED_TRACE(second);
+        bool voice = false;
+        double loudest = 0;
+        for (size_t frame = 0; frame < kFramesASecond; ++frame) {
+            std::vector<int16_t> mic(kFrame, 0);
+            if (frame < kWordFrames) {
+                std::copy_n(word.begin() + static_cast<std::ptrdiff_t>(frame * kFrame), kFrame,
+                            mic.begin());
+            }
+            voice = processor.Process(mic, far_end) || voice;
+            // The word ends a step later than it went in.
+            loudest = frame <= kWordFrames ? std::max(loudest, Rms(mic)) : loudest;
+        }
+        EXPECT_TRUE(voice);
+        loudness.push_back(loudest);
+    }
+    EXPECT_GT(loudness.back(), loudness.front() / 2);
 }
 
 TEST(AudioProcessorTest, TheVoiceComesOutWithinOneTenMillisecondStep) {
