@@ -111,12 +111,14 @@ std::optional<std::string> SignIn(Call& call) {
         replace.Bind(++index, call.Field(field));
     }
     replace.Run();
-    // The rest only reads: other sign-ins may write meanwhile. The relays learn of the session as
-    // it was written, before another sign-in of the account may replace it.
-    call.transaction.CommitAndKeepReading([&] {
-        call.sessions.Opened(account->id, {call.Field("natip"), call.Field("natport"),
-                                           call.Field("nattype"), account->aid, relay_allowed});
-    });
+    // The rest only reads: other sign-ins may write meanwhile. The relays learn of the session
+    // once the writers' lock is free, in the turn of its commit, so that a later sign-in of the
+    // account told first is not undone.
+    uint64_t turn = 0;
+    call.transaction.CommitAndKeepReading([&] { turn = call.sessions.NextTurn(); });
+    call.sessions.Opened(account->id, turn,
+                         {call.Field("natip"), call.Field("natport"), call.Field("nattype"),
+                          account->aid, relay_allowed});
 
     AnswerDocument doc = call.Answer();
     if (earlier &&
