@@ -227,10 +227,12 @@ int64_t Statement::Int(int column) const {
 }
 
 Transaction::Transaction(Database& db) : db_(db) {
+    // Found before the lock is taken, as it is waited for.
+    Statement begin = db_.Prepare("BEGIN IMMEDIATE");
     if (db_.writers_) {
         writing_ = std::unique_lock(*db_.writers_);
     }
-    db_.Prepare("BEGIN IMMEDIATE").Run();
+    begin.Run();
 }
 
 Transaction::~Transaction() {

@@ -1,5 +1,7 @@
 #include <sys/random.h>
 
+#include <array>
+
 #include "core/foundation/text_helpers.h"
 #include "net/sip_relay.h"
 #include "tools/local_service/operations.h"
@@ -13,13 +15,20 @@ constexpr std::string_view kFactFields[] = {
     "ip",      "port",    "timezone",    "dns",     "gateway",      "domain", "natip",
     "nattype", "natport", "machinetype", "hairpin", "preserveport", "version"};
 
-// 128 bits from the system's random source, in one call.
+// 128 bits from the system's random source. A thread draws them for sixteen ids at a time: each
+// call costs microseconds, spent while the other sign-ins wait for the writers' lock.
 std::string NewSid() {
-    uint32_t words[4] = {};
-    if (getrandom(words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
-        throw DatabaseError("no random bytes for a session id");
+    thread_local std::array<uint32_t, 64> words;
+    thread_local std::size_t used = words.size();
+    if (used == words.size()) {
+        if (getrandom(words.data(), sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
+            throw DatabaseError("no random bytes for a session id");
+        }
+        used = 0;
     }
-    return Format("%08X%08X%08X%08X", words[0], words[1], words[2], words[3]);
+    const uint32_t* sid = &words[used];
+    used += 4;
+    return Format("%08X%08X%08X%08X", sid[0], sid[1], sid[2], sid[3]);
 }
 
 bool ValidStatus(const std::string& text) {
