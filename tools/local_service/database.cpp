@@ -175,8 +175,16 @@ void Statement::Fail(std::string_view what) const {
 }
 
 Statement& Statement::Bind(int index, std::string_view text) {
+    return BindText(index, text, true);
+}
+
+Statement& Statement::BindKept(int index, std::string_view text) {
+    return BindText(index, text, false);
+}
+
+Statement& Statement::BindText(int index, std::string_view text, bool copy) {
     if (sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
+                          copy ? SQLITE_TRANSIENT : SQLITE_STATIC) != SQLITE_OK) {
         Fail("bind");
     }
     return *this;

@@ -117,7 +117,7 @@ std::optional<std::string> SignIn(Call& call) {
     replace.BindAll(account->id, sid, hidden == "true" ? 4 : 1, relay_allowed ? 1 : 0);
     int index = 4;
     for (std::string_view field : kFactFields) {
-        replace.Bind(++index, call.Field(field));
+        replace.BindKept(++index, call.Field(field));
     }
     replace.Run();
     // The rest only reads: other sign-ins may write meanwhile. The relays learn of the session
