@@ -74,9 +74,9 @@ private:
     void Forget(int64_t account);
     void Add(int64_t account, Session session);
 
-    // The accounts at one key, in an index whose entries are (key, account): an account's entry
-    // is found and removed by its key alone, however many share the key (the tests and the
-    // benchmark sign everybody in from one address).
+    // The accounts at one key, as (key, account) entries: an account's entry is found and
+    // removed in logarithmic time however many share its key (the tests and the benchmark sign
+    // everybody in from one address).
     template <typename Key>
     using Index = std::set<std::pair<Key, int64_t>>;
 
