@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "tools/local_service/schema.h"
 
@@ -15,9 +17,21 @@ namespace {
 
 // SQLite's own threshold for copying the log back, in pages.
 constexpr int kCheckpointPages = 1000;
-// How long a connection waits for another's lock, and a checkpoint for the readers of the log.
+// How long a connection waits for another's lock.
 constexpr int kBusyWaitMs = 5000;
-constexpr int kCheckpointWaitMs = 50;
+// A checkpoint waits for the readers of the log in short naps, for 50 ms at least: they are answers
+// being read, done in a fraction of a millisecond, while the writers wait behind the checkpoint.
+// SQLite's own busy handler would sleep a whole millisecond first, then two, then five.
+constexpr auto kCheckpointNap = std::chrono::microseconds(50);
+constexpr int kCheckpointNaps = 1000;
+
+int WaitForReaders(void* /*unused*/, int naps_so_far) {
+    if (naps_so_far >= kCheckpointNaps) {
+        return 0;
+    }
+    std::this_thread::sleep_for(kCheckpointNap);
+    return 1;
+}
 
 }  // namespace
 
@@ -99,7 +113,7 @@ void Database::CheckpointWhenDue() {
     // appending, nor with readers that always overlap: the log would grow without end. The wait
     // for readers is kept short, since a reader might itself wait for the writers' lock; a
     // checkpoint that gives up is tried again a thousand pages later.
-    sqlite3_busy_timeout(db_, kCheckpointWaitMs);
+    sqlite3_busy_handler(db_, &WaitForReaders, nullptr);
     sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     sqlite3_busy_timeout(db_, kBusyWaitMs);
 }
@@ -175,8 +189,16 @@ void Statement::Fail(std::string_view what) const {
 }
 
 Statement& Statement::Bind(int index, std::string_view text) {
+    return BindText(index, text, true);
+}
+
+Statement& Statement::BindKept(int index, std::string_view text) {
+    return BindText(index, text, false);
+}
+
+Statement& Statement::BindText(int index, std::string_view text, bool copy) {
     if (sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
+                          copy ? SQLITE_TRANSIENT : SQLITE_STATIC) != SQLITE_OK) {
         Fail("bind");
     }
     return *this;
@@ -227,10 +249,12 @@ int64_t Statement::Int(int column) const {
 }
 
 Transaction::Transaction(Database& db) : db_(db) {
+    // Found before the lock is taken, as it is waited for.
+    Statement begin = db_.Prepare("BEGIN IMMEDIATE");
     if (db_.writers_) {
         writing_ = std::unique_lock(*db_.writers_);
     }
-    db_.Prepare("BEGIN IMMEDIATE").Run();
+    begin.Run();
 }
 
 Transaction::~Transaction() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -59,8 +60,16 @@ private:
     sqlite3* db_ = nullptr;
     std::mutex* const writers_;
     int log_pages_ = 0;
+    // Found by a text's hash: a sign-in looks up some thirty texts, many of them sharing their
+    // first hundred characters, which an ordered map would compare again and again.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
     // Compiled statements not in use, by their text.
-    std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>> idle_;
 };
 
 // A connection of its own for each thread that asks, all on one file: reads run side by side over
@@ -92,6 +101,8 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     Statement& Bind(int index, std::string_view text);
+    // Binds a text that stays as it is until the statement is done with it, without a copy.
+    Statement& BindKept(int index, std::string_view text);
     Statement& Bind(int index, int64_t value);
     // Binds each argument in turn from position 1.
     template <typename... Args>
@@ -117,6 +128,7 @@ private:
     Statement(std::vector<sqlite3_stmt*>& home, sqlite3_stmt* statement)
         : home_(&home), statement_(statement) {}
     [[noreturn]] void Fail(std::string_view what) const;
+    Statement& BindText(int index, std::string_view text, bool copy);
 
     void BindOne(int index, std::string_view text) { Bind(index, text); }
     void BindOne(int index, const std::string& text) { Bind(index, std::string_view(text)); }

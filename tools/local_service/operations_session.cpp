@@ -1,5 +1,7 @@
 #include <sys/random.h>
 
+#include <array>
+
 #include "core/foundation/text_helpers.h"
 #include "net/sip_relay.h"
 #include "tools/local_service/operations.h"
@@ -13,13 +15,20 @@ constexpr std::string_view kFactFields[] = {
     "ip",      "port",    "timezone",    "dns",     "gateway",      "domain", "natip",
     "nattype", "natport", "machinetype", "hairpin", "preserveport", "version"};
 
-// 128 bits from the system's random source, in one call.
+// 128 bits from the system's random source. A thread draws them for sixteen ids at a time: each
+// call costs microseconds, spent while the other sign-ins wait for the writers' lock.
 std::string NewSid() {
-    uint32_t words[4] = {};
-    if (getrandom(words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
-        throw DatabaseError("no random bytes for a session id");
+    thread_local std::array<uint32_t, 64> words;
+    thread_local std::size_t used = words.size();
+    if (used == words.size()) {
+        if (getrandom(words.data(), sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
+            throw DatabaseError("no random bytes for a session id");
+        }
+        used = 0;
     }
-    return Format("%08X%08X%08X%08X", words[0], words[1], words[2], words[3]);
+    const uint32_t* sid = &words[used];
+    used += 4;
+    return Format("%08X%08X%08X%08X", sid[0], sid[1], sid[2], sid[3]);
 }
 
 bool ValidStatus(const std::string& text) {
@@ -108,15 +117,17 @@ std::optional<std::string> SignIn(Call& call) {
     replace.BindAll(account->id, sid, hidden == "true" ? 4 : 1, relay_allowed ? 1 : 0);
     int index = 4;
     for (std::string_view field : kFactFields) {
-        replace.Bind(++index, call.Field(field));
+        replace.BindKept(++index, call.Field(field));
     }
     replace.Run();
-    // The rest only reads: other sign-ins may write meanwhile. The relays learn of the session as
-    // it was written, before another sign-in of the account may replace it.
-    call.transaction.CommitAndKeepReading([&] {
-        call.sessions.Opened(account->id, {call.Field("natip"), call.Field("natport"),
-                                           call.Field("nattype"), account->aid, relay_allowed});
-    });
+    // The rest only reads: other sign-ins may write meanwhile. The relays learn of the session
+    // once the writers' lock is free, in the turn of its commit, so that a later sign-in of the
+    // account told first is not undone.
+    uint64_t turn = 0;
+    call.transaction.CommitAndKeepReading([&] { turn = call.sessions.NextTurn(); });
+    call.sessions.Opened(account->id, turn,
+                         {call.Field("natip"), call.Field("natport"), call.Field("nattype"),
+                          account->aid, relay_allowed});
 
     AnswerDocument doc = call.Answer();
     if (earlier &&

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "net/sip_relay.h"
 #include "net/stun_client.h"
 #include "tools/local_service/form_fields.h"
@@ -29,6 +32,13 @@ uint16_t PortOf(const std::string& text) {
     return port <= 65535 ? static_cast<uint16_t>(port) : 0;
 }
 
+// The first entry of the key in an index of (key, account) entries; the index's end when none.
+template <typename Key>
+auto FirstAt(const std::set<std::pair<Key, int64_t>>& index, const Key& key) {
+    const auto first = index.lower_bound({key, std::numeric_limits<int64_t>::min()});
+    return first != index.end() && first->first == key ? first : index.end();
+}
+
 }  // namespace
 
 bool MayRelayFor(std::string_view public_address, std::string_view signed_in_from) {
@@ -37,11 +47,15 @@ bool MayRelayFor(std::string_view public_address, std::string_view signed_in_fro
 }
 
 void SessionDirectory::Load(Database& db) {
+    const uint64_t turn = NextTurn();
     Statement rows = db.Prepare(kSessionColumns);
     std::lock_guard lock(mutex_);
+    turns_.clear();
+    loaded_turn_ = turn;
     sessions_.clear();
     by_endpoint_.clear();
     by_address_.clear();
+    symmetric_by_address_.clear();
     while (rows.Step()) {
         if (std::optional<Session> session = Read(rows)) {
             Add(rows.Int(0), std::move(*session));
@@ -50,19 +64,25 @@ void SessionDirectory::Load(Database& db) {
 }
 
 void SessionDirectory::Refresh(Database& db, int64_t account) {
+    const uint64_t turn = NextTurn();
     Statement row = db.Prepare(kSessionOfAccount);
     row.Bind(1, account);
-    Replace(account, row.Step() ? Read(row) : std::nullopt);
+    Replace(account, turn, row.Step() ? Read(row) : std::nullopt);
 }
 
-void SessionDirectory::Opened(int64_t account, const OpenedSession& opened) {
-    Replace(account, opened.relay_allowed
-                         ? Make(opened.natip, opened.natport, opened.nattype, opened.aid)
-                         : std::nullopt);
+void SessionDirectory::Opened(int64_t account, uint64_t turn, const OpenedSession& opened) {
+    Replace(account, turn,
+            opened.relay_allowed ? Make(opened.natip, opened.natport, opened.nattype, opened.aid)
+                                 : std::nullopt);
 }
 
-void SessionDirectory::Replace(int64_t account, std::optional<Session> session) {
+void SessionDirectory::Replace(int64_t account, uint64_t turn, std::optional<Session> session) {
     std::lock_guard lock(mutex_);
+    uint64_t& last = turns_[account];
+    if (turn < std::max(last, loaded_turn_)) {
+        return;
+    }
+    last = turn;
     Forget(account);
     if (session) {
         Add(account, std::move(*session));
@@ -71,30 +91,26 @@ void SessionDirectory::Replace(int64_t account, std::optional<Session> session) 
 
 std::optional<UdpEndpoint> SessionDirectory::SenderAt(const UdpEndpoint& source) const {
     std::lock_guard lock(mutex_);
-    if (by_endpoint_.contains(source)) {
+    if (FirstAt(by_endpoint_, source) != by_endpoint_.end()) {
         return source;
     }
-    std::optional<UdpEndpoint> behind_symmetric_nat;
-    const auto [first, last] = by_address_.equal_range(source.address);
-    for (auto it = first; it != last; ++it) {
-        const Session& session = sessions_.at(it->second);
-        if (!session.symmetric) {
-            continue;
-        }
-        // Two such sessions behind one address cannot be told apart: neither is believed.
-        if (behind_symmetric_nat) {
-            return std::nullopt;
-        }
-        behind_symmetric_nat = session.endpoint;
+    const auto behind_symmetric_nat = FirstAt(symmetric_by_address_, source.address);
+    if (behind_symmetric_nat == symmetric_by_address_.end()) {
+        return std::nullopt;
     }
-    return behind_symmetric_nat;
+    // Two such sessions behind one address cannot be told apart: neither is believed.
+    const auto next = std::next(behind_symmetric_nat);
+    if (next != symmetric_by_address_.end() && next->first == source.address) {
+        return std::nullopt;
+    }
+    return sessions_.at(behind_symmetric_nat->second).endpoint;
 }
 
 std::vector<std::string> SessionDirectory::KeysAt(const UdpEndpoint& endpoint) const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> keys;
-    const auto [first, last] = by_endpoint_.equal_range(endpoint);
-    for (auto it = first; it != last; ++it) {
+    for (auto it = FirstAt(by_endpoint_, endpoint);
+         it != by_endpoint_.end() && it->first == endpoint; ++it) {
         keys.push_back(sessions_.at(it->second).key);
     }
     return keys;
@@ -102,7 +118,7 @@ std::vector<std::string> SessionDirectory::KeysAt(const UdpEndpoint& endpoint) c
 
 bool SessionDirectory::IsUsersAddress(std::string_view address) const {
     std::lock_guard lock(mutex_);
-    return by_address_.contains(address);
+    return FirstAt(by_address_, std::string(address)) != by_address_.end();
 }
 
 std::optional<SessionDirectory::Session> SessionDirectory::Read(const Statement& row) {
@@ -127,27 +143,19 @@ void SessionDirectory::Forget(int64_t account) {
     if (found == sessions_.end()) {
         return;
     }
-    const UdpEndpoint& endpoint = found->second.endpoint;
-    const auto [first, last] = by_endpoint_.equal_range(endpoint);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == account) {
-            by_endpoint_.erase(it);
-            break;
-        }
-    }
-    const auto [from, to] = by_address_.equal_range(endpoint.address);
-    for (auto it = from; it != to; ++it) {
-        if (it->second == account) {
-            by_address_.erase(it);
-            break;
-        }
-    }
+    const Session& session = found->second;
+    by_endpoint_.erase({session.endpoint, account});
+    by_address_.erase({session.endpoint.address, account});
+    symmetric_by_address_.erase({session.endpoint.address, account});
     sessions_.erase(found);
 }
 
 void SessionDirectory::Add(int64_t account, Session session) {
     by_endpoint_.emplace(session.endpoint, account);
     by_address_.emplace(session.endpoint.address, account);
+    if (session.symmetric) {
+        symmetric_by_address_.emplace(session.endpoint.address, account);
+    }
     sessions_.emplace(account, std::move(session));
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/local_service/database.h"
@@ -39,7 +42,12 @@ public:
         // Its sign-in came from its public address (see MayRelayFor).
         bool relay_allowed = false;
     };
-    void Opened(int64_t account, const OpenedSession& opened);
+    // Takes effect unless a change of the account's session of a later turn already has.
+    void Opened(int64_t account, uint64_t turn, const OpenedSession& opened);
+    // A change's place among all the changes of sessions, taken right after its commit while it
+    // still holds the writers' lock: what is told afterwards, from whichever thread comes first,
+    // takes effect in the order it was written. Load and Refresh take theirs before they read.
+    uint64_t NextTurn() { return ++turns_taken_; }
 
     // The registered endpoint a datagram from this source speaks for: the very endpoint, or the
     // public address of the one session behind a symmetric NAT there (which maps each destination
@@ -61,15 +69,28 @@ private:
     static std::optional<Session> Read(const Statement& row);
     static std::optional<Session> Make(const std::string& natip, const std::string& natport,
                                        std::string_view nattype, std::string_view aid);
-    // The account's session, or none.
-    void Replace(int64_t account, std::optional<Session> session);
+    // The account's session, or none, unless a change of a later turn came first.
+    void Replace(int64_t account, uint64_t turn, std::optional<Session> session);
     void Forget(int64_t account);
     void Add(int64_t account, Session session);
 
+    // The accounts at one key, as (key, account) entries: an account's entry is found and
+    // removed in logarithmic time however many share its key (the tests and the benchmark sign
+    // everybody in from one address).
+    template <typename Key>
+    using Index = std::set<std::pair<Key, int64_t>>;
+
+    std::atomic<uint64_t> turns_taken_{0};
     mutable std::mutex mutex_;
+    // The turn of the last change that took effect, by account, and that of the last Load, which
+    // stands for every account it read.
+    std::map<int64_t, uint64_t> turns_;
+    uint64_t loaded_turn_ = 0;
     std::map<int64_t, Session> sessions_;
-    std::multimap<UdpEndpoint, int64_t> by_endpoint_;
-    std::multimap<std::string, int64_t, std::less<>> by_address_;
+    Index<UdpEndpoint> by_endpoint_;
+    Index<std::string> by_address_;
+    // Only the sessions behind a symmetric NAT, which SenderAt looks for.
+    Index<std::string> symmetric_by_address_;
 };
 
 // Whether the relays may forward for a session that registered this public address, signed in
