@@ -260,6 +260,11 @@ void SendFile(RunningCopy& alice, RunningCopy& bob, const fs::path& file) {
     })) << "bob could not accept";
     ASSERT_TRUE(driver::RunUntil([&] { return Received(bob.DownloadFolder(), file); }, 120s))
         << "the file did not arrive whole";
+    // Alice's window comes back when her send is done, which she learns after bob has the file:
+    // the step ends there, or her window would come up in the next step and be taken for its own.
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return alice.Shows("FILETRANSFER", "title=\"Open " + name + "\""); }, 60s))
+        << "alice's send did not end";
 }
 
 // Alice's bar that tells of her shared desktop, along the screen's top.
