@@ -6,8 +6,7 @@ namespace torvex::platform {
 
 // A connection of the program's own to the X server that DISPLAY (or a given name) names, for code
 // that talks to the server from a thread of its own. Errors on it are counted and logged instead of
-// ending the program, as Xlib's default would; errors on other connections go to the handler
-// that was there before.
+// ending the program, as Xlib's default would; other connections' errors are left to their own.
 class X11Connection {
 public:
     // display_name: the X display to open (":5"); null for the one DISPLAY names.
