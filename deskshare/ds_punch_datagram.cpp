@@ -97,7 +97,7 @@ namespace {
 
 // The datagram's header, then the check when there is a cipher, around the payload that is
 // already in place, padded and enciphered.
-std::size_t Seal(const DSPunchHeader& header, std::size_t sealed_length,
+std::size_t SealAround(const DSPunchHeader& header, std::size_t sealed_length,
                  const DSPunchCipher* cipher, DSPunchWire& wire) {
     const uint32_t words[] = {header.sequence, header.seconds,        header.microseconds,
                               header.type,     header.payload_length, header.transport_id};
@@ -136,7 +136,7 @@ std::size_t EncodePunchDatagram(DSPunchHeader header, std::span<const uint8_t> p
     if (cipher != nullptr) {
         cipher->Encipher(std::span(wire.data() + kPunchHeaderSize, sealed));
     }
-    return Seal(header, sealed, cipher, wire);
+    return SealAround(header, sealed, cipher, wire);
 }
 
 void DSPunchPayloads::Prepare(std::span<const uint8_t> data, std::size_t offset,
@@ -147,8 +147,8 @@ void DSPunchPayloads::Prepare(std::span<const uint8_t> data, std::size_t offset,
     for (; count_ < kAhead && offset < data.size(); ++count_, offset += kPunchMaxPayload) {
         const auto chunk = data.subspan(offset, std::min(kPunchMaxPayload, data.size() - offset));
         lengths_[count_] = chunk.size();
-        const std::size_t sealed = PlacePayload(chunk, cipher, sealed_[count_].data());
-        parts[count_] = std::span(sealed_[count_].data(), sealed);
+        uint8_t* const at = wires_[count_].data() + kPunchHeaderSize;
+        parts[count_] = std::span(at, PlacePayload(chunk, cipher, at));
     }
     if (cipher != nullptr) {
         cipher->EncipherEach(std::span(parts.data(), count_));
@@ -160,13 +160,13 @@ bool DSPunchPayloads::Holds(std::size_t offset) const {
            (offset - first_) % kPunchMaxPayload == 0;
 }
 
-std::size_t DSPunchPayloads::Encode(DSPunchHeader header, std::size_t offset,
-                                    const DSPunchCipher* cipher, DSPunchWire& wire) const {
+std::span<const uint8_t> DSPunchPayloads::Seal(DSPunchHeader header, std::size_t offset,
+                                                const DSPunchCipher* cipher) {
     const std::size_t index = (offset - first_) / kPunchMaxPayload;
     header.payload_length = static_cast<uint32_t>(lengths_[index]);
     const std::size_t sealed = cipher != nullptr ? Padded(lengths_[index]) : lengths_[index];
-    std::copy_n(sealed_[index].begin(), sealed, wire.begin() + kPunchHeaderSize);
-    return Seal(header, sealed, cipher, wire);
+    DSPunchWire& wire = wires_[index];
+    return std::span(wire).first(SealAround(header, sealed, cipher, wire));
 }
 
 std::optional<DSPunchDatagram> DecodePunchDatagram(std::span<uint8_t> received,

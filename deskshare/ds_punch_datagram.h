@@ -76,26 +76,27 @@ struct DSPunchDatagram {
 std::size_t EncodePunchDatagram(DSPunchHeader header, std::span<const uint8_t> payload,
                                 const DSPunchCipher* cipher, DSPunchWire& wire);
 
-// The payloads of a few consecutive chunks of a send, padded and enciphered before their
-// datagrams are: the cipher then works on several chains at once, and a chunk sent again is
-// not enciphered again.
+// The payloads of a few consecutive chunks of a send, padded and enciphered in place in their
+// datagrams before these go: the cipher then works on several chains at once, and a chunk sent
+// again is neither enciphered nor copied again.
 class DSPunchPayloads {
 public:
     static constexpr std::size_t kAhead = 4;
 
     // The chunks of kPunchMaxPayload bytes of data from offset on (offset is one's start), up
-    // to kAhead of them, ready to go; data must stay until they have gone.
+    // to kAhead of them, ready to go.
     void Prepare(std::span<const uint8_t> data, std::size_t offset, const DSPunchCipher* cipher);
     bool Holds(std::size_t offset) const;
-    // A datagram of the prepared chunk at offset, as EncodePunchDatagram writes it.
-    std::size_t Encode(DSPunchHeader header, std::size_t offset, const DSPunchCipher* cipher,
-                       DSPunchWire& wire) const;
+    // The datagram of the prepared chunk at offset under header, as EncodePunchDatagram writes
+    // it; valid until the next Seal of that chunk or the next Prepare.
+    std::span<const uint8_t> Seal(DSPunchHeader header, std::size_t offset,
+                                  const DSPunchCipher* cipher);
 
 private:
     std::size_t first_ = 0;
     std::size_t count_ = 0;
     std::array<std::size_t, kAhead> lengths_{};
-    std::array<std::array<uint8_t, kPunchMaxPayload>, kAhead> sealed_;
+    std::array<DSPunchWire, kAhead> wires_;
 };
 
 // Reads a received datagram, deciphering it in place. Nothing when it is shorter than a

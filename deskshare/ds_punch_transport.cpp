@@ -255,15 +255,15 @@ DSPunchTransport::Counters DSPunchTransport::GetCounters() const {
 bool DSPunchTransport::Transmit(const DSPunchHeader& header, std::span<const uint8_t> payload,
                                 const DSPunchCipher* cipher, const DSInetAddress& to) {
     DSPunchWire wire;
-    return TransmitWire(wire, EncodePunchDatagram(header, payload, cipher, wire), to);
+    return TransmitWire(std::span(wire).first(EncodePunchDatagram(header, payload, cipher, wire)),
+                        to);
 }
 
-bool DSPunchTransport::TransmitWire(const DSPunchWire& wire, std::size_t length,
-                                    const DSInetAddress& to) {
+bool DSPunchTransport::TransmitWire(std::span<const uint8_t> datagram, const DSInetAddress& to) {
     const sockaddr_in target = ToSockaddr(to);
-    const ssize_t sent = sendto(socket_.get(), wire.data(), length, 0,
+    const ssize_t sent = sendto(socket_.get(), datagram.data(), datagram.size(), 0,
                                 reinterpret_cast<const sockaddr*>(&target), sizeof target);
-    return sent == static_cast<ssize_t>(length);
+    return sent == static_cast<ssize_t>(datagram.size());
 }
 
 bool DSPunchTransport::Send(DSUdpSocket& socket, std::span<const uint8_t> data, DSPunchType type) {
@@ -378,10 +378,9 @@ void DSPunchTransport::TransmitChunk(Outgoing& out) {
     const Clock::time_point now = Clock::now();
     out.sent[static_cast<std::size_t>(out.attempts++)] = {stamp, now};
     out.deadline = now + std::chrono::microseconds(timeout_us_);
-    DSPunchWire wire;
-    const std::size_t length = out.payloads.Encode(out.header, out.offset, out.cipher, wire);
     // A chunk that did not go out is sent again once its acknowledgement is late.
-    TransmitWire(wire, length, out.entry->socket->PeerAddress());
+    TransmitWire(out.payloads.Seal(out.header, out.offset, out.cipher),
+                 out.entry->socket->PeerAddress());
 }
 
 void DSPunchTransport::Acknowledged(Outgoing& out, const Stamp& echoed) {

@@ -103,7 +103,7 @@ private:
     // One transmission; false when sendto failed.
     bool Transmit(const DSPunchHeader& header, std::span<const uint8_t> payload,
                   const DSPunchCipher* cipher, const DSInetAddress& to);
-    bool TransmitWire(const DSPunchWire& wire, std::size_t length, const DSInetAddress& to);
+    bool TransmitWire(std::span<const uint8_t> datagram, const DSInetAddress& to);
     void LearnRoundTrip(Clock::duration sample);
     void BackOff();
 

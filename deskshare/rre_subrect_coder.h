@@ -70,6 +70,8 @@ long CodeRRESubrects(T* pixels, int width, int height, uint8_t* out, std::size_t
             p += compact ? 4 : 8;
             ++count;
             PaintSubrect(pixels, width, x, y, size, background);
+            // The rest of the area's first row is background now.
+            x += size.width - 1;
         }
     }
     return count;

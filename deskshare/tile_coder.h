@@ -81,12 +81,12 @@ SubrectSize FindSubrect(const T* pixels, int width, int height, int x, int y, T 
     };
     const int first_end = run_end(y, width - 1);
     int vertical_width = first_end - x + 1;
-    int vertical_height = 0;
-    int horizontal_height = 0;
+    int vertical_height = 1;
+    int horizontal_height = 1;
     bool horizontal_open = true;
-    // No row's run counts beyond the narrowest so far, which is the first row's while the
-    // horizontal candidate grows.
-    for (int j = y; j < height && at(x, j) == c; ++j) {
+    // The first row is known; no later row's run counts beyond the narrowest so far, which is
+    // the first row's while the horizontal candidate grows.
+    for (int j = y + 1; j < height && at(x, j) == c; ++j) {
         const int end = run_end(j, x + vertical_width - 1);
         if (horizontal_open && end >= first_end) {
             ++horizontal_height;
@@ -173,6 +173,8 @@ int EncodeTileSubrects(T* tile, uint8_t* out, int width, int height, T backgroun
             out[p++] = static_cast<uint8_t>(((size.width - 1) << 4) | (size.height - 1));
             ++count;
             PaintSubrect(tile, width, x, y, size, background);
+            // The rest of the area's first row is background now.
+            x += size.width - 1;
         }
     }
     out[0] = static_cast<uint8_t>(count);

@@ -136,10 +136,9 @@ TEST(DSPunchDatagramTest, ChunksPreparedAheadGoOutAsEachEncodedAlone) {
                                            PUNCH_DATA, 0, 9};
                 DSPunchWire alone;
                 const std::size_t alone_length = EncodePunchDatagram(header, chunk, key, alone);
-                DSPunchWire ahead;
-                const std::size_t ahead_length = payloads.Encode(header, offset, key, ahead);
-                ASSERT_EQ(ahead_length, alone_length);
-                EXPECT_TRUE(std::equal(alone.begin(), alone.begin() + alone_length, ahead.begin()));
+                const std::span<const uint8_t> ahead = payloads.Seal(header, offset, key);
+                ASSERT_EQ(ahead.size(), alone_length);
+                EXPECT_TRUE(std::equal(ahead.begin(), ahead.end(), alone.begin()));
             }
         }
         EXPECT_FALSE(payloads.Holds(data.size()));
