@@ -10,6 +10,7 @@
 
 #include "net/sip_message_check.h"
 #include "net/sip_osip.h"
+#include "net/sip_plain_request.h"
 #include "platform/log.h"
 #include "platform/thread_check.h"
 
@@ -272,6 +273,13 @@ void SipStack::HandleDatagram(std::string_view bytes, const std::string& address
         return;
     }
     if (RepeatsAPartsContentType(bytes)) {
+        return;
+    }
+    // The plainest requests are read without oSIP's parser, and are well formed as read.
+    if (std::unique_ptr<SipMessage> request = ReadPlainRequest(bytes)) {
+        osip_message_fix_last_via_header(request->Raw(), address.c_str(), port);
+        request->SetSource(address, port);
+        non_invite_.TakeRequest(std::move(request));
         return;
     }
     // oSIP reads the text up to a NUL as well as up to its length.
