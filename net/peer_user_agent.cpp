@@ -415,22 +415,23 @@ void PeerUserAgent::Handle(const SipMessage& message) {
     }
     std::string method = message.Method();
     std::string body = message.BodyText();
+    std::string from = message.FromUser();
     // The relay has already put the true sender of what it forwarded in place of its own address.
     PeerSource source{message.SourceAddress(), message.SourcePort(),
                       relay_->IsServiceSource(message.SourceAddress(), message.SourcePort())};
     // What the service sends carries its relay's stamp instead of a seal.
-    if (!body.empty() && !source.service && !SealHolds(method, message.FromUser(), call_id, body)) {
+    if (!body.empty() && !source.service && !SealHolds(method, from, call_id, body)) {
         body.clear();
     }
     if (method == "NOTIFY") {
         // The probes are NOTIFYs without body: answered, but nothing for the core.
         if (!body.empty()) {
-            Post(std::make_unique<IncomingNotifyCommand>(body, message.FromUser(),
+            Post(std::make_unique<IncomingNotifyCommand>(std::move(body), std::move(from),
                                                          std::move(source)));
         }
     } else if (method == "MESSAGE") {
         if (!body.empty()) {
-            Post(std::make_unique<IncomingMessageCommand>(body, message.FromUser(),
+            Post(std::make_unique<IncomingMessageCommand>(std::move(body), std::move(from),
                                                           std::move(source)));
         }
     } else {

@@ -389,6 +389,11 @@ std::string SipMessage::Header(std::string_view name) const {
 
 void SipMessage::AddAllow(std::span<const std::string_view> methods) {
     std::string value = Header("Allow");
+    size_t size = value.size();
+    for (std::string_view method : methods) {
+        size += method.size() + 2;
+    }
+    value.reserve(size);
     for (std::string_view method : methods) {
         if (!value.empty()) {
             value += ", ";

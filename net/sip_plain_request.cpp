@@ -179,28 +179,30 @@ public:
     PlainRequestReader(osip_message_t& message, std::string_view body)
         : message_(message), body_(body) {}
 
-    // The request line, as a C text that ends where the line does.
-    bool RequestLine(std::string_view line) {
+    // The request line, ended by a NUL where the line ends; the URI is ended by one in place.
+    bool RequestLine(char* start, size_t size) {
+        const std::string_view line(start, size);
         const size_t blank = line.find(' ');
         if (blank == std::string_view::npos || !line.ends_with(kVersion) ||
-            line.size() < blank + 1 + kVersion.size()) {
+            size < blank + 1 + kVersion.size()) {
             return false;
         }
         method_ = line.substr(0, blank);
-        const std::string uri(line.substr(blank + 1, line.size() - blank - 1 - kVersion.size()));
+        const size_t uri_end = size - kVersion.size();
         if (!kMethodLetters.HoldsAll(method_) || method_ == "INVITE" || method_ == "ACK" ||
-            !IsPlainUri(uri)) {
+            !IsPlainUri(line.substr(blank + 1, uri_end - blank - 1))) {
             return false;
         }
-        osip_uri_t* parsed = nullptr;
-        if (osip_uri_init(&parsed) != 0) {
+        start[uri_end] = '\0';
+        osip_uri_t* uri = nullptr;
+        if (osip_uri_init(&uri) != 0) {
             return false;
         }
-        if (osip_uri_parse(parsed, uri.c_str()) != 0) {
-            osip_uri_free(parsed);
+        if (osip_uri_parse(uri, start + blank + 1) != 0) {
+            osip_uri_free(uri);
             return false;
         }
-        osip_message_set_uri(&message_, parsed);
+        osip_message_set_uri(&message_, uri);
         osip_message_set_method(&message_, OsipCopy(method_));
         osip_message_set_version(&message_, OsipCopy(kVersion.substr(1)));
         return true;
@@ -329,8 +331,10 @@ std::unique_ptr<SipMessage> ReadPlainRequest(std::string_view text) {
     if (head_end == std::string_view::npos || text.find('\0') != std::string_view::npos) {
         return nullptr;
     }
-    // Each line of the head ends in a NUL in place of its CR: the setters take C texts.
-    std::string head(text.substr(0, head_end + kLineEnd.size()));
+    // Each line of the head ends in a NUL in place of its CR: the setters take C texts. The copy
+    // is the thread's, kept for its next request.
+    thread_local std::string head;
+    head.assign(text.substr(0, head_end + kLineEnd.size()));
     EnsureSipParser();
     osip_message_t* raw = nullptr;
     if (osip_message_init(&raw) != 0) {
@@ -349,7 +353,7 @@ std::unique_ptr<SipMessage> ReadPlainRequest(std::string_view text) {
             return nullptr;
         }
         if (start == 0) {
-            if (!reader.RequestLine(line)) {
+            if (!reader.RequestLine(head.data(), line.size())) {
                 return nullptr;
             }
         } else {
