@@ -476,25 +476,41 @@ bool PeerUserAgent::SealHolds(std::string_view method, const std::string& from,
 }
 
 void PeerUserAgent::AnswerRequest(const SipMessage& request) {
-    std::unique_ptr<SipMessage> answer = MakeResponse(request, 200, "OK");
-    if (answer == nullptr) {
-        return;
-    }
-    AddAgentHeaders(*answer);
     std::optional<SipTarget> target;
     if (request.SourceAddress() != "0.0.0.0" && request.SourcePort() != 0) {
         target = SipTarget{request.SourceAddress(), request.SourcePort()};
     } else {
         target = SipTarget::FromUri(request.FirstContactUri());
     }
-    if (target) {
-        SendRequest(std::move(answer), *target);
+    if (!target) {
+        return;
     }
+    // Most answers leave at once, written straight from the request.
+    {
+        std::shared_lock lock(stack_mutex_);
+        if (stack_ != nullptr &&
+            stack_->AnswerAtOnce(request, 200, "OK", MakeSipToken(10), AgentHeaders(), *target)) {
+            return;
+        }
+    }
+    std::unique_ptr<SipMessage> answer = MakeResponse(request, 200, "OK");
+    if (answer == nullptr) {
+        return;
+    }
+    AddAgentHeaders(*answer);
+    SendRequest(std::move(answer), *target);
 }
 
 void PeerUserAgent::AddAgentHeaders(SipMessage& message) {
     message.SetHeader("User-Agent", kUserAgent);
     message.AddAllow(kAllowedMethods);
+}
+
+std::span<const PlainHeader> PeerUserAgent::AgentHeaders() {
+    static const std::string allow = AllowValue({}, kAllowedMethods);
+    static const std::array<PlainHeader, 2> headers = {PlainHeader{"User-Agent", kUserAgent},
+                                                       PlainHeader{"Allow", allow}};
+    return headers;
 }
 
 void PeerUserAgent::SendRequest(std::unique_ptr<SipMessage> message, const SipTarget& target,

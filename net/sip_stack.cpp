@@ -152,6 +152,21 @@ void SipStack::Send(std::unique_ptr<SipMessage> message, const SipTarget& target
     Queue({std::move(message), target, {}, answers});
 }
 
+bool SipStack::AnswerAtOnce(const SipMessage& request, int status, std::string_view reason,
+                            std::string_view to_tag, std::span<const PlainHeader> headers,
+                            const SipTarget& target) {
+    if (!request.IsRequest() || !LeavesAtOnce(request, target)) {
+        return false;
+    }
+    const std::optional<std::string> text =
+        WritePlainAnswer(*request.Raw(), status, reason, to_tag, headers);
+    if (!text) {
+        return false;
+    }
+    non_invite_.AnswerRequest(request, *text, status, target.host, target.port);
+    return true;
+}
+
 bool SipStack::LeavesAtOnce(const SipMessage& message, const SipTarget& target) {
     if (osip_ == nullptr || InInviteTransaction(message.Raw()) || !IsDottedAddress(target.host)) {
         return false;

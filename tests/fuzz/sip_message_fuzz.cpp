@@ -3,13 +3,15 @@
 // as reading alike the received one must read back as itself, and every text the program writes
 // itself must be oSIP's own writing of the message, and an answer's transaction key read from its
 // text alone must be the one oSIP reads, and a request read without oSIP's parser must be the one
-// oSIP reads and finds well formed, with the same answer, or the target stops.
+// oSIP reads and finds well formed, with the same answer, and an answer written straight from a
+// request must be the one built from it, or the target stops.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "net/peer_user_agent.h"
 #include "net/sip_answer_key.h"
 #include "net/sip_message.h"
 #include "net/sip_message_builder.h"
@@ -46,6 +48,25 @@ std::string AsReceived(torvex::SipMessage& request, const char* source) {
     }
     return seen + request.Method() + "|" + request.CallId() + "|" + request.FromUser() + "|" +
            request.BodyText();
+}
+
+void CheckWrittenAnswer(const torvex::SipMessage& request) {
+    const std::optional<std::string> written = torvex::WritePlainAnswer(
+        *request.Raw(), 200, "OK", "fuzz", torvex::PeerUserAgent::AgentHeaders());
+    if (!written) {
+        return;
+    }
+    std::unique_ptr<torvex::SipMessage> built = torvex::MakeResponse(request, 200, "OK");
+    if (built == nullptr) {
+        __builtin_trap();
+    }
+    if (request.ToTag().empty()) {
+        built->SetToTag("fuzz");
+    }
+    torvex::PeerUserAgent::AddAgentHeaders(*built);
+    if (built->ToString() != written) {
+        __builtin_trap();
+    }
 }
 
 void CheckPlainReading(const std::string& text) {
@@ -111,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     message->BodyText();
     message->ToString();
     if (message->IsRequest()) {
+        CheckWrittenAnswer(*message);
         if (std::unique_ptr<torvex::SipMessage> answer = torvex::MakeResponse(*message, 200)) {
             answer->ToString();
             CheckWriting(*answer);
