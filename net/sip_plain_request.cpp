@@ -111,21 +111,27 @@ bool IsPlainVia(std::string_view value) {
     return true;
 }
 
+// A SIP token without "%", which could start an escaped NUL that the received-message check
+// refuses anywhere.
+bool IsPlainToken(std::string_view text) {
+    return IsSipToken(text) && text.find('%') == std::string_view::npos;
+}
+
 // "type/subtype" of any type but multipart, whose body oSIP reads into parts.
 bool IsPlainContentType(std::string_view value) {
     const size_t slash = value.find('/');
-    return slash != std::string_view::npos && IsSipToken(value.substr(0, slash)) &&
-           IsSipToken(value.substr(slash + 1)) &&
+    return slash != std::string_view::npos && IsPlainToken(value.substr(0, slash)) &&
+           IsPlainToken(value.substr(slash + 1)) &&
            !EqualsNoCase(value.substr(0, slash), "multipart", 1);
 }
 
-// Printable characters, not starting or ending with a blank.
+// Printable characters but "%" (see IsPlainToken), not starting or ending with a blank.
 bool IsPlainText(std::string_view value) {
     if (value.empty() || value.front() == ' ' || value.back() == ' ') {
         return false;
     }
     for (char c : value) {
-        if (c < ' ' || c > '~') {
+        if (c < ' ' || c > '~' || c == '%') {
             return false;
         }
     }
@@ -135,12 +141,12 @@ bool IsPlainText(std::string_view value) {
 // Methods joined by ", ".
 bool IsPlainAllow(std::string_view value) {
     for (size_t comma = value.find(','); comma != std::string_view::npos; comma = value.find(',')) {
-        if (!IsSipToken(value.substr(0, comma)) || value.substr(comma + 1, 1) != " ") {
+        if (!IsPlainToken(value.substr(0, comma)) || value.substr(comma + 1, 1) != " ") {
             return false;
         }
         value.remove_prefix(comma + 2);
     }
-    return IsSipToken(value);
+    return IsPlainToken(value);
 }
 
 // The headers a plain request may hold, each at most once, by the name as written here.

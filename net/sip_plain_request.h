@@ -18,10 +18,10 @@ class SipMessage;
 //   with at most a tag parameter, Contact "<uri>", the URIs as in the request line; Call-ID and
 //   the tag and Via values of letters, digits and "-._~"; CSeq "number METHOD" of the request's
 //   method, below 2^31; Max-Forwards up to 255; Content-Type "type/subtype" (no parameters, not
-//   multipart); Allow methods joined by ", "; User-Agent of printable characters; and
+//   multipart); Allow methods joined by ", "; User-Agent of printable characters but "%"; and
 //   Content-Length (blanks before the number allowed) at most the size of what follows the head,
 //   the body being that many bytes of it, and a body only under a Content-Type;
-// - no NUL anywhere.
+// - no NUL anywhere, and no "%" in a header (where it could start an escaped NUL).
 // Null for any other text, which goes to oSIP's parser and the received-message check as before.
 // Where this reader takes a text, oSIP's parser reads the same message from it, and the check
 // finds that message well formed.
