@@ -165,14 +165,23 @@ bool NonInviteTransactions::Answer(const SipMessage& answer, const std::string& 
     if (!text) {
         return false;
     }
-    const std::string key = ServerKey(answer);
-    const bool final = answer.StatusCode() >= 200;
+    return AnswerWith(*text, ServerKey(answer), answer.StatusCode(), address, port);
+}
+
+bool NonInviteTransactions::AnswerRequest(const SipMessage& request, const std::string& answer,
+                                          int status, const std::string& address, int port) {
+    return AnswerWith(answer, ServerKey(request), status, address, port);
+}
+
+bool NonInviteTransactions::AnswerWith(const std::string& text, const std::string& key, int status,
+                                       const std::string& address, int port) {
+    const bool final = status >= 200;
     {
         std::lock_guard lock(mutex_);
         const auto found = servers_.find(key);
         if (found != servers_.end() && !found->second.completed) {
             Server& server = found->second;
-            server.answer = *text;
+            server.answer = text;
             server.address = address;
             server.port = port;
             if (final) {
@@ -181,7 +190,7 @@ bool NonInviteTransactions::Answer(const SipMessage& answer, const std::string& 
             }
         }
     }
-    if (host_.SendText(*text, address, port)) {
+    if (host_.SendText(text, address, port)) {
         return true;
     }
     // A failed answer ends its transaction: a retransmitted request then reaches the agent again.

@@ -67,6 +67,10 @@ public:
     // The agent's answer to such a request: sent, and kept by the request's transaction while it
     // lasts; an answer whose transaction is gone is sent on its own. False when it did not leave.
     bool Answer(const SipMessage& answer, const std::string& address, int port);
+    // The same for the text of an answer to that request, written already: an answer copies the
+    // Vias, From, Call-ID and CSeq that tie it to the request's transaction.
+    bool AnswerRequest(const SipMessage& request, const std::string& answer, int status,
+                       const std::string& address, int port);
 
     // Retransmits what is due and ends the transactions whose time is over.
     void RunTimers(Clock::time_point now);
@@ -114,6 +118,9 @@ private:
     void DeliverOwnAnswer(const Client& client, int code);
     void DeliverOwnAnswer(const SipMessage& request, const std::string& address, int port,
                           int code);
+    // Sends an answer's text as the answer of the server transaction of that key.
+    bool AnswerWith(const std::string& text, const std::string& key, int status,
+                    const std::string& address, int port);
     // Sets when the server transaction is forgotten (under the lock).
     void KeepUntil(const std::string& key, Server& server, Clock::time_point expires);
     // Forgets the server transactions whose time is over (under the lock).

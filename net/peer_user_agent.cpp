@@ -415,22 +415,23 @@ void PeerUserAgent::Handle(const SipMessage& message) {
     }
     std::string method = message.Method();
     std::string body = message.BodyText();
+    std::string from = message.FromUser();
     // The relay has already put the true sender of what it forwarded in place of its own address.
     PeerSource source{message.SourceAddress(), message.SourcePort(),
                       relay_->IsServiceSource(message.SourceAddress(), message.SourcePort())};
     // What the service sends carries its relay's stamp instead of a seal.
-    if (!body.empty() && !source.service && !SealHolds(method, message.FromUser(), call_id, body)) {
+    if (!body.empty() && !source.service && !SealHolds(method, from, call_id, body)) {
         body.clear();
     }
     if (method == "NOTIFY") {
         // The probes are NOTIFYs without body: answered, but nothing for the core.
         if (!body.empty()) {
-            Post(std::make_unique<IncomingNotifyCommand>(body, message.FromUser(),
+            Post(std::make_unique<IncomingNotifyCommand>(std::move(body), std::move(from),
                                                          std::move(source)));
         }
     } else if (method == "MESSAGE") {
         if (!body.empty()) {
-            Post(std::make_unique<IncomingMessageCommand>(body, message.FromUser(),
+            Post(std::make_unique<IncomingMessageCommand>(std::move(body), std::move(from),
                                                           std::move(source)));
         }
     } else {
@@ -475,25 +476,41 @@ bool PeerUserAgent::SealHolds(std::string_view method, const std::string& from,
 }
 
 void PeerUserAgent::AnswerRequest(const SipMessage& request) {
-    std::unique_ptr<SipMessage> answer = MakeResponse(request, 200, "OK");
-    if (answer == nullptr) {
-        return;
-    }
-    AddAgentHeaders(*answer);
     std::optional<SipTarget> target;
     if (request.SourceAddress() != "0.0.0.0" && request.SourcePort() != 0) {
         target = SipTarget{request.SourceAddress(), request.SourcePort()};
     } else {
         target = SipTarget::FromUri(request.FirstContactUri());
     }
-    if (target) {
-        SendRequest(std::move(answer), *target);
+    if (!target) {
+        return;
     }
+    // Most answers leave at once, written straight from the request.
+    {
+        std::shared_lock lock(stack_mutex_);
+        if (stack_ != nullptr &&
+            stack_->AnswerAtOnce(request, 200, "OK", MakeSipToken(10), AgentHeaders(), *target)) {
+            return;
+        }
+    }
+    std::unique_ptr<SipMessage> answer = MakeResponse(request, 200, "OK");
+    if (answer == nullptr) {
+        return;
+    }
+    AddAgentHeaders(*answer);
+    SendRequest(std::move(answer), *target);
 }
 
 void PeerUserAgent::AddAgentHeaders(SipMessage& message) {
     message.SetHeader("User-Agent", kUserAgent);
     message.AddAllow(kAllowedMethods);
+}
+
+std::span<const PlainHeader> PeerUserAgent::AgentHeaders() {
+    static const std::string allow = AllowValue({}, kAllowedMethods);
+    static const std::array<PlainHeader, 2> headers = {PlainHeader{"User-Agent", kUserAgent},
+                                                       PlainHeader{"Allow", allow}};
+    return headers;
 }
 
 void PeerUserAgent::SendRequest(std::unique_ptr<SipMessage> message, const SipTarget& target,

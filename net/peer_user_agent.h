@@ -22,6 +22,7 @@
 #include "net/peer_uat.h"
 #include "net/seal_memory.h"
 #include "net/sip_message_builder.h"
+#include "net/sip_message_writer.h"
 #include "net/sip_relay.h"
 #include "net/sip_stack.h"
 #include "platform/registry.h"
@@ -55,6 +56,10 @@ public:
     static constexpr std::array<std::string_view, 10> kAllowedMethods = {
         "INVITE", "BYE",    "CANCEL",  "ACK",       "OPTIONS",
         "REFER",  "NOTIFY", "MESSAGE", "SUBSCRIBE", "INFO"};
+    // The agent's User-Agent and Allow headers: set on a message, and for an answer written
+    // straight from its request.
+    static void AddAgentHeaders(SipMessage& message);
+    static std::span<const PlainHeader> AgentHeaders();
     // How long the thread waits for the network in one turn, at most.
     static constexpr int kTurnMs = 100;
 
@@ -174,8 +179,6 @@ private:
     // Queues the message for the target.
     void SendRequest(std::unique_ptr<SipMessage> message, const SipTarget& target,
                      SipAnswers answers = SipAnswers::kHandedOn);
-    // The agent's User-Agent and Allow headers.
-    static void AddAgentHeaders(SipMessage& message);
     void Post(std::unique_ptr<CoreCommand> command);
 
     SipTimers timers_;

@@ -1,9 +1,9 @@
 #include "net/sip_answer_key.h"
 
-#include <array>
 #include <initializer_list>
 
 #include "core/foundation/text_helpers.h"
+#include "net/sip_char_set.h"
 #include "net/sip_message.h"
 #include "net/sip_osip.h"
 #include "net/sip_token.h"
@@ -24,27 +24,6 @@ std::string_view TextOrEmpty(const char* text) {
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
-
-// A set of characters looked up by table: the texts are searched for any of a few, byte by byte.
-class CharSet {
-public:
-    constexpr explicit CharSet(std::string_view characters) {
-        for (char c : characters) {
-            in_[static_cast<unsigned char>(c)] = true;
-        }
-    }
-    bool AnyIn(std::string_view text) const {
-        for (char c : text) {
-            if (in_[static_cast<unsigned char>(c)]) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::array<bool, 256> in_{};
-};
 
 constexpr CharSet kBlanks(" \t");
 constexpr CharSet kNotInVia(" \t,\"()");

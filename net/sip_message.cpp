@@ -388,14 +388,7 @@ std::string SipMessage::Header(std::string_view name) const {
 }
 
 void SipMessage::AddAllow(std::span<const std::string_view> methods) {
-    std::string value = Header("Allow");
-    for (std::string_view method : methods) {
-        if (!value.empty()) {
-            value += ", ";
-        }
-        value += method;
-    }
-    SetHeader("Allow", value);
+    SetHeader("Allow", AllowValue(Header("Allow"), methods));
 }
 
 std::string SipMessage::BodyText() const {
@@ -434,6 +427,23 @@ osip_message* SipMessage::Release() {
     osip_message* message = message_;
     message_ = nullptr;
     return message;
+}
+
+std::string AllowValue(std::string_view value, std::span<const std::string_view> methods) {
+    size_t size = value.size();
+    for (std::string_view method : methods) {
+        size += method.size() + 2;
+    }
+    std::string joined;
+    joined.reserve(size);
+    joined += value;
+    for (std::string_view method : methods) {
+        if (!joined.empty()) {
+            joined += ", ";
+        }
+        joined += method;
+    }
+    return joined;
 }
 
 std::optional<SipTarget> SipTarget::FromUri(std::string_view uri) {

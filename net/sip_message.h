@@ -118,6 +118,9 @@ private:
     int source_port_ = 0;
 };
 
+// An Allow value with the methods appended, comma-separated (see SipMessage::AddAllow).
+std::string AllowValue(std::string_view value, std::span<const std::string_view> methods);
+
 // Where a message is sent: a host name or dotted address and a UDP port.
 struct SipTarget {
     std::string host;

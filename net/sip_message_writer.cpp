@@ -2,6 +2,7 @@
 
 #include <array>
 #include <iterator>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -77,12 +78,18 @@ public:
         }
         text_.append(text, length);
     }
-    // A plain header's value, which may be empty.
-    void AddValue(const char* text) {
-        if (text != nullptr && *text == '\0') {
+    void AddChecked(std::string_view text, const CharClass& allowed) {
+        for (char c : text) {
+            if (!allowed[static_cast<unsigned char>(c)]) {
+                ok_ = false;
+                return;
+            }
+        }
+        if (text.empty()) {
+            ok_ = false;
             return;
         }
-        AddChecked(text, kLineChars);
+        text_ += text;
     }
     // A number, right-aligned in that many places.
     void AddNumber(size_t value, size_t width = 0) {
@@ -104,19 +111,33 @@ private:
     bool ok_ = true;
 };
 
+// A tag that an answer's To takes: in place of the value of the tag parameter it has, or behind
+// its parameters when it has none (as SipMessage::SetToTag sets it).
+struct GivenTag {
+    const osip_generic_param_t* param;
+    std::string_view value;
+};
+
 // ";name=value" for each parameter, ";name" for one without a value where that may stand.
 void AddParams(PlainText& out, const osip_list_t& params, std::string_view separator,
-               bool needs_value = false) {
+               bool needs_value = false, const GivenTag* tag = nullptr) {
     for (int i = 0; i < osip_list_size(&params); ++i) {
         const auto* param = static_cast<const osip_generic_param_t*>(osip_list_get(&params, i));
         out.Add(separator);
         out.AddChecked(param->gname, kUriChars);
-        if (needs_value && param->gvalue == nullptr) {
+        if (tag != nullptr && param == tag->param) {
+            out.Add('=');
+            out.AddChecked(tag->value, kUriChars);
+        } else if (needs_value && param->gvalue == nullptr) {
             out.Fail();
         } else if (param->gvalue != nullptr) {
             out.Add('=');
             out.AddChecked(param->gvalue, kUriChars);
         }
+    }
+    if (tag != nullptr && tag->param == nullptr) {
+        out.Add(";tag=");
+        out.AddChecked(tag->value, kUriChars);
     }
 }
 
@@ -146,7 +167,8 @@ void AddUri(PlainText& out, const osip_uri_t* uri) {
 }
 
 // A From, To or Contact address: the display name, the URI in angle brackets, the parameters.
-void AddAddress(PlainText& out, std::string_view name, const osip_from_t* address) {
+void AddAddress(PlainText& out, std::string_view name, const osip_from_t* address,
+                const GivenTag* tag = nullptr) {
     if (address == nullptr) {
         out.Fail();
         return;
@@ -159,7 +181,7 @@ void AddAddress(PlainText& out, std::string_view name, const osip_from_t* addres
     out.Add('<');
     AddUri(out, address->url);
     out.Add('>');
-    AddParams(out, address->gen_params, ";");
+    AddParams(out, address->gen_params, ";", false, tag);
     out.Add(kCrLf);
 }
 
@@ -223,16 +245,7 @@ bool HoldsOtherParts(const osip_message& message) {
     return false;
 }
 
-void AddHeaders(PlainText& out, const osip_message& message) {
-    AddEach<osip_via_t>(out, message.vias, AddVia);
-    AddEach<osip_from_t>(out, message.record_routes, [](PlainText& o, const osip_from_t* route) {
-        AddAddress(o, "Record-Route: ", route);
-    });
-    AddEach<osip_from_t>(out, message.routes, [](PlainText& o, const osip_from_t* route) {
-        AddAddress(o, "Route: ", route);
-    });
-    AddAddress(out, "From: ", message.from);
-    AddAddress(out, "To: ", message.to);
+void AddCallIdAndCSeq(PlainText& out, const osip_message& message) {
     if (message.call_id == nullptr || message.cseq == nullptr) {
         out.Fail();
         return;
@@ -249,6 +262,35 @@ void AddHeaders(PlainText& out, const osip_message& message) {
     out.Add(' ');
     out.AddChecked(message.cseq->method, kLineChars);
     out.Add(kCrLf);
+}
+
+// A plain header as oSIP writes it: the name's first letter in upper case, the rest as held.
+void AddPlainHeader(PlainText& out, std::string_view name, std::string_view value) {
+    if (name.empty()) {
+        out.Fail();
+        return;
+    }
+    const char first = name[0];
+    out.Add(first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first);
+    out.AddChecked(name.substr(1), kLineChars);
+    out.Add(": ");
+    if (!value.empty()) {
+        out.AddChecked(value, kLineChars);
+    }
+    out.Add(kCrLf);
+}
+
+void AddHeaders(PlainText& out, const osip_message& message) {
+    AddEach<osip_via_t>(out, message.vias, AddVia);
+    AddEach<osip_from_t>(out, message.record_routes, [](PlainText& o, const osip_from_t* route) {
+        AddAddress(o, "Record-Route: ", route);
+    });
+    AddEach<osip_from_t>(out, message.routes, [](PlainText& o, const osip_from_t* route) {
+        AddAddress(o, "Route: ", route);
+    });
+    AddAddress(out, "From: ", message.from);
+    AddAddress(out, "To: ", message.to);
+    AddCallIdAndCSeq(out, message);
     AddEach<osip_contact_t>(out, message.contacts, [](PlainText& o, const osip_contact_t* contact) {
         AddAddress(o, "Contact: ", contact);
     });
@@ -271,16 +313,11 @@ void AddHeaders(PlainText& out, const osip_message& message) {
         o.Add(kCrLf);
     });
     AddEach<osip_header_t>(out, message.headers, [](PlainText& o, const osip_header_t* header) {
-        if (header->hname == nullptr || header->hname[0] == '\0') {
+        if (header->hname == nullptr || header->hvalue == nullptr) {
             o.Fail();
             return;
         }
-        const char first = header->hname[0];
-        o.Add(first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first);
-        o.AddChecked(header->hname + 1, kLineChars);
-        o.Add(": ");
-        o.AddValue(header->hvalue);
-        o.Add(kCrLf);
+        AddPlainHeader(o, header->hname, header->hvalue);
     });
 }
 
@@ -322,6 +359,35 @@ std::optional<std::string> WritePlainMessage(const osip_message& message) {
     } else {
         out.Add("Content-Length: 0\r\n\r\n");
     }
+    return out.Take();
+}
+
+std::optional<std::string> WritePlainAnswer(const osip_message& request, int status,
+                                            std::string_view reason, std::string_view to_tag,
+                                            std::span<const PlainHeader> headers) {
+    if (status < 100 || status > 699 || request.to == nullptr) {
+        return std::nullopt;
+    }
+    PlainText out(kHeadRoom);
+    out.Add("SIP/2.0 ");
+    out.AddNumber(static_cast<size_t>(status));
+    out.Add(' ');
+    out.AddChecked(reason, kLineChars);
+    out.Add(kCrLf);
+    AddEach<osip_via_t>(out, request.vias, AddVia);
+    AddAddress(out, "From: ", request.from);
+    // The tag that SipMessage::ToTag reads, and SetToTag sets.
+    osip_generic_param_t* tag = nullptr;
+    osip_uri_param_get_byname(const_cast<osip_list_t*>(&request.to->gen_params),
+                              const_cast<char*>("tag"), &tag);
+    const bool tagged = tag != nullptr && tag->gvalue != nullptr && tag->gvalue[0] != '\0';
+    const GivenTag given{tag, to_tag};
+    AddAddress(out, "To: ", request.to, status > 100 && !tagged ? &given : nullptr);
+    AddCallIdAndCSeq(out, request);
+    for (const PlainHeader& header : headers) {
+        AddPlainHeader(out, header.name, header.value);
+    }
+    out.Add("Content-Length: 0\r\n\r\n");
     return out.Take();
 }
 

@@ -441,7 +441,9 @@ SipRelay::Route SipRelay::ChooseRoute(const std::string& text, const Parties& pa
             }
         }
     }
-    if (std::optional<std::string> call_id = CallIdOf(text)) {
+    // Most texts find no answer port kept: their Call-ID is not read.
+    if (std::optional<std::string> call_id =
+            answer_ports_.empty() ? std::nullopt : CallIdOf(text)) {
         TrimAnswerPorts(clock_.Now());
         auto found = answer_ports_.find(*call_id);
         if (found != answer_ports_.end()) {

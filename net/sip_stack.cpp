@@ -10,6 +10,7 @@
 
 #include "net/sip_message_check.h"
 #include "net/sip_osip.h"
+#include "net/sip_plain_request.h"
 #include "platform/log.h"
 #include "platform/thread_check.h"
 
@@ -151,6 +152,21 @@ void SipStack::Send(std::unique_ptr<SipMessage> message, const SipTarget& target
     Queue({std::move(message), target, {}, answers});
 }
 
+bool SipStack::AnswerAtOnce(const SipMessage& request, int status, std::string_view reason,
+                            std::string_view to_tag, std::span<const PlainHeader> headers,
+                            const SipTarget& target) {
+    if (!request.IsRequest() || !LeavesAtOnce(request, target)) {
+        return false;
+    }
+    const std::optional<std::string> text =
+        WritePlainAnswer(*request.Raw(), status, reason, to_tag, headers);
+    if (!text) {
+        return false;
+    }
+    non_invite_.AnswerRequest(request, *text, status, target.host, target.port);
+    return true;
+}
+
 bool SipStack::LeavesAtOnce(const SipMessage& message, const SipTarget& target) {
     if (osip_ == nullptr || InInviteTransaction(message.Raw()) || !IsDottedAddress(target.host)) {
         return false;
@@ -272,6 +288,13 @@ void SipStack::HandleDatagram(std::string_view bytes, const std::string& address
         return;
     }
     if (RepeatsAPartsContentType(bytes)) {
+        return;
+    }
+    // The plainest requests are read without oSIP's parser, and are well formed as read.
+    if (std::unique_ptr<SipMessage> request = ReadPlainRequest(bytes)) {
+        osip_message_fix_last_via_header(request->Raw(), address.c_str(), port);
+        request->SetSource(address, port);
+        non_invite_.TakeRequest(std::move(request));
         return;
     }
     // oSIP reads the text up to a NUL as well as up to its length.

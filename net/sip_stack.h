@@ -18,6 +18,7 @@
 #include "net/non_invite_transactions.h"
 #include "net/sip_message.h"
 #include "net/sip_message_builder.h"
+#include "net/sip_message_writer.h"
 #include "net/sip_resolver.h"
 #include "net/sip_timers.h"
 #include "net/sip_transport.h"
@@ -83,6 +84,13 @@ public:
     // are then read no further than their status and what ties them to the transaction.
     void Send(std::unique_ptr<SipMessage> message, const SipTarget& target,
               SipAnswers answers = SipAnswers::kHandedOn);
+    // Any thread: answers a received request other than INVITE and ACK as Send does the answer
+    // MakeResponse makes with that To tag and those headers set, when that answer would leave
+    // at once: its text is written from the request (WritePlainAnswer), without building it.
+    // False, with nothing sent, when the answer would wait or is not plain; Send it then.
+    bool AnswerAtOnce(const SipMessage& request, int status, std::string_view reason,
+                      std::string_view to_tag, std::span<const PlainHeader> headers,
+                      const SipTarget& target);
 
     // One turn on the owner's thread: sends what the owner's thread queued since the last turn,
     // waits up to timeout_ms for a datagram, a message queued by another thread, a name server's

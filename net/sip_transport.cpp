@@ -61,8 +61,10 @@ bool SipTransport::Send(const std::string& message, const std::string& address, 
                 " bytes does not fit the send buffer; not sent");
         return false;
     }
-    // The message leaves as a NUL-terminated text, so a NUL in its body ends it there.
-    std::string text(message.data(), strnlen(message.data(), message.size()));
+    // The message leaves as a NUL-terminated text, so a NUL in its body ends it there. The hook
+    // may change the copy; it is the thread's, kept for its next message.
+    thread_local std::string text;
+    text.assign(message.data(), strnlen(message.data(), message.size()));
 
     if (ISBC* hook = sbc_.load()) {
         if (hook->GetMode() == SBC_MODE_REWRITE) {

@@ -1,5 +1,6 @@
 // A datagram reaching the SIP stack: checked, matched to transactions or delivered, and every
-// request the agent gets answered through its transaction, as the user agents do.
+// request the agent gets answered through its transaction, as the user agents do: written
+// straight from the request where it may be.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same datagram again, as a retransmission.
     stack.HandleDatagram(bytes, "127.77.46.9", 5062);
     while (std::unique_ptr<torvex::SipMessage> message = stack.Receive()) {
-        if (message->IsRequest() && message->Method() != "ACK") {
-            stack.Send(torvex::MakeResponse(*message, 200), {"127.77.46.9", 5062});
+        const torvex::SipTarget source{"127.77.46.9", 5062};
+        if (message->IsRequest() && message->Method() != "ACK" &&
+            !stack.AnswerAtOnce(*message, 200, "OK", "fuzz", {}, source)) {
+            stack.Send(torvex::MakeResponse(*message, 200), source);
         }
     }
     stack.Process(0);

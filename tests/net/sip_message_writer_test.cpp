@@ -1,6 +1,7 @@
 // A message's text as the program writes it, against oSIP's own writing of the same message: the
 // peers' messages and answers, and received texts with every kind of part the writer takes on
-// and some it leaves to oSIP.
+// and some it leaves to oSIP; an answer written straight from its request, against the answer
+// built from it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -109,6 +110,70 @@ TEST(SipMessageWriterTest, ReceivedTextsAreWrittenAsOsipWritesThem) {
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(WritePlainMessage(*message->Raw()).has_value(), item.plain);
         EXPECT_EQ(*message->ToString(), OsipWriting(*message));
+    }
+}
+
+// The answer the agent used to build and send: MakeResponse's, with this To tag where it sets
+// one, and the agent's headers.
+std::string BuiltAnswer(const SipMessage& request, int status, const char* reason) {
+    std::unique_ptr<SipMessage> answer = MakeResponse(request, status, reason);
+    if (answer == nullptr) {
+        return "(none)";
+    }
+    if (status > 100 && request.ToTag().empty()) {
+        answer->SetToTag("9177d612da");
+    }
+    PeerUserAgent::AddAgentHeaders(*answer);
+    return answer->ToString().value_or("(unwritable)");
+}
+
+TEST(SipMessageWriterTest, AnswersWrittenFromTheRequestAreTheAnswersBuiltFromIt) {
+    const char* const kRest =
+        "Call-ID: a35398ba\r\nCSeq: 1 MESSAGE\r\nContent-Type: text/plain\r\n"
+        "Content-Length: 2\r\n\r\nhi";
+    const struct {
+        const char* what;
+        std::string head;
+        bool plain;  // written from the request
+    } cases[] = {
+        {"as a peer sends it",
+         "Via: SIP/2.0/UDP 127.77.61.1:54795;rport=54795;branch=z9hG4bKc4;received=127.77.61.9\r\n"
+         "From: ALICE <sip:ALICE@127.77.61.1:54795>;tag=82cc785241\r\n"
+         "To: BOB <sip:BOB@127.77.61.2:41769>\r\n",
+         true},
+        {"To tagged already, two Vias, quoted name",
+         "Via: SIP/2.0/UDP h;branch=z9hG4bK1\r\nVia: SIP/2.0/UDP h2:5;branch=z9hG4bK2\r\n"
+         "From: \"Al B\" <sip:al@a.example;lr>;tag=1\r\nTo: <sip:bo@b>;tag=2\r\n",
+         true},
+        {"To with a tag of no value",
+         "Via: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:a@b>;tag=1\r\n"
+         "To: <sip:c@d>;tag;x=y\r\n",
+         true},
+        {"To with a parameter named like tag",
+         "Via: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:a@b>;tag=1\r\n"
+         "To: <sip:c@d>;ta=1\r\n",
+         true},
+        {"an escaped From user",
+         "Via: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:a%20b@b>;tag=1\r\nTo: <sip:c@d>\r\n",
+         false},
+        {"a Via comment",
+         "Via: SIP/2.0/UDP h (c);branch=z9hG4bK1\r\nFrom: <sip:a@b>;tag=1\r\nTo: <sip:c@d>\r\n",
+         false},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.what);
+        const std::string text = "MESSAGE sip:bo@b SIP/2.0\r\n" + item.head + kRest;
+        const std::unique_ptr<SipMessage> request = SipMessage::Parse(text.data(), text.size());
+        ASSERT_NE(request, nullptr);
+        for (const auto& [status, reason] :
+             {std::pair{200, "OK"}, std::pair{100, "Trying"}, std::pair{486, "Busy Here"}}) {
+            const std::optional<std::string> written = WritePlainAnswer(
+                *request->Raw(), status, reason, "9177d612da", PeerUserAgent::AgentHeaders());
+            ASSERT_EQ(written.has_value(), item.plain) << status;
+            if (written) {
+                EXPECT_EQ(*written, BuiltAnswer(*request, status, reason)) << status;
+            }
+        }
     }
 }
 
