@@ -250,11 +250,17 @@ private:
     GsmState state_;
 };
 
+// Encodes in Opus's transform mode only. Its speech mode predicts each pitch period from the
+// last; on a steady tone (a ringback, a key's tone sent in the voice, hold music) that prediction
+// is so good that, once a lost packet has left the decoder's past unlike the encoder's, the
+// difference grows with every period: the listener hears the tone swell to a screech at full
+// scale for seconds, until the next loss. The transform mode's decoder settles back to what was
+// sent within a frame or two, and it encodes and decodes a frame in about half the time.
 class OpusFrameEncoder : public AudioEncoder {
 public:
     OpusFrameEncoder(int rate, int bit_rate) {
         int error = 0;
-        state_ = opus_encoder_create(rate, 1, OPUS_APPLICATION_VOIP, &error);
+        state_ = opus_encoder_create(rate, 1, OPUS_APPLICATION_RESTRICTED_LOWDELAY, &error);
         if (state_) {
             opus_encoder_ctl(state_, OPUS_SET_BITRATE(bit_rate));
             opus_encoder_ctl(state_, OPUS_SET_COMPLEXITY(5));
