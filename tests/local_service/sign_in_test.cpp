@@ -54,7 +54,7 @@ TEST_F(SignInTest, AnswersAliceAndBobWithEachOthersFactsInElementOrder) {
     ASSERT_FALSE(Between(bob, "<SID>", "</SID>").empty()) << bob;
     const std::string alice = SignIn("ALICE", "secret1", 11);
     const std::string sid = Between(alice, "<SID>", "</SID>");
-    ASSERT_EQ(sid.size(), 32u) << alice;
+    ASSERT_THAT(sid, ::testing::MatchesRegex("[0-9A-F]{32}")) << alice;
     // Each gets the same key for their documents to each other.
     const std::string pair_key = Between(alice, "<PK>", "</PK>");
     EXPECT_THAT(pair_key, ::testing::MatchesRegex("[0-9A-F]{64}"));

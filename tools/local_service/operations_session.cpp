@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/foundation/text_helpers.h"
+#include "core/foundation/hex_text.h"
 #include "net/sip_relay.h"
 #include "tools/local_service/operations.h"
 #include "tools/local_service/session_directory.h"
@@ -18,17 +18,19 @@ constexpr std::string_view kFactFields[] = {
 // 128 bits from the system's random source. A thread draws them for sixteen ids at a time: each
 // call costs microseconds, spent while the other sign-ins wait for the writers' lock.
 std::string NewSid() {
-    thread_local std::array<uint32_t, 64> words;
-    thread_local std::size_t used = words.size();
-    if (used == words.size()) {
-        if (getrandom(words.data(), sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
+    constexpr std::size_t kSidBytes = 16;
+    thread_local std::array<uint8_t, 16 * kSidBytes> bytes;
+    thread_local std::size_t used = bytes.size();
+    if (used == bytes.size()) {
+        if (getrandom(bytes.data(), sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
             throw DatabaseError("no random bytes for a session id");
         }
         used = 0;
     }
-    const uint32_t* sid = &words[used];
-    used += 4;
-    return Format("%08X%08X%08X%08X", sid[0], sid[1], sid[2], sid[3]);
+    std::array<char, 2 * kSidBytes + 1> sid;
+    BytesToHex(&bytes[used], kSidBytes, sid.data());
+    used += kSidBytes;
+    return std::string(sid.data(), 2 * kSidBytes);
 }
 
 bool ValidStatus(const std::string& text) {

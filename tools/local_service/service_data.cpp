@@ -165,9 +165,9 @@ char Upper(char c) {
 }
 
 void AppendUpper(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        out += Upper(c);
-    }
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    std::transform(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at), Upper);
 }
 
 // Whether the first text in upper case sorts before the second in upper case, byte by byte as

@@ -65,14 +65,19 @@ bool ServingThread::Start() {
 void ServingThread::Run() {
     std::array<epoll_event, 3> events{};
     while (!stop_) {
-        const int ready =
-            epoll_wait(poller_.get(), events.data(), static_cast<int>(events.size()), WaitMs());
-        for (int i = 0; i < ready && !stop_; ++i) {
-            if (events[static_cast<std::size_t>(i)].data.u64 == kListener && !AcceptNext()) {
-                // Out of sockets: the listening socket stays readable, so it is left out of the
-                // waiting a while; the daemon's connections go on meanwhile.
-                epoll_ctl(poller_.get(), EPOLL_CTL_DEL, listener_, nullptr);
-                resting_until_ = Clock::now() + kRest;
+        if (more_may_wait_) {
+            TakeConnection();
+            if (!more_may_wait_) {
+                // None came: the daemon has had its turn since the last one did.
+                continue;
+            }
+        } else {
+            const int ready =
+                epoll_wait(poller_.get(), events.data(), static_cast<int>(events.size()), WaitMs());
+            for (int i = 0; i < ready && !stop_; ++i) {
+                if (events[static_cast<std::size_t>(i)].data.u64 == kListener) {
+                    TakeConnection();
+                }
             }
         }
         if (resting_until_ && Clock::now() >= *resting_until_ &&
@@ -83,14 +88,25 @@ void ServingThread::Run() {
     }
 }
 
-bool ServingThread::AcceptNext() {
+void ServingThread::TakeConnection() {
+    const ConnectionGate::Outcome outcome = AcceptNext();
+    more_may_wait_ = outcome == ConnectionGate::Outcome::kAdmitted ||
+                     outcome == ConnectionGate::Outcome::kRefused;
+    if (outcome == ConnectionGate::Outcome::kOutOfSockets) {
+        // The listening socket stays readable, so it is left out of the waiting a while; the
+        // daemon's connections go on meanwhile.
+        epoll_ctl(poller_.get(), EPOLL_CTL_DEL, listener_, nullptr);
+        resting_until_ = Clock::now() + kRest;
+    }
+}
+
+ConnectionGate::Outcome ServingThread::AcceptNext() {
     for (int refused = 0; refused < kRefusalsPerRound; ++refused) {
         ConnectionGate::Arrival arrival = gate_.Accept(listener_);
         switch (arrival.outcome) {
             case ConnectionGate::Outcome::kNoneWaiting:
-                return true;
             case ConnectionGate::Outcome::kOutOfSockets:
-                return false;
+                return arrival.outcome;
             case ConnectionGate::Outcome::kRefused:
                 continue;
             case ConnectionGate::Outcome::kAdmitted:
@@ -105,9 +121,9 @@ bool ServingThread::AcceptNext() {
             LogLine("service: the web server could not take a connection");
             gate_.Abandoned(socket, arrival.serial);
         }
-        return true;
+        return ConnectionGate::Outcome::kAdmitted;
     }
-    return true;
+    return ConnectionGate::Outcome::kRefused;
 }
 
 int ServingThread::WaitMs() const {

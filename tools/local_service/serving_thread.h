@@ -29,11 +29,14 @@ public:
 
 private:
     void Run();
+    // Takes the next connection, if one waits, and notes whether another may be waiting; rests
+    // from accepting when the process is out of sockets.
+    void TakeConnection();
     // Takes one connection into the daemon, refusing those beyond the limits on the way: one at
     // a time, so that connections coming together spread over the threads that are free (the
-    // listening socket wakes one waiting thread per connection). False when the process is out
-    // of sockets.
-    bool AcceptNext();
+    // listening socket wakes one waiting thread per connection). kAdmitted when one was taken,
+    // kRefused when a round of refusals ended with more perhaps waiting.
+    ConnectionGate::Outcome AcceptNext();
     // How long the waiting may last: until the daemon's own next work (its idle timeouts) or
     // the end of a rest from accepting, in ms.
     int WaitMs() const;
@@ -44,6 +47,9 @@ private:
     platform::UniqueFd poller_;
     platform::UniqueFd stop_event_;
     std::atomic<bool> stop_{false};
+    // Set after a connection came: the next is tried for before the thread waits, since under load
+    // one usually has (the try costs no more than the wait it saves). The thread's own.
+    bool more_may_wait_ = false;
     // While accepting rests; the thread's own.
     std::optional<std::chrono::steady_clock::time_point> resting_until_;
     std::thread thread_;

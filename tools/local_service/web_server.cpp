@@ -211,8 +211,11 @@ bool WebServer::Listen(const std::string& address, uint16_t port, Handler handle
         return false;
     }
     impl_->gate = std::make_unique<ConnectionGate>(impl_->limits, !tls);
-    // Driven by the serving threads, each a daemon of its own.
-    unsigned flags = MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET;
+    // Driven by the serving threads, each a daemon of its own. Turbo: a connection comes with its
+    // first bytes (the listening socket waits for them), so the library reads it at once instead of
+    // first registering it with its poller and waiting to hear it is readable; and as each answer
+    // is its connection's last, it closes without shutting the socket down first.
+    unsigned flags = MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_TURBO;
     // The key and certificate options are read only with the TLS flag; without it they name
     // nothing and end the option list.
     MHD_OPTION tls_key = MHD_OPTION_END;
