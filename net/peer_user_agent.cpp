@@ -502,8 +502,9 @@ void PeerUserAgent::AnswerRequest(const SipMessage& request) {
 }
 
 void PeerUserAgent::AddAgentHeaders(SipMessage& message) {
-    message.SetHeader("User-Agent", kUserAgent);
-    message.AddAllow(kAllowedMethods);
+    for (const PlainHeader& header : AgentHeaders()) {
+        message.SetHeader(header.name, header.value);
+    }
 }
 
 std::span<const PlainHeader> PeerUserAgent::AgentHeaders() {

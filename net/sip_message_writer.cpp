@@ -63,33 +63,25 @@ public:
     void Add(std::string_view text) { text_ += text; }
     void Add(char c) { text_ += c; }
     // A text that must be there, not empty, and hold only characters of the class.
-    void AddChecked(const char* text, const CharClass& allowed) {
-        if (text == nullptr) {
-            ok_ = false;
-            return;
-        }
-        size_t length = 0;
-        while (allowed[static_cast<unsigned char>(text[length])]) {
-            ++length;
-        }
-        if (length == 0 || text[length] != '\0') {
-            ok_ = false;
-            return;
-        }
-        text_.append(text, length);
-    }
     void AddChecked(std::string_view text, const CharClass& allowed) {
+        if (text.empty()) {
+            ok_ = false;
+            return;
+        }
         for (char c : text) {
             if (!allowed[static_cast<unsigned char>(c)]) {
                 ok_ = false;
                 return;
             }
         }
-        if (text.empty()) {
+        text_ += text;
+    }
+    void AddChecked(const char* text, const CharClass& allowed) {
+        if (text == nullptr) {
             ok_ = false;
             return;
         }
-        text_ += text;
+        AddChecked(std::string_view(text), allowed);
     }
     // A number, right-aligned in that many places.
     void AddNumber(size_t value, size_t width = 0) {
