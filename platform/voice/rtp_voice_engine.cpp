@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/null_sound_device.h"
 #include "platform/voice/audio_codec.h"
+#include "platform/voice/microphone_processing.h"
 #include "platform/voice/rtp_packet.h"
 #include "platform/voice/speex_dsp.h"
 #include "platform/voice/voice_channel.h"
@@ -91,6 +92,19 @@ struct RtpVoiceEngine::Impl {
         });
     }
 
+    // Whether every channel that sends sends the microphone alone through a narrowband codec.
+    bool NarrowbandOnly() const {
+        bool sending = false;
+        for (const auto& [number, channel] : channels) {
+            if (channel->sending &&
+                !channel->SendsMicrophoneAt(MicrophoneProcessing::kNarrowRate)) {
+                return false;
+            }
+            sending = sending || channel->sending;
+        }
+        return sending;
+    }
+
     std::unique_ptr<SoundDevice> OpenDevice(int wave_in, int wave_out, bool capture) {
         std::unique_ptr<SoundDevice> device =
             options.devices ? options.devices(wave_in, wave_out) : nullptr;
@@ -129,7 +143,7 @@ struct RtpVoiceEngine::Impl {
     bool device_changed = false;
     int speaker_volume = 255;
     int mic_volume = 255;
-    AudioProcessor processor{kEngineRate, static_cast<int>(kFrameSamples)};
+    MicrophoneProcessing processing{kEngineRate, static_cast<int>(kFrameSamples)};
     std::vector<LocalTone> local_tones;
     std::vector<int16_t> last_played = std::vector<int16_t>(kFrameSamples);
     std::vector<std::vector<int16_t>> received;
@@ -211,8 +225,8 @@ void RtpVoiceEngine::Impl::ProcessFrame(std::span<int16_t> mic, std::span<int16_
             now, [&events, number = number](int event) { events.emplace_back(number, event); });
     }
 
-    const bool voice = processor.Process(mic, last_played);
-    ApplyVolume(mic, mic_volume);
+    const auto [sent, voice] = processing.Process(mic, last_played, NarrowbandOnly());
+    ApplyVolume(sent, mic_volume);
 
     received.resize(channels.size());
     std::fill(out.begin(), out.end(), 0);
@@ -234,11 +248,11 @@ void RtpVoiceEngine::Impl::ProcessFrame(std::span<int16_t> mic, std::span<int16_
                   [](const LocalTone& tone) { return tone.frames >= kLocalToneFrames; });
     ApplyVolume(out, speaker_volume);
 
-    std::vector<int16_t> source(kFrameSamples);
+    std::vector<int16_t> source(sent.size());
     index = 0;
     for (auto& [number, channel] : channels) {
         if (channel->sending) {
-            channel->SourceFrame(mic, source);
+            channel->SourceFrame(sent, source);
             // A conference leg carries the other legs too: it is sent while any of them speaks,
             // not only while the local microphone does.
             bool speaks = voice;
@@ -258,13 +272,18 @@ void RtpVoiceEngine::Impl::ProcessFrame(std::span<int16_t> mic, std::span<int16_
         ++index;
     }
 
-    Record(mic, out);
+    Record(sent, out);
     last_played.assign(out.begin(), out.end());
 }
 
 void RtpVoiceEngine::Impl::Record(std::span<const int16_t> mic, std::span<const int16_t> out) {
     if (!recording.IsOpen() || recording_paused) {
         return;
+    }
+    // The microphone comes at the rate it was processed at.
+    const int mic_rate = FrameRate(mic);
+    if (record_left->InRate() != mic_rate) {
+        record_left = std::make_unique<Resampler>(mic_rate, record_left->OutRate());
     }
     std::vector<int16_t> left;
     std::vector<int16_t> right;
@@ -352,7 +371,7 @@ int RtpVoiceEngine::GetAGCStatus() {
 int RtpVoiceEngine::SetAGCStatus(int enable) {
     std::lock_guard lock(impl_->mutex);
     impl_->gain_control = enable != 0;
-    impl_->processor.SetGainControl(impl_->gain_control);
+    impl_->processing.SetGainControl(impl_->gain_control);
     return impl_->Result(kVeNoError);
 }
 
@@ -364,13 +383,13 @@ int RtpVoiceEngine::GetECStatus() {
 int RtpVoiceEngine::SetECStatus(int enable) {
     std::lock_guard lock(impl_->mutex);
     impl_->echo_cancellation = enable != 0;
-    impl_->processor.SetEchoCancellation(impl_->echo_cancellation);
+    impl_->processing.SetEchoCancellation(impl_->echo_cancellation);
     return impl_->Result(kVeNoError);
 }
 
 int RtpVoiceEngine::SetNRStatus(int enable) {
     std::lock_guard lock(impl_->mutex);
-    impl_->processor.SetNoiseSuppression(enable != 0);
+    impl_->processing.SetNoiseSuppression(enable != 0);
     return impl_->Result(kVeNoError);
 }
 
@@ -379,7 +398,7 @@ int RtpVoiceEngine::SetNRpolicy(int policy) {
     if (policy < 0 || policy > 3) {
         return impl_->Result(kVeBadArgument);
     }
-    impl_->processor.SetNoiseLevel(kNoiseLevels[policy]);
+    impl_->processing.SetNoiseLevel(kNoiseLevels[policy]);
     return impl_->Result(kVeNoError);
 }
 
@@ -492,7 +511,7 @@ int RtpVoiceEngine::SetVADStatus(int channel, int enable, int /*mode*/, int disa
         const bool any =
             std::any_of(impl_->channels.begin(), impl_->channels.end(),
                         [](const auto& entry) { return entry.second->voice_detection; });
-        impl_->processor.SetVoiceDetection(any);
+        impl_->processing.SetVoiceDetection(any);
         return static_cast<int>(kVeNoError);
     });
 }

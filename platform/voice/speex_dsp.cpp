@@ -6,6 +6,7 @@
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/voice/rtp_packet.h"
 
@@ -24,6 +25,12 @@ constexpr int kMostMargin = 5;
 constexpr int kSparePackets = 2;
 // The frames read without a packet after which the next packet starts a talk spurt.
 constexpr int kSpurtGap = 20;
+// The gain control's target at 16 kHz, the library's own. It measures loudness over the
+// spectrum's bins, so at half the rate the same voice measures the square root of two louder
+// (a tone within both bands exactly so): the target follows the rate, and the voice comes out
+// as loud at every rate.
+constexpr float kGainTarget = 8000;
+constexpr int kGainTargetRate = 16000;
 
 bool DigitalSilence(std::span<const int16_t> samples) {
     return std::all_of(samples.begin(), samples.end(), [](int16_t sample) { return sample == 0; });
@@ -162,6 +169,8 @@ AudioProcessor::AudioProcessor(int rate, int frame_samples)
     int off = 0;
     speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_DENOISE, &off);
     speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_AGC, &off);
+    float target = kGainTarget * std::sqrt(static_cast<float>(rate) / kGainTargetRate);
+    speex_preprocess_ctl(preprocess_, SPEEX_PREPROCESS_SET_AGC_LEVEL, &target);
 }
 
 AudioProcessor::~AudioProcessor() {

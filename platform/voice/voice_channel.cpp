@@ -336,9 +336,10 @@ void VoiceChannel::SendFrame(std::span<int16_t> frame, bool voice) {
         timestamp_ += step;
         return;
     }
+    const int rate = FrameRate(frame);
     if (event_) {
-        AddDtmfTone(event_->event, kEngineRate,
-                    static_cast<uint32_t>(event_->frames_sent * kFrameSamples), frame);
+        AddDtmfTone(event_->event, rate, static_cast<uint32_t>(event_->frames_sent * frame.size()),
+                    frame);
         if (++event_->frames_sent >= kEventFrames) {
             event_.reset();
         }
@@ -348,6 +349,9 @@ void VoiceChannel::SendFrame(std::span<int16_t> frame, bool voice) {
         timestamp_ += step;
         first_packet_ = true;
         return;
+    }
+    if (to_codec_->InRate() != rate) {
+        to_codec_ = std::make_unique<Resampler>(rate, send_codec_.plfreq);
     }
     std::vector<int16_t> at_codec_rate;
     to_codec_->Process(frame, at_codec_rate);

@@ -24,6 +24,11 @@ namespace torvex::platform {
 inline constexpr int kEngineRate = 16000;
 inline constexpr size_t kFrameSamples = 320;
 
+// The rate of a 20 ms frame of that many samples.
+inline int FrameRate(std::span<const int16_t> frame) {
+    return static_cast<int>(frame.size() * kEngineRate / kFrameSamples);
+}
+
 // One call's media: its RTP and RTCP sockets, SRTP contexts, send codec, receive decoder and
 // jitter queue, and what it plays instead of the microphone. Used under the engine's lock.
 class VoiceChannel {
@@ -51,6 +56,11 @@ public:
 
     bool Bound() const { return rtp_socket_.valid(); }
     bool CanSend() const { return encoder_ && remote_.sin_port != 0 && Bound(); }
+    // Whether it sends the microphone alone, through a codec at that rate: no file, no other
+    // conference legs mixed in, which come at the engine's rate.
+    bool SendsMicrophoneAt(int rate) const {
+        return encoder_ && send_codec_.plfreq == rate && !in_conference && file_.samples.empty();
+    }
 
     bool listening = false;
     bool sending = false;
@@ -67,9 +77,10 @@ public:
     // The next 20 ms of what the peer said; silence while not listening.
     void PullFrame(std::span<int16_t> out);
     // What the channel sends in place of the microphone: the file, the microphone, or silence
-    // when muted.
+    // when muted. The microphone may come at the codec's rate (see SendsMicrophoneAt).
     void SourceFrame(std::span<const int16_t> mic, std::span<int16_t> out);
-    // Sends one frame (or the telephone event due instead) while sending.
+    // Sends one frame (or the telephone event due instead) while sending; the frame at the
+    // engine's rate or at the codec's.
     void SendFrame(std::span<int16_t> frame, bool voice);
     void SendReports(Clock::time_point now, bool bye);
 

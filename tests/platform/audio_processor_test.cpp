@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/voice/microphone_processing.h"
 #include "tests/support/tone_measure.h"
 
 namespace torvex::platform {
@@ -162,6 +163,60 @@ TEST(AudioProcessorTest, TheVoiceComesOutWithinOneTenMillisecondStep) {
     ASSERT_NE(onset, out.end());
     EXPECT_LE(onset - out.begin(),
               static_cast<std::ptrdiff_t>(kSilentFrames * kFrame + kRate / 100 + 8));
+}
+
+// What the gain control makes of a spoken tone within both bands, at the engine's rate or taken
+// down to 8 kHz for a narrowband call: the last second's loudness.
+double LoudnessAfterGainControl(bool narrow) {
+    MicrophoneProcessing processing(kRate, static_cast<int>(kFrame));
+    processing.SetNoiseSuppression(true);
+    processing.SetGainControl(true);
+    const std::vector<int16_t> said = test::SpokenTone(1000, 6 * kRate, kRate, 12000);
+    const std::vector<int16_t> far_end(kFrame, 0);
+    std::vector<int16_t> out;
+    for (size_t at = 0; at + kFrame <= said.size(); at += kFrame) {
+        std::vector<int16_t> mic(said.begin() + static_cast<std::ptrdiff_t>(at),
+                                 said.begin() + static_cast<std::ptrdiff_t>(at + kFrame));
+        const std::span<const int16_t> processed = processing.Process(mic, far_end, narrow).mic;
+        out.insert(out.end(), processed.begin(), processed.end());
+    }
+    return Rms(std::span(out).last(out.size() / 6));
+}
+
+TEST(MicrophoneProcessingTest, ANarrowbandCallSoundsAsLoudAsAWidebandOne) {
+    const double wide = LoudnessAfterGainControl(false);
+    const double narrow = LoudnessAfterGainControl(true);
+    ASSERT_GT(wide, 1000);
+    // Within half a decibel.
+    EXPECT_NEAR(narrow / wide, 1.0, 0.06);
+}
+
+// A narrowband call's microphone is processed at 8 kHz: the echo of what was played (white
+// noise, 10 ms later at half its loudness) is taken out there, and the processing hands back
+// 20 ms at 8 kHz.
+TEST(MicrophoneProcessingTest, TheEchoIsTakenOutOfANarrowbandCallsMicrophone) {
+    MicrophoneProcessing processing(kRate, static_cast<int>(kFrame));
+    processing.SetEchoCancellation(true);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> noise(-6000, 6000);
+    std::vector<int16_t> played;
+    std::vector<int16_t> out;
+    for (size_t at = 0; at < 4 * kRate; at += kFrame) {
+        std::vector<int16_t> frame(kFrame);
+        std::generate(frame.begin(), frame.end(),
+                      [&] { return static_cast<int16_t>(noise(random)); });
+        played.insert(played.end(), frame.begin(), frame.end());
+        std::vector<int16_t> mic(kFrame);
+        for (size_t i = 0; i < kFrame; ++i) {
+            mic[i] = at + i >= kEchoDelay ? static_cast<int16_t>(played[at + i - kEchoDelay] / 2)
+                                          : int16_t{0};
+        }
+        const std::span<const int16_t> processed = processing.Process(mic, frame, true).mic;
+        ASSERT_EQ(processed.size(), kFrame / 2);
+        out.insert(out.end(), processed.begin(), processed.end());
+    }
+    // Half of the noise's energy lies below 4 kHz.
+    EXPECT_LT(Rms(std::span(out).last(out.size() / 8)), kEchoRms / 1.414 / 30);
 }
 
 }  // namespace

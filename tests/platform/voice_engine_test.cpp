@@ -198,30 +198,34 @@ TEST(RtpVoiceEngineTest, EveryCodecCarriesAToneFromOneEngineToTheOther) {
     }
 }
 
+// A narrowband call's microphone is processed at 8 kHz, a wideband one's at the engine's rate.
 TEST(RtpVoiceEngineTest, TheMicrophoneProcessingOfCallsLetsTheSoundThrough) {
-    Endpoint a("127.77.41.15");
-    Endpoint b("127.77.41.16");
-    // A tone that comes and goes, as speech does, so that the noise suppressor does not take it
-    // for noise.
-    std::vector<int16_t> bursts;
-    for (int burst = 0; burst < 30; ++burst) {
-        std::vector<int16_t> tone = Tone(800, kSecond / 4, kRate);
-        bursts.insert(bursts.end(), tone.begin(), tone.end());
-        bursts.insert(bursts.end(), kSecond / 4, 0);
+    for (const char* codec : {"IPCMWB", "iLBC"}) {
+        SCOPED_TRACE(codec);
+        Endpoint a("127.77.41.15");
+        Endpoint b("127.77.41.16");
+        // A tone that comes and goes, as speech does, so that the noise suppressor does not take
+        // it for noise.
+        std::vector<int16_t> bursts;
+        for (int burst = 0; burst < 30; ++burst) {
+            std::vector<int16_t> tone = Tone(800, kSecond / 4, kRate);
+            bursts.insert(bursts.end(), tone.begin(), tone.end());
+            bursts.insert(bursts.end(), kSecond / 4, 0);
+        }
+        a.tape->SetInput(bursts, false);
+        ASSERT_EQ(a.engine->SetAGCStatus(1), 0);
+        ASSERT_EQ(a.engine->SetECStatus(1), 0);
+        ASSERT_EQ(a.engine->SetNRStatus(1), 0);
+        ASSERT_EQ(a.engine->SetNRpolicy(2), 0);
+        EXPECT_EQ(a.engine->GetAGCStatus(), 1);
+        EXPECT_EQ(a.engine->GetECStatus(), 1);
+        const int channel = a.Open(a.ports[0], b.ip, b.ports[0], codec);
+        ASSERT_EQ(a.engine->SetVADStatus(channel, 1, 0, 0), 0);
+        b.Open(b.ports[0], a.ip, a.ports[0], codec);
+        // The tone sounds half of the time, so at best half the energy of half a second is at
+        // its pitch.
+        EXPECT_TRUE(b.HearsTone(800, 0.35));
     }
-    a.tape->SetInput(bursts, false);
-    ASSERT_EQ(a.engine->SetAGCStatus(1), 0);
-    ASSERT_EQ(a.engine->SetECStatus(1), 0);
-    ASSERT_EQ(a.engine->SetNRStatus(1), 0);
-    ASSERT_EQ(a.engine->SetNRpolicy(2), 0);
-    EXPECT_EQ(a.engine->GetAGCStatus(), 1);
-    EXPECT_EQ(a.engine->GetECStatus(), 1);
-    const int channel = a.Open(a.ports[0], b.ip, b.ports[0], "IPCMWB");
-    ASSERT_EQ(a.engine->SetVADStatus(channel, 1, 0, 0), 0);
-    b.Open(b.ports[0], a.ip, a.ports[0], "IPCMWB");
-    // The tone sounds half of the time, so at best half the energy of half a second is at its
-    // pitch.
-    EXPECT_TRUE(b.HearsTone(800, 0.35));
 }
 
 TEST(RtpVoiceEngineTest, SrtpCarriesTheToneAndAWrongKeyHearsNothing) {
