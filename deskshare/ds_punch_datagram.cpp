@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
-
-#include "core/foundation/keyed_hmac_sha256.h"
 
 namespace torvex {
 namespace {
@@ -46,29 +43,9 @@ bool SameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 }  // namespace
 
-// HMAC-SHA-256 keyed once, under a lock, since the sending and the receiving threads check alike.
-struct DSPunchCipher::Mac {
-    explicit Mac(std::span<const uint8_t> key) : hmac(key) {}
-
-    Digest Of(std::span<const uint8_t> message) {
-        std::lock_guard lock(mutex);
-        try {
-            return hmac.Of(message);
-        } catch (const std::runtime_error&) {
-            // A check of zeros, which no datagram's check matches but by chance.
-            return Digest{};
-        }
-    }
-
-    std::mutex mutex;
-    KeyedHmacSha256 hmac;
-};
-
 DSPunchCipher::DSPunchCipher(const std::string& session_key)
     : blowfish_(session_key.data(), session_key.size(), kChainBlock),
-      mac_(std::make_unique<Mac>(Mac(Bytes(session_key)).Of(Bytes(kCheckKeyLabel)))) {}
-
-DSPunchCipher::~DSPunchCipher() = default;
+      mac_(KeyedHmacSha256(Bytes(session_key)).Of(Bytes(kCheckKeyLabel))) {}
 
 void DSPunchCipher::Encipher(std::span<uint8_t> blocks) const {
     if (!blocks.empty()) {
@@ -87,9 +64,13 @@ void DSPunchCipher::Decipher(std::span<uint8_t> blocks) const {
 }
 
 std::array<uint8_t, kPunchCheckSize> DSPunchCipher::Check(std::span<const uint8_t> bytes) const {
-    const Digest digest = mac_->Of(bytes);
-    std::array<uint8_t, kPunchCheckSize> check;
-    std::copy_n(digest.begin(), check.size(), check.begin());
+    std::array<uint8_t, kPunchCheckSize> check{};
+    try {
+        const Digest digest = mac_.Of(bytes);
+        std::copy_n(digest.begin(), check.size(), check.begin());
+    } catch (const std::runtime_error&) {
+        // A check of zeros, which no datagram's check matches but by chance.
+    }
     return check;
 }
 
@@ -98,7 +79,7 @@ namespace {
 // The datagram's header, then the check when there is a cipher, around the payload that is
 // already in place, padded and enciphered.
 std::size_t SealAround(const DSPunchHeader& header, std::size_t sealed_length,
-                 const DSPunchCipher* cipher, DSPunchWire& wire) {
+                       const DSPunchCipher* cipher, DSPunchWire& wire) {
     const uint32_t words[] = {header.sequence, header.seconds,        header.microseconds,
                               header.type,     header.payload_length, header.transport_id};
     for (std::size_t i = 0; i < std::size(words); ++i) {
@@ -161,7 +142,7 @@ bool DSPunchPayloads::Holds(std::size_t offset) const {
 }
 
 std::span<const uint8_t> DSPunchPayloads::Seal(DSPunchHeader header, std::size_t offset,
-                                                const DSPunchCipher* cipher) {
+                                               const DSPunchCipher* cipher) {
     const std::size_t index = (offset - first_) / kPunchMaxPayload;
     header.payload_length = static_cast<uint32_t>(lengths_[index]);
     const std::size_t sealed = cipher != nullptr ? Padded(lengths_[index]) : lengths_[index];

@@ -3,12 +3,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "core/foundation/blowfish.h"
+#include "core/foundation/keyed_hmac_sha256.h"
 
 namespace torvex {
 
@@ -43,13 +43,11 @@ using DSPunchWire = std::array<uint8_t, kPunchMaxWire>;
 // The session key's two uses on the transport: Blowfish in CBC mode for the header and the
 // payload, and an HMAC-SHA-256 check (cut to 16 bytes) over everything enciphered, under a key
 // derived from the session key. Only a datagram whose check holds is believed. Both keys'
-// schedules are made once, with the cipher; the check is libcrypto's. Any thread.
+// schedules are made once, with the cipher; the check is libcrypto's SHA-256. Any thread.
 class DSPunchCipher {
 public:
-    // Throws BlowfishError for an empty key, std::runtime_error when libcrypto has no
-    // HMAC-SHA-256.
+    // Throws BlowfishError for an empty key, std::runtime_error when libcrypto fails.
     explicit DSPunchCipher(const std::string& session_key);
-    ~DSPunchCipher();
 
     void Encipher(std::span<uint8_t> blocks) const;
     // Each part on a chain of its own, as Encipher does, several side by side.
@@ -58,10 +56,8 @@ public:
     std::array<uint8_t, kPunchCheckSize> Check(std::span<const uint8_t> bytes) const;
 
 private:
-    struct Mac;
-
     Blowfish blowfish_;
-    std::unique_ptr<Mac> mac_;
+    KeyedHmacSha256 mac_;
 };
 
 // A datagram as received: its header and a view of its payload inside the receive buffer.
