@@ -141,6 +141,10 @@ struct Codec {
     std::optional<torvex::bench::FloorEncoder> floor;
 };
 
+// The window moves by (12, 6) a frame from (100, 100): a 640 x 400 window reaches the bottom of a
+// 1920 x 1080 desktop at frame 96, and the scene has no frame beyond.
+constexpr int kMostFrames = 96;
+
 struct Options {
     int frames = 60;
     int rounds = 3;
@@ -170,7 +174,7 @@ std::optional<Options> ReadOptions(int argc, char** argv) {
             options.frames = std::atoi(word.c_str());
         }
     }
-    if (options.frames <= 0 || options.frames > 140 || options.rounds <= 0) {
+    if (options.frames <= 0 || options.frames > kMostFrames || options.rounds <= 0) {
         return std::nullopt;
     }
     return options;
@@ -350,8 +354,8 @@ int main(int argc, char** argv) {
     using torvex::bench::FloorEncoder;
     const std::optional<Options> options = ReadOptions(argc, argv);
     if (!options) {
-        std::printf("usage: %s [frames, 1 to 140] [--rounds N] [--only NAME,NAME...] [--clear]\n",
-                    argv[0]);
+        std::printf("usage: %s [frames, 1 to %d] [--rounds N] [--only NAME,NAME...] [--clear]\n",
+                    argv[0], kMostFrames);
         return 2;
     }
     const std::vector<Codec> codecs = {
