@@ -1,7 +1,7 @@
 // The relays' view of the sessions: a session replaced or gone leaves nothing behind at its old
 // address, however many others share it; a source behind a symmetric NAT is believed only while it
-// is the one such session at its address; and changes told out of turn take effect in the order
-// they were written.
+// is the one such session at its address, also when it signs in again as it was; and changes told
+// out of turn take effect in the order they were written.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +60,21 @@ TEST(SessionDirectoryTest, OnlyTheOneSessionBehindASymmetricNatSpeaksForItsAddre
 
     SignInAt(directory, 3, "203.0.113.9", 50003, kSymmetricNat);
     EXPECT_EQ(directory.SenderAt(elsewhere), first);
+}
+
+TEST(SessionDirectoryTest, ASessionSignedInAgainWhereItWasIsKeptOnceAndItsNatTypeFollows) {
+    SessionDirectory directory;
+    const UdpEndpoint at{"198.51.100.7", 50001};
+    const UdpEndpoint elsewhere{"198.51.100.7", 61000};
+    SignInAt(directory, 1, at.address, at.port, kSymmetricNat);
+    SignInAt(directory, 1, at.address, at.port, kSymmetricNat);
+    EXPECT_EQ(directory.KeysAt(at).size(), 1u);
+    EXPECT_EQ(directory.SenderAt(elsewhere), at);
+
+    // The same endpoint with another NAT type is a change.
+    SignInAt(directory, 1, at.address, at.port, kOpenNat);
+    EXPECT_EQ(directory.KeysAt(at).size(), 1u);
+    EXPECT_EQ(directory.SenderAt(elsewhere), std::nullopt);
 }
 
 TEST(SessionDirectoryTest, AChangeToldAfterALaterOneIsIgnored) {

@@ -35,6 +35,10 @@ int WaitForReaders(void* /*unused*/, int naps_so_far) {
 
 }  // namespace
 
+void StopSqliteMemoryCount() {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 Database::Database(const std::string& path, std::mutex* writers) : writers_(writers) {
     // A connection is used by one thread at a time, so SQLite need not lock it on every call:
     // reading a column would otherwise take and give back its lock each time.

@@ -27,6 +27,12 @@ public:
 
 class Statement;
 
+// Stops SQLite counting the memory it holds, which it does under one lock of the whole process at
+// every allocation and release, hundreds of times a sign-in: the serving threads, each on a
+// connection of its own, would otherwise wait there for one another, each wait a sleep and a
+// wake-up. Called once, before the process opens its first database.
+void StopSqliteMemoryCount();
+
 // One connection to an SQLite database file, used by one thread at a time. Each statement text is
 // compiled once per connection and kept for its next use.
 class Database {

@@ -3,9 +3,10 @@
 // its own connection with its statements compiled once, opened without SQLite's lock on every call
 // since only that thread uses it; the session is written in a short transaction, the writers
 // taking turns under one lock of the process instead of SQLite's sleeping and trying again, and
-// the answer read in another, written once into the buffer the server sends. The write-ahead log
-// is copied back whole by the writer whose commit grew it past SQLite's threshold, before it lets
-// the next writer in, as the service does.
+// the answer read in another, written once into the buffer the server sends. SQLite keeps no
+// count of its memory, which would take a lock of the whole process at every allocation. The
+// write-ahead log is copied back whole by the writer whose commit grew it past SQLite's threshold,
+// before it lets the next writer in, as the service does.
 // It answers only the sign-in, and "/hello" with five bytes, and checks nothing the benchmark does
 // not need. Not a part of the service: the benchmark starts it beside the service.
 //
@@ -693,6 +694,8 @@ void Completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCod
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the service: SQLite does not count its memory under a lock of the whole process.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     std::string listen = "127.77.250.1:18081";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view option = argv[i];

@@ -317,6 +317,7 @@ int Serve(Database& db, const Options& options) {
 }
 
 int Run(int argc, char** argv) {
+    StopSqliteMemoryCount();
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         return Usage();

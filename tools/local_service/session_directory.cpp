@@ -83,6 +83,12 @@ void SessionDirectory::Replace(int64_t account, uint64_t turn, std::optional<Ses
         return;
     }
     last = turn;
+    // A session registered again as it was, as a copy signing in anew from where it was, leaves
+    // the indexes as they are.
+    if (const auto found = sessions_.find(account);
+        session && found != sessions_.end() && found->second == *session) {
+        return;
+    }
     Forget(account);
     if (session) {
         Add(account, std::move(*session));

@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,6 +63,8 @@ private:
         UdpEndpoint endpoint;
         bool symmetric = false;
         std::string key;
+
+        bool operator==(const Session&) const = default;
     };
 
     // The session a row of the sessions query describes; nullopt when it cannot be relayed.
@@ -83,10 +85,11 @@ private:
     std::atomic<uint64_t> turns_taken_{0};
     mutable std::mutex mutex_;
     // The turn of the last change that took effect, by account, and that of the last Load, which
-    // stands for every account it read.
-    std::map<int64_t, uint64_t> turns_;
+    // stands for every account it read. Found by hash: each sign-in looks its account up in both,
+    // which a tree of every account would walk node by node through memory no cache holds.
+    std::unordered_map<int64_t, uint64_t> turns_;
     uint64_t loaded_turn_ = 0;
-    std::map<int64_t, Session> sessions_;
+    std::unordered_map<int64_t, Session> sessions_;
     Index<UdpEndpoint> by_endpoint_;
     Index<std::string> by_address_;
     // Only the sessions behind a symmetric NAT, which SenderAt looks for.
