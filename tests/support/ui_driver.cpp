@@ -654,6 +654,12 @@ void CancelNextFileChooser(const std::string& title, SeenFileChooser& seen,
         [&seen, wander_to](GtkWidget* widget) {
             GtkFileChooser* dialog = GTK_FILE_CHOOSER(widget);
             const bool save = gtk_file_chooser_get_action(dialog) == GTK_FILE_CHOOSER_ACTION_SAVE;
+            // The dialog takes up the folder it was sent to only once it has looked the folder up,
+            // a moment after it shows; until then it names none, or the one it showed before.
+            RunUntil(
+                [dialog] { return !TakeText(gtk_file_chooser_get_current_folder(dialog)).empty(); },
+                std::chrono::seconds(5));
+            Settle();
             seen.folder = TakeText(gtk_file_chooser_get_current_folder(dialog));
             seen.name = save ? TakeText(gtk_file_chooser_get_current_name(dialog)) : "";
             seen.filters.clear();
