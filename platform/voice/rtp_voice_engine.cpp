@@ -281,10 +281,7 @@ void RtpVoiceEngine::Impl::Record(std::span<const int16_t> mic, std::span<const 
         return;
     }
     // The microphone comes at the rate it was processed at.
-    const int mic_rate = FrameRate(mic);
-    if (record_left->InRate() != mic_rate) {
-        record_left = std::make_unique<Resampler>(mic_rate, record_left->OutRate());
-    }
+    TakeInputAt(record_left, FrameRate(mic));
     std::vector<int16_t> left;
     std::vector<int16_t> right;
     record_left->Process(mic, left);

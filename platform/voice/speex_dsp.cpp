@@ -53,6 +53,12 @@ Resampler::~Resampler() {
     }
 }
 
+void TakeInputAt(std::unique_ptr<Resampler>& resampler, int in_rate) {
+    if (resampler->InRate() != in_rate) {
+        resampler = std::make_unique<Resampler>(in_rate, resampler->OutRate());
+    }
+}
+
 void Resampler::Process(std::span<const int16_t> in, std::vector<int16_t>& out) {
     const size_t wanted = in.size() * static_cast<size_t>(out_rate_) / in_rate_;
     if (!state_) {

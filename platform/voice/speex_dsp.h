@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -32,6 +33,10 @@ private:
     int out_rate_;
     SpeexResamplerState_* state_ = nullptr;
 };
+
+// The resampler takes its input at in_rate from now on, at the same output rate: made again when
+// the input's rate changes, kept otherwise.
+void TakeInputAt(std::unique_ptr<Resampler>& resampler, int in_rate);
 
 // Packets of one stream by timestamp, smoothing out their arrival (speex's adaptive buffer).
 // More than a tenth of a second of packets that waited a whole second without the queue ever

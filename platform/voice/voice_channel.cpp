@@ -350,9 +350,7 @@ void VoiceChannel::SendFrame(std::span<int16_t> frame, bool voice) {
         first_packet_ = true;
         return;
     }
-    if (to_codec_->InRate() != rate) {
-        to_codec_ = std::make_unique<Resampler>(rate, send_codec_.plfreq);
-    }
+    TakeInputAt(to_codec_, rate);
     std::vector<int16_t> at_codec_rate;
     to_codec_->Process(frame, at_codec_rate);
     std::vector<uint8_t> payload;
