@@ -18,6 +18,7 @@
 #include "platform/desktop/gst_media_system.h"
 #include "platform/unique_fd.h"
 #include "platform/voice/srtp_context.h"
+#include "tests/support/loopback_networks.h"
 #include "tests/support/remembering_media.h"
 
 namespace torvex {
@@ -31,8 +32,7 @@ constexpr char kBobKey[] = "BOBBY123BOBBY789";
 
 // A loopback address of the tests' own, different for each run.
 std::string TestHost(int x) {
-    static std::mt19937 random{std::random_device{}()};
-    static const int net = std::uniform_int_distribution<int>(1, 254)(random);
+    static const int net = test::DrawTestNetwork();
     return "127.77." + std::to_string(net) + "." + std::to_string(x);
 }
 

@@ -27,6 +27,7 @@
 #include "tests/shell/recording_screen.h"
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/full_stack_run.h"
+#include "tests/support/loopback_networks.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/ui_driver.h"
@@ -174,7 +175,7 @@ TEST(VideoWindowRun, AGraphThatFailsEndsTheSessionOrLeavesItWithoutTheCamera) {
     platform::DesktopUiToolkit toolkit;
 
     std::mt19937 random{std::random_device{}()};
-    const std::string net = std::to_string(std::uniform_int_distribution<int>(1, 254)(random));
+    const std::string net = std::to_string(test::DrawTestNetwork());
     const std::string a_ip = "127.77." + net + ".1";
     const std::string b_ip = "127.77." + net + ".2";
     const int32_t a_port = std::uniform_int_distribution<int32_t>(20000, 40000)(random);

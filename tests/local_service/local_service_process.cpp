@@ -16,11 +16,11 @@
 #include "core/foundation/md5.h"
 #include "service/form_body.h"
 #include "service/http_request.h"
+#include "tests/support/loopback_networks.h"
 
 namespace torvex::test {
 namespace {
 
-constexpr int kNetworks = 250;
 constexpr int kStartTimeoutMs = 10000;
 // The service's exit status when another program holds one of its addresses.
 constexpr int kExitAddressInUse = 3;
@@ -42,7 +42,7 @@ std::string Request(const std::string& url, const std::string& body, bool get) {
 }  // namespace
 
 LocalServiceProcess::LocalServiceProcess() : data_((folder_.Path() / "data").string()) {
-    TakeNetwork(static_cast<int>(getpid() % kNetworks));
+    TakeNetwork(static_cast<int>(getpid() % kServiceNetworks));
 }
 
 LocalServiceProcess::~LocalServiceProcess() {
@@ -53,8 +53,8 @@ void LocalServiceProcess::TakeNetwork(int first) {
     // Each test process takes a network no other one holds while it runs.
     network_lock_ = {};
     network_ = 0;
-    for (int i = 0; i < kNetworks && !network_lock_.valid(); ++i) {
-        const int candidate = (first + i) % kNetworks + 1;
+    for (int i = 0; i < kServiceNetworks && !network_lock_.valid(); ++i) {
+        const int candidate = kFirstServiceNetwork + (first + i) % kServiceNetworks;
         platform::UniqueFd lock(
             open(("/tmp/torvex-loopback-" + std::to_string(candidate) + ".lock").c_str(),
                  O_RDWR | O_CREAT | O_CLOEXEC, 0600));
@@ -75,14 +75,13 @@ bool LocalServiceProcess::StartWithOptions(
     // loopback moves to another network.
     for (int moves = 0;; ++moves) {
         const Outcome outcome = StartOnce(make_extra());
-        if (outcome != Outcome::kAddressInUse || started_ || !listen_.empty() ||
-            moves == kMoves) {
+        if (outcome != Outcome::kAddressInUse || started_ || !listen_.empty() || moves == kMoves) {
             started_ = started_ || outcome == Outcome::kServing;
             return outcome == Outcome::kServing;
         }
         std::fprintf(stderr, "local service: an address of %s is held by another program\n",
                      Address(1).c_str());
-        TakeNetwork(network_);
+        TakeNetwork(network_ - kFirstServiceNetwork + 1);
     }
 }
 

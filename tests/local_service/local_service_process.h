@@ -59,7 +59,8 @@ public:
 private:
     enum class Outcome { kServing, kAddressInUse, kFailed };
 
-    // Takes the first free network after `first`, letting go of the one held.
+    // Takes the first free network of the services' block from its `first`-th on, letting go
+    // of the one held.
     void TakeNetwork(int first);
     Outcome StartOnce(const std::vector<std::string>& extra);
     // The program ended before it served: whether another program held its addresses.

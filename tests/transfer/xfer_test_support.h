@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/foundation/blowfish.h"
+#include "tests/support/loopback_networks.h"
 #include "transfer/udp_xfer_packet.h"
 #include "transfer/xfer_engine_owner.h"
 #include "transfer/xfer_socket.h"
@@ -31,14 +32,10 @@ inline constexpr XferTiming kFastTiming{1000.0, 10.0};
 // Addresses of one test: 127.77.N.x with N drawn once, so that tests in parallel keep apart.
 class TestNet {
 public:
-    TestNet() : net_(std::to_string(std::uniform_int_distribution<int>(1, 254)(Random()))) {}
+    TestNet() : net_(std::to_string(DrawTestNetwork())) {}
     std::string Host(int x) const { return "127.77." + net_ + "." + std::to_string(x); }
 
 private:
-    static std::mt19937& Random() {
-        static std::mt19937 random{std::random_device{}()};
-        return random;
-    }
     std::string net_;
 };
 
