@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/unique_fd.h"
@@ -23,6 +25,14 @@ bool Accepts(const std::string& socket_path) {
     return connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
+// The end of the server's log, where it says why it stopped; the folder goes with the test.
+std::string LogTail(const std::string& log) {
+    constexpr std::size_t kShown = 800;
+    std::ifstream in(log);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return text.size() > kShown ? text.substr(text.size() - kShown) : text;
+}
+
 }  // namespace
 
 PulseServer::PulseServer() {
@@ -33,6 +43,7 @@ PulseServer::PulseServer() {
     }
     const std::string folder = folder_.Path().string();
     const std::string socket_path = folder + "/native";
+    const std::string log = folder + "/pulseaudio.log";
     // Its own runtime and home folders keep it apart from any server of the machine; as root
     // it must be told it is not the system's server.
     const bool started = process_.Start(
@@ -41,7 +52,7 @@ PulseServer::PulseServer() {
          "--exit-idle-time=-1", "--disallow-exit", "--disable-shm", "--use-pid-file=false",
          "--log-target=stderr", "--load=module-null-sink sink_name=torvex_null",
          "--load=module-native-protocol-unix socket=" + socket_path + " auth-anonymous=1"},
-        folder + "/pulseaudio.log");
+        log);
     if (!started) {
         problem_ = "pulseaudio did not start";
         return;
@@ -49,7 +60,7 @@ PulseServer::PulseServer() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!Accepts(socket_path)) {
         if (process_.HasEnded() || std::chrono::steady_clock::now() > deadline) {
-            problem_ = "pulseaudio did not come up (log in " + folder + "/pulseaudio.log)";
+            problem_ = "pulseaudio did not come up; its log ends:\n" + LogTail(log);
             process_.Stop();
             return;
         }
