@@ -39,10 +39,12 @@ MicrophoneProcessing::Processed MicrophoneProcessing::Process(std::span<int16_t>
     if (!narrow) {
         return {mic, wide_.Process(mic, played)};
     }
-    // Both pass through the same filter, so the echo stays in step with what was played.
     mic_down_.Process(mic, narrow_mic_);
-    played_down_.Process(played, narrow_played_);
-    return {narrow_mic_, narrow_.Process(narrow_mic_, narrow_played_)};
+    if (played.size() != narrow_mic_.size()) {
+        played_down_.Process(played, narrow_played_);
+        played = narrow_played_;
+    }
+    return {narrow_mic_, narrow_.Process(narrow_mic_, played)};
 }
 
 }  // namespace torvex::platform

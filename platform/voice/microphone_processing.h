@@ -10,10 +10,10 @@ namespace torvex::platform {
 
 // The engine's microphone processing (see AudioProcessor) at the rate the calls send at. While
 // every call sends through a narrowband codec, nothing above 4 kHz of the microphone reaches a
-// peer, so the microphone and what was played are taken down to 8 kHz and processed there: half
-// the samples, and less than half the canceller's work. Otherwise the processing runs at the
-// engine's rate. Each rate keeps its own processor, so a call that changes between them finds
-// its room as it was learnt there.
+// peer, so the microphone is taken down to 8 kHz, with what was played unless it comes at 8 kHz
+// already, and processed there: half the samples, and less than half the canceller's work.
+// Otherwise the processing runs at the engine's rate. Each rate keeps its own processor, so a
+// call that changes between them finds its room as it was learnt there.
 class MicrophoneProcessing {
 public:
     static constexpr int kNarrowRate = 8000;
@@ -29,6 +29,10 @@ public:
 
     // Processes one frame of the microphone against the frame played meanwhile. With narrow,
     // the processed microphone is the frame at kNarrowRate; otherwise mic itself, in place.
+    // Played comes at the engine's rate, or with narrow at kNarrowRate too: the sound as it was
+    // decoded, before it was brought up to the engine's rate to be played, is taken as it is
+    // instead of being taken down again. Its echo then reaches the microphone a few milliseconds
+    // later, through both resamplers, which the canceller's filter takes up within its tail.
     // Voice: false when voice detection is on and found none.
     struct Processed {
         std::span<int16_t> mic;

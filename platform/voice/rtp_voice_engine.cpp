@@ -120,6 +120,9 @@ struct RtpVoiceEngine::Impl {
     void Loop();
     void ProcessFrame(std::span<int16_t> mic, std::span<int16_t> out,
                       std::vector<std::pair<int, int>>& events);
+    // Pulls each channel's frame and mixes what is played into out, and at the narrow rate
+    // into last_played_narrow.
+    void MixPlayed(std::span<int16_t> out);
     void Record(std::span<const int16_t> mic, std::span<const int16_t> out);
 
     Options options;
@@ -145,7 +148,11 @@ struct RtpVoiceEngine::Impl {
     int mic_volume = 255;
     MicrophoneProcessing processing{kEngineRate, static_cast<int>(kFrameSamples)};
     std::vector<LocalTone> local_tones;
+    // What the loudspeaker played last; and the same mixed at the narrow rate from the frames as
+    // they were decoded while every channel played came at that rate (empty otherwise): a
+    // narrowband call's echo reference then, without taking what was played down again.
     std::vector<int16_t> last_played = std::vector<int16_t>(kFrameSamples);
+    std::vector<int16_t> last_played_narrow;
     std::vector<std::vector<int16_t>> received;
 
     WavWriter recording;
@@ -225,31 +232,16 @@ void RtpVoiceEngine::Impl::ProcessFrame(std::span<int16_t> mic, std::span<int16_
             now, [&events, number = number](int event) { events.emplace_back(number, event); });
     }
 
-    const auto [sent, voice] = processing.Process(mic, last_played, NarrowbandOnly());
+    const bool narrow = NarrowbandOnly();
+    const std::span<const int16_t> played =
+        narrow && !last_played_narrow.empty() ? last_played_narrow : last_played;
+    const auto [sent, voice] = processing.Process(mic, played, narrow);
     ApplyVolume(sent, mic_volume);
 
-    received.resize(channels.size());
-    std::fill(out.begin(), out.end(), 0);
-    size_t index = 0;
-    for (auto& [number, channel] : channels) {
-        received[index].resize(kFrameSamples);
-        channel->PullFrame(received[index]);
-        if (channel->playing) {
-            Mix(out, received[index]);
-        }
-        ++index;
-    }
-    for (LocalTone& tone : local_tones) {
-        AddDtmfTone(tone.event, kEngineRate, static_cast<uint32_t>(tone.frames * kFrameSamples),
-                    out);
-        ++tone.frames;
-    }
-    std::erase_if(local_tones,
-                  [](const LocalTone& tone) { return tone.frames >= kLocalToneFrames; });
-    ApplyVolume(out, speaker_volume);
+    MixPlayed(out);
 
     std::vector<int16_t> source(sent.size());
-    index = 0;
+    size_t index = 0;
     for (auto& [number, channel] : channels) {
         if (channel->sending) {
             channel->SourceFrame(sent, source);
@@ -274,6 +266,42 @@ void RtpVoiceEngine::Impl::ProcessFrame(std::span<int16_t> mic, std::span<int16_
 
     Record(sent, out);
     last_played.assign(out.begin(), out.end());
+}
+
+void RtpVoiceEngine::Impl::MixPlayed(std::span<int16_t> out) {
+    constexpr int kNarrowRate = MicrophoneProcessing::kNarrowRate;
+    std::fill(out.begin(), out.end(), 0);
+    last_played_narrow.assign(kFrameSamples * kNarrowRate / kEngineRate, 0);
+    bool all_narrow = true;
+    received.resize(channels.size());
+    size_t index = 0;
+    for (auto& [number, channel] : channels) {
+        received[index].resize(kFrameSamples);
+        const std::span<const int16_t> decoded = channel->PullFrame(received[index]);
+        if (channel->playing) {
+            Mix(out, received[index]);
+            if (FrameRate(decoded) == kNarrowRate) {
+                Mix(last_played_narrow, decoded);
+            } else {
+                all_narrow = all_narrow && decoded.empty();
+            }
+        }
+        ++index;
+    }
+    for (LocalTone& tone : local_tones) {
+        AddDtmfTone(tone.event, kEngineRate, static_cast<uint32_t>(tone.frames * out.size()), out);
+        AddDtmfTone(tone.event, kNarrowRate,
+                    static_cast<uint32_t>(tone.frames * last_played_narrow.size()),
+                    last_played_narrow);
+        ++tone.frames;
+    }
+    std::erase_if(local_tones,
+                  [](const LocalTone& tone) { return tone.frames >= kLocalToneFrames; });
+    ApplyVolume(out, speaker_volume);
+    ApplyVolume(last_played_narrow, speaker_volume);
+    if (!all_narrow) {
+        last_played_narrow.clear();
+    }
 }
 
 void RtpVoiceEngine::Impl::Record(std::span<const int16_t> mic, std::span<const int16_t> out) {

@@ -252,10 +252,10 @@ void VoiceChannel::ReceiveRtcp(std::vector<uint8_t>& packet, Clock::time_point n
     }
 }
 
-void VoiceChannel::PullFrame(std::span<int16_t> out) {
+std::span<const int16_t> VoiceChannel::PullFrame(std::span<int16_t> out) {
     std::fill(out.begin(), out.end(), 0);
     if (!listening || !decoder_) {
-        return;
+        return {};
     }
     const uint32_t span = static_cast<uint32_t>(receive_rate_ / 50);
     uint32_t dropped = 0;
@@ -273,6 +273,7 @@ void VoiceChannel::PullFrame(std::span<int16_t> out) {
     std::vector<int16_t> resampled;
     from_codec_->Process(samples_, resampled);
     std::copy_n(resampled.begin(), std::min(resampled.size(), out.size()), out.begin());
+    return samples_;
 }
 
 void VoiceChannel::SourceFrame(std::span<const int16_t> mic, std::span<int16_t> out) {

@@ -74,8 +74,9 @@ public:
     // Takes every datagram waiting on the sockets; only the peer's are used, and only while
     // listening. Telephone events heard for the first time go to on_event.
     void Receive(Clock::time_point now, const std::function<void(int event)>& on_event);
-    // The next 20 ms of what the peer said; silence while not listening.
-    void PullFrame(std::span<int16_t> out);
+    // The next 20 ms of what the peer said, into out; silence while not listening. Returns the
+    // same frame as it was decoded, at the peer's codec's rate; nothing while not listening.
+    std::span<const int16_t> PullFrame(std::span<int16_t> out);
     // What the channel sends in place of the microphone: the file, the microphone, or silence
     // when muted. The microphone may come at the codec's rate (see SendsMicrophoneAt).
     void SourceFrame(std::span<const int16_t> mic, std::span<int16_t> out);

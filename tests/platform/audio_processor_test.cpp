@@ -193,30 +193,49 @@ TEST(MicrophoneProcessingTest, ANarrowbandCallSoundsAsLoudAsAWidebandOne) {
 
 // A narrowband call's microphone is processed at 8 kHz: the echo of what was played (white
 // noise, 10 ms later at half its loudness) is taken out there, and the processing hands back
-// 20 ms at 8 kHz.
+// 20 ms at 8 kHz. The far end's noise is played at the engine's rate, or comes at 8 kHz as it was
+// decoded and is brought up to be played: the canceller then takes it as it came, a few
+// milliseconds ahead of its echo through both resamplers. Against the same microphone
+// processed without the canceller.
 TEST(MicrophoneProcessingTest, TheEchoIsTakenOutOfANarrowbandCallsMicrophone) {
-    MicrophoneProcessing processing(kRate, static_cast<int>(kFrame));
-    processing.SetEchoCancellation(true);
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> noise(-6000, 6000);
-    std::vector<int16_t> played;
-    std::vector<int16_t> out;
-    for (size_t at = 0; at < 4 * kRate; at += kFrame) {
-        std::vector<int16_t> frame(kFrame);
-        std::generate(frame.begin(), frame.end(),
-                      [&] { return static_cast<int16_t>(noise(random)); });
-        played.insert(played.end(), frame.begin(), frame.end());
-        std::vector<int16_t> mic(kFrame);
-        for (size_t i = 0; i < kFrame; ++i) {
-            mic[i] = at + i >= kEchoDelay ? static_cast<int16_t>(played[at + i - kEchoDelay] / 2)
-                                          : int16_t{0};
+    for (const bool decoded_at_8k : {false, true}) {
+        SCOPED_TRACE(decoded_at_8k);
+        MicrophoneProcessing cancelling(kRate, static_cast<int>(kFrame));
+        cancelling.SetEchoCancellation(true);
+        MicrophoneProcessing plain(kRate, static_cast<int>(kFrame));
+        Resampler to_speaker(MicrophoneProcessing::kNarrowRate, kRate);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> noise(-6000, 6000);
+        const size_t far_end_frame = decoded_at_8k ? kFrame / 2 : kFrame;
+        std::vector<int16_t> played;
+        std::vector<int16_t> out;
+        std::vector<int16_t> echo_alone;
+        for (size_t at = 0; at < 4 * kRate; at += kFrame) {
+            std::vector<int16_t> far_end(far_end_frame);
+            std::generate(far_end.begin(), far_end.end(),
+                          [&] { return static_cast<int16_t>(noise(random)); });
+            std::vector<int16_t> frame = far_end;
+            if (decoded_at_8k) {
+                to_speaker.Process(far_end, frame);
+            }
+            played.insert(played.end(), frame.begin(), frame.end());
+            std::vector<int16_t> mic(kFrame);
+            for (size_t i = 0; i < kFrame; ++i) {
+                mic[i] = at + i >= kEchoDelay
+                             ? static_cast<int16_t>(played[at + i - kEchoDelay] / 2)
+                             : int16_t{0};
+            }
+            std::vector<int16_t> same_mic = mic;
+            const std::span<const int16_t> processed = cancelling.Process(mic, far_end, true).mic;
+            ASSERT_EQ(processed.size(), kFrame / 2);
+            out.insert(out.end(), processed.begin(), processed.end());
+            const std::span<const int16_t> unprocessed = plain.Process(same_mic, frame, true).mic;
+            echo_alone.insert(echo_alone.end(), unprocessed.begin(), unprocessed.end());
         }
-        const std::span<const int16_t> processed = processing.Process(mic, frame, true).mic;
-        ASSERT_EQ(processed.size(), kFrame / 2);
-        out.insert(out.end(), processed.begin(), processed.end());
+        const double echo = Rms(std::span(echo_alone).last(echo_alone.size() / 8));
+        EXPECT_GT(echo, kEchoRms / 1.414 / 1.2);
+        EXPECT_LT(Rms(std::span(out).last(out.size() / 8)), echo / 30);
     }
-    // Half of the noise's energy lies below 4 kHz.
-    EXPECT_LT(Rms(std::span(out).last(out.size() / 8)), kEchoRms / 1.414 / 30);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -94,13 +95,43 @@ struct Telephone {
     int event = -1;
 };
 
+// A device in a room: its microphone hears, beside the tape, what its loudspeaker played the
+// frame before at half its loudness.
+class EchoingSoundDevice : public FileSoundDevice {
+public:
+    using FileSoundDevice::FileSoundDevice;
+
+    bool Capture(std::span<int16_t> frame) override {
+        if (!FileSoundDevice::Capture(frame)) {
+            return false;
+        }
+        for (size_t i = 0; i < frame.size() && i < played_.size(); ++i) {
+            frame[i] = static_cast<int16_t>(std::clamp(frame[i] + played_[i] / 2, -32768, 32767));
+        }
+        return true;
+    }
+    bool Play(std::span<const int16_t> frame) override {
+        played_.assign(frame.begin(), frame.end());
+        return FileSoundDevice::Play(frame);
+    }
+
+private:
+    std::vector<int16_t> played_;
+};
+
+// Whether an endpoint's microphone hears its loudspeaker.
+enum class Room { kQuiet, kEchoing };
+
 // One engine over a file device, with what it heard of telephone events, and two free ports
 // on its address for its channels.
 struct Endpoint {
-    explicit Endpoint(std::string ip, std::string sound_folder = {})
+    explicit Endpoint(std::string ip, std::string sound_folder = {}, Room room = Room::kQuiet)
         : ip(std::move(ip)), ports(FreeRtpPorts(this->ip)) {
         RtpVoiceEngine::Options options;
-        options.devices = [tape = tape](int, int) {
+        options.devices = [tape = tape, room](int, int) -> std::unique_ptr<SoundDevice> {
+            if (room == Room::kEchoing) {
+                return std::make_unique<EchoingSoundDevice>(tape);
+            }
             return std::make_unique<FileSoundDevice>(tape);
         };
         options.sound_folder = std::move(sound_folder);
@@ -225,6 +256,30 @@ TEST(RtpVoiceEngineTest, TheMicrophoneProcessingOfCallsLetsTheSoundThrough) {
         // The tone sounds half of the time, so at best half the energy of half a second is at
         // its pitch.
         EXPECT_TRUE(b.HearsTone(800, 0.35));
+    }
+}
+
+// A hears the noise B sends from its loudspeaker and again in its microphone; B hears hardly any
+// of it back. A narrowband call's canceller takes what was played as it was decoded, at 8 kHz; a
+// wideband one's what was played.
+TEST(RtpVoiceEngineTest, ThePeersEchoIsTakenOutOfTheMicrophone) {
+    for (const char* codec : {"iLBC", "IPCMWB"}) {
+        SCOPED_TRACE(codec);
+        Endpoint a("127.77.41.17", {}, Room::kEchoing);
+        Endpoint b("127.77.41.18");
+        std::mt19937 random(3);
+        std::uniform_int_distribution<int> noise(-6000, 6000);
+        std::vector<int16_t> said(60 * kSecond);
+        std::generate(said.begin(), said.end(),
+                      [&] { return static_cast<int16_t>(noise(random)); });
+        b.tape->SetInput(said, false);
+        ASSERT_EQ(a.engine->SetECStatus(1), 0);
+        a.Open(a.ports[0], b.ip, b.ports[0], codec);
+        b.Open(b.ports[0], a.ip, a.ports[0], codec);
+        a.PlayFor(4);
+        const double echo = Rms(Last(a.PlayFor(1), kSecond)) / 2;
+        ASSERT_GT(echo, 500);
+        EXPECT_LT(Rms(Last(b.tape->Played(), kSecond)), echo / 10);
     }
 }
 
