@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -14,7 +13,7 @@ namespace {
 
 constexpr FieldSpec kFields[] = {{"sid"}, {"aid"}, {"name"}, {"picdata", true}};
 
-using Values = std::map<std::string, std::string, std::less<>>;
+using Values = FormFields;
 
 Values Expect(std::string name, std::string picdata) {
     return {{"sid", "1"}, {"aid", "2"}, {"name", std::move(name)}, {"picdata", std::move(picdata)}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -66,12 +67,17 @@ private:
     sqlite3* db_ = nullptr;
     std::mutex* const writers_;
     int log_pages_ = 0;
-    // Found by a text's hash: a sign-in looks up some thirty texts, many of them sharing their
-    // first hundred characters, which an ordered map would compare again and again.
+    // Found by a hash of a text's length and its end: a sign-in looks up some thirty texts, many of
+    // them sharing their first hundred characters, which an ordered map would compare again and
+    // again. Their ends (the tables and conditions) tell them apart as well as the whole would,
+    // and the hash reads a few dozen bytes of each instead of hundreds.
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
+            constexpr std::size_t kEndBytes = 48;
+            const std::string_view end =
+                text.substr(text.size() - std::min(text.size(), kEndBytes));
+            return std::hash<std::string_view>{}(end) ^ text.size();
         }
     };
     // Compiled statements not in use, by their text.

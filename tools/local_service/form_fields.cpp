@@ -1,7 +1,7 @@
 #include "tools/local_service/form_fields.h"
 
 #include <algorithm>
-#include <vector>
+#include <stdexcept>
 
 namespace torvex::local_service {
 namespace {
@@ -81,24 +81,41 @@ bool IsDecimal(std::string_view text, std::size_t max_digits) {
 std::optional<std::string> PercentDecode(std::string_view text) {
     std::string decoded;
     decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            decoded += text[i];
-            continue;
+    // The runs between escapes go in whole.
+    for (std::size_t run = 0;;) {
+        const std::size_t percent = text.find('%', run);
+        decoded.append(text.substr(run, percent - run));
+        if (percent == std::string_view::npos) {
+            return decoded;
         }
-        const int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        const int high = percent + 1 < text.size() ? HexValue(text[percent + 1]) : -1;
+        const int low = percent + 2 < text.size() ? HexValue(text[percent + 2]) : -1;
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
         decoded += static_cast<char>(high * 16 + low);
-        i += 2;
+        run = percent + 3;
     }
-    return decoded;
 }
 
-std::optional<std::map<std::string, std::string, std::less<>>> MatchFields(
-    std::string_view body, std::span<const FieldSpec> fields, bool trailing_separator) {
+const std::string* FormFields::Find(std::string_view key) const {
+    for (const Field& field : fields_) {
+        if (field.first == key) {
+            return &field.second;
+        }
+    }
+    return nullptr;
+}
+
+const std::string& FormFields::at(std::string_view key) const {
+    if (const std::string* value = Find(key)) {
+        return *value;
+    }
+    throw std::out_of_range("no form field " + std::string(key));
+}
+
+std::optional<FormFields> MatchFields(std::string_view body, std::span<const FieldSpec> fields,
+                                      bool trailing_separator) {
     if (trailing_separator && !body.empty() && body.back() == '&') {
         body.remove_suffix(1);
     }
@@ -106,7 +123,8 @@ std::optional<std::map<std::string, std::string, std::less<>>> MatchFields(
     if (!starts || !EachFoundInOrder(*starts)) {
         return std::nullopt;
     }
-    std::map<std::string, std::string, std::less<>> values;
+    FormFields values;
+    values.fields_.reserve(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::size_t value_start = (*starts)[i] + fields[i].key.size() + 1;
         // Up to the "&" in front of the next key.
@@ -115,10 +133,10 @@ std::optional<std::map<std::string, std::string, std::less<>>> MatchFields(
         const bool large = fields[i].large;
         if (!value || value->size() > (large ? kMaxLargeFieldBytes : kMaxFieldBytes) ||
             std::any_of(value->begin(), value->end(),
-                        [large](char c) { return IsRefusedControl(c, large); }) ||
-            !values.emplace(fields[i].key, std::move(*value)).second) {
+                        [large](char c) { return IsRefusedControl(c, large); })) {
             return std::nullopt;
         }
+        values.fields_.emplace_back(fields[i].key, std::move(*value));
     }
     return values;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <map>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace torvex::local_service {
 
@@ -19,6 +21,33 @@ struct FieldSpec {
 inline constexpr std::size_t kMaxFieldBytes = 4096;
 inline constexpr std::size_t kMaxLargeFieldBytes = 16u << 20;
 
+// The values of a form's fields in the order the operation expects them, each under its key: the
+// key of the operation's FieldSpec, whose text outlives it. A few dozen at most, found by walking
+// them, with nothing to build per field but its value.
+class FormFields {
+public:
+    using Field = std::pair<std::string_view, std::string>;
+
+    FormFields() = default;
+    FormFields(std::initializer_list<Field> fields) : fields_(fields) {}
+
+    // The value under the key; null when the form has none.
+    const std::string* Find(std::string_view key) const;
+    // The value under the key; throws std::out_of_range when the form has none.
+    const std::string& at(std::string_view key) const;
+
+    std::vector<Field>::const_iterator begin() const { return fields_.begin(); }
+    std::vector<Field>::const_iterator end() const { return fields_.end(); }
+    bool operator==(const FormFields& other) const = default;
+
+private:
+    friend std::optional<FormFields> MatchFields(std::string_view body,
+                                                 std::span<const FieldSpec> fields,
+                                                 bool trailing_separator);
+
+    std::vector<Field> fields_;
+};
+
 // The fields of a form body found by following the expected key sequence: the first key at the
 // start, then each following "&key=" searched from the end of the previous key, so a raw "&"
 // inside a value does not split it. Values have "%XX" decoded; "+" stays "+".
@@ -26,8 +55,8 @@ inline constexpr std::size_t kMaxLargeFieldBytes = 16u << 20;
 // nullopt when a key is missing, appears twice, a "%" is not followed by two hex digits, a value
 // is too long, or a value holds a control character: any below 0x20 but the tab, and in a large
 // field (base64 with its line breaks, message texts) also but the line ends.
-std::optional<std::map<std::string, std::string, std::less<>>> MatchFields(
-    std::string_view body, std::span<const FieldSpec> fields, bool trailing_separator);
+std::optional<FormFields> MatchFields(std::string_view body, std::span<const FieldSpec> fields,
+                                      bool trailing_separator);
 
 // "%XX" decoded; nullopt for a "%" that is not followed by two hex digits.
 std::optional<std::string> PercentDecode(std::string_view text);

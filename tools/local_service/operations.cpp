@@ -167,8 +167,8 @@ std::vector<Operation> MakeOperations() {
 
 const std::string& Call::Field(std::string_view key) const {
     static const std::string kMissing;
-    auto found = fields.find(key);
-    return found == fields.end() ? kMissing : found->second;
+    const std::string* value = fields.Find(key);
+    return value ? *value : kMissing;
 }
 
 std::string Call::Finish(std::string_view inner) const {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,7 +29,7 @@ struct OutgoingDatagram {
 // Everything an operation's handler may use. The handler runs inside one transaction.
 struct Call {
     Database& db;
-    const std::map<std::string, std::string, std::less<>>& fields;
+    const FormFields& fields;
     // The session's account; empty for operations that carry no "sid".
     std::optional<Account> self;
     // The address the request came from.
