@@ -265,12 +265,12 @@ public:
         return *main;
     }
     // A window of the copy that was not shown in `before`: a menu or a box it opened. The
-    // toolkit's own one-pixel helper windows are not it, nor any smaller than `least` pixels
-    // either way (a popup, when a frame is looked for).
+    // toolkit's own one-pixel helper windows are not it, nor a tooltip under the pointer, nor
+    // any smaller than `least` pixels either way (a popup, when a frame is looked for).
     std::optional<driver::ShownWindow> NewWindow(const std::vector<driver::ShownWindow>& before,
                                                  int least = 21) {
         for (const driver::ShownWindow& window : driver::ShownWindowsOfProcess(pid_)) {
-            if (window.area.Width() >= least && window.area.Height() >= least &&
+            if (!window.tooltip && window.area.Width() >= least && window.area.Height() >= least &&
                 std::none_of(before.begin(), before.end(),
                              [&](auto& old) { return old.id == window.id; })) {
                 return window;

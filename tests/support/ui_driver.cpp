@@ -2,6 +2,7 @@
 
 #include "platform/message_box.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -691,6 +692,34 @@ void ChooseNextMenuItem(const std::string& label, bool& seen, std::chrono::milli
     g_timeout_add(20, &TryChoose, pending);
 }
 
+namespace {
+
+// Whether the toolkit marked the window a tooltip: one that shows while the pointer rests on a
+// control, and nothing the program opened.
+bool IsTooltip(Display* display, Window window) {
+    const Atom type_atom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    const Atom tooltip = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long left = 0;
+    unsigned char* value = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, window, type_atom, 0, 8, False, XA_ATOM, &type, &format, &items,
+                           &left, &value) == Success &&
+        value != nullptr && format == 32) {
+        // Format 32 comes as longs whatever the width of a long.
+        const auto* atoms = reinterpret_cast<const unsigned long*>(value);
+        found = std::find(atoms, atoms + items, tooltip) != atoms + items;
+    }
+    if (value != nullptr) {
+        XFree(value);
+    }
+    return found;
+}
+
+}  // namespace
+
 std::vector<ShownWindow> ShownWindowsOfProcess(int pid) {
     std::vector<ShownWindow> shown;
     Display* display = XDisplay();
@@ -735,7 +764,8 @@ std::vector<ShownWindow> ShownWindowsOfProcess(int pid) {
             shown.push_back({children[i],
                              {attributes.x, attributes.y, attributes.x + attributes.width,
                               attributes.y + attributes.height},
-                             attributes.override_redirect != False});
+                             attributes.override_redirect != False,
+                             IsTooltip(display, children[i])});
         }
     }
     if (children != nullptr) {

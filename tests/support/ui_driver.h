@@ -151,6 +151,8 @@ struct ShownWindow {
     platform::Rect area;  // screen coordinates
     // Placed by its program alone (menus, notices): no window manager frames or closes it.
     bool override_redirect = false;
+    // A tooltip the pointer resting on a control brought up.
+    bool tooltip = false;
 };
 // Those of the process (by the _NET_WM_PID the toolkit sets on each), bottom to top.
 std::vector<ShownWindow> ShownWindowsOfProcess(int pid);
