@@ -22,7 +22,6 @@
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/provider_interop_fixture.h"
 #include "tests/support/pulse_server.h"
-#include "tests/support/sip_udp_peer.h"
 #include "tests/support/test_certificate_authority.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/ui_driver.h"
@@ -148,7 +147,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartFarEnd("answer_dialled_uas.xml", {{"DIAL", dialled}}));
         // Listening before the call goes out: the proxy finds nobody on the port until then.
         ASSERT_TRUE(driver::RunUntil(
-            [&] { return test::UdpPeer(kFarEndAddress, far_end_port_).Port() == 0; }, 30s))
+            [&] { return test::UdpPortBound(kFarEndAddress, far_end_port_); }, 30s))
             << Log("sipp.log");
     }
 

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -103,6 +105,27 @@ int FreeUdpPort(const std::string& address) {
     }
     close(fd);
     return port;
+}
+
+bool UdpPortBound(const std::string& address, int port) {
+    in_addr host{};
+    if (inet_pton(AF_INET, address.c_str(), &host) != 1) {
+        return false;
+    }
+    // The table shows each local address as its four bytes in memory order, then the port.
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "%08X:%04X", host.s_addr, port);
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string local;
+        if (fields >> slot >> local && local == wanted) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace torvex::test

@@ -35,5 +35,9 @@ private:
 
 // A UDP port on the address that was free a moment ago, for a peer program to bind.
 int FreeUdpPort(const std::string& address = "127.0.0.1");
+// Whether a socket of this network namespace is bound to the address and port: a peer program
+// listens there. Looked up in the kernel's table, without binding, so that a program about to
+// bind is never kept from it.
+bool UdpPortBound(const std::string& address, int port);
 
 }  // namespace torvex::test
