@@ -107,10 +107,11 @@ protected:
             test::ArtifactPath(name).string()));
     }
 
-    // The panel widens from a sliver when it takes the icon.
+    // The panel widens from a sliver when it takes the icon, and the icon takes the pointer once
+    // the panel has mapped it.
     bool HoldsAnIcon() const {
         const std::optional<Rect> area = host_->Area();
-        return area && area->Width() >= 24;
+        return area && area->Width() >= 24 && driver::OwnWindowAt(Centre(*area));
     }
     ScreenPoint IconCentre() { return Centre(*host_->Area()); }
 
@@ -203,26 +204,36 @@ TEST_F(TrayIconDesktopTest, ClosedMainWindowComesBackThroughTheTrayMenu) {
 
     // The menu runs modally, so what is done in it is done from a timer: the menu shows at the
     // icon, signed out (Sign In and Exit on, Sign Out grayed), and "Open torvex" is chosen.
+    // A menu takes a release that comes soon after it opened as the end of the press that opened
+    // it, so an entry that is still shown a second after its click is clicked again, as a user
+    // would.
     platform::MessageWindow ticks(ui.GetLoop(), *this);
-    bool chosen = false;
+    int clicks = 0;
+    auto last_click = std::chrono::steady_clock::time_point();
     std::optional<driver::ShownMenuItem> sign_in;
     std::optional<driver::ShownMenuItem> sign_out;
     std::optional<driver::ShownMenuItem> exit;
     on_tick_ = [&] {
         const std::optional<driver::ShownMenuItem> open = driver::FindShownMenuItem("Open torvex");
-        if (!open || chosen) {
+        if (!open || std::chrono::steady_clock::now() - last_click < 1s) {
             return;
         }
-        sign_in = driver::FindShownMenuItem("Sign In");
-        sign_out = driver::FindShownMenuItem("Sign Out");
-        exit = driver::FindShownMenuItem("Exit");
-        Screenshot("tray_menu.png");
+        if (clicks == 0) {
+            sign_in = driver::FindShownMenuItem("Sign In");
+            sign_out = driver::FindShownMenuItem("Sign Out");
+            exit = driver::FindShownMenuItem("Exit");
+            Screenshot("tray_menu.png");
+        }
         const ScreenPoint middle = Centre(open->rect);
-        chosen = driver::MovePointer(middle) && driver::Click(middle);
+        ASSERT_TRUE(driver::MovePointer(middle) && driver::Click(middle));
+        ++clicks;
+        last_click = std::chrono::steady_clock::now();
     };
     ASSERT_TRUE(ui.GetLoop().SetTimer(ticks.Handle(), 1, 20ms, platform::TimerMode::kPeriodic));
     ASSERT_TRUE(driver::Click(IconCentre(), true));
-    ASSERT_TRUE(driver::RunUntil([&] { return chosen && frame.IsVisible(); }, 15s));
+    ASSERT_TRUE(driver::RunUntil([&] { return clicks > 0 && frame.IsVisible(); }, 15s))
+        << clicks << " clicks on the entry; the menu is "
+        << (driver::FindShownMenuItem("Open torvex") ? "still shown" : "gone");
     ui.GetLoop().KillTimer(ticks.Handle(), 1);
     ASSERT_TRUE(sign_in && sign_out && exit);
     EXPECT_TRUE(sign_in->enabled);

@@ -462,6 +462,25 @@ bool TypeWithControl(char key) {
     return display != nullptr && symbol != NoSymbol && PressKey(display, symbol, true);
 }
 
+bool OwnWindowAt(ScreenPoint where) {
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    Display* display = XDisplay();
+    if (display == nullptr) {
+        return false;
+    }
+    // Down the tree from the root to the deepest mapped window under the point.
+    Window window = DefaultRootWindow(display);
+    Window child = None;
+    int x = 0;
+    int y = 0;
+    while (XTranslateCoordinates(display, DefaultRootWindow(display), window, where.x, where.y, &x,
+                                 &y, &child) != False &&
+           child != None) {
+        window = child;
+    }
+    return gdk_x11_window_lookup_for_display(gdk_display, window) != nullptr;
+}
+
 std::optional<uint32_t> PixelAt(ScreenPoint where) {
     GdkScreen* screen = gdk_screen_get_default();
     if (screen == nullptr) {

@@ -193,6 +193,11 @@ private:
     _GdkDisplay* display_ = nullptr;
 };
 
+// Whether the window that takes the pointer at that point is one of this process's own: where
+// another program (a panel, say) holds a window of ours, a click there reaches us only once it
+// has mapped that window.
+bool OwnWindowAt(platform::ScreenPoint where);
+
 // Saves that area of the screen as a PNG file, with whatever windows lie over it.
 bool SaveScreenPicture(const platform::Rect& area, const std::string& path);
 
