@@ -21,6 +21,23 @@ double FrameRms(const std::vector<int16_t>& samples, size_t frame) {
     return std::sqrt(sum / kFrame);
 }
 
+// When the burst that makes a frame loud began to play: its first loud sample, from the frame
+// before on. A frame half filled with the burst's start may measure below the loudness a frame
+// needs to count as heard (a processor that brings a loud voice down does that), but its sound
+// is heard as it plays: the delay is that of the sample, not of the frame.
+Clock::time_point Onset(const std::vector<int16_t>& samples,
+                        const std::vector<Clock::time_point>& played_at, size_t from_frame) {
+    constexpr int kLoudSample = 1000;
+    const size_t start = from_frame * kFrame;
+    const auto loud = std::find_if(
+        samples.begin() + static_cast<std::ptrdiff_t>(start), samples.end(),
+        [](int16_t sample) { return std::abs(static_cast<int>(sample)) > kLoudSample; });
+    const auto at = static_cast<size_t>(loud - samples.begin());
+    return played_at[at / kFrame] +
+           std::chrono::duration_cast<Clock::duration>(
+               std::chrono::duration<double>(static_cast<double>(at % kFrame) / kRate));
+}
+
 }  // namespace
 
 std::vector<int16_t> Bursts(int seconds) {
@@ -49,9 +66,10 @@ Delay MeasureDelay(const platform::SoundTape& microphone, const platform::SoundT
     const std::vector<Clock::time_point> played_at = speaker.PlayTimes();
     const std::vector<int16_t> played = speaker.Played();
     // Each burst enters the microphone at the frame that starts its second; it is heard when
-    // the receiver plays its first loud frame after that, within half a second: a burst that is
-    // not heard by then (lost, or cut by the receiver's processing) counts as missed, and the
-    // next burst is not taken for it. Real devices add their own buffers.
+    // the receiver plays its first loud frame after that, within half a second, and its delay is
+    // that of the frame's first loud sample (see Onset): a burst that is not heard by then (lost,
+    // or cut by the receiver's processing) counts as missed, and the next burst is not taken for
+    // it. Real devices add their own buffers.
     constexpr auto kHeardWithin = std::chrono::milliseconds(500);
     Delay delay;
     double total_ms = 0;
@@ -68,8 +86,11 @@ Delay MeasureDelay(const platform::SoundTape& microphone, const platform::SoundT
         for (size_t frame = search_from;
              frame < played_at.size() && played_at[frame] < entered + kHeardWithin; ++frame) {
             if (played_at[frame] >= entered && FrameRms(played, frame) > 1000) {
+                const bool earlier_frame = frame > search_from && played_at[frame - 1] >= entered;
                 const double ms =
-                    std::chrono::duration<double, std::milli>(played_at[frame] - entered).count();
+                    std::chrono::duration<double, std::milli>(
+                        Onset(played, played_at, earlier_frame ? frame - 1 : frame) - entered)
+                        .count();
                 total_ms += ms;
                 delay.worst_ms = std::max(delay.worst_ms, ms);
                 ++delay.bursts;
