@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/voice/srtp_primitives.h"
+
 namespace torvex::platform {
 namespace {
 
@@ -15,7 +17,13 @@ constexpr size_t kMaxGrowth = SRTP_MAX_TRAILER_LEN + 4;
 bool LibraryReady() {
     static std::once_flag once;
     static bool ready = false;
-    std::call_once(once, [] { ready = srtp_init() == srtp_err_status_ok; });
+    std::call_once(once, [] {
+        ready = srtp_init() == srtp_err_status_ok;
+        // Should libsrtp refuse ours, its own primitives do the same work, only slower.
+        if (ready) {
+            UseLibcryptoForSrtp();
+        }
+    });
     return ready;
 }
 
