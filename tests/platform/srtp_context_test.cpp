@@ -7,17 +7,10 @@
 #include <vector>
 
 #include "platform/voice/srtp_primitives.h"
+#include "tests/support/hex_bytes.h"
 
 namespace torvex::platform {
 namespace {
-
-std::vector<uint8_t> SrtpHex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t at = 0; at + 1 < hex.size(); at += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(at, 2), nullptr, 16)));
-    }
-    return bytes;
-}
 
 std::vector<uint8_t> PlainRtp(uint16_t sequence) {
     std::vector<uint8_t> packet = {0x80,
@@ -84,9 +77,9 @@ TEST(SrtpContextTest, PacketsAreThoseOfLibsrtpsOwnPrimitivesAndComeBackOnlyOnce)
         ASSERT_TRUE(sender->ProtectRtp(before));
         ASSERT_TRUE(sender->ProtectRtp(after));
         ASSERT_TRUE(sender->ProtectRtcp(report));
-        EXPECT_EQ(before, SrtpHex(sealed.rtp_before_wrap));
-        EXPECT_EQ(after, SrtpHex(sealed.rtp_after_wrap));
-        EXPECT_EQ(report, SrtpHex(sealed.rtcp));
+        EXPECT_EQ(before, test::FromHex(sealed.rtp_before_wrap));
+        EXPECT_EQ(after, test::FromHex(sealed.rtp_after_wrap));
+        EXPECT_EQ(report, test::FromHex(sealed.rtcp));
 
         std::vector<uint8_t> forged = after;
         forged.back() ^= 1;
