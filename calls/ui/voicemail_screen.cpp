@@ -357,8 +357,11 @@ void VoicemailScreen::OnSent(bool ok, int32_t code) {
     HideProcessing();
     if (!ok && code == kVoicemailNotEncoded) {
         // The recording is kept: the form stays open, and Send tries it again.
+        const LifeMark::Watch watch = LifeWatch();
         ShowError(kSendFailedId);
-        Render();
+        if (!watch.Gone()) {
+            Render();
+        }
         return;
     }
     CloseForm();
