@@ -80,6 +80,10 @@ bool ChatWindow::LoadFrame() {
     if (!parts_.Load(toolkit_, loop_, std::move(owner), ChatMenus())) {
         return false;
     }
+    if (PageTraceOn()) {
+        parts_.header->ReportLayout(
+            [](const std::string& layout) { TraceLayout("IMVIEW", layout); });
+    }
     parts_.input->Control().SetTextLimit(InputLimit(false));
     emoticon_popup_.Create(toolkit_, parts_.stack.get(), [this](uint32_t id) { OnEmoticon(id); });
     sound_popup_.Create(toolkit_, parts_.stack.get(), [this](uint32_t id) { OnSoundEmoticon(id); });
