@@ -160,7 +160,7 @@ std::string_view PageScript() {
       if (box.width === 0 && box.height === 0) continue;
       const fields = [element.tagName.toLowerCase(), Math.round(box.left), Math.round(box.top),
                       Math.round(box.width), Math.round(box.height)];
-      for (const name of ['href', 'name', 'type', 'value', 'title', 'id', 'class']) {
+      for (const name of ['href', 'name', 'type', 'value', 'title', 'id', 'class', 'data-link']) {
         if (element.hasAttribute(name)) fields.push(name + '=' + plain(element.getAttribute(name)));
       }
       if (element.form) fields.push('form=' + plain(element.form.getAttribute('name')));
