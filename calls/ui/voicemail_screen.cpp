@@ -237,7 +237,10 @@ void VoicemailScreen::Forward(const std::string& id) {
         StopPlaying();
         Render();
     }
-    if (const std::optional<std::string> cid = core_.PickContact(GetHostWindow())) {
+    // The picker's loop may close the window, this screen with it.
+    const LifeMark::Watch watch = LifeWatch();
+    const std::optional<std::string> cid = core_.PickContact(GetHostWindow());
+    if (!watch.Gone() && cid) {
         core_.PostForwardVoicemail(*cid, id);
         ShowProcessing();
     }
