@@ -281,7 +281,7 @@ bool StillShown(const RunningCopy& copy, const driver::ShownWindow& window) {
 // a click that a busy machine lost is made again while the picker still shows, never on what
 // shows where it was.
 void AskWithOneClick(RunningCopy& bob, const driver::ShownWindow& picker) {
-    ASSERT_TRUE(bob.FindElement("PICKER", "a[href^=C:]", 0, 20s).has_value())
+    ASSERT_TRUE(bob.FindElement("PICKER", "a[href^=C:]", 20s).has_value())
         << "the picker shows no online contact";
     EXPECT_TRUE(driver::SaveScreenPicture(picker.area,
                                           test::ArtifactPath("soak_share_picker.png").string()));

@@ -176,7 +176,7 @@ protected:
         ASSERT_TRUE(alice.ClickElement("FILETRANSFER", "a[href=SENDFILE]", [&] {
             return (picker = alice.NewWindow(before)).has_value();
         })) << "Send a File opened no picker";
-        ASSERT_TRUE(alice.FindElement("PICKER", "a[href^=C:]", 0, 20s).has_value())
+        ASSERT_TRUE(alice.FindElement("PICKER", "a[href^=C:]", 20s).has_value())
             << "the picker shows no online contact: " << alice.Page("PICKER");
         driver::Settle();
         EXPECT_TRUE(driver::SaveScreenPicture(
@@ -208,7 +208,7 @@ protected:
             [&] { return bob.Shows("FILETRANSFER", name) && bob.Shows("FILETRANSFER", "AC:"); },
             60s))
             << bob.Page("FILETRANSFER");
-        ASSERT_TRUE(bob.FindElement("FILETRANSFER", "a[href^=AC:]", 0, 30s).has_value());
+        ASSERT_TRUE(bob.FindElement("FILETRANSFER", "a[href^=AC:]", 30s).has_value());
         KeepWindowPicture(*bob_window, step + "_offer_bob");
         ASSERT_NO_FATAL_FAILURE(ClickRowLink(bob, "AC:"));
     }

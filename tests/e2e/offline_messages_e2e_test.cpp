@@ -79,8 +79,7 @@ void OpenOfflineMessages(RunningCopy& copy, int count, std::optional<driver::Sho
         << copy.Page("MAINTOP");
     ASSERT_NO_FATAL_FAILURE(copy.KeepPicture("offline_count_" + std::to_string(count)));
     list = copy.OpenMenu([&]() -> std::optional<platform::ScreenPoint> {
-        const std::optional<platform::Rect> link =
-            copy.FindElement("MAINTOP", "a[href=OM]", 0, 30s);
+        const std::optional<platform::Rect> link = copy.FindElement("MAINTOP", "a[href=OM]", 30s);
         return link ? std::optional<platform::ScreenPoint>(
                           {(link->left + link->right) / 2, (link->top + link->bottom) / 2})
                     : std::nullopt;

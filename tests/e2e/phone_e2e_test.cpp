@@ -158,7 +158,7 @@ protected:
 TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     RunningCopy& alice = *alice_;
     // The quick-dial box of the telephone account.
-    ASSERT_TRUE(alice.FindElement("MAINVIEW", "a[href=LNUM]", 0, 30s).has_value());
+    ASSERT_TRUE(alice.FindElement("MAINVIEW", "a[href=LNUM]", 30s).has_value());
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("phone_01_signed_in"));
 
     // Preferences, the File menu's sixth entry (its middle lies 113 pixels down the 253 of the
@@ -254,7 +254,7 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
         return (picker = alice.NewWindow(before_picker)).has_value();
     }));
     const std::string offered = std::string("a[text^=") + kPhoneContact + "]";
-    ASSERT_TRUE(alice.FindElement("PICKER", offered, 0, 20s).has_value())
+    ASSERT_TRUE(alice.FindElement("PICKER", offered, 20s).has_value())
         << "the picker shows no callable phone contact: " << alice.Page("PICKER");
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(picker->area,
@@ -299,7 +299,7 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     const std::optional<driver::ShownWindow> numbers =
         alice.OpenMenu([&]() -> std::optional<platform::ScreenPoint> {
             const std::optional<platform::Rect> button =
-                alice.FindElement("MAINVIEW", "a[href=LNUM]", 0, 30s);
+                alice.FindElement("MAINVIEW", "a[href=LNUM]", 30s);
             return button
                        ? std::optional<platform::ScreenPoint>({(button->left + button->right) / 2,
                                                                (button->top + button->bottom) / 2})

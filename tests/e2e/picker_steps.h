@@ -25,7 +25,7 @@ inline void PickEveryOnlineContact(RunningCopy& copy, const driver::ShownWindow&
         const std::optional<PageLayout> layout = copy.Layout("PICKER");
         return layout ? Picked(*layout, "a[href^=C:]").size() : 0;
     };
-    ASSERT_TRUE(copy.FindElement("PICKER", "a[href^=C:]", 0, 20s).has_value())
+    ASSERT_TRUE(copy.FindElement("PICKER", "a[href^=C:]", 20s).has_value())
         << "the picker shows no online contact: " << copy.Page("PICKER");
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(

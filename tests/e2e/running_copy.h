@@ -377,21 +377,20 @@ public:
             {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
     }
 
-    // The element of that screen's page that the selector picks (page_layout.h; the nth from 0
-    // of those it picks), its box on the screen as the page lays it out, while its middle lies
-    // within the view and the view's window is shown; nullopt otherwise.
+    // The first element of that screen's page that the selector picks (page_layout.h), its box
+    // on the screen as the page lays it out, while its middle lies within the view and the
+    // view's window is shown; nullopt otherwise.
     std::optional<LaidOutElement> ElementOnScreen(const std::string& key,
-                                                  const std::string& selector,
-                                                  std::size_t nth = 0) const {
+                                                  const std::string& selector) const {
         const std::optional<PageLayout> layout = Layout(key);
         if (!layout) {
             return std::nullopt;
         }
         const std::vector<LaidOutElement> picked = Picked(*layout, selector);
-        if (picked.size() <= nth) {
+        if (picked.empty()) {
             return std::nullopt;
         }
-        LaidOutElement element = picked[nth];
+        LaidOutElement element = picked.front();
         const platform::Rect& box = element.box;
         const platform::ScreenPoint middle{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
         if (middle.x < 0 || middle.y < 0 || middle.x >= layout->view.Width() ||
@@ -409,18 +408,16 @@ public:
         return std::nullopt;
     }
     // Its box alone.
-    std::optional<platform::Rect> ElementBox(const std::string& key, const std::string& selector,
-                                             std::size_t nth = 0) const {
-        const std::optional<LaidOutElement> element = ElementOnScreen(key, selector, nth);
+    std::optional<platform::Rect> ElementBox(const std::string& key,
+                                             const std::string& selector) const {
+        const std::optional<LaidOutElement> element = ElementOnScreen(key, selector);
         return element ? std::optional<platform::Rect>(element->box) : std::nullopt;
     }
     // The same once there is one; nullopt when there is none within the bound.
     std::optional<platform::Rect> FindElement(const std::string& key, const std::string& selector,
-                                              std::size_t nth = 0,
                                               std::chrono::milliseconds within = 60s) const {
         std::optional<platform::Rect> found;
-        driver::RunUntil([&] { return (found = ElementBox(key, selector, nth)).has_value(); },
-                         within);
+        driver::RunUntil([&] { return (found = ElementBox(key, selector)).has_value(); }, within);
         return found;
     }
 
@@ -428,12 +425,11 @@ public:
     // made again, where the page lays the element out then. False when the element did not show
     // or `done` never held.
     bool ClickElement(const std::string& key, const std::string& selector,
-                      const std::function<bool()>& done, std::size_t nth = 0,
-                      bool right_button = false) {
+                      const std::function<bool()>& done) {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const std::optional<platform::Rect> box = FindElement(key, selector, nth, 30s);
-            if (!box || !driver::Click({(box->left + box->right) / 2, (box->top + box->bottom) / 2},
-                                       right_button)) {
+            const std::optional<platform::Rect> box = FindElement(key, selector, 30s);
+            if (!box ||
+                !driver::Click({(box->left + box->right) / 2, (box->top + box->bottom) / 2})) {
                 return false;
             }
             if (driver::RunUntil(done, 20s)) {
@@ -516,7 +512,7 @@ public:
     std::optional<driver::ShownWindow> OpenPresenceMenu() {
         return OpenMenu([&]() -> std::optional<platform::ScreenPoint> {
             const std::optional<platform::Rect> link =
-                FindElement("MAINTOP", "a[href=STATUS]", 0, 30s);
+                FindElement("MAINTOP", "a[href=STATUS]", 30s);
             return link ? std::optional<platform::ScreenPoint>(
                               {(link->left + link->right) / 2, (link->top + link->bottom) / 2})
                         : std::nullopt;

@@ -95,7 +95,7 @@ void PickBob(RunningCopy& alice) {
     ASSERT_TRUE(alice.ClickElement("VIDEOMAIL", "a[href=TO]", [&] {
         return (picker = alice.NewWindow(before)).has_value();
     })) << "the contact picker did not open";
-    ASSERT_TRUE(alice.FindElement("PICKER", "a[href^=C:]", 0, 20s).has_value())
+    ASSERT_TRUE(alice.FindElement("PICKER", "a[href^=C:]", 20s).has_value())
         << "the picker shows no online contact: " << alice.Page("PICKER");
     KeepWindowPicture(*picker, "02_picker");
     ASSERT_TRUE(alice.ClickElement("PICKER", "a[href^=C:]",
