@@ -106,8 +106,10 @@ void ImDisplayScreen::ShowStatusMenu(int x, int y) {
     for (std::size_t n = 0; n < choices.size(); ++n) {
         items.push_back(Item(choices[n].words, IMMC_FIRST + static_cast<uint32_t>(n)));
     }
+    // The menu's loop may close the window, this screen with it.
+    const LifeMark::Watch watch = LifeWatch();
     const uint32_t chosen = core_.TrackMenu(items, x, y, GetHostWindow());
-    if (chosen >= IMMC_FIRST && chosen < IMMC_FIRST + choices.size()) {
+    if (!watch.Gone() && chosen >= IMMC_FIRST && chosen < IMMC_FIRST + choices.size()) {
         core_.SetStatus(network_type_, choices[chosen - IMMC_FIRST].status);
     }
 }
@@ -121,7 +123,12 @@ void ImDisplayScreen::ShowGroupMenu(const std::string& group_id, int x, int y) {
         Item("Delete Group", IMMC_SECOND, deletable),
         Item("Rename Group", IMMC_THIRD),
     };
-    switch (core_.TrackMenu(items, x, y, GetHostWindow())) {
+    const LifeMark::Watch watch = LifeWatch();
+    const uint32_t chosen = core_.TrackMenu(items, x, y, GetHostWindow());
+    if (watch.Gone()) {
+        return;
+    }
+    switch (chosen) {
         case IMMC_FIRST:
             OpenForm(IM_FORM_ADD_GROUP, "addgroup");
             break;
@@ -177,7 +184,11 @@ void ImDisplayScreen::ShowContactMenu(const std::string& link, int x, int y) {
     }
     items.push_back(std::move(move));
 
+    const LifeMark::Watch watch = LifeWatch();
     const uint32_t chosen = core_.TrackMenu(items, x, y, GetHostWindow());
+    if (watch.Gone()) {
+        return;
+    }
     switch (chosen) {
         case IMMC_FIRST:
             core_.OpenChat(network_type_, id);

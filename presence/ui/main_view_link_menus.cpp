@@ -117,8 +117,10 @@ void MainViewScreen::ShowRecentNumberMenu(int x, int y) {
         items.push_back({number, id, {}, true});
         numbers.emplace(id++, number);
     }
+    // The menu's loop may end the program, this screen with it.
+    const LifeMark::Watch watch = LifeWatch();
     const auto chosen = numbers.find(core_.TrackMenu(items, x, y, GetHostWindow()));
-    if (chosen == numbers.end()) {
+    if (watch.Gone() || chosen == numbers.end()) {
         return;
     }
     core_.ShowScreen("CALL");
@@ -144,8 +146,9 @@ void MainViewScreen::ShowGroupMenu(const std::string& gid, int x, int y) {
         Item(kGroupMenu[1], !other && empty),
         Item(kGroupMenu[2], !other),
     };
+    const LifeMark::Watch watch = LifeWatch();
     const uint32_t chosen = core_.TrackMenu(items, x, y, GetHostWindow());
-    if (chosen != 0) {
+    if (!watch.Gone() && chosen != 0) {
         OnLinkMenuCommand(CommandOfItem(chosen));
     }
 }
@@ -218,8 +221,11 @@ void MainViewScreen::ShowContactMenu(const std::string& cid, int x, int y) {
         }
     }
 
+    const LifeMark::Watch watch = LifeWatch();
     const uint32_t chosen = core_.TrackMenu(items, x, y, GetHostWindow());
-    OnLinkMenuCommand(CommandOfItem(chosen));
+    if (!watch.Gone()) {
+        OnLinkMenuCommand(CommandOfItem(chosen));
+    }
 }
 
 void MainViewScreen::OnLinkMenuCommand(uint32_t command) {
@@ -305,8 +311,12 @@ void MainViewScreen::OnLinkMenuCommand(uint32_t command) {
             }
             std::string file;
             if (command == LMC_SET_RINGTONE) {
+                const LifeMark::Watch watch = LifeWatch();
                 std::optional<std::string> chosen =
                     core_.ChooseFile(GetHostWindow(), GetString(kRingToneTitleId), kAudioFiles);
+                if (watch.Gone()) {
+                    return;
+                }
                 if (!chosen) {
                     break;
                 }
@@ -383,9 +393,10 @@ void MainViewScreen::SendFileCommand() {
         ShowError(kMaxTransfersId);
         return;
     }
+    const LifeMark::Watch watch = LifeWatch();
     const std::optional<std::string> path =
         core_.ChooseFile(GetHostWindow(), GetString(kSendFileTitleId), {"All Files (*.*)", {"*"}});
-    if (!path) {
+    if (watch.Gone() || !path) {
         return;
     }
     if (const int32_t refusal = FileSendRefusal(*path); refusal != 0) {

@@ -351,8 +351,10 @@ void AddressBookScreen::ShowLinkMenu(const std::string& href, int x, int y, Base
         {"Map It - Google", kMapYahooCommand + 1, {}},
         {"Map It - MapQuest", kMapMapQuestCommand, {}},
     };
+    // The menu's loop may close the window, this screen with it.
+    const LifeMark::Watch watch = LifeWatch();
     const uint32_t chosen = core_.TrackMenu(items, x, y, GetHostWindow());
-    if (chosen < kMapYahooCommand || chosen > kMapMapQuestCommand) {
+    if (watch.Gone() || chosen < kMapYahooCommand || chosen > kMapMapQuestCommand) {
         return;
     }
     const int32_t offset = href == "WORK" ? kMapWorkOffset : 0;
@@ -372,9 +374,11 @@ void AddressBookScreen::OpenMapLink(int32_t code) {
 }
 
 void AddressBookScreen::ExportAddressBook() {
+    // The chooser's loop may close the window, this screen with it.
+    const LifeMark::Watch watch = LifeWatch();
     const std::optional<std::string> path =
         core_.ChooseExportFile(GetHostWindow(), GetString(kExportTitleId));
-    if (!path) {
+    if (watch.Gone() || !path) {
         return;
     }
     // Binary: each line carries its own CR LF.

@@ -79,8 +79,10 @@ bool EmailScreen::OnLink(const std::string& href) {
 }
 
 void EmailScreen::AddRecipients(std::set<std::string>& list) {
+    // The picker's loop may close the window, this screen and the list with it.
+    const LifeMark::Watch watch = LifeWatch();
     const std::optional<std::vector<std::string>> cids = core_.PickRecipients(GetHostWindow());
-    if (!cids) {
+    if (watch.Gone() || !cids) {
         return;
     }
     for (const std::string& cid : *cids) {

@@ -217,9 +217,11 @@ void MediaPlayerScreen::Render() {
 }
 
 void MediaPlayerScreen::AddFiles() {
+    // The chooser's loop may close the window, this screen with it.
+    const LifeMark::Watch watch = LifeWatch();
     const std::vector<std::string> chosen =
         core_.ChooseMediaFiles(GetHostWindow(), GetString(kAddSongsId), AudioFiles());
-    if (!chosen.empty() && AppendToPlaylist(chosen)) {
+    if (!watch.Gone() && !chosen.empty() && AppendToPlaylist(chosen)) {
         LoadPlaylist();
         Render();
     }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -25,9 +26,11 @@
 namespace torvex {
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 // The store and the contacts as the screens see them, and what they asked for.
 class FakeBookCore : public PhoneBookCore {
@@ -57,11 +60,13 @@ public:
     std::optional<std::string> ChooseExportFile(platform::ChildWindow*,
                                                 const std::string& title) override {
         journal.push_back("choose " + title);
+        RunWhileOpen();
         return export_path;
     }
     uint32_t TrackMenu(const std::vector<platform::MenuItem>& items, int, int,
                        platform::ChildWindow*) override {
         journal.push_back("menu " + items.at(1).label);
+        RunWhileOpen();
         return menu_choice;
     }
     void OpenLink(const std::string& address) override { journal.push_back("open " + address); }
@@ -88,6 +93,15 @@ public:
     std::optional<std::string> export_path;
     uint32_t menu_choice = 0;
     bool signed_in = true;
+    // What the program's loop runs while the chooser or the menu is open.
+    std::function<void()> while_open;
+
+private:
+    void RunWhileOpen() const {
+        if (while_open) {
+            while_open();
+        }
+    }
 };
 
 // Message boxes and the processing dialog recorded instead of shown.
@@ -395,6 +409,9 @@ TEST_F(ContentScreensTest, TheStockFormRefusesWhatItMustAndSendsTheRest) {
 class FakeEmailCore : public EmailCore {
 public:
     std::optional<std::vector<std::string>> PickRecipients(platform::ChildWindow*) override {
+        if (while_open) {
+            while_open();
+        }
         return picked;
     }
     std::string AccountIdOf(const std::string& cid) override {
@@ -413,6 +430,8 @@ public:
     std::optional<std::vector<std::string>> picked;
     std::vector<std::string> sent;
     bool signed_in = true;
+    // What the program's loop runs while the picker is open.
+    std::function<void()> while_open;
 };
 
 TEST_F(ContentScreensTest, TheMailKeepsWhatWasTypedWhileRecipientsChange) {
@@ -477,6 +496,48 @@ TEST_F(ContentScreensTest, ARefusedOrUnsentMailSaysSoAndKeepsItsRecipientsSubjec
     EXPECT_THAT(screen.boxes, ElementsAre("processing", "hide processing", "info 10391", "close"));
     EXPECT_THAT(core.sent, ElementsAre("1 0 Notes Alice said:\r\nhello & bye", "1 0 Notes again",
                                        "1 0 Notes again"));
+}
+
+// The session's or the program's end closes a screen's window while its menu, file chooser or
+// contact picker is open: what the user then chose is dropped, and nothing of the screen is
+// touched once the loop returns.
+TEST_F(ContentScreensTest, AScreenClosedWhileItsMenuChooserOrPickerIsOpenActsOnNothing) {
+    testing::TempFolder folder;
+    const std::string path = (folder.Path() / "book.txt").string();
+    book.Add("100", "Ann", "Ten").home = {"",   "",   "", "1 Elm", "Paris", "",
+                                          "75", "FR", "", "",      "",      ""};
+    book.export_path = path;
+    book.menu_choice = 32942;
+    FakeEmailCore mail;
+    mail.picked = std::vector<std::string>{"c1"};
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<Screen>()> open;
+        std::function<void(Screen&)> act;
+    } cases[] = {
+        {"map menu",
+         [&] { return std::make_unique<Recorded<AddressBookScreen>>(book, Templates()); },
+         [](Screen& screen) { screen.ShowLinkMenu("HOME", 5, 5, nullptr); }},
+        {"export chooser",
+         [&] { return std::make_unique<Recorded<AddressBookScreen>>(book, Templates()); },
+         [](Screen& screen) { screen.OnLink("EXPORT"); }},
+        {"recipient picker",
+         [&] { return std::make_unique<Recorded<EmailScreen>>(mail, Templates()); },
+         [](Screen& screen) { screen.OnLink("TO"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        book.journal.clear();
+        std::unique_ptr<Screen> screen = c.open();
+        screen->Render();
+        book.while_open = [&] { screen.reset(); };
+        mail.while_open = book.while_open;
+        c.act(*screen);
+        EXPECT_EQ(screen, nullptr);
+        // Neither a map nor a file followed the choice.
+        EXPECT_THAT(book.journal, Each(Not(StartsWith("open "))));
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -325,11 +326,16 @@ public:
                                               const std::string& title,
                                               const platform::FileFilter& filter) override {
         journal.push_back("choose " + title + " " + filter.name);
+        if (while_open) {
+            while_open();
+        }
         return chosen;
     }
 
     std::vector<std::string> journal;
     std::vector<std::string> chosen;
+    // What the program's loop runs while the chooser is open.
+    std::function<void()> while_open;
 
 private:
     std::string playlist_file_;
@@ -707,6 +713,18 @@ TEST_F(MediaPlayerScreenTest, DeletingAsksFirstAndStopsWhatPlays) {
     EXPECT_TRUE(std::filesystem::exists(Recordings() / "keep.txt"));
     EXPECT_EQ(screen.CurrentId(), "");
     EXPECT_THAT(Links(screen.PageText(), "R:"), IsEmpty());
+}
+
+TEST_F(MediaPlayerScreenTest, AScreenClosedWhileItsChooserIsOpenAddsNothing) {
+    const std::string song = File("song.wav");
+    WriteWav(song, 1);
+    core.chosen = {song};
+    auto screen = std::make_unique<Recorded<MediaPlayerScreen>>(core, Templates());
+    screen->Render();
+    core.while_open = [&] { screen.reset(); };
+    ASSERT_TRUE(screen->OnLink("ADD"));
+    EXPECT_EQ(screen, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(PlaylistFile()));
 }
 
 TEST_F(MediaPlayerScreenTest, ClosingTheScreenStopsTheSound) {
