@@ -32,11 +32,13 @@
 namespace torvex {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr int32_t kNotBroadcasting = 10284;
 
@@ -630,7 +632,7 @@ TEST_F(MediaPlayerScreenTest, TheBarSeeksTheFileThatPlaysOrIsPausedAndTheSliderS
 
 TEST_F(MediaPlayerScreenTest, TheHeaderIsClearedAtTheFirstLookAfterTheFileEnds) {
     const std::string call = "call.wav";
-    WriteWav(Recordings() / call, 3);
+    WriteWav(Recordings() / call, 600);
     Recorded<MediaPlayerScreen> screen(core, Templates());
     ASSERT_TRUE(screen.OnLink("R:" + call));
     ASSERT_TRUE(core.IsMediaFilePlaying());
@@ -641,6 +643,9 @@ TEST_F(MediaPlayerScreenTest, TheHeaderIsClearedAtTheFirstLookAfterTheFileEnds) 
     EXPECT_THAT(screen.journal, ElementsAre("timer 750"));
     EXPECT_THAT(screen.PageText(), HasSubstr("Now Playing..."));
 
+    // Moved to its last tenth, the file ends by itself.
+    ASSERT_TRUE(screen.OnLink("SEEK:599"));
+    screen.journal.clear();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (core.IsMediaFilePlaying() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -650,7 +655,8 @@ TEST_F(MediaPlayerScreenTest, TheHeaderIsClearedAtTheFirstLookAfterTheFileEnds) 
     EXPECT_EQ(screen.CurrentId(), "");
     EXPECT_EQ(screen.CurrentPath(), "");
     EXPECT_THAT(screen.PageText(), Not(HasSubstr("Now Playing")));
-    EXPECT_THAT(screen.journal, ElementsAre("timer 750"));
+    // No look follows the end.
+    EXPECT_THAT(screen.journal, Not(Contains(StartsWith("timer"))));
     // A file that cannot play at all is found silent at the first look.
     ASSERT_TRUE(screen.OnLink("P:0123"));
     screen.OnTimer(MediaPlayerScreen::kTimerId);
