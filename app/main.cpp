@@ -12,6 +12,7 @@
 #include "platform/desktop/gst_media_system.h"
 #include "platform/desktop/gtk_viewer_window.h"
 #include "platform/desktop/gtk_voice_training.h"
+#include "platform/desktop/gtk_widget_trace.h"
 #include "platform/desktop/pulse_sound_system.h"
 #include "platform/desktop/x11_desktop.h"
 #include "platform/display.h"
@@ -20,6 +21,7 @@
 #include "platform/headless/recording_speech.h"
 #include "platform/headless/scripted_recognizer.h"
 #include "platform/pocketsphinx_recognizer.h"
+#include "shell/page_trace.h"
 
 namespace {
 
@@ -34,6 +36,12 @@ int main() {
     std::unique_ptr<platform::UiPlatform> ui;
     std::unique_ptr<platform::SoundSystem> sound;
     if (platform::DesktopRequested()) {
+        if (PageTraceOn()) {
+            // Beside the pages, where the windows' own widgets lie: "WINDOW_<X id>.layout".
+            platform::TraceWidgetLayouts([](const std::string& window, const std::string& layout) {
+                TraceLayout("WINDOW_" + window, layout);
+            });
+        }
         ui = std::make_unique<platform::DesktopUiPlatform>();
         sound = std::make_unique<platform::PulseSoundSystem>("", GetProgramFolder());
         SystemCoreEnvironment().UseSpeech(&platform::CreateEspeakSpeech);

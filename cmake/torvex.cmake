@@ -26,6 +26,7 @@ set(TORVEX_SEPARATE_UNITS
     net/stun_codec.cpp net/stun_socket.cpp net/uat.cpp net/udp_datagram.cpp
     platform/desktop/gtk_form_dialog.cpp platform/desktop/gtk_rich_edit.cpp
     platform/desktop/gtk_splitter_view.cpp platform/desktop/gtk_stack_view.cpp
+    platform/desktop/gtk_widget_trace.cpp
     platform/desktop/gst_audio_backend.cpp platform/desktop/gtk_viewer_window.cpp
     platform/desktop/web_html_view.cpp
     platform/instance_lock.cpp platform/voice/rtp_packet.cpp platform/wav_file.cpp

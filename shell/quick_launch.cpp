@@ -2,6 +2,7 @@
 
 #include "core/core_for_shell.h"
 #include "shell/dialog_page.h"
+#include "shell/page_trace.h"
 #include "shell/window_manager.h"
 
 namespace torvex {
@@ -12,6 +13,8 @@ constexpr int kLeft = 2;
 constexpr int kTop = 2;
 constexpr int kWidth = 375;
 constexpr int kHeight = 57;
+// The key its page's layout is traced under.
+constexpr char kTraceKey[] = "QUICKLAUNCH";
 
 }  // namespace
 
@@ -21,6 +24,7 @@ QuickLaunch::QuickLaunch(platform::UiToolkit& toolkit, CoreForShell& core, Windo
 QuickLaunch::~QuickLaunch() {
     if (page_ != nullptr) {
         page_->SetListener(nullptr);
+        page_->ReportLayout(nullptr);
     }
     if (frame_ != nullptr) {
         frame_->SetListener(nullptr);
@@ -38,6 +42,9 @@ bool QuickLaunch::Create() {
     frame_->SetCaptionless(true);
     frame_->SetContent(*page_);
     page_->SetListener(this);
+    if (PageTraceOn()) {
+        page_->ReportLayout([](const std::string& layout) { TraceLayout(kTraceKey, layout); });
+    }
     ShowDialogPage(*page_, "QUICKLAUNCH.HTM");
     frame_->SetBounds({kLeft, kTop, kLeft + kWidth, kTop + kHeight});
     frame_->Show();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/desktop/gtk_widget_trace.h"
 #include "platform/desktop/lost_window_guard.h"
 #include "platform/log.h"
 #include "platform/resources.h"
@@ -64,6 +65,7 @@ bool InitDesktopToolkit() {
     }
     GuardAgainstLostWindows();
     SetProgramIcon();
+    StartWidgetTrace();
     return true;
 }
 
