@@ -95,10 +95,10 @@ using AddressBookE2eTest = ScenarioTest;
 TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
     ASSERT_NO_FATAL_FAILURE(StartAlice(alice));
 
-    // Address Book, the first entry of Personalize, Activity's tenth.
-    const std::optional<driver::ShownWindow> book =
-        OpenActivitySubmenuEntry(alice, 9, 0, "01_activity_menu", {kColumnWidth + 10, 0},
-                                 [&] { return alice.Shows("ADDRESSBOOK", "Contact Details for"); });
+    // Address Book, from Activity's Personalize.
+    const std::optional<driver::ShownWindow> book = OpenActivitySubmenuEntry(
+        alice, "Personalize", "Address Book", "01_activity_menu", {kColumnWidth + 10, 0},
+        [&] { return alice.Shows("ADDRESSBOOK", "Contact Details for"); });
     ASSERT_TRUE(book.has_value()) << "the address book did not open";
     // Below the frame's menu bar the page's header, then the list on the left and the details
     // or the form on the right.
@@ -149,7 +149,7 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
 
     // Phone Book, the next entry: it opens on the keys of R, with the entry's number to call.
     const std::optional<driver::ShownWindow> phones = OpenActivitySubmenuEntry(
-        alice, 9, 1, "05_activity_menu", {870, 399},
+        alice, "Personalize", "Phone Book", "05_activity_menu", {870, 399},
         [&] { return alice.Shows("PHONEBOOK", "Robert&nbsp;Smith&nbsp;(Bob)"); });
     ASSERT_TRUE(phones.has_value()) << "the phone book did not open: " << alice.Page("PHONEBOOK");
     EXPECT_TRUE(alice.Shows("PHONEBOOK", "href=\"C:555 0100\"")) << alice.Page("PHONEBOOK");
@@ -182,12 +182,10 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
         },
         20s));
     KeepBoxPicture(*done_box, "07_exported");
-    // The keyboard follows the pointer: Enter is for the box's Ok.
-    ASSERT_TRUE(driver::MovePointer({done_box->area.left + 20, done_box->area.top + 20}));
-    ASSERT_TRUE(driver::TypeText("\r"));
+    ASSERT_TRUE(alice.AnswerBox(*done_box, "OK")) << "the box's OK did not close it";
     ASSERT_TRUE(driver::RunUntil([&] { return !alice.NewWindow(before_chooser); }, 20s));
 
-    // Its Delete link asks first; Yes, the right one of the box's two buttons, takes it out.
+    // Its Delete link asks first; the box's Yes takes it out.
     const std::vector<driver::ShownWindow> before_box = alice.Windows();
     ASSERT_TRUE(alice.ClickElement("ADDRESSBOOK", "a[class=delete]", [&] {
         return alice.Page("ADDRESSBOOK.box") ==
@@ -197,8 +195,7 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
     ASSERT_TRUE(driver::RunUntil(
         [&] { return (question = alice.NewWindow(before_box)).has_value(); }, 20s));
     KeepBoxPicture(*question, "08_delete_question");
-    ASSERT_TRUE(driver::Click(
-        {question->area.right - question->area.Width() / 4, question->area.bottom - 18}));
+    ASSERT_TRUE(alice.AnswerBox(*question, "Yes")) << "the box's Yes did not close it";
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             return !alice.Shows("ADDRESSBOOK", "href=\"D:") &&
@@ -232,10 +229,10 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
 TEST_F(AddressBookE2eTest, AMailGoesToBobsAddress) {
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
 
-    // Send Email, the second entry of Communicate, Activity's eighth.
-    const std::optional<driver::ShownWindow> mail =
-        OpenActivitySubmenuEntry(alice, 7, 1, "10_activity_menu", {kColumnWidth + 10, 0},
-                                 [&] { return alice.Shows("EMAIL", "name=\"email\""); });
+    // Send Email, from Activity's Communicate.
+    const std::optional<driver::ShownWindow> mail = OpenActivitySubmenuEntry(
+        alice, "Communicate", "Send Email", "10_activity_menu", {kColumnWidth + 10, 0},
+        [&] { return alice.Shows("EMAIL", "name=\"email\""); });
     ASSERT_TRUE(mail.has_value()) << "the mail did not open";
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*mail, "10_mail"));
 
@@ -287,9 +284,7 @@ TEST_F(AddressBookE2eTest, AMailGoesToBobsAddress) {
     const std::optional<driver::ShownWindow> sent_box = alice.NewBox(before_send);
     ASSERT_TRUE(sent_box.has_value()) << "no box showed";
     KeepBoxPicture(*sent_box, "13_mail_sent_box");
-    // The keyboard follows the pointer: Enter is for the box's Ok.
-    ASSERT_TRUE(driver::MovePointer({sent_box->area.left + 20, sent_box->area.top + 20}));
-    ASSERT_TRUE(driver::TypeText("\r"));
+    ASSERT_TRUE(alice.AnswerBox(*sent_box, "OK")) << "the box's OK did not close it";
     EXPECT_TRUE(driver::RunUntil(
         [&] {
             const std::vector<driver::ShownWindow> shown = alice.Windows();
@@ -304,10 +299,10 @@ TEST_F(AddressBookE2eTest, AMailGoesToBobsAddress) {
 TEST_F(AddressBookE2eTest, TwoPortfoliosShowTheirQuotes) {
     ASSERT_NO_FATAL_FAILURE(StartAlice(alice));
 
-    // Stocks, the third entry of Personalize.
-    const std::optional<driver::ShownWindow> stocks =
-        OpenActivitySubmenuEntry(alice, 9, 2, "14_activity_menu", {kColumnWidth + 10, 0},
-                                 [&] { return alice.Shows("STOCK", "name=\"managestock\""); });
+    // Stocks, from Personalize.
+    const std::optional<driver::ShownWindow> stocks = OpenActivitySubmenuEntry(
+        alice, "Personalize", "Stocks", "14_activity_menu", {kColumnWidth + 10, 0},
+        [&] { return alice.Shows("STOCK", "name=\"managestock\""); });
     ASSERT_TRUE(stocks.has_value()) << "the stocks did not open";
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*stocks, "14_stocks_empty"));
 

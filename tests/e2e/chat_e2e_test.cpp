@@ -74,7 +74,10 @@ TEST_F(ChatE2eTest, AliceAndBobExchangeLinesInTheirChatWindows) {
     // Alice chooses a bold face in the font dialog of her Font button, the first of the tool
     // buttons above the input box.
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
-    ASSERT_TRUE(driver::Click({alice_chat->area.left + 50, alice_chat->area.bottom - 126}));
+    ASSERT_TRUE(alice.ClickWidget(
+        "button[label=Font]", [&] { return alice.NewWindow(alice_before).has_value(); },
+        alice_chat->id))
+        << "alice's chat window shows no Font button, or it opened nothing";
     const std::optional<driver::ShownWindow> font_dialog =
         alice.NewWindowAt(alice_before, {100, 100}, [] { return true; });
     ASSERT_TRUE(font_dialog.has_value()) << "the font dialog did not open";
@@ -143,7 +146,7 @@ bool WindowGoes(const RunningCopy& copy, const driver::ShownWindow& window) {
 }
 
 // The box that the copy opened since `before`, kept as e2e_chat_<step>.png and closed with its
-// Ok: the keyboard follows the pointer, and Enter is for the box.
+// OK.
 void KeepAndConfirmBox(RunningCopy& copy, const std::vector<driver::ShownWindow>& before,
                        const std::string& step) {
     const std::optional<driver::ShownWindow> box = copy.NewBox(before);
@@ -151,9 +154,7 @@ void KeepAndConfirmBox(RunningCopy& copy, const std::vector<driver::ShownWindow>
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         box->area, test::ArtifactPath("e2e_chat_" + step + ".png").string()));
-    ASSERT_TRUE(driver::MovePointer({box->area.left + 20, box->area.top + 20}));
-    ASSERT_TRUE(driver::TypeText("\r"));
-    ASSERT_TRUE(WindowGoes(copy, *box)) << "the box stayed";
+    ASSERT_TRUE(copy.AnswerBox(*box, "OK")) << "the box stayed";
 }
 
 // Alice mails her chat with bob from its E-mail link: the e-mail window opens with the

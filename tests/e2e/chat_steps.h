@@ -66,14 +66,22 @@ inline std::optional<driver::ShownWindow> OpenChatWith(RunningCopy& copy, const 
     return std::nullopt;
 }
 
-// Types the line into the chat window's input box, above its status line, and presses Enter,
-// until the copy's own transcript shows it: a click that a busy machine lost, and the keys typed
-// after it, are made again, as its user would.
+// The chat window's input box, the text field that takes text there, on the screen.
+inline std::optional<platform::Rect> InputBoxOf(const RunningCopy& copy,
+                                                const driver::ShownWindow& chat) {
+    return copy.FindWidget("textview[editable=1]", 30s, chat.id);
+}
+
+// Types the line into the chat window's input box and presses Enter, until the copy's own
+// transcript shows it: a click that a busy machine lost, and the keys typed after it, are made
+// again, as its user would.
 inline void SendLine(const RunningCopy& copy, const driver::ShownWindow& chat,
                      const std::string& line, const std::string& shown) {
     bool sent = false;
     for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
-        ASSERT_TRUE(driver::Click({chat.area.left + 80, chat.area.bottom - 72}));
+        const std::optional<platform::Rect> input = InputBoxOf(copy, chat);
+        ASSERT_TRUE(input.has_value()) << "the chat window shows no input box";
+        ASSERT_TRUE(driver::Click(MiddleOf(*input)));
         driver::Settle();
         ASSERT_TRUE(driver::TypeText(line + "\r"));
         sent = driver::RunUntil([&] { return copy.Shows("IMTRANSCRIPT", shown); }, 20s);

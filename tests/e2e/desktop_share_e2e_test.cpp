@@ -39,16 +39,6 @@ constexpr platform::Rect kWholeScreen{0, 0, 1280, 1024};
 // The second of the two choices of a request or of the picker, view and control, as chosen.
 constexpr char kControlChosen[] =
     "href=\"SHAREMODE\" role=\"radio\" data-mark=\"radio_button_on.png\"";
-// The middle of "View my Contact's Desktop", the last entry but one of a row's menu, lies this
-// far above the menu's bottom.
-constexpr int kViewDesktopAbove = 40;
-// The menu bar's menus: rows of 24 pixels below a border of 4; Desktop Share is the fourth
-// entry of Activity, and Share my Desktop and Stop Sharing the second and third of its own menu.
-constexpr int kMenuBorder = 4;
-constexpr int kMenuRow = 24;
-constexpr int kDesktopShareEntry = 3;
-constexpr int kShareMyDesktopEntry = 1;
-constexpr int kStopSharingEntry = 2;
 
 // The copy's window of that id is no longer shown within the bound.
 bool Closes(const RunningCopy& copy, unsigned long id,
@@ -134,8 +124,8 @@ protected:
                 EXPECT_TRUE(driver::SaveScreenPicture(
                     menu->area, test::ArtifactPath("e2e_share_01_menu_bob.png").string()));
             }
-            ASSERT_TRUE(driver::Click(
-                {(menu->area.left + menu->area.right) / 2, menu->area.bottom - kViewDesktopAbove}));
+            ASSERT_TRUE(bob.ClickEntryNamed(*menu, "View my Contact's Desktop"))
+                << "the menu of alice's row has no View my Contact's Desktop";
             asked = driver::RunUntil([&] { return !bob.Page("DSWAIT").empty(); }, 20s);
         }
         ASSERT_TRUE(asked) << "bob did not ask: " << bob.Page("MAINVIEW.box");
@@ -186,22 +176,16 @@ protected:
         std::optional<driver::ShownWindow> picker;
         for (int attempt = 0; attempt < 3 && !picker; ++attempt) {
             const std::optional<driver::ShownWindow> activity =
-                alice.OpenMenuBarEntry(70, "share_06_activity_menu");
+                alice.OpenMainMenu("Activity", "share_06_activity_menu");
             ASSERT_TRUE(activity.has_value()) << "alice's Activity menu did not open";
-            const std::optional<driver::ShownWindow> share_menu = alice.OpenMenu([&] {
-                return std::optional<platform::ScreenPoint>(
-                    {(activity->area.left + activity->area.right) / 2,
-                     activity->area.top + kMenuBorder + kMenuRow * kDesktopShareEntry +
-                         kMenuRow / 2});
-            });
+            const std::optional<driver::ShownWindow> share_menu =
+                alice.OpenMenuNamed("Desktop Share", activity->id);
             ASSERT_TRUE(share_menu.has_value()) << "alice's Desktop Share menu did not open";
             EXPECT_TRUE(driver::SaveScreenPicture(
                 share_menu->area,
                 test::ArtifactPath("e2e_share_06_share_menu_alice.png").string()));
             const std::vector<driver::ShownWindow> before = alice.Windows();
-            ASSERT_TRUE(driver::Click({(share_menu->area.left + share_menu->area.right) / 2,
-                                       share_menu->area.top + kMenuBorder +
-                                           kMenuRow * kShareMyDesktopEntry + kMenuRow / 2}));
+            ASSERT_TRUE(alice.ClickEntryNamed(*share_menu, "Share my Desktop"));
             driver::RunUntil(
                 [&] {
                     picker = alice.NewWindow(before);
@@ -271,31 +255,28 @@ protected:
         EXPECT_EQ(client.NextKey(10s), std::optional<std::string>("k"));
     }
 
-    // Stop sharing in the bar that tells the copy (on the display the driver acts on) of the
-    // share: the bar closes.
+    // Stop sharing, the link of the bar that tells the copy (on the display the driver acts on)
+    // of the share: the bar closes.
     static void StopWithBar(RunningCopy& copy, const std::string& who) {
         std::optional<driver::ShownWindow> bar;
-        std::optional<platform::ScreenPoint> stop;
         ASSERT_TRUE(driver::RunUntil(
             [&] {
+                const std::optional<PageLayout> layout = copy.Layout("QUICKLAUNCH");
                 for (const driver::ShownWindow& window : copy.Windows()) {
-                    if (window.area.top < 10 && window.area.Height() < 80) {
+                    if (layout && window.id == layout->window) {
                         bar = window;
                     }
                 }
-                // The link's white box, at the bar's right end right of the white text.
-                stop = bar ? driver::FindColour({bar->area.right - 100, bar->area.top,
-                                                 bar->area.right, bar->area.bottom},
-                                                0xFFFFFF)
-                           : std::nullopt;
-                return stop.has_value();
+                return bar && copy.ElementBox("QUICKLAUNCH", "a[href=STOPSHARING]");
             },
             30s))
             << who << " has no bar to stop sharing with";
+        driver::Settle();
         EXPECT_TRUE(driver::SaveScreenPicture(
             bar->area, test::ArtifactPath("e2e_share_04_bar_" + who + ".png").string()));
-        ASSERT_TRUE(driver::Click({stop->x + 4, stop->y + 4}));
-        EXPECT_TRUE(Closes(copy, bar->id)) << who << "'s bar stayed";
+        ASSERT_TRUE(copy.ClickElement("QUICKLAUNCH", "a[href=STOPSHARING]",
+                                      [&] { return Closes(copy, bar->id, 0s); }))
+            << who << "'s bar stayed";
     }
 
     void KeepAlicesScreen(const std::string& step) {
@@ -347,19 +328,14 @@ TEST_F(DesktopShareE2eTest, BobControlsAlicesDesktopUntilHeStops) {
     // window, moved down out of the way): his viewer closes, and so does alice's bar.
     ASSERT_TRUE(driver::MoveWindow(viewer.id, {viewer.area.left, kWholeScreen.bottom * 2 / 3}));
     const std::optional<driver::ShownWindow> activity =
-        bob.OpenMenuBarEntry(70, "share_04_activity_menu");
+        bob.OpenMainMenu("Activity", "share_04_activity_menu");
     ASSERT_TRUE(activity.has_value()) << "bob's Activity menu did not open";
-    const std::optional<driver::ShownWindow> share_menu = bob.OpenMenu([&] {
-        return std::optional<platform::ScreenPoint>(
-            {(activity->area.left + activity->area.right) / 2,
-             activity->area.top + kMenuBorder + kMenuRow * kDesktopShareEntry + kMenuRow / 2});
-    });
+    const std::optional<driver::ShownWindow> share_menu =
+        bob.OpenMenuNamed("Desktop Share", activity->id);
     ASSERT_TRUE(share_menu.has_value()) << "bob's Desktop Share menu did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(
         share_menu->area, test::ArtifactPath("e2e_share_04_stop_menu_bob.png").string()));
-    ASSERT_TRUE(driver::Click(
-        {(share_menu->area.left + share_menu->area.right) / 2,
-         share_menu->area.top + kMenuBorder + kMenuRow * kStopSharingEntry + kMenuRow / 2}));
+    ASSERT_TRUE(bob.ClickEntryNamed(*share_menu, "Stop Sharing"));
     EXPECT_TRUE(Closes(bob, viewer.id)) << "bob's viewer stayed open";
     OnAlicesDisplay([&] {
         EXPECT_TRUE(driver::RunUntil(

@@ -39,10 +39,6 @@ using namespace std::chrono_literals;
 constexpr uint32_t kDoneGreen = 0x3FBF4A;
 constexpr uint32_t kCancelledRed = 0xC2332B;
 constexpr uint32_t kVirusRed = 0x9B1C1C;
-// The row menu's "Send a File", the fifth of its entries: its middle lies 116 pixels down the 436
-// of the menu.
-constexpr int kSendFileAt = 116;
-constexpr int kContactMenuHeight = 436;
 // The two copies' Sent/Received Files windows lie below their main windows, side by side.
 constexpr int kTransferTop = 424;
 constexpr int kTransferColumn = 640;
@@ -140,9 +136,8 @@ protected:
         EXPECT_TRUE(driver::SaveScreenPicture(
             menu->area, test::ArtifactPath("e2e_transfer_" + step + "_menu.png").string()));
         const std::vector<driver::ShownWindow> before = alice.Windows();
-        ASSERT_TRUE(driver::Click(
-            {(menu->area.left + menu->area.right) / 2,
-             menu->area.top + menu->area.Height() * kSendFileAt / kContactMenuHeight}));
+        ASSERT_TRUE(alice.ClickEntryNamed(*menu, "Send a File"))
+            << "the menu of bob's row has no Send a File";
         ASSERT_NO_FATAL_FAILURE(ChooseInAlicesChooser(before, file, step));
         const std::string name = file.filename().string();
         if (!alice_window) {
@@ -157,8 +152,8 @@ protected:
     void OpenAlicesWindow(const std::string& step) {
         if (!alice_window) {
             alice_window = OpenActivitySubmenuEntry(
-                alice, 5, 1, "transfer_" + step + "_activity", {0, kTransferTop},
-                [&] { return alice.Shows("FILETRANSFER", "href=\"SENDFILE\""); },
+                alice, "Send a File", "View Sent/Received Files", "transfer_" + step + "_activity",
+                {0, kTransferTop}, [&] { return alice.Shows("FILETRANSFER", "href=\"SENDFILE\""); },
                 kLeastTransferWindow);
             ASSERT_TRUE(alice_window.has_value()) << "alice's transfer window did not show";
         }

@@ -28,10 +28,10 @@ using namespace std::chrono_literals;
 // presence menu; bob's and carol's one above the other at the right, over their main windows.
 const platform::ScreenPoint kChatPlaces[] = {{0, 440}, {660, 0}, {660, 510}};
 
-// Start Group Conversation: the Activity menu's third entry, Instant Messaging, and that one's
-// second entry; the picker it opens.
+// Start Group Conversation, from Activity's Instant Messaging; the picker it opens.
 std::optional<driver::ShownWindow> OpenGroupPicker(RunningCopy& alice) {
-    return OpenActivityPicker(alice, 2, 1, "group_00_activity_menu");
+    return OpenActivityPicker(alice, "Instant Messaging", "Start Group Conversation",
+                              "group_00_activity_menu");
 }
 
 // Clicks the Accept link of the guest's header, the first link of the line with the host's name
@@ -114,11 +114,10 @@ TEST_F(GroupChatE2eTest, ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidden) {
     ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*bob_chat, "group_04_lines_bob"));
     ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*carol_chat, "group_04_lines_carol"));
 
-    // Alice goes Hidden, the fourth of four rows of her presence menu: it ends for all three.
+    // Alice goes Hidden, from her presence menu: it ends for all three.
     const std::optional<driver::ShownWindow> presence = alice.OpenPresenceMenu();
     ASSERT_TRUE(presence.has_value()) << "alice's presence menu did not open";
-    ASSERT_TRUE(driver::Click({(presence->area.left + presence->area.right) / 2,
-                               presence->area.top + presence->area.Height() * 7 / 8}));
+    ASSERT_TRUE(alice.ClickEntryNamed(*presence, "Hidden"));
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("MAINTOP", "<b>Hidden</b>"); }, 30s))
         << alice.Page("MAINTOP");
     const std::string ended = "Conference has been terminated";

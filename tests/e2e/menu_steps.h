@@ -44,4 +44,26 @@ inline std::optional<driver::ShownWindow> OpenActivitySubmenuEntry(
     return copy.NewWindowAt(before, place, ready, least);
 }
 
+// The same with the entries named by their labels: Activity, the menu bar's entry, kept as
+// e2e_<step>_<copy>.png, then its entry `entry` and there the entry `sub_entry`.
+inline std::optional<driver::ShownWindow> OpenActivitySubmenuEntry(
+    RunningCopy& copy, const std::string& entry, const std::string& sub_entry,
+    const std::string& step, platform::ScreenPoint place, const std::function<bool()>& ready,
+    int least = 21) {
+    const std::optional<driver::ShownWindow> activity = copy.OpenMainMenu("Activity", step);
+    if (!activity) {
+        ADD_FAILURE() << "the Activity menu did not open";
+        return std::nullopt;
+    }
+    const std::vector<driver::ShownWindow> before = copy.Windows();
+    const std::optional<driver::ShownWindow> submenu = copy.OpenMenuNamed(entry, activity->id);
+    if (!submenu) {
+        ADD_FAILURE() << "the Activity menu's entry " << entry << " opened no submenu";
+        return std::nullopt;
+    }
+    EXPECT_TRUE(copy.ClickEntryNamed(*submenu, sub_entry))
+        << "the submenu " << entry << " shows no " << sub_entry;
+    return copy.NewWindowAt(before, place, ready, least);
+}
+
 }  // namespace torvex::e2e

@@ -108,11 +108,9 @@ void OpenOfflineMessages(RunningCopy& copy, int count, std::optional<driver::Sho
 // Closes the list's window with Close, the only entry of its File menu, and waits until it is
 // gone.
 void CloseList(RunningCopy& copy, const driver::ShownWindow& list) {
-    const std::optional<driver::ShownWindow> file = copy.OpenMenu([&] {
-        return std::optional<platform::ScreenPoint>({list.area.left + 20, list.area.top + 12});
-    });
+    const std::optional<driver::ShownWindow> file = copy.OpenMenuNamed("File", list.id);
     ASSERT_TRUE(file.has_value()) << "the list's File menu did not open";
-    ASSERT_TRUE(driver::Click({file->area.left + 40, file->area.top + 16}));
+    ASSERT_TRUE(copy.ClickEntryNamed(*file, "Close")) << "the list's File menu has no Close";
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             const std::vector<driver::ShownWindow> shown = copy.Windows();
@@ -206,8 +204,7 @@ TEST_F(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     ASSERT_TRUE(
         driver::RunUntil([&] { return (box = bob.NewWindow(before_box)).has_value(); }, 20s));
     KeepWindowPicture(*box, "08_question_bob");
-    // Yes is the right one of the box's two buttons along its foot.
-    ASSERT_TRUE(driver::Click({box->area.right - box->area.Width() / 4, box->area.bottom - 18}));
+    ASSERT_TRUE(bob.AnswerBox(*box, "Yes")) << "the box's Yes did not close it";
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             return !bob.Shows("OFFLINEMSG", "second line") &&
@@ -221,8 +218,10 @@ TEST_F(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     KeepWindowPicture(*list, "09_emptied_bob");
     EXPECT_TRUE(bob.Shows("MAINTOP", "<b>0 Offline Messages</b>")) << bob.Page("MAINTOP");
 
-    // Esc closes alice's chat window.
-    ASSERT_TRUE(driver::Click({chat->area.left + 80, chat->area.bottom - 72}));
+    // Esc in its input box closes alice's chat window.
+    const std::optional<platform::Rect> input = InputBoxOf(alice, *chat);
+    ASSERT_TRUE(input.has_value()) << "alice's chat window shows no input box";
+    ASSERT_TRUE(driver::Click(MiddleOf(*input)));
     ASSERT_TRUE(driver::TypeText("\x1b"));
     ASSERT_TRUE(driver::RunUntil(
         [&] {

@@ -59,6 +59,11 @@ inline platform::Rect Box(const std::vector<std::string>& fields, std::size_t fi
 
 }  // namespace layout_detail
 
+// The middle of a box.
+inline platform::ScreenPoint MiddleOf(const platform::Rect& box) {
+    return {(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+}
+
 // Nullopt for a text without the view's line (none traced yet).
 inline std::optional<PageLayout> ParsePageLayout(const std::string& text) {
     using namespace layout_detail;

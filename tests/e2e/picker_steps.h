@@ -75,4 +75,27 @@ inline std::optional<driver::ShownWindow> OpenActivityPicker(RunningCopy& copy, 
     return picker;
 }
 
+// The same with the entries named by their labels: Activity's entry `entry`, and the entry
+// `sub_entry` of its submenu.
+inline std::optional<driver::ShownWindow> OpenActivityPicker(RunningCopy& copy,
+                                                             const std::string& entry,
+                                                             const std::string& sub_entry,
+                                                             const std::string& step) {
+    const std::optional<driver::ShownWindow> activity = copy.OpenMainMenu("Activity", step);
+    if (!activity) {
+        return std::nullopt;
+    }
+    const std::optional<driver::ShownWindow> submenu = copy.OpenMenuNamed(entry, activity->id);
+    if (!submenu) {
+        return std::nullopt;
+    }
+    const std::vector<driver::ShownWindow> before = copy.Windows();
+    if (!copy.ClickEntryNamed(*submenu, sub_entry)) {
+        return std::nullopt;
+    }
+    std::optional<driver::ShownWindow> picker;
+    driver::RunUntil([&] { return (picker = copy.NewWindow(before)).has_value(); }, 20s);
+    return picker;
+}
+
 }  // namespace torvex::e2e

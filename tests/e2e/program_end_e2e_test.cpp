@@ -35,11 +35,11 @@ bool ShownOnline(const test::LocalServiceProcess& service, const std::string& lo
     return !service.ControlGet("session?login=" + login).starts_with("0 ");
 }
 
-// File > Exit: the File menu's last entry.
+// File > Exit.
 void ChooseExit(RunningCopy& copy, const std::string& step) {
-    const std::optional<driver::ShownWindow> file = copy.OpenMenuBarEntry(20, step);
+    const std::optional<driver::ShownWindow> file = copy.OpenMainMenu("File", step);
     ASSERT_TRUE(file.has_value()) << "the File menu did not open";
-    ASSERT_TRUE(driver::Click({file->area.left + 40, file->area.bottom - 16}));
+    ASSERT_TRUE(copy.ClickEntryNamed(*file, "Exit")) << "the File menu has no Exit";
 }
 
 // Ends the signed-in copy as `end` does, and checks that the service shows the user offline and

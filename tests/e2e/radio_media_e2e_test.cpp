@@ -194,10 +194,10 @@ TEST_F(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
         devices.OpenCapture(1, kRate, kRate / 10, 4);
     ASSERT_TRUE(sink);
 
-    // Internet Radio, the Personalize menu's ninth entry.
-    const std::optional<driver::ShownWindow> radio =
-        OpenActivitySubmenuEntry(alice, 9, 8, "01_activity_menu", {kColumnWidth + 10, 0},
-                                 [&] { return alice.Shows("INTERNETRADIO", "href=\"PL:2\""); });
+    // Internet Radio, from the Personalize menu.
+    const std::optional<driver::ShownWindow> radio = OpenActivitySubmenuEntry(
+        alice, "Personalize", "Internet Radio", "01_activity_menu", {kColumnWidth + 10, 0},
+        [&] { return alice.Shows("INTERNETRADIO", "href=\"PL:2\""); });
     ASSERT_TRUE(radio.has_value()) << "the radio did not open: " << alice.Page("INTERNETRADIO");
     EXPECT_TRUE(alice.Shows("INTERNETRADIO", "<b>News</b>"));
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*radio, "02_stations"));
@@ -233,10 +233,10 @@ TEST_F(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
     EXPECT_GT(station_low, station_full * 0.1) << "full " << station_full;
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*radio, "04_softer"));
 
-    // Media Player, the Personalize menu's fifth entry.
-    const std::optional<driver::ShownWindow> media =
-        OpenActivitySubmenuEntry(alice, 9, 4, "05_activity_menu", {kColumnWidth + 10, 560},
-                                 [&] { return alice.Shows("MEDIAPLAYER", "href=\"P:"); });
+    // Media Player, from the Personalize menu.
+    const std::optional<driver::ShownWindow> media = OpenActivitySubmenuEntry(
+        alice, "Personalize", "Media Player", "05_activity_menu", {kColumnWidth + 10, 560},
+        [&] { return alice.Shows("MEDIAPLAYER", "href=\"P:"); });
     ASSERT_TRUE(media.has_value())
         << "the media player did not open: " << alice.Page("MEDIAPLAYER");
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*media, "06_media_files"));

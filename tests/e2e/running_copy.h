@@ -439,6 +439,97 @@ public:
         return false;
     }
 
+    // The first widget that the selector picks (page_layout.h) in the copy's shown windows, the
+    // topmost first, or in that window alone, where the window reports its widgets' layout
+    // ("WINDOW_<X id>.layout": a widget's kind, and "label", "name", "tooltip", "editable" and
+    // "sensitive"), its box on the screen; nullopt when none shows.
+    std::optional<LaidOutElement> WidgetOnScreen(const std::string& selector,
+                                                 unsigned long window = 0) const {
+        const std::vector<driver::ShownWindow> shown = Windows();
+        for (auto at = shown.rbegin(); at != shown.rend(); ++at) {
+            if (window != 0 && at->id != window) {
+                continue;
+            }
+            const std::optional<PageLayout> layout = Layout("WINDOW_" + std::to_string(at->id));
+            if (!layout || layout->window != at->id) {
+                continue;
+            }
+            const std::vector<LaidOutElement> picked = Picked(*layout, selector);
+            if (!picked.empty()) {
+                LaidOutElement widget = picked.front();
+                const platform::Rect& box = widget.box;
+                widget.box = {box.left + at->area.left, box.top + at->area.top,
+                              box.right + at->area.left, box.bottom + at->area.top};
+                return widget;
+            }
+        }
+        return std::nullopt;
+    }
+    // Its box, once there is one; nullopt when there is none within the bound.
+    std::optional<platform::Rect> FindWidget(const std::string& selector,
+                                             std::chrono::milliseconds within = 30s,
+                                             unsigned long window = 0) const {
+        std::optional<LaidOutElement> found;
+        driver::RunUntil([&] { return (found = WidgetOnScreen(selector, window)).has_value(); },
+                         within);
+        return found ? std::optional<platform::Rect>(found->box) : std::nullopt;
+    }
+
+    // Clicks the middle of the widget until `done` holds, as ClickElement does on a page.
+    bool ClickWidget(const std::string& selector, const std::function<bool()>& done,
+                     unsigned long window = 0) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::optional<platform::Rect> box = FindWidget(selector, 30s, window);
+            if (!box || !driver::Click(MiddleOf(*box))) {
+                return false;
+            }
+            if (driver::RunUntil(done, 20s)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The menu that the entry of that label opens in the window: an entry of its menu bar, or of
+    // the menu (a window too) that holds a submenu's entry.
+    std::optional<driver::ShownWindow> OpenMenuNamed(const std::string& label,
+                                                     unsigned long window) {
+        return OpenMenu([&]() -> std::optional<platform::ScreenPoint> {
+            const std::optional<platform::Rect> entry =
+                FindWidget("*[label=" + label + "]", 10s, window);
+            return entry ? std::optional<platform::ScreenPoint>(MiddleOf(*entry)) : std::nullopt;
+        });
+    }
+    // The main window's menu bar's entry of that label opens its menu, kept as
+    // e2e_<step>_<copy>.png.
+    std::optional<driver::ShownWindow> OpenMainMenu(const std::string& label,
+                                                    const std::string& step) {
+        std::optional<driver::ShownWindow> window;
+        if (!driver::RunUntil([&] { return (window = MainWindow()).has_value(); }, 30s)) {
+            return std::nullopt;
+        }
+        const std::optional<driver::ShownWindow> menu = OpenMenuNamed(label, window->id);
+        if (menu) {
+            EXPECT_TRUE(driver::SaveScreenPicture(
+                menu->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
+        }
+        return menu;
+    }
+    // Chooses the open menu's entry of that label, as ChooseEntry does; false when the menu
+    // shows no such entry.
+    bool ChooseEntryNamed(const driver::ShownWindow& menu, const std::string& label,
+                          const std::function<bool()>& done) {
+        const std::optional<platform::Rect> entry =
+            FindWidget("*[label=" + label + "]", 10s, menu.id);
+        return entry && ChooseEntry(menu, MiddleOf(*entry), done);
+    }
+    // Clicks the open menu's entry of that label once; false when the menu shows none.
+    bool ClickEntryNamed(const driver::ShownWindow& menu, const std::string& label) {
+        const std::optional<platform::Rect> entry =
+            FindWidget("*[label=" + label + "]", 10s, menu.id);
+        return entry && driver::Click(MiddleOf(*entry));
+    }
+
     // Whether the page of that screen has the keyboard in the field of that form and name.
     bool FieldFocused(const std::string& key, const std::string& form,
                       const std::string& name) const {
@@ -519,11 +610,11 @@ public:
         });
     }
 
-    // Sign Out, the first entry of the File menu, the menu bar's first.
+    // Sign Out, from the menu bar's File menu.
     void SignOut(const std::string& step) {
-        const std::optional<driver::ShownWindow> file = OpenMenuBarEntry(20, step);
+        const std::optional<driver::ShownWindow> file = OpenMainMenu("File", step);
         ASSERT_TRUE(file.has_value()) << name_ << "'s File menu did not open";
-        ASSERT_TRUE(driver::Click({file->area.left + 40, file->area.top + 16}));
+        ASSERT_TRUE(ClickEntryNamed(*file, "Sign Out")) << name_ << "'s File menu has no Sign Out";
     }
 
     // Asks that login to become a contact: Add Contact from the Activity menu, the login into the
@@ -531,13 +622,11 @@ public:
     // Cancel and pressed with Space: a click could reach the page ahead of the keys typed before
     // it, and send the form without them.
     void AskToAdd(const std::string& login) {
-        // Activity is the menu bar's second entry.
-        const std::optional<driver::ShownWindow> menu = OpenMenuBarEntry(70, "05_activity_menu");
+        const std::optional<driver::ShownWindow> menu =
+            OpenMainMenu("Activity", "05_activity_menu");
         ASSERT_TRUE(menu.has_value()) << name_ << "'s Activity menu did not open";
-        // Eleven entries, a separator, then Add Contact: its middle lies 288 pixels down the
-        // 352 of the menu.
-        ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
-                                   menu->area.top + menu->area.Height() * 288 / 352}));
+        ASSERT_TRUE(ClickEntryNamed(*menu, "Add Contact"))
+            << name_ << "'s Activity menu has no Add Contact";
         ASSERT_NO_FATAL_FAILURE(FocusField("MAINVIEW", "addcontact", "did"));
         ASSERT_TRUE(driver::TypeText(login));
         ASSERT_NO_FATAL_FAILURE(KeepPicture("05_add_contact"));
@@ -568,14 +657,26 @@ public:
 
     // Chooses the file in the desktop's file chooser that the copy opened, until `chosen` holds;
     // the chooser's first picture is kept as <step>.png. Without a window manager the chooser
-    // is given the keys as one would give them. Its location field takes the path typed after
-    // Control+L; on a busy machine keys typed before the field is up are lost, so the path is
-    // typed again.
+    // is given the keys as one would give them, with the pointer over it. Its location field
+    // takes the path typed after Control+L; on a busy machine keys typed before the field is up
+    // are lost, so the path is typed again. Then its Open (or Save) button.
     void ChooseInChooser(const driver::ShownWindow& chooser, const std::string& path,
                          const std::function<bool()>& chosen, const std::string& step) {
+        const auto accept = [&](std::chrono::milliseconds within) {
+            std::optional<platform::Rect> button;
+            driver::RunUntil(
+                [&] {
+                    return (button = FindWidget("button[label=Open]", 0s, chooser.id)) ||
+                           (button = FindWidget("button[label=Save]", 0s, chooser.id));
+                },
+                within);
+            return button;
+        };
         bool done = false;
         for (int typed = 0; typed < 3 && !done; ++typed) {
-            ASSERT_TRUE(driver::Click({chooser.area.left + 600, chooser.area.top + 12}));
+            const std::optional<platform::Rect> button = accept(30s);
+            ASSERT_TRUE(button.has_value()) << name_ << "'s chooser shows no Open or Save";
+            ASSERT_TRUE(driver::MovePointer(MiddleOf(*button)));
             ASSERT_TRUE(driver::FocusWindow(chooser.id));
             driver::Settle();
             ASSERT_TRUE(driver::TypeWithControl('l'));
@@ -587,14 +688,43 @@ public:
                 EXPECT_TRUE(driver::SaveScreenPicture(
                     chooser.area, test::ArtifactPath("e2e_" + step + ".png").string()));
             }
-            // Open, at the chooser's lower right corner; the first click may only close the list
-            // of completions that the typed path opened.
+            // The first click may only close the list of completions that the typed path
+            // opened.
             for (int attempt = 0; attempt < 2 && !done; ++attempt) {
-                ASSERT_TRUE(driver::Click({chooser.area.right - 45, chooser.area.bottom - 24}));
+                const std::optional<platform::Rect> again = accept(10s);
+                ASSERT_TRUE(again.has_value()) << name_ << "'s chooser lost its Open button";
+                ASSERT_TRUE(driver::Click(MiddleOf(*again)));
                 done = driver::RunUntil(chosen, 10s);
             }
         }
         ASSERT_TRUE(done) << name_ << "'s chooser did not take " << path;
+    }
+
+    // Clicks the button of that label ("Yes", "No", "OK") in the message box, until it has gone.
+    bool AnswerBox(const driver::ShownWindow& box, const std::string& label) {
+        const auto gone = [&] {
+            return std::ranges::none_of(
+                Windows(), [&](const driver::ShownWindow& window) { return window.id == box.id; });
+        };
+        if (ClickWidget("button[label=" + label + "]", gone, box.id)) {
+            return true;
+        }
+        std::string shown;
+        for (const driver::ShownWindow& window : Windows()) {
+            shown += std::to_string(window.id) + " at " + std::to_string(window.area.left) + "," +
+                     std::to_string(window.area.top) + " " + std::to_string(window.area.Width()) +
+                     "x" + std::to_string(window.area.Height()) + ":\n" + WidgetsOf(window.id);
+        }
+        ADD_FAILURE() << name_ << "'s box " << box.id << " was not answered; its windows:\n"
+                      << shown;
+        return false;
+    }
+
+    // What the window traced of its widgets last, for a failure's message.
+    std::string WidgetsOf(unsigned long window) const {
+        std::ifstream in(Trace() / ("WINDOW_" + std::to_string(window) + ".layout"),
+                         std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
 private:

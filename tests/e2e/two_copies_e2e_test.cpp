@@ -55,9 +55,7 @@ TEST_F(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
     ASSERT_TRUE(menu.has_value()) << "bob's presence menu did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(menu->area,
                                           test::ArtifactPath("e2e_02_presence_menu.png").string()));
-    // Online, Busy, Away, Hidden: the third of four rows.
-    ASSERT_TRUE(driver::Click(
-        {(menu->area.left + menu->area.right) / 2, menu->area.top + menu->area.Height() * 5 / 8}));
+    ASSERT_TRUE(bob.ClickEntryNamed(*menu, "Away")) << "bob's presence menu has no Away";
     ASSERT_TRUE(driver::RunUntil(
         [&] { return bob.Shows("MAINTOP", "<b>Away</b>") && ShowsContactAs(alice, "Bob", "AWAY"); },
         30s))
@@ -153,10 +151,8 @@ TEST_F(TwoCopiesE2eTest, AliceBlocksCarolWhoThenSeesHerOffline) {
     ASSERT_TRUE(menu.has_value()) << "the menu of carol's row did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(
         menu->area, test::ArtifactPath("e2e_07_contact_menu_alice.png").string()));
-    // Eight entries, a separator, Add, Delete and Move Contact, then Block Contact: its middle
-    // lies 288 pixels down the 428 of the menu.
-    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
-                               menu->area.top + menu->area.Height() * 288 / 428}));
+    ASSERT_TRUE(alice.ClickEntryNamed(*menu, "Block Contact"))
+        << "the menu of carol's row has no Block Contact";
 
     // Blocking asks nothing: the list shows carol blocked, her mark red, and carol sees alice go.
     ASSERT_TRUE(driver::RunUntil(

@@ -17,6 +17,7 @@
 
 #include "core/foundation/base64_file.h"
 #include "core/foundation/text_helpers.h"
+#include "tests/e2e/menu_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/e2e/scenario_test.h"
 #include "tests/local_service/local_service_process.h"
@@ -64,28 +65,11 @@ void ClickVideoMailLink(RunningCopy& copy, const std::string& target, const std:
     })) << copy.Page("VIDEOMAIL");
 }
 
-// Send Video Mail: the Activity menu's second entry, Video, and that one's second entry; the
-// window it opens, in its place.
+// Send Video Mail, from Activity's Video; the window it opens, in its place.
 std::optional<driver::ShownWindow> OpenVideoMail(RunningCopy& alice) {
-    const std::optional<driver::ShownWindow> activity =
-        alice.OpenMenuBarEntry(70, "video_mail_00_activity_menu");
-    if (!activity) {
-        return std::nullopt;
-    }
-    // Entries of 24 pixels below a border of 4.
-    const std::optional<driver::ShownWindow> video = alice.OpenMenu([&] {
-        return std::optional<platform::ScreenPoint>(
-            {(activity->area.left + activity->area.right) / 2, activity->area.top + 4 + 36});
-    });
-    if (!video) {
-        return std::nullopt;
-    }
-    const std::vector<driver::ShownWindow> before = alice.Windows();
-    if (!driver::Click({(video->area.left + video->area.right) / 2, video->area.top + 4 + 36})) {
-        return std::nullopt;
-    }
-    return alice.NewWindowAt(before, kWindowPlace,
-                             [&] { return alice.Shows("VIDEOMAIL", "name=\"email\""); });
+    return OpenActivitySubmenuEntry(alice, "Video", "Send Video Mail",
+                                    "video_mail_00_activity_menu", kWindowPlace,
+                                    [&] { return alice.Shows("VIDEOMAIL", "name=\"email\""); });
 }
 
 // Picks bob, the one online contact, in the picker the Contacts link opens, and Ok with Enter.
@@ -210,7 +194,7 @@ TEST_F(VideoMailE2eTest, AliceRecordsPlaysBackAndSendsAVideoMail) {
     EXPECT_TRUE(driver::SaveScreenPicture(
         box->area, test::ArtifactPath("e2e_video_mail_06_refused.png").string()));
     EXPECT_TRUE(std::filesystem::exists(recordings[0])) << "deleted without being sent";
-    ASSERT_TRUE(driver::TypeText("\r"));
+    ASSERT_TRUE(alice.AnswerBox(*box, "OK")) << "the box's OK did not close it";
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             const std::vector<driver::ShownWindow> shown = alice.Windows();

@@ -17,6 +17,7 @@
 
 #include "platform/desktop/pulse_audio_devices.h"
 #include "platform/wav_file.h"
+#include "tests/e2e/menu_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/e2e/scenario_test.h"
 #include "tests/local_service/local_service_process.h"
@@ -93,16 +94,13 @@ TEST_F(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
     platform::PulseAudioDevices bob_devices(bob_sound->Address());
     ASSERT_TRUE(bob_devices.PlayTestSound(0, WriteTone(folder.Path())));
 
-    // The menu of alice's row in bob's list: its sixth entry, Leave Voicemail, lies 140 pixels
-    // down the 428 of the menu.
+    // Leave Voicemail, from the menu of alice's row in bob's list.
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();
     const std::optional<driver::ShownWindow> menu =
         bob.OpenMenu([&] { return OnlineRow(bob, "Alice"); }, true);
     ASSERT_TRUE(menu.has_value()) << "the menu of alice's row did not open";
-    ASSERT_TRUE(bob.ChooseEntry(*menu,
-                                {(menu->area.left + menu->area.right) / 2,
-                                 menu->area.top + menu->area.Height() * 140 / 428},
-                                [&] { return bob.Shows("VM", "name=\"sendvm\""); }))
+    ASSERT_TRUE(bob.ChooseEntryNamed(*menu, "Leave Voicemail",
+                                     [&] { return bob.Shows("VM", "name=\"sendvm\""); }))
         << "bob's voicemail window did not open: " << bob.Page("VM");
     const std::optional<driver::ShownWindow> bob_vm =
         bob.NewWindowAt(bob_before, {560, 0}, [&] { return bob.Shows("VM", "name=\"sendvm\""); });
@@ -131,22 +129,10 @@ TEST_F(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
         driver::RunUntil([&] { return (alice_main = alice.MainWindow()).has_value(); }, 30s));
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*alice_main, "04_counted_alice", kStatusBlue));
 
-    // Activity, the menu bar's second entry; its seventh entry, Voicemail, and that one's
-    // second, View Voicemails.
-    const std::optional<driver::ShownWindow> activity =
-        alice.OpenMenuBarEntry(70, "voicemail_05_activity_menu");
-    ASSERT_TRUE(activity.has_value()) << "alice's Activity menu did not open";
-    const std::vector<driver::ShownWindow> alice_before = alice.Windows();
-    const std::optional<driver::ShownWindow> submenu = alice.OpenMenu([&] {
-        return std::optional<platform::ScreenPoint>(
-            {(activity->area.left + activity->area.right) / 2,
-             activity->area.top + activity->area.Height() * 160 / 352});
-    });
-    ASSERT_TRUE(submenu.has_value()) << "the Voicemail entry opened nothing";
-    ASSERT_TRUE(driver::Click({(submenu->area.left + submenu->area.right) / 2,
-                               submenu->area.top + submenu->area.Height() * 3 / 4}));
-    const std::optional<driver::ShownWindow> alice_vm =
-        alice.NewWindowAt(alice_before, {0, 500}, [&] { return alice.Shows("VM", "href=\"P:"); });
+    // View Voicemails, from Activity's Voicemail.
+    const std::optional<driver::ShownWindow> alice_vm = OpenActivitySubmenuEntry(
+        alice, "Voicemail", "View Voicemails", "voicemail_05_activity_menu", {0, 500},
+        [&] { return alice.Shows("VM", "href=\"P:"); });
     ASSERT_TRUE(alice_vm.has_value())
         << "alice's voicemail window did not open: " << alice.Page("VM");
     EXPECT_TRUE(alice.Shows("VM", "<b>Bob Baker"));
@@ -169,7 +155,7 @@ TEST_F(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
     EXPECT_TRUE(heard) << "alice's speaker did not carry the tone";
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*alice_vm, "07_playing_alice", kLinkBlue));
 
-    // Delete, the last link of the row, and Yes, the box's right button.
+    // Delete, the last link of the row, and the box's Yes.
     const std::vector<driver::ShownWindow> before_box = alice.Windows();
     std::optional<driver::ShownWindow> box;
     ASSERT_TRUE(alice.ClickElement("VM", "a[href^=D:]", [&] {
@@ -178,7 +164,7 @@ TEST_F(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         box->area, test::ArtifactPath("e2e_voicemail_08_delete_box_alice.png").string()));
-    ASSERT_TRUE(driver::Click({box->area.right - 45, box->area.bottom - 25}));
+    ASSERT_TRUE(alice.AnswerBox(*box, "Yes")) << "the box's Yes did not close it";
     ASSERT_TRUE(driver::RunUntil([&] { return StoredFor(service, "alice") == "0"; }, 60s));
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("VM", "<b>0</b> in all"); }, 60s))
         << alice.Page("VM");

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,99 +24,39 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The places of the drawing tools in their row, and the stroke of alice's rectangle.
-constexpr int kRectangleTool = 2;
-constexpr int kFreehandTool = 4;
+// The drawing tools' buttons by their tooltips, and the stroke of alice's rectangle.
+constexpr char kRectangleTool[] = "Rectangle";
+constexpr char kFreehandTool[] = "Free Line";
 const std::vector<platform::ScreenPoint> kRectangleStroke = {{40, 30}, {120, 70}, {200, 110}};
-// The rows' borders (the window's own layout).
-constexpr int kBorder = 5;
 // Where the whiteboard windows lie: side by side, below the main windows.
 constexpr int kBoardTop = 440;
 constexpr int kBoardWidth = 640;
 
-// The middle of the button at that place along the screen's row y between left and right: each
-// button is a run of other colours than the row's background at `left`.
-std::optional<platform::ScreenPoint> ButtonAlong(int left, int right, int y, int place) {
-    const std::vector<uint32_t> line = driver::ScreenPixels({left, y, right, y + 1});
-    int start = -1;
-    int found = 0;
-    for (int x = 2; x < static_cast<int>(line.size()); ++x) {
-        const bool face = line[x] != line[2];
-        if (face && start < 0) {
-            start = x;
-        } else if (!face && start >= 0) {
-            if (x - start >= 20 && found++ == place) {
-                return platform::ScreenPoint{left + (start + x) / 2, y};
-            }
-            start = -1;
-        }
-    }
-    return std::nullopt;
-}
-
-// A whiteboard window as the screen shows it, its canvas's top-left on the screen and the
-// screen's column just right of the canvas.
+// A whiteboard window of a copy as the screen shows it, and its canvas's top-left on the screen.
 struct Board {
+    const RunningCopy* copy;
     driver::ShownWindow window;
     platform::ScreenPoint canvas;
-    int canvas_right = 0;
 
     platform::ScreenPoint At(int x, int y) const { return {canvas.x + x, canvas.y + y}; }
-    // The middle of the tool button of that row (0 the drawing tools, 1 the palette) and place,
-    // counted along the row: each button is a run of other colours than the row's background.
-    std::optional<platform::ScreenPoint> Button(int row, int place) const {
-        const int y = canvas.y - 2 * kBorder - 15 - (1 - row) * (30 + 2 * kBorder);
-        return ButtonAlong(window.area.left, window.area.right, y, place);
+    // The middle of the tool button of that tooltip: in the rows of tools above the canvas or in
+    // the Align toolbar beside it.
+    std::optional<platform::ScreenPoint> Tool(const std::string& tip) const {
+        const std::optional<platform::Rect> button =
+            copy->FindWidget("button[tooltip=" + tip + "]", 10s, window.id);
+        return button ? std::optional<platform::ScreenPoint>(MiddleOf(*button)) : std::nullopt;
     }
-    // The middle of the Align toolbar's button in its first row at that place: the toolbar
-    // stands between the canvas and the window's right edge.
-    std::optional<platform::ScreenPoint> AlignButton(int place) const {
-        return ButtonAlong(canvas_right, window.area.right, canvas.y + kBorder + 12, place);
-    }
-    // The tools take the pointer: the first tool's caption is dark, not grayed. The header may
-    // tell that the session is active a moment before the window hears of it.
+    // The tools take the pointer: the Select tool is not grayed. The header may tell that the
+    // session is active a moment before the window hears of it.
     bool Editable() const {
-        const std::optional<platform::ScreenPoint> select = Button(0, 0);
-        return select &&
-               driver::FindColour({select->x - 20, select->y - 8, select->x + 20, select->y + 8},
-                                  0x000000, 0x40)
-                   .has_value();
+        const std::optional<LaidOutElement> select =
+            copy->WidgetOnScreen("button[tooltip=Select]", window.id);
+        return select && !select->attributes.contains("sensitive");
     }
 };
 
-// The canvas's place: up the middle of the window from its status line, the first long run of
-// pure white (the top of the window may lie under another copy's board, whose canvas is white
-// too), then along the run's top row to either side as far as it stays white. The toolbars
-// beside the canvas decide where it lies across the window.
-std::optional<platform::Rect> CanvasOf(const driver::ShownWindow& window) {
-    const int middle = (window.area.left + window.area.right) / 2;
-    const std::vector<uint32_t> column =
-        driver::ScreenPixels({middle, window.area.top, middle + 1, window.area.bottom});
-    int run = 0;
-    for (int y = static_cast<int>(column.size()) - 1; y >= 0; --y) {
-        if (column[y] == 0xFFFFFFu) {
-            ++run;
-            continue;
-        }
-        if (run < 80) {
-            run = 0;
-            continue;
-        }
-        const int top = window.area.top + y + 1;
-        const std::vector<uint32_t> row =
-            driver::ScreenPixels({window.area.left, top, window.area.right, top + 1});
-        const auto white = [](uint32_t pixel) { return pixel == 0xFFFFFFu; };
-        const auto at_middle = row.begin() + (middle - window.area.left);
-        const auto right = std::find_if_not(at_middle, row.end(), white);
-        const auto left =
-            std::find_if_not(std::make_reverse_iterator(at_middle), row.rend(), white).base();
-        return platform::Rect{window.area.left + static_cast<int>(left - row.begin()), top,
-                              window.area.left + static_cast<int>(right - row.begin()), top + run};
-    }
-    return std::nullopt;
-}
-
-// The copy's whiteboard window, once it shows its header, moved to its place.
+// The copy's whiteboard window, once it shows its header, moved to its place, with its canvas
+// where the window lays it out.
 std::optional<Board> BoardOf(RunningCopy& copy, const std::vector<driver::ShownWindow>& before,
                              int place) {
     const platform::ScreenPoint where{place * kBoardWidth, kBoardTop};
@@ -132,10 +71,10 @@ std::optional<Board> BoardOf(RunningCopy& copy, const std::vector<driver::ShownW
                 driver::MoveWindow(window->id, where);
                 return false;
             }
-            driver::Settle();
-            const std::optional<platform::Rect> canvas = CanvasOf(*window);
+            const std::optional<platform::Rect> canvas =
+                copy.FindWidget("drawingarea", 0s, window->id);
             if (canvas) {
-                board = Board{*window, {canvas->left, canvas->top}, canvas->right};
+                board = Board{&copy, *window, {canvas->left, canvas->top}};
             }
             return board.has_value();
         },
@@ -154,9 +93,9 @@ struct ScreenOnFailure {
     }
 };
 
-void ClickButton(const Board& board, int row, int place) {
-    const std::optional<platform::ScreenPoint> button = board.Button(row, place);
-    ASSERT_TRUE(button.has_value()) << "no button " << place << " in row " << row;
+void ClickTool(const Board& board, const std::string& tip) {
+    const std::optional<platform::ScreenPoint> button = board.Tool(tip);
+    ASSERT_TRUE(button.has_value()) << "no tool " << tip;
     ASSERT_TRUE(driver::Click(*button));
 }
 
@@ -166,15 +105,14 @@ void Keep(const Board& board, const std::string& step) {
         board.window.area, test::ArtifactPath("e2e_whiteboard_" + step + ".png").string()));
 }
 
-// Start Whiteboard Session, the last entry of the menu of the contact's row; `step` names the
-// menu's picture.
+// Start Whiteboard Session, from the menu of the contact's row; `step` names the menu's picture.
 void StartWhiteboard(RunningCopy& copy, const std::string& contact, const std::string& step) {
     const std::optional<driver::ShownWindow> menu =
         copy.OpenMenu([&] { return OnlineRow(copy, contact); }, true);
     ASSERT_TRUE(menu.has_value()) << "the menu of " << contact << "'s row did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(
         menu->area, test::ArtifactPath("e2e_whiteboard_" + step + ".png").string()));
-    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2, menu->area.bottom - 14}));
+    ASSERT_TRUE(copy.ClickEntryNamed(*menu, "Start Whiteboard Session"));
 }
 
 // Accept, the first link of the invited board's header.
@@ -225,20 +163,12 @@ void Stroke(const Board& board, const std::vector<platform::ScreenPoint>& path) 
     ASSERT_TRUE(driver::Release(board.At(path.back().x, path.back().y)));
 }
 
-// Draws along the path with the tool at that place of the drawing tools' row.
-void Draw(const Board& board, int tool, const std::vector<platform::ScreenPoint>& path) {
-    ASSERT_NO_FATAL_FAILURE(ClickButton(board, 0, tool));
+// Draws along the path with the drawing tool of that tooltip.
+void Draw(const Board& board, const std::string& tool,
+          const std::vector<platform::ScreenPoint>& path) {
+    ASSERT_NO_FATAL_FAILURE(ClickTool(board, tool));
     driver::Settle();
     ASSERT_NO_FATAL_FAILURE(Stroke(board, path));
-}
-
-// The entry of the menu at `offset` pixels below the top of the menu; the window it opens.
-std::optional<driver::ShownWindow> OpenSubmenu(RunningCopy& copy, const driver::ShownWindow& menu,
-                                               int offset) {
-    return copy.OpenMenu([&] {
-        return std::optional<platform::ScreenPoint>(
-            {(menu.area.left + menu.area.right) / 2, menu.area.top + offset});
-    });
 }
 
 // How many pixels of the canvas's area (canvas coordinates) are not white.
@@ -315,16 +245,13 @@ TEST_F(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardAndAgainAfterBobLeaves) {
     ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "03_drawn_alice"));
     ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "03_drawn_bob"));
 
-    // Alice takes her freehand line back: Undo, the first entry of her Edit menu, the menu
-    // bar's second. Bob's canvas loses it too.
-    const std::optional<driver::ShownWindow> edit = alice.OpenMenu([&] {
-        return std::optional<platform::ScreenPoint>(
-            {alice_board->window.area.left + 57, alice_board->window.area.top + 12});
-    });
+    // Alice takes her freehand line back: Undo, in her Edit menu. Bob's canvas loses it too.
+    const std::optional<driver::ShownWindow> edit =
+        alice.OpenMenuNamed("Edit", alice_board->window.id);
     ASSERT_TRUE(edit.has_value()) << "alice's Edit menu did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(
         edit->area, test::ArtifactPath("e2e_whiteboard_03_edit_menu_alice.png").string()));
-    ASSERT_TRUE(driver::Click({(edit->area.left + edit->area.right) / 2, edit->area.top + 16}));
+    ASSERT_TRUE(alice.ClickEntryNamed(*edit, "Undo"));
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             return !Dark(*bob_board, 230, 60) && Dark(*bob_board, 40, 70) &&
@@ -336,7 +263,7 @@ TEST_F(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardAndAgainAfterBobLeaves) {
 
     // Bob writes a text, which alice's canvas shows.
     const std::vector<driver::ShownWindow> bob_dialogs = bob.Windows();
-    ASSERT_NO_FATAL_FAILURE(ClickButton(*bob_board, 0, 5));
+    ASSERT_NO_FATAL_FAILURE(ClickTool(*bob_board, "Text"));
     driver::Settle();
     ASSERT_TRUE(driver::Click(bob_board->At(60, 160)));
     std::optional<driver::ShownWindow> prompt;
@@ -352,13 +279,13 @@ TEST_F(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardAndAgainAfterBobLeaves) {
     ASSERT_NO_FATAL_FAILURE(Keep(*bob_board, "04_text_bob"));
 
     // Alice selects everything with Ctrl+A and lines it up on the left with the Align toolbar's
-    // third button: bob's text moves under the rectangle's left edge on both canvases.
-    ASSERT_NO_FATAL_FAILURE(ClickButton(*alice_board, 0, 0));
+    // Align Left: bob's text moves under the rectangle's left edge on both canvases.
+    ASSERT_NO_FATAL_FAILURE(ClickTool(*alice_board, "Select"));
     ASSERT_TRUE(driver::Click(alice_board->At(420, 230)));
     driver::Settle();
     ASSERT_TRUE(driver::TypeWithControl('a'));
     const std::vector<uint32_t> unaligned = Sample(*bob_board);
-    const std::optional<platform::ScreenPoint> align_left = alice_board->AlignButton(2);
+    const std::optional<platform::ScreenPoint> align_left = alice_board->Tool("Align Left");
     ASSERT_TRUE(align_left.has_value()) << "alice's window shows no Align toolbar";
     ASSERT_TRUE(driver::Click(*align_left));
     ASSERT_TRUE(driver::RunUntil(
@@ -376,18 +303,15 @@ TEST_F(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardAndAgainAfterBobLeaves) {
     ASSERT_TRUE(driver::RunUntil([&] { return SameDrawing(*alice_board, *bob_board); }, 30s))
         << "alice's canvas differs from bob's once she let go of her selection";
 
-    // Bob closes his board: File, then Close, its last entry. Alice's session ends and her board
-    // takes no more drawing.
-    const std::optional<driver::ShownWindow> file = bob.OpenMenu([&] {
-        return std::optional<platform::ScreenPoint>(
-            {bob_board->window.area.left + 20, bob_board->window.area.top + 12});
-    });
+    // Bob closes his board: File, then Close. Alice's session ends and her board takes no more
+    // drawing.
+    const std::optional<driver::ShownWindow> file = bob.OpenMenuNamed("File", bob_board->window.id);
     ASSERT_TRUE(file.has_value()) << "bob's File menu did not open";
-    ASSERT_TRUE(driver::Click({(file->area.left + file->area.right) / 2, file->area.bottom - 14}));
+    ASSERT_TRUE(bob.ClickEntryNamed(*file, "Close"));
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("WBTOP", "Session Terminated"); }, 30s))
         << alice.Page("WBTOP");
     const std::vector<uint32_t> ended = Sample(*alice_board);
-    ASSERT_NO_FATAL_FAILURE(ClickButton(*alice_board, 0, kRectangleTool));
+    ASSERT_NO_FATAL_FAILURE(ClickTool(*alice_board, kRectangleTool));
     ASSERT_NO_FATAL_FAILURE(Stroke(*alice_board, {{60, 180}, {300, 230}}));
     driver::Settle();
     EXPECT_EQ(Sample(*alice_board), ended) << "alice's ended board took a drawing";
@@ -423,32 +347,28 @@ TEST_F(WhiteboardE2eTest, AliceAndBobDrawOnOneBoardAndAgainAfterBobLeaves) {
     ASSERT_NO_FATAL_FAILURE(Keep(*alice_board, "08_drawn_again_alice"));
     ASSERT_NO_FATAL_FAILURE(Keep(*bob_again, "08_drawn_again_bob"));
 
-    // View, the menu bar's third entry: Zoom to 200%, the Zoom submenu's last entry. Alice's
-    // rectangle shows twice as large; bob's stays as it was.
-    const auto view_entry = [&] {
-        return std::optional<platform::ScreenPoint>(
-            {alice_board->window.area.left + 100, alice_board->window.area.top + 12});
-    };
-    std::optional<driver::ShownWindow> view = alice.OpenMenu(view_entry);
+    // View, then Zoom to 200% in its Zoom submenu. Alice's rectangle shows twice as large; bob's
+    // stays as it was.
+    std::optional<driver::ShownWindow> view = alice.OpenMenuNamed("View", alice_board->window.id);
     ASSERT_TRUE(view.has_value()) << "alice's View menu did not open";
-    const std::optional<driver::ShownWindow> zoom = OpenSubmenu(alice, *view, 16);
+    const std::optional<driver::ShownWindow> zoom = alice.OpenMenuNamed("Zoom", view->id);
     ASSERT_TRUE(zoom.has_value()) << "the Zoom submenu did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(
         zoom->area, test::ArtifactPath("e2e_whiteboard_09_zoom_menu_alice.png").string()));
-    ASSERT_TRUE(driver::Click({(zoom->area.left + zoom->area.right) / 2, zoom->area.bottom - 14}));
+    ASSERT_TRUE(alice.ClickEntryNamed(*zoom, "Zoom to 200%"));
     ASSERT_TRUE(driver::RunUntil(
         [&] { return Dark(*alice_board, 80, 140) && Dark(*alice_board, 400, 140); }, 30s))
         << "alice's canvas is not shown at twice the size";
     EXPECT_TRUE(Dark(*bob_again, 40, 70));
     EXPECT_FALSE(Dark(*bob_again, 80, 140));
 
-    // Grid Setup..., the View menu's last entry: a spacing of 10 shown, without snapping. The
-    // grid's lines cross alice's empty corner; bob's stays white.
+    // Grid Setup... in the View menu: a spacing of 10 shown, without snapping. The grid's lines
+    // cross alice's empty corner; bob's stays white.
     ASSERT_EQ(Marked(*alice_board, {5, 5, 70, 50}), 0);
     const std::vector<driver::ShownWindow> alice_dialogs = alice.Windows();
-    view = alice.OpenMenu(view_entry);
+    view = alice.OpenMenuNamed("View", alice_board->window.id);
     ASSERT_TRUE(view.has_value()) << "alice's View menu did not open again";
-    ASSERT_TRUE(driver::Click({(view->area.left + view->area.right) / 2, view->area.bottom - 14}));
+    ASSERT_TRUE(alice.ClickEntryNamed(*view, "Grid Setup..."));
     std::optional<driver::ShownWindow> grid;
     ASSERT_TRUE(
         driver::RunUntil([&] { return (grid = alice.NewWindow(alice_dialogs)).has_value(); }, 30s))
