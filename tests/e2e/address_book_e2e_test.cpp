@@ -182,7 +182,7 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
         },
         20s));
     KeepBoxPicture(*done_box, "07_exported");
-    ASSERT_TRUE(alice.AnswerBox(*done_box, "OK")) << "the box's OK did not close it";
+    ASSERT_TRUE(alice.AnswerBox("OK")) << "the box's OK did not close it";
     ASSERT_TRUE(driver::RunUntil([&] { return !alice.NewWindow(before_chooser); }, 20s));
 
     // Its Delete link asks first; the box's Yes takes it out.
@@ -195,7 +195,7 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
     ASSERT_TRUE(driver::RunUntil(
         [&] { return (question = alice.NewWindow(before_box)).has_value(); }, 20s));
     KeepBoxPicture(*question, "08_delete_question");
-    ASSERT_TRUE(alice.AnswerBox(*question, "Yes")) << "the box's Yes did not close it";
+    ASSERT_TRUE(alice.AnswerBox("Yes")) << "the box's Yes did not close it";
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             return !alice.Shows("ADDRESSBOOK", "href=\"D:") &&
@@ -261,7 +261,6 @@ TEST_F(AddressBookE2eTest, AMailGoesToBobsAddress) {
                    0x1D2433, 0x40)
             .has_value();
     }));
-    const std::vector<driver::ShownWindow> before_send = alice.Windows();
     ASSERT_TRUE(driver::TypeText("\t "));
 
     // Sent, a box says so and the screen closes after its Ok; the service took bob's account as
@@ -281,10 +280,11 @@ TEST_F(AddressBookE2eTest, AMailGoesToBobsAddress) {
     ASSERT_TRUE(driver::RunUntil(
         [&] { return alice.Page("EMAIL.box") == "Your Email has been Sent"; }, 30s))
         << alice.Page("EMAIL.box");
-    const std::optional<driver::ShownWindow> sent_box = alice.NewBox(before_send);
+    // The box, over the processing window that waits for it to close.
+    const std::optional<driver::ShownWindow> sent_box = alice.WindowWithButton("OK");
     ASSERT_TRUE(sent_box.has_value()) << "no box showed";
     KeepBoxPicture(*sent_box, "13_mail_sent_box");
-    ASSERT_TRUE(alice.AnswerBox(*sent_box, "OK")) << "the box's OK did not close it";
+    ASSERT_TRUE(alice.AnswerBox("OK")) << "the box's OK did not close it";
     EXPECT_TRUE(driver::RunUntil(
         [&] {
             const std::vector<driver::ShownWindow> shown = alice.Windows();

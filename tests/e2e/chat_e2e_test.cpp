@@ -145,16 +145,15 @@ bool WindowGoes(const RunningCopy& copy, const driver::ShownWindow& window) {
         30s);
 }
 
-// The box that the copy opened since `before`, kept as e2e_chat_<step>.png and closed with its
+// The message box the copy shows, with its OK, kept as e2e_chat_<step>.png and closed with its
 // OK.
-void KeepAndConfirmBox(RunningCopy& copy, const std::vector<driver::ShownWindow>& before,
-                       const std::string& step) {
-    const std::optional<driver::ShownWindow> box = copy.NewBox(before);
+void KeepAndConfirmBox(RunningCopy& copy, const std::string& step) {
+    const std::optional<driver::ShownWindow> box = copy.WindowWithButton("OK");
     ASSERT_TRUE(box.has_value()) << "no box showed";
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         box->area, test::ArtifactPath("e2e_chat_" + step + ".png").string()));
-    ASSERT_TRUE(copy.AnswerBox(*box, "OK")) << "the box stayed";
+    ASSERT_TRUE(copy.AnswerBox("OK")) << "the box stayed";
 }
 
 // Alice mails her chat with bob from its E-mail link: the e-mail window opens with the
@@ -216,12 +215,11 @@ TEST_F(ChatE2eTest, AliceMailsHerChatWithBobAndARefusedMailStaysAsItWas) {
 
     // The service refuses it: the box says so, and the window keeps the mail as it was.
     ASSERT_EQ(service.Control("queue", "operation=send_email&answer=err"), "ok\n");
-    const std::vector<driver::ShownWindow> before_box = alice.Windows();
     ASSERT_TRUE(driver::TypeText("\t\t "));
     ASSERT_TRUE(
         driver::RunUntil([&] { return alice.Page("EMAIL.box") == "Unable to Send Email"; }, 60s))
         << "no box said that the mail was refused: " << alice.Page("EMAIL.box");
-    ASSERT_NO_FATAL_FAILURE(KeepAndConfirmBox(alice, before_box, "08_mail_refused_alice"));
+    ASSERT_NO_FATAL_FAILURE(KeepAndConfirmBox(alice, "08_mail_refused_alice"));
     // The page is shown anew once the box is gone.
     EXPECT_TRUE(driver::RunUntil(
         [&] {
@@ -235,12 +233,11 @@ TEST_F(ChatE2eTest, AliceMailsHerChatWithBobAndARefusedMailStaysAsItWas) {
 
     // Sent again with the Send button, it goes: a box says so, and the window closes after its
     // Ok.
-    const std::vector<driver::ShownWindow> before_sent = alice.Windows();
     ASSERT_TRUE(
         alice.ClickElement("EMAIL", "input[value=Send]",
                            [&] { return alice.Page("EMAIL.box") == "Your Email has been Sent"; }))
         << "no box said that the mail went: " << alice.Page("EMAIL.box");
-    ASSERT_NO_FATAL_FAILURE(KeepAndConfirmBox(alice, before_sent, "10_mail_sent_box_alice"));
+    ASSERT_NO_FATAL_FAILURE(KeepAndConfirmBox(alice, "10_mail_sent_box_alice"));
     ASSERT_TRUE(WindowGoes(alice, *mail)) << "the mail's window stayed open";
     const std::vector<std::string> bodies = BodiesOf(service, "send_email");
     ASSERT_EQ(bodies.size(), 2u);

@@ -14,38 +14,9 @@
 
 namespace torvex::e2e {
 
-// The middle of a menu's row, from 0: rows of 24 pixels below a border of 4.
-inline int MenuRowMiddle(const driver::ShownWindow& menu, int row) {
-    return menu.area.top + 4 + 24 * row + 12;
-}
-
-// Activity, the menu bar's second entry (kept as e2e_<step>_<copy>.png), then the submenu of its
-// entry `entry` and there the entry `sub_entry`. The screen's window (no smaller than `least`
-// pixels either way), once the copy shows `ready`, moved to `place`.
-inline std::optional<driver::ShownWindow> OpenActivitySubmenuEntry(
-    RunningCopy& copy, int entry, int sub_entry, const std::string& step,
-    platform::ScreenPoint place, const std::function<bool()>& ready, int least = 21) {
-    const std::optional<driver::ShownWindow> activity = copy.OpenMenuBarEntry(70, step);
-    if (!activity) {
-        ADD_FAILURE() << "the Activity menu did not open";
-        return std::nullopt;
-    }
-    const std::vector<driver::ShownWindow> before = copy.Windows();
-    const std::optional<driver::ShownWindow> submenu = copy.OpenMenu([&] {
-        return std::optional<platform::ScreenPoint>(
-            {(activity->area.left + activity->area.right) / 2, MenuRowMiddle(*activity, entry)});
-    });
-    if (!submenu) {
-        ADD_FAILURE() << "the Activity menu's entry " << entry << " opened no submenu";
-        return std::nullopt;
-    }
-    EXPECT_TRUE(driver::Click(
-        {(submenu->area.left + submenu->area.right) / 2, MenuRowMiddle(*submenu, sub_entry)}));
-    return copy.NewWindowAt(before, place, ready, least);
-}
-
-// The same with the entries named by their labels: Activity, the menu bar's entry, kept as
-// e2e_<step>_<copy>.png, then its entry `entry` and there the entry `sub_entry`.
+// Activity, the menu bar's entry (kept as e2e_<step>_<copy>.png), then the submenu of its entry
+// `entry` and there the entry `sub_entry`, each named by its label. The screen's window (no
+// smaller than `least` pixels either way), once the copy shows `ready`, moved to `place`.
 inline std::optional<driver::ShownWindow> OpenActivitySubmenuEntry(
     RunningCopy& copy, const std::string& entry, const std::string& sub_entry,
     const std::string& step, platform::ScreenPoint place, const std::function<bool()>& ready,

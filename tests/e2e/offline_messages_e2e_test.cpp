@@ -204,7 +204,7 @@ TEST_F(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     ASSERT_TRUE(
         driver::RunUntil([&] { return (box = bob.NewWindow(before_box)).has_value(); }, 20s));
     KeepWindowPicture(*box, "08_question_bob");
-    ASSERT_TRUE(bob.AnswerBox(*box, "Yes")) << "the box's Yes did not close it";
+    ASSERT_TRUE(bob.AnswerBox("Yes")) << "the box's Yes did not close it";
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             return !bob.Shows("OFFLINEMSG", "second line") &&

@@ -700,24 +700,55 @@ public:
         ASSERT_TRUE(done) << name_ << "'s chooser did not take " << path;
     }
 
-    // Clicks the button of that label ("Yes", "No", "OK") in the message box, until it has gone.
-    bool AnswerBox(const driver::ShownWindow& box, const std::string& label) {
+    // The topmost window of the copy that shows a button of that label: the message box it
+    // opened, for "OK", "Yes" or "No"; nullopt when none does within the bound.
+    std::optional<driver::ShownWindow> WindowWithButton(const std::string& label,
+                                                        std::chrono::milliseconds within = 30s) {
+        std::optional<driver::ShownWindow> found;
+        driver::RunUntil(
+            [&] {
+                const std::vector<driver::ShownWindow> shown = Windows();
+                for (auto at = shown.rbegin(); at != shown.rend() && !found; ++at) {
+                    if (WidgetOnScreen("button[label=" + label + "]", at->id)) {
+                        found = *at;
+                    }
+                }
+                return found.has_value();
+            },
+            within);
+        return found;
+    }
+
+    // Clicks the button of that label of the message box that shows one, until the box has gone:
+    // a click that a busy machine lost is made again.
+    bool AnswerBox(const std::string& label) {
+        const std::optional<driver::ShownWindow> box = WindowWithButton(label);
+        if (!box) {
+            ADD_FAILURE() << name_ << " shows no box with " << label << "; its windows:\n"
+                          << WindowsTraced();
+            return false;
+        }
         const auto gone = [&] {
             return std::ranges::none_of(
-                Windows(), [&](const driver::ShownWindow& window) { return window.id == box.id; });
+                Windows(), [&](const driver::ShownWindow& window) { return window.id == box->id; });
         };
-        if (ClickWidget("button[label=" + label + "]", gone, box.id)) {
+        if (ClickWidget("button[label=" + label + "]", gone, box->id)) {
             return true;
         }
+        ADD_FAILURE() << name_ << "'s box " << box->id << " stayed; its windows:\n"
+                      << WindowsTraced();
+        return false;
+    }
+
+    // Each shown window of the copy with the widgets it traced last, for a failure's message.
+    std::string WindowsTraced() const {
         std::string shown;
         for (const driver::ShownWindow& window : Windows()) {
             shown += std::to_string(window.id) + " at " + std::to_string(window.area.left) + "," +
                      std::to_string(window.area.top) + " " + std::to_string(window.area.Width()) +
                      "x" + std::to_string(window.area.Height()) + ":\n" + WidgetsOf(window.id);
         }
-        ADD_FAILURE() << name_ << "'s box " << box.id << " was not answered; its windows:\n"
-                      << shown;
-        return false;
+        return shown;
     }
 
     // What the window traced of its widgets last, for a failure's message.

@@ -194,7 +194,7 @@ TEST_F(VideoMailE2eTest, AliceRecordsPlaysBackAndSendsAVideoMail) {
     EXPECT_TRUE(driver::SaveScreenPicture(
         box->area, test::ArtifactPath("e2e_video_mail_06_refused.png").string()));
     EXPECT_TRUE(std::filesystem::exists(recordings[0])) << "deleted without being sent";
-    ASSERT_TRUE(alice.AnswerBox(*box, "OK")) << "the box's OK did not close it";
+    ASSERT_TRUE(alice.AnswerBox("OK")) << "the box's OK did not close it";
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             const std::vector<driver::ShownWindow> shown = alice.Windows();

@@ -164,7 +164,7 @@ TEST_F(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         box->area, test::ArtifactPath("e2e_voicemail_08_delete_box_alice.png").string()));
-    ASSERT_TRUE(alice.AnswerBox(*box, "Yes")) << "the box's Yes did not close it";
+    ASSERT_TRUE(alice.AnswerBox("Yes")) << "the box's Yes did not close it";
     ASSERT_TRUE(driver::RunUntil([&] { return StoredFor(service, "alice") == "0"; }, 60s));
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("VM", "<b>0</b> in all"); }, 60s))
         << alice.Page("VM");
