@@ -84,7 +84,7 @@ void AppCore::SignIn(const std::string& login, const std::string& password, bool
         spec.type = WEB_SIGNIN;
         spec.url = configuration_.Plain(kConfigServiceAddress) + configuration_.Plain("signin");
         spec.body = SignInForm(login, to_send);
-        if (StartWebRequest(*requests_, *worker_, std::move(spec))) {
+        if (requests_.Start(std::move(spec))) {
             return;
         }
     }
@@ -315,7 +315,7 @@ void AppCore::StartProxyUserAgent() {
 
 // The network check may stop its timer from the user-interface thread meanwhile.
 void AppCore::ArmTimer(const char* name, uint32_t period_ms) {
-    std::lock_guard lock(net_check_lock_);
+    std::lock_guard lock(session_engines_lock_);
     if (timer_service_) {
         timer_service_->AddTimer(name, 0, period_ms);
     }

@@ -24,7 +24,6 @@ class AudioPlayer;
 class CommandWorker;
 class FeedStore;
 class FileTransferTable;
-class HttpRequestRegistry;
 class MediaManager;
 class PeerUserAgent;
 class PortTable;
@@ -123,7 +122,6 @@ public:
     virtual bool RequestPublicAddress(const std::string& url, std::string& answer);
 
     // The engines of a session.
-    virtual std::unique_ptr<HttpRequestRegistry> MakeRequestRegistry();
     virtual std::unique_ptr<SpellChecker> MakeSpellChecker();
     virtual std::unique_ptr<AdapterInfo> MakeAdapterInfo(const std::string& local_ip);
     virtual std::unique_ptr<PortTable> MakePortTable(const std::string& local_ip);
@@ -132,8 +130,7 @@ public:
     virtual std::unique_ptr<MediaManager> MakeMediaManager();
     virtual std::unique_ptr<PeerUserAgent> MakePeerUserAgent();
     virtual std::unique_ptr<ProxyUserAgent> MakeProxyUserAgent();
-    virtual std::unique_ptr<FeedStore> MakeFeedStore(CommandWorker* worker,
-                                                     HttpRequestRegistry* requests);
+    virtual std::unique_ptr<FeedStore> MakeFeedStore();
     virtual std::unique_ptr<AudioPlayer> MakeAudioPlayer(CommandWorker* worker,
                                                          const std::string& registry_root);
     virtual std::unique_ptr<FileTransferTable> MakeFileTransferTable();

@@ -60,8 +60,8 @@ public:
         virtual std::string ReceivedRequestLogin(std::string_view rid) = 0;
         // The id of the group with that name (any case); none when no group has it.
         virtual std::optional<std::string> FindGroupId(std::string_view name) = 0;
-        // The session's requests; null outside a session.
-        virtual HttpRequestRegistry* Requests() = 0;
+        // The web requests, which take new ones while a session is open.
+        virtual HttpRequestRegistry& Requests() = 0;
         // Ends the session: the engines stop and what the session knew is forgotten.
         virtual void ResetSession() = 0;
         // The service confirmed the user's presence.

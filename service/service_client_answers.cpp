@@ -24,8 +24,8 @@ constexpr int32_t kProfileRefused = 2;
 
 void ServiceClient::OnWebResponse(const WebResponseCommand& command) {
     // A reset since the answer was queued has deleted its request: nothing is left to read.
-    HttpRequestRegistry* requests = host_->Requests();
-    HttpRequest* request = requests != nullptr ? requests->Find(command) : nullptr;
+    HttpRequestRegistry& requests = host_->Requests();
+    HttpRequest* request = requests.Find(command);
     if (request == nullptr) {
         return;
     }
@@ -42,7 +42,7 @@ void ServiceClient::OnWebResponse(const WebResponseCommand& command) {
         return;
     }
     if (operation == nullptr) {
-        requests->Remove(request);
+        requests.Remove(request);
         return;
     }
 
@@ -81,9 +81,10 @@ void ServiceClient::OnWebResponse(const WebResponseCommand& command) {
             break;
     }
     ReportAnswer(*operation, ok, value);
-    // A reader that ended the session took the registry, and the request, with it.
-    if (HttpRequestRegistry* still = host_->Requests()) {
-        still->Remove(request);
+    // A reader that ended the session has cancelled the request with the rest; looked up again,
+    // so that a request of a later session at the same address is not taken for it.
+    if (HttpRequest* still = requests.Find(command)) {
+        requests.Remove(still);
     }
 }
 

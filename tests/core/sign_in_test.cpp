@@ -17,6 +17,7 @@
 #include "core/foundation/reg_value.h"
 #include "core/foundation/text_helpers.h"
 #include "core/sign_in_thread.h"
+#include "service/http_request_registry.h"
 #include "service/web_operations.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
@@ -373,7 +374,7 @@ TEST_F(SignInTest, AStartFailureIsReportedOnceAfterTheResetAndSilentWithoutACall
     env.nat_answers.clear();  // no detection, and the public-address request cannot be made
     core.SignIn("alice", "secret1", false);
     EXPECT_EQ(reports, (std::vector<std::string>{"(0,999,1)"}));
-    EXPECT_EQ(AppCoreProbe::Requests(core), nullptr);  // the reset came first
+    EXPECT_FALSE(AppCoreProbe::Requests(core)->IsOpen());  // the reset came first
 
     StunResult unusable;
     unusable.mapped_address = "127.0.0.1";

@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,7 @@ public:
     bool real_media_manager = false;
     uint32_t worker_stop_wait_ms = 5000;
 
+    // Read once the threads that record have ended.
     std::vector<std::string> journal;
 
     // The settings store, in the temporary folder.
@@ -100,7 +102,6 @@ public:
                    int held_socket) override;
     bool RequestPublicAddress(const std::string& url, std::string& answer) override;
 
-    std::unique_ptr<HttpRequestRegistry> MakeRequestRegistry() override;
     std::unique_ptr<SpellChecker> MakeSpellChecker() override;
     std::unique_ptr<AdapterInfo> MakeAdapterInfo(const std::string& local_ip) override;
     std::unique_ptr<PortTable> MakePortTable(const std::string& local_ip) override;
@@ -110,13 +111,19 @@ public:
     std::unique_ptr<PeerUserAgent> MakePeerUserAgent() override;
     std::unique_ptr<ProxyUserAgent> MakeProxyUserAgent() override;
     void Note(std::string_view step) override { Record("step " + std::string(step)); }
-    std::unique_ptr<FeedStore> MakeFeedStore(CommandWorker* worker,
-                                             HttpRequestRegistry* requests) override;
+    std::unique_ptr<FeedStore> MakeFeedStore() override;
     std::unique_ptr<AudioPlayer> MakeAudioPlayer(CommandWorker* worker,
                                                  const std::string& registry_root) override;
     std::unique_ptr<FileTransferTable> MakeFileTransferTable() override;
 
-    void Record(std::string entry) { journal.push_back(std::move(entry)); }
+    // Any thread: the worker's reset and the user interface's calls record side by side.
+    void Record(std::string entry) {
+        std::lock_guard lock(journal_lock_);
+        journal.push_back(std::move(entry));
+    }
+
+private:
+    std::mutex journal_lock_;
 };
 
 }  // namespace torvex::test
