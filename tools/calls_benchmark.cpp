@@ -41,6 +41,7 @@
 #include "platform/headless/file_sound_device.h"
 #include "presence/peer_document.h"
 #include "tests/support/tape_sound_system.h"
+#include "tests/support/tone_measure.h"
 #include "tools/voice_measure.h"
 
 namespace torvex::bench {
@@ -285,11 +286,16 @@ Measured MeasureConnected(const Options& options,
     return measured;
 }
 
-// The first user of the first pair speaks in bursts; everyone else speaks without pause.
+// The first user of the first pair speaks in bursts; everyone else talks on as a person does,
+// each with a voice of their own. Two ends saying the very same steady tone would each hear the
+// other's tone as the echo of their own, and their echo cancellers would take it out until the
+// two drifted apart, then reset themselves.
 void GiveVoices(const std::vector<std::shared_ptr<platform::SoundTape>>& tapes,
                 const Options& options) {
+    const auto samples = static_cast<size_t>(options.seconds + 2) * kRate;
     for (size_t end = 0; end < tapes.size(); ++end) {
-        tapes[end]->SetInput(end == 0 ? Bursts(options.seconds + 2) : Speech(options.seconds + 2),
+        tapes[end]->SetInput(end == 0 ? Bursts(options.seconds + 2)
+                                      : test::Voice(samples, kRate, static_cast<uint32_t>(end)),
                              end != 0);
     }
 }
