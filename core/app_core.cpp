@@ -37,6 +37,7 @@
 #include "core/hosts/voicemail_box_host.h"
 #include "core/hosts/weather_desk_host.h"
 #include "core/hosts/whiteboard_table_host.h"
+#include "core/sign_in_deadline.h"
 #include "core/web_answer_table.h"
 #include "im/spell_checker.h"
 #include "net/adapter_info.h"
@@ -57,8 +58,6 @@
 namespace torvex {
 namespace {
 
-constexpr int kNatAttempts = 3;
-constexpr uint32_t kNatRetryWaitMs = 5000;
 // Lets a SIP agent's thread wind down after Stop before the agent is freed.
 constexpr uint32_t kAgentStopWaitMs = 250;
 
@@ -194,8 +193,15 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     if (!TakeSipPort()) {
         return false;
     }
+    SignInWatch& steps = service_.SignInSteps();
+    steps.Enter(SignInStep::kNetwork, "the NAT tests begin");
     const bool nat_detected = DetectNatWithRetries();
+    steps.Note(nat_detected
+                   ? "the NAT tests ended: NAT type " + std::to_string(own_address_.nat_type)
+                   : "the NAT tests ended without a usable mapping; the service is asked "
+                     "for the public address");
     if (!nat_detected && !FindPublicAddress()) {
+        steps.Note("the service did not give the public address");
         return false;
     }
     if (IsUnusableAddress(own_address_.nat_ip)) {
@@ -217,11 +223,13 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
         std::lock_guard lock(session_engines_lock_);
         media_manager_ = std::move(media);
     }
+    steps.Enter(SignInStep::kAgent, "the SIP agent starts");
     if (!StartPeerUserAgent(login)) {
         // A session whose agent does not run would drop every message of every contact.
         error_code = kResultNoPeerAgent;
         return false;
     }
+    steps.Note("the SIP agent runs on port " + std::to_string(own_address_.local_port));
     session_.nat_detected = nat_detected ? 1 : 0;
     feeds_.Start(environment_.MakeFeedStore());
     StartAudioPlayer();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sign_in_deadline.h"
 #include "net/stun_nat_detection.h"
 #include "platform/desktop.h"
 #include "platform/net_info.h"
@@ -107,6 +108,8 @@ public:
     // the core, as it is destroyed, waits further for a command handler that is still running.
     virtual uint32_t WorkerStopWaitMs() { return 5000; }
     virtual uint32_t HandlerWaitAtEndMs() { return 30000; }
+    // How long a sign-in may take before it is given up and the sign-in form comes back.
+    virtual uint32_t SignInDeadlineMs() { return kSignInDeadlineMs; }
 
     // Runs the STUN NAT tests on local_port of local_ip against the server of the enciphered
     // server text (deciphered with key; plain when key is empty). False, result untouched, when

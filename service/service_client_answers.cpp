@@ -2,10 +2,12 @@
 // the worker asks for.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/commands/command_codes.h"
 #include "core/commands/end_session_command.h"
+#include "core/commands/report_callbacks.h"
 #include "platform/log.h"
 #include "service/contact_events.h"
 #include "service/http_request.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr int32_t kEndSessionInvalid = 1;
 constexpr int32_t kProfileUnchanged = 99;
 constexpr int32_t kProfileRefused = 2;
+static_assert(kResultSignInOverdue.size() == kSignInSteps);
 
 }  // namespace
 
@@ -31,6 +34,11 @@ void ServiceClient::OnWebResponse(const WebResponseCommand& command) {
     }
     const std::string text = request->GetResponse();
     const WebRequestType type = request->GetRequestType();
+    if (type == WEB_SIGNIN && !sign_in_.End()) {
+        sign_in_.Note("an answer after the sign-in was given up is dropped");
+        requests.Remove(request);
+        return;
+    }
     const WebOperation* operation = FindWebOperation(type);
     if (EndsSession(operation, text)) {
         host_->Post(std::make_unique<EndSessionCommand>(kEndSessionInvalid, std::string()));
@@ -91,6 +99,26 @@ void ServiceClient::OnWebResponse(const WebResponseCommand& command) {
 void ServiceClient::OnEndSession(EndSessionCommand& command) {
     host_->ResetSession();
     host_->ReportResult(true, command.Reason(), CMD_END_SESSION);
+}
+
+void ServiceClient::OnSignInOverdue(SignInStep step, bool sent) {
+    // Once the request has gone, the session it built is the worker's to reset; before, the
+    // sign-in's own thread resets it when it gets to sending.
+    if (sent && host_->Post(std::make_unique<CoreCommand>(CMD_ABANDON_SIGN_IN))) {
+        return;
+    }
+    ReportSignInOverdue(step);
+}
+
+void ServiceClient::AbandonSignIn() {
+    host_->ResetSession();
+    if (const std::optional<SignInStep> step = sign_in_.OverdueStep()) {
+        ReportSignInOverdue(*step);
+    }
+}
+
+void ServiceClient::ReportSignInOverdue(SignInStep step) const {
+    host_->ReportResult(false, kResultSignInOverdue[static_cast<size_t>(step)], WEB_SIGNIN);
 }
 
 }  // namespace torvex

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "core/foundation/text_helpers.h"
 
@@ -243,6 +245,7 @@ bool FakeCoreEnvironment::DetectNat(const std::string& key, const std::string& s
                                     const std::string& local_ip, uint16_t server_port,
                                     int held_socket) {
     Record("detect NAT");
+    std::this_thread::sleep_for(std::chrono::milliseconds(nat_detection_ms));
     {
         platform::UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         sockaddr_in where{};

@@ -46,6 +46,8 @@ public:
     // With real_nat_detection: the NAT type reported in place of the one found, the mapping
     // staying as found (a loopback copy that acts as if behind such a NAT).
     std::optional<int32_t> nat_type_reported;
+    // How long each detection takes, as a slow network makes the tests take.
+    uint32_t nat_detection_ms = 0;
 
     // The public-address answer; nullopt: the request cannot be made. With real_public_request
     // the request goes out through the web client instead.
@@ -62,6 +64,7 @@ public:
     // The media manager over the environment's sound system, as the program makes it.
     bool real_media_manager = false;
     uint32_t worker_stop_wait_ms = 5000;
+    uint32_t sign_in_deadline_ms = kSignInDeadlineMs;
 
     // Read once the threads that record have ended.
     std::vector<std::string> journal;
@@ -97,6 +100,7 @@ public:
     platform::Registry& SettingsStore() override { return registry; }
     void Sleep(uint32_t ms) override;
     uint32_t WorkerStopWaitMs() override { return worker_stop_wait_ms; }
+    uint32_t SignInDeadlineMs() override { return sign_in_deadline_ms; }
     bool DetectNat(const std::string& key, const std::string& server_text, StunResult& result,
                    uint32_t local_port, const std::string& local_ip, uint16_t server_port,
                    int held_socket) override;
