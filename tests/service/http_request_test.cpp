@@ -197,7 +197,9 @@ TEST_F(HttpRequestTest, AClosedRegistryCancelsAndTakesNothingUntilOpenedAgain) {
     registry.Close();
     EXPECT_FALSE(registry.IsOpen());
     EXPECT_EQ(registry.Count(), 0u);
-    const WebRequestSpec spec{.type = WEB_ADD_GROUP, .url = stub.BaseUrl() + "/ws/x"};
+    WebRequestSpec spec;
+    spec.type = WEB_ADD_GROUP;
+    spec.url = stub.BaseUrl() + "/ws/x";
     EXPECT_FALSE(registry.Start(spec));
     auto request = std::make_unique<HttpRequest>(WEB_SIGNIN, &worker.worker, true);
     request->SetUrl(stub.BaseUrl(), "/ws/x");
