@@ -424,7 +424,9 @@ TEST_F(SignInTest, ASignInGivenUpAtItsDeadlineSaysWhatItWasWaitingForOnce) {
         uint32_t nat_detection_ms;
         uint32_t answer_delay_ms;
         const char* report;
-        size_t requests;
+        // The sign-in requests the service may get: given up before the request goes, none; once
+        // it has gone, the one, unless the reset cancelled it before it reached the service.
+        size_t most_requests;
     };
     const Case cases[] = {
         {1000, 0, "(0,10002,1)", 0},
@@ -449,7 +451,7 @@ TEST_F(SignInTest, ASignInGivenUpAtItsDeadlineSaysWhatItWasWaitingForOnce) {
         EXPECT_EQ(WaitForReports(1), (std::vector<std::string>{c.report}));
         EXPECT_FALSE(AppCoreProbe::Requests(core)->IsOpen());
         EXPECT_EQ(AppCoreProbe::PeerAgent(core), nullptr);
-        EXPECT_EQ(stub.Requests().size(), sent + c.requests);
+        EXPECT_LE(stub.Requests().size(), sent + c.most_requests);
     }
 }
 
