@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (clang with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test, then the engines' and the hub's tests under
-# ThreadSanitizer. Tests that need a display get a virtual one: the desktop and end-to-end tests
-# each one of their own (tests/own_display.sh), the others the one that xvfb-run starts here.
-# Tests run in parallel, one per processor. Then every fuzz target runs over its seeds and fuzzes
-# for a few seconds (scripts/fuzz.sh).
+# UndefinedBehaviorSanitizer) and runs every test. Tests that need a display get a virtual one:
+# the desktop and end-to-end tests each one of their own (tests/own_display.sh), the others the
+# one that xvfb-run starts here. Tests run in parallel, one per processor. Then every fuzz target
+# runs over its seeds and fuzzes for a few seconds (scripts/fuzz.sh). The ThreadSanitizer run of
+# the engines' and the hub's tests is scripts/tsan.sh.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -35,15 +35,6 @@ fuzz_build=$!
 set +m
 
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset test -j "$(nproc)" "$@"
-
-# The engines' and the hub's tests once more under ThreadSanitizer (the preset tsan): their
-# subsystems are reached from the worker, the user interface and threads of their own at once.
-# Only in a whole run.
-if (($# == 0)); then
-    cmake --preset tsan >/dev/null
-    cmake --build --preset tsan
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset tsan -j "$(nproc)"
-fi
 
 # The calls (but their screens) and the media relay once more as a user without rights, as users
 # run them: nothing a user does needs root. The tests' log folder is the one place they write.
