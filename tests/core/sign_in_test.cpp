@@ -429,10 +429,12 @@ TEST_F(SignInTest, ASignInGivenUpAtItsDeadlineSaysWhatItWasWaitingForOnce) {
         size_t most_requests;
     };
     const Case cases[] = {
-        {1000, 0, "(0,10002,1)", 0},
-        {0, 1000, "(0,10004,1)", 1},
+        {3000, 0, "(0,10002,1)", 0},
+        {0, 3000, "(0,10004,1)", 1},
     };
-    env.sign_in_deadline_ms = 300;
+    // Well before the slow step ends, and well after what comes before it, even on a loaded
+    // machine.
+    env.sign_in_deadline_ms = 1500;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
         reports.clear();
@@ -447,7 +449,7 @@ TEST_F(SignInTest, ASignInGivenUpAtItsDeadlineSaysWhatItWasWaitingForOnce) {
         core.SignIn("alice", "secret1", false);
         ASSERT_EQ(WaitForReports(1), (std::vector<std::string>{c.report}));
         // Longer than the slow step: whatever it would still have done is over.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3300));
         EXPECT_EQ(WaitForReports(1), (std::vector<std::string>{c.report}));
         EXPECT_FALSE(AppCoreProbe::Requests(core)->IsOpen());
         EXPECT_EQ(AppCoreProbe::PeerAgent(core), nullptr);
