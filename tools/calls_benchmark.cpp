@@ -287,9 +287,10 @@ Measured MeasureConnected(const Options& options,
 }
 
 // The first user of the first pair speaks in bursts; everyone else talks on as a person does,
-// each with a voice of their own. Two ends saying the very same steady tone would each hear the
-// other's tone as the echo of their own, and their echo cancellers would take it out until the
-// two drifted apart, then reset themselves.
+// each with a voice of their own. The tapes' microphones hear no echo, only what they are given:
+// with a steady tone at both ends of a call, of one pitch or of two near ones, which share the
+// echo canceller's frequency bands, each end's canceller took its own tone for the echo of the
+// far end's, added more than it took out once the two tones' phases moved apart, and was reset.
 void GiveVoices(const std::vector<std::shared_ptr<platform::SoundTape>>& tapes,
                 const Options& options) {
     const auto samples = static_cast<size_t>(options.seconds + 2) * kRate;
