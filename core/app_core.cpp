@@ -37,6 +37,7 @@
 #include "core/hosts/voicemail_box_host.h"
 #include "core/hosts/weather_desk_host.h"
 #include "core/hosts/whiteboard_table_host.h"
+#include "core/sign_in_deadline.h"
 #include "core/web_answer_table.h"
 #include "im/spell_checker.h"
 #include "net/adapter_info.h"
@@ -57,8 +58,6 @@
 namespace torvex {
 namespace {
 
-constexpr int kNatAttempts = 3;
-constexpr uint32_t kNatRetryWaitMs = 5000;
 // Lets a SIP agent's thread wind down after Stop before the agent is freed.
 constexpr uint32_t kAgentStopWaitMs = 250;
 
@@ -152,11 +151,13 @@ void AppCore::SetEventSink(void* context, EventSink::Function function) {
 void AppCore::SaveUserSettings(std::string_view name, std::string_view value) {
     settings_.SetLogin(own_profile_.login_id);
     switch (settings_.SaveUserSettings(name, value)) {
-        case SettingFollowUp::kConnectionSpeed:
+        case SettingFollowUp::kConnectionSpeed: {
+            std::lock_guard lock(session_engines_lock_);
             if (media_manager_) {
                 media_manager_->SetNetworkStatus(std::string(value));
             }
             break;
+        }
         case SettingFollowUp::kWeatherStation:
             RequestWeather();
             break;
@@ -174,7 +175,6 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     ReadSoundDevices();
     calls_.Start();
     ResetSessionBlock();
-    requests_ = environment_.MakeRequestRegistry();
     EmptyContactStore();
     CreateDataFolders();
     own_profile_.picture_file.clear();
@@ -193,8 +193,15 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     if (!TakeSipPort()) {
         return false;
     }
+    SignInWatch& steps = service_.SignInSteps();
+    steps.Enter(SignInStep::kNetwork, "the NAT tests begin");
     const bool nat_detected = DetectNatWithRetries();
+    steps.Note(nat_detected
+                   ? "the NAT tests ended: NAT type " + std::to_string(own_address_.nat_type)
+                   : "the NAT tests ended without a usable mapping; the service is asked "
+                     "for the public address");
     if (!nat_detected && !FindPublicAddress()) {
+        steps.Note("the service did not give the public address");
         return false;
     }
     if (IsUnusableAddress(own_address_.nat_ip)) {
@@ -206,18 +213,25 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     if (!StartWorker()) {
         return false;
     }
+    requests_.Open(*worker_);
     timer_service_ = environment_.MakeTimerService(worker_.get());
     timer_service_->Start();
-    media_manager_ = environment_.MakeMediaManager();
-    media_manager_->SetLocalIp(own_address_.local_ip);
-    media_manager_->Init(registry_root_);
+    std::unique_ptr<MediaManager> media = environment_.MakeMediaManager();
+    media->SetLocalIp(own_address_.local_ip);
+    media->Init(registry_root_);
+    {
+        std::lock_guard lock(session_engines_lock_);
+        media_manager_ = std::move(media);
+    }
+    steps.Enter(SignInStep::kAgent, "the SIP agent starts");
     if (!StartPeerUserAgent(login)) {
         // A session whose agent does not run would drop every message of every contact.
         error_code = kResultNoPeerAgent;
         return false;
     }
+    steps.Note("the SIP agent runs on port " + std::to_string(own_address_.local_port));
     session_.nat_detected = nat_detected ? 1 : 0;
-    feeds_.Start(environment_.MakeFeedStore(worker_.get(), requests_.get()));
+    feeds_.Start(environment_.MakeFeedStore());
     StartAudioPlayer();
     transfers_.Start(environment_.MakeFileTransferTable());
     return true;
@@ -415,7 +429,7 @@ void AppCore::Reset() {
     ResetSessionBlock();
 
     {
-        std::lock_guard lock(net_check_lock_);
+        std::lock_guard lock(session_engines_lock_);
         timer_service_.reset();
     }
     radio_.Reset();
@@ -440,13 +454,16 @@ void AppCore::Reset() {
     StopProxyUserAgent();
 
     ResetWeather();
+    std::unique_ptr<MediaManager> media;
     {
-        std::lock_guard lock(net_check_lock_);
+        std::lock_guard lock(session_engines_lock_);
         adapter_info_.reset();
+        media.swap(media_manager_);
     }
-    if (media_manager_) {
-        media_manager_->Shutdown();
-        media_manager_.reset();
+    // Ended outside the lock: its engines take a while to stop.
+    if (media) {
+        media->Shutdown();
+        media.reset();
     }
     EndAllCalls();
     StopPeerUserAgent();
@@ -457,10 +474,7 @@ void AppCore::Reset() {
         port_table_.reset();
     }
     keep_alive_.Reset();
-    if (requests_) {
-        requests_->CancelAll();
-        requests_.reset();
-    }
+    requests_.Close();
 }
 
 void AppCore::ClearSessionMaps() {
@@ -506,6 +520,8 @@ void AppCore::DispatchToCore(void* context, std::unique_ptr<CoreCommand> command
 }
 
 void AppCore::StopCommandWorker() {
+    // No request may outlive the worker it answers to.
+    requests_.Close();
     dispatcher_context_ = nullptr;
     dispatcher_function_ = nullptr;
     if (!worker_) {

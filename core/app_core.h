@@ -57,6 +57,7 @@
 #include "presence/picture_desk.h"
 #include "service/account_answers.h"
 #include "service/account_profile.h"
+#include "service/http_request_registry.h"
 #include "service/provider_desk.h"
 #include "service/service_client.h"
 #include "services/address_book.h"
@@ -80,7 +81,6 @@ class AnswerNode;
 class AudioPlayer;
 class FeedStore;
 class HttpRequest;
-class HttpRequestRegistry;
 class MediaManager;
 class PeerMessageCommand;
 struct PeerElement;
@@ -1257,6 +1257,11 @@ private:
     void* dispatcher_context_ = nullptr;
     CommandWorker::Dispatcher dispatcher_function_ = nullptr;
 
+    // The web requests: made with the core and open while a session is, so that no thread that
+    // starts a request ever meets a registry that has gone. The subsystems' hosts start theirs
+    // through it.
+    HttpRequestRegistry requests_;
+
     // The subsystems, each with its own state and lock, and each owning the host the constructor
     // made for it.
     WeatherDesk weather_;
@@ -1295,12 +1300,12 @@ private:
     CommandTable commands_{ProgramCommandRows()};
 
     // Engines of a session.
-    std::unique_ptr<HttpRequestRegistry> requests_;
     std::unique_ptr<PortTable> port_table_;
-    // The user-interface thread stops the network check (KillNetDetectTimer) while the worker
-    // may be running it or resetting the session; both hold this lock around the adapter and the
-    // timer service.
-    std::mutex net_check_lock_;
+    // Other threads reach the adapter, the timer service and the media manager while the worker
+    // may be using them or resetting the session: the user-interface thread stops the network
+    // check (KillNetDetectTimer) and saves the connection speed, a subsystem arms its timer. Each
+    // holds this lock around them, and the reset takes them away under it.
+    std::mutex session_engines_lock_;
     std::unique_ptr<AdapterInfo> adapter_info_;  // kept only for a wired adapter
     std::unique_ptr<TimerService> timer_service_;
     std::unique_ptr<MediaManager> media_manager_;

@@ -13,7 +13,7 @@ namespace torvex {
 
 void AppCore::SignOut() {
     {
-        std::lock_guard lock(net_check_lock_);
+        std::lock_guard lock(session_engines_lock_);
         if (timer_service_) {
             timer_service_->Stop();
         }

@@ -73,6 +73,8 @@ std::string AppCore::SignInForm(const std::string& login,
 }
 
 void AppCore::SignIn(const std::string& login, const std::string& password, bool hidden) {
+    SignInWatch& steps = service_.SignInSteps();
+    steps.Begin(environment_.SignInDeadlineMs());
     own_profile_.hidden = hidden ? 1 : 0;
     int32_t result_code = kResultNeverStarted;
     if (Initialise(login, result_code)) {
@@ -84,9 +86,15 @@ void AppCore::SignIn(const std::string& login, const std::string& password, bool
         spec.type = WEB_SIGNIN;
         spec.url = configuration_.Plain(kConfigServiceAddress) + configuration_.Plain("signin");
         spec.body = SignInForm(login, to_send);
-        if (StartWebRequest(*requests_, *worker_, std::move(spec))) {
+        if (!steps.Send()) {
+            // Given up at its deadline, which the user has been told of: what it built goes.
+            Reset();
             return;
         }
+        if (requests_.Start(std::move(spec))) {
+            return;
+        }
+        steps.Note("the sign-in request could not be started");
     }
     // Without anyone to tell, the core is left as the failure left it.
     {
@@ -95,8 +103,12 @@ void AppCore::SignIn(const std::string& login, const std::string& password, bool
             return;
         }
     }
+    // The deadline may have told the user already.
+    const bool tell = steps.End();
     Reset();
-    ReportResult(false, result_code, WEB_SIGNIN);
+    if (tell) {
+        ReportResult(false, result_code, WEB_SIGNIN);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -106,9 +118,13 @@ void AppCore::RegisterAnswerReaders() {
     WebAnswerTable& answers = service_.Answers();
     // An accepted sign-in starts the session before it is reported.
     answers.Register(WEB_SIGNIN, [this](const WebAnswer& answer, int32_t& result_code) {
+        SignInWatch& steps = service_.SignInSteps();
         const bool accepted = ParseSignInResponse(answer.text, result_code);
+        steps.Note("the service answered: " + std::string(accepted ? "accepted" : "refused") +
+                   ", code " + std::to_string(result_code));
         if (accepted) {
             RunSignInFollowUp();
+            steps.Note("the session has started");
         }
         return accepted;
     });
@@ -261,8 +277,11 @@ void AppCore::StartProxyUserAgent() {
     const uint16_t stun_port = session_.stun_port == -1 || session_.stun_port <= 0
                                    ? kStunDefaultPort
                                    : static_cast<uint16_t>(session_.stun_port);
+    SignInWatch& steps = service_.SignInSteps();
+    steps.Note("the provider's NAT tests begin");
     environment_.DetectNat("", session_.stun_ip, nat, address.local_port, address.local_ip,
                            stun_port, held_socket.get());
+    steps.Note("the provider's NAT tests ended: NAT type " + std::to_string(nat.nat_type));
     address.nat_ip = nat.mapped_address.empty() || nat.mapped_address == "0.0.0.0"
                          ? own_address_.local_ip
                          : nat.mapped_address;
@@ -280,10 +299,12 @@ void AppCore::StartProxyUserAgent() {
     proxy_user_agent_->SetInstanceId(uuid);
     proxy_user_agent_->HandOverSocket(std::move(held_socket));
     if (!proxy_user_agent_->Start()) {
+        steps.Note("the provider's SIP agent could not start");
         proxy_user_agent_->Stop();
         proxy_user_agent_.reset();
         return;
     }
+    steps.Note("the provider's SIP agent runs on port " + std::to_string(address.local_port));
     proxy_user_agent_->SetCommandWorker(worker_.get());
     proxy_user_agent_->SetDisplayName(own_profile_.first_name + " " + own_profile_.last_name);
     if (const ContactBook::Reader contacts = contacts_.Read();
@@ -315,7 +336,7 @@ void AppCore::StartProxyUserAgent() {
 
 // The network check may stop its timer from the user-interface thread meanwhile.
 void AppCore::ArmTimer(const char* name, uint32_t period_ms) {
-    std::lock_guard lock(net_check_lock_);
+    std::lock_guard lock(session_engines_lock_);
     if (timer_service_) {
         timer_service_->AddTimer(name, 0, period_ms);
     }

@@ -22,7 +22,7 @@ void AppCore::AddSessionTimerWork() {
     });
     timer_work_.Add(kTimerNetDetect, [this] {
         // Only a wired adapter is kept; once it loses its medium the session is over.
-        std::lock_guard lock(net_check_lock_);
+        std::lock_guard lock(session_engines_lock_);
         if (adapter_info_ && !adapter_info_->IsConnected()) {
             PostEndSession(0);
         }
@@ -42,7 +42,7 @@ void AppCore::AddSessionTimerWork() {
 void AppCore::KillNetDetectTimer() {
     // A sleeping adapter reports no medium; the check must not end the session meanwhile. A
     // check already queued finds no adapter and does nothing.
-    std::lock_guard lock(net_check_lock_);
+    std::lock_guard lock(session_engines_lock_);
     if (timer_service_) {
         timer_service_->RemoveTimer(kTimerNetDetect);
     }

@@ -13,7 +13,6 @@
 #include "net/proxy_user_agent.h"
 #include "net/stun_nat_detection.h"
 #include "service/http_request.h"
-#include "service/http_request_registry.h"
 #include "service/web_operations.h"
 #include "services/audio_player.h"
 #include "services/feed_store.h"
@@ -60,10 +59,6 @@ bool CoreEnvironment::RequestPublicAddress(const std::string& url, std::string& 
     return true;
 }
 
-std::unique_ptr<HttpRequestRegistry> CoreEnvironment::MakeRequestRegistry() {
-    return std::make_unique<HttpRequestRegistry>();
-}
-
 std::unique_ptr<SpellChecker> CoreEnvironment::MakeSpellChecker() {
     return std::make_unique<SpellChecker>();
 }
@@ -96,9 +91,8 @@ std::unique_ptr<ProxyUserAgent> CoreEnvironment::MakeProxyUserAgent() {
     return std::make_unique<ProxyUserAgent>();
 }
 
-std::unique_ptr<FeedStore> CoreEnvironment::MakeFeedStore(CommandWorker* worker,
-                                                          HttpRequestRegistry* requests) {
-    return std::make_unique<FeedStore>(worker, requests);
+std::unique_ptr<FeedStore> CoreEnvironment::MakeFeedStore() {
+    return std::make_unique<FeedStore>();
 }
 
 std::unique_ptr<AudioPlayer> CoreEnvironment::MakeAudioPlayer(CommandWorker* worker,

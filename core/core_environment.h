@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sign_in_deadline.h"
 #include "net/stun_nat_detection.h"
 #include "platform/desktop.h"
 #include "platform/net_info.h"
@@ -24,7 +25,6 @@ class AudioPlayer;
 class CommandWorker;
 class FeedStore;
 class FileTransferTable;
-class HttpRequestRegistry;
 class MediaManager;
 class PeerUserAgent;
 class PortTable;
@@ -108,6 +108,8 @@ public:
     // the core, as it is destroyed, waits further for a command handler that is still running.
     virtual uint32_t WorkerStopWaitMs() { return 5000; }
     virtual uint32_t HandlerWaitAtEndMs() { return 30000; }
+    // How long a sign-in may take before it is given up and the sign-in form comes back.
+    virtual uint32_t SignInDeadlineMs() { return kSignInDeadlineMs; }
 
     // Runs the STUN NAT tests on local_port of local_ip against the server of the enciphered
     // server text (deciphered with key; plain when key is empty). False, result untouched, when
@@ -123,7 +125,6 @@ public:
     virtual bool RequestPublicAddress(const std::string& url, std::string& answer);
 
     // The engines of a session.
-    virtual std::unique_ptr<HttpRequestRegistry> MakeRequestRegistry();
     virtual std::unique_ptr<SpellChecker> MakeSpellChecker();
     virtual std::unique_ptr<AdapterInfo> MakeAdapterInfo(const std::string& local_ip);
     virtual std::unique_ptr<PortTable> MakePortTable(const std::string& local_ip);
@@ -132,8 +133,7 @@ public:
     virtual std::unique_ptr<MediaManager> MakeMediaManager();
     virtual std::unique_ptr<PeerUserAgent> MakePeerUserAgent();
     virtual std::unique_ptr<ProxyUserAgent> MakeProxyUserAgent();
-    virtual std::unique_ptr<FeedStore> MakeFeedStore(CommandWorker* worker,
-                                                     HttpRequestRegistry* requests);
+    virtual std::unique_ptr<FeedStore> MakeFeedStore();
     virtual std::unique_ptr<AudioPlayer> MakeAudioPlayer(CommandWorker* worker,
                                                          const std::string& registry_root);
     virtual std::unique_ptr<FileTransferTable> MakeFileTransferTable();

@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer) and runs every test. Tests that need a display get a virtual one:
 # the desktop and end-to-end tests each one of their own (tests/own_display.sh), the others the
 # one that xvfb-run starts here. Tests run in parallel, one per processor. Then every fuzz target
-# runs over its seeds and fuzzes for a few seconds (scripts/fuzz.sh).
+# runs over its seeds and fuzzes for a few seconds (scripts/fuzz.sh). The ThreadSanitizer run of
+# the engines' and the hub's tests is scripts/tsan.sh.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -17,18 +17,62 @@ HttpRequestRegistry::~HttpRequestRegistry() {
     curl_global_cleanup();
 }
 
-void HttpRequestRegistry::Add(std::unique_ptr<HttpRequest> request) {
+void HttpRequestRegistry::Open(CommandWorker& worker) {
+    std::lock_guard lock(lock_);
+    worker_ = &worker;
+}
+
+void HttpRequestRegistry::Close() {
+    std::lock_guard lock(lock_);
+    worker_ = nullptr;
+    CancelAll();
+}
+
+bool HttpRequestRegistry::IsOpen() const {
+    std::lock_guard lock(lock_);
+    return worker_ != nullptr;
+}
+
+bool HttpRequestRegistry::Start(WebRequestSpec spec) {
+    std::lock_guard lock(lock_);
+    if (worker_ == nullptr) {
+        return false;
+    }
+    auto request = std::make_unique<HttpRequest>(spec.type, worker_, true);
+    const WebOperation* operation = FindWebOperation(spec.type);
+    request->SetMethod(operation ? operation->method : HttpRequest::kPost);
+    request->SetUrl(std::move(spec.url));
+    request->SetBody(std::move(spec.body));
+    request->SetTag(std::move(spec.tag));
+    request->SetCaFile(std::move(spec.ca_file));
+    // Registered before it starts: its answer may reach the worker before Start returns, and the
+    // worker drops answers whose request the registry does not hold.
+    HttpRequest* started = request.get();
+    requests_.emplace(started, std::move(request));
+    if (!started->Start()) {
+        Remove(started);
+        return false;
+    }
+    return true;
+}
+
+bool HttpRequestRegistry::Add(std::unique_ptr<HttpRequest> request) {
     if (!request) {
-        return;
+        return false;
     }
     std::lock_guard lock(lock_);
+    if (worker_ == nullptr) {
+        request->Stop();
+        return false;
+    }
     const HttpRequest* key = request.get();
     if (requests_.contains(key)) {
         // The same object is already owned here; dropping this second owner must not delete it.
         request.release();
-        return;
+        return true;
     }
     requests_.emplace(key, std::move(request));
+    return true;
 }
 
 void HttpRequestRegistry::Remove(const HttpRequest* request) {

@@ -219,13 +219,16 @@ void ServiceClient::ReportUsageMinutes(int32_t minutes) {
 
 // --- Builders ---
 
-ServiceClient::ServiceClient(std::unique_ptr<Host> host) : host_(std::move(host)) {
+ServiceClient::ServiceClient(std::unique_ptr<Host> host)
+    : host_(std::move(host)),
+      sign_in_([this](SignInStep step, bool sent) { OnSignInOverdue(step, sent); }) {
     answers_.Register(WEB_GET_BALANCE, *this, &ServiceClient::ParseBalanceResponse);
 }
 
 void ServiceClient::RegisterCommands(CommandTable& table) {
     table.Register(CMD_WEB_RESPONSE, *this, &ServiceClient::OnWebResponse);
     table.Register(CMD_END_SESSION, *this, &ServiceClient::OnEndSession);
+    table.Register(CMD_ABANDON_SIGN_IN, [this](CoreCommand&) { AbandonSignIn(); });
     table.Register(CMD_SIGNOUT, *this, &ServiceClient::SendSignOutRequest);
     table.Register(CMD_SET_PRESENCE, *this, &ServiceClient::SendPresenceRequest);
     table.Register(CMD_ADD_CONTACT, *this, &ServiceClient::SendAddContactRequest);
@@ -414,6 +417,7 @@ std::string ServiceClient::ServiceLinkS() const {
 }
 
 void ServiceClient::Reset() {
+    sign_in_.Stop();
     signing_out_ = false;
     std::lock_guard lock(lock_);
     balance_.clear();

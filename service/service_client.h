@@ -14,6 +14,7 @@
 #include "core/foundation/contact_records.h"
 #include "service/contact_commands.h"
 #include "service/offline_message_commands.h"
+#include "service/sign_in_watch.h"
 #include "service/subsystem_host.h"
 #include "service/web_answer_table.h"
 #include "service/web_operations.h"
@@ -60,8 +61,8 @@ public:
         virtual std::string ReceivedRequestLogin(std::string_view rid) = 0;
         // The id of the group with that name (any case); none when no group has it.
         virtual std::optional<std::string> FindGroupId(std::string_view name) = 0;
-        // The session's requests; null outside a session.
-        virtual HttpRequestRegistry* Requests() = 0;
+        // The web requests, which take new ones while a session is open.
+        virtual HttpRequestRegistry& Requests() = 0;
         // Ends the session: the engines stop and what the session knew is forgotten.
         virtual void ResetSession() = 0;
         // The service confirmed the user's presence.
@@ -107,6 +108,16 @@ public:
     void OnWebResponse(const WebResponseCommand& command);
     // The end of the session (CMD_END_SESSION): the reset, then (true, reason, 100).
     void OnEndSession(EndSessionCommand& command);
+
+    // --- The sign-in ---
+
+    // The steps of the sign-in under way and its deadline. A sign-in its deadline ends is told
+    // to the user interface as (false, the code of the step it was in, 1), once the session it
+    // began to build is reset: by the sign-in's own thread while the request has not gone, else
+    // by the worker (CMD_ABANDON_SIGN_IN). An answer that comes after is dropped.
+    SignInWatch& SignInSteps() { return sign_in_; }
+    // The worker's part of a sign-in its deadline ended: the reset, then the report.
+    void AbandonSignIn();
 
     // --- The user's posters; each queues nothing without a worker ---
 
@@ -183,12 +194,17 @@ public:
     std::string ServiceLinkU() const;
     std::string ServiceLinkS() const;
 
-    // Forgets the credit and the sign-out under way.
+    // Forgets the credit and the sign-out under way, and ends the sign-in under way.
     void Reset();
 
 private:
     // Tests set up what the credit answer would give, and may give their own answer readers.
     friend class test::AppCoreProbe;
+
+    // The deadline of the sign-in passed in that step.
+    void OnSignInOverdue(SignInStep step, bool sent);
+    // The user interface's report of a sign-in its deadline ended in that step.
+    void ReportSignInOverdue(SignInStep step) const;
 
     std::unique_ptr<Host> host_;
     WebAnswerTable answers_;
@@ -200,6 +216,8 @@ private:
     std::string service_link_u_;
     std::string service_link_s_;
     std::atomic<bool> signing_out_ = false;
+    // After the host, whose reports its deadline makes.
+    SignInWatch sign_in_;
 };
 
 }  // namespace torvex

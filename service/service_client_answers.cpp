@@ -2,10 +2,12 @@
 // the worker asks for.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/commands/command_codes.h"
 #include "core/commands/end_session_command.h"
+#include "core/commands/report_callbacks.h"
 #include "platform/log.h"
 #include "service/contact_events.h"
 #include "service/http_request.h"
@@ -19,18 +21,24 @@ namespace {
 constexpr int32_t kEndSessionInvalid = 1;
 constexpr int32_t kProfileUnchanged = 99;
 constexpr int32_t kProfileRefused = 2;
+static_assert(kResultSignInOverdue.size() == kSignInSteps);
 
 }  // namespace
 
 void ServiceClient::OnWebResponse(const WebResponseCommand& command) {
     // A reset since the answer was queued has deleted its request: nothing is left to read.
-    HttpRequestRegistry* requests = host_->Requests();
-    HttpRequest* request = requests != nullptr ? requests->Find(command) : nullptr;
+    HttpRequestRegistry& requests = host_->Requests();
+    HttpRequest* request = requests.Find(command);
     if (request == nullptr) {
         return;
     }
     const std::string text = request->GetResponse();
     const WebRequestType type = request->GetRequestType();
+    if (type == WEB_SIGNIN && !sign_in_.End()) {
+        sign_in_.Note("an answer after the sign-in was given up is dropped");
+        requests.Remove(request);
+        return;
+    }
     const WebOperation* operation = FindWebOperation(type);
     if (EndsSession(operation, text)) {
         host_->Post(std::make_unique<EndSessionCommand>(kEndSessionInvalid, std::string()));
@@ -42,7 +50,7 @@ void ServiceClient::OnWebResponse(const WebResponseCommand& command) {
         return;
     }
     if (operation == nullptr) {
-        requests->Remove(request);
+        requests.Remove(request);
         return;
     }
 
@@ -81,15 +89,36 @@ void ServiceClient::OnWebResponse(const WebResponseCommand& command) {
             break;
     }
     ReportAnswer(*operation, ok, value);
-    // A reader that ended the session took the registry, and the request, with it.
-    if (HttpRequestRegistry* still = host_->Requests()) {
-        still->Remove(request);
+    // A reader that ended the session has cancelled the request with the rest; looked up again,
+    // so that a request of a later session at the same address is not taken for it.
+    if (HttpRequest* still = requests.Find(command)) {
+        requests.Remove(still);
     }
 }
 
 void ServiceClient::OnEndSession(EndSessionCommand& command) {
     host_->ResetSession();
     host_->ReportResult(true, command.Reason(), CMD_END_SESSION);
+}
+
+void ServiceClient::OnSignInOverdue(SignInStep step, bool sent) {
+    // Once the request has gone, the session it built is the worker's to reset; before, the
+    // sign-in's own thread resets it when it gets to sending.
+    if (sent && host_->Post(std::make_unique<CoreCommand>(CMD_ABANDON_SIGN_IN))) {
+        return;
+    }
+    ReportSignInOverdue(step);
+}
+
+void ServiceClient::AbandonSignIn() {
+    host_->ResetSession();
+    if (const std::optional<SignInStep> step = sign_in_.OverdueStep()) {
+        ReportSignInOverdue(*step);
+    }
+}
+
+void ServiceClient::ReportSignInOverdue(SignInStep step) const {
+    host_->ReportResult(false, kResultSignInOverdue[static_cast<size_t>(step)], WEB_SIGNIN);
 }
 
 }  // namespace torvex

@@ -1,10 +1,8 @@
 #include "service/web_operations.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "service/http_request.h"
-#include "service/http_request_registry.h"
 
 namespace torvex {
 namespace {
@@ -151,25 +149,6 @@ const WebOperation* FindWebOperation(WebRequestType code) {
         std::find_if(std::begin(kOperations), std::end(kOperations),
                      [code](const WebOperation& operation) { return operation.code == code; });
     return found == std::end(kOperations) ? nullptr : found;
-}
-
-bool StartWebRequest(HttpRequestRegistry& registry, CommandWorker& owner, WebRequestSpec spec) {
-    auto request = std::make_unique<HttpRequest>(spec.type, &owner, true);
-    const WebOperation* operation = FindWebOperation(spec.type);
-    request->SetMethod(operation ? operation->method : HttpRequest::kPost);
-    request->SetUrl(std::move(spec.url));
-    request->SetBody(std::move(spec.body));
-    request->SetTag(std::move(spec.tag));
-    request->SetCaFile(std::move(spec.ca_file));
-    // Registered before it starts: its answer may reach the worker before Start returns, and the
-    // worker drops answers whose request the registry does not hold.
-    HttpRequest* started = request.get();
-    registry.Add(std::move(request));
-    if (!started->Start()) {
-        registry.Remove(started);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace torvex

@@ -8,9 +8,6 @@
 
 namespace torvex {
 
-class CommandWorker;
-class HttpRequestRegistry;
-
 // The code of one exchange with the web service: stored in the request, selects the answer
 // reader, and is the request type reported to the user interface.
 using WebRequestType = int32_t;
@@ -145,10 +142,5 @@ struct WebRequestSpec {
     // Authorities trusted for https; empty means the system's own.
     std::string ca_file;
 };
-
-// Builds, starts and registers one asynchronous request with the operation's method; its answer
-// comes back to `owner` as CMD_WEB_RESPONSE. False when it could not be started: nothing is
-// registered then, and the caller reports the failure its operation prescribes.
-bool StartWebRequest(HttpRequestRegistry& registry, CommandWorker& owner, WebRequestSpec spec);
 
 }  // namespace torvex

@@ -1,5 +1,6 @@
 #include "services/feed_desk.h"
 
+#include <optional>
 #include <utility>
 
 #include "core/commands/command_codes.h"
@@ -70,19 +71,32 @@ bool FeedDesk::HasFeedUrl(std::string_view url) {
 
 void FeedDesk::FetchNext() {
     if (const std::shared_ptr<FeedStore> store = Store()) {
-        store->FetchNext();
+        FetchNextOf(*store);
     }
 }
 
+void FeedDesk::FetchNextOf(FeedStore& store) {
+    std::optional<PendingFeed> next = store.TakeNext();
+    if (!next) {
+        return;
+    }
+    WebRequestSpec spec;
+    spec.type = WEB_REFRESH_FEED;
+    spec.url = std::move(next->url);
+    spec.tag = std::move(next->id);
+    // A fetch that cannot start is dropped; the feed waits for the next refresh.
+    host_->StartRequest(std::move(spec));
+}
+
 void FeedDesk::RefreshAll() {
-    if (const std::shared_ptr<FeedStore> store = Store()) {
-        store->RefreshAll();
+    if (const std::shared_ptr<FeedStore> store = Store(); store && store->RefreshAll()) {
+        FetchNextOf(*store);
     }
 }
 
 void FeedDesk::QueueSignInFeeds(const std::vector<PendingFeed>& feeds) {
     if (const std::shared_ptr<FeedStore> store = Store()) {
-        store->QueueFeeds(feeds, false);
+        store->QueueFeeds(feeds);
     }
 }
 
@@ -231,7 +245,7 @@ void FeedDesk::OnFeedRefreshed(const std::string& feed_id, const std::string& ur
         return;
     }
     store->AddFeed(feed_id, url, answer);
-    store->FetchNext();
+    FetchNextOf(*store);
     host_->Deliver(std::make_unique<FeedEvent>(CEV_FEED_ADDED, std::string()));
 }
 

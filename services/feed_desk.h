@@ -117,6 +117,8 @@ private:
 
     // Fetches the address the user entered, as the first or the second try.
     void FetchEnteredFeed(WebRequestType type, const std::string& url);
+    // Fetches the store's first queued feed, through the host like every request.
+    void FetchNextOf(FeedStore& store);
     // Starts a request whose failure the screen hears of.
     void StartReported(WebRequestSpec spec);
     // The address of one of the service's own operations.

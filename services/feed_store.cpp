@@ -3,13 +3,9 @@
 #include <mutex>
 #include <utility>
 
-#include "service/web_operations.h"
 #include "services/rss_parser.h"
 
 namespace torvex {
-
-FeedStore::FeedStore(CommandWorker* worker, HttpRequestRegistry* requests)
-    : worker_(worker), requests_(requests) {}
 
 bool FeedStore::HasFeedUrl(std::string_view url) {
     std::lock_guard lock(lock_);
@@ -41,49 +37,27 @@ void FeedStore::RemoveFeed(const std::string& id, bool take_lock) {
     }
 }
 
-void FeedStore::QueueFeeds(const std::vector<PendingFeed>& list, bool start) {
-    if (list.empty()) {
-        return;
-    }
-    {
-        std::lock_guard lock(lock_);
-        pending_.insert(pending_.end(), list.begin(), list.end());
-    }
-    if (start) {
-        FetchNext();
-    }
+void FeedStore::QueueFeeds(const std::vector<PendingFeed>& list) {
+    std::lock_guard lock(lock_);
+    pending_.insert(pending_.end(), list.begin(), list.end());
 }
 
-void FeedStore::RefreshAll() {
-    std::vector<PendingFeed> all;
-    {
-        std::lock_guard lock(lock_);
-        for (const auto& [id, feed] : feeds_) {
-            all.push_back({id, feed->feed_url});
-        }
+bool FeedStore::RefreshAll() {
+    std::lock_guard lock(lock_);
+    for (const auto& [id, feed] : feeds_) {
+        pending_.push_back({id, feed->feed_url});
     }
-    QueueFeeds(all, true);
+    return !feeds_.empty();
 }
 
-bool FeedStore::FetchNext() {
-    PendingFeed next;
-    {
-        std::lock_guard lock(lock_);
-        if (pending_.empty()) {
-            return false;
-        }
-        next = std::move(pending_.front());
-        pending_.pop_front();
+std::optional<PendingFeed> FeedStore::TakeNext() {
+    std::lock_guard lock(lock_);
+    if (pending_.empty()) {
+        return std::nullopt;
     }
-    if (worker_ != nullptr && requests_ != nullptr) {
-        WebRequestSpec spec;
-        spec.type = WEB_REFRESH_FEED;
-        spec.url = std::move(next.url);
-        spec.tag = std::move(next.id);
-        // A fetch that cannot start is dropped; the feed waits for the next refresh.
-        StartWebRequest(*requests_, *worker_, std::move(spec));
-    }
-    return true;
+    PendingFeed next = std::move(pending_.front());
+    pending_.pop_front();
+    return next;
 }
 
 std::size_t FeedStore::PendingCount() {

@@ -4,6 +4,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +14,10 @@
 
 namespace torvex {
 
-class CommandWorker;
-class HttpRequestRegistry;
-
 // The user's RSS subscriptions for one signed-in session: each subscription id the service gave
-// maps to the feed its last fetch gave, and subscriptions waiting for a fetch are queued. Feeds
-// are fetched one at a time: each answer, handed back through AddFeed, is followed by FetchNext,
-// so the queue drains answer by answer.
+// maps to the feed its last fetch gave, and subscriptions waiting for a fetch are queued. Its
+// owner fetches them one at a time: each answer, handed back through AddFeed, is followed by the
+// fetch of the next one it takes, so the queue drains answer by answer.
 //
 // The store lock (re-entrant) guards the map and the queue. The worker changes them; the screen
 // reads the map on the user-interface thread between Lock and Unlock.
@@ -28,8 +26,7 @@ public:
     // Map from feed id (ordered byte by byte) to the feed.
     using FeedMap = std::map<std::string, std::unique_ptr<Feed>>;
 
-    // Both must outlive the store; the worker receives the answers of the store's fetches.
-    FeedStore(CommandWorker* worker, HttpRequestRegistry* requests);
+    FeedStore() = default;
     virtual ~FeedStore() = default;
 
     FeedStore(const FeedStore&) = delete;
@@ -51,22 +48,19 @@ public:
     // Forgets the feed of that id, if any; take_lock is false for a caller holding the lock.
     void RemoveFeed(const std::string& id, bool take_lock);
 
-    // Queues the subscriptions in list order and, when start is set, fetches the first. An
-    // empty list does nothing at all.
-    void QueueFeeds(const std::vector<PendingFeed>& list, bool start);
+    // Queues the subscriptions in list order.
+    void QueueFeeds(const std::vector<PendingFeed>& list);
 
-    // Queues every stored feed again, in id order, and starts fetching.
-    virtual void RefreshAll();
+    // Queues every stored feed again, in id order; false when none is stored.
+    virtual bool RefreshAll();
 
-    // Sends the fetch of the first queued subscription and takes it off the queue; a fetch that
-    // cannot start is dropped. False when the queue is empty.
-    bool FetchNext();
+    // Takes the first queued subscription off the queue, to be fetched; none when the queue is
+    // empty.
+    std::optional<PendingFeed> TakeNext();
 
     std::size_t PendingCount();
 
 private:
-    CommandWorker* worker_;
-    HttpRequestRegistry* requests_;
     qLock lock_;
     FeedMap feeds_;
     std::list<PendingFeed> pending_;

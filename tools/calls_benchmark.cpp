@@ -41,6 +41,7 @@
 #include "platform/headless/file_sound_device.h"
 #include "presence/peer_document.h"
 #include "tests/support/tape_sound_system.h"
+#include "tests/support/tone_measure.h"
 #include "tools/voice_measure.h"
 
 namespace torvex::bench {
@@ -285,11 +286,17 @@ Measured MeasureConnected(const Options& options,
     return measured;
 }
 
-// The first user of the first pair speaks in bursts; everyone else speaks without pause.
+// The first user of the first pair speaks in bursts; everyone else talks on as a person does,
+// each with a voice of their own. The tapes' microphones hear no echo, only what they are given:
+// with a steady tone at both ends of a call, of one pitch or of two near ones, which share the
+// echo canceller's frequency bands, each end's canceller took its own tone for the echo of the
+// far end's, added more than it took out once the two tones' phases moved apart, and was reset.
 void GiveVoices(const std::vector<std::shared_ptr<platform::SoundTape>>& tapes,
                 const Options& options) {
+    const auto samples = static_cast<size_t>(options.seconds + 2) * kRate;
     for (size_t end = 0; end < tapes.size(); ++end) {
-        tapes[end]->SetInput(end == 0 ? Bursts(options.seconds + 2) : Speech(options.seconds + 2),
+        tapes[end]->SetInput(end == 0 ? Bursts(options.seconds + 2)
+                                      : test::Voice(samples, kRate, static_cast<uint32_t>(end)),
                              end != 0);
     }
 }

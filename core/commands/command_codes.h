@@ -93,6 +93,7 @@ inline constexpr uint32_t CMD_REGISTRATION_TIMER = 90;
 inline constexpr uint32_t CMD_TIMER = 92;
 inline constexpr uint32_t CMD_CANCEL_CONTACT_REQUEST = 93;
 inline constexpr uint32_t CMD_END_SESSION = 100;
+inline constexpr uint32_t CMD_ABANDON_SIGN_IN = 101;
 inline constexpr uint32_t CMD_PSTN_CALL_DROPPED = 104;
 inline constexpr uint32_t CMD_VOICE_COMMAND = 115;
 inline constexpr uint32_t CMD_VOICE_COMMAND_PAUSE = 127;
@@ -191,6 +192,7 @@ inline constexpr std::array kHubCommandCodes{
     CMD_TIMER,
     CMD_CANCEL_CONTACT_REQUEST,
     CMD_END_SESSION,
+    CMD_ABANDON_SIGN_IN,
     CMD_PSTN_CALL_DROPPED,
     CMD_VOICE_COMMAND,
     CMD_VOICE_COMMAND_PAUSE,

@@ -27,9 +27,9 @@ struct CallEngines {
 class CallTableHost final : public CallTable::Host, public HubHost {
 public:
     // recordings_folder and relay_server are the hub's, set at sign-in.
-    CallTableHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
-                  CallEngines engines, SoundBank& sounds, ServiceClient& service,
-                  const std::string& recordings_folder, const std::string& relay_server)
+    CallTableHost(AppCore& hub, HttpRequestRegistry& requests, CallEngines engines,
+                  SoundBank& sounds, ServiceClient& service, const std::string& recordings_folder,
+                  const std::string& relay_server)
         : HubHost(hub, requests),
           engines_(engines),
           sounds_(sounds),

@@ -11,7 +11,7 @@ namespace torvex {
 // the session.
 class ChatDeskHost final : public ChatDesk::Host, public HubHost {
 public:
-    ChatDeskHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
+    ChatDeskHost(AppCore& hub, HttpRequestRegistry& requests,
                  const std::unique_ptr<PeerUserAgent>& peer_agent)
         : HubHost(hub, requests), peer_agent_(peer_agent) {}
 

@@ -20,7 +20,7 @@ class PictureDesk;
 class ContactAnswersHost final : public ContactAnswers::Host, public HubHost {
 public:
     // events says whether the user interface takes events now.
-    ContactAnswersHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
+    ContactAnswersHost(AppCore& hub, HttpRequestRegistry& requests,
                        const std::unique_ptr<PeerUserAgent>& peer_agent, PeerNotifier& notifier,
                        PictureDesk& pictures, const EventOutlet& events)
         : HubHost(hub, requests),

@@ -15,7 +15,7 @@ namespace torvex {
 // the virus scanner.
 class FileTransferDeskHost final : public FileTransferDesk::Host, public HubHost {
 public:
-    FileTransferDeskHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
+    FileTransferDeskHost(AppCore& hub, HttpRequestRegistry& requests,
                          const std::unique_ptr<PortTable>& ports,
                          const std::unique_ptr<VirusScanManager>& scanner)
         : HubHost(hub, requests), ports_(ports), scanner_(scanner) {}

@@ -33,8 +33,7 @@ ServiceSession HubHost::SessionIds() const {
 }
 
 bool HubHost::StartRequest(WebRequestSpec spec) {
-    CommandWorker* worker = hub_.Worker();
-    return requests_ && worker != nullptr && StartWebRequest(*requests_, *worker, std::move(spec));
+    return requests_.Start(std::move(spec));
 }
 
 std::optional<std::string> HubHost::GroupIdNamed(std::string_view name) const {

@@ -18,9 +18,8 @@ class HttpRequestRegistry;
 // adds its own functions, holding only what it needs of the hub beside its public face.
 class HubHost : public virtual SubsystemHost {
 public:
-    // The session's request registry, which comes and goes with the session.
-    HubHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests)
-        : hub_(hub), requests_(requests) {}
+    // The core's request registry, open while a session is.
+    HubHost(AppCore& hub, HttpRequestRegistry& requests) : hub_(hub), requests_(requests) {}
 
     bool Post(std::unique_ptr<CoreCommand> command) override;
     void ReportResult(bool ok, int32_t code, int32_t request_type) const override;
@@ -35,7 +34,7 @@ protected:
     std::optional<std::string> GroupIdNamed(std::string_view name) const;
 
     AppCore& hub_;
-    const std::unique_ptr<HttpRequestRegistry>& requests_;
+    HttpRequestRegistry& requests_;
 };
 
 }  // namespace torvex

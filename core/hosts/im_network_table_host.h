@@ -17,8 +17,8 @@ class SoundBank;
 class ImNetworkTableHost final : public ImNetworkTable::Host, public HubHost {
 public:
     // events says whether the user interface takes events now.
-    ImNetworkTableHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
-                       SoundBank& sounds, const EventOutlet& events)
+    ImNetworkTableHost(AppCore& hub, HttpRequestRegistry& requests, SoundBank& sounds,
+                       const EventOutlet& events)
         : HubHost(hub, requests), sounds_(sounds), events_(events) {}
 
     CommandWorker* Worker() const override;

@@ -15,7 +15,7 @@ class PeerNotifier;
 // agents, which come and go with the session, and the notifier's sign-in notice.
 class NatKeepAliveHost final : public NatKeepAlive::Host, public HubHost {
 public:
-    NatKeepAliveHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
+    NatKeepAliveHost(AppCore& hub, HttpRequestRegistry& requests,
                      const std::unique_ptr<PeerUserAgent>& peer_agent,
                      const std::unique_ptr<ProxyUserAgent>& proxy_agent, PeerNotifier& notifier)
         : HubHost(hub, requests),

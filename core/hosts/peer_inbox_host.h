@@ -16,8 +16,8 @@ class VideoDesk;
 // messages, and the pictures and the video a peer ends.
 class PeerInboxHost final : public PeerInbox::Host, public HubHost {
 public:
-    PeerInboxHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
-                  PictureDesk& pictures, VideoDesk& video)
+    PeerInboxHost(AppCore& hub, HttpRequestRegistry& requests, PictureDesk& pictures,
+                  VideoDesk& video)
         : HubHost(hub, requests), pictures_(pictures), video_(video) {}
 
     void PlaySoundEntry(int32_t sound_id) override;

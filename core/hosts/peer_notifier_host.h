@@ -18,7 +18,7 @@ class VoicemailBox;
 class PeerNotifierHost final : public PeerNotifier::Host, public HubHost {
 public:
     // events says whether the user interface takes events now.
-    PeerNotifierHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
+    PeerNotifierHost(AppCore& hub, HttpRequestRegistry& requests,
                      const std::unique_ptr<PeerUserAgent>& peer_agent, VoicemailBox& voicemails,
                      const EventOutlet& events)
         : HubHost(hub, requests),

@@ -17,8 +17,8 @@ class ServiceClient;
 class PictureDeskHost final : public PictureDesk::Host, public HubHost {
 public:
     // own_profile is the hub's, whose picture file the desk drops.
-    PictureDeskHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
-                    ServiceClient& service, AccountProfile& own_profile)
+    PictureDeskHost(AppCore& hub, HttpRequestRegistry& requests, ServiceClient& service,
+                    AccountProfile& own_profile)
         : HubHost(hub, requests), service_(service), own_profile_(own_profile) {}
 
     uint32_t OwnPresence() const override;

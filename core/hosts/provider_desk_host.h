@@ -17,8 +17,8 @@ class ServiceClient;
 // provider agent, which comes and goes with the session, and its timer.
 class ProviderDeskHost final : public ProviderDesk::Host, public HubHost {
 public:
-    ProviderDeskHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
-                     ServiceClient& service, const std::unique_ptr<ProxyUserAgent>& agent)
+    ProviderDeskHost(AppCore& hub, HttpRequestRegistry& requests, ServiceClient& service,
+                     const std::unique_ptr<ProxyUserAgent>& agent)
         : HubHost(hub, requests), service_(service), agent_(agent) {}
 
     std::unique_ptr<ContactRecord> CopyContactByCid(std::string_view cid, bool lock) override;

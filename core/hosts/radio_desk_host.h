@@ -15,8 +15,7 @@ class SoundBank;
 // the worker.
 class RadioDeskHost final : public RadioDesk::Host, public HubHost {
 public:
-    RadioDeskHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
-                  SoundBank& sounds)
+    RadioDeskHost(AppCore& hub, HttpRequestRegistry& requests, SoundBank& sounds)
         : HubHost(hub, requests), sounds_(sounds) {}
 
     std::string ConfigurationText(std::string_view name) const override;

@@ -19,8 +19,7 @@ class CallTable;
 class ServiceClientHost final : public ServiceClient::Host, public HubHost {
 public:
     // calls ends the call log's fetch.
-    ServiceClientHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
-                      CallTable& calls)
+    ServiceClientHost(AppCore& hub, HttpRequestRegistry& requests, CallTable& calls)
         : HubHost(hub, requests), calls_(calls) {}
 
     std::string ConfigurationText(std::string_view name) const override;
@@ -31,7 +30,7 @@ public:
     bool HasContact(std::string_view cid) override;
     std::string ReceivedRequestLogin(std::string_view rid) override;
     std::optional<std::string> FindGroupId(std::string_view name) override;
-    HttpRequestRegistry* Requests() override { return requests_.get(); }
+    HttpRequestRegistry& Requests() override { return requests_; }
     void ResetSession() override;
     void ConfirmPresence(uint32_t presence) override;
     void EndCallLogFetch() override;

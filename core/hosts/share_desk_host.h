@@ -17,7 +17,7 @@ class CoreEnvironment;
 // shared and the viewer's window from the environment.
 class ShareDeskHost final : public ShareDesk::Host, public HubHost {
 public:
-    ShareDeskHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
+    ShareDeskHost(AppCore& hub, HttpRequestRegistry& requests,
                   const std::unique_ptr<PortTable>& ports, CoreEnvironment& environment)
         : HubHost(hub, requests), ports_(ports), environment_(environment) {}
 

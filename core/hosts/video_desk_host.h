@@ -14,7 +14,7 @@ namespace torvex {
 // messages it sends.
 class VideoDeskHost final : public VideoDesk::Host, public HubHost {
 public:
-    VideoDeskHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
+    VideoDeskHost(AppCore& hub, HttpRequestRegistry& requests,
                   const std::unique_ptr<PortTable>& ports)
         : HubHost(hub, requests), ports_(ports) {}
 

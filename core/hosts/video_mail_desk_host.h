@@ -13,8 +13,7 @@ class ServiceClient;
 // What the video-mail desk asks of the hub: the service's requests.
 class VideoMailDeskHost final : public VideoMailDesk::Host, public HubHost {
 public:
-    VideoMailDeskHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
-                      ServiceClient& service)
+    VideoMailDeskHost(AppCore& hub, HttpRequestRegistry& requests, ServiceClient& service)
         : HubHost(hub, requests), service_(service) {}
 
     void SendServiceRequest(WebRequestType type, std::string body) override;

@@ -17,8 +17,7 @@ class CoreEnvironment;
 // environment makes.
 class VoiceCommandsHost final : public VoiceCommands::Host, public HubHost {
 public:
-    VoiceCommandsHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
-                      CoreEnvironment& environment)
+    VoiceCommandsHost(AppCore& hub, HttpRequestRegistry& requests, CoreEnvironment& environment)
         : HubHost(hub, requests), environment_(environment) {}
 
     std::string VoiceProfileKey() const override;

@@ -16,8 +16,8 @@ class SoundBank;
 // the sound bank's player, the voice commands' pause, the contacts and the service's requests.
 class VoicemailBoxHost final : public VoicemailBox::Host, public HubHost {
 public:
-    VoicemailBoxHost(AppCore& hub, const std::unique_ptr<HttpRequestRegistry>& requests,
-                     SoundBank& sounds, ServiceClient& service)
+    VoicemailBoxHost(AppCore& hub, HttpRequestRegistry& requests, SoundBank& sounds,
+                     ServiceClient& service)
         : HubHost(hub, requests), sounds_(sounds), service_(service) {}
 
     const std::string& VoicemailFolder() const override;

@@ -1,9 +1,11 @@
 #include "presence/ui/main_view_screen.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <utility>
 
+#include "core/commands/report_callbacks.h"
 #include "core/foundation/html_escape.h"
 #include "core/foundation/message_strings.h"
 #include "core/foundation/resource_helpers.h"
@@ -27,6 +29,8 @@ constexpr int32_t kDeletePendingId = 10294;
 constexpr int32_t kSmsSentId = 10392;
 constexpr int32_t kAddSipContactFailedId = 10084;
 constexpr int32_t kDeleteSipContactId = 10143;
+// What a sign-in given up at its deadline was doing, by its result code.
+constexpr std::array<int32_t, 3> kSignInOverdueIds = {10393, 10394, 10395};
 
 // Characters the fields refuse as they are typed.
 constexpr char kLoginChars[] = "~`!@#$%^&*()-+={}|[]\\:\";'<>?,/ ";
@@ -440,6 +444,15 @@ void MainViewScreen::OnLoginComplete(uint32_t code, uint32_t ok) {
         page_mode_ = MAINPAGE_SIGNIN;
         Render();
         ShowError(10079);
+        return;
+    }
+    // A sign-in given up at its deadline says what it was waiting for.
+    if (const auto overdue = std::find(kResultSignInOverdue.begin(), kResultSignInOverdue.end(),
+                                       static_cast<int32_t>(code));
+        overdue != kResultSignInOverdue.end()) {
+        page_mode_ = MAINPAGE_SIGNIN;
+        Render();
+        ShowError(kSignInOverdueIds[overdue - kResultSignInOverdue.begin()]);
         return;
     }
     if (ok == 0) {

@@ -67,7 +67,7 @@ TEST(AppCoreLifecycleTest, SignInBuildsTheSessionInOrderAndResetTearsItDown) {
 
     EXPECT_THAT(
         f.env.journal,
-        ElementsAre("make request registry", "make spell checker", "make adapter info 127.0.0.2",
+        ElementsAre("make spell checker", "make adapter info 127.0.0.2",
                     "make port table 127.0.0.2", "detect NAT", "make worker", "make timer service",
                     "make media manager", "media manager init 127.0.0.2", "make peer user agent",
                     "peer user agent worker", "peer user agent start", "make feed store",
@@ -84,6 +84,7 @@ TEST(AppCoreLifecycleTest, SignInBuildsTheSessionInOrderAndResetTearsItDown) {
     EXPECT_EQ(own.nat_type, 2);
     EXPECT_EQ(own.nat_port, 40000);
     EXPECT_EQ(f.core.Session().nat_detected, 1);
+    EXPECT_TRUE(test::AppCoreProbe::Requests(f.core)->IsOpen());
     EXPECT_FALSE(f.core.IsRestrictiveNat());
     EXPECT_NE(f.core.Worker(), nullptr);
     // The users' folders are made in the data folder, never beside the program.
@@ -107,13 +108,14 @@ TEST(AppCoreLifecycleTest, SignInBuildsTheSessionInOrderAndResetTearsItDown) {
     f.env.journal.clear();
     f.core.Reset();
     // The player is detached from the media manager before either goes; each SIP agent gets a
-    // moment to wind down; the web requests are cancelled last.
+    // moment to wind down; the web requests are cancelled, and no new one starts.
     EXPECT_THAT(
         f.env.journal,
         ElementsAre("~timer service", "~file transfer table", "~feed store", "spell checker close",
                     "~spell checker", "audio player shutdown", "~audio player", "~adapter info",
                     "media manager shutdown", "~media manager", "peer user agent no worker",
-                    "peer user agent stop", "sleep 250", "~peer user agent", "~request registry"));
+                    "peer user agent stop", "sleep 250", "~peer user agent"));
+    EXPECT_FALSE(test::AppCoreProbe::Requests(f.core)->IsOpen());
     EXPECT_EQ(f.env.alert1_file, (f.env.folder() / "busy.wav").string());
 
     // The worker is the user interface's to stop, after the reset.
@@ -170,7 +172,7 @@ TEST(AppCoreLifecycleTest, ACoreDeletedWhileSignedInTakesItsEnginesDownFirst) {
     }
     ASSERT_FALSE(env.journal.empty());
     EXPECT_EQ(env.journal.front(), "~timer service");
-    EXPECT_EQ(env.journal.back(), "~request registry");
+    EXPECT_EQ(env.journal.back(), "~peer user agent");
 }
 
 TEST(AppCoreLifecycleTest, AFailedSignInLeavesWhatItBuiltForReset) {
@@ -181,8 +183,8 @@ TEST(AppCoreLifecycleTest, AFailedSignInLeavesWhatItBuiltForReset) {
 
     f.env.journal.clear();
     f.core.Reset();
-    EXPECT_THAT(f.env.journal, ElementsAre("spell checker close", "~spell checker", "~adapter info",
-                                           "~request registry"));
+    EXPECT_THAT(f.env.journal,
+                ElementsAre("spell checker close", "~spell checker", "~adapter info"));
 }
 
 TEST(AppCoreSettingsTest, ANewConnectionSpeedReachesTheMediaManager) {

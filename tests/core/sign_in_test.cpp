@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/foundation/reg_value.h"
 #include "core/foundation/text_helpers.h"
 #include "core/sign_in_thread.h"
+#include "service/http_request_registry.h"
 #include "service/web_operations.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
@@ -373,7 +375,7 @@ TEST_F(SignInTest, AStartFailureIsReportedOnceAfterTheResetAndSilentWithoutACall
     env.nat_answers.clear();  // no detection, and the public-address request cannot be made
     core.SignIn("alice", "secret1", false);
     EXPECT_EQ(reports, (std::vector<std::string>{"(0,999,1)"}));
-    EXPECT_EQ(AppCoreProbe::Requests(core), nullptr);  // the reset came first
+    EXPECT_FALSE(AppCoreProbe::Requests(core)->IsOpen());  // the reset came first
 
     StunResult unusable;
     unusable.mapped_address = "127.0.0.1";
@@ -389,6 +391,70 @@ TEST_F(SignInTest, AStartFailureIsReportedOnceAfterTheResetAndSilentWithoutACall
     core.SignIn("alice", "secret1", false);
     EXPECT_EQ(reports.size(), 2u);
     EXPECT_EQ(stub.Requests().size(), 0u);
+}
+
+// Each step of a sign-in goes to the log with the time since it began, and no secret does.
+TEST_F(SignInTest, TheSignInLogsEachOfItsStepsWithItsTime) {
+    Answer(kAccepted);
+    ::testing::internal::CaptureStderr();
+    core.SignIn("alice", "secret1", false);
+    ASSERT_EQ(WaitForReports(1), (std::vector<std::string>{"(1,0,1)"}));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    size_t at = 0;
+    for (const char* step :
+         {"sign-in: begins", "sign-in: the NAT tests begin", "sign-in: the NAT tests ended",
+          "sign-in: the SIP agent starts", "sign-in: the SIP agent runs on port",
+          "sign-in: the sign-in request is sent", "sign-in: the service answered: accepted",
+          "sign-in: the session has started"}) {
+        SCOPED_TRACE(step);
+        at = log.find(step, at);
+        ASSERT_NE(at, std::string::npos) << log;
+        const size_t end = log.find('\n', at);
+        EXPECT_THAT(log.substr(at, end - at), ::testing::MatchesRegex(".* \\(\\+[0-9]+ ms\\)"));
+    }
+    EXPECT_EQ(log.find("secret1"), std::string::npos);
+}
+
+// A sign-in that has not ended by its deadline is given up: the user is told once what it was
+// waiting for, what it had built goes, and nothing it started comes back later. Given up while
+// the network is still being found, it sends nothing; given up waiting for the service, the
+// answer that comes after is dropped.
+TEST_F(SignInTest, ASignInGivenUpAtItsDeadlineSaysWhatItWasWaitingForOnce) {
+    struct Case {
+        uint32_t nat_detection_ms;
+        uint32_t answer_delay_ms;
+        const char* report;
+        // The sign-in requests the service may get: given up before the request goes, none; once
+        // it has gone, the one, unless the reset cancelled it before it reached the service.
+        size_t most_requests;
+    };
+    const Case cases[] = {
+        {3000, 0, "(0,10002,1)", 0},
+        {0, 3000, "(0,10004,1)", 1},
+    };
+    // Well before the slow step ends, and well after what comes before it, even on a loaded
+    // machine.
+    env.sign_in_deadline_ms = 1500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        reports.clear();
+        StunResult nat;
+        nat.mapped_address = "203.0.113.5";
+        nat.nat_type = 1;
+        env.nat_answers = {nat};
+        env.nat_detection_ms = c.nat_detection_ms;
+        stub.SetAnswer(SignInPath(), {200, "text/xml; charset=utf-8",
+                                      test::ServiceEnvelope(kAccepted), c.answer_delay_ms});
+        const size_t sent = stub.Requests().size();
+        core.SignIn("alice", "secret1", false);
+        ASSERT_EQ(WaitForReports(1), (std::vector<std::string>{c.report}));
+        // Longer than the slow step: whatever it would still have done is over.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+        EXPECT_EQ(WaitForReports(1), (std::vector<std::string>{c.report}));
+        EXPECT_FALSE(AppCoreProbe::Requests(core)->IsOpen());
+        EXPECT_EQ(AppCoreProbe::PeerAgent(core), nullptr);
+        EXPECT_LE(stub.Requests().size(), sent + c.most_requests);
+    }
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ using test::AppCoreProbe;
 using test::FakeCoreEnvironment;
 
 // A signed-in core whose worker only queues, fed answers that a stub service on loopback gives to
-// real requests; the answers' completions reach the core from a worker of the test's own.
+// real requests; the answers' completions reach the core from a worker of the test's own, which
+// its registry is opened with.
 class WebResponseTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,6 +35,7 @@ protected:
         env.nat_answers = {nat};
         int32_t error = 0;
         ASSERT_TRUE(core.Initialise("alice", error));
+        AppCoreProbe::Requests(core)->Open(completions.worker);
         core.SetResultCallback(this, &WebResponseTest::Report);
         core.SetEventSink(this, &WebResponseTest::Event);
         stub.SetAddress("127.77.201.1");
@@ -58,7 +60,7 @@ protected:
         spec.type = type;
         spec.url = stub.BaseUrl() + "/answer";
         spec.tag = tag;
-        ASSERT_TRUE(StartWebRequest(*AppCoreProbe::Requests(core), completions.worker, spec));
+        ASSERT_TRUE(AppCoreProbe::Requests(core)->Start(spec));
         ASSERT_TRUE(completions.WaitFor(before + 1, 10000));
         core.Subsystems().service.OnWebResponse(*completions.Response(before));
     }
@@ -80,9 +82,10 @@ protected:
     std::vector<std::string> TakeReports() { return std::exchange(reports, {}); }
 
     FakeCoreEnvironment env;
+    // Before the core, whose end cancels the requests that answer to it.
+    WebTestWorker completions;
     AppCore core{env};
     test::HttpStubServer stub;
-    WebTestWorker completions;
     WebAnswerTable fake_readers;
     bool next_ok = true;
     int32_t next_value = 0;
@@ -242,12 +245,14 @@ TEST_F(WebResponseTest, SignOutResetsUnreadAndAStaleAnswerAfterAResetIsDropped) 
     spec.type = WEB_ADD_GROUP;
     spec.url = stub.BaseUrl() + "/late";
     stub.SetAnswer("/late", {200, "text/xml", "<torvex/>", 0});
-    ASSERT_TRUE(StartWebRequest(*AppCoreProbe::Requests(core), completions.worker, spec));
+    ASSERT_TRUE(AppCoreProbe::Requests(core)->Start(spec));
     ASSERT_TRUE(completions.WaitFor(before + 1, 10000));
 
     Answer(WEB_SIGNOUT, "");
     EXPECT_EQ(TakeReports(), Reports{"(1,0,2)"});
-    EXPECT_EQ(AppCoreProbe::Requests(core), nullptr);
+    // The reset closed the registry: what it held is gone, and nothing new starts.
+    EXPECT_EQ(AppCoreProbe::Requests(core)->Count(), 0u);
+    EXPECT_FALSE(AppCoreProbe::Requests(core)->IsOpen());
     EXPECT_TRUE(seen.empty());
 
     core.Subsystems().service.OnWebResponse(*completions.Response(before));

@@ -231,6 +231,20 @@ public:
         return out;
     }
 
+    // Every line of the copy's log that tells a step of a sign-in, with its time since the
+    // sign-in began, under a line that names the copy: where a sign-in that did not end spent its
+    // time, however much the copy logged after.
+    std::string SignInSteps() const {
+        std::ifstream in(LogFile(), std::ios::binary);
+        std::string out = name_ + "'s sign-in steps:\n";
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("] sign-in: ") != std::string::npos) {
+                out += "  " + line + "\n";
+            }
+        }
+        return out;
+    }
+
     // The page the copy shows last for that screen key ("MAINVIEW"), or with ".box" after the
     // key the text of the message box that screen opened last; empty before there is one.
     std::string Page(const std::string& key) const {
@@ -578,7 +592,7 @@ public:
             },
             60s))
             << name_ << " is not signed in: " << Page("MAINVIEW") << "\n"
-            << LogTail();
+            << SignInSteps() << LogTail();
     }
 
     // The menu of the menu bar's entry that far from the window's left, kept as <step>.png.
@@ -858,7 +872,7 @@ inline void StartSignedInPair(RunningCopy& alice, RunningCopy& bob) {
         60s))
         << alice.Page("MAINVIEW") << "\n"
         << bob.Page("MAINVIEW") << "\n"
-        << alice.LogTail() << bob.LogTail();
+        << alice.SignInSteps() << bob.SignInSteps() << alice.LogTail() << bob.LogTail();
 }
 
 // Starts alice and bob as StartSignedInPair does, and puts each main window in its column.
@@ -883,7 +897,7 @@ inline void StartOnlineTrio(RunningCopy& alice, RunningCopy& bob, RunningCopy& c
         60s))
         << alice.Page("MAINVIEW") << "\n"
         << carol.Page("MAINVIEW") << "\n"
-        << alice.LogTail() << carol.LogTail();
+        << alice.SignInSteps() << carol.SignInSteps() << alice.LogTail() << carol.LogTail();
 }
 
 // The middle of the contact's row, once the list shows the contact online; nullopt when it does

@@ -18,6 +18,7 @@
 #include "core/web_answer_table.h"
 #include "service/contact_events.h"
 #include "service/form_body.h"
+#include "service/http_request_registry.h"
 #include "service/web_operations.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/app_core_probe.h"
@@ -331,7 +332,7 @@ TEST_F(ContactOperationsTest, SignOutEndsTheSessionAlsoWithoutTheService) {
         }
         alice.core.SignOut();
         EXPECT_EQ(alice.Next(1), Lines{"report 1 0 2"});
-        EXPECT_EQ(AppCoreProbe::Requests(alice.core), nullptr);
+        EXPECT_FALSE(AppCoreProbe::Requests(alice.core)->IsOpen());
         EXPECT_EQ(AppCoreProbe::PeerAgent(alice.core), nullptr);
         if (!service_gone) {
             EXPECT_EQ(service.ControlGet("session?login=alice"), "0 ");

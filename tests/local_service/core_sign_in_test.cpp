@@ -179,7 +179,7 @@ TEST_F(CoreSignInTest, ASecondCopyOfAliceEndsTheFirstCopysSession) {
     const auto reports = first.Reports();
     EXPECT_NE(std::find(reports.begin(), reports.end(), std::vector<int32_t>{1, 2, 100}),
               reports.end());
-    EXPECT_EQ(AppCoreProbe::Requests(first.core), nullptr);
+    EXPECT_FALSE(AppCoreProbe::Requests(first.core)->IsOpen());
     EXPECT_EQ(AppCoreProbe::PeerAgent(first.core), nullptr);
 }
 
@@ -202,10 +202,10 @@ TEST_F(CoreSignInTest, AnAnswerToTheEndedSessionEndsItUnreadAndUnreported) {
                     .Add("aid", kAliceAid)
                     .Add("name", "x")
                     .Text();
-    ASSERT_TRUE(StartWebRequest(*AppCoreProbe::Requests(first.core), *first.core.Worker(), spec));
+    ASSERT_TRUE(AppCoreProbe::Requests(first.core)->Start(spec));
     ASSERT_TRUE(first.WaitForType(CMD_END_SESSION));
     EXPECT_EQ(first.Reports(), (std::vector<std::vector<int32_t>>{{1, 0, 1}, {1, 1, 100}}));
-    EXPECT_EQ(AppCoreProbe::Requests(first.core), nullptr);
+    EXPECT_FALSE(AppCoreProbe::Requests(first.core)->IsOpen());
 }
 
 TEST_F(CoreSignInTest, AWrongPasswordIsRefusedAndStartsNothing) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/voice/microphone_processing.h"
@@ -140,6 +141,67 @@ TEST(AudioProcessorTest, ShortWordsBetweenDigitalSilencesAreVoiceAndKeepTheirLou
         loudness.push_back(loudest);
     }
     EXPECT_GT(loudness.back(), loudness.front() / 2);
+}
+
+// A call in a room: the far end's voice comes back into the microphone 30 ms after it was
+// played, a third as loud and smeared over a few milliseconds by the room, while the near end
+// talks too from the eighth second to the fourteenth. The canceller keeps the echo out all along,
+// through the near end's words, and never has to start over: speexdsp resets a canceller that
+// adds more than it takes out, and says so on the standard error stream ("got slapped"), and the
+// echo is back at full loudness until it has learnt the room again.
+TEST(AudioProcessorTest, AVoicesEchoStaysOutWithoutTheCancellerStartingOver) {
+    constexpr int kSeconds = 20;
+    constexpr size_t kSamples = kSeconds * kRate;
+    constexpr size_t kDelay = 30 * kRate / 1000;
+    const struct {
+        size_t after;
+        double gain;
+    } room[] = {{kDelay, 0.33}, {kDelay + 24, 0.12}, {kDelay + 70, -0.06}};
+    const std::vector<int16_t> far_end = test::Voice(kSamples, kRate, 1);
+    const std::vector<int16_t> near_end = test::Voice(kSamples, kRate, 2);
+    const auto talks_near = [](size_t at) { return at >= 8 * kRate && at < 14 * kRate; };
+    AudioProcessor processor(kRate, static_cast<int>(kFrame));
+    processor.SetEchoCancellation(true);
+    std::vector<int16_t> echo(kSamples, 0);
+    std::vector<int16_t> out;
+    ::testing::internal::CaptureStderr();
+    for (size_t at = 0; at + kFrame <= kSamples; at += kFrame) {
+        std::vector<int16_t> mic(kFrame);
+        for (size_t i = at; i < at + kFrame; ++i) {
+            double heard = 0;
+            for (const auto& path : room) {
+                heard += i >= path.after ? path.gain * far_end[i - path.after] : 0;
+            }
+            echo[i] = static_cast<int16_t>(heard);
+            mic[i - at] = static_cast<int16_t>(heard + (talks_near(i) ? near_end[i] : 0));
+        }
+        processor.Process(mic, std::span(far_end).subspan(at, kFrame));
+        out.insert(out.end(), mic.begin(), mic.end());
+    }
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warnings.find("slapped"), std::string::npos) << warnings;
+
+    // Half a second at a time once two seconds have taught it the room, leaving out the step the
+    // processor hands back late at either end of the near end's talk: the echo alone comes out
+    // more than 8 dB down, and 14 dB over all, and the near end as loud as it talked.
+    constexpr size_t kWindow = kRate / 2;
+    auto window = [](const std::vector<int16_t>& samples, size_t from) {
+        return std::span(samples).subspan(from, kWindow);
+    };
+    std::vector<int16_t> echo_alone;
+    std::vector<int16_t> left_alone;
+    for (size_t from = 2 * kRate; from + kWindow <= kSamples; from += kWindow) {
+        SCOPED_TRACE(::testing::Message() << "at " << from * 1000 / kRate << " ms");
+        if (talks_near(from)) {
+            EXPECT_NEAR(Rms(window(out, from)) / Rms(window(near_end, from)), 1.0, 0.15);
+        } else if (!talks_near(from - kWindow)) {
+            EXPECT_LT(Rms(window(out, from)), Rms(window(echo, from)) / 2.5);
+            echo_alone.insert(echo_alone.end(), window(echo, from).begin(),
+                              window(echo, from).end());
+            left_alone.insert(left_alone.end(), window(out, from).begin(), window(out, from).end());
+        }
+    }
+    EXPECT_LT(Rms(left_alone), Rms(echo_alone) / 5);
 }
 
 TEST(AudioProcessorTest, TheVoiceComesOutWithinOneTenMillisecondStep) {

@@ -334,6 +334,10 @@ TEST_F(MainViewScreenTest, SignInOutcomesAndTheSoundsOfASuccessfulOne) {
         {500, 0, {"error 10079"}},
         {10000, 0, {"error 10080"}},
         {3, 0, {"error 10081"}},
+        // Given up at its deadline, by what it was waiting for.
+        {10002, 0, {"error 10393"}},
+        {10003, 0, {"error 10394"}},
+        {10004, 0, {"error 10395"}},
     };
     for (const Case& c : failures) {
         SCOPED_TRACE(c.code);

@@ -60,7 +60,10 @@ TEST(UnwrapServiceAnswer, StripsOnlyTheEnvelopeAndTheAngleBrackets) {
 
 class HttpRequestTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(stub.Start()); }
+    void SetUp() override {
+        ASSERT_TRUE(stub.Start());
+        registry.Open(worker.worker);
+    }
 
     // Starts an asynchronous request to the stub and registers it.
     HttpRequest* StartPost(const std::string& path, const std::string& body) {
@@ -119,12 +122,11 @@ TEST_F(HttpRequestTest, FormValuesWithSeparatorsArriveIntact) {
 
 TEST_F(HttpRequestTest, GetOperationSendsNoBodyAndKeepsItsTag) {
     stub.SetAnswer("/feed.xml", {.body = "<rss/>"});
-    ASSERT_TRUE(StartWebRequest(registry, worker.worker,
-                                {.type = WEB_REFRESH_FEED,
-                                 .url = stub.BaseUrl() + "/feed.xml",
-                                 .body = "not=sent",
-                                 .tag = "feed-7",
-                                 .ca_file = ""}));
+    ASSERT_TRUE(registry.Start({.type = WEB_REFRESH_FEED,
+                                .url = stub.BaseUrl() + "/feed.xml",
+                                .body = "not=sent",
+                                .tag = "feed-7",
+                                .ca_file = ""}));
     ASSERT_TRUE(worker.WaitFor(1, kWaitMs));
     HttpRequest* request = registry.Find(*worker.Response(0));
     ASSERT_NE(request, nullptr);
@@ -184,6 +186,33 @@ TEST_F(HttpRequestTest, CancelAllDuringASlowAnswerPostsNothing) {
     EXPECT_FALSE(worker.WaitFor(1, 1500));
 }
 
+// The end of a session closes the registry: what was under way is cancelled, and nothing starts
+// or is taken over until the next session opens it.
+TEST_F(HttpRequestTest, AClosedRegistryCancelsAndTakesNothingUntilOpenedAgain) {
+    stub.SetAnswer("/slow", {.body = "late", .delay_ms = 1000});
+    stub.SetAnswer("/ws/x", {.body = "now"});
+    StartPost("/slow", "a=1");
+    ASSERT_TRUE(stub.WaitForRequests(1, kWaitMs));
+
+    registry.Close();
+    EXPECT_FALSE(registry.IsOpen());
+    EXPECT_EQ(registry.Count(), 0u);
+    WebRequestSpec spec;
+    spec.type = WEB_ADD_GROUP;
+    spec.url = stub.BaseUrl() + "/ws/x";
+    EXPECT_FALSE(registry.Start(spec));
+    auto request = std::make_unique<HttpRequest>(WEB_SIGNIN, &worker.worker, true);
+    request->SetUrl(stub.BaseUrl(), "/ws/x");
+    ASSERT_TRUE(request->Start());
+    EXPECT_FALSE(registry.Add(std::move(request)));
+    EXPECT_FALSE(worker.WaitFor(1, 1500));
+
+    registry.Open(worker.worker);
+    ASSERT_TRUE(registry.Start(spec));
+    ASSERT_TRUE(worker.WaitFor(1, kWaitMs));
+    EXPECT_EQ(registry.Find(*worker.Response(0))->GetResponse(), "now");
+}
+
 TEST_F(HttpRequestTest, RegistryDeletesOnceAndRecognisesStaleCompletions) {
     stub.SetAnswer("/a", {.body = "A"});
     stub.SetAnswer("/b", {.body = "B"});
@@ -208,6 +237,7 @@ TEST_F(HttpRequestTest, DeletingTheRegistryCancelsWhatIsStillRegistered) {
     stub.SetAnswer("/slow", {.body = "late", .delay_ms = 1000});
     {
         HttpRequestRegistry session;
+        session.Open(worker.worker);
         auto request = std::make_unique<HttpRequest>(WEB_SIGNIN, &worker.worker, true);
         request->SetUrl(stub.BaseUrl(), "/slow");
         ASSERT_TRUE(request->Start());

@@ -11,6 +11,7 @@
 
 #include "core/foundation/configuration_texts.h"
 #include "service/contact_events.h"
+#include "service/http_request_registry.h"
 #include "tests/support/recording_host.h"
 
 namespace torvex {
@@ -43,7 +44,7 @@ public:
         const auto found = groups.find(std::string(name));
         return found == groups.end() ? std::nullopt : std::optional(found->second);
     }
-    HttpRequestRegistry* Requests() override { return nullptr; }
+    HttpRequestRegistry& Requests() override { return requests; }
     void ResetSession() override { Note("reset"); }
     void ConfirmPresence(uint32_t presence) override {
         Note("presence " + std::to_string(presence));
@@ -52,6 +53,7 @@ public:
 
     bool hidden = false;
     std::string telephone_account;
+    HttpRequestRegistry requests;
     std::map<std::string, std::string> groups{{"Friends", "g7"}};
     std::map<std::string, ContactRecord> contacts;
 

@@ -51,7 +51,7 @@ TEST(FeedDeskTest, AnEnteredAddressIsSubscribedWhenItGivesAFeedAndRefusedWhenNei
     FeedDesk desk(std::move(made_host));
     // Without a store the screen hears at once that nothing can start.
     desk.ParseNewFeed(kRss, "http://news.example/rss");
-    desk.Start(std::make_unique<FeedStore>(nullptr, nullptr));
+    desk.Start(std::make_unique<FeedStore>());
     desk.ParseNewFeed(kRss, "http://news.example/rss");
     desk.ParseNewFeed("<html/>", "http://news.example/page");
     desk.ParseFetchedFeed("<html/>", "http://news.example/page");
@@ -74,7 +74,7 @@ TEST(FeedDeskTest, TheSignInAnswersFeedsAreQueuedOnlyWhenTheAnswerWasRead) {
     std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
     JournalHost& host = *made_host;
     FeedDesk desk(std::move(made_host));
-    auto made = std::make_unique<FeedStore>(nullptr, nullptr);
+    auto made = std::make_unique<FeedStore>();
     FeedStore* store = made.get();
     desk.Start(std::move(made));
     desk.KeepSignInFeed("f1", "http://a.example/rss");
@@ -88,6 +88,31 @@ TEST(FeedDeskTest, TheSignInAnswersFeedsAreQueuedOnlyWhenTheAnswerWasRead) {
     desk.HandOverSignInFeeds(true);
     EXPECT_EQ(store->PendingCount(), 2u);
     EXPECT_TRUE(host.journal.empty());
+}
+
+// The store only queues; the desk fetches through its host, one feed at a time: each answer
+// fetches the next. Nothing queued, nothing stored or no store at all fetches nothing.
+TEST(FeedDeskTest, QueuedFeedsAreFetchedThroughTheHostOneAnswerAfterAnother) {
+    std::unique_ptr<JournalHost> made_host = std::make_unique<JournalHost>();
+    JournalHost& host = *made_host;
+    host.starts = true;
+    FeedDesk desk(std::move(made_host));
+    desk.FetchNext();
+    desk.RefreshAll();
+    desk.Start(std::make_unique<FeedStore>());
+    desk.FetchNext();
+    desk.RefreshAll();
+    desk.QueueSignInFeeds({{"1", "http://a.example/a.xml"}, {"2", "http://a.example/b.xml"}});
+    EXPECT_TRUE(host.journal.empty());
+
+    desk.FetchNext();
+    desk.OnFeedRefreshed("1", "http://a.example/a.xml", kRss);
+    desk.OnFeedRefreshed("2", "http://a.example/b.xml", kRss);
+    // A refresh queues every stored feed again, in id order.
+    desk.RefreshAll();
+    EXPECT_THAT(host.journal, ElementsAre("start 91 http://a.example/a.xml [1]",
+                                          "start 91 http://a.example/b.xml [2]", "event 26 ",
+                                          "event 26 ", "start 91 http://a.example/a.xml [1]"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ using test::StubAnswer;
 using test::StubRequest;
 
 TEST(FeedStoreTest, StoringReplacingAndRemovingFeeds) {
-    FeedStore store(nullptr, nullptr);
+    FeedStore store;
     EXPECT_TRUE(store.AddFeed("2", "http://a.test/x.xml", ReadFixture("feeds/rss20.xml")));
     EXPECT_TRUE(store.HasFeedUrl("http://a.test/x.xml"));
     EXPECT_FALSE(store.HasFeedUrl("http://a.test/X.xml"));
@@ -54,25 +55,23 @@ TEST(FeedStoreTest, StoringReplacingAndRemovingFeeds) {
     store.Unlock();
 }
 
-TEST(FeedStoreTest, NothingToQueueOrFetchSendsNothing) {
-    test::HttpStubServer stub;
-    stub.SetAddress("127.77.36.2");
-    ASSERT_TRUE(stub.Start());
-    CommandWorker worker;
-    HttpRequestRegistry requests;
-    FeedStore store(&worker, &requests);
-
-    EXPECT_FALSE(store.FetchNext());
-    store.QueueFeeds({}, true);
-    store.RefreshAll();
+TEST(FeedStoreTest, QueuedFeedsAreTakenInOrderAndARefreshQueuesEveryStoredFeed) {
+    FeedStore store;
+    EXPECT_FALSE(store.TakeNext());
+    EXPECT_FALSE(store.RefreshAll());
+    store.QueueFeeds({});
     EXPECT_EQ(store.PendingCount(), 0u);
-    EXPECT_EQ(requests.Count(), 0u);
 
-    // Queued without a start: waits.
-    store.QueueFeeds({{"1", stub.BaseUrl() + "/a.xml"}, {"2", stub.BaseUrl() + "/b.xml"}}, false);
-    EXPECT_EQ(store.PendingCount(), 2u);
-    EXPECT_EQ(requests.Count(), 0u);
-    EXPECT_TRUE(stub.Requests().empty());
+    store.QueueFeeds({{"1", "http://a.test/a.xml"}, {"2", "http://a.test/b.xml"}});
+    EXPECT_EQ(store.TakeNext(), (PendingFeed{"1", "http://a.test/a.xml"}));
+    store.AddFeed("9", "http://a.test/9.xml", ReadFixture("feeds/rss20.xml"));
+    store.AddFeed("10", "http://a.test/10.xml", ReadFixture("feeds/rss20.xml"));
+    EXPECT_TRUE(store.RefreshAll());
+    std::vector<std::string> taken;
+    while (std::optional<PendingFeed> next = store.TakeNext()) {
+        taken.push_back(next->id);
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{"2", "10", "9"}));
 }
 
 // A signed-in core whose feeds and service are an HTTP stub on the loopback. The test's worker

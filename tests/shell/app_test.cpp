@@ -210,11 +210,11 @@ TEST_F(AppTest, StartsInOrderAndEndsASignedInSessionInOrder) {
     EXPECT_EQ(app.ExitInstance(), 0);
     // The windows go first, then the session's engines with the core, then the kits; the lock
     // goes while strings and templates are still there, so they are freed last.
-    EXPECT_THAT(Only(rig.core.journal, {"~window manager", "~window manager with main",
-                                        "~peer user agent", "~request registry", "~core",
-                                        "skin shutdown", "release lock, strings, templates"}),
-                ElementsAre("~window manager", "~peer user agent", "~request registry", "~core",
-                            "skin shutdown", "release lock, strings, templates"));
+    EXPECT_THAT(
+        Only(rig.core.journal, {"~window manager", "~window manager with main", "~peer user agent",
+                                "~core", "skin shutdown", "release lock, strings, templates"}),
+        ElementsAre("~window manager", "~peer user agent", "~core", "skin shutdown",
+                    "release lock, strings, templates"));
     EXPECT_EQ(rig.core.journal.back(), "release lock, strings, templates");
 
     EXPECT_EQ(app.GetCore(), nullptr);

@@ -39,7 +39,7 @@ public:
         return table.sessions_;
     }
     static VideoSessionInfo& VideoSession(VideoDesk& desk) { return desk.record_; }
-    static HttpRequestRegistry* Requests(AppCore& core) { return core.requests_.get(); }
+    static HttpRequestRegistry* Requests(AppCore& core) { return &core.requests_; }
     // The table the core's worker dispatches with.
     static const CommandTable& Commands(AppCore& core) { return core.commands_; }
     static TimerService* Timers(AppCore& core) { return core.timer_service_.get(); }

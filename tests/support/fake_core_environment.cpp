@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "core/foundation/text_helpers.h"
 
@@ -16,7 +18,6 @@
 #include "net/port_table.h"
 #include "net/proxy_user_agent.h"
 #include "platform/unique_fd.h"
-#include "service/http_request_registry.h"
 #include "services/audio_player.h"
 #include "services/feed_store.h"
 #include "transfer/file_transfer_table.h"
@@ -33,15 +34,6 @@ std::string KeyOf(const std::string& account_id) {
 }
 
 // Each double writes its destruction (and the calls worth checking) into the journal.
-
-class RecordedRegistry : public HttpRequestRegistry {
-public:
-    explicit RecordedRegistry(FakeCoreEnvironment& env) : env_(env) {}
-    ~RecordedRegistry() override { env_.Record("~request registry"); }
-
-private:
-    FakeCoreEnvironment& env_;
-};
 
 class RecordedSpellChecker : public SpellChecker {
 public:
@@ -190,11 +182,12 @@ private:
 
 class RecordedFeedStore : public FeedStore {
 public:
-    RecordedFeedStore(FakeCoreEnvironment& env, CommandWorker* worker,
-                      HttpRequestRegistry* requests)
-        : FeedStore(worker, requests), env_(env) {}
+    explicit RecordedFeedStore(FakeCoreEnvironment& env) : env_(env) {}
     ~RecordedFeedStore() override { env_.Record("~feed store"); }
-    void RefreshAll() override { env_.Record("feed store refresh all"); }
+    bool RefreshAll() override {
+        env_.Record("feed store refresh all");
+        return false;
+    }
 
 private:
     FakeCoreEnvironment& env_;
@@ -252,6 +245,7 @@ bool FakeCoreEnvironment::DetectNat(const std::string& key, const std::string& s
                                     const std::string& local_ip, uint16_t server_port,
                                     int held_socket) {
     Record("detect NAT");
+    std::this_thread::sleep_for(std::chrono::milliseconds(nat_detection_ms));
     {
         platform::UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         sockaddr_in where{};
@@ -291,11 +285,6 @@ bool FakeCoreEnvironment::RequestPublicAddress(const std::string& url, std::stri
     }
     answer = *public_address_answer;
     return true;
-}
-
-std::unique_ptr<HttpRequestRegistry> FakeCoreEnvironment::MakeRequestRegistry() {
-    Record("make request registry");
-    return std::make_unique<RecordedRegistry>(*this);
 }
 
 std::unique_ptr<SpellChecker> FakeCoreEnvironment::MakeSpellChecker() {
@@ -347,13 +336,12 @@ std::unique_ptr<ProxyUserAgent> FakeCoreEnvironment::MakeProxyUserAgent() {
     return std::make_unique<RecordedProxyUserAgent>(*this);
 }
 
-std::unique_ptr<FeedStore> FakeCoreEnvironment::MakeFeedStore(CommandWorker* worker,
-                                                              HttpRequestRegistry* requests) {
+std::unique_ptr<FeedStore> FakeCoreEnvironment::MakeFeedStore() {
     Record("make feed store");
     if (real_feed_store) {
-        return CoreEnvironment::MakeFeedStore(worker, requests);
+        return CoreEnvironment::MakeFeedStore();
     }
-    return std::make_unique<RecordedFeedStore>(*this, worker, requests);
+    return std::make_unique<RecordedFeedStore>(*this);
 }
 
 std::unique_ptr<AudioPlayer> FakeCoreEnvironment::MakeAudioPlayer(

@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,8 @@ public:
     // With real_nat_detection: the NAT type reported in place of the one found, the mapping
     // staying as found (a loopback copy that acts as if behind such a NAT).
     std::optional<int32_t> nat_type_reported;
+    // How long each detection takes, as a slow network makes the tests take.
+    uint32_t nat_detection_ms = 0;
 
     // The public-address answer; nullopt: the request cannot be made. With real_public_request
     // the request goes out through the web client instead.
@@ -61,7 +64,9 @@ public:
     // The media manager over the environment's sound system, as the program makes it.
     bool real_media_manager = false;
     uint32_t worker_stop_wait_ms = 5000;
+    uint32_t sign_in_deadline_ms = kSignInDeadlineMs;
 
+    // Read once the threads that record have ended.
     std::vector<std::string> journal;
 
     // The settings store, in the temporary folder.
@@ -95,12 +100,12 @@ public:
     platform::Registry& SettingsStore() override { return registry; }
     void Sleep(uint32_t ms) override;
     uint32_t WorkerStopWaitMs() override { return worker_stop_wait_ms; }
+    uint32_t SignInDeadlineMs() override { return sign_in_deadline_ms; }
     bool DetectNat(const std::string& key, const std::string& server_text, StunResult& result,
                    uint32_t local_port, const std::string& local_ip, uint16_t server_port,
                    int held_socket) override;
     bool RequestPublicAddress(const std::string& url, std::string& answer) override;
 
-    std::unique_ptr<HttpRequestRegistry> MakeRequestRegistry() override;
     std::unique_ptr<SpellChecker> MakeSpellChecker() override;
     std::unique_ptr<AdapterInfo> MakeAdapterInfo(const std::string& local_ip) override;
     std::unique_ptr<PortTable> MakePortTable(const std::string& local_ip) override;
@@ -110,13 +115,19 @@ public:
     std::unique_ptr<PeerUserAgent> MakePeerUserAgent() override;
     std::unique_ptr<ProxyUserAgent> MakeProxyUserAgent() override;
     void Note(std::string_view step) override { Record("step " + std::string(step)); }
-    std::unique_ptr<FeedStore> MakeFeedStore(CommandWorker* worker,
-                                             HttpRequestRegistry* requests) override;
+    std::unique_ptr<FeedStore> MakeFeedStore() override;
     std::unique_ptr<AudioPlayer> MakeAudioPlayer(CommandWorker* worker,
                                                  const std::string& registry_root) override;
     std::unique_ptr<FileTransferTable> MakeFileTransferTable() override;
 
-    void Record(std::string entry) { journal.push_back(std::move(entry)); }
+    // Any thread: the worker's reset and the user interface's calls record side by side.
+    void Record(std::string entry) {
+        std::lock_guard lock(journal_lock_);
+        journal.push_back(std::move(entry));
+    }
+
+private:
+    std::mutex journal_lock_;
 };
 
 }  // namespace torvex::test

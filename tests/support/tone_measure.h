@@ -18,6 +18,12 @@ std::vector<int16_t> Tone(double frequency, size_t samples, int rate, double amp
 std::vector<int16_t> SpokenTone(double frequency, size_t samples, int rate,
                                 double amplitude = 8000);
 
+// A person talking on without pausing for long: syllables of a voiced sound (a pitch and its
+// overtones, shaped by the formants of a vowel) that rise and fall, with short gaps between
+// syllables and words. Each speaker has a voice of its own, low or high, and says other things, so
+// that two speakers are never the same sound.
+std::vector<int16_t> Voice(size_t samples, int rate, uint32_t speaker, double amplitude = 8000);
+
 // How loud the samples are (root mean square); 0 for none.
 double Rms(std::span<const int16_t> samples);
 
