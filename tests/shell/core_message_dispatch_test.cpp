@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calls/call_events.h"
+#include "calls/video_session.h"
 #include "deskshare/desktop_share_event.h"
 #include "im/im_network_event.h"
 #include "presence/peer_events.h"
@@ -229,6 +230,14 @@ TEST_F(CoreMessageDispatchTest, VideoOpensWithThePeerAndCloses) {
     Report(true, 0, EVT_VIDEO_CLOSE);
     EXPECT_FALSE(manager->IsScreenOpen("VIDEO"));
     EXPECT_TRUE(test::AppCoreProbe::VideoSession(core).peer_cid.empty());
+
+    // A busy contact's answer leaves the window open to say so.
+    test::AppCoreProbe::VideoSession(core).peer_cid = "C7";
+    Report(true, 0, EVT_VIDEO_OPEN);
+    sink.notes.clear();
+    Report(true, kVideoPeerBusyCode, EVT_VIDEO_CLOSE);
+    EXPECT_TRUE(manager->IsScreenOpen("VIDEO"));
+    EXPECT_EQ(sink.notes, Lines{"VIDEOUPDATE 0 903"});
 }
 
 // Every type, handled or not, with an event of no particular class: each is freed exactly once,
