@@ -540,9 +540,10 @@ bool MainViewScreen::OnLink(const std::string& href) {
         return true;
     }
     if (href == "DIAL") {
+        // The page is built anew once the box's number has come: a page built before would
+        // replace the box, and the number with it, while the form is read.
         form_mode_ = MAINFORM_NONE;
         SubmitForm("pstn");
-        Render();
         return true;
     }
     return false;
@@ -589,6 +590,7 @@ void MainViewScreen::OnSubmit(const FormValues& fields) {
                 core_.ShowScreen("CALL");
                 core_.Notify("CALLPSTN", 0, DuplicateString(number));
             }
+            Render();
         } else {
             SubmitSignIn(fields);
         }

@@ -473,9 +473,11 @@ TEST_F(MainViewScreenTest, LinksActOnTheirWordAndOthersGoToTheBrowser) {
     screen->requests.clear();
     EXPECT_TRUE(screen->OnLink("DIAL"));
     EXPECT_EQ(screen->FormMode(), MAINFORM_NONE);
-    EXPECT_EQ(screen->requests, (std::vector<std::string>{"submit pstn", "clear 1"}));
+    // The page is built anew only once the box's number has come.
+    EXPECT_EQ(screen->requests, (std::vector<std::string>{"submit pstn"}));
     core.calls.clear();
     screen->OnSubmit({{"pstn", "5551234"}});
+    EXPECT_EQ(screen->requests, (std::vector<std::string>{"submit pstn", "clear 1"}));
     screen->OnSubmit({{"pstn", ""}});
     EXPECT_EQ(core.calls, (std::vector<std::string>{"show CALL", "notify CALLPSTN 0 5551234"}));
 
