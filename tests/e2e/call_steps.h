@@ -42,6 +42,8 @@ constexpr Band kCard{68, 156};
 constexpr Band kWaiting{218, 302};
 constexpr Band kActions{306, 346};
 constexpr platform::Rect kTimer{10, 167, 90, 207};
+// The call page's View Call Logs link, from the page's top left corner.
+constexpr platform::ScreenPoint kCallLogsLink{135, 326};
 
 // The copy's call window, once it shows, moved below the main windows into the copy's column:
 // the new window of the call page's size (a menu that is closing may still show beside it).
@@ -99,6 +101,29 @@ inline std::optional<platform::ScreenPoint> FindInBand(const driver::ShownWindow
         },
         30s);
     return found;
+}
+
+// The copy's call log, opened with the call page's View Call Logs link until it lists the party,
+// and moved to `place`; nullopt when it did not within the bounds. A click that a busy machine
+// lost is made again.
+inline std::optional<driver::ShownWindow> OpenCallLogs(RunningCopy& copy,
+                                                       const driver::ShownWindow& call,
+                                                       const std::string& party,
+                                                       platform::ScreenPoint place) {
+    const std::vector<driver::ShownWindow> before = copy.Windows();
+    const auto lists = [&] { return copy.Shows("CALLLOGS", "href=\"C:" + party + "\""); };
+    bool listed = false;
+    for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
+        const std::optional<int> top = PageTop(call);
+        if (!top || !driver::Click({call.area.left + kCallLogsLink.x, *top + kCallLogsLink.y})) {
+            return std::nullopt;
+        }
+        listed = driver::RunUntil(lists, 20s);
+    }
+    if (!listed) {
+        return std::nullopt;
+    }
+    return copy.NewWindowAt(before, place, lists);
 }
 
 // Clicks the button of that colour in the band until the copy's call page holds `then`: a click

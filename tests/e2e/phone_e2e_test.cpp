@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/call_steps.h"
+#include "tests/e2e/phone_steps.h"
 #include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
@@ -44,9 +45,8 @@ constexpr int kSipTabRow = 4;
 constexpr platform::ScreenPoint kFirstKey{121, 378};
 constexpr int kKeyPitchX = 66;
 constexpr int kKeyPitchY = 48;
-// The call page's Line 1 button and View Call Logs link.
+// The call page's Line 1 button.
 constexpr platform::ScreenPoint kLineOne{134, 187};
-constexpr platform::ScreenPoint kCallLogsLink{135, 326};
 // Where the windows go: the call window right of the main window, the others over it.
 constexpr platform::ScreenPoint kPrefsPlace{420, 0};
 constexpr platform::ScreenPoint kLogPlace{505, 0};
@@ -57,19 +57,6 @@ std::optional<platform::ScreenPoint> LastColour(const platform::Rect& area, uint
     for (int bottom = area.bottom; bottom > area.top; bottom -= 8) {
         const std::optional<platform::ScreenPoint> found = driver::FindColour(
             {area.left, std::max(area.top, bottom - 8), area.right, bottom}, colour);
-        if (found) {
-            return found;
-        }
-    }
-    return std::nullopt;
-}
-
-// The right-most patch of the colour in the area, scanning left from its right edge: the last of
-// a row's buttons.
-std::optional<platform::ScreenPoint> LastColumn(const platform::Rect& area, uint32_t colour) {
-    for (int right = area.right; right > area.left; right -= 4) {
-        const std::optional<platform::ScreenPoint> found = driver::FindColour(
-            {std::max(area.left, right - 4), area.top, right, area.bottom}, colour);
         if (found) {
             return found;
         }
@@ -225,15 +212,7 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     RunningCopy& alice = *alice_;
     // The quick-dial box of the telephone account, painted.
     ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            return alice
-                .LocateInPage("href=\"LNUM\"",
-                              [](const platform::Rect& page) {
-                                  return driver::FindColour(page, kButtonBorder);
-                              })
-                .has_value();
-        },
-        30s));
+        [&] { return alice.LocateInPage("href=\"LNUM\"", QuickDialButton).has_value(); }, 30s));
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("phone_01_signed_in"));
 
     // Preferences, the File menu's sixth entry (its middle lies 113 pixels down the 253 of the
@@ -370,13 +349,8 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
 
     // The call log lists the phone contact by its address at the provider's domain, newest
     // first, and calls it back.
-    const std::vector<driver::ShownWindow> before_log = alice.Windows();
-    ASSERT_NO_FATAL_FAILURE(ClickCallPage(*call, kCallLogsLink, [&] {
-        return alice.Shows("CALLLOGS", std::string("href=\"C:") + kNumber + "\"");
-    }));
-    const std::optional<driver::ShownWindow> log = alice.NewWindowAt(
-        before_log, kLogPlace, [&] { return alice.Shows("CALLLOGS", "href=\"C:"); });
-    ASSERT_TRUE(log.has_value());
+    const std::optional<driver::ShownWindow> log = OpenCallLogs(alice, *call, kNumber, kLogPlace);
+    ASSERT_TRUE(log.has_value()) << alice.Page("CALLLOGS");
     const std::string logged = std::string(kPhoneContact) + "@" + kDomain;
     ASSERT_TRUE(driver::RunUntil(
         [&] {
@@ -401,19 +375,7 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
 
     // The recent-number menu of the contact pane offers the number and dials it again.
     ASSERT_TRUE(driver::RaiseWindow(alice.MainWindow()->id));
-    const std::optional<driver::ShownWindow> numbers = alice.OpenMenu([&] {
-        return alice.LocateInPage("href=\"LNUM\"", [](const platform::Rect& page) {
-            // The menu's button, the last of the quick-dial box's strong buttons.
-            const std::optional<platform::ScreenPoint> call_button =
-                driver::FindColour(page, kButtonBorder);
-            if (!call_button) {
-                return call_button;
-            }
-            const std::optional<platform::ScreenPoint> last = LastColumn(
-                {call_button->x, call_button->y, page.right, call_button->y + 1}, kButtonBorder);
-            return last ? std::optional<platform::ScreenPoint>({last->x - 8, last->y + 10}) : last;
-        });
-    });
+    const std::optional<driver::ShownWindow> numbers = OpenRecentNumbers(alice);
     ASSERT_TRUE(numbers.has_value()) << "the recent-number menu did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(
         numbers->area, test::ArtifactPath("e2e_phone_14_recent_numbers.png").string()));
