@@ -22,8 +22,7 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The call log's buttons: delete one entry, delete the whole log.
-constexpr uint32_t kDeleteRed = 0xB03A2E;
+// The call log's button that deletes the whole log (kLogRowRed deletes one entry).
 constexpr uint32_t kDeleteAllPurple = 0x6A2C91;
 // The top band's missed-call count, where its link lies in the main window.
 constexpr int kMissedCountX = 145;
@@ -48,7 +47,7 @@ void KeepWindowPicture(const driver::ShownWindow& window, const std::string& ste
 
 // How many Delete buttons the log's window paints: the rows it shows.
 int ShownRows(const driver::ShownWindow& window) {
-    const std::optional<platform::ScreenPoint> first = driver::FindColour(window.area, kDeleteRed);
+    const std::optional<platform::ScreenPoint> first = driver::FindColour(window.area, kLogRowRed);
     if (!first) {
         return 0;
     }
@@ -56,7 +55,7 @@ int ShownRows(const driver::ShownWindow& window) {
     int rows = 0;
     for (int y = first->y; y < window.area.bottom;) {
         const std::optional<platform::ScreenPoint> next =
-            driver::FindColour({first->x, y, first->x + 1, window.area.bottom}, kDeleteRed);
+            driver::FindColour({first->x, y, first->x + 1, window.area.bottom}, kLogRowRed);
         if (!next) {
             break;
         }
@@ -174,7 +173,7 @@ TEST_F(CallLogsE2eTest, BobFindsAlicesMissedCallsInHisCallLogAndDeletesThem) {
     KeepLogPicture(*log, 2, "04_two_missed_bob");
 
     // One deleted: the page and the service keep the other.
-    ASSERT_TRUE(ClickColourUntil(*log, kDeleteRed, [&] {
+    ASSERT_TRUE(ClickColourUntil(*log, kLogRowRed, [&] {
         return CallLogsStoredFor(service, "bob") == 1 &&
                bob.Shows("CALLLOGS", "<div class=\"count\">1</div>");
     })) << bob.Page("CALLLOGS");

@@ -42,8 +42,10 @@ constexpr Band kCard{68, 156};
 constexpr Band kWaiting{218, 302};
 constexpr Band kActions{306, 346};
 constexpr platform::Rect kTimer{10, 167, 90, 207};
-// The call page's View Call Logs link, from the page's top left corner.
+// The call page's View Call Logs link, from the page's top left corner, and the Delete button
+// of the call log's rows.
 constexpr platform::ScreenPoint kCallLogsLink{135, 326};
+constexpr uint32_t kLogRowRed = 0xB03A2E;
 
 // The copy's call window, once it shows, moved below the main windows into the copy's column:
 // the new window of the call page's size (a menu that is closing may still show beside it).
@@ -104,8 +106,8 @@ inline std::optional<platform::ScreenPoint> FindInBand(const driver::ShownWindow
 }
 
 // The copy's call log, opened with the call page's View Call Logs link until it lists the party,
-// and moved to `place`; nullopt when it did not within the bounds. A click that a busy machine
-// lost is made again.
+// and moved to `place` once it paints its rows' buttons; nullopt when it did not within the
+// bounds. A click that a busy machine lost is made again.
 inline std::optional<driver::ShownWindow> OpenCallLogs(RunningCopy& copy,
                                                        const driver::ShownWindow& call,
                                                        const std::string& party,
@@ -123,7 +125,12 @@ inline std::optional<driver::ShownWindow> OpenCallLogs(RunningCopy& copy,
     if (!listed) {
         return std::nullopt;
     }
-    return copy.NewWindowAt(before, place, lists);
+    const std::optional<driver::ShownWindow> log = copy.NewWindowAt(before, place, lists);
+    if (log && !driver::RunUntil(
+                   [&] { return driver::FindColour(log->area, kLogRowRed).has_value(); }, 20s)) {
+        return std::nullopt;
+    }
+    return log;
 }
 
 // Clicks the button of that colour in the band until the copy's call page holds `then`: a click
