@@ -130,6 +130,16 @@ void KeepPicture(const driver::ShownWindow& window, const std::string& step) {
         window.area, test::ArtifactPath("e2e_video_" + step + ".png").string()));
 }
 
+// "Start Video Session", the second entry of the menu that the right button opens on the
+// contact's row, 42 pixels down the 428 of the menu.
+void AskForVideo(RunningCopy& copy, const std::string& contact) {
+    const std::optional<driver::ShownWindow> menu =
+        copy.OpenMenu([&] { return OnlineRow(copy, contact); }, true);
+    ASSERT_TRUE(menu.has_value()) << "the menu of " << contact << "'s row did not open";
+    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
+                               menu->area.top + menu->area.Height() * 42 / 428}));
+}
+
 // Alice starts a session from bob's row and bob accepts it; both windows show the session
 // active with each other's picture. The video windows are returned in that order.
 void StartActiveSession(RunningCopy& alice, RunningCopy& bob,
@@ -137,11 +147,7 @@ void StartActiveSession(RunningCopy& alice, RunningCopy& bob,
                         std::optional<driver::ShownWindow>& bob_video) {
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();
-    const std::optional<driver::ShownWindow> menu =
-        alice.OpenMenu([&] { return OnlineRow(alice, "Bob"); }, true);
-    ASSERT_TRUE(menu.has_value()) << "the menu of bob's row did not open";
-    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
-                               menu->area.top + menu->area.Height() * 42 / 428}));
+    ASSERT_NO_FATAL_FAILURE(AskForVideo(alice, "Bob"));
     alice_video = VideoWindowOf(alice, alice_before, 0);
     ASSERT_TRUE(alice_video.has_value()) << "alice's video window did not open";
     bob_video = VideoWindowOf(bob, bob_before, 1);
@@ -375,11 +381,7 @@ TEST_F(VideoE2eTest, ARequestToAliceInAnotherSessionTellsCarolSo) {
 
     // Start Video Session from alice's row, as alice did from bob's.
     const std::vector<driver::ShownWindow> carol_before = carol.Windows();
-    const std::optional<driver::ShownWindow> menu =
-        carol.OpenMenu([&] { return OnlineRow(carol, "Alice"); }, true);
-    ASSERT_TRUE(menu.has_value()) << "the menu of alice's row did not open";
-    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
-                               menu->area.top + menu->area.Height() * 42 / 428}));
+    ASSERT_NO_FATAL_FAILURE(AskForVideo(carol, "Alice"));
     // Carol's window over bob's main window, where it hides no video window.
     const std::optional<driver::ShownWindow> carol_video = carol.NewWindowAt(
         carol_before, {555, 0}, [&] { return carol.Shows("VIDEO", "Remote Video"); }, 500);
