@@ -55,6 +55,21 @@ service_answers() {
 
 mkdir -p "$service_data"
 chmod 700 "$service_data"
+# The balance's https side, with a certificate authority of the run's own that the program trusts.
+tls=$service_data/tls
+if [[ ! -s $tls/server.pem ]]; then
+    (
+        umask 077
+        mkdir -p "$tls"
+        openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=torvex local service" \
+            -keyout "$tls/ca.key" -out "$tls/ca.pem" 2>/dev/null
+        openssl req -newkey rsa:2048 -nodes -subj "/CN=$service_host" -keyout "$tls/server.key" \
+            -out "$tls/server.csr" 2>/dev/null
+        openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" \
+            -CAcreateserial -days 3650 -extfile <(echo "subjectAltName=IP:$service_host") \
+            -out "$tls/server.pem" 2>/dev/null
+    )
+fi
 # The provider first: it makes the secret the service makes each account's password with. The
 # program runs without telephone calls when it does not start.
 telephone=()
@@ -85,7 +100,7 @@ if ! service_answers; then
     # terminal closing) neither ends the service nor leaves it for the program to reap.
     (
         setsid "$build/torvex-service" --data "$service_data" --listen "$service_host" \
-            "${telephone[@]}" \
+            --tls-cert "$tls/server.pem" --tls-key "$tls/server.key" "${telephone[@]}" \
             </dev/null >>"$service_data/service.log" 2>&1 &
         echo $! >"$service_pid"
     )
@@ -115,6 +130,8 @@ relay_server = $service_host
 weather_base = $service_url
 weather_path = /weather/
 quote_service = $service_url
+credit_address = https://$service_host:18443
+credit_authorities = $tls/ca.pem
 local_address = 127.77.0.1$copy
 $provider_line
 CONF
