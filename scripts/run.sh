@@ -80,7 +80,14 @@ else
     echo "No telephone provider: the program runs without telephone calls." >&2
     provider_line=
 fi
-if ! service_answers; then
+if service_answers; then
+    # A service started by an earlier version of this script has no provider to give accounts.
+    if [[ -f $service_pid ]] && ! tr '\0' ' ' <"/proc/$(<"$service_pid")/cmdline" 2>/dev/null |
+        grep -q -- --telephone; then
+        echo "The running local service gives no telephone accounts: restart it with" \
+            "scripts/run.sh stop" >&2
+    fi
+else
     if [[ ! -f $service_data/service.db ]]; then
         # First run: two accounts to sign in with, their passwords shown once and kept in a file
         # only the user can read.
