@@ -31,8 +31,8 @@ std::string WriteAddressed(const char* family, const std::string& aid, const std
 // The end that answers a request while the user is in another session says so in a child of its
 // own, which a reader that knows only the AID passes over.
 std::string WriteVideoEnd(const std::string& aid, bool busy) {
-    return "<torvex><VideoEnd><AID>" + XmlEscape(aid) + "</AID>" +
-           (busy ? "<Busy>1</Busy>" : "") + "</VideoEnd></torvex>";
+    return "<torvex><VideoEnd><AID>" + XmlEscape(aid) + "</AID>" + (busy ? "<Busy>1</Busy>" : "") +
+           "</VideoEnd></torvex>";
 }
 
 }  // namespace

@@ -109,8 +109,8 @@ bool PhoneLine::Open(const std::string& address, int port) {
 void PhoneLine::Run(const std::atomic<bool>& stop) {
     Clock::time_point next_tick = Clock::now();
     while (!stop) {
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-            next_tick - Clock::now());
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - Clock::now());
         pollfd ready{socket_.get(), POLLIN, 0};
         if (poll(&ready, 1, static_cast<int>(std::max<int64_t>(0, wait.count()))) > 0) {
             Receive();
@@ -233,9 +233,8 @@ void PhoneLine::Tick(Clock::time_point now) {
         Call& call = entry->second;
         if (!call.acknowledged && now >= call.next_resend) {
             Send(call.answer, call.signalling);
-            call.next_resend =
-                now + std::min<Clock::duration>(kFirstResend * (1 << ++call.resends),
-                                                kLongestResend);
+            call.next_resend = now + std::min<Clock::duration>(kFirstResend * (1 << ++call.resends),
+                                                               kLongestResend);
         }
         if (call.resends > kMostResends || now - call.last_heard > kSilenceLimit) {
             entry = calls_.erase(entry);

@@ -183,7 +183,8 @@ TEST_F(VideoDeskTest, TheUsersMessagesGoOutWithTheAdvertisedAddress) {
 }
 
 // A request while idle prepares the session and announces it; while busy it is answered with an
-// end that says so, and the session stays. Requests whose sender or address is not the contact's get nothing.
+// end that says so, and the session stays. Requests whose sender or address is not the contact's
+// get nothing.
 TEST_F(VideoDeskTest, IncomingRequests) {
     desk.OnVideoMessage(*From("c-cy", kBobAid, kVideoRequested));  // sender is not bob
     desk.OnVideoMessage(*From("c-bob", kBobAid, kVideoRequested, "203.0.113.66"));

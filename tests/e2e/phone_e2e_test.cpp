@@ -23,8 +23,8 @@
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/provider_interop_fixture.h"
 #include "tests/support/pulse_server.h"
-#include "tests/support/test_certificate_authority.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/test_certificate_authority.h"
 #include "tests/support/ui_driver.h"
 
 namespace torvex {
@@ -93,8 +93,8 @@ protected:
         }
         ASSERT_TRUE(service.StartWithOptions([&] {
             authority.emplace(service.Address(1));
-            return std::vector<std::string>{"--tls-cert", authority->ServerCertFile(),
-                                            "--tls-key", authority->ServerKeyFile()};
+            return std::vector<std::string>{"--tls-cert", authority->ServerCertFile(), "--tls-key",
+                                            authority->ServerKeyFile()};
         }));
         service.AddAccount("alice", "secret1", "Alice", "Able");
         ASSERT_EQ(service.Control("telephone", "login=alice&ip=" + kProxyAddress +

@@ -23,6 +23,7 @@
 #include "tests/support/pulse_server.h"
 #include "tests/support/sip_child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_certificate_authority.h"
 #include "tests/support/tone_measure.h"
 #include "tests/support/ui_driver.h"
 #include "tools/phone_line.h"
@@ -68,26 +69,34 @@ protected:
         if (test::ChildProcess::Find("kamailio").empty()) {
             GTEST_SKIP() << "kamailio is not installed (Debian package kamailio)";
         }
-        // The provider on the service's network, moved with the service should it move.
+        // The provider on the service's network, moved with the service should it move, and the
+        // balance over https with an authority made for the test, as the run script has them.
         std::string line;
         ASSERT_TRUE(service_.StartWithOptions([&] {
             StopProvider();
             const std::string address = service_.Address(20);
             line = RunProviderScript("start " + Provider() + " " + address + " " +
                                      TORVEX_PHONE_LINE_PROGRAM);
-            return std::vector<std::string>{"--telephone", address + ":5060",
-                                            "--telephone-secret", Provider() + "/secret"};
+            authority_.emplace(service_.Address(1));
+            return std::vector<std::string>{"--telephone",        address + ":5060",
+                                            "--telephone-secret", Provider() + "/secret",
+                                            "--tls-cert",         authority_->ServerCertFile(),
+                                            "--tls-key",          authority_->ServerKeyFile()};
         }));
         ASSERT_TRUE(line.starts_with("sip_provider = ")) << line;
         service_.AddAccount("alice", "secret1", "Alice", "Able");
         alice_ = std::make_unique<RunningCopy>(
             service_, 11, "alice", 0, std::vector<std::string>{"PULSE_SERVER=" + sound_.Address()});
         alice_->Configure(line);
+        alice_->Configure("credit_address = https://" + service_.Address(1) + ":18443");
+        alice_->Configure("credit_authorities = " + authority_->CaFile());
         alice_->RememberSignIn("alice", "secret1");
         ASSERT_TRUE(alice_->Start());
         ASSERT_TRUE(driver::RunUntil(
             [&] {
-                return alice_->Shows("MAINVIEW", "href=\"LNUM\"") &&
+                // The balance's answer builds the pane anew: keys typed before it are lost.
+                return alice_->Shows("MAINTOP", "<strong>$12.50</strong>") &&
+                       alice_->Shows("MAINVIEW", "href=\"LNUM\"") &&
                        alice_->LocateInPage("name=\"pstn\"", QuickDialButton).has_value() &&
                        alice_->MainWindow().has_value();
             },
@@ -120,6 +129,30 @@ protected:
         return false;
     }
 
+    // Types the number into the quick-dial box, keys only once its field has the focus, and waits
+    // until the box shows it; the box's Call button, or nothing when it did not show.
+    std::optional<platform::ScreenPoint> TypeInBox(const std::string& number) {
+        RunningCopy& alice = *alice_;
+        EXPECT_TRUE(driver::FocusWindow(alice.MainWindow()->id));
+        driver::Settle();
+        alice.FocusField("name=\"pstn\"", QuickDialField);
+        EXPECT_TRUE(driver::TypeText(number));
+        const std::optional<platform::ScreenPoint> field =
+            alice.FindInPage("name=\"pstn\"", QuickDialField);
+        const std::optional<platform::ScreenPoint> dial =
+            alice.FindInPage("name=\"pstn\"", QuickDialButton);
+        if (!field || !dial ||
+            !driver::RunUntil(
+                [&] {
+                    return ShowsTypedText({field->x + 2, field->y + 3, dial->x - 4, dial->y + 26});
+                },
+                20s)) {
+            return std::nullopt;
+        }
+        alice.KeepPicture("telephone_02_number_typed");
+        return dial;
+    }
+
     // Types the number on the call window's keyboard until its page shows it whole: a key that
     // came before the window had the keyboard is lost, and the user types the number again.
     void TypeOnCallWindow(const driver::ShownWindow& call, const std::string& number) {
@@ -147,6 +180,7 @@ protected:
     test::PulseServer sound_;
     platform::PulseAudioDevices speaker_{sound_.Address()};
     testing::TempFolder folder_;
+    std::optional<test::TestCertificateAuthority> authority_;
     test::LocalServiceProcess service_;
     std::unique_ptr<RunningCopy> alice_;
 };
@@ -156,20 +190,8 @@ TEST_F(TelephoneLineE2eTest, ANumberDialledFromTheBoxAndTheCallWindowIsAnsweredA
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("telephone_01_signed_in"));
 
     // The number into the quick-dial box, then its Call button: the call window opens calling it.
-    ASSERT_TRUE(driver::FocusWindow(alice.MainWindow()->id));
-    driver::Settle();
-    ASSERT_NO_FATAL_FAILURE(alice.FocusField("name=\"pstn\"", QuickDialField));
-    ASSERT_TRUE(driver::TypeText(kNumber));
-    const std::optional<platform::ScreenPoint> field =
-        alice.FindInPage("name=\"pstn\"", QuickDialField);
-    const std::optional<platform::ScreenPoint> dial =
-        alice.FindInPage("name=\"pstn\"", QuickDialButton);
-    ASSERT_TRUE(field && dial);
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return ShowsTypedText({field->x + 2, field->y + 3, dial->x - 4, dial->y + 26}); },
-        20s))
-        << "the number does not show in the box";
-    ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("telephone_02_number_typed"));
+    const std::optional<platform::ScreenPoint> dial = TypeInBox(kNumber);
+    ASSERT_TRUE(dial.has_value()) << "the number does not show in the box";
     std::unique_ptr<platform::CaptureStream> speaker = ListenToSpeaker();
     ASSERT_NE(speaker, nullptr);
     const std::vector<driver::ShownWindow> before_call = alice.Windows();
@@ -203,7 +225,8 @@ TEST_F(TelephoneLineE2eTest, ANumberDialledFromTheBoxAndTheCallWindowIsAnsweredA
     speaker = ListenToSpeaker();
     ASSERT_NE(speaker, nullptr);
     ASSERT_TRUE(alice.ChooseEntry(
-        *numbers, {(numbers->area.left + numbers->area.right) / 2, numbers->area.top + 16}, [&] {
+        *numbers, {(numbers->area.left + numbers->area.right) / 2, numbers->area.top + 16},
+        [&] {
             return alice.Shows("CALL", std::string("<div class=\"party\">") + kNumber + "</div>");
         }))
         << alice.Page("CALL");

@@ -370,9 +370,7 @@ TEST_F(VideoE2eTest, ARequestToAliceInAnotherSessionTellsCarolSo) {
     ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
     ASSERT_TRUE(carol.Start());
     ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            return ShowsContactAs(carol, "Alice", "ONLINE") && carol.MainWindow().has_value();
-        },
+        [&] { return ShowsContactAs(carol, "Alice", "ONLINE") && carol.MainWindow().has_value(); },
         60s))
         << carol.Page("MAINVIEW");
     std::optional<driver::ShownWindow> alice_video;

@@ -119,8 +119,7 @@ TEST_F(PeerInboxTest, EachFamilyOfAContactsDocumentReachesItsOwner) {
                      "Alice"),
                 ElementsAre("chat hi", "sound 3", "invite alice k1 [127.77.26.9:7000:0]",
                             "rejected k1", "picture gone aid-alice", "video ends c-alice",
-                            "video ends c-alice busy",
-                            "follow-up w1", "post 145 from c-alice"));
+                            "video ends c-alice busy", "follow-up w1", "post 145 from c-alice"));
 }
 
 // A follow-up family is read only once its owner added it, under the claim the owner gave, and

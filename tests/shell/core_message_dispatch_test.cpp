@@ -155,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{EVT_VOICE_STATE, true, 1, "VOICESTATUS 0 0", "", ""},
         ResultCase{EVT_SEND_VIDEOMAIL, false, 3, "VIDEOMAILSENT 0 0", "", ""},
         ResultCase{EVT_IMNET_REFRESH, true, 2, "CONNECTSVCSREFRESH 2 129", "", ""},
-        ResultCase{EVT_IMNET_SIGNED_OUT, true, 3, "CONNECTSVCSSIGNOUT 3 130|IMSEARCHDELETE 3 0|SHOWIMTABS 0 0", "",
-                   ""},
+        ResultCase{EVT_IMNET_SIGNED_OUT, true, 3,
+                   "CONNECTSVCSSIGNOUT 3 130|IMSEARCHDELETE 3 0|SHOWIMTABS 0 0", "", ""},
         ResultCase{EVT_VOICE_COMMAND, false, 1514, "", "", ""},
         // Types outside the table.
         ResultCase{0, true, 0, "", "", ""}, ResultCase{6, true, 0, "", "", ""},
