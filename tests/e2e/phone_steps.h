@@ -37,15 +37,18 @@ inline std::optional<platform::ScreenPoint> QuickDialField(const platform::Rect&
     return call ? FirstField({page.left, call->y - 10, call->x, call->y + 30}) : std::nullopt;
 }
 
-// Whether the area shows typed text: more dark pixels than a text field's caret makes. The page
-// takes keys and clicks in separate queues, so a button clicked before the typed text shows could
-// send the form without it.
-inline bool ShowsTypedText(const platform::Rect& area) {
+// The right-most column of the area with dark pixels (typed text and its caret); -1 for none.
+inline int RightmostDark(const platform::Rect& area) {
     const std::vector<uint32_t> pixels = driver::ScreenPixels(area);
-    return std::count_if(pixels.begin(), pixels.end(), [](uint32_t pixel) {
-               return (pixel >> 16 & 0xFF) < 0x70 && (pixel >> 8 & 0xFF) < 0x70 &&
-                      (pixel & 0xFF) < 0x90;
-           }) > 60;
+    const int width = area.right - area.left;
+    int rightmost = -1;
+    for (size_t i = 0; width > 0 && i < pixels.size(); ++i) {
+        const uint32_t pixel = pixels[i];
+        if ((pixel >> 16 & 0xFF) < 0x70 && (pixel >> 8 & 0xFF) < 0x70 && (pixel & 0xFF) < 0x90) {
+            rightmost = std::max(rightmost, static_cast<int>(i % width));
+        }
+    }
+    return rightmost;
 }
 
 // The recent-number menu, opened with the last of the quick-dial box's strong buttons; nullopt

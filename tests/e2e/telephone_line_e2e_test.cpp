@@ -129,25 +129,32 @@ protected:
         return false;
     }
 
-    // Types the number into the quick-dial box, keys only once its field has the focus, and waits
-    // until the box shows it; the box's Call button, or nothing when it did not show.
+    // Types the number into the quick-dial box, keys only once its field has the focus, one
+    // digit at a time until the box shows it grow, as a user types again a key that shows
+    // nothing; the box's Call button, or nothing when a digit did not show.
     std::optional<platform::ScreenPoint> TypeInBox(const std::string& number) {
         RunningCopy& alice = *alice_;
         EXPECT_TRUE(driver::FocusWindow(alice.MainWindow()->id));
         driver::Settle();
         alice.FocusField("name=\"pstn\"", QuickDialField);
-        EXPECT_TRUE(driver::TypeText(number));
         const std::optional<platform::ScreenPoint> field =
             alice.FindInPage("name=\"pstn\"", QuickDialField);
         const std::optional<platform::ScreenPoint> dial =
             alice.FindInPage("name=\"pstn\"", QuickDialButton);
-        if (!field || !dial ||
-            !driver::RunUntil(
-                [&] {
-                    return ShowsTypedText({field->x + 2, field->y + 3, dial->x - 4, dial->y + 26});
-                },
-                20s)) {
+        if (!field || !dial) {
             return std::nullopt;
+        }
+        const platform::Rect text{field->x + 2, field->y + 3, dial->x - 4, dial->y + 26};
+        for (const char digit : number) {
+            const int before = RightmostDark(text);
+            bool shown = false;
+            for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+                EXPECT_TRUE(driver::TypeText(std::string(1, digit)));
+                shown = driver::RunUntil([&] { return RightmostDark(text) >= before + 4; }, 3s);
+            }
+            if (!shown) {
+                return std::nullopt;
+            }
         }
         alice.KeepPicture("telephone_02_number_typed");
         return dial;
