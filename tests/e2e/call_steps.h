@@ -1,5 +1,5 @@
 // The steps of the call scenarios: placing a call from a contact's row, finding a copy's call
-// window, pressing the call page's buttons by their colours, a tone crossing from one copy's
+// window, pressing the call page's buttons, a tone crossing from one copy's
 // sound server to another's, and the window's pictures.
 
 #pragma once
@@ -42,10 +42,6 @@ constexpr Band kCard{68, 156};
 constexpr Band kWaiting{218, 302};
 constexpr Band kActions{306, 346};
 constexpr platform::Rect kTimer{10, 167, 90, 207};
-// The call page's View Call Logs link, from the page's top left corner, and the Delete button
-// of the call log's rows.
-constexpr platform::ScreenPoint kCallLogsLink{135, 326};
-constexpr uint32_t kLogRowRed = 0xB03A2E;
 
 // The copy's call window, once it shows, moved below the main windows into the copy's column:
 // the new window of the call page's size (a menu that is closing may still show beside it).
@@ -105,48 +101,37 @@ inline std::optional<platform::ScreenPoint> FindInBand(const driver::ShownWindow
     return found;
 }
 
+// The call page's buttons.
+constexpr char kAcceptButton[] = "a[title=Accept the call]";
+constexpr char kHoldButton[] = "a[href^=OH:]";
+constexpr char kUnholdButton[] = "a[href^=HO:]";
+constexpr char kEndCallButton[] = "a[href^=E:]";
+constexpr char kDialButton[] = "a[href=DIAL]";
+
+// Clicks the call page's button that the selector picks until the page holds `then`: a click
+// that a busy machine lost is made again, as its user would.
+inline void Press(RunningCopy& copy, const std::string& button, const std::string& then) {
+    ASSERT_TRUE(copy.ClickElement("CALL", button, [&] { return copy.Shows("CALL", then); }))
+        << copy.Name() << " pressed " << button << " in vain: " << copy.Page("CALL");
+    // Out of the way, so that no tooltip covers the window's next picture.
+    driver::MovePointer({1279, 1023});
+}
+
 // The copy's call log, opened with the call page's View Call Logs link until it lists the party,
-// and moved to `place` once it paints its rows' buttons; nullopt when it did not within the
-// bounds. A click that a busy machine lost is made again.
-inline std::optional<driver::ShownWindow> OpenCallLogs(RunningCopy& copy,
-                                                       const driver::ShownWindow& call,
-                                                       const std::string& party,
+// and moved to `place` once its rows' Delete buttons lie on the screen; nullopt when it did not
+// within the bounds.
+inline std::optional<driver::ShownWindow> OpenCallLogs(RunningCopy& copy, const std::string& party,
                                                        platform::ScreenPoint place) {
     const std::vector<driver::ShownWindow> before = copy.Windows();
     const auto lists = [&] { return copy.Shows("CALLLOGS", "href=\"C:" + party + "\""); };
-    bool listed = false;
-    for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
-        const std::optional<int> top = PageTop(call);
-        if (!top || !driver::Click({call.area.left + kCallLogsLink.x, *top + kCallLogsLink.y})) {
-            return std::nullopt;
-        }
-        listed = driver::RunUntil(lists, 20s);
-    }
-    if (!listed) {
+    if (!copy.ClickElement("CALL", "a[href=LOGS]", lists)) {
         return std::nullopt;
     }
     const std::optional<driver::ShownWindow> log = copy.NewWindowAt(before, place, lists);
-    if (log && !driver::RunUntil(
-                   [&] { return driver::FindColour(log->area, kLogRowRed).has_value(); }, 20s)) {
+    if (log && !copy.FindElement("CALLLOGS", "a[class=delete]", 20s)) {
         return std::nullopt;
     }
     return log;
-}
-
-// Clicks the button of that colour in the band until the copy's call page holds `then`: a click
-// that a busy machine lost is made again, as its user would.
-inline void Press(const RunningCopy& copy, const driver::ShownWindow& window, Band band,
-                  uint32_t colour, const std::string& then) {
-    bool done = false;
-    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-        const std::optional<platform::ScreenPoint> button = FindInBand(window, band, colour);
-        ASSERT_TRUE(button.has_value()) << "no button shows: " << copy.Page("CALL");
-        ASSERT_TRUE(driver::Click({button->x + 4, button->y + 4}));
-        done = driver::RunUntil([&] { return copy.Shows("CALL", then); }, 20s);
-        // Out of the way, so that no tooltip covers the window's next picture.
-        driver::MovePointer({1279, 1023});
-    }
-    ASSERT_TRUE(done) << copy.Page("CALL");
 }
 
 // Places a call to the online contact of that name with "Place a Call", the first entry of the

@@ -94,11 +94,10 @@ protected:
         ASSERT_TRUE(alice_->Start());
         ASSERT_TRUE(driver::RunUntil(
             [&] {
-                // The balance's answer builds the pane anew: keys typed before it are lost.
+                // The telephone account's credit, and the quick-dial box below the list.
                 return alice_->Shows("MAINTOP", "<strong>$12.50</strong>") &&
-                       alice_->Shows("MAINVIEW", "href=\"LNUM\"") &&
-                       alice_->LocateInPage("name=\"pstn\"", QuickDialButton).has_value() &&
-                       alice_->MainWindow().has_value();
+                       alice_->MainWindow().has_value() &&
+                       alice_->ElementBox("MAINVIEW", kQuickDialField).has_value();
             },
             60s))
             << alice_->Page("MAINVIEW");
@@ -129,35 +128,13 @@ protected:
         return false;
     }
 
-    // Types the number into the quick-dial box, keys only once its field has the focus, one
-    // digit at a time until the box shows it grow, as a user types again a key that shows
-    // nothing; the box's Call button, or nothing when a digit did not show.
-    std::optional<platform::ScreenPoint> TypeInBox(const std::string& number) {
-        RunningCopy& alice = *alice_;
-        EXPECT_TRUE(driver::FocusWindow(alice.MainWindow()->id));
-        driver::Settle();
-        alice.FocusField("name=\"pstn\"", QuickDialField);
-        const std::optional<platform::ScreenPoint> field =
-            alice.FindInPage("name=\"pstn\"", QuickDialField);
-        const std::optional<platform::ScreenPoint> dial =
-            alice.FindInPage("name=\"pstn\"", QuickDialButton);
-        if (!field || !dial) {
-            return std::nullopt;
-        }
-        const platform::Rect text{field->x + 2, field->y + 3, dial->x - 4, dial->y + 26};
-        for (const char digit : number) {
-            const int before = RightmostDark(text);
-            bool shown = false;
-            for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-                EXPECT_TRUE(driver::TypeText(std::string(1, digit)));
-                shown = driver::RunUntil([&] { return RightmostDark(text) >= before + 4; }, 3s);
-            }
-            if (!shown) {
-                return std::nullopt;
-            }
-        }
-        alice.KeepPicture("telephone_02_number_typed");
-        return dial;
+    // Types the number into the quick-dial box as its user does, keys only once its field has
+    // the focus, so that they reach it in order.
+    void TypeInBox(const std::string& number) {
+        ASSERT_TRUE(driver::FocusWindow(alice_->MainWindow()->id));
+        ASSERT_NO_FATAL_FAILURE(alice_->FocusField("MAINVIEW", "pstn", "pstn"));
+        ASSERT_TRUE(driver::TypeText(number));
+        alice_->KeepPicture("telephone_02_number_typed");
     }
 
     // Types the number on the call window's keyboard until its page shows it whole: a key that
@@ -181,7 +158,7 @@ protected:
             << alice_->Page("CALL") << alice_->Page("CALL.box");
         EXPECT_TRUE(HearsBeeps(speaker)) << "the far end's message was not heard";
         KeepCallPicture(call, step);
-        ASSERT_NO_FATAL_FAILURE(Press(*alice_, call, kActions, kEndCallRed, ">Ready<"));
+        ASSERT_NO_FATAL_FAILURE(Press(*alice_, kEndCallButton, ">Ready<"));
     }
 
     test::PulseServer sound_;
@@ -197,32 +174,16 @@ TEST_F(TelephoneLineE2eTest, ANumberDialledFromTheBoxAndTheCallWindowIsAnsweredA
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("telephone_01_signed_in"));
 
     // The number into the quick-dial box, then its Call button: the call window opens calling it.
-    // The pane may be built anew while the number is typed and lose or move a key: the user ends
-    // a call to another number and dials again.
-    std::optional<driver::ShownWindow> call;
-    std::unique_ptr<platform::CaptureStream> speaker;
+    ASSERT_NO_FATAL_FAILURE(TypeInBox(kNumber));
+    std::unique_ptr<platform::CaptureStream> speaker = ListenToSpeaker();
+    ASSERT_NE(speaker, nullptr);
+    const std::vector<driver::ShownWindow> before_call = alice.Windows();
     const std::string party = std::string("<div class=\"party\">") + kNumber + "</div>";
-    for (int attempt = 0; attempt < 3 && !alice.Shows("CALL", party); ++attempt) {
-        if (call) {
-            ASSERT_NO_FATAL_FAILURE(Press(alice, *call, kActions, kEndCallRed, ">Ready<"));
-        }
-        const std::optional<platform::ScreenPoint> dial = TypeInBox(kNumber);
-        ASSERT_TRUE(dial.has_value()) << "the number does not show in the box";
-        speaker = ListenToSpeaker();
-        ASSERT_NE(speaker, nullptr);
-        const std::vector<driver::ShownWindow> before_call = alice.Windows();
-        ASSERT_TRUE(driver::Click({dial->x + 8, dial->y + 8}));
-        if (!call) {
-            call = CallWindowOf(alice, before_call, 1);
-            ASSERT_TRUE(call.has_value())
-                << "the call window did not open: " << alice.Page("CALL") << alice.Page("CALL.box");
-        }
-        ASSERT_TRUE(driver::RunUntil(
-            [&] { return alice.Shows("CALL", "Calling...") || alice.Shows("CALL", "Call Active"); },
-            20s))
-            << alice.Page("CALL") << alice.Page("CALL.box");
-    }
-    ASSERT_TRUE(alice.Shows("CALL", party)) << alice.Page("CALL");
+    ASSERT_TRUE(alice.ClickElement("MAINVIEW", kQuickDialCall, [&] {
+        return alice.Shows("CALL", party);
+    })) << alice.Page("CALL") << alice.Page("CALL.box");
+    const std::optional<driver::ShownWindow> call = CallWindowOf(alice, before_call, 1);
+    ASSERT_TRUE(call.has_value()) << "the call window did not open";
     ASSERT_NO_FATAL_FAILURE(AnsweredAndHeard(*call, *speaker, "telephone_03_box_answered"));
 
     // The same number on the call window's keyboard, then its Dial button.
@@ -230,8 +191,7 @@ TEST_F(TelephoneLineE2eTest, ANumberDialledFromTheBoxAndTheCallWindowIsAnsweredA
     ASSERT_NE(speaker, nullptr);
     ASSERT_NO_FATAL_FAILURE(TypeOnCallWindow(*call, kNumber));
     KeepCallPicture(*call, "telephone_04_number_typed");
-    ASSERT_NO_FATAL_FAILURE(Press(alice, *call, kActions, kAcceptGreen,
-                                  std::string("<div class=\"party\">") + kNumber + "</div>"));
+    ASSERT_NO_FATAL_FAILURE(Press(alice, kDialButton, party));
     ASSERT_NO_FATAL_FAILURE(AnsweredAndHeard(*call, *speaker, "telephone_05_keys_answered"));
 
     // The recent-number menu offers the number and calls it again.
@@ -242,18 +202,16 @@ TEST_F(TelephoneLineE2eTest, ANumberDialledFromTheBoxAndTheCallWindowIsAnsweredA
         numbers->area, test::ArtifactPath("e2e_telephone_06_recent_numbers.png").string()));
     speaker = ListenToSpeaker();
     ASSERT_NE(speaker, nullptr);
-    // The number dialled last is the menu's last entry: the menu lists them oldest first.
+    // The number, dialled twice, is the menu's one entry.
     ASSERT_TRUE(alice.ChooseEntry(
-        *numbers, {(numbers->area.left + numbers->area.right) / 2, numbers->area.bottom - 16},
-        [&] {
-            return alice.Shows("CALL", std::string("<div class=\"party\">") + kNumber + "</div>");
-        }))
+        *numbers, {(numbers->area.left + numbers->area.right) / 2, numbers->area.top + 16},
+        [&] { return alice.Shows("CALL", party) && !alice.Shows("CALL", ">Ready<"); }))
         << alice.Page("CALL");
     ASSERT_TRUE(driver::RaiseWindow(call->id));
     ASSERT_NO_FATAL_FAILURE(AnsweredAndHeard(*call, *speaker, "telephone_07_menu_answered"));
 
     // The call log lists the number.
-    const std::optional<driver::ShownWindow> log = OpenCallLogs(alice, *call, kNumber, kLogPlace);
+    const std::optional<driver::ShownWindow> log = OpenCallLogs(alice, kNumber, kLogPlace);
     ASSERT_TRUE(log.has_value()) << alice.Page("CALLLOGS");
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
