@@ -48,7 +48,13 @@ if [[ ! $address =~ ^127\.[0-9]+\.[0-9]+\.[0-9]+$ || ! -x $line_program ]]; then
     exit 2
 fi
 kamailio=$(command -v kamailio || echo /usr/sbin/kamailio)
-modules=$(ls -d /usr/lib/*/kamailio/modules 2>/dev/null | head -n 1)
+modules=
+for folder_found in /usr/lib/*/kamailio/modules; do
+    if [[ -d $folder_found ]]; then
+        modules=$folder_found
+        break
+    fi
+done
 if [[ ! -x $kamailio || -z $modules ]]; then
     echo "kamailio is not installed (Debian package kamailio)" >&2
     exit 1
@@ -82,8 +88,9 @@ sed -e "s|@ADDRESS@|$address|g" -e "s|@PORT@|5060|g" -e "s|@MODULES@|$modules|g"
 )
 # Both listening: their sockets show in the kernel's table of UDP sockets.
 listening() {
-    local hex
-    hex=$(printf '%02X%02X%02X%02X:%04X' $(echo "$address" | tr . ' ' | awk '{print $4, $3, $2, $1}') "$1")
+    local a b c d hex
+    IFS=. read -r a b c d <<<"$address"
+    hex=$(printf '%02X%02X%02X%02X:%04X' "$d" "$c" "$b" "$a" "$1")
     grep -q " $hex " /proc/net/udp
 }
 for _ in $(seq 100); do

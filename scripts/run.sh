@@ -146,8 +146,8 @@ CONF
         echo "# The lines of $user_config:"
         cat "$user_config"
     fi
-} >"$config"
-# A file written by an earlier run keeps its mode.
-chmod 600 "$config"
+} >"$config.new"
+# In place whole, with the mode the umask above gives it, whatever mode an older file had.
+mv "$config.new" "$config"
 
 TORVEX_HOME=$home TORVEX_CONFIG=$config exec "$build/torvex"
