@@ -179,9 +179,9 @@ TEST_F(TelephoneLineE2eTest, ANumberDialledFromTheBoxAndTheCallWindowIsAnsweredA
     ASSERT_NE(speaker, nullptr);
     const std::vector<driver::ShownWindow> before_call = alice.Windows();
     const std::string party = std::string("<div class=\"party\">") + kNumber + "</div>";
-    ASSERT_TRUE(alice.ClickElement("MAINVIEW", kQuickDialCall, [&] {
-        return alice.Shows("CALL", party);
-    })) << alice.Page("CALL") << alice.Page("CALL.box");
+    ASSERT_TRUE(
+        alice.ClickElement("MAINVIEW", kQuickDialCall, [&] { return alice.Shows("CALL", party); }))
+        << alice.Page("CALL") << alice.Page("CALL.box");
     const std::optional<driver::ShownWindow> call = CallWindowOf(alice, before_call, 1);
     ASSERT_TRUE(call.has_value()) << "the call window did not open";
     ASSERT_NO_FATAL_FAILURE(AnsweredAndHeard(*call, *speaker, "telephone_03_box_answered"));
