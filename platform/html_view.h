@@ -87,8 +87,8 @@ public:
     // line for each link and form control: its tag, its box in the view (left, top, width,
     // height), and its attributes as "name=value" ("href", "name", "type", "value", "title",
     // "id", "class", "data-link", "form" the name of its form, "checked" 1 or 0 for a check box
-    // or a radio button, and "text" the start of its text). A view without a display reports
-    // nothing.
+    // or a radio button, "typed" what a text field holds now, and "text" the start of its text). A
+    // view without a display reports nothing.
     virtual void ReportLayout(std::function<void(const std::string& layout)> report) = 0;
 
     // Shows the child over the page, at rect in the view's coordinates, whatever page is loaded,

@@ -177,6 +177,10 @@ std::string_view PageScript() {
       if (element.type === 'checkbox' || element.type === 'radio') {
         fields.push('checked=' + (element.checked ? 1 : 0));
       }
+      if ((element.tagName === 'INPUT' && element.type === 'text') ||
+          element.tagName === 'TEXTAREA') {
+        fields.push('typed=' + plain(element.value));
+      }
       const text = element.textContent.trim().replace(/\s+/g, ' ').slice(0, 80);
       if (text) fields.push('text=' + text);
       lines.push(fields.join('\t'));

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/running_copy.h"
 #include "tests/support/ui_driver.h"
@@ -14,6 +16,18 @@ namespace torvex::e2e {
 constexpr char kQuickDialField[] = "input[form=pstn][name=pstn]";
 constexpr char kQuickDialCall[] = "a[href=DIAL]";
 constexpr char kRecentNumbers[] = "a[href=LNUM]";
+
+// Whether the quick-dial box holds that number now, as the page reports what its field holds:
+// keys reach the page in a queue of their own, which a click may overtake.
+inline bool QuickDialHolds(const RunningCopy& copy, const std::string& number) {
+    const std::optional<PageLayout> layout = copy.Layout("MAINVIEW");
+    if (!layout) {
+        return false;
+    }
+    const std::vector<LaidOutElement> box = Picked(*layout, kQuickDialField);
+    return !box.empty() && box.front().attributes.count("typed") != 0 &&
+           box.front().attributes.at("typed") == number;
+}
 
 // The recent-number menu, opened with its button beside the quick-dial box; nullopt when it did
 // not open.

@@ -129,11 +129,13 @@ protected:
     }
 
     // Types the number into the quick-dial box as its user does, keys only once its field has
-    // the focus, so that they reach it in order.
+    // the focus, so that they reach it in order, and looks at the box before going on.
     void TypeInBox(const std::string& number) {
         ASSERT_TRUE(driver::FocusWindow(alice_->MainWindow()->id));
         ASSERT_NO_FATAL_FAILURE(alice_->FocusField("MAINVIEW", "pstn", "pstn"));
         ASSERT_TRUE(driver::TypeText(number));
+        ASSERT_TRUE(driver::RunUntil([&] { return QuickDialHolds(*alice_, number); }, 20s))
+            << "the box does not hold the number typed: " << alice_->Page("MAINVIEW");
         alice_->KeepPicture("telephone_02_number_typed");
     }
 
