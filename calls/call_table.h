@@ -221,7 +221,7 @@ public:
     // skipped, as are those beyond the leg limit. False, and no conference, when one exists
     // already or no invitation went out.
     bool StartConference(const std::vector<std::string>& cids);
-    // Ends every leg and the conference.
+    // Ends every leg, each logged as an ended call, and the conference.
     void EndConference();
     bool HoldsConference() const;
     // The keys of the conference's legs, in the order they were invited.

@@ -119,6 +119,8 @@ void CallTable::EndConference() {
                 ++entry;
                 continue;
             }
+            // Each leg is in the host's call log as any call the user ends.
+            LogCall(call);
             StopMedia(call);
             SendEnd(call);
             Release(entry++);

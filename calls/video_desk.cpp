@@ -5,6 +5,7 @@
 
 #include "calls/video_command_codes.h"
 #include "calls/video_peer_messages.h"
+#include "calls/video_session.h"
 #include "core/commands/command_table.h"
 #include "core/foundation/text_helpers.h"
 #include "net/peer_uat.h"
@@ -27,8 +28,11 @@ std::string WriteAddressed(const char* family, const std::string& aid, const std
            "></torvex>";
 }
 
-std::string WriteVideoEnd(const std::string& aid) {
-    return "<torvex><VideoEnd><AID>" + XmlEscape(aid) + "</AID></VideoEnd></torvex>";
+// The end that answers a request while the user is in another session says so in a child of its
+// own, which a reader that knows only the AID passes over.
+std::string WriteVideoEnd(const std::string& aid, bool busy) {
+    return "<torvex><VideoEnd><AID>" + XmlEscape(aid) + "</AID>" + (busy ? "<Busy>1</Busy>" : "") +
+           "</VideoEnd></torvex>";
 }
 
 }  // namespace
@@ -123,7 +127,7 @@ void VideoDesk::Send(const VideoMessageCommand& command) {
     const std::string& aid = host_->OwnProfile().aid;
     const VideoSessionInfo record = Copy();
     if (command.kind == kVideoSendEnd) {
-        host_->SendPeerMessageTo(*contact, WriteVideoEnd(aid));
+        host_->SendPeerMessageTo(*contact, WriteVideoEnd(aid, false));
     } else {
         const char* family = command.kind == kVideoSendRequest ? "VideoRequest" : "VideoAccept";
         host_->SendPeerMessageTo(
@@ -149,7 +153,7 @@ void VideoDesk::OnRequested(const VideoMessageCommand& command) {
         return;
     }
     if (Copy().state != VIDEO_IDLE) {
-        host_->SendPeerMessageTo(*contact, WriteVideoEnd(host_->OwnProfile().aid));
+        host_->SendPeerMessageTo(*contact, WriteVideoEnd(host_->OwnProfile().aid, true));
         return;
     }
     // The pictures are sent only to the contact's own computer.
@@ -186,16 +190,18 @@ void VideoDesk::OnAccepted(const VideoMessageCommand& command) {
     host_->ReportResult(true, kVideoAcceptedCode, kReportVideoUpdate);
 }
 
-void VideoDesk::OnPeerEnded(const std::string& cid) {
+void VideoDesk::OnPeerEnded(const std::string& cid, bool busy) {
+    bool asked = false;
     {
         std::lock_guard lock(lock_);
         // Anyone else's end would close a session that is not theirs.
         if (record_.peer_cid.empty() || record_.peer_cid != cid) {
             return;
         }
+        asked = record_.state == VIDEO_PENDING;
         record_ = VideoSessionInfo{};
     }
-    host_->ReportResult(true, 0, kReportVideoClose);
+    host_->ReportResult(true, busy && asked ? kVideoPeerBusyCode : 0, kReportVideoClose);
 }
 
 void VideoDesk::RegisterCommands(CommandTable& table) {

@@ -78,9 +78,11 @@ public:
     // Worker thread: CMD_SEND_VIDEO_MESSAGE, the user's messages going out and the peer's
     // requests and acceptances coming in.
     void OnVideoMessage(VideoMessageCommand& command);
-    // Worker thread: the contact ended the video session. Only the current peer's end resets the
-    // record and closes the window; anyone else's changes nothing.
-    void OnPeerEnded(const std::string& cid);
+    // Worker thread: the contact ended the video session, busy when it answered a request while
+    // in another session. Only the current peer's end resets the record and closes the window
+    // (or, for a request still unanswered that met a busy contact, tells the window so); anyone
+    // else's changes nothing.
+    void OnPeerEnded(const std::string& cid, bool busy);
 
 private:
     // Tests set up the session a peer's message would end.

@@ -11,6 +11,9 @@ namespace torvex {
 // stopped on an error: the camera's side, or the peer's pictures.
 inline constexpr int32_t kVideoSendFailedCode = 901;
 inline constexpr int32_t kVideoReceiveFailedCode = 902;
+// The code of the session's end when the contact asked is in another video session: the window
+// that asked stays to say so.
+inline constexpr int32_t kVideoPeerBusyCode = 903;
 
 // The video session's media: one UDP socket, the send graph (camera, preview, coder, network)
 // and the receive graph (network, decoder, picture). The window manager owns the one open

@@ -33,7 +33,8 @@ inline constexpr std::string_view kBlankPage =
     "rgb(255,255,255))}</style></head><body>&nbsp;</body></html>";
 
 // Shows one HTML page. The view never follows a link or submits a form on its own: it reports them
-// to its listener, whose code decides. The page's own scripts never run. It sits in a frame or in
+// to its listener, whose code decides. The page's own scripts never run. A text field the page
+// marks autofocus takes the keyboard, with the view, as the page shows. It sits in a frame or in
 // a pane, and is shown until hidden.
 class HtmlView : public ChildWindow {
 public:
@@ -86,8 +87,8 @@ public:
     // line for each link and form control: its tag, its box in the view (left, top, width,
     // height), and its attributes as "name=value" ("href", "name", "type", "value", "title",
     // "id", "class", "data-link", "form" the name of its form, "checked" 1 or 0 for a check box
-    // or a radio button, and "text" the start of its text). A view without a display reports
-    // nothing.
+    // or a radio button, "typed" what a text field holds now, and "text" the start of its text). A
+    // view without a display reports nothing.
     virtual void ReportLayout(std::function<void(const std::string& layout)> report) = 0;
 
     // Shows the child over the page, at rect in the view's coordinates, whatever page is loaded,

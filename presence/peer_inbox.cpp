@@ -114,7 +114,7 @@ private:
             cid = contact->cid;
         }
         if (!cid.empty()) {
-            host_.EndVideoWithPeer(cid);
+            host_.EndVideoWithPeer(cid, element.Field("Busy") == "1");
         }
     }
 

@@ -42,9 +42,9 @@ public:
         virtual void OnPeerCallEnded(const std::string& sender_cid, const std::string& key) = 0;
         // A contact's picture set (removed false) or removed.
         virtual void OnPeerPicture(const PeerElement& element, bool removed) = 0;
-        // The contact of that CID ended the video: the video session with it ends and the user
-        // interface hears of it.
-        virtual void EndVideoWithPeer(const std::string& cid) = 0;
+        // The contact of that CID ended the video, busy when it is in another video session: the
+        // video session with it ends and the user interface hears of it.
+        virtual void EndVideoWithPeer(const std::string& cid, bool busy) = 0;
     };
 
     // The book must outlive the inbox.

@@ -230,6 +230,12 @@ std::string ProviderDesk::TelephoneAccount() const {
     return telephone_account_;
 }
 
+bool ProviderDesk::TelephoneRegistered() {
+    // The agent knows the service's own account as "PSTN".
+    ProxyUserAgent* agent = host_->ProviderAgent();
+    return agent != nullptr && agent->RegistrationState("PSTN") == 2;
+}
+
 void ProviderDesk::SetProviderAddress(AddressProfile address) {
     std::lock_guard lock(lock_);
     provider_address_ = std::move(address);

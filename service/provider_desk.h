@@ -119,6 +119,8 @@ public:
     // Non-empty when the account can call telephones.
     void SetTelephoneAccount(std::string account);
     std::string TelephoneAccount() const;
+    // The telephone account is registered with its provider.
+    bool TelephoneRegistered();
     void SetProviderAddress(AddressProfile address);
     AddressProfile ProviderAddress() const;
 

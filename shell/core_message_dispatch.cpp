@@ -221,7 +221,7 @@ void MainFrame::OnResultNotice(uint8_t ok, int32_t code, int32_t request_type) {
             PostToSelf(UM_VIDEO, 0, 0);
             break;
         case EVT_VIDEO_CLOSE:
-            PostToSelf(UM_VIDEO, 1, 0);
+            PostToSelf(UM_VIDEO, 1, code);
             break;
         case EVT_VIDEO_UPDATE:
             PostToSelf(UM_VIDEO, 2, code);

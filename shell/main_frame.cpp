@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "calls/video_session.h"
 #include "core/core_for_shell.h"
 #include "core/foundation/message_strings.h"
 #include "core/foundation/resource_helpers.h"
@@ -584,6 +585,11 @@ void MainFrame::OnVideo(uintptr_t what, intptr_t value) {
             windows_.ShowVideoScreen(core_.CopyVideoSession().peer_cid, false);
             break;
         case 1:
+            // A busy contact's answer stays in the window that asked, which says so.
+            if (value == kVideoPeerBusyCode) {
+                windows_.NotifyVideoUpdate(static_cast<uint32_t>(value));
+                break;
+            }
             // The peer's end reset the session before it was posted; a session prepared since
             // then is another one and stays open.
             if (core_.CopyVideoSession().state == VIDEO_IDLE) {

@@ -1,5 +1,6 @@
 #include "app/screen_cores/call_window_screen_core.h"
 
+#include <cstdlib>
 #include <list>
 #include <vector>
 
@@ -84,6 +85,16 @@ void CallWindowScreenCore::SendDtmf(const std::string& key, char key_char) {
 
 std::string CallWindowScreenCore::TelephoneAccount() {
     return desks_.provider_desk.TelephoneAccount();
+}
+
+bool CallWindowScreenCore::TelephoneRegistered() {
+    return desks_.provider_desk.TelephoneRegistered();
+}
+
+bool CallWindowScreenCore::OutOfCredit() {
+    // Nothing is known of a balance the provider has not answered yet.
+    const std::string balance = desks_.service.CopyBalance();
+    return !balance.empty() && std::strtod(balance.c_str(), nullptr) <= 0;
 }
 
 std::string CallWindowScreenCore::BalanceText() {

@@ -40,6 +40,8 @@ public:
                         const std::string& provider_id) override;
     void SendDtmf(const std::string& key, char key_char) override;
     std::string TelephoneAccount() override;
+    bool TelephoneRegistered() override;
+    bool OutOfCredit() override;
     std::string BalanceText() override;
     std::string FundsPage() override;
     void RequestBalance() override;

@@ -105,6 +105,8 @@ private:
     // Places a telephone call to the dial number; with keep_on_refusal a refusal keeps the
     // number and the page as they were.
     void Dial(bool keep_on_refusal);
+    // The message that says why a telephone call could not be placed.
+    int32_t TelephoneRefusal();
     // The refusal of a new call (to that contact, when one is named; to a telephone number)
     // onto the line of that index, or onto any free line for -1, shown; false when none applies.
     bool RefuseNewCall(const std::string* cid, bool telephone, int32_t line);

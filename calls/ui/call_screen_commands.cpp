@@ -17,6 +17,9 @@ constexpr int32_t kSwitchHoldFirstId = 10069;
 constexpr int32_t kVoicemailBusyId = 10070;
 constexpr int32_t kMakeCallFailedId = 10075;
 constexpr int32_t kEmergencyId = 10307;
+constexpr int32_t kNoTelephoneAccountId = 10403;
+constexpr int32_t kNoCreditId = 10404;
+constexpr int32_t kProviderUnreachableId = 10405;
 
 std::optional<int32_t> ReadNumber(std::string_view text) {
     int32_t value = 0;
@@ -286,13 +289,25 @@ void CallScreen::Dial(bool keep_on_refusal) {
         return;
     }
     std::string key;
-    if (core_.CallPstnNumber(key, dial_number_)) {
+    if (core_.OutOfCredit()) {
+        ShowError(kNoCreditId);
+    } else if (core_.CallPstnNumber(key, dial_number_)) {
         Placed(lines_.FindFree(), key, dial_number_, dial_number_, true);
     } else {
-        ShowError(kMakeCallFailedId);
+        ShowError(TelephoneRefusal());
     }
     dial_number_.clear();
     Render();
+}
+
+int32_t CallScreen::TelephoneRefusal() {
+    if (core_.TelephoneAccount().empty()) {
+        return kNoTelephoneAccountId;
+    }
+    if (!core_.TelephoneRegistered()) {
+        return kProviderUnreachableId;
+    }
+    return kMakeCallFailedId;
 }
 
 void CallScreen::DialKey(char key) {

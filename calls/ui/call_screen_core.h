@@ -48,6 +48,10 @@ public:
     virtual void SendDtmf(const std::string& key, char key_char) = 0;
     // The user's telephone account; empty without one. The balance as the page shows it.
     virtual std::string TelephoneAccount() = 0;
+    // The telephone account is registered with its provider; the provider answered with a
+    // balance of no credit.
+    virtual bool TelephoneRegistered() = 0;
+    virtual bool OutOfCredit() = 0;
     virtual std::string BalanceText() = 0;
     // The web page where the user buys credit; empty when the configuration names none.
     virtual std::string FundsPage() = 0;

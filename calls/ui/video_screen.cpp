@@ -25,6 +25,9 @@ constexpr int32_t kRejectTextId = 10173;
 constexpr int32_t kUnableToStartId = 10181;
 constexpr int32_t kCameraStoppedId = 10361;
 constexpr int32_t kPicturesStoppedId = 10362;
+constexpr int32_t kPeerBusyId = 10400;
+constexpr int32_t kCloseTextId = 10401;
+constexpr int32_t kCloseTitleId = 10402;
 
 // What the page and the peer's picture are for each size.
 struct SizeChoice {
@@ -98,6 +101,11 @@ std::string VideoScreen::Page() {
                       Link("REJECT", kRejectTitleId, kRejectTextId);
         }
         image = VideoCardImage(contact.get());
+    } else if (contact != nullptr && peer_busy_) {
+        status = HtmlEscape(GetString(kPeerBusyId), false);
+        name = HtmlEscape(contact->first_name + " " + contact->last_name, false);
+        options = Link("END", kCloseTitleId, kCloseTextId);
+        image = VideoCardImage(contact.get());
     }
     const auto on_off = [this](uint32_t size) { return video_size_ == size ? "on" : "off"; };
     page = FillPlaceholders(page, {{":STATUS:", status},
@@ -152,6 +160,7 @@ void VideoScreen::Start(platform::Payload& payload, bool outgoing) {
     }
     peer_cid_ = *cid;
     outgoing_ = outgoing;
+    peer_busy_ = false;
     if (outgoing_) {
         if (!core_.PrepareVideoSession(peer_cid_)) {
             core_.ResetVideoSession();
@@ -183,6 +192,11 @@ void VideoScreen::Update(platform::Payload& payload, uint32_t code) {
     if (code == 900) {
         StartVideo();
         // The page shows the session active at once.
+        Render();
+    } else if (code == kVideoPeerBusyCode && outgoing_) {
+        // No session follows: the camera is let go while the window tells why.
+        core_.CloseVideoSession();
+        peer_busy_ = true;
         Render();
     } else if (code == kVideoSendFailedCode || code == kVideoReceiveFailedCode) {
         OnGraphFailed();

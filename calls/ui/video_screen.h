@@ -87,6 +87,8 @@ private:
     uint32_t video_size_ = 0;
     // The camera's graph stopped on an error; the peer's pictures go on.
     bool camera_stopped_ = false;
+    // The contact asked is in another video session: the window says so until it is closed.
+    bool peer_busy_ = false;
 };
 
 }  // namespace torvex

@@ -33,8 +33,8 @@ void PeerInboxHost::OnPeerPicture(const PeerElement& element, bool removed) {
     pictures_.OnPeerPicture(element, removed);
 }
 
-void PeerInboxHost::EndVideoWithPeer(const std::string& cid) {
-    video_.OnPeerEnded(cid);
+void PeerInboxHost::EndVideoWithPeer(const std::string& cid, bool busy) {
+    video_.OnPeerEnded(cid, busy);
 }
 
 }  // namespace torvex

@@ -28,7 +28,7 @@ public:
     void OnPeerCallRejected(const std::string& sender_cid, const std::string& key) override;
     void OnPeerCallEnded(const std::string& sender_cid, const std::string& key) override;
     void OnPeerPicture(const PeerElement& element, bool removed) override;
-    void EndVideoWithPeer(const std::string& cid) override;
+    void EndVideoWithPeer(const std::string& cid, bool busy) override;
 
 private:
     PictureDesk& pictures_;

@@ -31,6 +31,8 @@ constexpr int32_t kAddSipContactFailedId = 10084;
 constexpr int32_t kDeleteSipContactId = 10143;
 // What a sign-in given up at its deadline was doing, by its result code.
 constexpr std::array<int32_t, 3> kSignInOverdueIds = {10393, 10394, 10395};
+// The quick-dial box's length, as its field takes it.
+constexpr std::size_t kQuickDialLength = 25;
 
 // Characters the fields refuse as they are typed.
 constexpr char kLoginChars[] = "~`!@#$%^&*()-+={}|[]\\:\";'<>?,/ ";
@@ -143,9 +145,11 @@ std::string MainViewScreen::Template(std::string_view name) const {
 
 void MainViewScreen::Render() {
     std::string page;
+    quick_dial_shown_ = false;
     switch (page_mode_) {
         case MAINPAGE_SIGNIN:
             group_menu_items_.clear();
+            quick_dial_number_.clear();
             ClearPage(0);
             page = Template("MAINSIGNIN.HTM");
             ReplaceAll(page, ":REMEMBER:", remembered_login_.empty() ? "" : "checked");
@@ -180,6 +184,19 @@ void MainViewScreen::Render() {
     }
 }
 
+std::string MainViewScreen::QuickDialBox() {
+    quick_dial_shown_ = true;
+    // What the box held when the pane was read before this build, once: a build for the user's
+    // own step shows the box empty, as a page of the user's making starts.
+    const std::string number = std::exchange(quick_dial_number_, {});
+    std::string box = Template("MAINPSTN.HTM");
+    ReplaceAll(box, ":NUMBER:", Text(number));
+    // The user was typing the number: the keyboard stays in the box, after it. A small form that
+    // is open keeps the keyboard its own way.
+    ReplaceAll(box, ":FOCUS:", !number.empty() && form_mode_ == MAINFORM_NONE ? "autofocus" : "");
+    return box;
+}
+
 std::string MainViewScreen::BuildContactView() {
     std::string page = Template("MAINCONTACTVIEW.HTM");
     const bool hidden = core_.IsHidden();
@@ -193,7 +210,7 @@ std::string MainViewScreen::BuildContactView() {
         }
     }
     ReplaceAll(page, ":FORM:", form);
-    ReplaceAll(page, ":PSTN:", core_.HasTelephoneAccount() ? Template("MAINPSTN.HTM") : "");
+    ReplaceAll(page, ":PSTN:", core_.HasTelephoneAccount() ? QuickDialBox() : "");
     ReplaceAll(page, ":HIDDENDISPLAY:", hidden ? hidden_banner_ : "");
 
     std::string view;
@@ -379,7 +396,7 @@ void MainViewScreen::OnEvent(const std::string& name, uint32_t a, uint32_t b,
         OnLoginComplete(a, b);
     } else if (name == "FROMHIDDEN" || name == "REFRESHCONTACTVIEW" ||
                name == "CUSTOMPICTURENOTIFY" || name == "MAINVIEWPSTNBALANCE") {
-        Render();
+        RebuildForChange();
     } else if (name == "SIGNOUT") {
         page_mode_ = MAINPAGE_SIGNING_OUT;
         Render();
@@ -409,7 +426,7 @@ void MainViewScreen::OnEvent(const std::string& name, uint32_t a, uint32_t b,
         if (b == 0) {
             ShowError(name == "ADDSIPCONTACT" ? 10084 : 10085);
         } else {
-            Render();
+            RebuildForChange();
         }
     } else if (name == "SENDSMS") {
         if (b == 0) {
@@ -423,7 +440,7 @@ void MainViewScreen::OnEvent(const std::string& name, uint32_t a, uint32_t b,
         OnShutdown(b);
     } else if (name == "NOTIFYHIDDEN") {
         if (core_.IsHidden()) {
-            Render();
+            RebuildForChange();
         }
     }
 }
@@ -553,9 +570,11 @@ bool MainViewScreen::OnLink(const std::string& href) {
         return true;
     }
     if (href == "DIAL") {
+        // The page is built anew once the box's number has come: a page built before would
+        // replace the box, and the number with it, while the form is read.
         form_mode_ = MAINFORM_NONE;
+        dial_asked_ = true;
         SubmitForm("pstn");
-        Render();
         return true;
     }
     return false;
@@ -595,19 +614,40 @@ void MainViewScreen::OnEnterKey() {
 }
 
 void MainViewScreen::OnSubmit(const FormValues& fields) {
+    if (fields.contains("pstn")) {
+        OnQuickDialNumber(FormValue(fields, "pstn"));
+        return;
+    }
     if (form_mode_ == MAINFORM_NONE) {
-        if (page_mode_ == MAINPAGE_CONTACTS) {
-            const std::string number = FormValue(fields, "pstn");
-            if (!number.empty()) {
-                core_.ShowScreen("CALL");
-                core_.Notify("CALLPSTN", 0, DuplicateString(number));
-            }
-        } else {
+        if (page_mode_ != MAINPAGE_CONTACTS) {
             SubmitSignIn(fields);
         }
         return;
     }
     SubmitSmallForm(fields);
+}
+
+void MainViewScreen::RebuildForChange() {
+    if (page_mode_ == MAINPAGE_CONTACTS && quick_dial_shown_) {
+        SubmitForm("pstn");
+    } else {
+        Render();
+    }
+}
+
+void MainViewScreen::OnQuickDialNumber(const std::string& number) {
+    const bool dial = std::exchange(dial_asked_, false);
+    if (page_mode_ != MAINPAGE_CONTACTS) {
+        // The pane went meanwhile (a sign-out): nothing is dialled, and nothing kept.
+        return;
+    }
+    if (!dial) {
+        quick_dial_number_ = number.substr(0, kQuickDialLength);
+    } else if (!number.empty()) {
+        core_.ShowScreen("CALL");
+        core_.Notify("CALLPSTN", 0, DuplicateString(number));
+    }
+    Render();
 }
 
 void MainViewScreen::SubmitSignIn(const FormValues& fields) {

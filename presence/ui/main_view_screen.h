@@ -201,6 +201,15 @@ public:
 private:
     std::string Template(std::string_view name) const;
     std::string BuildContactView();
+    // The quick-dial box, holding the number it held when the pane was read for this build.
+    std::string QuickDialBox();
+    // Builds the contact pane anew for what changed outside it. While the pane has the quick-dial
+    // box, the box is read first and the pane built once its number has come (OnSubmit), so
+    // that a number being typed stays in the box, with the keyboard.
+    void RebuildForChange();
+    // The box's number has come: dialled when the Call link asked for it, else kept for the
+    // pane's build.
+    void OnQuickDialNumber(const std::string& number);
     std::string ContactRow(const ContactRecord& contact, bool hidden);
     // The phone contacts of the group (for none, those whose group is gone), and how many of
     // them can be called now.
@@ -239,6 +248,11 @@ private:
     std::string remembered_login_;
     uint8_t auto_sign_in_used_ = 0;
     std::string hidden_banner_;
+    // Whether the page shown has the quick-dial box, what the box held when it was last read for
+    // a build, and whether the Call link asked for the number being read.
+    bool quick_dial_shown_ = false;
+    std::string quick_dial_number_;
+    bool dial_asked_ = false;
 };
 
 }  // namespace torvex

@@ -320,11 +320,25 @@ TEST_F(CallScreenTest, TelephoneNumbersAreRefusedWithTheirMessagesAndOtherwisePl
         {"active", [](CallScreenTest& t) { t.ConnectBob(); }, "error 10068"},
         {"calling", [](CallScreenTest& t) { t.Notify("MAKECALL", 0, "c-bob"); }, "error 10074"},
         {"a held telephone call", held_telephone_call, "error 10315"},
+        {"no credit", [](CallScreenTest& t) { t.core.out_of_credit = true; }, "error 10404"},
+        {"no telephone account",
+         [](CallScreenTest& t) {
+             t.core.telephone_account.clear();
+             t.core.place_ok = false;
+         },
+         "error 10403"},
+        {"the provider unreachable",
+         [](CallScreenTest& t) {
+             t.core.telephone_registered = false;
+             t.core.place_ok = false;
+         },
+         "error 10405"},
         {"engine refuses", [](CallScreenTest& t) { t.core.place_ok = false; }, "error 10075"},
     };
     for (const Case& c : cases) {
-        core.recording = core.voicemail = false;
-        core.place_ok = true;
+        core.recording = core.voicemail = core.out_of_credit = false;
+        core.place_ok = core.telephone_registered = true;
+        core.telephone_account = "alice";
         SetUp();
         c.set_up(*this);
         // The pad's number, whatever the lines do.

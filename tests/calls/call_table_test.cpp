@@ -24,6 +24,7 @@ using test::JournalHost;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 ContactRecord Contact(const std::string& login, const std::string& cid) {
     ContactRecord contact;
@@ -329,6 +330,17 @@ TEST(CallTableTest, TheConferenceAndItsRecordingEndWhereverTheirCallsEnd) {
         EXPECT_TRUE(side.table.StartConference(both));
         EXPECT_EQ(side.table.ConferenceLegs().size(), 2u);
     }
+}
+
+// The host's own end of the conference leaves each leg in the call log, as an outgoing call.
+TEST(CallTableTest, TheHostsEndOfTheConferenceLogsEveryLeg) {
+    ConferenceSide side;
+    ASSERT_TRUE(side.table.StartConference({"cid-alice", "cid-carol"}));
+    side.Clear();
+    side.table.EndConference();
+    EXPECT_FALSE(side.table.HoldsConference());
+    EXPECT_THAT(side.host.Lines({"command"}),
+                UnorderedElementsAre("command 54 alice type 0", "command 54 carol type 0"));
 }
 
 TEST(CallTableTest, TheDialledNumbersKeepTheLastTenDistinctOnes) {

@@ -69,7 +69,9 @@ public:
     void SendDtmf(const std::string& key, char c) override {
         asked.push_back("dtmf " + key + " " + c);
     }
-    std::string TelephoneAccount() override { return ""; }
+    std::string TelephoneAccount() override { return telephone_account; }
+    bool TelephoneRegistered() override { return telephone_registered; }
+    bool OutOfCredit() override { return out_of_credit; }
     std::string BalanceText() override { return "0.00"; }
     std::string FundsPage() override { return funds_page; }
     void RequestBalance() override { asked.push_back("balance"); }
@@ -113,6 +115,9 @@ public:
 
     ContactBook book{std::make_unique<FakeContactBookHost>()};
     bool place_ok = true;
+    std::string telephone_account;
+    bool telephone_registered = true;
+    bool out_of_credit = false;
     bool conference = false;
     bool change_ok = true;
     bool recording = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calls/video_peer_messages.h"
+#include "calls/video_session.h"
 #include "net/peer_uat.h"
 #include "net/port_table.h"
 #include "presence/peer_document.h"
@@ -182,7 +183,8 @@ TEST_F(VideoDeskTest, TheUsersMessagesGoOutWithTheAdvertisedAddress) {
 }
 
 // A request while idle prepares the session and announces it; while busy it is answered with an
-// end and the session stays. Requests whose sender or address is not the contact's get nothing.
+// end that says so, and the session stays. Requests whose sender or address is not the contact's
+// get nothing.
 TEST_F(VideoDeskTest, IncomingRequests) {
     desk.OnVideoMessage(*From("c-cy", kBobAid, kVideoRequested));  // sender is not bob
     desk.OnVideoMessage(*From("c-bob", kBobAid, kVideoRequested, "203.0.113.66"));
@@ -200,7 +202,7 @@ TEST_F(VideoDeskTest, IncomingRequests) {
 
     desk.OnVideoMessage(*From("c-bob", kBobAid, kVideoRequested, "192.0.2.7", 47002));
     EXPECT_THAT(host.sent, ElementsAre("c-bob <torvex><VideoEnd><AID>" + std::string(kOwnAid) +
-                                       "</AID></VideoEnd></torvex>"));
+                                       "</AID><Busy>1</Busy></VideoEnd></torvex>"));
     EXPECT_EQ(desk.Copy().remote_port, 47000);
     EXPECT_EQ(host.reports.size(), 1u);
 }
@@ -220,18 +222,32 @@ TEST_F(VideoDeskTest, AcceptanceAndEndActOnlyFromThePeer) {
     EXPECT_EQ(desk.Copy().remote_ip, "10.0.0.2");
     EXPECT_EQ(desk.Copy().remote_port, 50000);
 
-    desk.OnPeerEnded("c-cy");
-    desk.OnPeerEnded("");
+    desk.OnPeerEnded("c-cy", false);
+    desk.OnPeerEnded("", false);
     EXPECT_EQ(desk.Copy().state, VIDEO_ACTIVE);
     EXPECT_THAT(host.reports, ElementsAre(ElementsAre(1, kVideoAcceptedCode, kReportVideoUpdate)));
-    desk.OnPeerEnded("c-bob");
+    desk.OnPeerEnded("c-bob", false);
     EXPECT_EQ(desk.Copy().state, VIDEO_IDLE);
     EXPECT_EQ(desk.Copy().peer_cid, "");
     EXPECT_THAT(host.reports, ElementsAre(ElementsAre(1, kVideoAcceptedCode, kReportVideoUpdate),
                                           ElementsAre(1, 0, kReportVideoClose)));
     // With no session at all, an end closes nothing.
-    desk.OnPeerEnded("c-bob");
+    desk.OnPeerEnded("c-bob", false);
     EXPECT_EQ(host.reports.size(), 2u);
+}
+
+// A busy contact's end of the user's own request still unanswered tells the window why; a busy
+// mark on the end of a session that ran is an end like any other.
+TEST_F(VideoDeskTest, ABusyContactsAnswerToTheRequestSaysSo) {
+    ASSERT_TRUE(desk.Prepare("c-bob"));
+    desk.OnPeerEnded("c-bob", true);
+    EXPECT_EQ(desk.Copy().state, VIDEO_IDLE);
+    ASSERT_TRUE(desk.Prepare("c-bob"));
+    desk.OnVideoMessage(*From("c-bob", kBobAid, kVideoAccepted, "10.0.0.2", 50000));
+    desk.OnPeerEnded("c-bob", true);
+    EXPECT_THAT(host.reports, ElementsAre(ElementsAre(1, kVideoPeerBusyCode, kReportVideoClose),
+                                          ElementsAre(1, kVideoAcceptedCode, kReportVideoUpdate),
+                                          ElementsAre(1, 0, kReportVideoClose)));
 }
 
 }  // namespace

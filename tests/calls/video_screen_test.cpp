@@ -217,6 +217,30 @@ TEST_F(VideoScreenTest, UpdatesStartTheMediaOrEndAnUnusableSession) {
     EXPECT_THAT(core.asked, ElementsAre("stop", "close media"));
 }
 
+// A busy contact's answer to the starting side's request lets the camera go and keeps the window
+// to say so, with Close ending it; the answering side ignores the code.
+TEST_F(VideoScreenTest, ABusyContactIsNamedInTheWindowThatAsked) {
+    LoadStrings();
+    core.Open();
+    Init(true);
+    core.asked.clear();
+    core.session = VideoSessionInfo{};
+    Update(kVideoPeerBusyCode);
+    EXPECT_THAT(core.asked, ElementsAre("close media"));
+    EXPECT_THAT(screen.PageText(),
+                HasSubstr("|In another video session: try again later|Bob &lt;Baker&gt;|"
+                          "<a href=\"END\" title=\"Close this window\">Close</a>"));
+    screen.OnLink("END");
+    EXPECT_THAT(core.asked, ElementsAre("close media", "stop", "close media"));
+
+    VideoScreen answering(core, &Templates);
+    platform::Payload cid(DuplicateString("c-bob"));
+    answering.OnEvent("VIDEOINIT", 0, 0, cid);
+    platform::Payload none;
+    answering.OnEvent("VIDEOUPDATE", 0, kVideoPeerBusyCode, none);
+    EXPECT_THAT(answering.PageText(), Not(HasSubstr("another video session")));
+}
+
 // A graph that stopped on an error is acted on only when the open session says so: without the
 // camera the peer's pictures go on and the page says why; without the peer's pictures the
 // session ends. A report that no direction's failure backs is ignored.

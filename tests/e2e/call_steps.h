@@ -117,6 +117,23 @@ inline void Press(RunningCopy& copy, const std::string& button, const std::strin
     driver::MovePointer({1279, 1023});
 }
 
+// The copy's call log, opened with the call page's View Call Logs link until it lists the party,
+// and moved to `place` once its rows' Delete buttons lie on the screen; nullopt when it did not
+// within the bounds.
+inline std::optional<driver::ShownWindow> OpenCallLogs(RunningCopy& copy, const std::string& party,
+                                                       platform::ScreenPoint place) {
+    const std::vector<driver::ShownWindow> before = copy.Windows();
+    const auto lists = [&] { return copy.Shows("CALLLOGS", "href=\"C:" + party + "\""); };
+    if (!copy.ClickElement("CALL", "a[href=LOGS]", lists)) {
+        return std::nullopt;
+    }
+    const std::optional<driver::ShownWindow> log = copy.NewWindowAt(before, place, lists);
+    if (log && !copy.FindElement("CALLLOGS", "a[class=delete]", 20s)) {
+        return std::nullopt;
+    }
+    return log;
+}
+
 // Places a call to the online contact of that name with "Place a Call", the first entry of the
 // menu that the right button opens on the contact's row; the menu is kept as <picture>.png.
 inline void PlaceCall(RunningCopy& caller, const std::string& name, const std::string& picture) {

@@ -1,7 +1,8 @@
 // A conference between three copies of the real program in their call windows: alice picks bob
 // and carol from her Activity menu, her call window holds the conference while theirs open by
 // themselves with the invitation, each naming alice and the other guest; both accept, each of the
-// three hears the two others through alice's mix, and alice's end ends it in every window.
+// three hears the two others through alice's mix, and alice's end ends it in every window and
+// leaves both legs in her call log.
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,12 @@ TEST_F(ConferenceE2eTest, AliceHoldsAConferenceInWhichEachHearsTheTwoOthersUntil
     ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*alice_call, "conference_04_ended_alice"));
     ASSERT_NO_FATAL_FAILURE(KeepCallPicture(guest_calls[0], "conference_04_ended_bob"));
     ASSERT_NO_FATAL_FAILURE(KeepCallPicture(guest_calls[1], "conference_04_ended_carol"));
+
+    // Alice's call log lists both legs of the conference she ended.
+    const std::optional<driver::ShownWindow> log = OpenCallLogs(alice, "bob", {0, 0});
+    ASSERT_TRUE(log.has_value()) << alice.Page("CALLLOGS");
+    EXPECT_TRUE(alice.Shows("CALLLOGS", "href=\"C:carol\"")) << alice.Page("CALLLOGS");
+    ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*log, "conference_05_call_log_alice"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/call_steps.h"
+#include "tests/e2e/phone_steps.h"
 #include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/local_service/local_service_process.h"
@@ -158,7 +159,7 @@ protected:
 TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     RunningCopy& alice = *alice_;
     // The quick-dial box of the telephone account.
-    ASSERT_TRUE(alice.FindElement("MAINVIEW", "a[href=LNUM]", 30s).has_value());
+    ASSERT_TRUE(alice.FindElement("MAINVIEW", kRecentNumbers, 30s).has_value());
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("phone_01_signed_in"));
 
     // Preferences, the File menu's sixth entry (its middle lies 113 pixels down the 253 of the
@@ -266,13 +267,8 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
 
     // The call log lists the phone contact by its address at the provider's domain, newest
     // first, and calls it back.
-    const std::vector<driver::ShownWindow> before_log = alice.Windows();
-    ASSERT_TRUE(alice.ClickElement("CALL", "a[href=LOGS]", [&] {
-        return alice.Shows("CALLLOGS", std::string("href=\"C:") + kNumber + "\"");
-    })) << alice.Page("CALLLOGS");
-    const std::optional<driver::ShownWindow> log = alice.NewWindowAt(
-        before_log, kLogPlace, [&] { return alice.Shows("CALLLOGS", "href=\"C:"); });
-    ASSERT_TRUE(log.has_value());
+    const std::optional<driver::ShownWindow> log = OpenCallLogs(alice, kNumber, kLogPlace);
+    ASSERT_TRUE(log.has_value()) << alice.Page("CALLLOGS");
     const std::string logged = std::string(kPhoneContact) + "@" + kDomain;
     ASSERT_TRUE(driver::RunUntil(
         [&] {
@@ -296,15 +292,7 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
 
     // The recent-number menu of the contact pane offers the number and dials it again.
     ASSERT_TRUE(driver::RaiseWindow(alice.MainWindow()->id));
-    const std::optional<driver::ShownWindow> numbers =
-        alice.OpenMenu([&]() -> std::optional<platform::ScreenPoint> {
-            const std::optional<platform::Rect> button =
-                alice.FindElement("MAINVIEW", "a[href=LNUM]", 30s);
-            return button
-                       ? std::optional<platform::ScreenPoint>({(button->left + button->right) / 2,
-                                                               (button->top + button->bottom) / 2})
-                       : std::nullopt;
-        });
+    const std::optional<driver::ShownWindow> numbers = OpenRecentNumbers(alice);
     ASSERT_TRUE(numbers.has_value()) << "the recent-number menu did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(
         numbers->area, test::ArtifactPath("e2e_phone_14_recent_numbers.png").string()));

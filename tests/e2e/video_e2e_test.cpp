@@ -116,6 +116,16 @@ void KeepPicture(const driver::ShownWindow& window, const std::string& step) {
         window.area, test::ArtifactPath("e2e_video_" + step + ".png").string()));
 }
 
+// "Start Video Session", the second entry of the menu that the right button opens on the
+// contact's row, 42 pixels down the 428 of the menu.
+void AskForVideo(RunningCopy& copy, const std::string& contact) {
+    const std::optional<driver::ShownWindow> menu =
+        copy.OpenMenu([&] { return OnlineRow(copy, contact); }, true);
+    ASSERT_TRUE(menu.has_value()) << "the menu of " << contact << "'s row did not open";
+    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
+                               menu->area.top + menu->area.Height() * 42 / 428}));
+}
+
 // Alice starts a session from bob's row and bob accepts it; both windows show the session
 // active with each other's picture. The video windows are returned in that order.
 void StartActiveSession(RunningCopy& alice, RunningCopy& bob,
@@ -123,11 +133,7 @@ void StartActiveSession(RunningCopy& alice, RunningCopy& bob,
                         std::optional<driver::ShownWindow>& bob_video) {
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();
-    const std::optional<driver::ShownWindow> menu =
-        alice.OpenMenu([&] { return OnlineRow(alice, "Bob"); }, true);
-    ASSERT_TRUE(menu.has_value()) << "the menu of bob's row did not open";
-    ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
-                               menu->area.top + menu->area.Height() * 42 / 428}));
+    ASSERT_NO_FATAL_FAILURE(AskForVideo(alice, "Bob"));
     alice_video = VideoWindowOf(alice, alice_before, 0);
     ASSERT_TRUE(alice_video.has_value()) << "alice's video window did not open";
     bob_video = VideoWindowOf(bob, bob_before, 1);
@@ -249,8 +255,8 @@ int64_t PicturesReceived(const RunningCopy& alice) {
     return error == std::errc() && end != digits ? count : -1;
 }
 
-// Alice and bob in each other's lists. No camera is used even where the machine has one: a video
-// session sends the test picture.
+// Alice and bob in each other's lists (carol is added by the scenarios that need her). No camera is
+// used even where the machine has one: a video session sends the test picture.
 class VideoE2eTest : public ScenarioTest {
 protected:
     VideoE2eTest() {
@@ -339,6 +345,48 @@ TEST_F(VideoE2eTest, AliceAndBobSeeEachOthersPictureUntilBobEndsTheSession) {
     EXPECT_TRUE(Closes(bob, *bob_video)) << "bob's video window stays";
     EXPECT_TRUE(Closes(alice, *alice_video)) << "alice's video window stays";
     alice.KeepPicture("video_05_after");
+}
+
+// Carol, alice's contact too, asks alice for a video session while alice and bob are in theirs:
+// carol's video window says that alice is in another video session, and alice's session runs on.
+TEST_F(VideoE2eTest, ARequestToAliceInAnotherSessionTellsCarolSo) {
+    ASSERT_TRUE(AddCarol(service, true));
+    carol.SetEnvironment("TORVEX_VIDEO_TEST_PICTURE=1");
+    carol.RememberSignIn("carol", "secret3");
+    ASSERT_NO_FATAL_FAILURE(StartOnlinePair(alice, bob));
+    ASSERT_TRUE(carol.Start());
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return ShowsContactAs(carol, "Alice", "ONLINE") && carol.MainWindow().has_value(); },
+        60s))
+        << carol.Page("MAINVIEW");
+    std::optional<driver::ShownWindow> alice_video;
+    std::optional<driver::ShownWindow> bob_video;
+    ASSERT_NO_FATAL_FAILURE(StartActiveSession(alice, bob, alice_video, bob_video));
+
+    // Start Video Session from alice's row, as alice did from bob's.
+    const std::vector<driver::ShownWindow> carol_before = carol.Windows();
+    ASSERT_NO_FATAL_FAILURE(AskForVideo(carol, "Alice"));
+    // Carol's window over bob's main window, where it hides no video window.
+    const std::optional<driver::ShownWindow> carol_video = carol.NewWindowAt(
+        carol_before, {555, 0}, [&] { return carol.Shows("VIDEO", "Remote Video"); }, 500);
+    ASSERT_TRUE(carol_video.has_value()) << "carol's video window did not open";
+    ASSERT_TRUE(driver::RunUntil(
+        [&] {
+            return carol.Shows("VIDEO", "Alice Able") &&
+                   carol.Shows("VIDEO", "In another video session");
+        },
+        30s))
+        << carol.Page("VIDEO");
+    // Laid out: its Close button lies on the screen.
+    EXPECT_TRUE(carol.FindElement("VIDEO", "a[href=END]", 30s).has_value()) << carol.Page("VIDEO");
+    ASSERT_NO_FATAL_FAILURE(KeepPicture(*carol_video, "15_alice_busy_carol"));
+    EXPECT_TRUE(alice.Shows("VIDEO", "Video Session Active")) << alice.Page("VIDEO");
+    EXPECT_TRUE(ShowsTestPicture(*alice_video, true)) << "bob's picture no longer reaches alice";
+
+    // Close ends carol's window alone.
+    ASSERT_NO_FATAL_FAILURE(PressVideoLink(carol, "END", ""));
+    EXPECT_TRUE(Closes(carol, *carol_video)) << "carol's video window stays";
+    EXPECT_TRUE(alice.Shows("VIDEO", "Video Session Active")) << alice.Page("VIDEO");
 }
 
 // Carol, alice's contact too, ends a session that is none of hers while alice and bob are in

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "core/app_core.h"
 #include "core/commands/provider_commands.h"
+#include "core/foundation/md5.h"
 #include "core/subsystem_refs.h"
 #include "net/proxy_user_agent.h"
 #include "service/account_commands.h"
@@ -16,6 +18,7 @@
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
+#include "tests/support/temp_folder.h"
 
 namespace torvex {
 namespace {
@@ -284,6 +287,38 @@ TEST_F(ProviderAccountsTest, PostersNeedAWorkerAndSmsAKnownContact) {
     EXPECT_FALSE(core.SendSms("cid-1", "hi"));
     EXPECT_FALSE(core.AddProviderAccount("1", "ann", "pw", true));
     EXPECT_FALSE(core.ModifyProviderAccount("1", "ann", "pw", true));
+}
+
+// Started with a telephone provider, the service gives every account its own account there in
+// the sign-in answer: its login, and a password made from the provider's secret that the
+// provider's registrar makes alike. A secret that is no such text keeps the service from starting.
+TEST(TelephoneProviderTest, EveryAccountHasItsOwnAccountAtTheServicesProvider) {
+    testing::TempFolder folder;
+    const std::string secret = "S3cretOfTheLine0123";
+    std::ofstream(folder.Path() / "secret") << secret << "\n";
+    std::ofstream(folder.Path() / "short") << "abc\n";
+    LocalServiceProcess service;
+    std::string registrar;
+    ASSERT_TRUE(service.StartWithOptions([&] {
+        registrar = service.Address(20);
+        return std::vector<std::string>{"--telephone", registrar + ":5060", "--telephone-secret",
+                                        (folder.Path() / "secret").string()};
+    }));
+    for (const std::string login : {"alice", "bob"}) {
+        service.AddAccount(login, "secret1", login, "Able");
+        std::string password;
+        Md5Hex(secret + login, password);
+        EXPECT_NE(service.Post("signin", SignInBody(login, "secret1", service.Address(11), 51000))
+                      .find("<PSTN><IP>" + registrar + "</IP><PORT>5060</PORT><DOMAIN>" +
+                            registrar + "</DOMAIN><USR>" + login + "</USR><PWD>" + password +
+                            "</PWD><AR>true</AR><STUNPORT>-1</STUNPORT></PSTN>"),
+                  std::string::npos)
+            << login;
+    }
+
+    LocalServiceProcess refused;
+    EXPECT_FALSE(refused.Start({"--telephone", "127.77.86.20:5060", "--telephone-secret",
+                                (folder.Path() / "short").string()}));
 }
 
 }  // namespace

@@ -477,9 +477,11 @@ TEST_F(MainViewScreenTest, LinksActOnTheirWordAndOthersGoToTheBrowser) {
     screen->requests.clear();
     EXPECT_TRUE(screen->OnLink("DIAL"));
     EXPECT_EQ(screen->FormMode(), MAINFORM_NONE);
-    EXPECT_EQ(screen->requests, (std::vector<std::string>{"submit pstn", "clear 1"}));
+    // The page is built anew only once the box's number has come.
+    EXPECT_EQ(screen->requests, (std::vector<std::string>{"submit pstn"}));
     core.calls.clear();
     screen->OnSubmit({{"pstn", "5551234"}});
+    EXPECT_EQ(screen->requests, (std::vector<std::string>{"submit pstn", "clear 1"}));
     screen->OnSubmit({{"pstn", ""}});
     EXPECT_EQ(core.calls, (std::vector<std::string>{"show CALL", "notify CALLPSTN 0 5551234"}));
 
@@ -495,6 +497,72 @@ TEST_F(MainViewScreenTest, LinksActOnTheirWordAndOthersGoToTheBrowser) {
                                         "ask Do you wish to delete \"\" from your Pending "
                                         "Invitations"}));
     EXPECT_EQ(core.calls, std::vector<std::string>{"cancel request S9"});
+}
+
+// The contact pane built anew for what changed outside it (the credit's answer, a contact's
+// presence) while the user types in the quick-dial box: the box is read first, and the pane
+// built with its number, the keyboard left in it; a build for the user's own step starts empty.
+TEST_F(MainViewScreenTest, APaneBuiltAnewUnderTheTypingKeepsTheQuickDialNumberAndTheKeyboard) {
+    core.AddGroupRecord("G1", "Friends");
+    core.telephone = true;
+    SignedIn();
+    const auto box = [&] {
+        const std::string& text = screen->PageText();
+        const std::size_t field = text.rfind("<input", text.find("name=\"pstn\" maxlength"));
+        return text.substr(field, text.find('>', field) - field);
+    };
+    const auto number = [&] {
+        const platform::PageModel page = Page();
+        return page.Field(page.FindField("pstn", "pstn"))->value;
+    };
+
+    for (const char* change :
+         {"MAINVIEWPSTNBALANCE", "REFRESHCONTACTVIEW", "CUSTOMPICTURENOTIFY"}) {
+        SCOPED_TRACE(change);
+        const int redraws = screen->redraws;
+        Event(change);
+        EXPECT_EQ(screen->requests, std::vector<std::string>{"submit pstn"});
+        EXPECT_EQ(screen->redraws, redraws) << "built before the box was read";
+        screen->requests.clear();
+        screen->OnSubmit({{"pstn", "555<b>"}, {"submit", "Call"}});
+        EXPECT_EQ(number(), "555<b>");
+        EXPECT_NE(box().find("autofocus"), std::string::npos) << box();
+        EXPECT_TRUE(core.calls.empty()) << "a read box dials nothing";
+        screen->requests.clear();
+    }
+    // An empty box does not take the keyboard.
+    Event("REFRESHCONTACTVIEW");
+    screen->OnSubmit({{"pstn", ""}});
+    EXPECT_EQ(box().find("autofocus"), std::string::npos) << box();
+    // Too long a number is cut to what the box takes.
+    Event("REFRESHCONTACTVIEW");
+    screen->OnSubmit({{"pstn", std::string(40, '5')}});
+    EXPECT_EQ(number(), std::string(25, '5'));
+    // A small form that is open keeps the keyboard.
+    Event("ACTIONADDGROUP");
+    EXPECT_EQ(number(), "") << "a build for the user's own step showed an earlier number";
+    Event("REFRESHCONTACTVIEW");
+    screen->OnSubmit({{"pstn", "555"}});
+    EXPECT_EQ(number(), "555");
+    EXPECT_EQ(box().find("autofocus"), std::string::npos) << box();
+
+    // A read that comes after the sign-out keeps nothing for the next session.
+    Event("REFRESHCONTACTVIEW");
+    Event("SIGNOUT");
+    screen->OnSubmit({{"pstn", "777"}});
+    Event("SIGNOUTCOMPLETE");
+    SignedIn();
+    EXPECT_EQ(number(), "");
+
+    // Without a telephone account there is no box to read: the pane is built at once.
+    core.telephone = false;
+    Event("REFRESHCONTACTVIEW");
+    screen->OnSubmit({{"pstn", ""}});
+    screen->requests.clear();
+    const int redraws = screen->redraws;
+    Event("REFRESHCONTACTVIEW");
+    EXPECT_EQ(screen->requests, std::vector<std::string>{"clear 1"});
+    EXPECT_EQ(screen->redraws, redraws + 1);
 }
 
 // What a click on a contact does, by the "When I click on a contact" setting and the contact.

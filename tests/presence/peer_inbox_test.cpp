@@ -46,7 +46,9 @@ public:
     void OnPeerPicture(const PeerElement& element, bool removed) override {
         Note((removed ? "picture gone " : "picture ") + element.Field("AID"));
     }
-    void EndVideoWithPeer(const std::string& cid) override { Note("video ends " + cid); }
+    void EndVideoWithPeer(const std::string& cid, bool busy) override {
+        Note("video ends " + cid + (busy ? " busy" : ""));
+    }
 
 private:
     std::string DescribeCommand(const CoreCommand& command) const override {
@@ -111,12 +113,13 @@ TEST_F(PeerInboxTest, EachFamilyOfAContactsDocumentReachesItsOwner) {
                          "<REJECT_CALL><Key>k1</Key></REJECT_CALL>"
                          "<DelCustomPic><AID>aid-alice</AID></DelCustomPic>"
                          "<VideoEnd><AID>AID-ALICE</AID></VideoEnd>"
+                         "<VideoEnd><AID>AID-ALICE</AID><Busy>1</Busy></VideoEnd>"
                          "<WBREINVITE><WHO>alice</WHO><KEY>w1</KEY></WBREINVITE>"
                          "<NoSuchFamily/>",
                      "Alice"),
                 ElementsAre("chat hi", "sound 3", "invite alice k1 [127.77.26.9:7000:0]",
                             "rejected k1", "picture gone aid-alice", "video ends c-alice",
-                            "follow-up w1", "post 145 from c-alice"));
+                            "video ends c-alice busy", "follow-up w1", "post 145 from c-alice"));
 }
 
 // A follow-up family is read only once its owner added it, under the claim the owner gave, and

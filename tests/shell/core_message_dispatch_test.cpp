@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calls/call_events.h"
+#include "calls/video_session.h"
 #include "deskshare/desktop_share_event.h"
 #include "im/im_network_event.h"
 #include "presence/peer_events.h"
@@ -154,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{EVT_VOICE_STATE, true, 1, "VOICESTATUS 0 0", "", ""},
         ResultCase{EVT_SEND_VIDEOMAIL, false, 3, "VIDEOMAILSENT 0 0", "", ""},
         ResultCase{EVT_IMNET_REFRESH, true, 2, "CONNECTSVCSREFRESH 2 129", "", ""},
-        ResultCase{EVT_IMNET_SIGNED_OUT, true, 3, "CONNECTSVCSSIGNOUT 3 130|IMSEARCHDELETE 3 0|SHOWIMTABS 0 0", "",
-                   ""},
+        ResultCase{EVT_IMNET_SIGNED_OUT, true, 3,
+                   "CONNECTSVCSSIGNOUT 3 130|IMSEARCHDELETE 3 0|SHOWIMTABS 0 0", "", ""},
         ResultCase{EVT_VOICE_COMMAND, false, 1514, "", "", ""},
         // Types outside the table.
         ResultCase{0, true, 0, "", "", ""}, ResultCase{6, true, 0, "", "", ""},
@@ -229,6 +230,14 @@ TEST_F(CoreMessageDispatchTest, VideoOpensWithThePeerAndCloses) {
     Report(true, 0, EVT_VIDEO_CLOSE);
     EXPECT_FALSE(manager->IsScreenOpen("VIDEO"));
     EXPECT_TRUE(test::AppCoreProbe::VideoSession(core).peer_cid.empty());
+
+    // A busy contact's answer leaves the window open to say so.
+    test::AppCoreProbe::VideoSession(core).peer_cid = "C7";
+    Report(true, 0, EVT_VIDEO_OPEN);
+    sink.notes.clear();
+    Report(true, kVideoPeerBusyCode, EVT_VIDEO_CLOSE);
+    EXPECT_TRUE(manager->IsScreenOpen("VIDEO"));
+    EXPECT_EQ(sink.notes, Lines{"VIDEOUPDATE 0 903"});
 }
 
 // Every type, handled or not, with an event of no particular class: each is freed exactly once,

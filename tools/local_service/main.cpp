@@ -4,17 +4,22 @@
 //   torvex-service [--data DIR] [--listen ADDR[:PORT]] [--config FILE] [--test-control]
 //                  [--tls-cert PEM --tls-key PEM] [--relay-as-stun]
 //                  [--max-connections N] [--max-per-address N] [--deadline SECONDS]
+//                  [--telephone ADDR:PORT --telephone-secret FILE]
 //   torvex-service [--data DIR] add-account LOGIN PASSWORD [--name "First Last"]
 //   torvex-service [--data DIR] list-accounts
 //   torvex-service [--data DIR] delete-account LOGIN
+#include <arpa/inet.h>
 #include <malloc.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +58,9 @@ struct Options {
     // Forward relayed datagrams as from this host's STUN port (root only).
     bool relay_as_stun = false;
     ConnectionLimits limits;
+    // The telephone provider every account has an account at; its secret is read from a file.
+    std::string telephone;
+    std::string telephone_secret_file;
     std::vector<std::string> command;
     std::string name;
 };
@@ -64,6 +72,7 @@ int Usage() {
                  "                      [--tls-cert PEM --tls-key PEM] [--relay-as-stun]\n"
                  "                      [--max-connections N] [--max-per-address N] "
                  "[--deadline SECONDS]\n"
+                 "                      [--telephone ADDR:PORT --telephone-secret FILE]\n"
                  "       torvex-service [--data DIR] add-account LOGIN PASSWORD "
                  "[--name \"First Last\"]\n"
                  "       torvex-service [--data DIR] list-accounts\n"
@@ -130,6 +139,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.tls_cert = argv[++i];
         } else if (argument == "--tls-key" && has_value) {
             options.tls_key = argv[++i];
+        } else if (argument == "--telephone" && has_value) {
+            options.telephone = argv[++i];
+        } else if (argument == "--telephone-secret" && has_value) {
+            options.telephone_secret_file = argv[++i];
         } else if (argument == "--name" && has_value) {
             options.name = argv[++i];
         } else if ((argument == "--max-connections" || argument == "--max-per-address" ||
@@ -151,7 +164,33 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (options.data.empty()) {
         options.data = (platform::TorvexHome() / "service").string();
     }
-    return options.tls_cert.empty() == options.tls_key.empty();
+    return options.tls_cert.empty() == options.tls_key.empty() &&
+           options.telephone.empty() == options.telephone_secret_file.empty();
+}
+
+// The provider of --telephone: a dotted address, a port, and a secret of 16 to 128 letters and
+// digits on the first line of its file. Nothing when there is none; false when it is not so.
+bool LoadTelephone(const Options& options, std::optional<TelephoneProvider>& provider) {
+    if (options.telephone.empty()) {
+        return true;
+    }
+    const std::size_t colon = options.telephone.find(':');
+    const std::string host = options.telephone.substr(0, colon);
+    const std::string port = colon == std::string::npos ? "" : options.telephone.substr(colon + 1);
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1 || port.empty() || port.size() > 5 ||
+        !IsAllDigits(port) || std::stoi(port) == 0 || std::stoi(port) > 65535) {
+        return false;
+    }
+    std::ifstream file(options.telephone_secret_file);
+    std::string secret;
+    std::getline(file, secret);
+    if (secret.size() < 16 || secret.size() > 128 ||
+        !std::all_of(secret.begin(), secret.end(), [](char c) { return std::isalnum(c) != 0; })) {
+        return false;
+    }
+    provider = TelephoneProvider{host, std::stoi(port), secret};
+    return true;
 }
 
 std::string DatabasePath(const Options& options) {
@@ -269,12 +308,20 @@ int Serve(Database& db, const Options& options) {
                                              : "");
         return in_use ? kExitAddressInUse : 1;
     }
+    std::optional<TelephoneProvider> telephone;
+    if (!LoadTelephone(options, telephone)) {
+        std::fprintf(stderr,
+                     "torvex-service: --telephone takes ADDRESS:PORT and --telephone-secret a file "
+                     "whose first line has 16 to 128 letters and digits\n");
+        return 2;
+    }
     ServiceSettings settings{LoadConfig(options),
                              std::string(kServiceNamespace),
                              "http://" + options.listen + ":" + std::to_string(options.port),
                              options.listen,
                              options.test_control,
-                             PairSecret(db)};
+                             PairSecret(db),
+                             std::move(telephone)};
     // The web server's threads each work on a connection of their own.
     ConnectionPool connections(DatabasePath(options));
     Service service(

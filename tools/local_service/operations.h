@@ -53,6 +53,8 @@ struct Call {
     std::optional<std::string_view> envelope;
     // The service's secret for the pair keys in contact entries.
     std::string_view pair_secret;
+    // The telephone provider whose accounts the sign-in answer gives; null without one.
+    const TelephoneProvider* telephone = nullptr;
 
     const std::string& Field(std::string_view key) const;
     // An answer document written as this operation's answer goes on the wire.
@@ -163,6 +165,6 @@ namespace torvex::local_service {
 
 // The sign-in answer's sections that other files own.
 void WriteSignInAddressBook(AnswerDocument& doc, Database& db, int64_t owner);
-void WriteSignInRecords(AnswerDocument& doc, Database& db, int64_t owner);
+void WriteSignInRecords(AnswerDocument& doc, const Call& call, const Account& account);
 
 }  // namespace torvex::local_service

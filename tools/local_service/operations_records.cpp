@@ -145,14 +145,34 @@ void WriteRows(AnswerDocument& doc, Statement& rows, std::string_view element,
     }
 }
 
-// The telephone account a test gave, and the provider accounts and their contacts, which the
-// service keeps between sessions.
-void WriteSignInTelephone(AnswerDocument& doc, Database& db, int64_t owner) {
-    // It registers at sign-in, with the STUN server of the configuration.
-    Statement telephone = db.Prepare(
-        "SELECT ip, port, domain, usr, pwd, 'true', -1 FROM telephone_accounts WHERE owner = ?");
-    telephone.Bind(1, owner);
-    WriteRows(doc, telephone, "PSTN", {"IP", "PORT", "DOMAIN", "USR", "PWD", "AR", "STUNPORT"});
+// The account's telephone account: the one a test gave, else its account at the service's
+// provider. It registers at sign-in, with the STUN server of the configuration.
+void WriteSignInTelephone(AnswerDocument& doc, const Call& call, const Account& account) {
+    Statement given = call.db.Prepare(
+        "SELECT ip, port, domain, usr, pwd FROM telephone_accounts WHERE owner = ?");
+    given.Bind(1, account.id);
+    const auto write = [&doc](std::string_view ip, std::string_view port, std::string_view domain,
+                              std::string_view user, std::string_view password) {
+        doc.Open("PSTN")
+            .Add("IP", ip)
+            .Add("PORT", port)
+            .Add("DOMAIN", domain)
+            .Add("USR", user)
+            .Add("PWD", password)
+            .Add("AR", "true")
+            .Add("STUNPORT", -1)
+            .Close("PSTN");
+    };
+    if (given.Step()) {
+        write(given.View(0), given.View(1), given.View(2), given.View(3), given.View(4));
+    } else if (const TelephoneProvider* provider = call.telephone) {
+        write(provider->host, std::to_string(provider->port), provider->host, account.login,
+              TelephonePassword(*provider, account.login));
+    }
+}
+
+// The provider accounts and their contacts, which the service keeps between sessions.
+void WriteSignInProviders(AnswerDocument& doc, Database& db, int64_t owner) {
     Statement providers = db.Prepare(
         "SELECT apid, pid, username, password, cos FROM providers WHERE owner = ? ORDER BY pid");
     providers.Bind(1, owner);
@@ -165,7 +185,9 @@ void WriteSignInTelephone(AnswerDocument& doc, Database& db, int64_t owner) {
 
 }  // namespace
 
-void WriteSignInRecords(AnswerDocument& doc, Database& db, int64_t owner) {
+void WriteSignInRecords(AnswerDocument& doc, const Call& call, const Account& account) {
+    Database& db = call.db;
+    const int64_t owner = account.id;
     doc.Open("SMSp").Add("PID", 1).Add("PN", "Loop Mobile").Close("SMSp");
     Statement sms = db.Prepare("SELECT pid, cell, allow, other FROM sms_settings WHERE owner = ?");
     sms.Bind(1, owner);
@@ -177,7 +199,8 @@ void WriteSignInRecords(AnswerDocument& doc, Database& db, int64_t owner) {
             .Add("OP", sms.View(3))
             .Close("SMSi");
     }
-    WriteSignInTelephone(doc, db, owner);
+    WriteSignInTelephone(doc, call, account);
+    WriteSignInProviders(doc, db, owner);
     Statement portfolios =
         db.Prepare("SELECT pid, name, stocks FROM portfolios WHERE owner = ? ORDER BY pid");
     portfolios.Bind(1, owner);

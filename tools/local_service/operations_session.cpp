@@ -152,7 +152,7 @@ std::optional<std::string> SignIn(Call& call) {
     WriteContacts(doc, call.db, {*account, call.pair_secret});
     WriteRequests(doc, call.db, account->id);
     WriteOfflineMessages(doc, call.db, account->id);
-    WriteSignInRecords(doc, call.db, account->id);
+    WriteSignInRecords(doc, call, *account);
     WriteVoicemails(doc, call.db, account->id);
     WriteSignInAddressBook(doc, call.db, account->id);
     WriteCallCounts(doc, call.db, account->id);

@@ -128,7 +128,8 @@ HttpAnswer Service::RunOperation(Database& db, const Operation& operation, const
                  .sessions = sessions_,
                  .transaction = transaction,
                  .envelope = envelope,
-                 .pair_secret = settings_.pair_secret};
+                 .pair_secret = settings_.pair_secret,
+                 .telephone = settings_.telephone ? &*settings_.telephone : nullptr};
     if (operation.identity != Identity::kNone) {
         context.self = AccountBySid(db, context.Field("sid"));
         if (!context.self) {

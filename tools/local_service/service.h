@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,8 @@ struct ServiceSettings {
     bool test_control = false;
     // The database's secret for the pair keys (PairSecret).
     std::string pair_secret;
+    // Every account has an account at this telephone provider, when there is one.
+    std::optional<TelephoneProvider> telephone;
 };
 
 // The web side of the local service: finds the operation a path names, reads its fields, checks

@@ -137,6 +137,10 @@ std::string PasswordDigest(std::string_view password) {
     return digest;
 }
 
+std::string TelephonePassword(const TelephoneProvider& provider, std::string_view login) {
+    return PasswordDigest(provider.secret + std::string(login));
+}
+
 bool PasswordMatches(std::string_view sent, std::string_view stored_md5) {
     return EqualsNoCase(sent, stored_md5, 1) || PasswordDigest(sent) == ToLower(stored_md5);
 }

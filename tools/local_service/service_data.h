@@ -73,6 +73,18 @@ bool PasswordMatches(std::string_view sent, std::string_view stored_md5);
 // made. It never changes, so the service reads it once.
 std::string PairSecret(Database& db);
 
+// A telephone provider on which every account has an account: its registrar, and the secret
+// that the provider and the service make each account's password from.
+struct TelephoneProvider {
+    std::string host;
+    int port = 0;
+    std::string secret;
+};
+
+// The account's password at the provider: the MD5 hex digest of the secret followed by the
+// login, which the provider's registrar computes alike.
+std::string TelephonePassword(const TelephoneProvider& provider, std::string_view login);
+
 // Whose contact entries are written, and the secret their pair keys are made from.
 struct ContactOwner {
     const Account& account;
