@@ -23,7 +23,10 @@ struct AcceptanceHint {
     // The port the acceptance left the accepting user's NAT from, as our relay wrote it in; -1 when
     // it carried none.
     int32_t announced_port = -1;
-    // What its seal covers: the request's From user and Call-ID and the document as it came.
+    // Its seal held already under the pair key the service gave for that user earlier.
+    bool sealed = false;
+    // Else the seal left to judge, and what it covers: the request's From user and Call-ID and
+    // the document as it came.
     std::string from;
     std::string call_id;
     std::string document;

@@ -121,6 +121,7 @@ void PeerNotifier::OnPeerAcceptance(const PeerElement& element,
                         .ip = element.Field("IP"),
                         .port = element.Number("Port", -1),
                         .announced_port = AcceptedFromPort(element),
+                        .sealed = source.sealed,
                         .from = from,
                         .call_id = source.call_id,
                         .document = command.GetBody(),
@@ -175,9 +176,12 @@ void PeerNotifier::ConfirmAcceptance(const AcceptanceHint& hint) {
         host_->Deliver(std::make_unique<RequestAnsweredEvent>(hint.rid));
     }
     const std::optional<PairKey> key = ReadPairKey(contact.pair_key);
-    if (key && !hint.seal.empty() &&
-        SealMatches(hint.seal, hint.document,
-                    {"NOTIFY", hint.from, host_->OwnProfile().login_id, hint.call_id}, *key)) {
+    const bool sealed =
+        hint.sealed ||
+        (key && !hint.seal.empty() &&
+         SealMatches(hint.seal, hint.document,
+                     {"NOTIFY", hint.from, host_->OwnProfile().login_id, hint.call_id}, *key));
+    if (sealed) {
         UseAcceptanceHelp(contact, hint.ip, hint.port, hint.announced_port);
     }
 }

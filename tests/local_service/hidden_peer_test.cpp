@@ -474,9 +474,10 @@ TEST_F(HiddenPeerTest, AForgedSignInMovesNobody) {
     EXPECT_TRUE(AliceHandledAllBefore("bob, still himself"));
 }
 
-// Alice asks bob to be her contact; carol, who knows the request's id, accepts it in bob's name,
-// straight and through the relay: alice keeps her request, and the service, asked, shows no link.
-// Bob's own acceptance, which the service tells, then makes them contacts.
+// Alice asks bob to be her contact; carol, who knows the request's id, accepts and refuses it in
+// bob's name, straight and through the relay, and asks in her own name without the service:
+// alice keeps her request (the service, asked, shows no link) and files nothing. Bob's own
+// acceptance, which the service tells, then makes them contacts.
 TEST_F(HiddenPeerTest, AForgedAcceptanceAnswersNoRequest) {
     ASSERT_NO_FATAL_FAILURE(SignInStrangers());
     const auto sent_by_alice = [&] {
@@ -494,9 +495,24 @@ TEST_F(HiddenPeerTest, AForgedAcceptanceAnswersNoRequest) {
     ASSERT_EQ(asked.size(), 1u);
     const std::string& rid = asked.front();
 
-    ASSERT_NO_FATAL_FAILURE(CarolForgesFromBob("NOTIFY", WriteNotifyAllow(rid, "BOB")));
+    // From carol's own socket, straight and through the relay: bob's acceptance and refusal, and
+    // a request in carol's own name that the service never filed.
+    UdpPeer carol(service.Address(13));
+    const std::string carol_sid = SignInAt("carol", "secret3", carol);
+    ASSERT_FALSE(carol_sid.empty());
+    for (const std::string& forged : {WriteNotifyAllow(rid, "BOB"), WriteNotifyDeny(rid)}) {
+        ASSERT_NO_FATAL_FAILURE(ForgeFromBob(carol, "NOTIFY", forged));
+    }
+    const AddressProfile& at_alice = alice->core.OwnAddress();
+    carol.SendTo(
+        ToAlice("NOTIFY", "CAROL", carol.Address(), carol.Port(),
+                WriteNotifyAddContact("77", "carol", {"Carol", "Test", "carol"}, {}, carol_aid)),
+        at_alice.nat_port, at_alice.nat_ip);
+    ASSERT_TRUE(AliceHandledAllBeforeCarolsRequest(carol_sid));
     EXPECT_EQ(sent_by_alice(), asked);
     EXPECT_EQ(alice->core.CopyContactByLogin("bob"), nullptr);
+    EXPECT_FALSE(alice->core.HasReceivedRequest("77"));
+    EXPECT_EQ(alice_heard->Requests(), 1);
 
     ASSERT_TRUE(bob_heard.RequestCame());
     bob->core.AcceptContactRequest(rid);

@@ -260,6 +260,8 @@ TEST_F(PeerNotifierTest, AUsersAcceptanceWaitsForTheServiceAndItsSealForItsHelp)
         std::string help;
         const char* key;
         std::vector<std::string> confirmed;
+        // The agent judged the seal itself, holding a key the service gave for the pair before.
+        bool judged = false;
     } cases[] = {
         {"sealed under the pair key",
          help,
@@ -275,6 +277,11 @@ TEST_F(PeerNotifierTest, AUsersAcceptanceWaitsForTheServiceAndItsSealForItsHelp)
          "<IP>127.77.26.50</IP><Port>41000</Port>",
          kPairKey,
          {"event 2", "sip punch 127.77.26.50:41000"}},
+        {"whose seal held already",
+         help,
+         "",
+         {"event 2", "sip punch 127.77.26.50:41000", "routes {} port 1234"},
+         true},
     };
     int row = 0;
     for (const auto& c : cases) {
@@ -282,7 +289,8 @@ TEST_F(PeerNotifierTest, AUsersAcceptanceWaitsForTheServiceAndItsSealForItsHelp)
         const std::string login = "carol" + std::to_string(++row);
         const std::string rid = "r-" + login;
         AddSentRequest(rid, login);
-        const auto [body, source] = SealedAcceptance(rid, login, c.help, c.key);
+        auto [body, source] = SealedAcceptance(rid, login, c.help, c.key);
+        source.sealed = c.judged;
         Incoming(body, login, source);
         EXPECT_THAT(host.Take(), ElementsAre("fetch " + login));
         EXPECT_TRUE(HasSentRequest(rid));
