@@ -14,6 +14,7 @@
 #include "net/peer_uat.h"
 #include "net/peer_user_agent.h"
 #include "net/stun_client.h"
+#include "presence/contact_answers.h"
 #include "presence/notify_documents.h"
 #include "presence/peer_notify_command.h"
 #include "presence/peer_path.h"
@@ -111,7 +112,7 @@ void PeerNotifier::NotifyPeerContactAdded(const std::string& rid) {
         const ContactBook::Reader contacts = contacts_.Read();
         const ContactRequest* request = contacts.FindSentRequest(rid);
         // Without an address the service saw the user asked offline or hidden: nobody to tell.
-        if (request == nullptr || request->ip.empty()) {
+        if (request == nullptr || HasNoAddress(PeerAddressOf(*request))) {
             return;
         }
     }
@@ -316,19 +317,29 @@ std::optional<ContactRecord> PeerNotifier::RecipientOf(const PeerNotifyCommand& 
             std::unique_ptr<ContactRecord> copy = contacts_.CopyContactByCid(command.target_cid);
             return copy ? std::optional(std::move(*copy)) : std::nullopt;
         }
-        case kNotifyAddContact: {
-            const ContactBook::Reader contacts = contacts_.Read();
-            const ContactRequest* request = contacts.FindSentRequest(command.rid);
-            if (request == nullptr || request->ip.empty() || request->nat_ip.empty()) {
-                return std::nullopt;
-            }
-            return PeerAddressOf(*request);
+        case kNotifyAddContact:
+        case kNotifyDeny:
+        case kNotifyCancelPending: {
+            // Someone who is no contact, where the service's answer says it is; nobody while it
+            // gave no address.
+            std::optional<ContactRecord> address = RequestPartyOf(command);
+            return address && !HasNoAddress(*address) ? address : std::nullopt;
         }
-        case kNotifyCancelPending:
-            return command.request ? std::optional(PeerAddressOf(*command.request)) : std::nullopt;
         default:
             return command.target ? std::optional(*command.target) : std::nullopt;
     }
+}
+
+std::optional<ContactRecord> PeerNotifier::RequestPartyOf(const PeerNotifyCommand& command) const {
+    if (command.subtype == kNotifyAddContact) {
+        const ContactBook::Reader contacts = contacts_.Read();
+        const ContactRequest* request = contacts.FindSentRequest(command.rid);
+        return request ? std::optional(PeerAddressOf(*request)) : std::nullopt;
+    }
+    if (command.request) {
+        return PeerAddressOf(*command.request);
+    }
+    return command.target ? std::optional(*command.target) : std::nullopt;
 }
 
 void PeerNotifier::NotifyOne(PeerNotifyCommand& command) {

@@ -143,6 +143,8 @@ private:
     void NotifyOne(PeerNotifyCommand& command);
     // Whom a one-recipient notification goes to; nothing when there is nobody to address.
     std::optional<ContactRecord> RecipientOf(const PeerNotifyCommand& command) const;
+    // The other party of a request notice, as the service's answer gave it.
+    std::optional<ContactRecord> RequestPartyOf(const PeerNotifyCommand& command) const;
     // The route through the relay that the contact-request notices take on the public path.
     void AddAllowRoute(const ContactRecord& contact);
     void SendNotifyTo(const ContactRecord& contact, int32_t path, const std::string& body,

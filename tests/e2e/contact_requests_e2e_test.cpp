@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,54 +24,6 @@ using namespace std::chrono_literals;
 // How long a step may take to show on the other side: the notices themselves take milliseconds,
 // the rest is the windows drawing on a busy machine.
 constexpr auto kAtOnce = 20s;
-
-// The framed links on the row of the first request the page shows, left to right: where the top
-// border of each begins.
-std::vector<platform::ScreenPoint> RequestLinks(const platform::Rect& page) {
-    const std::optional<platform::ScreenPoint> first = driver::FindColour(page, kFieldBorder);
-    if (!first) {
-        return {};
-    }
-    const std::vector<uint32_t> row =
-        driver::ScreenPixels({first->x, first->y, page.right, first->y + 1});
-    std::vector<platform::ScreenPoint> links;
-    // A border starts where none ran through the few pixels before it: a gap between two
-    // links is wider than the shading of a border's rounded corner.
-    constexpr std::size_t kGap = 4;
-    std::size_t last_border = 0;
-    for (std::size_t x = 0; x < row.size(); ++x) {
-        if (row[x] != kFieldBorder) {
-            continue;
-        }
-        if (links.empty() || x - last_border > kGap) {
-            links.push_back({first->x + static_cast<int>(x), first->y});
-        }
-        last_border = x;
-    }
-    return links;
-}
-
-// Clicks the framed link of that number on the first request row, once the page holds `href`,
-// until `done`; a click that a busy machine lost is made again, as its user would.
-void ClickRequestLink(RunningCopy& copy, const std::string& href, std::size_t number,
-                      const std::function<bool()>& done, const std::string& step) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::optional<platform::ScreenPoint> link =
-            copy.FindInPage(href, [number](const platform::Rect& page) {
-                const std::vector<platform::ScreenPoint> links = RequestLinks(page);
-                return links.size() > number ? std::optional(links[number]) : std::nullopt;
-            });
-        ASSERT_TRUE(link.has_value()) << copy.Name() << " shows no such link: " << href;
-        if (attempt == 0) {
-            ASSERT_NO_FATAL_FAILURE(copy.KeepPicture(step));
-        }
-        ASSERT_TRUE(driver::Click({link->x + 10, link->y + 8}));
-        if (driver::RunUntil(done, 10s)) {
-            return;
-        }
-    }
-    FAIL() << copy.Name() << "'s click on " << href << " did nothing";
-}
 
 class ContactRequestsE2eTest : public ScenarioTest {
 protected:
@@ -94,13 +45,11 @@ protected:
         // Withdraw asks first; Yes, the right one of the box's two buttons along its foot,
         // withdraws.
         const std::vector<driver::ShownWindow> before_box = carol.Windows();
-        ASSERT_NO_FATAL_FAILURE(ClickRequestLink(
-            carol, "href=\"DELP:", 0,
-            [&] {
-                return carol.Page("MAINVIEW.box") ==
-                       "Do you wish to delete \"alice\" from your Pending Invitations";
-            },
-            prefix + "2_withdraw"));
+        ASSERT_NO_FATAL_FAILURE(carol.KeepPicture(prefix + "2_withdraw"));
+        ASSERT_TRUE(carol.ClickElement("MAINVIEW", "a[href^=DELP:]", [&] {
+            return carol.Page("MAINVIEW.box") ==
+                   "Do you wish to delete \"alice\" from your Pending Invitations";
+        })) << "carol was asked nothing: " << carol.Page("MAINVIEW");
         const std::optional<driver::ShownWindow> box = carol.NewBox(before_box);
         ASSERT_TRUE(box.has_value()) << "carol was asked nothing";
         driver::Settle();
@@ -117,9 +66,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(carol.AskToAdd("alice"));
         ASSERT_TRUE(driver::RunUntil([&] { return asked() && pending(); }, kAtOnce))
             << alice.Page("MAINVIEW");
-        // Reject, the second of the row's links.
-        ASSERT_NO_FATAL_FAILURE(ClickRequestLink(
-            alice, "href=\"RJ:", 1, [&] { return !asked(); }, prefix + "3_reject"));
+        ASSERT_NO_FATAL_FAILURE(alice.KeepPicture(prefix + "3_reject"));
+        ASSERT_TRUE(alice.ClickElement("MAINVIEW", "a[href^=RJ:]", [&] { return !asked(); }))
+            << "alice's request stayed: " << alice.Page("MAINVIEW");
         ASSERT_TRUE(driver::RunUntil([&] { return !pending(); }, kAtOnce))
             << carol.Page("MAINVIEW");
         ASSERT_NO_FATAL_FAILURE(carol.KeepPicture(prefix + "3_refused"));

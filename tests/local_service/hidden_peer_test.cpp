@@ -475,9 +475,10 @@ TEST_F(HiddenPeerTest, AForgedSignInMovesNobody) {
 }
 
 // Alice asks bob to be her contact; carol, who knows the request's id, accepts and refuses it in
-// bob's name, straight and through the relay, and asks in her own name without the service:
-// alice keeps her request (the service, asked, shows no link) and files nothing. Bob's own
-// acceptance, which the service tells, then makes them contacts.
+// bob's name, straight and through the relay, asks in her own name without the service, and
+// withdraws her own filed request from her own address: alice keeps her request (the service,
+// asked, shows no link), files nothing and keeps carol's. Bob's own acceptance, which the service
+// tells, then makes them contacts.
 TEST_F(HiddenPeerTest, AForgedAcceptanceAnswersNoRequest) {
     ASSERT_NO_FATAL_FAILURE(SignInStrangers());
     const auto sent_by_alice = [&] {
@@ -513,11 +514,22 @@ TEST_F(HiddenPeerTest, AForgedAcceptanceAnswersNoRequest) {
     EXPECT_EQ(alice->core.CopyContactByLogin("bob"), nullptr);
     EXPECT_FALSE(alice->core.HasReceivedRequest("77"));
     EXPECT_EQ(alice_heard->Requests(), 1);
+    // Carol withdraws the request the service filed with her own program's word alone, which
+    // alice has handled by the time bob's acceptance, sent after it, reached her.
+    std::string carols_rid;
+    {
+        std::lock_guard lock(alice->core.ContactLock());
+        carols_rid = AppCoreProbe::Store(alice->core).received_requests.front()->rid;
+    }
+    carol.SendTo(ToAlice("NOTIFY", "CAROL", carol.Address(), carol.Port(),
+                         WriteNotifyCancelPendingContact(carols_rid)),
+                 at_alice.nat_port, at_alice.nat_ip);
 
     ASSERT_TRUE(bob_heard.RequestCame());
     bob->core.AcceptContactRequest(rid);
     EXPECT_TRUE(alice->ContactBecomes("bob", Usable, kSettle));
     EXPECT_TRUE(sent_by_alice().empty());
+    EXPECT_TRUE(alice->core.HasReceivedRequest(carols_rid));
 }
 
 // A request is answered before anybody looks at who sent it: the answer goes where the request
