@@ -145,8 +145,9 @@ void PeerNotifier::OnPeerAcceptance(const PeerElement& element,
         }
     }
     if (linked) {
-        // The service showed the link before this came, and gave the key its seal was judged by.
-        if (source.sealed) {
+        // The service showed the link before this was read, and gave the key for its seal (which
+        // the agent may have taken apart before the key came).
+        if (SealHeld(hint, *linked)) {
             UseAcceptanceHelp(*linked, hint.ip, hint.port, hint.announced_port);
         }
         return;
@@ -176,15 +177,19 @@ void PeerNotifier::ConfirmAcceptance(const AcceptanceHint& hint) {
     if (answered) {
         host_->Deliver(std::make_unique<RequestAnsweredEvent>(hint.rid));
     }
-    const std::optional<PairKey> key = ReadPairKey(contact.pair_key);
-    const bool sealed =
-        hint.sealed ||
-        (key && !hint.seal.empty() &&
-         SealMatches(hint.seal, hint.document,
-                     {"NOTIFY", hint.from, host_->OwnProfile().login_id, hint.call_id}, *key));
-    if (sealed) {
+    if (SealHeld(hint, contact)) {
         UseAcceptanceHelp(contact, hint.ip, hint.port, hint.announced_port);
     }
+}
+
+bool PeerNotifier::SealHeld(const AcceptanceHint& hint, const ContactRecord& contact) const {
+    if (hint.sealed) {
+        return true;
+    }
+    const std::optional<PairKey> key = ReadPairKey(contact.pair_key);
+    return key && !hint.seal.empty() &&
+           SealMatches(hint.seal, hint.document,
+                       {"NOTIFY", hint.from, host_->OwnProfile().login_id, hint.call_id}, *key);
 }
 
 void PeerNotifier::UseAcceptanceHelp(const ContactRecord& contact, const std::string& ip,

@@ -170,6 +170,9 @@ private:
     // The hint for a contact the service has just shown: the request it answered is dropped and,
     // when its seal holds under the contact's pair key, its NAT help used.
     void ConfirmAcceptance(const AcceptanceHint& hint);
+    // Whether the acceptance's seal held when it came, or holds under the pair key of the contact
+    // the service has shown.
+    bool SealHeld(const AcceptanceHint& hint, const ContactRecord& contact) const;
     // The punch towards the contact's own public address and the port route an acceptance asks.
     void UseAcceptanceHelp(const ContactRecord& contact, const std::string& ip, int32_t port,
                            int32_t announced_port);

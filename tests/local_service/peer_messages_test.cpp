@@ -289,7 +289,9 @@ TEST(ContactRequestNatTest, AnAcceptanceFromBehindASymmetricNatMakesTheContactRe
         std::lock_guard lock(alice->core.ContactLock());
         EXPECT_TRUE(AppCoreProbe::Store(alice->core).sent_requests.empty());
     }
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    // The service tells alice as the acceptance is committed, bob's program only once it has
+    // read the service's answer: on a loaded machine its help may come well after alice lists bob.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (punches() < 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -230,6 +230,8 @@ TEST_F(PeerNotifierTest, AnAcceptanceCountsFromTheServiceAndTheSignOutGoesLast) 
 
 // The pair key of bob and carol, as the service gives both.
 constexpr char kPairKey[] = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
+// Another pair's.
+constexpr char kOtherKey[] = "FFEEDDCCBBAA99887766554433221100FFEEDDCCBBAA99887766554433221100";
 
 // The acceptance as the accepting user's program writes and seals it for bob under `key`, taken
 // apart as bob's agent takes it before it knows the key: the seal goes along unjudged.
@@ -253,7 +255,6 @@ std::pair<std::string, PeerSource> SealedAcceptance(const std::string& rid,
 // public address and the port its NAT sent from, is used only when its seal holds under the pair
 // key that the fetched entry brings.
 TEST_F(PeerNotifierTest, AUsersAcceptanceWaitsForTheServiceAndItsSealForItsHelp) {
-    constexpr char kOtherKey[] = "FFEEDDCCBBAA99887766554433221100FFEEDDCCBBAA99887766554433221100";
     const std::string help = "<IP>127.77.26.50</IP><Port>41000</Port><YPort>01234</YPort>";
     const struct {
         const char* name;
@@ -329,18 +330,27 @@ TEST_F(PeerNotifierTest, OnlyTheAcceptanceOfTheUsersOwnRequestIsKeptAndTheFirst)
                                          "routes carol port 1234"));
 }
 
-// The service's word came first and the contact is listed: the acceptance that follows has its
-// seal judged by the agent, which knows the pair key now, and its help is used at once when the
-// seal held.
+// The service's word came first and the contact is listed: the acceptance that follows is used
+// at once when its seal held, as the agent judged it knowing the pair key now, or as it is judged
+// here when the agent took it apart before the contact's key came.
 TEST_F(PeerNotifierTest, AnAcceptanceAfterTheServicesWordIsUsedWhenItsSealHeld) {
     AddSentRequest("r-1", "carol");
+    const std::string help = "<IP>127.77.26.50</IP><Port>41000</Port><YPort>01234</YPort>";
     const std::string document =
-        "<torvex><NotifyAllow><RID>r-1</RID><Contact>carol</Contact><IP>127.77.26.50</IP>"
-        "<Port>41000</Port><YPort>01234</YPort></NotifyAllow></torvex>";
+        "<torvex><NotifyAllow><RID>r-1</RID><Contact>carol</Contact>" + help +
+        "</NotifyAllow></torvex>";
     Incoming(document, "carol", {"127.77.26.1", 4100, true});
     EXPECT_THAT(host.Take(), ElementsAre("event 2", "fetch carol"));
-    AddContact("carol", "c-carol");
+    AddContact("carol", "c-carol").pair_key = kPairKey;
     notifier.OnContactFetched("carol");
+
+    const auto [wrong, wrong_source] = SealedAcceptance("r-1", "carol", help, kOtherKey);
+    Incoming(wrong, "carol", wrong_source);
+    EXPECT_THAT(host.Take(), IsEmpty());
+    const auto [taken_apart, taken_apart_source] =
+        SealedAcceptance("r-1", "carol", help, kPairKey);
+    Incoming(taken_apart, "carol", taken_apart_source);
+    EXPECT_THAT(host.Take(), ElementsAre("sip punch 127.77.26.50:41000", "routes carol port 1234"));
 
     PeerSource unsealed{"127.77.26.50", 41000};
     Incoming(document, "carol", unsealed);
