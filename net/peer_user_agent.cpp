@@ -59,6 +59,10 @@ void PeerUserAgent::SetSessionId(const std::string& session_id) {
     }
 }
 
+void PeerUserAgent::SetServiceKey(const std::string& key_hex, int64_t service_now_ms) {
+    service_check_->SetKey(key_hex, service_now_ms);
+}
+
 void PeerUserAgent::SetCommandWorker(CommandWorker* worker) {
     worker_ = worker;
     if (relay_ != nullptr) {
@@ -83,6 +87,7 @@ bool PeerUserAgent::Start() {
     relay_->SetServers(relay_host_, stun_host_, &stack->Resolver());
     relay_->SetRelayKey(relay_key_);
     relay_->SetCommandWorker(worker_);
+    relay_->SetServiceCheck(service_check_);
     // Hooked in before the thread runs, so that no datagram ever leaves in plain text.
     stack->SetSbc(relay_.get(), local_address_, local_port_);
     {
@@ -422,11 +427,25 @@ void PeerUserAgent::Handle(const SipMessage& message) {
     std::string body = message.BodyText();
     std::string from = message.FromUser();
     // The relay has already put the true sender of what it forwarded in place of its own address.
-    PeerSource source{message.SourceAddress(), message.SourcePort(),
-                      relay_->IsServiceSource(message.SourceAddress(), message.SourcePort())};
-    // What the service sends carries its relay's stamp instead of a seal.
-    if (!body.empty() && !source.service && !SealHolds(method, from, call_id, body)) {
-        body.clear();
+    PeerSource source{message.SourceAddress(), message.SourcePort()};
+    // What the service sends carries its own stamp instead of a seal.
+    switch (service_check_->TakeFromDocument(body, method, from)) {
+        case ServiceNoticeCheck::Verdict::kHolds:
+            source.service = true;
+            break;
+        case ServiceNoticeCheck::Verdict::kRefused:
+            if (!std::exchange(service_drop_logged_, true)) {
+                LogLine(
+                    "Peer agent: a notice in the service's name dropped: its stamp does not "
+                    "hold, or it came before");
+            }
+            body.clear();
+            break;
+        case ServiceNoticeCheck::Verdict::kUnstamped:
+            if (!body.empty() && !SealHolds(method, from, call_id, body, source)) {
+                body.clear();
+            }
+            break;
     }
     if (method == "NOTIFY") {
         // The probes are NOTIFYs without body: answered, but nothing for the core.
@@ -446,7 +465,7 @@ void PeerUserAgent::Handle(const SipMessage& message) {
 }
 
 bool PeerUserAgent::SealHolds(std::string_view method, const std::string& from,
-                              const std::string& call_id, std::string& body) {
+                              const std::string& call_id, std::string& body, PeerSource& source) {
     const std::optional<std::string> seal = TakeSeal(body);
     std::optional<Sealing> sealing;
     std::shared_ptr<SealMemory> memory;
@@ -459,6 +478,10 @@ bool PeerUserAgent::SealHolds(std::string_view method, const std::string& from,
         memory = seal_memory_;
     }
     if (!sealing) {
+        if (seal) {
+            source.unjudged_seal = *seal;
+            source.call_id = call_id;
+        }
         return true;
     }
     bool holds = false;
@@ -467,6 +490,7 @@ bool PeerUserAgent::SealHolds(std::string_view method, const std::string& from,
         if (holds) {
             memory->Remember(sealing->account_id);
         }
+        source.sealed = holds;
     } else {
         holds = !memory->Knows(sealing->account_id);
     }

@@ -16,11 +16,13 @@
 #include <utility>
 
 #include "core/commands/core_command.h"
+#include "core/commands/peer_source.h"
 #include "core/foundation/q_lock.h"
 #include "core/foundation/thread_base.h"
 #include "net/peer_seal.h"
 #include "net/peer_uat.h"
 #include "net/seal_memory.h"
+#include "net/service_notice.h"
 #include "net/sip_message_builder.h"
 #include "net/sip_message_writer.h"
 #include "net/sip_relay.h"
@@ -79,6 +81,11 @@ public:
     void HandOverSocket(platform::UniqueFd bound) { handed_socket_ = std::move(bound); }
     // After Start: the session the service opened; only a shutdown carrying it ends the session.
     void SetSessionId(const std::string& session_id);
+    // The key the sign-in answer gave the session for the service's own notices (64 hexadecimal
+    // digits), with the service's time then in milliseconds since 1970 (0: not given). Only a
+    // notice whose stamp holds under it is posted as the service's, and only a shutdown stamped so
+    // ends the session (service_notice.h). Any thread.
+    void SetServiceKey(const std::string& key_hex, int64_t service_now_ms);
     // Null stops all posting, the relay's included.
     virtual void SetCommandWorker(CommandWorker* worker);
 
@@ -168,10 +175,12 @@ private:
     void Launch(const std::shared_ptr<PeerUAT>& transaction, const PeerRequestAddress& address);
     void Handle(const SipMessage& message);
     // Takes the seal off a received body and judges it by the sender's pair key: a wrong seal is
-    // never believed, nor a body without one from a contact whose copy has sealed before. Without
-    // a key for the sender nothing can be judged here, and the sender checks decide alone.
+    // never believed, nor a body without one from a contact whose copy has sealed before. A seal
+    // that held marks the source sealed. Without a key for the sender nothing can be judged here:
+    // the seal goes with the source, to be judged once the service gives the key, and the sender
+    // checks decide meanwhile.
     bool SealHolds(std::string_view method, const std::string& from, const std::string& call_id,
-                   std::string& body);
+                   std::string& body, PeerSource& source);
     // The body sealed for its receiver, when there is a pair key for the receiver.
     std::string Sealed(std::string_view method, const PeerRequestAddress& address,
                        const std::string& call_id) const;
@@ -218,6 +227,11 @@ private:
     // The logins whose documents were dropped for their seal, so that each is logged once; the
     // agent's thread's own.
     std::set<std::string> seal_drops_logged_;
+
+    // Judges the service's stamps, on notices here and on the shutdown in the relay.
+    std::shared_ptr<ServiceNoticeCheck> service_check_ = std::make_shared<ServiceNoticeCheck>();
+    // Whether a notice in the service's name was dropped already; the agent's thread's own.
+    bool service_drop_logged_ = false;
 };
 
 }  // namespace torvex

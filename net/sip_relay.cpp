@@ -16,6 +16,7 @@
 #include "core/foundation/blowfish.h"
 #include "core/foundation/text_helpers.h"
 #include "net/forwarding_header.h"
+#include "net/service_notice.h"
 #include "net/sip_resolver.h"
 #include "platform/log.h"
 
@@ -137,8 +138,10 @@ std::string ServerAddress(const char* what, const std::string& host, SipResolver
     return address;
 }
 
-// What goes to a user through its allow route: the word that it is no longer a contact.
-constexpr std::string_view kAllowTags[] = {"<NotifyDeleteContact>"};
+// What goes to a user through its allow route: the contact requests, their answers and
+// withdrawals, and the word that it is no longer a contact.
+constexpr std::string_view kAllowTags[] = {"<NotifyAddContact>", "<NotifyAllow>", "<NotifyDeny>",
+                                           "<NotifyDeleteContact>", "<NotifyCancelPendingContact>"};
 
 }  // namespace
 
@@ -201,6 +204,11 @@ void SipRelay::SetRelayKey(std::string_view key) {
 void SipRelay::SetSessionId(std::string_view session_id) {
     std::lock_guard lock(lock_);
     session_id_ = session_id;
+}
+
+void SipRelay::SetServiceCheck(std::shared_ptr<ServiceNoticeCheck> check) {
+    std::lock_guard lock(lock_);
+    service_check_ = std::move(check);
 }
 
 void SipRelay::AddPunchPeer(const std::string& login, const std::string& address, int32_t port) {
@@ -294,20 +302,23 @@ bool SipRelay::FilterIncoming(char* buffer, int32_t& length, std::string& source
         // this one.
         const bool from_service =
             from_relay && source_address == relay_host && source_port == kSipRelayServerPort;
-        std::string_view sent = text;
+        std::string sent(text);
         while (sent.ends_with(' ')) {
-            sent.remove_suffix(1);
+            sent.pop_back();
         }
         CommandWorker* worker;
         std::string session_id;
+        std::shared_ptr<ServiceNoticeCheck> check;
         {
             std::lock_guard lock(lock_);
             worker = worker_;
             session_id = session_id_;
+            check = service_check_;
         }
-        if (worker != nullptr && from_service && !session_id.empty() &&
+        if (worker != nullptr && from_service && check != nullptr && !session_id.empty() &&
+            check->TakeFromShutdown(sent) == ServiceNoticeCheck::Verdict::kHolds &&
             sent.ends_with("G4bK" + session_id)) {
-            worker->Post(std::make_unique<EndSessionCommand>(2, std::string(text)));
+            worker->Post(std::make_unique<EndSessionCommand>(2, sent));
         }
         return false;
     }
@@ -324,11 +335,6 @@ bool SipRelay::FilterIncoming(char* buffer, int32_t& length, std::string& source
         }
     }
     return true;
-}
-
-bool SipRelay::IsServiceSource(const std::string& address, int port) const {
-    std::lock_guard lock(lock_);
-    return !relay_host_.empty() && address == relay_host_ && port == kSipRelayServerPort;
 }
 
 bool SipRelay::SendOutgoing(std::string& text, int socket, const std::string& address, int port) {

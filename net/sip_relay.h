@@ -18,6 +18,7 @@
 namespace torvex {
 
 class CommandWorker;
+class ServiceNoticeCheck;
 class SipResolver;
 
 // The key shared with the SIP relay server (and the media relay) that enciphers forwarding headers;
@@ -67,6 +68,8 @@ public:
     void SetRelayKey(std::string_view key);
     // The session the service opened for us; a shutdown datagram counts only when it carries it.
     void SetSessionId(std::string_view session_id);
+    // What judges the service's stamp on a shutdown; without one no shutdown counts.
+    void SetServiceCheck(std::shared_ptr<ServiceNoticeCheck> check);
 
     // Replace any earlier entry for the login.
     void AddPunchPeer(const std::string& login, const std::string& address, int32_t port);
@@ -86,12 +89,11 @@ public:
     // from STUN) carries its stamp in front: a forwarding header, under the relay key, naming where
     // the datagram truly came from. The stamp is taken off and its address becomes the source; a
     // datagram from there without one is dropped. A shutdown datagram counts only when the stamp
-    // names the relay server itself, the service, and the datagram carries our session id.
+    // names the relay server itself, the service, the datagram names our session and the
+    // service's own stamp on it holds under the session's key (service_notice.h): anybody on the
+    // way can write the relay's address.
     bool FilterIncoming(char* buffer, int32_t& length, std::string& source_address,
                         int& source_port) override;
-    // True when a received datagram's source, as FilterIncoming left it, is the relay server's own
-    // address and SIP relay port: only the service's own stamp names that endpoint.
-    bool IsServiceSource(const std::string& address, int port) const;
     // Always true: on this stack the transport never sends plain text.
     bool SendOutgoing(std::string& text, int socket, const std::string& address, int port) override;
 
@@ -152,6 +154,7 @@ private:
     Cipher fallback_cipher_;
     Cipher relay_cipher_;
     std::string session_id_;
+    std::shared_ptr<ServiceNoticeCheck> service_check_;
     std::string own_login_;
     std::map<std::string, Cipher> keys_;
     RouteTable punch_;

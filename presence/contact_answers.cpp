@@ -102,21 +102,33 @@ void ContactAnswers::KeyContact(const ContactRecord& contact) {
 }
 
 bool ContactAnswers::ParseCancelContactResponse(const std::string& answer) {
-    // The service tells the user who was asked.
-    return WalkContactAnswer(
+    std::unique_ptr<ContactRequest> last;
+    bool online = false;
+    const bool accepted = WalkContactAnswer(
         contacts_, answer,
-        [](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
+        [&](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
             if (name == "IR") {
-                contacts.RemoveSentRequest(ReadContactRequest(child).rid);
+                last = std::make_unique<ContactRequest>(ReadContactRequest(child));
+                // Only a user the service shows online can be told.
+                online = online || HasChild(child, "IP");
+                contacts.RemoveSentRequest(last->rid);
             }
             return true;
         });
+    if (!accepted) {
+        return false;
+    }
+    if (last && online) {
+        host_->NotifyPeerCancelPending(std::move(last));
+    }
+    return true;
 }
 
 bool ContactAnswers::ParseAcceptContactResponse(const std::string& answer) {
     std::string rid;
     std::string cid;
     bool added = false;
+    bool tell_peer = false;
     {
         // Held across the walk and the request's removal.
         const ContactBook::Writer guard = contacts_.Write();
@@ -128,7 +140,9 @@ bool ContactAnswers::ParseAcceptContactResponse(const std::string& answer) {
         const bool read = WalkContactAnswer(
             contacts_, answer,
             [&](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
-                if (name == "CTT") {
+                if (name == "CT") {
+                    tell_peer = true;
+                } else if (name == "CTT") {
                     ContactRecord record = ReadContact(child);
                     record.reachability = HasNoAddress(record) ? 1 : 0;
                     ContactRecord& stored = contacts.MergeContact(record, added);
@@ -145,8 +159,10 @@ bool ContactAnswers::ParseAcceptContactResponse(const std::string& answer) {
         }
         contacts_.RemoveReceivedRequest(rid);
     }
-    // The service tells the requester.
     if (!cid.empty()) {
+        if (tell_peer) {
+            host_->NotifyPeerAllow(rid, cid);
+        }
         if (added) {
             host_->Deliver(std::make_unique<ContactReceivedEvent>(cid));
         } else {
@@ -157,13 +173,24 @@ bool ContactAnswers::ParseAcceptContactResponse(const std::string& answer) {
 }
 
 bool ContactAnswers::ParseRejectContactResponse(const std::string& answer) {
-    // The service tells the requester.
     std::string rid;
-    ServiceAnswer document;
-    if (!document.Parse(answer) || !TextBetween(answer, "<RID>", "</RID>", rid)) {
-        return false;
+    std::unique_ptr<ContactRecord> requester;
+    {
+        ServiceAnswer document;
+        if (!document.Parse(answer) || !TextBetween(answer, "<RID>", "</RID>", rid)) {
+            return false;
+        }
+        document.Root().Walk([&requester](std::string_view name, const AnswerNode& child) {
+            if (name == "CT") {
+                requester = std::make_unique<ContactRecord>(PeerAddressOf(ReadContact(child)));
+            }
+            return true;
+        });
     }
     contacts_.RemoveReceivedRequest(rid);
+    if (requester) {
+        host_->NotifyPeerDeny(rid, std::move(requester));
+    }
     return true;
 }
 

@@ -50,10 +50,15 @@ public:
         virtual bool UnlinkAddressEntries(const std::string& cid) = 0;
         virtual bool SetRingTone(const std::string& login, const std::string& file) = 0;
         // The peer notices: the contact hears the user signed in (or, blocked, gone), a deleted
-        // contact hears it, a contact new to the list hears of the user.
+        // contact hears it, a contact new to the list hears of the user; the user who asked hears
+        // the request accepted or refused, and the user asked hears it withdrawn.
         virtual void NotifyPeerSignIn(const std::string& cid, uint8_t blocked) = 0;
         virtual void NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> former) = 0;
         virtual void NotifyContactOfSelf(const std::string& cid) = 0;
+        virtual void NotifyPeerAllow(const std::string& rid, const std::string& cid) = 0;
+        virtual void NotifyPeerDeny(const std::string& rid,
+                                    std::unique_ptr<ContactRecord> requester) = 0;
+        virtual void NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request) = 0;
         // A contact the service was asked about has been read.
         virtual void OnContactFetched(const std::string& login) = 0;
     };

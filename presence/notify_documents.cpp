@@ -6,7 +6,8 @@
 namespace torvex {
 namespace {
 
-// The address facts in the order the sign-in carries them, from IP to PreservePort.
+// The address facts in the order the sign-in and the request carry them, from IP to
+// PreservePort.
 void AddressFacts(PeerDocumentWriter& writer, const AddressProfile& own) {
     writer.Text("IP", own.local_ip)
         .Number("Port", static_cast<int32_t>(own.local_port))
@@ -45,18 +46,33 @@ std::string WriteNotifyChangePresence(std::string_view login, int32_t presence,
 }
 
 std::string WriteNotifyAddContact(std::string_view rid, std::string_view login,
-                                  const OwnNames& names) {
-    return PeerDocumentWriter("NotifyAddContact")
-        .Text("RID", rid)
+                                  const OwnNames& names, const AddressProfile& own,
+                                  std::string_view aid) {
+    PeerDocumentWriter writer("NotifyAddContact");
+    writer.Text("RID", rid)
         .Text("LoginID", login)
         .Text("FirstName", names.first_name)
         .Text("LastName", names.last_name)
-        .Text("DisplayName", names.display_name)
-        .Finish();
+        .Text("DisplayName", names.display_name);
+    AddressFacts(writer, own);
+    writer.Text("AID", aid);
+    return writer.Finish();
 }
 
-std::string WriteNotifyAllow(std::string_view rid, std::string_view login) {
-    return PeerDocumentWriter("NotifyAllow").Text("RID", rid).Text("Contact", login).Finish();
+std::string WriteNotifyAllow(std::string_view rid, std::string_view login,
+                             const std::optional<AcceptanceHelp>& help) {
+    PeerDocumentWriter writer("NotifyAllow");
+    writer.Text("RID", rid).Text("Contact", login);
+    if (help) {
+        if (!help->cid.empty()) {
+            writer.Text("CID", help->cid);
+        }
+        writer.Text("IP", help->ip).Number("Port", help->port);
+        if (help->placeholder) {
+            writer.Text("YPort", kPortPlaceholder);
+        }
+    }
+    return writer.Finish();
 }
 
 std::string WriteNotifyDeny(std::string_view rid) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,7 @@ namespace torvex {
 // What the receiving relay writes over, in the datagram, with the port the NOTIFY arrived from.
 inline constexpr std::string_view kPortPlaceholder = "XXXXX";
 
-// The presence notifications a user sends its contacts, each one line
+// The presence and contact-request notifications a user sends its contacts, each one line
 // "<torvex><NotifyX>...</NotifyX></torvex>". Values are escaped; numbers are decimal. Each
 // writer takes the user's own facts and what the notification is about.
 
@@ -27,11 +28,24 @@ struct OwnNames {
     std::string display_name;
 };
 
-// What the service tells of contact requests between strangers, in the requester's or the
-// answerer's name: no address, no account id.
+// A request to become the receiver's contact, in the requester's name, with the requester's
+// address facts (MachineType written 0) and account id.
 std::string WriteNotifyAddContact(std::string_view rid, std::string_view login,
-                                  const OwnNames& names);
-std::string WriteNotifyAllow(std::string_view rid, std::string_view login);
+                                  const OwnNames& names, const AddressProfile& own,
+                                  std::string_view aid);
+
+// What the accepting user's program adds to its acceptance: its entry for the requester (left out
+// when empty), where the requester punches towards, and whether the requester's relay is to write
+// in the port the acceptance came from.
+struct AcceptanceHelp {
+    std::string_view cid;
+    std::string_view ip;
+    int32_t port = 0;
+    bool placeholder = false;
+};
+// An acceptance in login's name; the service's own carries no help.
+std::string WriteNotifyAllow(std::string_view rid, std::string_view login,
+                             const std::optional<AcceptanceHelp>& help = std::nullopt);
 std::string WriteNotifyDeny(std::string_view rid);
 std::string WriteNotifyCancelPendingContact(std::string_view rid);
 std::string WriteNotifyDeleteContact(std::string_view login, std::string_view aid);

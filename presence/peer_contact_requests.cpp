@@ -1,13 +1,18 @@
-// Contact requests between users, as the service tells of them: a request the user received, its
-// withdrawal, and the answer to a request the user sent.
+// Contact requests between users: what the service tells of them (a request the user received,
+// its withdrawal, the answer to a request the user sent), and the acceptance that the accepting
+// user's program sends, a hint until the service shows the link.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "core/commands/incoming_notify_command.h"
 #include "core/foundation/record_list.h"
+#include "net/peer_seal.h"
 #include "net/peer_user_agent.h"
 #include "net/socket_address.h"
+#include "presence/announced_port.h"
 #include "presence/notify_documents.h"
 #include "presence/peer_document.h"
 #include "presence/peer_events.h"
@@ -18,6 +23,13 @@ namespace {
 
 // The relay key is made of the account id's first and last eight characters.
 constexpr std::size_t kShortestKeyedAid = 16;
+
+// The port the accepting user's NAT sent the acceptance from, as our relay wrote it in; -1 when
+// the acceptance carried none that is a port.
+int32_t AcceptedFromPort(const PeerElement& element) {
+    const int32_t port = element.Number("YPort", -1);
+    return IsPortNumber(port) ? port : -1;
+}
 
 }  // namespace
 
@@ -95,7 +107,99 @@ void PeerNotifier::OnNotifyRequestAnswer(const PeerElement& element, const std::
     }
     host_->Deliver(std::make_unique<RequestAnsweredEvent>(rid));
     if (!accepted_by.empty()) {
+        // The acceptance the accepting user's program sends may come after this.
+        acceptances_.Answered(rid, accepted_by);
         host_->RequestContactDetails(accepted_by);
+    }
+}
+
+void PeerNotifier::OnPeerAcceptance(const PeerElement& element,
+                                    const IncomingNotifyCommand& command) {
+    const std::string& from = command.GetFromUser();
+    const PeerSource& source = command.GetSource();
+    AcceptanceHint hint{.rid = element.Field("RID"),
+                        .login = element.Field("Contact"),
+                        .ip = element.Field("IP"),
+                        .port = element.Number("Port", -1),
+                        .announced_port = AcceptedFromPort(element),
+                        .sealed = source.sealed,
+                        .from = from,
+                        .call_id = source.call_id,
+                        .document = command.GetBody(),
+                        .seal = source.unjudged_seal};
+    if (hint.rid.empty() || !ClaimsSender(hint.login, from)) {
+        return;
+    }
+    std::optional<ContactRecord> linked;
+    bool pending = false;
+    {
+        const ContactBook::Reader contacts = contacts_.Read();
+        const ContactRequest* sent = contacts.FindSentRequest(hint.rid);
+        pending = sent != nullptr && ClaimsSender(sent->login_id, hint.login);
+        // Only an answer to a request of the user's own to that user.
+        if (!pending && !acceptances_.WasAnswered(hint.rid, hint.login)) {
+            return;
+        }
+        if (const ContactRecord* contact = contacts.FindContactByLogin(hint.login)) {
+            linked = *contact;
+        }
+    }
+    if (linked) {
+        // The service showed the link before this was read, and gave the key for its seal (which
+        // the agent may have taken apart before the key came).
+        if (SealHeld(hint, *linked)) {
+            UseAcceptanceHelp(*linked, hint.ip, hint.port, hint.announced_port);
+        }
+        return;
+    }
+    // The first acceptance kept for a user stays; the service is asked once whether it holds.
+    if (acceptances_.Keep(std::move(hint)) && pending) {
+        host_->RequestContactDetails(element.Field("Contact"));
+    }
+}
+
+void PeerNotifier::ConfirmAcceptance(const AcceptanceHint& hint) {
+    ContactRecord contact;
+    bool answered = false;
+    {
+        ContactBook::Writer contacts = contacts_.Write();
+        const ContactRecord* linked = contacts.FindContactByLogin(hint.login);
+        if (linked == nullptr) {
+            return;
+        }
+        contact = *linked;
+        const ContactRequest* sent = contacts.FindSentRequest(hint.rid);
+        if (sent != nullptr && ClaimsSender(sent->login_id, hint.login)) {
+            answered = RemoveRecord(contacts.Store().sent_requests, &ContactRequest::rid, hint.rid,
+                                    KeyCase::kExact);
+        }
+    }
+    if (answered) {
+        host_->Deliver(std::make_unique<RequestAnsweredEvent>(hint.rid));
+    }
+    if (SealHeld(hint, contact)) {
+        UseAcceptanceHelp(contact, hint.ip, hint.port, hint.announced_port);
+    }
+}
+
+bool PeerNotifier::SealHeld(const AcceptanceHint& hint, const ContactRecord& contact) const {
+    if (hint.sealed) {
+        return true;
+    }
+    const std::optional<PairKey> key = ReadPairKey(contact.pair_key);
+    return key && !hint.seal.empty() &&
+           SealMatches(hint.seal, hint.document,
+                       {"NOTIFY", hint.from, host_->OwnProfile().login_id, hint.call_id}, *key);
+}
+
+void PeerNotifier::UseAcceptanceHelp(const ContactRecord& contact, const std::string& ip,
+                                     int32_t port, int32_t announced_port) {
+    // Punched only towards the contact's own public address, as the service gives it.
+    if (!ip.empty() && ip == contact.nat_ip && IsPortNumber(port)) {
+        PunchFromSipPort(ip, port);
+    }
+    if (announced_port != -1) {
+        host_->AddRelayRoutes(contact, announced_port);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "net/peer_uat.h"
 #include "net/peer_user_agent.h"
 #include "net/stun_client.h"
+#include "presence/contact_answers.h"
 #include "presence/notify_documents.h"
 #include "presence/peer_notify_command.h"
 #include "presence/peer_path.h"
@@ -63,8 +64,11 @@ int32_t PeerNotifier::PathTo(const ContactRecord& contact) const {
 }
 
 void PeerNotifier::Reset() {
-    std::lock_guard lock(sign_ins_lock_);
-    pending_sign_ins_.clear();
+    {
+        std::lock_guard lock(sign_ins_lock_);
+        pending_sign_ins_.clear();
+    }
+    acceptances_.Clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -97,6 +101,59 @@ void PeerNotifier::NotifyProfileChange() {
     command->last_name = own.last_name;
     command->display_name = own.display_name;
     command->picture_id = own.picture_id;
+    host_->Post(std::move(command));
+}
+
+void PeerNotifier::NotifyPeerContactAdded(const std::string& rid) {
+    if (IsHidden()) {
+        return;
+    }
+    {
+        const ContactBook::Reader contacts = contacts_.Read();
+        const ContactRequest* request = contacts.FindSentRequest(rid);
+        // Without an address the service saw the user asked offline or hidden: nobody to tell.
+        if (request == nullptr || HasNoAddress(PeerAddressOf(*request))) {
+            return;
+        }
+    }
+    const AccountProfile& own = host_->OwnProfile();
+    auto command = MakeNotifyCommand(kNotifyAddContact);
+    command->rid = rid;
+    command->first_name = own.first_name;
+    command->last_name = own.last_name;
+    command->display_name = own.display_name;
+    command->aid = own.aid;
+    host_->Post(std::move(command));
+}
+
+void PeerNotifier::NotifyPeerAllow(const std::string& rid, const std::string& cid) {
+    if (IsHidden()) {
+        return;
+    }
+    auto command = MakeNotifyCommand(kNotifyAllow);
+    command->rid = rid;
+    command->target_cid = cid;
+    host_->Post(std::move(command));
+}
+
+void PeerNotifier::NotifyPeerDeny(const std::string& rid,
+                                  std::unique_ptr<ContactRecord> requester) {
+    if (IsHidden() || !requester) {
+        return;
+    }
+    auto command = MakeNotifyCommand(kNotifyDeny);
+    command->rid = rid;
+    command->target = std::move(requester);
+    host_->Post(std::move(command));
+}
+
+void PeerNotifier::NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request) {
+    if (!request) {
+        return;
+    }
+    auto command = MakeNotifyCommand(kNotifyCancelPending);
+    command->rid = request->rid;
+    command->request = std::move(request);
     host_->Post(std::move(command));
 }
 
@@ -175,6 +232,12 @@ void PeerNotifier::PunchFromSipPort(const std::string& ip, int32_t port) {
     }
 }
 
+void PeerNotifier::AddAllowRoute(const ContactRecord& contact) {
+    if (PeerUserAgent* agent = host_->PeerAgent()) {
+        agent->AddAllowRoute(contact.login_id, contact.nat_ip, contact.nat_port);
+    }
+}
+
 void PeerNotifier::SendHfFollowUp(const ContactRecord& contact, int32_t path) {
     const AddressProfile& own = host_->OwnAddress();
     if (!NeedsHfFollowUp(path, own.nat_type, contact.nat_type)) {
@@ -246,20 +309,46 @@ void PeerNotifier::BroadcastNotify(const PeerNotifyCommand& command) {
     }
 }
 
+std::optional<ContactRecord> PeerNotifier::RecipientOf(const PeerNotifyCommand& command) const {
+    switch (command.subtype) {
+        case kNotifyAllow:
+        case kNotifyVoicemail: {
+            // The store's own contact, as it is now.
+            std::unique_ptr<ContactRecord> copy = contacts_.CopyContactByCid(command.target_cid);
+            return copy ? std::optional(std::move(*copy)) : std::nullopt;
+        }
+        case kNotifyAddContact:
+        case kNotifyDeny:
+        case kNotifyCancelPending: {
+            // Someone who is no contact, where the service's answer says it is; nobody while it
+            // gave no address.
+            std::optional<ContactRecord> address = RequestPartyOf(command);
+            return address && !HasNoAddress(*address) ? address : std::nullopt;
+        }
+        default:
+            return command.target ? std::optional(*command.target) : std::nullopt;
+    }
+}
+
+std::optional<ContactRecord> PeerNotifier::RequestPartyOf(const PeerNotifyCommand& command) const {
+    if (command.subtype == kNotifyAddContact) {
+        const ContactBook::Reader contacts = contacts_.Read();
+        const ContactRequest* request = contacts.FindSentRequest(command.rid);
+        return request ? std::optional(PeerAddressOf(*request)) : std::nullopt;
+    }
+    if (command.request) {
+        return PeerAddressOf(*command.request);
+    }
+    return command.target ? std::optional(*command.target) : std::nullopt;
+}
+
 void PeerNotifier::NotifyOne(PeerNotifyCommand& command) {
     const AddressProfile& own = command.address;
-    ContactRecord recipient;
-    if (command.subtype == kNotifyVoicemail) {
-        std::unique_ptr<ContactRecord> copy = contacts_.CopyContactByCid(command.target_cid);
-        if (!copy) {
-            return;
-        }
-        recipient = std::move(*copy);
-    } else if (command.target) {
-        recipient = *command.target;
-    } else {
+    const std::optional<ContactRecord> found = RecipientOf(command);
+    if (!found) {
         return;
     }
+    const ContactRecord& recipient = *found;
     const int32_t path = PathTo(recipient);
     const bool is_public = path == PEER_PATH_PUBLIC;
     switch (command.subtype) {
@@ -283,9 +372,53 @@ void PeerNotifier::NotifyOne(PeerNotifyCommand& command) {
                 WriteNotifyChangePresence(command.login, command.presence, recipient.login_id),
                 false);
             break;
+        case kNotifyAddContact:
+            if (is_public) {
+                AddAllowRoute(recipient);
+            }
+            SendNotifyTo(recipient, path,
+                         WriteNotifyAddContact(command.rid, command.login, NamesOf(command), own,
+                                               command.aid),
+                         false);
+            break;
+        case kNotifyAllow: {
+            const int32_t own_nat = own.nat_type;
+            const int32_t peer_nat = recipient.nat_type;
+            if (is_public &&
+                ((IsOneOf(own_nat,
+                          {NAT_OPEN, NAT_FULL_CONE, NAT_RESTRICTED, NAT_PORT_RESTRICTED}) &&
+                  IsOneOf(peer_nat, {NAT_RESTRICTED, NAT_PORT_RESTRICTED, NAT_SYMMETRIC})) ||
+                 (own_nat == NAT_SYMMETRIC && peer_nat == NAT_SYMMETRIC))) {
+                AddAllowRoute(recipient);
+            }
+            SendHfFollowUp(recipient, path);
+            // The acceptance names the own public address, which the requester punches towards
+            // once the service shows it as this user's.
+            SendNotifyTo(
+                recipient, path,
+                WriteNotifyAllow(command.rid, command.login,
+                                 AcceptanceHelp{recipient.cid, own.nat_ip, own.nat_port,
+                                                NeedsPortPlaceholder(path, own_nat, peer_nat)}),
+                false);
+            if (is_public) {
+                host_->PunchToContact(recipient);
+            }
+            break;
+        }
+        case kNotifyDeny:
+        case kNotifyCancelPending:
+            if (is_public) {
+                AddAllowRoute(recipient);
+            }
+            SendNotifyTo(recipient, path,
+                         command.subtype == kNotifyDeny
+                             ? WriteNotifyDeny(command.rid)
+                             : WriteNotifyCancelPendingContact(command.rid),
+                         false);
+            break;
         case kNotifyDeleteContact:
-            if (PeerUserAgent* agent = host_->PeerAgent(); is_public && agent) {
-                agent->AddAllowRoute(recipient.login_id, recipient.nat_ip, recipient.nat_port);
+            if (is_public) {
+                AddAllowRoute(recipient);
             }
             SendNotifyTo(recipient, path, WriteNotifyDeleteContact(command.login, command.aid),
                          false);

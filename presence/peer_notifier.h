@@ -5,11 +5,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "core/commands/peer_source.h"
 #include "core/foundation/contact_records.h"
+#include "presence/acceptance_hints.h"
 #include "presence/contact_book.h"
 #include "presence/peer_document.h"
 #include "presence/peer_sender.h"
@@ -25,13 +27,18 @@ class PeerUserAgent;
 
 // The presence notifications between users: the posters that copy the own facts into one
 // notification and queue it, the worker's side that writes each recipient's document and sends
-// it with the NAT follow-ups the two NAT types need, the reading of the notifications contacts
-// send, and of what the service tells of contact requests the same way.
+// it with the NAT follow-ups the two NAT types need, and the reading of the notifications
+// contacts send, contact requests included.
 //
 // What a notification says about a contact is believed only from that contact's own user (the
-// request's From user) sending from the contact's own address; what the service tells of requests
-// between strangers (a request, its withdrawal, its acceptance or refusal) only from the service
-// itself. Strangers never learn each other's address, so no request notice goes between users.
+// request's From user) sending from the contact's own address. What it says of the service's
+// state, a request filed, answered or withdrawn, changes the user's lists only when the service
+// itself tells it: its notice carries the service's stamp (net/service_notice.h). The requests'
+// notices that users' programs send each other are hints: a withdrawal, a refusal or a new request
+// from a program changes nothing (the service's own notice and answers tell the same), and an
+// acceptance is believed once the service shows the link, its NAT help (a punch, the port the
+// accepting NAT sent from) taken only when its seal holds under the pair key the service then
+// gives.
 //
 // The notifier's lock guards the sign-ins that wait for the service. Lock order: the contact lock
 // before the notifier's lock; the notifier's lock is held for no other call.
@@ -87,6 +94,15 @@ public:
     void NotifyPeersPresence();
     // The own names and picture id to the reachable contacts.
     void NotifyProfileChange();
+    // The request of the sent list with that RID (exact) to its person, when the service gave
+    // an address for it; locks.
+    void NotifyPeerContactAdded(const std::string& rid);
+    // The acceptance to the new contact, found again by its CID when the notice is sent.
+    void NotifyPeerAllow(const std::string& rid, const std::string& cid);
+    // The refusal to the requester, at the address the service's answer gave.
+    void NotifyPeerDeny(const std::string& rid, std::unique_ptr<ContactRecord> requester);
+    // The withdrawal to the user asked, also while hidden.
+    void NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request);
     // Blocking announces presence 0 to the contact, unblocking a sign-in.
     void NotifyPeerSignIn(const std::string& cid, uint8_t blocked);
     void NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> deleted);
@@ -111,9 +127,10 @@ public:
 
     // Worker thread: the service's word on the contact of that login (any case) has reached the
     // book; a sign-in it announced from a new address is believed now when that address is the
-    // one the service gave.
+    // one the service gave, and its acceptance of the user's request, with the NAT help its seal
+    // vouches for.
     void OnContactFetched(const std::string& login);
-    // Forgets the sign-ins awaiting the service at the end of a session.
+    // Forgets the sign-ins and acceptances awaiting the service at the end of a session.
     void Reset();
 
 private:
@@ -124,6 +141,12 @@ private:
     // The sending side.
     void BroadcastNotify(const PeerNotifyCommand& command);
     void NotifyOne(PeerNotifyCommand& command);
+    // Whom a one-recipient notification goes to; nothing when there is nobody to address.
+    std::optional<ContactRecord> RecipientOf(const PeerNotifyCommand& command) const;
+    // The other party of a request notice, as the service's answer gave it.
+    std::optional<ContactRecord> RequestPartyOf(const PeerNotifyCommand& command) const;
+    // The route through the relay that the contact-request notices take on the public path.
+    void AddAllowRoute(const ContactRecord& contact);
     void SendNotifyTo(const ContactRecord& contact, int32_t path, const std::string& body,
                       bool track);
     // The NotifyHF that goes before a sign-in when the NAT types need it.
@@ -138,10 +161,21 @@ private:
     void OnNotifyPC(const PeerElement& element, const std::string& from);
     void OnNotifyDeleteContact(const PeerElement& element, const std::string& from);
     void OnNotifyHF(const PeerElement& element, const std::string& from);
-    // The contact requests (peer_contact_requests.cpp).
+    // The contact requests as the service tells of them (peer_contact_requests.cpp).
     void OnNotifyAddContact(const PeerElement& element, const std::string& from);
     void OnNotifyCancelPending(const PeerElement& element, const std::string& from);
     void OnNotifyRequestAnswer(const PeerElement& element, const std::string& from);
+    // An acceptance from the accepting user's program: a hint until the service shows the link.
+    void OnPeerAcceptance(const PeerElement& element, const IncomingNotifyCommand& command);
+    // The hint for a contact the service has just shown: the request it answered is dropped and,
+    // when its seal holds under the contact's pair key, its NAT help used.
+    void ConfirmAcceptance(const AcceptanceHint& hint);
+    // Whether the acceptance's seal held when it came, or holds under the pair key of the contact
+    // the service has shown.
+    bool SealHeld(const AcceptanceHint& hint, const ContactRecord& contact) const;
+    // The punch towards the contact's own public address and the port route an acceptance asks.
+    void UseAcceptanceHelp(const ContactRecord& contact, const std::string& ip, int32_t port,
+                           int32_t announced_port);
     void PostPresenceEvent(const std::string& cid, const std::string& gid, int32_t presence,
                            uint8_t blocked);
     // True when the contact of the From user (any case) sent from its own address.
@@ -164,6 +198,7 @@ private:
     ContactBook& contacts_;
     std::mutex sign_ins_lock_;
     std::map<std::string, PendingSignIn> pending_sign_ins_;  // upper-case login -> sign-in
+    AcceptanceHints acceptances_;
     // Worker thread.
     DroppedSources dropped_;
 };

@@ -38,7 +38,8 @@ enum class Sender {
     // The same, or a contact signing in again from the address the notification announces, once
     // the service gives that address for it.
     kSigningIn,
-    // The service itself, from the relay: what it tells of requests between strangers.
+    // The service itself, its stamp on the notice: what it tells of contact requests. A user's
+    // own copy of such a notice is a hint, which only its family's hint handler reads.
     kService,
 };
 
@@ -56,14 +57,19 @@ bool AnnouncesSource(const PeerElement& element, const PeerSource& source) {
 
 void PeerNotifier::OnIncomingNotify(IncomingNotifyCommand& command) {
     using Handler = void (PeerNotifier::*)(const PeerElement&, const std::string&);
+    using HintHandler = void (PeerNotifier::*)(const PeerElement&, const IncomingNotifyCommand&);
     struct Family {
         std::string_view name;
         Handler handler;
         Sender sender;
+        HintHandler hint = nullptr;
     };
+    // A user's copy of a request, a refusal or a withdrawal says what the service's own notice
+    // and answers tell: it changes nothing.
     static constexpr Family kFamilies[] = {
         {"NotifyDeny", &PeerNotifier::OnNotifyRequestAnswer, Sender::kService},
-        {"NotifyAllow", &PeerNotifier::OnNotifyRequestAnswer, Sender::kService},
+        {"NotifyAllow", &PeerNotifier::OnNotifyRequestAnswer, Sender::kService,
+         &PeerNotifier::OnPeerAcceptance},
         {"NotifyCancelPendingContact", &PeerNotifier::OnNotifyCancelPending, Sender::kService},
         {"NotifyAddContact", &PeerNotifier::OnNotifyAddContact, Sender::kService},
         {"NotifyUpdateProfile", &PeerNotifier::OnNotifyUpdateProfile, Sender::kContact},
@@ -92,6 +98,10 @@ void PeerNotifier::OnIncomingNotify(IncomingNotifyCommand& command) {
             const bool believed = family.sender == Sender::kService ? source.service : at_contact;
             if (believed) {
                 (this->*family.handler)(element, from);
+            } else if (family.sender == Sender::kService) {
+                if (family.hint != nullptr) {
+                    (this->*family.hint)(element, command);
+                }
             } else if (family.sender == Sender::kSigningIn && AnnouncesSource(element, source)) {
                 AwaitServiceOnSignIn(element, from, source);
             } else {
@@ -147,6 +157,9 @@ void PeerNotifier::AwaitServiceOnSignIn(const PeerElement& element, const std::s
 }
 
 void PeerNotifier::OnContactFetched(const std::string& login) {
+    if (const std::optional<AcceptanceHint> acceptance = acceptances_.Take(login)) {
+        ConfirmAcceptance(*acceptance);
+    }
     PendingSignIn pending;
     {
         std::lock_guard lock(sign_ins_lock_);

@@ -15,6 +15,9 @@ namespace torvex {
 inline constexpr uint32_t kNotifySignInAll = 1;
 inline constexpr uint32_t kNotifySignOutAll = 2;
 inline constexpr uint32_t kNotifyPresenceAll = 3;
+inline constexpr uint32_t kNotifyAddContact = 4;
+inline constexpr uint32_t kNotifyAllow = 5;
+inline constexpr uint32_t kNotifyDeny = 6;
 inline constexpr uint32_t kNotifyPresenceOne = 9;
 inline constexpr uint32_t kNotifyDeleteContact = 10;
 inline constexpr uint32_t kNotifyUpdateProfile = 11;
@@ -22,6 +25,7 @@ inline constexpr uint32_t kNotifySilent = 12;
 inline constexpr uint32_t kNotifyVoicemail = 13;
 inline constexpr uint32_t kNotifyPc = 14;
 inline constexpr uint32_t kNotifySignInOne = 16;
+inline constexpr uint32_t kNotifyCancelPending = 17;
 
 // One notification for the worker. Everything is copied when the command is built; a contact
 // that lives in the store is named by its CID and found again when the command is handled, since
@@ -35,7 +39,8 @@ public:
     std::string login;                      // the user's own login
     AddressProfile address;                 // the user's own network facts
     std::unique_ptr<ContactRecord> target;  // a copy of the one recipient, where one is copied
-    std::string target_cid;                 // the store's recipient (voicemail)
+    std::string target_cid;                 // the store's recipient (acceptance, voicemail)
+    std::string rid;                        // a contact request's id
     std::string first_name;
     std::string last_name;
     std::string display_name;
@@ -44,6 +49,7 @@ public:
     std::string vmid;
     std::string time;
     std::string subject;
+    std::unique_ptr<ContactRequest> request;  // a withdrawn request
 };
 
 }  // namespace torvex

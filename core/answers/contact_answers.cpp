@@ -221,12 +221,13 @@ bool AppCore::ParseContactListResponse(const std::string& answer, int32_t& prese
 
 bool AppCore::ParseAddContactResponse(const std::string& answer, int32_t& code) {
     code = 0;
-    // The service tells the user asked.
-    return WalkContactAnswer(
+    std::string rid;
+    const bool accepted = WalkContactAnswer(
         contacts_, answer,
         [&](ContactBook::Writer& contacts, std::string_view name, const AnswerNode& child) {
             if (name == "IR") {
                 auto request = std::make_unique<ContactRequest>(ReadContactRequest(child));
+                rid = request->rid;
                 if (peer_user_agent_) {
                     peer_user_agent_->SetPeerKey(request->login_id, request->aid);
                 }
@@ -234,6 +235,13 @@ bool AppCore::ParseAddContactResponse(const std::string& answer, int32_t& code) 
             }
             return true;
         });
+    if (!accepted) {
+        return false;
+    }
+    if (!rid.empty()) {
+        notifier_.NotifyPeerContactAdded(rid);
+    }
+    return true;
 }
 
 // --- Groups and moves ---

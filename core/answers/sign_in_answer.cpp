@@ -1,6 +1,7 @@
 // The sign-in answer: the account's profile and settings, its contact list and the session's
 // telephone account, read under the contact lock.
 
+#include <charconv>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ std::list<std::string> Entries(const AnswerNode& element, std::string_view entry
         return true;
     });
     return out;
+}
+
+// Milliseconds since 1970 as the service writes them; 0 for anything else.
+int64_t Milliseconds(const std::string& text) {
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value > 0 ? value : 0;
 }
 
 }  // namespace
@@ -102,6 +110,12 @@ bool AppCore::ReadSignInAnswer(const std::string& answer, int32_t& result_code,
             calls_.AddCallReportIds(Entries(element, "WID"));
         } else if (name == "PF") {
             ReadProfile(element);
+        } else if (name == "SK") {
+            // The session's key for the service's own notices, which travels nowhere else.
+            const AnswerFields key = ReadAnswerFields(element);
+            if (peer_user_agent_) {
+                peer_user_agent_->SetServiceKey(key.Get("K"), Milliseconds(key.Get("T")));
+            }
         } else if (name == "GP") {
             contacts_.Write().Store().groups.push_back(
                 std::make_unique<ContactGroup>(ReadGroup(element)));

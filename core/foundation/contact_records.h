@@ -58,6 +58,27 @@ struct ContactRequest {
     std::string aid;
 };
 
+// The login and network facts of a contact or a request, all it takes to address a peer: a
+// record of only these serves to send to someone who is not (yet) a contact.
+template <typename Facts>
+ContactRecord PeerAddressOf(const Facts& facts) {
+    ContactRecord record;
+    record.login_id = facts.login_id;
+    record.ip = facts.ip;
+    record.port = facts.port;
+    record.time_zone = facts.time_zone;
+    record.dns = facts.dns;
+    record.gateway = facts.gateway;
+    record.domain_name = facts.domain_name;
+    record.nat_ip = facts.nat_ip;
+    record.nat_type = facts.nat_type;
+    record.nat_port = facts.nat_port;
+    record.machine_type = facts.machine_type;
+    record.hairpin = facts.hairpin;
+    record.preserve_port = facts.preserve_port;
+    return record;
+}
+
 // Element GP.
 struct ContactGroup {
     std::string gid;         // "GID"

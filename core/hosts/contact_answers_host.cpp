@@ -63,6 +63,19 @@ void ContactAnswersHost::NotifyContactOfSelf(const std::string& cid) {
     hub_.NotifyContactOfSelf(cid);
 }
 
+void ContactAnswersHost::NotifyPeerAllow(const std::string& rid, const std::string& cid) {
+    notifier_.NotifyPeerAllow(rid, cid);
+}
+
+void ContactAnswersHost::NotifyPeerDeny(const std::string& rid,
+                                        std::unique_ptr<ContactRecord> requester) {
+    notifier_.NotifyPeerDeny(rid, std::move(requester));
+}
+
+void ContactAnswersHost::NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request) {
+    notifier_.NotifyPeerCancelPending(std::move(request));
+}
+
 void ContactAnswersHost::OnContactFetched(const std::string& login) {
     notifier_.OnContactFetched(login);
 }

@@ -45,6 +45,9 @@ public:
     void NotifyPeerSignIn(const std::string& cid, uint8_t blocked) override;
     void NotifyPeerContactDeleted(std::unique_ptr<ContactRecord> former) override;
     void NotifyContactOfSelf(const std::string& cid) override;
+    void NotifyPeerAllow(const std::string& rid, const std::string& cid) override;
+    void NotifyPeerDeny(const std::string& rid, std::unique_ptr<ContactRecord> requester) override;
+    void NotifyPeerCancelPending(std::unique_ptr<ContactRequest> request) override;
     void OnContactFetched(const std::string& login) override;
 
 private:

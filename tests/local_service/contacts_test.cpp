@@ -64,16 +64,28 @@ protected:
         return service.ControlGet("counts?login=" + login);
     }
 
+    // A signed-in client's facts as the service repeats them, from IP to PreservePort.
+    static std::string FactsOf(const Client& client) {
+        return "<IP>" + client.ip +
+               "</IP><Port>51000</Port><TimeZone>-60.-60</TimeZone><DNS>127.77.0.1</DNS>"
+               "<Gateway>127.77.0.1</Gateway><DomainName></DomainName><NatIP>" +
+               client.ip +
+               "</NatIP><NATType>1</NATType><NATPort>51000</NATPort><MachineType>1</MachineType>"
+               "<Hairpin>1</Hairpin><PreservePort>1</PreservePort>";
+    }
+
     LocalServiceProcess service;
     Client alice, bob, carol;
 };
 
-// A stranger learns the target's names, never its address or account id.
+// The requester learns the target's names, account id and, while it is signed in and visible,
+// where it is, so that its program can tell the target too.
 TEST_F(ContactsTest, AddContactAnswersTheTargetAndRefusesTheImpossibleOnes) {
     const std::string answer = service.Post("add_contact", Own(alice).Add("contact", "BOB").Text());
     EXPECT_EQ(answer,
               "<torvex><IR><RID>1</RID><FirstName>Bob</FirstName><LastName>Test</LastName>"
-              "<LoginID>bob</LoginID><DisplayName>Bob</DisplayName><IP></IP></IR></torvex>");
+              "<LoginID>bob</LoginID><DisplayName>Bob</DisplayName>" +
+                  FactsOf(bob) + "<AID>" + bob.aid + "</AID></IR></torvex>");
     for (const char* target : {"bob", "alice", "nobody", ""}) {
         SCOPED_TRACE(target);
         EXPECT_EQ(service.Post("add_contact", Own(alice).Add("contact", target).Text()), kRefusal);
@@ -87,16 +99,22 @@ TEST_F(ContactsTest, AddContactAnswersTheTargetAndRefusesTheImpossibleOnes) {
 TEST_F(ContactsTest, AHiddenOrOfflineTargetIsAskedWithoutItsAddress) {
     SignIn(bob, true);
     const std::string answer = service.Post("add_contact", Own(alice).Add("contact", "bob").Text());
-    EXPECT_NE(answer.find("<IP></IP>"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("<IP></IP><AID>" + bob.aid + "</AID>"), std::string::npos) << answer;
     EXPECT_EQ(answer.find("<NatIP>"), std::string::npos);
-    EXPECT_EQ(answer.find(bob.aid), std::string::npos);
-    // Bob finds the request at his next sign-in, with alice's names only.
-    const std::string signin = SignIn(bob);
+    // Bob finds the request at his next sign-in: with alice's address while she is online, without
+    // it once she is not.
+    std::string signin = SignIn(bob);
     EXPECT_NE(signin.find("<RR><RID>1</RID><FirstName>Alice</FirstName><LastName>Test</LastName>"
-                          "<LoginID>alice</LoginID><DisplayName>Alice</DisplayName><IP></IP></RR>"),
+                          "<LoginID>alice</LoginID><DisplayName>Alice</DisplayName>" +
+                          FactsOf(alice) + "<AID>" + alice.aid + "</AID></RR>"),
               std::string::npos)
         << signin;
-    EXPECT_EQ(signin.find(alice.aid), std::string::npos);
+    service.Post("signout", FormBody().Add("sid", alice.sid).Text());
+    signin = SignIn(bob);
+    EXPECT_NE(signin.find("<LoginID>alice</LoginID><DisplayName>Alice</DisplayName><IP></IP><AID>" +
+                          alice.aid + "</AID></RR>"),
+              std::string::npos)
+        << signin;
 }
 
 TEST_F(ContactsTest, AcceptMakesContactsOfBoth) {
@@ -146,13 +164,15 @@ TEST_F(ContactsTest, AcceptMakesContactsOfBoth) {
     EXPECT_EQ(service.Post("get_contact", Own(alice).Add("contact", "carol").Text()), kRefusal);
 }
 
-// The service tells the requester itself: the answer never names where the requester is.
-TEST_F(ContactsTest, RejectNeverNamesTheRequestersAddress) {
+// The refusal names where the requester is, for the refuser's program to tell it, but only while
+// the requester is signed in and visible.
+TEST_F(ContactsTest, RejectNamesTheRequesterOnlyWhileItIsOnline) {
     std::string rid = AliceAsksBob();
     std::string answer =
         service.Post("reject_contact",
                      FormBody().Add("sid", bob.sid).Add("rid", rid).Add("aid", bob.aid).Text());
-    EXPECT_EQ(answer, "<torvex><RID>" + rid + "</RID></torvex>");
+    EXPECT_EQ(answer, "<torvex><RID>" + rid + "</RID><CT><LoginID>alice</LoginID>" +
+                          FactsOf(alice) + "</CT></torvex>");
     EXPECT_EQ(
         service.Post("reject_contact",
                      FormBody().Add("sid", bob.sid).Add("rid", rid).Add("aid", bob.aid).Text()),

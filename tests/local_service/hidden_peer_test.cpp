@@ -73,11 +73,11 @@ public:
         std::lock_guard lock(mutex_);
         return requests_;
     }
-    // True once a contact request has come (bounded wait).
-    bool RequestCame() {
+    // True once that many contact requests have come (bounded wait).
+    bool RequestCame(int count = 1) {
         std::unique_lock hold(mutex_);
         return arrived_.wait_for(hold, std::chrono::milliseconds(kWaitMs),
-                                 [&] { return requests_ > 0; });
+                                 [&] { return requests_ >= count; });
     }
     // The presences shown for the contact of that CID, in order.
     std::vector<uint32_t> PresencesOf(const std::string& cid) {
@@ -182,26 +182,33 @@ protected:
         return alice_heard->ChatLine(line);
     }
 
+    // A request in `from`'s name, written as that user's program writes to alice (its address in
+    // From and Via) and enciphered for her; each call gives a new Call-ID.
+    std::string ToAlice(std::string_view method, const std::string& from,
+                        const std::string& from_host, int from_port, const std::string& body) {
+        const AddressProfile& at_alice = alice->core.OwnAddress();
+        const PeerRequestAddress address{.from = from,
+                                         .to = "ALICE",
+                                         .from_host = from_host,
+                                         .from_port = std::to_string(from_port),
+                                         .to_host = at_alice.nat_ip,
+                                         .to_port = std::to_string(at_alice.nat_port),
+                                         .body = body};
+        char call_id[UuidGenerator::kTextSize];
+        MakeUuid(call_id);
+        const auto request =
+            PeerUserAgent::MakePeerRequest(method, address, call_id, 1, {from_host, from_port});
+        return SipRelay::EncipherMessage(request->ToString().value(), SipRelay::UserKey(alice_aid));
+    }
+
     // Carol's request in bob's name, written as bob's program writes to alice (his addresses in
     // From) and enciphered for alice, sent to her SIP port from carol's socket and through the
     // relay, which carol may use as a signed-in user.
     void ForgeFromBob(UdpPeer& carol, std::string_view method, const std::string& body) {
         const AddressProfile& at_alice = alice->core.OwnAddress();
         const AddressProfile& at_bob = bob->core.OwnAddress();
-        const PeerRequestAddress address{.from = "BOB",
-                                         .to = "ALICE",
-                                         .from_host = at_bob.nat_ip,
-                                         .from_port = std::to_string(at_bob.nat_port),
-                                         .to_host = at_alice.nat_ip,
-                                         .to_port = std::to_string(at_alice.nat_port),
-                                         .body = body};
         const auto forged = [&] {
-            char call_id[UuidGenerator::kTextSize];
-            MakeUuid(call_id);
-            const auto request = PeerUserAgent::MakePeerRequest(method, address, call_id, 1,
-                                                                {carol.Address(), carol.Port()});
-            return SipRelay::EncipherMessage(request->ToString().value(),
-                                             SipRelay::UserKey(alice_aid));
+            return ToAlice(method, "BOB", at_bob.nat_ip, at_bob.nat_port, body);
         };
         carol.SendTo(forged(), at_alice.nat_port, at_alice.nat_ip);
         carol.SendTo(ThroughRelay(at_alice.nat_ip, at_alice.nat_port, forged()),
@@ -344,6 +351,87 @@ TEST_F(HiddenPeerInOwnNetworkTest, AChatLineFromBobsOwnAddressWithoutHisSealIsNo
     }
 }
 
+// Alice asked bob, carol asked alice. From inside the network a raw socket writes the relay's own
+// address and SIP relay port as the source of datagrams that also carry the relay's stamp naming
+// itself: what the program once took for the service. The service's four request notices and its
+// shutdown, so forged in anybody's name, change nothing in alice's lists or session; the service's
+// own notice of dave's request, which comes after them, is filed.
+TEST_F(HiddenPeerInOwnNetworkTest, TheServicesNoticesFromTheRelaysAddressWithoutItsStampDoNothing) {
+    const bool ran = InOwnNetwork([&] {
+        const std::string dave_aid = service.AddAccount("dave", "secret4", "dave", "Test");
+        ASSERT_NO_FATAL_FAILURE(SignInStrangers());
+        const auto lists = [&] {
+            std::lock_guard lock(alice->core.ContactLock());
+            std::string shown;
+            for (const auto& request : AppCoreProbe::Store(alice->core).sent_requests) {
+                shown += "sent " + request->rid + " ";
+            }
+            for (const auto& request : AppCoreProbe::Store(alice->core).received_requests) {
+                shown += "received " + request->rid + " ";
+            }
+            return shown + std::to_string(AppCoreProbe::Store(alice->core).contacts.size());
+        };
+        alice->core.AddContact("bob");
+        ASSERT_TRUE(alice->WaitForType(WEB_ADD_CONTACT));
+        UdpPeer carol(service.Address(13));
+        const std::string carol_sid = SignInAt("carol", "secret3", carol);
+        ASSERT_TRUE(AliceHandledAllBeforeCarolsRequest(carol_sid));
+        const std::string before = lists();
+        ASSERT_EQ(before, "sent 1 received 2 0");
+        const std::string session = alice->core.OwnProfile().sid;
+
+        const std::string relay = service.Address(1);
+        const auto from_relay = [&](const std::string& payload) {
+            return EncodeForwardingHeader({relay, kForwardingStunPort, relay, kSipRelayServerPort},
+                                          kDefaultRelayKey) +
+                   payload;
+        };
+        const auto notice = [&](const std::string& from, const std::string& body) {
+            return from_relay(ToAlice("NOTIFY", from, relay, kSipRelayServerPort, body));
+        };
+        const std::string shutdown = SipRelay::ShutdownText(alice_aid, session);
+        const std::string forged[] = {
+            notice("DAVE", WriteNotifyAddContact("9", "dave", {"Dave", "Test", "dave"}, {}, "")),
+            notice("BOB", WriteNotifyAllow("1", "bob")),
+            notice("BOB", WriteNotifyDeny("1")),
+            notice("CAROL", WriteNotifyCancelPendingContact("2")),
+            from_relay(SipRelay::EncipherMessage(shutdown, SipRelay::UserKey(alice_aid))),
+            from_relay(SipRelay::EncipherMessage(
+                shutdown + "<Svc><T>1</T><Q>1</Q><M>0123456789ABCDEF0123456789ABCDEF</M></Svc>",
+                SipRelay::UserKey(alice_aid))),
+        };
+        RawUdpSender raw;
+        ASSERT_TRUE(raw.Open());
+        const AddressProfile& at_alice = alice->core.OwnAddress();
+        for (const std::string& datagram : forged) {
+            raw.SendFrom(relay, kSipRelayServerPort, at_alice.nat_ip,
+                         static_cast<uint16_t>(at_alice.nat_port),
+                         {reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size()});
+        }
+        // Dave's request, told by the service after all of them: once alice has it, she has
+        // handled them all.
+        UdpPeer dave(service.Address(14));
+        const std::string dave_sid = SignInAt("dave", "secret4", dave);
+        ASSERT_NE(service
+                      .Post("add_contact", FormBody()
+                                               .Add("sid", dave_sid)
+                                               .Add("aid", dave_aid)
+                                               .Add("contact", "alice")
+                                               .Text())
+                      .find("<RID>"),
+                  std::string::npos);
+        ASSERT_TRUE(alice_heard->RequestCame(2));
+
+        EXPECT_EQ(lists(), "sent 1 received 2 received 3 0");
+        EXPECT_EQ(alice_heard->Requests(), 2);
+        EXPECT_FALSE(AliceSessionEnded());
+        EXPECT_EQ(service.ControlGet("session?login=alice"), "1 " + session);
+    });
+    if (!ran) {
+        GTEST_SKIP() << "needs root to make a network of its own";
+    }
+}
+
 // Bob's own presence may still be on its way when carol forges his going offline: alice may show
 // him online again, never offline.
 TEST_F(HiddenPeerTest, AForgedPresenceChangesNothing) {
@@ -386,9 +474,11 @@ TEST_F(HiddenPeerTest, AForgedSignInMovesNobody) {
     EXPECT_TRUE(AliceHandledAllBefore("bob, still himself"));
 }
 
-// Alice asks bob to be her contact; carol, who knows the request's id, accepts it in bob's name,
-// straight and through the relay: alice keeps her request and asks the service for nothing. Bob's
-// own acceptance, which the service tells, then makes them contacts.
+// Alice asks bob to be her contact; carol, who knows the request's id, accepts and refuses it in
+// bob's name, straight and through the relay, asks in her own name without the service, and
+// withdraws her own filed request from her own address: alice keeps her request (the service,
+// asked, shows no link), files nothing and keeps carol's. Bob's own acceptance, which the service
+// tells, then makes them contacts.
 TEST_F(HiddenPeerTest, AForgedAcceptanceAnswersNoRequest) {
     ASSERT_NO_FATAL_FAILURE(SignInStrangers());
     const auto sent_by_alice = [&] {
@@ -406,17 +496,40 @@ TEST_F(HiddenPeerTest, AForgedAcceptanceAnswersNoRequest) {
     ASSERT_EQ(asked.size(), 1u);
     const std::string& rid = asked.front();
 
-    ASSERT_NO_FATAL_FAILURE(CarolForgesFromBob("NOTIFY", WriteNotifyAllow(rid, "BOB")));
+    // From carol's own socket, straight and through the relay: bob's acceptance and refusal, and
+    // a request in carol's own name that the service never filed.
+    UdpPeer carol(service.Address(13));
+    const std::string carol_sid = SignInAt("carol", "secret3", carol);
+    ASSERT_FALSE(carol_sid.empty());
+    for (const std::string& forged : {WriteNotifyAllow(rid, "BOB"), WriteNotifyDeny(rid)}) {
+        ASSERT_NO_FATAL_FAILURE(ForgeFromBob(carol, "NOTIFY", forged));
+    }
+    const AddressProfile& at_alice = alice->core.OwnAddress();
+    carol.SendTo(
+        ToAlice("NOTIFY", "CAROL", carol.Address(), carol.Port(),
+                WriteNotifyAddContact("77", "carol", {"Carol", "Test", "carol"}, {}, carol_aid)),
+        at_alice.nat_port, at_alice.nat_ip);
+    ASSERT_TRUE(AliceHandledAllBeforeCarolsRequest(carol_sid));
     EXPECT_EQ(sent_by_alice(), asked);
     EXPECT_EQ(alice->core.CopyContactByLogin("bob"), nullptr);
-    for (const auto& report : alice->Reports()) {
-        EXPECT_NE(report[2], WEB_GET_CONTACT);
+    EXPECT_FALSE(alice->core.HasReceivedRequest("77"));
+    EXPECT_EQ(alice_heard->Requests(), 1);
+    // Carol withdraws the request the service filed with her own program's word alone, which
+    // alice has handled by the time bob's acceptance, sent after it, reached her.
+    std::string carols_rid;
+    {
+        std::lock_guard lock(alice->core.ContactLock());
+        carols_rid = AppCoreProbe::Store(alice->core).received_requests.front()->rid;
     }
+    carol.SendTo(ToAlice("NOTIFY", "CAROL", carol.Address(), carol.Port(),
+                         WriteNotifyCancelPendingContact(carols_rid)),
+                 at_alice.nat_port, at_alice.nat_ip);
 
     ASSERT_TRUE(bob_heard.RequestCame());
     bob->core.AcceptContactRequest(rid);
     EXPECT_TRUE(alice->ContactBecomes("bob", Usable, kSettle));
     EXPECT_TRUE(sent_by_alice().empty());
+    EXPECT_TRUE(alice->core.HasReceivedRequest(carols_rid));
 }
 
 // A request is answered before anybody looks at who sent it: the answer goes where the request

@@ -10,8 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/app_core.h"
+#include "core/commands/timer_service.h"
 #include "net/stun_client.h"
 #include "presence/chat_documents.h"
 #include "presence/peer_events.h"
@@ -20,6 +22,7 @@
 #include "tests/local_service/local_service_process.h"
 #include "tests/local_service/program_copy.h"
 #include "tests/support/app_core_probe.h"
+#include "tests/support/nat_lab.h"
 
 namespace torvex::test {
 namespace {
@@ -192,6 +195,119 @@ TEST(PeerMessagesThroughTheRelayTest, CopiesBehindSymmetricNatsChatThroughTheRel
     line = alice_lines.Next();
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text, "to alice, relayed");
+}
+
+// A router whose NAT draws a fresh port for every destination, and lets in only what answers it.
+constexpr const char* kSymmetricNat = R"(
+table ip nat {
+    chain post {
+        type nat hook postrouting priority srcnat;
+        oifname @outside masquerade fully-random
+    }
+}
+)";
+// Alice's own address, beside the service's on its network.
+constexpr const char* kLabAlice = "198.51.100.4";
+
+// Alice asks bob, who accepts from behind a symmetric NAT; alice's copy is on the service's own
+// network, open to everyone:
+//   bob 10.77.0.2 -- 10.77.0.1 router 198.51.100.1 -- 198.51.100.2 service, 198.51.100.4 alice
+// The service sends what it relays, and its own notices, as from its STUN port, the one endpoint
+// bob's NAT lets in (it needs root for that). Bob's acceptance tells alice the port his NAT sent
+// it from: alice then reaches bob there at once, where his sign-in's public port would be closed
+// to her, and her punch towards the address the acceptance names is seen on the router's wire.
+TEST(ContactRequestNatTest, AnAcceptanceFromBehindASymmetricNatMakesTheContactReachableAtOnce) {
+    if (const std::string why = NatLab::Unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    NatLab lab(kSymmetricNat);
+    ASSERT_TRUE(lab.Ready());
+    ASSERT_TRUE(Shell("ip -n " + lab.Server() + " addr add " + kLabAlice + "/32 dev lo"));
+    // The accounts are made through the test-control paths, which serve loopback only.
+    LocalServiceProcess service;
+    ASSERT_TRUE(service.Start());
+    service.AddAccount("alice", "secret1", "Alice", "Able", kAliceAid);
+    service.AddAccount("bob", "secret2", "Bob", "Baker", kBobAid);
+    service.Stop();
+    service.PlaceIn(lab.Server(), kLabServer);
+    ASSERT_TRUE(service.Start({"--relay-as-stun"}));
+
+    std::optional<ProgramCopy> alice;
+    std::optional<ProgramCopy> bob;
+    std::optional<ChatLines> bob_lines;
+    // Each copy's sockets and threads are made in its own namespace, by its own calls.
+    const auto at_alice = [&](auto work) { InNamespace(lab.Server(), work); };
+    const auto at_bob = [&](auto work) { InNamespace(lab.Client(), work); };
+    at_alice([&] {
+        alice.emplace(service, kLabAlice, kLabServer);
+        ASSERT_TRUE(alice->SignIn("alice", "secret1"));
+    });
+    at_bob([&] {
+        bob.emplace(service, kLabClientAddress, kLabServer);
+        bob_lines.emplace(bob->core);
+        ASSERT_TRUE(bob->SignIn("bob", "secret2"));
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(alice->core.OwnAddress().nat_type, NAT_OPEN);
+    ASSERT_EQ(bob->core.OwnAddress().nat_type, NAT_SYMMETRIC);
+    const std::string bob_public = bob->core.OwnAddress().nat_ip;
+    const int32_t bob_port = bob->core.OwnAddress().nat_port;
+    ASSERT_EQ(bob_public, kLabNatPublic);
+    // Alice's own keep-alives would go where her punch goes.
+    AppCoreProbe::Timers(alice->core)->RemoveTimer(kTimerFirewall);
+    // One-byte datagrams from alice to bob's public port, counted as they reach the router.
+    ASSERT_TRUE(Shell("ip netns exec " + lab.Nat() +
+                      " nft 'add table ip watch; add chain ip watch seen { type filter hook "
+                      "prerouting priority -300; }; add rule ip watch seen ip saddr " +
+                      kLabAlice + " ip daddr " + bob_public + " udp dport " +
+                      std::to_string(bob_port) + " udp length 9 counter'"));
+    const auto punches = [&] {
+        const ShellRun listed = RunShell("ip netns exec " + lab.Nat() + " nft list table ip watch");
+        const size_t at = listed.output.find("counter packets ");
+        return listed.succeeded && at != std::string::npos
+                   ? std::atol(listed.output.c_str() + at + 16)
+                   : -1;
+    };
+
+    at_alice([&] { alice->core.AddContact("bob"); });
+    const auto received_rid = [&] {
+        std::lock_guard lock(bob->core.ContactLock());
+        const auto& received = AppCoreProbe::Store(bob->core).received_requests;
+        return received.empty() ? std::string() : received.front()->rid;
+    };
+    std::string rid;
+    const auto asked_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((rid = received_rid()).empty() && std::chrono::steady_clock::now() < asked_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(rid.empty());
+    EXPECT_EQ(punches(), 0);
+
+    at_bob([&] { bob->core.AcceptContactRequest(rid); });
+    ASSERT_TRUE(alice->ContactBecomes("bob", Usable, std::chrono::seconds(10)));
+    {
+        std::lock_guard lock(alice->core.ContactLock());
+        EXPECT_TRUE(AppCoreProbe::Store(alice->core).sent_requests.empty());
+    }
+    // The service tells alice as the acceptance is committed, bob's program only once it has
+    // read the service's answer: on a loaded machine its help may come well after alice lists bob.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (punches() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(punches(), 1);
+
+    at_alice([&] {
+        alice->core.SendIM(alice->core.CopyContactByLogin("bob")->cid, "to bob, behind his NAT",
+                           -1);
+    });
+    std::unique_ptr<IncomingIMEvent> line = bob_lines->Next();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text, "to bob, behind his NAT");
+
+    bob_lines.reset();
+    at_bob([&] { bob.reset(); });
+    at_alice([&] { alice.reset(); });
 }
 
 }  // namespace

@@ -169,8 +169,9 @@ TEST_F(PresenceEndToEndTest, AContactRequestIsAnnouncedAndAccepted) {
 }
 
 // Carol asks alice, withdraws, asks again and is refused: the service tells the other program
-// of each step at once, and neither program learns where the other is or its account id.
-TEST_F(PresenceEndToEndTest, StrangersRequestsComeAndGoWithoutTheirAddresses) {
+// of each step at once, and each request carries where the other user is and its account id, as
+// the service gives them, for the programs to tell each other too.
+TEST_F(PresenceEndToEndTest, StrangersRequestsComeAndGoAtOnce) {
     ProgramCopy alice(service, 11);
     ProgramCopy carol(service, 13);
     ASSERT_TRUE(alice.SignIn("alice", "secret1"));
@@ -189,15 +190,18 @@ TEST_F(PresenceEndToEndTest, StrangersRequestsComeAndGoWithoutTheirAddresses) {
     ASSERT_TRUE(Eventually(alice.core, [&] { return received_from_carol(rid); }));
     ASSERT_TRUE(Eventually(
         carol.core, [&] { return AppCoreProbe::Store(carol.core).sent_requests.size() == 1; }));
+    const auto is = [](const ContactRequest& request, AppCore& user) {
+        return request.nat_ip == user.OwnAddress().nat_ip &&
+               request.nat_port == user.OwnAddress().nat_port &&
+               request.aid == user.OwnProfile().aid;
+    };
     {
         std::lock_guard lock(alice.core.ContactLock());
-        const ContactRequest& asked = *AppCoreProbe::Store(alice.core).received_requests.front();
-        EXPECT_TRUE(asked.ip == "0.0.0.0" && asked.nat_ip == "0.0.0.0" && asked.aid.empty());
+        EXPECT_TRUE(is(*AppCoreProbe::Store(alice.core).received_requests.front(), carol.core));
     }
     {
         std::lock_guard lock(carol.core.ContactLock());
-        const ContactRequest& sent = *AppCoreProbe::Store(carol.core).sent_requests.front();
-        EXPECT_TRUE(sent.ip == "0.0.0.0" && sent.nat_ip == "0.0.0.0" && sent.aid.empty());
+        EXPECT_TRUE(is(*AppCoreProbe::Store(carol.core).sent_requests.front(), alice.core));
     }
 
     carol.core.CancelContactRequest(rid);

@@ -10,13 +10,21 @@
 
 namespace torvex::test {
 
-ProgramCopy::ProgramCopy(const LocalServiceProcess& service, int host, int relay_host) {
+ProgramCopy::ProgramCopy(const LocalServiceProcess& service, int host, int relay_host)
+    : ProgramCopy(service, service.Address(host), service.Address(1), service.Address(relay_host)) {
+}
+
+ProgramCopy::ProgramCopy(const LocalServiceProcess& service, const std::string& local_address,
+                         const std::string& server_address)
+    : ProgramCopy(service, local_address, server_address, server_address) {}
+
+ProgramCopy::ProgramCopy(const LocalServiceProcess& service, const std::string& local_address,
+                         const std::string& stun_address, const std::string& relay_address) {
     env.real_nat_detection = true;
     env.real_peer_agent = true;
     ConfigurationTexts texts = ConfigurationTexts::BuiltIn();
-    texts.ApplyText("service_address = " + service.BaseUrl() + "/\nstun_server = " +
-                    service.Address(1) + "\nrelay_server = " + service.Address(relay_host) +
-                    "\nlocal_address = " + service.Address(host) +
+    texts.ApplyText("service_address = " + service.BaseUrl() + "/\nstun_server = " + stun_address +
+                    "\nrelay_server = " + relay_address + "\nlocal_address = " + local_address +
                     "\nquote_service = " + service.BaseUrl() + "\n");
     core.SetConfigurationTexts(texts);
     core.SetRegistryRoot("Software\\torvex");

@@ -20,6 +20,10 @@ class ProgramCopy {
 public:
     // relay_host: the host part of the relay server's address, 1 being the service's own.
     ProgramCopy(const LocalServiceProcess& service, int host, int relay_host = 1);
+    // On that address, with the service's STUN and relay servers at server_address: a service
+    // placed in a network of its own.
+    ProgramCopy(const LocalServiceProcess& service, const std::string& local_address,
+                const std::string& server_address);
     ~ProgramCopy();
 
     // True once `count` reports of that request type have come (bounded wait).
@@ -37,6 +41,9 @@ public:
     AppCore core{env};
 
 private:
+    ProgramCopy(const LocalServiceProcess& service, const std::string& local_address,
+                const std::string& stun_address, const std::string& relay_address);
+
     static void Report(void* context, uint8_t ok, int32_t code, int32_t type);
 
     std::mutex mutex_;

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/foundation/blowfish.h"
 #include "net/forwarding_header.h"
+#include "net/service_notice.h"
 #include "net/sip_relay.h"
 #include "net/stun_codec.h"
 #include "net/stun_nat_detection.h"
@@ -145,9 +147,9 @@ TEST_F(RelayTest, NatDetectionAgainstTheServiceFindsAnOpenAddress) {
 TEST_F(RelayTest, ASecondSignInSendsShutdownToTheFirstCopy) {
     const std::string aid = service.AddAccount("alice", "secret1", "Alice", "Able");
     const UdpEndpoint first(service.Address(11));
-    const std::string first_sid = Between(
-        service.Post("signin", test::SignInBody("alice", "secret1", first.address, first.port)),
-        "<SID>", "</SID>");
+    const std::string first_answer =
+        service.Post("signin", test::SignInBody("alice", "secret1", first.address, first.port));
+    const std::string first_sid = Between(first_answer, "<SID>", "</SID>");
     ASSERT_FALSE(first_sid.empty());
     const std::string second =
         service.Post("signin", test::SignInBody("alice", "secret1", service.Address(21), 52000));
@@ -155,11 +157,22 @@ TEST_F(RelayTest, ASecondSignInSendsShutdownToTheFirstCopy) {
                           std::to_string(first.port) + "</NATPort><AID>" + aid + "</AID></PS>"),
               std::string::npos);
 
-    // Stamped as from the service itself, carrying the first session's id.
-    EXPECT_EQ(first.Receive(),
-              StampOf(service.Address(1), service.Address(1), kSipRelayServerPort) +
-                  SipRelay::EncipherMessage(SipRelay::ShutdownText(aid, first_sid),
-                                            SipRelay::UserKey(aid)));
+    // Stamped as from the service itself, carrying the first session's id and the service's
+    // stamp under the first session's key.
+    const std::optional<std::string> shutdown = first.Receive();
+    const std::string relay_stamp =
+        StampOf(service.Address(1), service.Address(1), kSipRelayServerPort);
+    ASSERT_TRUE(shutdown && shutdown->starts_with(relay_stamp));
+    std::string text = shutdown->substr(relay_stamp.size());
+    const std::string key = SipRelay::UserKey(aid);
+    Blowfish(key.data(), key.size()).Decrypt(text.data(), text.size(), CIPHER_MODE_CBC);
+    while (text.ends_with(' ')) {
+        text.pop_back();
+    }
+    ServiceNoticeCheck check;
+    check.SetKey(Between(first_answer, "<SK><K>", "</K>"), 0);
+    EXPECT_EQ(check.TakeFromShutdown(text), ServiceNoticeCheck::Verdict::kHolds) << text;
+    EXPECT_EQ(text, SipRelay::ShutdownText(aid, first_sid));
     EXPECT_EQ(service.Post("signout", "sid=" + first_sid), "<torvex/>");
     EXPECT_NE(service.ControlGet("session?login=alice"), "0 ");
 }

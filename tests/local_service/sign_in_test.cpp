@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/foundation/configuration_texts.h"
+#include "net/service_notice.h"
 #include "service/form_body.h"
 #include "tests/local_service/local_service_process.h"
 
@@ -59,6 +60,12 @@ TEST_F(SignInTest, AnswersAliceAndBobWithEachOthersFactsInElementOrder) {
     const std::string pair_key = Between(alice, "<PK>", "</PK>");
     EXPECT_THAT(pair_key, ::testing::MatchesRegex("[0-9A-F]{64}"));
     EXPECT_EQ(Between(bob, "<PK>", "</PK>"), pair_key);
+    // Each session gets a key of its own for the service's notices, and the service's time.
+    const std::string session_key = Between(alice, "<SK><K>", "</K>");
+    EXPECT_THAT(session_key, ::testing::MatchesRegex("[0-9A-F]{64}"));
+    EXPECT_NE(Between(bob, "<SK><K>", "</K>"), session_key);
+    const std::string service_time = Between(alice, "</K><T>", "</T></SK>");
+    EXPECT_NEAR(std::stod(service_time), static_cast<double>(WallClockMs()), 60000.0);
 
     EXPECT_EQ(alice,
               "<torvex><PF><AID>" + std::string(kAliceAid) + "</AID><SID>" + sid +
@@ -67,7 +74,8 @@ TEST_F(SignInTest, AnswersAliceAndBobWithEachOthersFactsInElementOrder) {
                   "<LoginID>alice</LoginID><Email>alice@example.test</Email>"
                   "<DisplayName>Alice</DisplayName><Gender>2</Gender><PictureID>1</PictureID>"
                   "</PF><GP><GID>1</GID><GroupName>Friends</GroupName></GP><GP><GID>2</GID>"
-                  "<GroupName>Other</GroupName></GP>" +
+                  "<GroupName>Other</GroupName></GP><SK><K>" +
+                  session_key + "</K><T>" + service_time + "</T></SK>" +
                   BobAsContact(service.Address(12), pair_key) +
                   "<SMSp><PID>1</PID><PN>Loop Mobile</PN></SMSp>"
                   "<CA><OUTG>0</OUTG><INCM>0</INCM><MISS>0</MISS></CA></torvex>");

@@ -458,9 +458,9 @@ TEST(PeerUserAgentTest, RequestsFromAPeerArePostedAndAnswered) {
     }
 }
 
-// What the relay server forwards is posted as from the sender its stamp names, and as the
-// service's only when the stamp names the relay's own SIP relay port; what comes straight is
-// posted as from its socket, whatever its From says.
+// What the relay server forwards is posted as from the sender its stamp names, and what comes
+// straight as from its socket, whatever its From says; neither is the service's for where it came
+// from, not even a stamp naming the relay's own SIP relay port.
 TEST(PeerUserAgentTest, EachRequestIsPostedWithWhereItCameFrom) {
     UdpPeer relay("127.77.71.1", kSipRelayServerPort);
     ASSERT_NE(relay.Port(), 0);
@@ -484,12 +484,79 @@ TEST(PeerUserAgentTest, EachRequestIsPostedWithWhereItCameFrom) {
     relay.SendTo(stamped("NOTIFY", "127.77.71.9", 5070), bob->LocalPort());
     EXPECT_EQ(Shown(SourceOf(posted.Next(2000))), "127.77.71.9:5070");
     relay.SendTo(stamped("NOTIFY", relay.Address(), kSipRelayServerPort), bob->LocalPort());
-    EXPECT_EQ(Shown(SourceOf(posted.Next(2000))), "127.77.71.1:4100 service");
+    EXPECT_EQ(Shown(SourceOf(posted.Next(2000))), "127.77.71.1:4100");
     relay.SendTo(stamped("MESSAGE", relay.Address(), 3478), bob->LocalPort());
     EXPECT_EQ(Shown(SourceOf(posted.Next(2000))), "127.77.71.1:3478");
     relay_other_port.SendTo(SipRelay::EncipherMessage(text("NOTIFY"), kBob.key), bob->LocalPort());
     EXPECT_EQ(Shown(SourceOf(posted.Next(2000))),
               "127.77.71.1:" + std::to_string(relay_other_port.Port()));
+}
+
+// The service's own notice is the one whose stamp holds under the session's key: posted as the
+// service's, the stamp taken off, from wherever it came, and once. A stamp under another key is
+// dropped with what it came on.
+TEST(PeerUserAgentTest, OnlyTheServicesStampMakesANoticeTheServices) {
+    constexpr char kSessionKey[] =
+        "FFEEDDCCBBAA99887766554433221100FFEEDDCCBBAA99887766554433221100";
+    PostedCommands posted;
+    auto bob = StartAgent(kBob, posted.Worker());
+    bob->SetPeerKey("alice", kAlice.aid);
+    bob->SetServiceKey(kSessionKey, WallClockMs());
+    RawPeer relay(kAlice);
+    const std::string document = "<torvex><NotifyDeny><RID>3</RID></NotifyDeny></torvex>";
+    ServiceKey other = *ReadServiceKey(kSessionKey);
+    other[0] ^= 1;
+    const auto notice = [&](uint64_t number, const ServiceKey& key) {
+        return relay.Request(
+            "NOTIFY", kBob, bob->LocalPort(),
+            StampServiceDocument(document, "NOTIFY", "ALICE", {WallClockMs(), number}, key));
+    };
+    const auto stamped = notice(1, *ReadServiceKey(kSessionKey));
+    relay.Send(*stamped, kBob, bob->LocalPort());
+    std::unique_ptr<CoreCommand> command = posted.Next(2000);
+    EXPECT_EQ(BodyOf(command), std::make_pair(CMD_INCOMING_NOTIFY, document));
+    EXPECT_EQ(Shown(SourceOf(command)), "127.0.0.1:" + std::to_string(relay.Port()) + " service");
+    // The same notice again, and one stamped under another key, are dropped; both are answered.
+    stamped->SetCallId("again");
+    relay.Send(*stamped, kBob, bob->LocalPort());
+    relay.Send(*notice(2, other), kBob, bob->LocalPort());
+    EXPECT_EQ(posted.Next(kQuietMs), nullptr);
+    int answered = 0;
+    while (const std::optional<std::string> answer = relay.Receive(kQuietMs)) {
+        answered += answer->starts_with("SIP/2.0 200 OK\r\n") ? 1 : 0;
+    }
+    EXPECT_EQ(answered, 3);
+}
+
+// A sealed document from a user for whom the agent holds no pair key yet (one who is not a
+// contact) is posted without its seal, which goes along unjudged with the request's Call-ID.
+TEST(PeerUserAgentTest, ASealWithoutItsKeyGoesAlongUnjudged) {
+    constexpr char kPairKey[] = "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff";
+    PostedCommands alice_posted;
+    auto alice = StartAgent(kAlice, alice_posted.Worker());
+    alice->SetPeerKey("bob", kBob.aid);
+    PostedCommands bob_posted;
+    auto bob = StartAgent(kBob, bob_posted.Worker());
+    bob->SetPeerKey("alice", kAlice.aid);
+    bob->SetPairKey("alice", kAlice.aid, kPairKey);
+    const std::string document = "<torvex><NotifyAllow><RID>3</RID></NotifyAllow></torvex>";
+    bob->SendNotify(ContactOf(kAlice, alice->LocalPort(), alice->LocalPort()), PEER_PATH_PRIVATE,
+                    document, false);
+    std::unique_ptr<CoreCommand> command = alice_posted.Next(2000);
+    EXPECT_EQ(BodyOf(command), std::make_pair(CMD_INCOMING_NOTIFY, document));
+    const PeerSource source = SourceOf(command);
+    EXPECT_FALSE(source.sealed);
+    ASSERT_EQ(source.unjudged_seal.size(), 32u);
+    EXPECT_TRUE(SealMatches(source.unjudged_seal, document,
+                            {"NOTIFY", "BOB", "ALICE", source.call_id}, *ReadPairKey(kPairKey)));
+
+    // Once the key is there, the agent judges the seal itself.
+    alice->SetPairKey("bob", kBob.aid, kPairKey);
+    bob->SendNotify(ContactOf(kAlice, alice->LocalPort(), alice->LocalPort()), PEER_PATH_PRIVATE,
+                    document, false);
+    const PeerSource judged = SourceOf(alice_posted.Next(2000));
+    EXPECT_TRUE(judged.sealed);
+    EXPECT_TRUE(judged.unjudged_seal.empty());
 }
 
 // A probe to a peer whose answers the test writes.

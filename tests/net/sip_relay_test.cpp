@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "core/commands/end_session_command.h"
 #include "core/foundation/blowfish.h"
 #include "net/forwarding_header.h"
+#include "net/service_notice.h"
 #include "net/sip_message_builder.h"
 #include "net/sip_relay.h"
 #include "net/sip_resolver.h"
@@ -275,8 +277,8 @@ TEST_F(SipRelayTest, FirstApplicableRouteChoosesTheDestination) {
          Request("NOTIFY", "BOB", "<NotifySignIn></NotifySignIn>"), true, 40004},
         {"punch only for sign-in", [&](SipRelay& r) { r.AddPunchPeer("BOB", "127.0.0.1", 40004); },
          Request("NOTIFY", "BOB", "<NotifyHF></NotifyHF>"), false, bob_.Port()},
-        {"answer to the requester's From port", [](SipRelay&) {},
-         Answer("BOB", from_peer.Port()), false, from_peer.Port()},
+        {"answer to the requester's From port", [](SipRelay&) {}, Answer("BOB", from_peer.Port()),
+         false, from_peer.Port()},
         {"answer where the request came from when From names another host", [](SipRelay&) {},
          Answer("BOB", elsewhere.Port(), "call-1", elsewhere.Address()), false, bob_.Port()},
         {"answer through the requester's relayed route",
@@ -410,9 +412,9 @@ TEST_F(SipRelayTest, TheRelaysStampNamesTheSourceAndComesOff) {
     EXPECT_EQ(direct.port, 5000);
 }
 
-// Only the service ends the session: from the relay server's own port, stamped as from the
-// service itself, carrying the session's id.
-TEST_F(SipRelayTest, ShutdownEndsTheSessionOnlyFromTheServiceWithTheSessionsId) {
+// Only the service ends the session: the text names the session and carries the service's own
+// stamp under the session's key, fresh; the relay's address and stamp alone prove nothing.
+TEST_F(SipRelayTest, ShutdownEndsTheSessionOnlyWithTheServicesStampAndTheSessionsId) {
     struct Seen {
         std::mutex mutex;
         std::condition_variable changed;
@@ -430,15 +432,28 @@ TEST_F(SipRelayTest, ShutdownEndsTheSessionOnlyFromTheServiceWithTheSessionsId) 
     });
     ASSERT_TRUE(worker.Start());
 
+    constexpr char kSessionKey[] =
+        "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
+    const ServiceKey key = *ReadServiceKey(kSessionKey);
+    constexpr int64_t kNow = 1800000000000;
+    auto check = std::make_shared<ServiceNoticeCheck>([] { return kNow; });
+    check->SetKey(kSessionKey, kNow);
     const std::string aid = "6f2c1e0a";
-    const std::string right = SipRelay::ShutdownText(aid, "S-1");  // 23 bytes, padded to 24
+    const std::string text = SipRelay::ShutdownText(aid, "S-1");
+    const auto stamped = [&](const std::string& shutdown, uint64_t number,
+                             const ServiceKey& under) {
+        return StampShutdown(shutdown, {kNow, number}, under);
+    };
     const std::string service = stub_.Address();
     const int relay_port = kSipRelayServerPort;
-    std::string datagram = Stamped(right, service, relay_port);
+    std::string datagram = Stamped(stamped(text, 1, key), service, relay_port);
     EXPECT_FALSE(Filter(relay_, datagram, service, relay_port).kept);  // no worker yet
 
     relay_.SetCommandWorker(&worker);
     relay_.SetSessionId("S-1");
+    relay_.SetServiceCheck(check);
+    ServiceKey other = key;
+    other[0] ^= 1;
     struct Case {
         const char* name;
         std::string bytes;
@@ -446,12 +461,15 @@ TEST_F(SipRelayTest, ShutdownEndsTheSessionOnlyFromTheServiceWithTheSessionsId) 
         int port;
     };
     const Case ignored[] = {
-        {"from a peer", FromPeer(right), "127.0.0.1", 5000},
-        {"from another port of the relay host", FromPeer(right), service, 5000},
-        {"stamped as from a user", Stamped(right, "127.0.0.1", 5000), service, relay_port},
-        {"another session", Stamped(SipRelay::ShutdownText(aid, "S-2"), service, relay_port),
+        {"without the service's stamp", Stamped(text, service, relay_port), service, relay_port},
+        {"stamped under another key", Stamped(stamped(text, 2, other), service, relay_port),
          service, relay_port},
-        {"no session", Stamped(SipRelay::ShutdownText(aid, ""), service, relay_port), service,
+        {"from a peer", FromPeer(stamped(text, 3, key)), "127.0.0.1", 5000},
+        {"from another port of the relay host", FromPeer(stamped(text, 4, key)), service, 5000},
+        {"stamped as from a user", Stamped(stamped(text, 5, key), "127.0.0.1", 5000), service,
+         relay_port},
+        {"another session",
+         Stamped(stamped(SipRelay::ShutdownText(aid, "S-2"), 6, key), service, relay_port), service,
          relay_port},
     };
     for (const Case& c : ignored) {
@@ -459,16 +477,20 @@ TEST_F(SipRelayTest, ShutdownEndsTheSessionOnlyFromTheServiceWithTheSessionsId) 
         std::string bytes = c.bytes;
         EXPECT_FALSE(Filter(relay_, bytes, c.source, c.port).kept);
     }
-    datagram = Stamped(right, service, relay_port);
+    const std::string right = Stamped(stamped(text, 7, key), service, relay_port);
+    datagram = right;
+    EXPECT_FALSE(Filter(relay_, datagram, service, relay_port).kept);
+    // The same datagram again ends nothing more.
+    datagram = right;
     EXPECT_FALSE(Filter(relay_, datagram, service, relay_port).kept);
     std::unique_lock<std::mutex> hold(seen.mutex);
     ASSERT_TRUE(seen.changed.wait_for(hold, std::chrono::seconds(2),
                                       [&] { return !seen.commands.empty(); }));
-    ASSERT_EQ(seen.commands.size(), 1u);
-    EXPECT_EQ(seen.commands[0].first, 2);
-    EXPECT_EQ(seen.commands[0].second, "SHUTDOWN6F2C1E0AG4bKS-1 ");
     hold.unlock();
     worker.Stop();
+    ASSERT_EQ(seen.commands.size(), 1u);
+    EXPECT_EQ(seen.commands[0].first, 2);
+    EXPECT_EQ(seen.commands[0].second, "SHUTDOWN6F2C1E0AG4bKS-1");
 }
 
 TEST_F(SipRelayTest, OfflinePresenceDropsTheRoutesOfTheContactItNames) {

@@ -77,15 +77,15 @@ TEST_F(ContactRequestsTest, RejectionDropsTheSentRequest) {
 }
 
 // Only the service tells of an acceptance, in the name of the user the request went to: the
-// request is dropped and the new contact fetched. What a peer sends in that user's name, from
-// wherever, changes nothing, and an address the acceptance names is not punched.
+// request is dropped and the new contact fetched. What a user's program sends in that user's name
+// is a hint: it asks the service once, drops nothing, and an address it names is not punched.
 TEST_F(ContactRequestsTest, AcceptanceFetchesTheContact) {
     AddSentRequest("r-1", "carol", "127.77.26.70");
     AddSentRequest("r-2", "carol", "127.77.26.70");
     const std::string allow = Answer("NotifyAllow", "r-1",
                                      "<Contact>carol</Contact><IP>127.77.26.70</IP>"
                                      "<Port>47000</Port><YPort>01111</YPort>");
-    EXPECT_THAT(Incoming(allow, "carol"), IsEmpty());
+    EXPECT_THAT(Incoming(allow, "carol"), ElementsAre("get contact carol"));
     EXPECT_THAT(Incoming(allow, "carol", {"127.77.26.70", 47000}), IsEmpty());
     EXPECT_THAT(Incoming(allow, "carol", {"127.77.26.70", 43000}), IsEmpty());
     EXPECT_EQ(Sent(), 2u);

@@ -45,12 +45,18 @@ TEST(NotifyDocumentsTest, EveryDocumentHasItsChildrenInOrderOnOneLine) {
         {WriteNotifyChangePresence("bob", 0, "carol"),
          "<torvex><NotifyChangePresence><Id>bob</Id><P>0</P><Who>carol</Who>"
          "</NotifyChangePresence></torvex>"},
-        {WriteNotifyAddContact("r-1", "bob", names),
+        {WriteNotifyAddContact("r-1", "bob", names, Facts(), "b0b0"),
          "<torvex><NotifyAddContact><RID>r-1</RID><LoginID>bob</LoginID><FirstName>Bob"
-         "</FirstName><LastName>&lt;Stone&gt;</LastName><DisplayName>bobby</DisplayName>"
-         "</NotifyAddContact></torvex>"},
+         "</FirstName><LastName>&lt;Stone&gt;</LastName><DisplayName>bobby</DisplayName>" +
+             std::string(kFacts) + "<AID>b0b0</AID></NotifyAddContact></torvex>"},
         {WriteNotifyAllow("r-1", "bob"),
          "<torvex><NotifyAllow><RID>r-1</RID><Contact>bob</Contact></NotifyAllow></torvex>"},
+        {WriteNotifyAllow("r-1", "bob", AcceptanceHelp{"c-7", "198.51.100.7", 40002, true}),
+         "<torvex><NotifyAllow><RID>r-1</RID><Contact>bob</Contact><CID>c-7</CID>"
+         "<IP>198.51.100.7</IP><Port>40002</Port><YPort>XXXXX</YPort></NotifyAllow></torvex>"},
+        {WriteNotifyAllow("r-1", "bob", AcceptanceHelp{"", "198.51.100.7", 40002, false}),
+         "<torvex><NotifyAllow><RID>r-1</RID><Contact>bob</Contact><IP>198.51.100.7</IP>"
+         "<Port>40002</Port></NotifyAllow></torvex>"},
         {WriteNotifyDeny("r-1"), "<torvex><NotifyDeny><RID>r-1</RID></NotifyDeny></torvex>"},
         {WriteNotifyDeleteContact("bob", "b0b0"),
          "<torvex><NotifyDeleteContact><ID>bob</ID><AID>b0b0</AID></NotifyDeleteContact>"

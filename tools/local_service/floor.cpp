@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -46,6 +47,7 @@ enum Query {
     kSent,
     kReceived,
     kRequestAccount,
+    kRequestFacts,
     kOffline,
     kSms,
     kTelephone,
@@ -84,6 +86,8 @@ constexpr std::array<const char*, kQueryCount> kSql = {
     "SELECT rid, sender FROM requests WHERE receiver = ? ORDER BY rid",
     "SELECT id, login, password_md5, aid, first_name, last_name, display_name, email, gender, "
     "picture_id, group_limit FROM accounts WHERE id = ?",
+    "SELECT presence, ip, port, timezone, dns, gateway, domain, natip, nattype, natport, "
+    "machinetype, hairpin, preserveport FROM sessions WHERE account = ?",
     "SELECT m.mid, m.data, m.time, a.first_name, a.last_name, a.display_name, a.login "
     "FROM offline_messages m JOIN accounts a ON a.id = m.sender WHERE m.receiver = ? "
     "ORDER BY m.mid",
@@ -197,6 +201,16 @@ struct Connection {
         message += ids[0];
         message += '\n';
         message += ids[1];
+        return Code(message);
+    }
+
+    // The key of a session for the service's own notices, in its 64 hexadecimal digits.
+    std::string NoticeKey(std::string_view sid) {
+        return Code("torvex notice key\n" + std::string(sid));
+    }
+
+    // The code of the service's secret over the message, in its 64 hexadecimal digits.
+    std::string Code(const std::string& message) {
         unsigned char code[32];
         size_t length = 0;
         EVP_MAC_init(pair_keys, nullptr, 0, nullptr);
@@ -347,6 +361,11 @@ std::string NewSid() {
     return sid;
 }
 
+// A session's facts in the order the contact and request entries write them.
+constexpr std::string_view kFactNames[] = {"IP",      "Port",        "TimeZone", "DNS",
+                                           "Gateway", "DomainName",  "NatIP",    "NATType",
+                                           "NATPort", "MachineType", "Hairpin",  "PreservePort"};
+
 void WriteRequests(Connection& c, Writer& out, Query query, std::string_view element,
                    int64_t owner) {
     Use rows(c, query);
@@ -363,7 +382,17 @@ void WriteRequests(Connection& c, Writer& out, Query query, std::string_view ele
         out.Add("LastName", who.Text(5));
         out.Add("LoginID", who.Text(1));
         out.Add("DisplayName", who.Text(6));
-        out.Add("IP", "");
+        Use facts(c, kRequestFacts);
+        facts.Bind(1, rows.Int(1));
+        // Where the user is, while it is signed in and not hidden.
+        if (facts.Step() && facts.Int(0) != 0 && facts.Int(0) != 4) {
+            for (int i = 0; i < 12; ++i) {
+                out.Add(kFactNames[i], facts.Text(i + 1));
+            }
+        } else {
+            out.Add("IP", "");
+        }
+        out.Add("AID", who.Text(3));
         out.Close(element);
     }
 }
@@ -373,9 +402,6 @@ void WriteContacts(Connection& c, Writer& out, int64_t owner, std::string_view o
     rows.Bind(1, owner);
     static constexpr std::string_view kOffline[] = {"0.0.0.0", "0", "0.0", "",  "",  "",
                                                     "0.0.0.0", "0", "0",   "1", "0", "0"};
-    static constexpr std::string_view kFactNames[] = {
-        "IP",    "Port",    "TimeZone", "DNS",         "Gateway", "DomainName",
-        "NatIP", "NATType", "NATPort",  "MachineType", "Hairpin", "PreservePort"};
     while (rows.Step()) {
         const bool known = !rows.IsNull(9) && rows.Int(22) != 1;
         out.Open("CT");
@@ -632,6 +658,12 @@ std::string SignIn(Connection& c, std::string_view body) {
             out.Close("GP");
         }
     }
+    out.Open("SK");
+    out.Add("K", c.NoticeKey(sid));
+    out.Add("T", static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count()));
+    out.Close("SK");
     WriteLists(c, out, id, account[3]);
     Use(c, kCommit).Done();
     out.Close("torvex");

@@ -99,10 +99,10 @@ std::optional<std::string> AddContact(Call& call) {
     call.db.Prepare("INSERT INTO request_attempts (sender, at) VALUES (?, ?)")
         .BindAll(call.self->id, static_cast<int64_t>(std::time(nullptr)))
         .Run();
-    // The requester's program cannot reach a stranger: the service tells the target.
-    QueuePeerNotice(call, *call.self, target->id,
-                    WriteNotifyAddContact(std::to_string(rid), call.self->login,
-                                          NamesOf(*call.self)));
+    QueuePeerNotice(
+        call, *call.self, target->id,
+        WriteNotifyAddContact(std::to_string(rid), call.self->login, NamesOf(*call.self),
+                              ReachableAt(FactsOf(call.db, call.self->id)), call.self->aid));
     AnswerDocument doc = call.Answer();
     WriteRequest(doc, call.db, "IR", rid, target->id);
     return doc.Text();
@@ -121,7 +121,7 @@ std::optional<std::string> AcceptContact(Call& call) {
     }
     call.db.Prepare("DELETE FROM requests WHERE rid = ?").Bind(1, *rid).Run();
     LinkContacts(call.db, call.self->id, requester->id);
-    // The service tells the requester, who then asks for its new contact.
+    // The requester then asks for its new contact.
     QueuePeerNotice(call, *call.self, requester->id,
                     WriteNotifyAllow(std::to_string(*rid), call.self->login));
     AnswerDocument doc = call.Answer();
@@ -139,9 +139,12 @@ std::optional<std::string> RejectContact(Call& call) {
         return std::nullopt;
     }
     call.db.Prepare("DELETE FROM requests WHERE rid = ?").Bind(1, *rid).Run();
-    // The service tells the requester.
     QueuePeerNotice(call, *call.self, request->first, WriteNotifyDeny(std::to_string(*rid)));
-    return call.Answer().Add("RID", *rid).Text();
+    AnswerDocument doc = call.Answer();
+    doc.Add("RID", *rid);
+    // Where the requester is, for the refusal the program sends it.
+    WriteAddressOf(doc, call.db, "CT", request->first);
+    return doc.Text();
 }
 
 std::optional<std::string> CancelRequest(Call& call) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/foundation/hex_text.h"
+#include "net/service_notice.h"
 #include "net/sip_relay.h"
 #include "tools/local_service/operations.h"
 #include "tools/local_service/session_directory.h"
@@ -37,29 +38,37 @@ bool ValidStatus(const std::string& text) {
     return text.size() == 1 && text[0] >= '1' && text[0] <= '4';
 }
 
-// The datagram that tells the account's earlier copy to end its session: what the new copy would
-// send itself through the relay, were it allowed a raw socket, and the earlier session's id, which
-// that copy checks and nobody else knows.
-std::string ShutdownDatagram(const std::string& aid, const std::string& earlier_sid) {
-    return SipRelay::EncipherMessage(SipRelay::ShutdownText(aid, earlier_sid),
-                                     SipRelay::UserKey(aid));
-}
-
 // What a new sign-in needs to know of the account's session before it, when there is one.
 struct EarlierSession {
     std::string sid;
     std::string natip;
     std::string natport;
+    // The last number the service gave that session's notices.
+    uint64_t notice_number = 0;
 };
 
 std::optional<EarlierSession> EarlierSessionOf(Database& db, int64_t account) {
-    Statement query =
-        db.Prepare("SELECT sid, natip, natport FROM sessions WHERE account = ? AND presence != 0");
+    Statement query = db.Prepare(
+        "SELECT sid, natip, natport, notice_number FROM sessions WHERE account = ? AND "
+        "presence != 0");
     query.Bind(1, account);
     if (!query.Step()) {
         return std::nullopt;
     }
-    return EarlierSession{query.Text(0), query.Text(1), query.Text(2)};
+    return EarlierSession{query.Text(0), query.Text(1), query.Text(2),
+                          static_cast<uint64_t>(query.Int(3))};
+}
+
+// The datagram that tells the account's earlier copy to end its session: what the new copy would
+// send itself through the relay, were it allowed a raw socket, with the earlier session's id and
+// the service's stamp under that session's key, which only that copy and the service know.
+std::string ShutdownDatagram(const std::string& aid, const EarlierSession& earlier,
+                             std::string_view secret) {
+    const std::optional<ServiceKey> key = ReadServiceKey(NoticeKeyOf(secret, earlier.sid));
+    const std::string text = SipRelay::ShutdownText(aid, earlier.sid);
+    return SipRelay::EncipherMessage(
+        key ? StampShutdown(text, {WallClockMs(), earlier.notice_number + 1}, *key) : text,
+        SipRelay::UserKey(aid));
 }
 
 void WriteProfile(AnswerDocument& doc, Database& db, const Account& account,
@@ -142,13 +151,18 @@ std::optional<std::string> SignIn(Call& call) {
         const int port = std::atoi(earlier->natport.c_str());
         if (port > 0 && port < 65536 && account->aid.size() >= 8) {
             call.datagrams.push_back(
-                {earlier->natip, port, ShutdownDatagram(account->aid, earlier->sid)});
+                {earlier->natip, port, ShutdownDatagram(account->aid, *earlier, call.pair_secret)});
         }
     }
     if (call.demand == "NewVersion") {
         doc.Raw("<NewVersion/>");
     }
     WriteProfile(doc, call.db, *account, sid);
+    // The session's key for the service's own notices, with the service's time to reckon them by.
+    doc.Open("SK")
+        .Add("K", NoticeKeyOf(call.pair_secret, sid))
+        .Add("T", static_cast<long long>(WallClockMs()))
+        .Close("SK");
     WriteContacts(doc, call.db, {*account, call.pair_secret});
     WriteRequests(doc, call.db, account->id);
     WriteOfflineMessages(doc, call.db, account->id);

@@ -164,8 +164,13 @@ CREATE TABLE service_keys (
 INSERT INTO service_keys (name, value) VALUES ('pair', hex(randomblob(32)));
 )sql";
 
-constexpr std::string_view kSteps[] = {kVersion1, kVersion2, kVersion3,
-                                       kVersion4, kVersion5, kVersion6};
+// The service numbers the notices it sends each session, which the session takes each once.
+constexpr std::string_view kVersion7 = R"sql(
+ALTER TABLE sessions ADD COLUMN notice_number INTEGER NOT NULL DEFAULT 0;
+)sql";
+
+constexpr std::string_view kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4,
+                                       kVersion5, kVersion6, kVersion7};
 
 }  // namespace
 

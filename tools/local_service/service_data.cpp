@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <ctime>
 #include <optional>
 #include <span>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "core/foundation/hex_text.h"
+#include "core/foundation/hmac_sha256.h"
 #include "core/foundation/keyed_hmac_sha256.h"
 #include "core/foundation/md5.h"
 #include "core/foundation/text_helpers.h"
@@ -275,6 +277,34 @@ void WriteBlockedBy(AnswerDocument& doc, Database& db, int64_t cid) {
     }
 }
 
+namespace {
+
+// A visible session's address facts in the order the contact and request vocabularies list them,
+// from IP to PreservePort.
+void WriteSessionFacts(AnswerDocument& doc, const SessionFacts& facts) {
+    doc.Add("IP", facts.ip)
+        .Add("Port", facts.port)
+        .Add("TimeZone", facts.timezone)
+        .Add("DNS", facts.dns)
+        .Add("Gateway", facts.gateway)
+        .Add("DomainName", facts.domain)
+        .Add("NatIP", facts.natip)
+        .Add("NATType", facts.nattype)
+        .Add("NATPort", facts.natport)
+        .Add("MachineType", facts.machinetype)
+        .Add("Hairpin", facts.hairpin)
+        .Add("PreservePort", facts.preserveport);
+}
+
+// The whole text as a number, else 0.
+int32_t FactNumber(const std::string& text) {
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+}  // namespace
+
 void WriteRequest(AnswerDocument& doc, Database& db, std::string_view element, int64_t rid,
                   int64_t who, bool omit_address) {
     const auto account = AccountById(db, who);
@@ -287,10 +317,50 @@ void WriteRequest(AnswerDocument& doc, Database& db, std::string_view element, i
         .Add("LastName", account->last_name)
         .Add("LoginID", account->login)
         .Add("DisplayName", account->display_name);
-    if (!omit_address) {
+    if (const SessionFacts facts = FactsOf(db, who); facts.Visible()) {
+        WriteSessionFacts(doc, facts);
+    } else if (!omit_address) {
         doc.Add("IP", "");
     }
+    doc.Add("AID", account->aid).Close(element);
+}
+
+void WriteAddressOf(AnswerDocument& doc, Database& db, std::string_view element, int64_t who) {
+    const auto account = AccountById(db, who);
+    const SessionFacts facts = FactsOf(db, who);
+    if (!account || !facts.Visible()) {
+        return;
+    }
+    doc.Open(element).Add("LoginID", account->login);
+    WriteSessionFacts(doc, facts);
     doc.Close(element);
+}
+
+AddressProfile ReachableAt(const SessionFacts& facts) {
+    AddressProfile at;
+    if (!facts.Visible()) {
+        return at;
+    }
+    at.local_ip = facts.ip;
+    at.local_port = static_cast<uint32_t>(std::max(FactNumber(facts.port), 0));
+    at.time_zone = facts.timezone;
+    at.dns = facts.dns;
+    at.gateway = facts.gateway;
+    at.domain = facts.domain;
+    at.nat_ip = facts.natip;
+    at.nat_type = FactNumber(facts.nattype);
+    at.nat_port = FactNumber(facts.natport);
+    at.hairpin = facts.hairpin == "1" ? 1 : 0;
+    at.preserve_port = facts.preserveport == "1" ? 1 : 0;
+    return at;
+}
+
+std::string NoticeKeyOf(std::string_view secret, std::string_view sid) {
+    const std::array<uint8_t, 32> key =
+        HmacSha256(secret, "torvex notice key\n" + std::string(sid));
+    std::array<char, 2 * 32 + 1> hex;
+    BytesToHex(key.data(), key.size(), hex.data());
+    return std::string(hex.data(), 2 * 32);
 }
 
 std::string ServiceTimeNow() {

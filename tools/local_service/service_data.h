@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/foundation/address_profile.h"
 #include "tools/local_service/answer_document.h"
 #include "tools/local_service/database.h"
 
@@ -98,11 +99,22 @@ void WriteContact(AnswerDocument& doc, Database& db, std::string_view element,
                   const ContactOwner& owner, int64_t cid);
 // The entry's `IAB` when its contact blocks the owner.
 void WriteBlockedBy(AnswerDocument& doc, Database& db, int64_t cid);
-// One request in the request vocabulary, describing `who` by its names only: the two users are
-// not contacts, so neither learns the other's address or account id. The empty IP (left out with
-// omit_address) tells the program that it has nobody to tell; the service tells the other side.
+// One request in the request vocabulary, describing `who`: its names, its account id, and where
+// it is while it is signed in and not hidden. Otherwise the IP is empty (left out with
+// omit_address): the program has nobody to tell, and the service tells the other side itself.
 void WriteRequest(AnswerDocument& doc, Database& db, std::string_view element, int64_t rid,
                   int64_t who, bool omit_address = false);
+// The login and address facts of `who` in an element of that name, for the program to address a
+// notice to it; nothing while it is offline or hidden.
+void WriteAddressOf(AnswerDocument& doc, Database& db, std::string_view element, int64_t who);
+// Where a user is, as the program keeps its own facts, for a notice the service writes in that
+// user's name; nowhere while it is offline or hidden.
+AddressProfile ReachableAt(const SessionFacts& facts);
+
+// The key the service stamps the session's own notices under: HMAC-SHA-256, under the service's
+// secret, of "torvex notice key" and the session id after a line feed, as 64 upper-case
+// hexadecimal digits. The sign-in answer gives it to the session alone.
+std::string NoticeKeyOf(std::string_view secret, std::string_view sid);
 
 // The service's time text for now, as the client reads it ("Feb 6 2007 5:05:09 PM", UTC).
 std::string ServiceTimeNow();
