@@ -337,7 +337,9 @@ std::unique_ptr<MediaManager> FakeCoreEnvironment::MakeMediaManager() {
 std::unique_ptr<PeerUserAgent> FakeCoreEnvironment::MakePeerUserAgent() {
     Record("make peer user agent");
     if (real_peer_agent) {
-        return std::make_unique<PeerUserAgent>(real_peer_agent_timers, real_peer_agent_clock);
+        return std::make_unique<PeerUserAgent>(
+            real_peer_agent_timers,
+            real_peer_agent_clock ? real_peer_agent_clock : std::function<int64_t()>(WallClockMs));
     }
     return std::make_unique<RecordedPeerUserAgent>(*this);
 }
