@@ -69,6 +69,8 @@ std::string AppCore::SignInForm(const std::string& login,
         .Add("hairpin", own.hairpin != 0 ? 1 : 0)
         .Add("preserveport", own.preserve_port != 0 ? 1 : 0)
         .Add("version", version_)
+        // Added: this copy seals what it sends its contacts (net/peer_seal.h).
+        .Add("seals", 1)
         .Text();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <random>
 #include <utility>
 
 #include "core/commands/command_worker.h"
@@ -30,7 +31,23 @@ std::string NameAddress(const std::string& user, const std::string& host, const 
 
 }  // namespace
 
-PeerUserAgent::PeerUserAgent(SipTimers timers) : ThreadBase("peer user agent"), timers_(timers) {}
+namespace {
+
+// A number no other run of this user's program draws, but by a chance of one in 2^63.
+uint64_t DrawRun() {
+    std::random_device device;
+    const uint64_t high = device();
+    return ((high << 32) | device()) >> 1;
+}
+
+}  // namespace
+
+PeerUserAgent::PeerUserAgent(SipTimers timers, std::function<int64_t()> now)
+    : ThreadBase("peer user agent"),
+      timers_(timers),
+      now_(std::move(now)),
+      seal_run_(DrawRun()),
+      seal_freshness_(now_) {}
 
 PeerUserAgent::~PeerUserAgent() {
     Stop();
@@ -139,14 +156,18 @@ void PeerUserAgent::SetPeerKey(const std::string& login, const std::string& acco
 }
 
 void PeerUserAgent::SetPairKey(const std::string& login, const std::string& account_id,
-                               const std::string& pair_key) {
+                               const std::string& pair_key, bool entry_seals) {
     const std::optional<PairKey> key = ReadPairKey(pair_key);
     std::lock_guard lock(seal_mutex_);
-    if (key) {
-        sealing_.insert_or_assign(ToUpper(login), Sealing{*key, account_id});
-    } else {
+    if (!key) {
         sealing_.erase(ToUpper(login));
+        return;
     }
+    // An entry that said so once holds while the key stays, whatever entry comes later without
+    // the fact: a contact's copy that seals once seals everything.
+    const auto found = sealing_.find(ToUpper(login));
+    entry_seals = entry_seals || (found != sealing_.end() && found->second.entry_seals);
+    sealing_.insert_or_assign(ToUpper(login), Sealing{*key, account_id, entry_seals});
 }
 
 void PeerUserAgent::RememberSealsIn(platform::Registry& store, const std::string& path) {
@@ -307,19 +328,22 @@ std::unique_ptr<SipMessage> PeerUserAgent::MakePeerRequest(std::string_view meth
 }
 
 std::string PeerUserAgent::Sealed(std::string_view method, const PeerRequestAddress& address,
-                                  const std::string& call_id) const {
-    std::optional<PairKey> key;
+                                  const std::string& call_id) {
+    if (address.body.empty()) {
+        return address.body;
+    }
+    PairKey key;
+    SealStamp stamp{.sent_ms = now_(), .run = seal_run_};
     {
         std::lock_guard lock(seal_mutex_);
         const auto found = sealing_.find(ToUpper(address.to));
-        if (found != sealing_.end()) {
-            key = found->second.key;
+        if (found == sealing_.end()) {
+            return address.body;
         }
+        key = found->second.key;
+        stamp.number = ++seal_numbers_[found->first];
     }
-    if (!key || address.body.empty()) {
-        return address.body;
-    }
-    return SealDocument(address.body, {method, address.from, address.to, call_id}, *key);
+    return SealDocument(address.body, {method, address.from, address.to, call_id}, key, stamp);
 }
 
 void PeerUserAgent::OnProbeAnswered(const std::string& call_id, uint8_t state) {
@@ -466,7 +490,7 @@ void PeerUserAgent::Handle(const SipMessage& message) {
 
 bool PeerUserAgent::SealHolds(std::string_view method, const std::string& from,
                               const std::string& call_id, std::string& body, PeerSource& source) {
-    const std::optional<std::string> seal = TakeSeal(body);
+    const std::optional<std::string> seal = TakeSeal(body, source.port);
     std::optional<Sealing> sealing;
     std::shared_ptr<SealMemory> memory;
     {
@@ -478,30 +502,38 @@ bool PeerUserAgent::SealHolds(std::string_view method, const std::string& from,
         memory = seal_memory_;
     }
     if (!sealing) {
-        if (seal) {
-            source.unjudged_seal = *seal;
-            source.call_id = call_id;
+        if (!seal) {
+            return true;
         }
+        // Caught on the way and sent again later: refused by its time, whatever it is.
+        if (!seal_freshness_.Recent(*StampOfSeal(*seal))) {
+            return false;
+        }
+        source.unjudged_seal = *seal;
+        source.call_id = call_id;
         return true;
     }
-    bool holds = false;
-    if (seal) {
-        holds = SealMatches(*seal, body, {method, from, user_, call_id}, sealing->key);
-        if (holds) {
-            memory->Remember(sealing->account_id);
+    const char* fault = nullptr;
+    if (!seal) {
+        if (sealing->entry_seals || memory->Knows(sealing->account_id)) {
+            fault = "missing, while that contact's copy seals";
         }
-        source.sealed = holds;
+    } else if (!SealMatches(*seal, body, {method, from, user_, call_id}, sealing->key)) {
+        fault = "wrong";
     } else {
-        holds = !memory->Knows(sealing->account_id);
+        memory->Remember(sealing->account_id);
+        if (!seal_freshness_.Take(from, *StampOfSeal(*seal))) {
+            fault = "stale, or taken before";
+        }
     }
+    source.sealed = seal && fault == nullptr;
     // The login is a contact's, as the service wrote it.
-    if (!holds && seal_drops_logged_.size() < kMostSealDropsLogged &&
+    if (fault != nullptr && seal_drops_logged_.size() < kMostSealDropsLogged &&
         seal_drops_logged_.insert(ToUpper(from)).second) {
         LogLine("Peer agent: a document in the name of " + ToUpper(from) +
-                " dropped: its seal is " +
-                (seal ? "wrong" : "missing, while that contact's copy seals"));
+                " dropped: its seal is " + fault);
     }
-    return holds;
+    return fault == nullptr;
 }
 
 void PeerUserAgent::AnswerRequest(const SipMessage& request) {

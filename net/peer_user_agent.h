@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "core/foundation/thread_base.h"
 #include "net/peer_seal.h"
 #include "net/peer_uat.h"
+#include "net/seal_freshness.h"
 #include "net/seal_memory.h"
 #include "net/service_notice.h"
 #include "net/sip_message_builder.h"
@@ -65,7 +67,8 @@ public:
     // How long the thread waits for the network in one turn, at most.
     static constexpr int kTurnMs = 100;
 
-    explicit PeerUserAgent(SipTimers timers = {});
+    // now: this machine's clock, in milliseconds since 1970, by which seals are stamped and judged.
+    explicit PeerUserAgent(SipTimers timers = {}, std::function<int64_t()> now = WallClockMs);
     ~PeerUserAgent() override;
 
     // Before Start. The user is the login; the relay server and STUN settings are dotted
@@ -114,9 +117,11 @@ public:
     // The key the service gave for the user and the contact of that login (64 hexadecimal
     // digits), with the contact's account id: what goes to the contact carries a seal under it,
     // and what comes in the contact's name is judged by it (peer_seal.h). Any other text takes
-    // the key away. Any thread.
+    // the key away. entry_seals: the contact's entry says that its copy seals; then, while the key
+    // stays, only what carries a seal that holds is believed in its name, from the first document
+    // on. Any thread.
     void SetPairKey(const std::string& login, const std::string& account_id,
-                    const std::string& pair_key);
+                    const std::string& pair_key, bool entry_seals = false);
     // Where the contacts that have sealed are remembered for later sessions: the value at that
     // path of the store (seal_memory.h). Until then they are remembered for this session alone.
     void RememberSealsIn(platform::Registry& store, const std::string& path);
@@ -175,15 +180,16 @@ private:
     void Launch(const std::shared_ptr<PeerUAT>& transaction, const PeerRequestAddress& address);
     void Handle(const SipMessage& message);
     // Takes the seal off a received body and judges it by the sender's pair key: a wrong seal is
-    // never believed, nor a body without one from a contact whose copy has sealed before. A seal
-    // that held marks the source sealed. Without a key for the sender nothing can be judged here:
-    // the seal goes with the source, to be judged once the service gives the key, and the sender
-    // checks decide meanwhile.
+    // never believed, nor a stale one or one taken before, nor a body without one from a contact
+    // whose copy has sealed before or whose entry says it seals. A seal that held marks the source
+    // sealed. Without a key for the sender only the seal's time can be judged here: a recent seal
+    // goes with the source, to be judged once the service gives the key, and the sender checks
+    // decide meanwhile.
     bool SealHolds(std::string_view method, const std::string& from, const std::string& call_id,
                    std::string& body, PeerSource& source);
     // The body sealed for its receiver, when there is a pair key for the receiver.
     std::string Sealed(std::string_view method, const PeerRequestAddress& address,
-                       const std::string& call_id) const;
+                       const std::string& call_id);
     void AnswerRequest(const SipMessage& request);
     // Queues the message for the target.
     void SendRequest(std::unique_ptr<SipMessage> message, const SipTarget& target,
@@ -191,6 +197,7 @@ private:
     void Post(std::unique_ptr<CoreCommand> command);
 
     SipTimers timers_;
+    const std::function<int64_t()> now_;
     std::string local_address_;
     std::string public_address_;
     int32_t local_port_ = -1;
@@ -220,9 +227,16 @@ private:
     struct Sealing {
         PairKey key;
         std::string account_id;
+        bool entry_seals = false;
     };
     mutable std::mutex seal_mutex_;
     std::map<std::string, Sealing> sealing_;
+    // This run's number in the stamps of what it seals, and the last document number given to
+    // each receiver, by upper-cased login; only contacts with a pair key are sealed to.
+    const uint64_t seal_run_;
+    std::map<std::string, uint64_t> seal_numbers_;
+    // The seals taken from contacts lately.
+    SealFreshness seal_freshness_;
     std::shared_ptr<SealMemory> seal_memory_ = std::make_shared<SealMemory>(nullptr, "");
     // The logins whose documents were dropped for their seal, so that each is logged once; the
     // agent's thread's own.

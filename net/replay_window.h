@@ -40,6 +40,8 @@ public:
     bool Admit(std::string_view sender, int64_t sent_ms, uint64_t number, int64_t now_ms);
     // Forgets every sender.
     void Clear();
+    // Whether a notice stamped so would be stale now; nothing counts as seen.
+    bool IsStale(int64_t sent_ms, int64_t now_ms) const { return Stale(sent_ms, now_ms); }
 
 private:
     struct Seen {

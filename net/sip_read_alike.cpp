@@ -11,7 +11,7 @@ namespace torvex {
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kReadLineEnd = "\r\n";
 constexpr size_t kMaxPadding = 7;
 // A head of more lines is never compared: the caller reads it back instead.
 constexpr size_t kMaxHeaders = 64;
@@ -69,11 +69,11 @@ struct Parts {
 bool Split(std::string_view text, Parts& parts) {
     for (bool first = true;; first = false) {
         const size_t end = text.find('\r');
-        if (end == std::string_view::npos || text.substr(end, kLineEnd.size()) != kLineEnd) {
+        if (end == std::string_view::npos || text.substr(end, kReadLineEnd.size()) != kReadLineEnd) {
             return false;
         }
         const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end + kLineEnd.size());
+        text.remove_prefix(end + kReadLineEnd.size());
         if (line.find('\n') != std::string_view::npos) {
             return false;
         }

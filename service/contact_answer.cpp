@@ -80,6 +80,8 @@ ContactRecord ReadContact(const AnswerNode& element) {
             record.blocked = child.IsWord("true") ? 1 : 0;
         } else if (name == "PK") {
             record.pair_key = child.Value();
+        } else if (name == "Seals") {
+            record.seals = child.IsWord("true") ? 1 : 0;
         }
         return true;
     });

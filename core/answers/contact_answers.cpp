@@ -159,7 +159,8 @@ bool AppCore::ParseContactListResponse(const std::string& answer, int32_t& prese
                 }
                 if (peer_user_agent_) {
                     peer_user_agent_->SetPeerKey(record.login_id, record.aid);
-                    peer_user_agent_->SetPairKey(record.login_id, record.aid, record.pair_key);
+                    peer_user_agent_->SetPairKey(record.login_id, record.aid, record.pair_key,
+                                                 record.seals != 0);
                     RemoveRelayRoutes(record.login_id);
                     AddRelayRoutes(record, -1);
                 }

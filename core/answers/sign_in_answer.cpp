@@ -255,7 +255,8 @@ void AppCore::ReadSignInContact(const AnswerNode& element) {
     // Keyed first: a contact whose key cannot be made is not stored.
     if (peer_user_agent_) {
         peer_user_agent_->SetPeerKey(contact->login_id, contact->aid);
-        peer_user_agent_->SetPairKey(contact->login_id, contact->aid, contact->pair_key);
+        peer_user_agent_->SetPairKey(contact->login_id, contact->aid, contact->pair_key,
+                                     contact->seals != 0);
     }
     ContactBook::Writer contacts = contacts_.Write();
     ContactRecord& stored = *contact;

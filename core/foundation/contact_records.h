@@ -32,6 +32,7 @@ struct ContactRecord {
     uint8_t blocked = 0;        // "Blocked": 1 when the user has blocked the contact
     std::string aid;            // "AID": account id
     std::string pair_key;       // "PK": the key the service gives the user and the contact
+    uint8_t seals = 0;          // "Seals": 1 when the contact's copy seals what it sends
     uint8_t reachability = 0;   // 0 reachable, 1 unreachable
     std::string picture_path;   // local file of the custom picture; empty when there is none
 };

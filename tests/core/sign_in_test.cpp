@@ -157,7 +157,7 @@ TEST_F(SignInTest, TheFormCarriesTheFieldsInOrderAndThePasswordByItsLength) {
                         std::string("hidden=") + c.hidden_field, "dns=127.0.0.53",
                         "gateway=127.0.0.254", "domain=torvex.test", "natip=203.0.113.5",
                         "nattype=1", "natport=40000", "machinetype=1", "hairpin=1",
-                        "preserveport=0", "version=2.6.37"));
+                        "preserveport=0", "version=2.6.37", "seals=1"));
         EXPECT_EQ(WaitForReports(sent).back(), "(0,0,1)");
     }
 }

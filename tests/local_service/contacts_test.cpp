@@ -207,7 +207,7 @@ TEST_F(ContactsTest, BlockAndUnblockTellTheOtherSide) {
               "<torvex><CT><CID>2</CID><F>1</F></CT></torvex>");
     // Alice's answers now say that bob blocks her, right after his entry.
     const std::string signin = SignIn(alice);
-    EXPECT_NE(signin.find("</PK></CT><IAB><AID>" + bob.aid + "</AID></IAB>"), std::string::npos)
+    EXPECT_NE(signin.find("</PK><Seals>false</Seals></CT><IAB><AID>" + bob.aid + "</AID></IAB>"), std::string::npos)
         << signin;
     EXPECT_NE(SignIn(bob).find("<Blocked>true</Blocked>"), std::string::npos);
 
@@ -217,7 +217,7 @@ TEST_F(ContactsTest, BlockAndUnblockTellTheOtherSide) {
         service.Post("block_contact", Own(bob).Add("cid", bob_cid).Add("flag", 0).Text());
     EXPECT_TRUE(unblock.starts_with("<torvex><CTT><LoginID>alice</LoginID>")) << unblock;
     EXPECT_TRUE(unblock.ends_with("<Blocked>false</Blocked><AID>" + alice.aid + "</AID><PK>" +
-                                  Between(unblock, "<PK>", "</PK>") + "</PK></CTT><IAB><AID>" +
+                                  Between(unblock, "<PK>", "</PK>") + "</PK><Seals>false</Seals></CTT><IAB><AID>" +
                                   alice.aid + "</AID></IAB><CT><CID>2</CID><F>0</F></CT></torvex>"))
         << unblock;
     // Another account's entry, or a flag that is neither 0 nor 1, changes nothing.

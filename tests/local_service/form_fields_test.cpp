@@ -52,6 +52,26 @@ TEST(FormFieldsTest, FieldsAreFoundByTheirKeysInOrderAndEachOnce) {
     }
 }
 
+// A field added later: a form of an earlier client leaves it out, and is read as before.
+TEST(FormFieldsTest, AnOptionalLastFieldMayBeLeftOut) {
+    constexpr FieldSpec kAdded[] = {{"sid"}, {"version"}, {"seals", false, true}};
+    const struct {
+        const char* body;
+        std::optional<Values> expected;
+    } cases[] = {
+        {"sid=1&version=2.6", Values{{"sid", "1"}, {"version", "2.6"}}},
+        {"sid=1&version=2.6&seals=1", Values{{"sid", "1"}, {"version", "2.6"}, {"seals", "1"}}},
+        {"sid=1&version=2.6&seals=", Values{{"sid", "1"}, {"version", "2.6"}, {"seals", ""}}},
+        {"sid=1&seals=1&version=2.6", std::nullopt},
+        {"sid=1&version=2.6&seals=1&seals=1", std::nullopt},
+        {"sid=1&seals=1", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.body);
+        EXPECT_EQ(MatchFields(test.body, kAdded, false), test.expected);
+    }
+}
+
 TEST(FormFieldsTest, ALargeValueFullOfSeparatorsIsReadInOnePass) {
     // Each "&" begins a would-be field: reading one must not scan on to the body's end.
     const std::string separators(1 << 20, '&');

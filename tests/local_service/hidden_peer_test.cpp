@@ -23,9 +23,13 @@
 #include "core/app_core.h"
 #include "core/commands/command_codes.h"
 #include "core/commands/core_event.h"
+#include "core/foundation/blowfish.h"
 #include "core/foundation/make_uuid.h"
 #include "net/forwarding_header.h"
+#include "net/peer_seal.h"
 #include "net/peer_user_agent.h"
+#include "net/service_notice.h"
+#include "net/sip_message_builder.h"
 #include "net/sip_relay.h"
 #include "presence/chat_documents.h"
 #include "presence/notify_documents.h"
@@ -65,9 +69,11 @@ public:
         });
     }
     // True when a chat line with this text has come already.
-    bool HasLine(const std::string& text) {
+    bool HasLine(const std::string& text) { return Times(text) > 0; }
+    // How often a chat line with this text has come so far.
+    int Times(const std::string& text) {
         std::lock_guard lock(mutex_);
-        return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
+        return static_cast<int>(std::count(lines_.begin(), lines_.end(), text));
     }
     int Requests() {
         std::lock_guard lock(mutex_);
@@ -183,22 +189,89 @@ protected:
     }
 
     // A request in `from`'s name, written as that user's program writes to alice (its address in
-    // From and Via) and enciphered for her; each call gives a new Call-ID.
-    std::string ToAlice(std::string_view method, const std::string& from,
-                        const std::string& from_host, int from_port, const std::string& body) {
+    // From and Via), with the body made for its Call-ID, a new one each call; in plain text.
+    std::string PlainToAlice(std::string_view method, const std::string& from,
+                             const std::string& from_host, int from_port,
+                             const std::function<std::string(const std::string& call_id)>& body) {
         const AddressProfile& at_alice = alice->core.OwnAddress();
+        char call_id[UuidGenerator::kTextSize];
+        MakeUuid(call_id);
         const PeerRequestAddress address{.from = from,
                                          .to = "ALICE",
                                          .from_host = from_host,
                                          .from_port = std::to_string(from_port),
                                          .to_host = at_alice.nat_ip,
                                          .to_port = std::to_string(at_alice.nat_port),
-                                         .body = body};
-        char call_id[UuidGenerator::kTextSize];
-        MakeUuid(call_id);
+                                         .body = body(call_id)};
         const auto request =
             PeerUserAgent::MakePeerRequest(method, address, call_id, 1, {from_host, from_port});
-        return SipRelay::EncipherMessage(request->ToString().value(), SipRelay::UserKey(alice_aid));
+        return request->ToString().value();
+    }
+    std::string ForAlice(const std::string& text) {
+        return SipRelay::EncipherMessage(text, SipRelay::UserKey(alice_aid));
+    }
+    // The same, enciphered for alice.
+    std::string ToAlice(std::string_view method, const std::string& from,
+                        const std::string& from_host, int from_port, const std::string& body) {
+        return ForAlice(
+            PlainToAlice(method, from, from_host, from_port, [&](const std::string&) { return body; }));
+    }
+
+    // Bob signs in at his socket as a copy that seals says so at sign-in; then alice's copy signs
+    // in, its clock one the test moves and its requests ended after 64 x 20 ms. Her entry for bob
+    // says his copy seals, and nothing he sealed has reached her machine.
+    void SignInAliceAfterSealingBob(UdpPeer& bob_socket) {
+        ASSERT_EQ(service.Control("link", "a=alice&b=bob"), "ok\n");
+        const std::string bob_sid = Between(
+            service.Post("signin", SignInBody("bob", "secret2", bob_socket.Address(),
+                                              bob_socket.Port()) +
+                                       "&seals=1"),
+            "<SID>", "</SID>");
+        ASSERT_FALSE(bob_sid.empty());
+        alice.emplace(service, 11);
+        alice->env.real_peer_agent_timers = kAliceTimers;
+        alice->env.real_peer_agent_clock = [this] { return WallClockMs() + alice_ahead_ms.load(); };
+        alice_heard.emplace(alice->core);
+        ASSERT_TRUE(alice->SignIn("alice", "secret1"));
+        ASSERT_NO_FATAL_FAILURE(BobAnswersAlicesSignIn(bob_socket));
+        ASSERT_TRUE(alice->ContactBecomes(
+            "bob", [](const ContactRecord& bob) { return Usable(bob) && bob.seals == 1; }));
+    }
+    // Bob's socket answers alice's sign-in notice as a copy does, 200 to where it came from; an
+    // answer is no document and carries no seal. Alice then counts bob as reachable.
+    void BobAnswersAlicesSignIn(UdpPeer& bob_socket) {
+        const std::string key = SipRelay::UserKey(bob_aid);
+        for (;;) {
+            const std::optional<UdpPeer::Datagram> datagram = bob_socket.Receive(kWaitMs);
+            ASSERT_TRUE(datagram.has_value());
+            std::string text = datagram->bytes;
+            if (text.size() % 8 != 0) {
+                continue;
+            }
+            Blowfish(key.data(), key.size()).Decrypt(text.data(), text.size(), CIPHER_MODE_CBC);
+            const std::unique_ptr<SipMessage> notice = SipMessage::Parse(text.data(), text.size());
+            if (notice != nullptr && notice->IsRequest() && notice->Method() == "NOTIFY") {
+                const auto answer = MakeResponse(*notice, 200, "OK");
+                bob_socket.SendTo(ForAlice(answer->ToString().value()), datagram->port,
+                                  datagram->address);
+                return;
+            }
+        }
+    }
+    // Bob's document sealed as his copy seals it for alice, under the pair key the service gave
+    // them both, in a request from his socket; in plain text. Each number once.
+    std::string SealedByBob(const UdpPeer& bob_socket, std::string_view method,
+                            const std::string& document, uint64_t number) {
+        const PairKey key = ReadPairKey(alice->core.CopyContactByLogin("bob")->pair_key).value();
+        return PlainToAlice(method, "BOB", bob_socket.Address(), bob_socket.Port(),
+                            [&](const std::string& call_id) {
+                                return SealDocument(document, {method, "BOB", "ALICE", call_id},
+                                                    key, {WallClockMs(), kBobsRun, number});
+                            });
+    }
+    void FromBob(UdpPeer& bob_socket, const std::string& text) {
+        const AddressProfile& at_alice = alice->core.OwnAddress();
+        bob_socket.SendTo(ForAlice(text), at_alice.nat_port, at_alice.nat_ip);
     }
 
     // Carol's request in bob's name, written as bob's program writes to alice (his addresses in
@@ -252,9 +325,14 @@ protected:
 
     LocalServiceProcess service;
     // Of the service's making.
+    static constexpr SipTimers kAliceTimers{20, 250, 400};
+    static constexpr uint64_t kBobsRun = 4711;
+
     std::string alice_aid;
     std::string bob_aid;
     std::string carol_aid;
+    // How far alice's clock runs ahead of this machine's, where the test sets her clock.
+    std::atomic<int64_t> alice_ahead_ms{0};
     std::optional<ProgramCopy> alice;
     std::optional<ProgramCopy> bob;
     std::optional<Heard> alice_heard;
@@ -430,6 +508,67 @@ TEST_F(HiddenPeerInOwnNetworkTest, TheServicesNoticesFromTheRelaysAddressWithout
     if (!ran) {
         GTEST_SKIP() << "needs root to make a network of its own";
     }
+}
+
+// A chat line bob sealed, caught on its way to alice and sent to her again from his address once
+// her copy has forgotten the request and 40 s have passed on her clock, is not shown again: its
+// seal still holds, but its stamp was taken.
+TEST_F(HiddenPeerTest, ASealedChatLineSentAgainLaterIsNotShown) {
+    UdpPeer bob_socket(service.Address(12));
+    ASSERT_NO_FATAL_FAILURE(SignInAliceAfterSealingBob(bob_socket));
+    const std::string caught =
+        SealedByBob(bob_socket, "MESSAGE", WriteIMDocument("BOB", "only once", kNoSound), 1);
+    FromBob(bob_socket, caught);
+    ASSERT_TRUE(alice_heard->ChatLine("only once"));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(64 * kAliceTimers.t1_ms + 500));
+    alice_ahead_ms = 40 * 1000;
+    FromBob(bob_socket, caught);
+    FromBob(bob_socket,
+            SealedByBob(bob_socket, "MESSAGE", WriteIMDocument("BOB", "the next", kNoSound), 2));
+    ASSERT_TRUE(alice_heard->ChatLine("the next"));
+    EXPECT_EQ(alice_heard->Times("only once"), 1);
+}
+
+// Bob's sealed sign-in notice leaves the port placeholder for alice's relay to fill with the port
+// it comes from. Changed on the way to another port, it is refused; as sent, it is taken.
+TEST_F(HiddenPeerTest, ASealedNoticeWithItsAnnouncedPortChangedIsRefused) {
+    UdpPeer bob_socket(service.Address(12));
+    ASSERT_NO_FATAL_FAILURE(SignInAliceAfterSealingBob(bob_socket));
+    const std::string bob_cid = alice->core.CopyContactByLogin("bob")->cid;
+    AddressProfile at;
+    at.local_ip = at.nat_ip = bob_socket.Address();
+    at.local_port = static_cast<uint32_t>(bob_socket.Port());
+    at.nat_port = bob_socket.Port();
+    constexpr uint32_t kChanged = 3;
+    constexpr uint32_t kAsSent = 2;
+    std::string changed =
+        SealedByBob(bob_socket, "NOTIFY", WriteNotifySignIn("BOB", kChanged, at, true), 1);
+    const std::size_t placeholder = changed.find("<XPort>XXXXX</XPort>");
+    ASSERT_NE(placeholder, std::string::npos);
+    changed.replace(placeholder + 7, 5, "12345");
+    FromBob(bob_socket, changed);
+    FromBob(bob_socket,
+            SealedByBob(bob_socket, "NOTIFY", WriteNotifySignIn("BOB", kAsSent, at, true), 2));
+
+    EXPECT_TRUE(alice->ContactBecomes(
+        "bob", [](const ContactRecord& bob) { return bob.presence == kAsSent; }, kSettle));
+    EXPECT_THAT(alice_heard->PresencesOf(bob_cid), ::testing::Not(::testing::Contains(kChanged)));
+}
+
+// Bob's entry says his copy seals, though nothing sealed by him has reached alice here: a chat
+// line in his name from his address without a seal is not shown, his own first sealed one is.
+TEST_F(HiddenPeerTest, AContactWhoseEntrySaysItSealsIsBelievedOnlyWithASealFromTheFirst) {
+    UdpPeer bob_socket(service.Address(12));
+    ASSERT_NO_FATAL_FAILURE(SignInAliceAfterSealingBob(bob_socket));
+    FromBob(bob_socket, PlainToAlice("MESSAGE", "BOB", bob_socket.Address(), bob_socket.Port(),
+                                     [](const std::string&) {
+                                         return WriteIMDocument("BOB", "unsealed", kNoSound);
+                                     }));
+    FromBob(bob_socket,
+            SealedByBob(bob_socket, "MESSAGE", WriteIMDocument("BOB", "sealed", kNoSound), 1));
+    EXPECT_TRUE(alice_heard->ChatLine("sealed"));
+    EXPECT_FALSE(alice_heard->HasLine("unsealed"));
 }
 
 // Bob's own presence may still be on its way when carol forges his going offline: alice may show

@@ -47,7 +47,7 @@ std::string BobAsContact(const std::string& bob_ip, const std::string& pair_key)
            "</NatIP><NATType>1</NATType><NATPort>51000</NATPort><MachineType>1</MachineType>"
            "<Hairpin>1</Hairpin><PreservePort>1</PreservePort><PictureID>1</PictureID>"
            "<Blocked>false</Blocked><AID>" +
-           std::string(kBobAid) + "</AID><PK>" + pair_key + "</PK></CT>";
+           std::string(kBobAid) + "</AID><PK>" + pair_key + "</PK><Seals>false</Seals></CT>";
 }
 
 TEST_F(SignInTest, AnswersAliceAndBobWithEachOthersFactsInElementOrder) {
@@ -83,6 +83,36 @@ TEST_F(SignInTest, AnswersAliceAndBobWithEachOthersFactsInElementOrder) {
     EXPECT_NE(bob.find("<IP>0.0.0.0</IP>"), std::string::npos);
     EXPECT_NE(bob.find("<Presence>0</Presence>"), std::string::npos);
     EXPECT_NE(bob.find("<AID>" + std::string(kAliceAid) + "</AID><PK>"), std::string::npos);
+}
+
+// A copy that seals says so at sign-in, in a field that a copy of the earlier form leaves out; the
+// contact's entry tells it as the contact's last sign-in said, whether the contact is online or
+// not.
+TEST_F(SignInTest, AnEntrySaysWhetherTheContactsCopySealsAsItsLastSignInSaid) {
+    const struct {
+        const char* field;
+        const char* entry;
+    } cases[] = {
+        {"", "false"},
+        {"&seals=1", "true"},
+        {"", "false"},
+        {"&seals=1", "true"},
+        {"&seals=0", "false"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.field);
+        const std::string bob = service.Post(
+            "signin", SignInBody("bob", "secret2", service.Address(12), 51000) + test.field);
+        const std::string sid = Between(bob, "<SID>", "</SID>");
+        ASSERT_FALSE(sid.empty()) << bob;
+        EXPECT_NE(SignIn("alice", "secret1", 11).find("</PK><Seals>" + std::string(test.entry) +
+                                                      "</Seals></CT>"),
+                  std::string::npos);
+        service.Post("signout", "sid=" + sid);
+        EXPECT_NE(SignIn("alice", "secret1", 11).find("<Seals>" + std::string(test.entry) +
+                                                      "</Seals>"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(SignInTest, RefusesAWrongPasswordOrUnknownLoginAndAcceptsALongPasswordAsTyped) {

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/commands/command_worker.h"
@@ -145,8 +148,9 @@ PeerContact ContactOf(const User& user, int private_port, int public_port) {
 std::unique_ptr<PeerUserAgent> StartAgent(const User& user, CommandWorker* worker,
                                           const std::string& relay_host = "127.0.0.1",
                                           const std::string& public_address = "127.0.0.1",
-                                          int public_port = 0) {
-    auto agent = std::make_unique<PeerUserAgent>(kFastTimers);
+                                          int public_port = 0,
+                                          std::function<int64_t()> now = WallClockMs) {
+    auto agent = std::make_unique<PeerUserAgent>(kFastTimers, std::move(now));
     agent->SetAddresses("127.0.0.1", 0, public_address, public_port, ToUpper(user.login),
                         relay_host, "127.0.0.1");
     agent->SetCommandWorker(worker);
@@ -195,7 +199,10 @@ public:
     void Send(const SipMessage& message, const User& receiver, int port) {
         std::optional<std::string> text = message.ToString();
         ASSERT_TRUE(text);
-        ASSERT_TRUE(socket_.SendTo(SipRelay::EncipherMessage(*text, receiver.key), port));
+        SendText(*text, receiver, port);
+    }
+    void SendText(const std::string& text, const User& receiver, int port) {
+        ASSERT_TRUE(socket_.SendTo(SipRelay::EncipherMessage(text, receiver.key), port));
     }
 
     std::unique_ptr<SipMessage> Request(const std::string& method, const User& receiver, int port,
@@ -546,7 +553,7 @@ TEST(PeerUserAgentTest, ASealWithoutItsKeyGoesAlongUnjudged) {
     EXPECT_EQ(BodyOf(command), std::make_pair(CMD_INCOMING_NOTIFY, document));
     const PeerSource source = SourceOf(command);
     EXPECT_FALSE(source.sealed);
-    ASSERT_EQ(source.unjudged_seal.size(), 32u);
+    ASSERT_FALSE(source.unjudged_seal.empty());
     EXPECT_TRUE(SealMatches(source.unjudged_seal, document,
                             {"NOTIFY", "BOB", "ALICE", source.call_id}, *ReadPairKey(kPairKey)));
 
@@ -668,7 +675,9 @@ TEST(PeerUserAgentTest, SealsAreCheckedAndAContactWhoseCopySealedIsBelievedOnlyW
     EXPECT_EQ(BodyOf(alice_posted.Next(2000)), message("<torvex>B</torvex>"));
     // From then on, in his name, neither a document without a seal nor one with a wrong seal.
     send(mallory, *alice, "<torvex>M</torvex>");
-    send(mallory, *alice, "<torvex>M<Seal>0123456789ABCDEF0123456789ABCDEF</Seal></torvex>");
+    send(mallory, *alice,
+         "<torvex>M<Seal><T>1</T><R>1</R><Q>1</Q><M>0123456789ABCDEF0123456789ABCDEF</M></Seal>"
+         "</torvex>");
     EXPECT_EQ(alice_posted.Next(kQuietMs), nullptr);
     send(carol, *alice, "<torvex>C</torvex>");
     EXPECT_EQ(BodyOf(alice_posted.Next(2000)), message("<torvex>C</torvex>"));
@@ -681,6 +690,76 @@ TEST(PeerUserAgentTest, SealsAreCheckedAndAContactWhoseCopySealedIsBelievedOnlyW
     send(carol, *later, "<torvex>C</torvex>");
     EXPECT_EQ(BodyOf(later_posted.Next(2000)), message("<torvex>C</torvex>"));
     EXPECT_EQ(later_posted.Next(0), nullptr);
+}
+
+// Bob's sealed documents, caught on their way to alice and sent to her again once her agent has
+// forgotten the request (its transaction has ended): refused while the seal's number is
+// remembered, and after the window by its time. Bob's own next documents still come.
+TEST(PeerUserAgentTest, ASealedDocumentSentAgainIsRefused) {
+    constexpr char kPairKey[] = "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff";
+    std::atomic<int64_t> ahead_ms{0};
+    PostedCommands alice_posted;
+    auto alice = StartAgent(kAlice, alice_posted.Worker(), "127.0.0.1", "127.0.0.1", 0,
+                            [&] { return WallClockMs() + ahead_ms.load(); });
+    alice->SetPeerKey("bob", kBob.aid);
+    alice->SetPairKey("bob", kBob.aid, kPairKey);
+    PostedCommands bob_posted;
+    auto bob = StartAgent(kBob, bob_posted.Worker());
+    bob->SetPeerKey("alice", kAlice.aid);
+    bob->SetPairKey("alice", kAlice.aid, kPairKey);
+    RawPeer wire(kAlice);
+    const auto caught = [&](const std::string& body) {
+        bob->SendMessage(ContactOf(kAlice, wire.Port(), wire.Port()), PEER_PATH_PRIVATE, body);
+        EXPECT_NE(wire.NextRequest(2000), nullptr);
+        return wire.LastText();
+    };
+    const std::string first = caught("<torvex>first</torvex>");
+    const std::string second = caught("<torvex>second</torvex>");
+    RawPeer mallory(kBob);
+    // What alice's agent posts of the text.
+    const auto delivered = [&](const std::string& text) {
+        mallory.SendText(text, kAlice, alice->LocalPort());
+        return BodyOf(alice_posted.Next(kQuietMs)).second;
+    };
+
+    EXPECT_EQ(delivered(first), "<torvex>first</torvex>");
+    std::this_thread::sleep_for(std::chrono::milliseconds(64 * kFastTimers.t1_ms + 300));
+    ahead_ms = 40 * 1000;
+    EXPECT_EQ(delivered(first), "");
+    // Never taken, but older than the window.
+    ahead_ms = SealFreshness::kWindowMs + 1000;
+    EXPECT_EQ(delivered(second), "");
+    ahead_ms = 0;
+    bob->SendMessage(ContactOf(kAlice, alice->LocalPort(), alice->LocalPort()), PEER_PATH_PRIVATE,
+                     "<torvex>third</torvex>");
+    EXPECT_EQ(BodyOf(alice_posted.Next(2000)).second, "<torvex>third</torvex>");
+}
+
+// The service's entry for bob says his copy seals: before bob has sealed a thing to alice here,
+// a document in his name without a seal is not believed, even once an entry without the fact has
+// keyed him again; his own sealed one is.
+TEST(PeerUserAgentTest, AContactWhoseEntrySaysItSealsIsBelievedOnlyWithASealFromTheFirst) {
+    constexpr char kPairKey[] = "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff";
+    PostedCommands alice_posted;
+    auto alice = StartAgent(kAlice, alice_posted.Worker());
+    alice->SetPeerKey("bob", kBob.aid);
+    alice->SetPairKey("bob", kBob.aid, kPairKey, true);
+    alice->SetPairKey("bob", kBob.aid, kPairKey);
+    RawPeer mallory(kBob);
+    mallory.Send(*mallory.Request("MESSAGE", kAlice, alice->LocalPort(), "<torvex>M</torvex>"),
+                 kAlice, alice->LocalPort());
+    EXPECT_TRUE(mallory.Receive(2000));
+    EXPECT_EQ(alice_posted.Next(kQuietMs), nullptr);
+
+    PostedCommands bob_posted;
+    auto bob = StartAgent(kBob, bob_posted.Worker());
+    bob->SetPeerKey("alice", kAlice.aid);
+    bob->SetPairKey("alice", kAlice.aid, kPairKey);
+    bob->SendMessage(ContactOf(kAlice, alice->LocalPort(), alice->LocalPort()), PEER_PATH_PRIVATE,
+                     "<torvex>B</torvex>");
+    const std::unique_ptr<CoreCommand> command = alice_posted.Next(2000);
+    EXPECT_EQ(BodyOf(command).second, "<torvex>B</torvex>");
+    EXPECT_TRUE(SourceOf(command).sealed);
 }
 
 TEST(PeerUserAgentTest, KeysNeedEightCharactersOfTheAccountId) {

@@ -326,7 +326,9 @@ std::unique_ptr<MediaManager> FakeCoreEnvironment::MakeMediaManager() {
 std::unique_ptr<PeerUserAgent> FakeCoreEnvironment::MakePeerUserAgent() {
     Record("make peer user agent");
     if (real_peer_agent) {
-        return CoreEnvironment::MakePeerUserAgent();
+        return std::make_unique<PeerUserAgent>(
+            real_peer_agent_timers,
+            real_peer_agent_clock ? real_peer_agent_clock : std::function<int64_t()>(WallClockMs));
     }
     return std::make_unique<RecordedPeerUserAgent>(*this);
 }

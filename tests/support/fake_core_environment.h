@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/core_environment.h"
+#include "net/sip_timers.h"
 #include "platform/file_registry.h"
 #include "platform/headless/scripted_net_info.h"
 #include "tests/support/temp_folder.h"
@@ -59,6 +61,10 @@ public:
     bool audio_player_starts = true;
     bool worker_runs = true;       // false: commands stay queued for the test to count
     bool real_peer_agent = false;  // the SIP agent itself, on the SIP port
+    // The real agent's transaction timers and clock (none: this machine's): tests shorten the one
+    // and move the other.
+    SipTimers real_peer_agent_timers{};
+    std::function<int64_t()> real_peer_agent_clock;
     bool peer_agent_starts = true;
     bool real_feed_store = false;  // the store fetches and refreshes for real
     // The media manager over the environment's sound system, as the program makes it.

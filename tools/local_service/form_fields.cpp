@@ -119,7 +119,12 @@ std::optional<FormFields> MatchFields(std::string_view body, std::span<const Fie
     if (trailing_separator && !body.empty() && body.back() == '&') {
         body.remove_suffix(1);
     }
-    const auto starts = FieldStarts(body, fields);
+    auto starts = FieldStarts(body, fields);
+    if (starts && !fields.empty() && fields.back().optional &&
+        starts->back() == std::string_view::npos) {
+        starts->pop_back();
+        fields = fields.first(fields.size() - 1);
+    }
     if (!starts || !EachFoundInOrder(*starts)) {
         return std::nullopt;
     }

@@ -15,6 +15,9 @@ struct FieldSpec {
     std::string_view key;
     // Pictures, voice and video mail and message texts may pass the usual bound.
     bool large = false;
+    // Only for the last field: a form may leave it out (a field added later, which earlier
+    // clients do not send); the value is then missing, not empty.
+    bool optional = false;
 };
 
 // Longest value of an ordinary field, and of a large one (after %XX decoding).
@@ -52,7 +55,7 @@ private:
 // start, then each following "&key=" searched from the end of the previous key, so a raw "&"
 // inside a value does not split it. Values have "%XX" decoded; "+" stays "+".
 //
-// nullopt when a key is missing, appears twice, a "%" is not followed by two hex digits, a value
+// nullopt when a key is missing (but an optional last one), appears twice, a "%" is not followed by two hex digits, a value
 // is too long, or a value holds a control character: any below 0x20 but the tab, and in a large
 // field (base64 with its line breaks, message texts) also but the line ends.
 std::optional<FormFields> MatchFields(std::string_view body, std::span<const FieldSpec> fields,

@@ -28,7 +28,7 @@ std::vector<Operation> MakeOperations() {
         {"signin",
          {F{"login"}, F{"pwd"}, F{"ip"}, F{"port"}, F{"timezone"}, F{"hidden"}, F{"dns"},
           F{"gateway"}, F{"domain"}, F{"natip"}, F{"nattype"}, F{"natport"}, F{"machinetype"},
-          F{"hairpin"}, F{"preserveport"}, F{"version"}},
+          F{"hairpin"}, F{"preserveport"}, F{"version"}, F{"seals", false, true}},
          false,
          kNone,
          SignIn},

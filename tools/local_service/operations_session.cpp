@@ -131,6 +131,10 @@ std::optional<std::string> SignIn(Call& call) {
         replace.BindKept(++index, call.Field(field));
     }
     replace.Run();
+    // An added field: a copy that seals says so; one that does not leaves the field out.
+    call.db.Prepare("UPDATE accounts SET seals = ? WHERE id = ?")
+        .BindAll(call.Field("seals") == "1" ? 1 : 0, account->id)
+        .Run();
     // The rest only reads: other sign-ins may write meanwhile. The relays learn of the session
     // once the writers' lock is free, in the turn of its commit, so that a later sign-in of the
     // account told first is not undone.

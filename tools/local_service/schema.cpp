@@ -169,8 +169,13 @@ constexpr std::string_view kVersion7 = R"sql(
 ALTER TABLE sessions ADD COLUMN notice_number INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// Whether the account's copy seals what it sends its contacts, as its last sign-in said.
+constexpr std::string_view kVersion8 = R"sql(
+ALTER TABLE accounts ADD COLUMN seals INTEGER NOT NULL DEFAULT 0;
+)sql";
+
 constexpr std::string_view kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4,
-                                       kVersion5, kVersion6, kVersion7};
+                                       kVersion5, kVersion6, kVersion7, kVersion8};
 
 }  // namespace
 

@@ -151,12 +151,12 @@ namespace {
 
 // Contact entries with everything their `CT` says, in one query: an answer lists up to a
 // hundred of them.
-// The last column tells whether the contact blocks the entry's owner.
+// Column 22 tells whether the contact blocks the entry's owner, the last whether its copy seals.
 constexpr std::string_view kContactRows =
     "SELECT c.cid, c.gid, c.blocked, a.login, a.first_name, a.last_name, a.display_name, "
     "a.picture_id, a.aid, s.presence, s.ip, s.port, s.timezone, s.dns, s.gateway, s.domain, "
     "s.natip, s.nattype, s.natport, s.machinetype, s.hairpin, s.preserveport, "
-    "(SELECT t.blocked FROM contacts t WHERE t.owner = c.other AND t.other = c.owner) "
+    "(SELECT t.blocked FROM contacts t WHERE t.owner = c.other AND t.other = c.owner), a.seals "
     "FROM contacts c JOIN accounts a ON a.id = c.other LEFT JOIN sessions s ON s.account = "
     "c.other ";
 const std::string kContactByCid = std::string(kContactRows) + "WHERE c.cid = ? AND c.owner = ?";
@@ -244,6 +244,7 @@ void WriteContactRow(AnswerDocument& doc, const Statement& row, const ContactOwn
         .Add("Blocked", row.Int(2) ? "true" : "false")
         .Add("AID", row.View(8))
         .Add("PK", pair_key.data())
+        .Add("Seals", row.Int(23) != 0 ? "true" : "false")
         .Close(element);
 }
 
