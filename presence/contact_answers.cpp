@@ -96,7 +96,7 @@ void ContactAnswers::KeyContact(const ContactRecord& contact) {
         return;
     }
     agent->SetPeerKey(contact.login_id, contact.aid);
-    agent->SetPairKey(contact.login_id, contact.aid, contact.pair_key);
+    agent->SetPairKey(contact.login_id, contact.aid, contact.pair_key, contact.seals != 0);
     host_->RemoveRelayRoutes(contact.login_id);
     host_->AddRelayRoutes(contact, -1);
 }
