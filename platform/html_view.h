@@ -32,7 +32,8 @@ inline constexpr std::string_view kBlankPage =
     "rgb(255,255,255))}</style></head><body>&nbsp;</body></html>";
 
 // Shows one HTML page. The view never follows a link or submits a form on its own: it reports them
-// to its listener, whose code decides. The page's own scripts never run. It sits in a frame or in
+// to its listener, whose code decides. The page's own scripts never run. A text field the page
+// marks autofocus takes the keyboard, with the view, as the page shows. It sits in a frame or in
 // a pane, and is shown until hidden.
 class HtmlView : public ChildWindow {
 public:

@@ -105,7 +105,17 @@ std::string_view PageScript() {
     }
   }, true);
 
-  document.addEventListener('DOMContentLoaded', () => post({type: 'ready'}));
+  // The field a page marks autofocus takes the keyboard as the page shows, the caret after what
+  // it holds, so that nothing typed replaces it; the report tells the view to take the keyboard
+  // too, so that what is typed next reaches the field.
+  document.addEventListener('DOMContentLoaded', () => {
+    const field = document.querySelector('input[autofocus], textarea[autofocus]');
+    if (field) {
+      field.focus();
+      field.setSelectionRange(field.value.length, field.value.length);
+    }
+    post({type: 'ready', focus: field !== null});
+  });
 
   // A slider that names a link (data-link) follows it with its value once it is let go or
   // clicked: data-link="VOLUME:" set to 40 is the link "VOLUME:40".

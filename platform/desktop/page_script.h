@@ -11,7 +11,8 @@ inline constexpr const char* kPageScriptChannel = "torvex";
 
 // The view's own script, injected into every page before the page is parsed. It reports clicked
 // links, link right-clicks and form submissions as messages {type: "link" | "menu" | "submit" |
-// "ready", ...}, keeps rejected characters out of filtered fields, and offers torvexView.submit,
+// "ready", ...}, gives the keyboard to the field a page marks autofocus (its "ready" says so),
+// keeps rejected characters out of filtered fields, and offers torvexView.submit,
 // torvexView.gotoAnchor and torvexView.setRejected to the view.
 std::string_view PageScript();
 

@@ -77,6 +77,13 @@ double NumberProperty(JSCValue* object, const char* name) {
     return out;
 }
 
+bool BoolProperty(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    const bool out = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    g_object_unref(value);
+    return out;
+}
+
 FormFields FieldsProperty(JSCValue* message) {
     FormFields fields;
     JSCValue* list = jsc_value_object_get_property(message, "fields");
@@ -123,7 +130,8 @@ struct WebHtmlView::Impl {
     void LoadHtml(const std::string& html);
     void CallScript(const char* body, GVariantDict* arguments);
     void PushRejected(FieldId field, const std::string& chars);
-    void OnPageReady();
+    // focus: a field of the page has taken the keyboard, and the view takes it with it.
+    void OnPageReady(bool focus);
     void ScrollToPendingAnchor();
     ScreenPoint ToScreen(double x, double y) const;
 
@@ -224,7 +232,7 @@ void WebHtmlView::Impl::OnScriptMessage(WebKitUserContentManager*, WebKitJavascr
     }
     const std::string type = StringProperty(message, "type");
     if (type == "ready") {
-        impl->OnPageReady();
+        impl->OnPageReady(BoolProperty(message, "focus"));
         return;
     }
     if (impl->listener == nullptr) {
@@ -282,8 +290,11 @@ void WebHtmlView::Impl::PushRejected(FieldId field, const std::string& chars) {
     CallScript("torvexView.setRejected(form, field, nth, chars);", arguments);
 }
 
-void WebHtmlView::Impl::OnPageReady() {
+void WebHtmlView::Impl::OnPageReady(bool focus) {
     ready = true;
+    if (focus) {
+        gtk_widget_grab_focus(GTK_WIDGET(view));
+    }
     for (const auto& [field, chars] : rejected) {
         PushRejected(field, chars);
     }

@@ -146,6 +146,11 @@ void MainViewScreen::Render() {
             page = Template("MAINSIGNIN.HTM");
             ReplaceAll(page, ":REMEMBER:", remembered_login_.empty() ? "" : "checked");
             ReplaceAll(page, ":DID:", Text(remembered_login_));
+            // The keyboard goes where the user types first: the password of a remembered login.
+            ReplaceAll(page,
+                       remembered_login_.empty() ? ":NAMEFOCUS:" : ":PASSWORDFOCUS:", "autofocus");
+            ReplaceAll(page, ":NAMEFOCUS:", "");
+            ReplaceAll(page, ":PASSWORDFOCUS:", "");
             break;
         case MAINPAGE_SIGNING_IN:
         case MAINPAGE_SIGNING_OUT:
