@@ -444,6 +444,19 @@ TEST_F(ContentScreensTest, TheMailKeepsWhatWasTypedWhileRecipientsChange) {
     EXPECT_THAT(screen.boxes, ElementsAre("processing", "hide processing", "info 10391", "close"));
 }
 
+// A mail with no one to go to (a transcript from a group conversation) says so and sends nothing.
+TEST_F(ContentScreensTest, AMailWithoutRecipientsIsRefusedWithAMessage) {
+    FakeEmailCore core;
+    Recorded<EmailScreen> screen(core, Templates());
+    platform::Payload transcript(std::make_unique<std::string>("Alice said:\r\nhello"));
+    screen.OnEvent("EMAILDATA", 0, 0, transcript);
+    screen.OnSubmit({{"sub", "Notes"}, {"body", "Alice said:\r\nhello"}});
+    EXPECT_THAT(screen.boxes, ElementsAre("error 10378"));
+    EXPECT_NE(GetString(10378), "");
+    EXPECT_TRUE(core.sent.empty());
+    EXPECT_THAT(screen.PageText(), HasSubstr(">Alice said:\r\nhello</textarea>"));
+}
+
 TEST_F(ContentScreensTest, ARefusedOrUnsentMailSaysSoAndKeepsItsRecipientsSubjectAndText) {
     FakeEmailCore core;
     Recorded<EmailScreen> screen(core, Templates());
