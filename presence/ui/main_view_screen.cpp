@@ -307,7 +307,8 @@ std::string MainViewScreen::SipContactRows(const ContactBook::Reader& contacts,
         rows += FillPlaceholders(
             row_template,
             {{":ROWLINK:", can_call ? " href=\"" + call + "\"" : std::string()},
-             {":STATE:", "STATE_" + state + ".BMP"},
+             // A telephone has no presence: the mark only says whether it can be called.
+             {":PHONE:", can_call ? "phone callable" : "phone"},
              {":ADDRESS:", Text(sip->address)},
              {":CALL:", can_call ? "<a href=\"" + call + "\">Call</a>" : std::string()},
              {":CID:", Text(sip->cid)}});

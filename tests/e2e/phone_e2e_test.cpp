@@ -166,7 +166,7 @@ protected:
         return alice_->Shows("CALL", "Calling...") || alice_->Shows("CALL", "Call Active");
     }
 
-    // The phone contact's row, right of its state mark.
+    // The phone contact's row, right of its telephone mark, green while it can be called.
     std::optional<platform::ScreenPoint> PhoneContactRow(uint32_t mark) {
         return alice_->FindInPage(
             std::string("<span class=\"name\">") + kPhoneContact + "</span>",
@@ -178,12 +178,12 @@ protected:
             });
     }
 
-    bool ListsPhoneContactAs(const std::string& state) {
+    bool ListsPhoneContactCallable() {
         const std::string page = alice_->Page("MAINVIEW");
         const size_t name = page.find(std::string("<span class=\"name\">") + kPhoneContact);
         const size_t row = name == std::string::npos ? name : page.rfind("class=\"row\"", name);
         return row != std::string::npos &&
-               page.substr(row, name - row).find("STATE_" + state + ".BMP") != std::string::npos;
+               page.substr(row, name - row).find("class=\"phone callable\"") != std::string::npos;
     }
 
     // Clicks a page point of the call window until the page holds `then`.
@@ -312,7 +312,7 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     ASSERT_TRUE(driver::TypeText(kPhoneContact));
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("phone_05_add_phone_contact"));
     ASSERT_TRUE(driver::TypeText("\t\t "));
-    ASSERT_TRUE(driver::RunUntil([&] { return ListsPhoneContactAs("ONLINE"); }, 30s))
+    ASSERT_TRUE(driver::RunUntil([&] { return ListsPhoneContactCallable(); }, 30s))
         << alice.Page("MAINVIEW") << Log("kamailio.log");
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("phone_06_phone_contact_listed"));
 
@@ -430,7 +430,7 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     // The keys go to the main window again: the call log's window took them when it opened.
     ASSERT_TRUE(driver::FocusWindow(alice.MainWindow()->id));
     ASSERT_NO_FATAL_FAILURE(alice.SignIn("alice", "secret1"));
-    ASSERT_TRUE(driver::RunUntil([&] { return ListsPhoneContactAs("ONLINE"); }, 30s))
+    ASSERT_TRUE(driver::RunUntil([&] { return ListsPhoneContactCallable(); }, 30s))
         << alice.Page("MAINVIEW");
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("phone_17_next_session"));
 
