@@ -11,8 +11,7 @@ endfunction()
 
 # Files that define a name in their unnamed namespace that another file of their library defines
 # too: each is compiled on its own in a batched build, so that no batch holds two of them. Also a
-# file whose class holds a member of a file-local type, which the compiler warns of in a batch,
-# and one whose headers define macros that would rewrite the files after it (Xlibint.h's max).
+# file whose class holds a member of a file-local type, which the compiler warns of in a batch.
 set(TORVEX_SEPARATE_UNITS
     calls/audio_video_setup.cpp calls/provider_calls.cpp core/answers/sign_in_answer.cpp
     core/answers/sign_in_lists.cpp core/app_core_firewall.cpp core/app_core_sign_in.cpp
@@ -27,7 +26,6 @@ set(TORVEX_SEPARATE_UNITS
     net/stun_codec.cpp net/stun_socket.cpp net/uat.cpp net/udp_datagram.cpp
     platform/desktop/gtk_form_dialog.cpp platform/desktop/gtk_rich_edit.cpp
     platform/desktop/gtk_splitter_view.cpp platform/desktop/gtk_stack_view.cpp
-    platform/desktop/x11_connection.cpp
     platform/desktop/gst_audio_backend.cpp platform/desktop/gtk_viewer_window.cpp
     platform/desktop/web_html_view.cpp
     platform/instance_lock.cpp platform/voice/rtp_packet.cpp platform/wav_file.cpp
