@@ -13,6 +13,7 @@
 #include "core/foundation/text_helpers.h"
 #include "net/notify_uat.h"
 #include "net/sip_message_builder.h"
+#include "net/socket_address.h"
 #include "net/transaction_list.h"
 #include "platform/log.h"
 
@@ -381,6 +382,10 @@ std::optional<PeerRequestAddress> PeerUserAgent::Prepare(const PeerContact& cont
         address.to_host = contact.nat_ip;
         address.to_port = std::to_string(contact.nat_port);
     } else {
+        return std::nullopt;
+    }
+    // Only ever a numeric address: a name would be looked up, and anything else is no address.
+    if (!IsNumericIpv4(address.to_host)) {
         return std::nullopt;
     }
     return address;

@@ -1,9 +1,11 @@
 #include "net/sip_message_builder.h"
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 #include <vector>
 
+#include "net/sip_message_check.h"
 #include "net/sip_osip.h"
 
 namespace torvex {
@@ -19,11 +21,33 @@ std::string ViaText(const SipViaAddress& via) {
            ";rport;branch=" + std::string(kBranchCookie) + MakeSipToken(16);
 }
 
+// Whether a text for a header holds a control character other than a tab: a line break would
+// begin a header line of its own, a NUL would end the text where oSIP reads it.
+bool HoldsControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t') || byte == 0x7f;
+    });
+}
+
+// Whether a name-address text ends in this URI: it stands between the text's last "<" and the ">"
+// that ends the text. Where oSIP read another URI than that, a stray "<" or ">" in a name or host
+// moved it, and the request would go to an address that no one gave.
+bool EndsInUri(std::string_view text, std::string_view uri) {
+    const size_t open = text.rfind('<');
+    return !uri.empty() && open != std::string_view::npos && text.back() == '>' &&
+           text.substr(open + 1, text.size() - open - 2) == uri;
+}
+
 // A request line with To, From (tagged), Call-ID, CSeq, Max-Forwards, Via and Contact; the
-// Request-URI is left to the caller.
+// Request-URI is left to the caller. Null unless To and From are read with the URIs their texts
+// hold.
 std::unique_ptr<SipMessage> MakeBareRequest(std::string_view method, std::string_view to,
                                             std::string_view from, std::string_view contact,
                                             const SipViaAddress& via) {
+    if (HoldsControl(to) || HoldsControl(from) || HoldsControl(contact)) {
+        return nullptr;
+    }
     EnsureSipParser();
     osip_message_t* raw = nullptr;
     if (osip_message_init(&raw) != 0) {
@@ -32,8 +56,11 @@ std::unique_ptr<SipMessage> MakeBareRequest(std::string_view method, std::string
     auto message = std::make_unique<SipMessage>(raw);
     osip_message_set_method(raw, OsipCopy(method));
     osip_message_set_version(raw, OsipCopy("SIP/2.0"));
+    // oSIP takes an empty text as no header at all.
     if (osip_message_set_to(raw, std::string(to).c_str()) != 0 ||
-        osip_message_set_from(raw, std::string(from).c_str()) != 0) {
+        osip_message_set_from(raw, std::string(from).c_str()) != 0 || !IsSoundAddress(raw->to) ||
+        !IsSoundAddress(raw->from) || !EndsInUri(to, message->ToUri()) ||
+        !EndsInUri(from, message->FromUri())) {
         return nullptr;
     }
     if (contact == from) {
@@ -99,7 +126,8 @@ std::unique_ptr<SipMessage> MakeRegister(std::string_view request_uri, std::stri
                                          std::string_view from, std::string_view contact,
                                          const SipViaAddress& via) {
     auto message = MakeBareRequest("REGISTER", to, from, contact, via);
-    if (message == nullptr || !message->SetRequestUri(request_uri)) {
+    if (message == nullptr || HoldsControl(request_uri) || !message->SetRequestUri(request_uri) ||
+        !IsSoundUri(message->Raw()->req_uri)) {
         return nullptr;
     }
     return message;

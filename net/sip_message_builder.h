@@ -20,7 +20,10 @@ std::string MakeSipToken(size_t digits);
 // A new request whose Request-URI is the URI of the To address: To as given (no tag), From with a
 // random tag, a random Call-ID, CSeq 1 with the method, Max-Forwards 70, one Via
 // "SIP/2.0/UDP host:port;rport;branch=z9hG4bK..." and, when given, one Contact. The addresses are
-// name-address texts such as "BOB <sip:BOB@10.0.0.2:5062>". Null when one of them cannot be read.
+// name-address texts such as "BOB <sip:BOB@10.0.0.2:5062>", each ending in its URI's ">". Null
+// unless To and From are read with the URIs written in them, sound, and no text holds a control
+// character (a line break, a NUL): a name or host of an outside text can never add a header line,
+// move the URI or leave a header out.
 std::unique_ptr<SipMessage> MakeRequest(std::string_view method, std::string_view to,
                                         std::string_view from, std::string_view contact,
                                         const SipViaAddress& via);

@@ -94,8 +94,8 @@ bool IsHostText(const char* host) {
     return true;
 }
 
-// Whether oSIP will write the URI back as a URI. The parts it unescaped (user and password) it
-// escapes again; everything else it writes as it was read.
+}  // namespace
+
 bool IsSoundUri(const osip_uri_t* uri) {
     if (uri == nullptr || uri->scheme == nullptr || !IsAlpha(uri->scheme[0])) {
         return false;
@@ -116,6 +116,8 @@ bool IsSoundUri(const osip_uri_t* uri) {
 bool IsSoundAddress(const osip_from_t* address) {
     return address != nullptr && IsSoundUri(address->url);
 }
+
+namespace {
 
 // The head of the message (start line and headers) split into its lines, without line ends.
 std::vector<std::string_view> HeadLines(std::string_view text, size_t* body_size) {

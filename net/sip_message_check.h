@@ -3,6 +3,8 @@
 #include <string_view>
 
 struct osip_message;
+struct osip_uri;
+struct osip_from;
 
 namespace torvex {
 
@@ -33,5 +35,11 @@ SipCheck CheckReceivedMessage(std::string_view text, osip_message& message);
 // lines between two empty CR LF lines, split at CR, LF or CR LF, a header named Content-Type in
 // any case with blanks around the name (oSIP takes no compact name inside a part).
 bool RepeatsAPartsContentType(std::string_view text);
+
+// Whether oSIP will write the URI back as a URI, with a host of a host's characters. The parts it
+// unescaped (user and password) it escapes again; everything else it writes as it was read.
+bool IsSoundUri(const osip_uri* uri);
+// Whether the name-address is there and its URI is sound.
+bool IsSoundAddress(const osip_from* address);
 
 }  // namespace torvex

@@ -79,4 +79,31 @@ bool SocketAddress::operator==(const SocketAddress& other) const {
            address_.sin_addr.s_addr == other.address_.sin_addr.s_addr;
 }
 
+bool IsNumericIpv4(std::string_view text) {
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (text.empty() || text.front() != '.') {
+                return false;
+            }
+            text.remove_prefix(1);
+        }
+        size_t digits = 0;
+        int value = 0;
+        while (digits < text.size() && digits < 3 &&
+               std::isdigit(static_cast<unsigned char>(text[digits])) != 0) {
+            value = value * 10 + (text[digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || value > 255 || (digits > 1 && text.front() == '0')) {
+            return false;
+        }
+        text.remove_prefix(digits);
+    }
+    return text.empty();
+}
+
+std::string NumericIpv4OrNone(std::string_view text) {
+    return IsNumericIpv4(text) ? std::string(text) : std::string("0.0.0.0");
+}
+
 }  // namespace torvex

@@ -32,4 +32,12 @@ private:
     sockaddr_in address_;
 };
 
+// Whether the text is a numeric dotted IPv4 address and nothing else: four decimal parts of 0 to
+// 255, each without a leading zero, no blank, no name to look up.
+bool IsNumericIpv4(std::string_view text);
+
+// The text when it is such an address, else "0.0.0.0", the address of no one, which every sender
+// skips.
+std::string NumericIpv4OrNone(std::string_view text);
+
 }  // namespace torvex

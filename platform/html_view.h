@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,18 @@ public:
     // None of these characters can be typed or pasted into the field; a paste keeps the rest of its
     // text. Lasts until the next page.
     virtual void SetRejectedChars(FieldId field, const std::string& rejected) = 0;
+
+    // For tests that drive the program from outside: from now on, whenever what the view shows may
+    // have moved, `report` gets where the page's links and form controls lie, as lines of fields
+    // apart by tabs. The first is "view", the X window of the view's top-level window, and the
+    // view's left, top, width and height in that window. Then "focus", 1 while the page has the
+    // keyboard (else 0), and the tag, form name and name of the page's focused element. Then one
+    // line for each link and form control: its tag, its box in the view (left, top, width,
+    // height), and its attributes as "name=value" ("href", "name", "type", "value", "title",
+    // "id", "class", "data-link", "form" the name of its form, "checked" 1 or 0 for a check box
+    // or a radio button, and "text" the start of its text). A view without a display reports
+    // nothing.
+    virtual void ReportLayout(std::function<void(const std::string& layout)> report) = 0;
 
     // Shows the child over the page, at rect in the view's coordinates, whatever page is loaded,
     // until the view goes; the child must outlive the view or leave it first (a second PlaceOver

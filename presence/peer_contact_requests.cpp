@@ -7,6 +7,7 @@
 
 #include "core/foundation/record_list.h"
 #include "net/peer_user_agent.h"
+#include "net/socket_address.h"
 #include "presence/notify_documents.h"
 #include "presence/peer_document.h"
 #include "presence/peer_events.h"
@@ -31,13 +32,13 @@ void PeerNotifier::OnNotifyAddContact(const PeerElement& element, const std::str
     request->first_name = element.Field("FirstName");
     request->last_name = element.Field("LastName");
     request->display_name = element.Field("DisplayName");
-    request->ip = element.Field("IP");
+    request->ip = NumericIpv4OrNone(element.Field("IP"));
     request->port = element.Number("Port", 0);
     request->time_zone = element.Field("TimeZone");
     request->dns = element.Field("DNS");
     request->gateway = element.Field("Gateway");
     request->domain_name = element.Field("DomainName");
-    request->nat_ip = element.Field("NatIP");
+    request->nat_ip = NumericIpv4OrNone(element.Field("NatIP"));
     request->nat_type = element.Number("NATType", 0);
     request->nat_port = element.Number("NATPort", 0);
     request->machine_type = element.Number("MachineType", 0);

@@ -15,6 +15,7 @@
 #include "core/foundation/service_time.h"
 #include "core/foundation/text_helpers.h"
 #include "net/peer_user_agent.h"
+#include "net/socket_address.h"
 #include "platform/log.h"
 #include "presence/notify_documents.h"
 #include "presence/peer_document.h"
@@ -180,13 +181,13 @@ void PeerNotifier::OnNotifySignIn(const PeerElement& element, const std::string&
         return;
     }
     notified.presence = element.Number("Presence", 0);
-    notified.ip = element.Field("IP");
+    notified.ip = NumericIpv4OrNone(element.Field("IP"));
     notified.port = element.Number("Port", 0);
     notified.time_zone = element.Field("TimeZone");
     notified.dns = element.Field("DNS");
     notified.gateway = element.Field("Gateway");
     notified.domain_name = element.Field("DomainName");
-    notified.nat_ip = element.Field("NatIP");
+    notified.nat_ip = NumericIpv4OrNone(element.Field("NatIP"));
     notified.nat_type = element.Number("NATType", 0);
     notified.nat_port = element.Number("NATPort", 0);
     notified.machine_type = element.Number("MachineType", 0);

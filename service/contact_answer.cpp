@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "net/socket_address.h"
+
 namespace torvex {
 namespace {
 
@@ -49,6 +51,15 @@ bool ReadNetworkFact(Record& record, std::string_view name, const AnswerNode& ch
     return true;
 }
 
+// An address is kept only as a numeric IPv4 address: anything else (a name, an IPv6 text, an empty
+// text or none, markup or line breaks) is "0.0.0.0", no address, so the entry is unreachable and
+// is sent nothing.
+template <class Record>
+void KeepOnlyAddresses(Record& record) {
+    record.ip = NumericIpv4OrNone(record.ip);
+    record.nat_ip = NumericIpv4OrNone(record.nat_ip);
+}
+
 }  // namespace
 
 ContactRecord ReadContact(const AnswerNode& element) {
@@ -72,6 +83,7 @@ ContactRecord ReadContact(const AnswerNode& element) {
         }
         return true;
     });
+    KeepOnlyAddresses(record);
     return record;
 }
 
@@ -83,6 +95,7 @@ ContactRequest ReadContactRequest(const AnswerNode& element) {
         }
         return true;
     });
+    KeepOnlyAddresses(request);
     return request;
 }
 

@@ -6,8 +6,9 @@
 namespace torvex {
 
 // The contact element (CT and its kin): every text empty, every number 0 and every flag false,
-// then each known child sets its field. Reachability and the picture file are not the
-// service's to say.
+// then each known child sets its field; an IP or NatIP that is missing or not a numeric IPv4
+// address reads as "0.0.0.0", no address. Reachability and the picture file are not the service's
+// to say.
 ContactRecord ReadContact(const AnswerNode& element);
 
 // A contact request (IR, RR) by the same rules; RID is the request's id.

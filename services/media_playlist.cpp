@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "core/foundation/md5.h"
@@ -45,7 +46,8 @@ void MediaPlaylist::Load() {
 }
 
 void MediaPlaylist::Keep(const std::string& line) {
-    if (line.empty() || line.size() > kMaxLineBytes) {
+    // A NUL ends the path where the system reads it: the item would be another file than its line.
+    if (line.empty() || line.size() > kMaxLineBytes || line.find('\0') != std::string::npos) {
         return;
     }
     const std::filesystem::path path(line);
@@ -71,7 +73,7 @@ bool MediaPlaylist::Append(const std::vector<std::string>& paths) {
         out << '\n';
     }
     for (const std::string& path : paths) {
-        if (path.find_first_of("\r\n") != std::string::npos) {
+        if (path.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
             continue;
         }
         out << path << '\n';

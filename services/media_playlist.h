@@ -12,7 +12,7 @@ namespace torvex {
 // path, so the same path in other letter cases has the same id.
 //
 // The file is read back as a list of paths and nothing else: a line that does not name an
-// existing plain file is skipped, so nothing in it is ever run or fetched.
+// existing plain file, or that holds a NUL, is skipped, so nothing in it is ever run or fetched.
 class MediaPlaylist {
 public:
     // Longer lines, and the lines after this many items, are skipped.
@@ -25,8 +25,8 @@ public:
     // Reads the file again from its start; a file that cannot be read leaves the list empty.
     void Load();
     // Appends each path as a line and flushes after each, after ending a last line that was
-    // left without its line end; a path with a line break in it is left out. False when the file
-    // cannot be opened for appending.
+    // left without its line end; a path with a line break or a NUL in it, which would not read
+    // back as itself, is left out. False when the file cannot be opened for appending.
     bool Append(const std::vector<std::string>& paths);
     // Deletes the file (the list stays as it is until the next Load); true.
     bool Delete();

@@ -26,6 +26,13 @@ BaseView::BaseView(const ViewContext& context)
       html_control_(context.toolkit.CreateHtmlView()),
       window_(context.loop, *this) {
     html_control_->SetListener(this);
+    if (PageTraceOn()) {
+        html_control_->ReportLayout([this](const std::string& layout) {
+            if (screen_ != nullptr) {
+                TraceLayout(screen_->Key(), layout);
+            }
+        });
+    }
 }
 
 BaseView::~BaseView() {
@@ -33,6 +40,7 @@ BaseView::~BaseView() {
     CloseProcessing();
     DropScreens();
     html_control_->SetListener(nullptr);
+    html_control_->ReportLayout(nullptr);
 }
 
 void BaseView::OnInitialUpdate() {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/core_for_shell.h"
+#include "shell/page_trace.h"
 
 namespace torvex {
 namespace {
@@ -47,6 +48,7 @@ public:
     ~Run() override {
         if (view_ != nullptr) {
             view_->SetListener(nullptr);
+            view_->ReportLayout(nullptr);
         }
         if (frame_ != nullptr) {
             frame_->SetListener(nullptr);
@@ -65,8 +67,11 @@ public:
         frame_->SetContent(*view_);
         frame_->CenterOnDesktop(kWidth, kHeight);
         view_->SetListener(this);
+        if (PageTraceOn()) {
+            view_->ReportLayout([](const std::string& layout) { TraceLayout(kTraceKey, layout); });
+        }
         dialog_.BuildPage();
-        view_->LoadHtml(DialogPage(dialog_));
+        ShowPage();
         frame_->Show();
         return loop_.Run() == 1;
     }
@@ -84,9 +89,18 @@ private:
         } else if (dialog_.OnLink(href)) {
             loop_.Quit(1);
         } else {
-            view_->LoadHtml(DialogPage(dialog_));
+            ShowPage();
         }
     }
+
+    void ShowPage() {
+        const std::string page = DialogPage(dialog_);
+        view_->LoadHtml(page);
+        TracePage(kTraceKey, page);
+    }
+
+    // The name its pages are traced under, for tests that drive the program from outside.
+    static constexpr const char* kTraceKey = "PICKER";
 
     // Enter ends the dialog only as the Ok button would.
     bool OnCharKey(char ch) override {

@@ -8,9 +8,14 @@ namespace torvex {
 
 namespace {
 
-void Trace(std::string_view screen_key, const char* extension, const std::string& text) {
+const char* TraceFolder() {
     static const char* const folder = std::getenv("TORVEX_PAGE_TRACE");
-    if (folder == nullptr || *folder == '\0' || screen_key.empty()) {
+    return folder != nullptr && *folder != '\0' ? folder : nullptr;
+}
+
+void Trace(std::string_view screen_key, const char* extension, const std::string& text) {
+    const char* const folder = TraceFolder();
+    if (folder == nullptr || screen_key.empty()) {
         return;
     }
     // A reader never sees half a text: it is written aside and renamed over the last one.
@@ -37,6 +42,14 @@ void TracePage(std::string_view screen_key, const std::string& page) {
 
 void TraceMessageBox(std::string_view screen_key, const std::string& text) {
     Trace(screen_key, ".box", text);
+}
+
+void TraceLayout(std::string_view screen_key, const std::string& layout) {
+    Trace(screen_key, ".layout", layout);
+}
+
+bool PageTraceOn() {
+    return TraceFolder() != nullptr;
 }
 
 }  // namespace torvex

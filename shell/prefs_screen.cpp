@@ -563,9 +563,13 @@ void PrefsScreen::Finish() {
         if (!profile_failed_) {
             ApplyProfile();
         }
+        const LifeMark::Watch watch = LifeWatch();
         ShowError(GetString(10148, sms_failed_ ? GetString(10151) : "",
                             sip_failed_ ? GetString(10150) : "",
                             profile_failed_ ? GetString(10149) : ""));
+        if (watch.Gone()) {
+            return;
+        }
         Render();
     }
     core_.RestartIdleTimer();

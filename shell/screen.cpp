@@ -135,7 +135,10 @@ int Screen::Box(const std::string& text, platform::MessageIcon icon,
         return -1;
     }
     TraceMessageBox(key_, text);
-    return host_.message_box->Show(host_.window_object, GetString(kCaptionId), text, icon, buttons);
+    const LifeMark::Watch watch = life_.Take();
+    const int answer =
+        host_.message_box->Show(host_.window_object, GetString(kCaptionId), text, icon, buttons);
+    return watch.Gone() ? -1 : answer;
 }
 
 }  // namespace torvex

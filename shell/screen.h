@@ -12,6 +12,7 @@
 #include "platform/message.h"
 #include "platform/message_box.h"
 #include "platform/window_handle.h"
+#include "shell/life_mark.h"
 
 namespace torvex {
 
@@ -70,7 +71,10 @@ public:
     // Shows the page text.
     virtual void Redraw();
     // Message boxes owned by the host view, captioned with the program's name; without a host
-    // nothing is shown, and AskYesNo gives -1.
+    // nothing is shown, and AskYesNo gives -1. A box's loop runs whatever the program's messages
+    // ask meanwhile, which may close the screen's window: AskYesNo then gives -1 too, and a
+    // caller that goes on after a box takes a LifeWatch first and touches nothing once it says
+    // the screen is gone.
     virtual void ShowError(const std::string& text);
     virtual void ShowError(int32_t message_id);
     virtual void ShowWarning(int32_t message_id);
@@ -143,6 +147,9 @@ public:
 
 protected:
     platform::HtmlView* HtmlControl() const { return host_.html_control; }
+    // Taken before a nested loop (a box, a menu, a file chooser): whether the screen is still
+    // there once the loop returns.
+    LifeMark::Watch LifeWatch() const { return life_.Take(); }
 
     // Set by the subclass: the page Redraw shows, the frame size it asks for, its timer's id,
     // and the notification names it receives.
@@ -162,6 +169,7 @@ private:
     std::vector<std::unique_ptr<ScreenInputFilter>> input_filters_;
     std::map<platform::FieldId, const ScreenInputFilter*> filter_windows_;
     std::string key_;
+    LifeMark life_;
 };
 
 }  // namespace torvex

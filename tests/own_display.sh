@@ -43,9 +43,11 @@ if [[ ! $number =~ ^[0-9]+$ ]]; then
     exit 1
 fi
 
-# In the foreground: a program started in the background would ignore SIGINT.
+# In the foreground: a program started in the background would ignore SIGINT. The display shows
+# the suite's own fonts alone, so that the fonts a desktop adds cannot move what a test finds.
 unset WAYLAND_DISPLAY
-DISPLAY=":$number" XDG_RUNTIME_DIR="$runtime" "$@"
+DISPLAY=":$number" XDG_RUNTIME_DIR="$runtime" \
+    FONTCONFIG_FILE="$(dirname "$(readlink -f "$0")")/display_fonts.conf" "$@"
 status=$?
 
 # A program that a signal ended ends this script with the same signal, so that ctest reports it

@@ -59,11 +59,6 @@ std::vector<std::string> steps = kSteps;
 // Each copy's memory is printed after each step as well.
 bool by_step = false;
 
-// A transfer offer's accept button, the share request's Accept button.
-constexpr uint32_t kOfferAcceptGreen = 0x3FBF4A;
-constexpr uint32_t kShareAcceptBlue = 0x3A5FA8;
-// The column of the transfer rows' icons at the left of the window.
-constexpr int kRowIconsWidth = 60;
 // Where bob's transfer window goes: beside alice's.
 constexpr platform::ScreenPoint kOfferPlace{640, 424};
 // Where alice's share request goes: below the main windows, off bob's waiting window, which
@@ -178,10 +173,10 @@ void Call(RunningCopy& alice, RunningCopy& bob) {
     ASSERT_TRUE(CallWindowOf(alice, alice_before, 0).has_value()) << "no call window of alice's";
     const std::optional<driver::ShownWindow> bob_call = CallWindowOf(bob, bob_before, 1);
     ASSERT_TRUE(bob_call.has_value()) << "no call window of bob's";
-    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_call, kWaiting, kAcceptGreen, "In Call With"));
+    ASSERT_NO_FATAL_FAILURE(Press(bob, kAcceptButton, "In Call With"));
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("CALL", "In Call With"); }, 30s));
     std::this_thread::sleep_for(5s);
-    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_call, kActions, kEndCallRed, "Ready"));
+    ASSERT_NO_FATAL_FAILURE(Press(bob, kEndCallButton, "Ready"));
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("CALL", "Ready"); }, 30s));
 }
 
@@ -205,7 +200,7 @@ void SendFile(RunningCopy& alice, RunningCopy& bob, const fs::path& file) {
         OpenActivityPicker(alice, kSendFileEntry, 0, "soak_file_menu");
     ASSERT_TRUE(picker.has_value()) << "alice's picker did not open";
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
-    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(*picker, "soak_file"));
+    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(alice, *picker, "soak_file"));
     std::optional<driver::ShownWindow> chooser;
     ASSERT_TRUE(driver::RunUntil(
         [&] {
@@ -233,10 +228,8 @@ void SendFile(RunningCopy& alice, RunningCopy& bob, const fs::path& file) {
                 driver::MoveWindow(shown.front().id, kOfferPlace);
                 return false;
             }
-            // Right of the rows' icons, the done ones of earlier rounds as green as it.
             offer = shown.front();
-            offer->area.left += kRowIconsWidth;
-            if (driver::FindColour(offer->area, kOfferAcceptGreen, 8)) {
+            if (bob.ElementBox("FILETRANSFER", "a[href^=AC:]")) {
                 return true;
             }
             // The offer is the list's last row, out of sight below the rows of a few earlier
@@ -255,7 +248,7 @@ void SendFile(RunningCopy& alice, RunningCopy& bob, const fs::path& file) {
         << (driver::SaveScreenPicture({0, 0, 1280, 1024},
                                       test::ArtifactPath("soak_file_offer_missing.png").string()),
             "");
-    ASSERT_TRUE(ClickColourUntil(*offer, kOfferAcceptGreen, [&] {
+    ASSERT_TRUE(bob.ClickElement("FILETRANSFER", "a[href^=AC:]", [&] {
         return !bob.Shows("FILETRANSFER", "href=\"AC:");
     })) << "bob could not accept";
     ASSERT_TRUE(driver::RunUntil([&] { return Received(bob.DownloadFolder(), file); }, 120s))
@@ -288,17 +281,16 @@ bool StillShown(const RunningCopy& copy, const driver::ShownWindow& window) {
 // a click that a busy machine lost is made again while the picker still shows, never on what
 // shows where it was.
 void AskWithOneClick(RunningCopy& bob, const driver::ShownWindow& picker) {
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return PickerPainted(picker) && driver::FindColour(picker.area, kStateOnlineGreen); },
-        20s))
+    ASSERT_TRUE(bob.FindElement("PICKER", "a[href^=C:]", 20s).has_value())
         << "the picker shows no online contact";
     EXPECT_TRUE(driver::SaveScreenPicture(picker.area,
                                           test::ArtifactPath("soak_share_picker.png").string()));
     bool asked = false;
     for (int attempt = 0; attempt < 3 && !asked && StillShown(bob, picker); ++attempt) {
-        const std::optional<platform::ScreenPoint> mark =
-            driver::FindColour(picker.area, kStateOnlineGreen);
-        ASSERT_TRUE(mark && driver::Click({mark->x + 30, mark->y}));
+        const std::optional<platform::Rect> contact = bob.ElementBox("PICKER", "a[href^=C:]");
+        ASSERT_TRUE(contact.has_value());
+        ASSERT_TRUE(driver::Click(
+            {(contact->left + contact->right) / 2, (contact->top + contact->bottom) / 2}));
         asked = driver::RunUntil([&] { return !bob.Page("DSWAIT").empty(); }, 20s);
     }
     ASSERT_TRUE(asked || driver::RunUntil([&] { return !bob.Page("DSWAIT").empty(); }, 20s))
@@ -316,7 +308,7 @@ void Share(RunningCopy& alice, RunningCopy& bob) {
     const std::optional<driver::ShownWindow> request = alice.NewWindowAt(
         alice_before, kRequestPlace, [&] { return alice.Shows("DSIN", "Bob Baker"); });
     ASSERT_TRUE(request.has_value()) << "alice was asked nothing";
-    ASSERT_TRUE(ClickColourUntil(*request, kShareAcceptBlue, [&] { return ShowsShareBar(alice); }))
+    ASSERT_TRUE(alice.ClickElement("DSIN", "a[href=ACCEPT]", [&] { return ShowsShareBar(alice); }))
         << "alice's desktop is not shared"
         << (driver::SaveScreenPicture({0, 0, 1280, 1024},
                                       test::ArtifactPath("soak_share_not_accepted.png").string()),
@@ -441,9 +433,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!only.empty()) {
-        std::erase_if(torvex::steps, [&](const std::string& step) {
-            return std::ranges::count(only, step) == 0;
-        });
+        std::erase_if(torvex::steps,
+                      [&](const std::string& step) { return std::ranges::count(only, step) == 0; });
     }
     return RUN_ALL_TESTS();
 }

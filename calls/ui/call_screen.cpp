@@ -510,8 +510,12 @@ void CallScreen::MakeCall(uint32_t line_number, const std::string& cid) {
     const bool placed = provider_id.empty() ? core_.CallContact(key, cid)
                                             : core_.CallSipContact(key, cid, provider_id);
     if (!placed) {
+        // The box's loop may close the call window.
+        const LifeMark::Watch watch = LifeWatch();
         ShowError(kMakeCallFailedId);
-        Render();
+        if (!watch.Gone()) {
+            Render();
+        }
         return;
     }
     Placed(line, key, name, cid, false);

@@ -142,7 +142,10 @@ void CallScreen::LineButton(int32_t number) {
             ShowError(kHoldFirstId);
             return;
         }
-        if (const std::optional<std::string> cid = core_.PickContactToCall(GetHostWindow())) {
+        // The picker's loop may close the call window, this screen with it.
+        const LifeMark::Watch watch = LifeWatch();
+        const std::optional<std::string> cid = core_.PickContactToCall(GetHostWindow());
+        if (!watch.Gone() && cid) {
             dial_number_.clear();
             Render();
             core_.ShowCallScreen(static_cast<uint32_t>(number), *cid);

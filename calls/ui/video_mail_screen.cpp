@@ -143,8 +143,10 @@ bool VideoMailScreen::OnLink(const std::string& href) {
 }
 
 void VideoMailScreen::PickRecipients() {
+    // The picker's loop may close the window, this screen with it.
+    const LifeMark::Watch watch = LifeWatch();
     const std::optional<std::vector<std::string>> cids = core_.PickRecipients(GetHostWindow());
-    if (!cids) {
+    if (watch.Gone() || !cids) {
         return;
     }
     for (const std::string& cid : *cids) {

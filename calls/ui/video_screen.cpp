@@ -156,8 +156,11 @@ void VideoScreen::Start(platform::Payload& payload, bool outgoing) {
         if (!core_.PrepareVideoSession(peer_cid_)) {
             core_.ResetVideoSession();
             core_.CloseVideoSession();
+            const LifeMark::Watch watch = LifeWatch();
             ShowError(kUnableToStartId);
-            CloseFrame();
+            if (!watch.Gone()) {
+                CloseFrame();
+            }
             return;
         }
         core_.RequestVideoSession(peer_cid_);

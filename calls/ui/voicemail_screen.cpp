@@ -237,7 +237,10 @@ void VoicemailScreen::Forward(const std::string& id) {
         StopPlaying();
         Render();
     }
-    if (const std::optional<std::string> cid = core_.PickContact(GetHostWindow())) {
+    // The picker's loop may close the window, this screen with it.
+    const LifeMark::Watch watch = LifeWatch();
+    const std::optional<std::string> cid = core_.PickContact(GetHostWindow());
+    if (!watch.Gone() && cid) {
         core_.PostForwardVoicemail(*cid, id);
         ShowProcessing();
     }
@@ -357,8 +360,11 @@ void VoicemailScreen::OnSent(bool ok, int32_t code) {
     HideProcessing();
     if (!ok && code == kVoicemailNotEncoded) {
         // The recording is kept: the form stays open, and Send tries it again.
+        const LifeMark::Watch watch = LifeWatch();
         ShowError(kSendFailedId);
-        Render();
+        if (!watch.Gone()) {
+            Render();
+        }
         return;
     }
     CloseForm();

@@ -63,7 +63,8 @@ void LoadStoredFont(Settings& settings, const std::string& name, platform::RichE
 }
 
 bool ChooseInputFont(platform::UiToolkit& toolkit, platform::ChildWindow* owner,
-                     platform::RichEdit& input, Settings& settings, const std::string& name) {
+                     const LifeMark& window, platform::RichEdit& input, Settings& settings,
+                     const std::string& name) {
     platform::CharFormat current;
     input.SelectionFormat(current);
     platform::FontChoice start;
@@ -73,9 +74,10 @@ bool ChooseInputFont(platform::UiToolkit& toolkit, platform::ChildWindow* owner,
     start.italic = current.italic;
     start.underline = current.underline;
     start.color = current.auto_color ? 0 : current.color;
+    const LifeMark::Watch watch = window.Take();
     const std::optional<platform::FontChoice> chosen =
         toolkit.GetFontChooser().ChooseFont(owner, start);
-    if (!chosen) {
+    if (watch.Gone() || !chosen) {
         return false;
     }
     platform::CharFormat format;
@@ -96,9 +98,11 @@ bool ChooseInputFont(platform::UiToolkit& toolkit, platform::ChildWindow* owner,
 }
 
 bool ChooseInputColour(platform::UiToolkit& toolkit, platform::ChildWindow* owner,
-                       platform::RichEdit& input, Settings& settings, const std::string& name) {
+                       const LifeMark& window, platform::RichEdit& input, Settings& settings,
+                       const std::string& name) {
+    const LifeMark::Watch watch = window.Take();
     const std::optional<uint32_t> chosen = toolkit.GetFontChooser().ChooseColour(owner, 0);
-    if (!chosen) {
+    if (watch.Gone() || !chosen) {
         return false;
     }
     settings.SetFontSettingColour(name, *chosen);
@@ -166,11 +170,12 @@ platform::RichText PicturesAsCodes(const platform::RichText& content,
 }
 
 void SaveTranscriptAs(platform::UiToolkit& toolkit, platform::ChildWindow* owner,
-                      ChatRichEdit& transcript) {
+                      const LifeMark& window, ChatRichEdit& transcript) {
     constexpr int32_t kSaveTitle = 10052;
+    const LifeMark::Watch watch = window.Take();
     const std::optional<std::string> path = toolkit.GetFileChooser().ChooseFileToSave(
         owner, GetString(kSaveTitle), "Conversation.rtf", "rtf", {"All Files (*.*)", {"*"}});
-    if (path) {
+    if (path && !watch.Gone()) {
         transcript.SaveToFile(*path, true);
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/frame.h"
 #include "platform/rich_edit.h"
 #include "platform/rich_text.h"
+#include "shell/life_mark.h"
 
 namespace torvex {
 
@@ -30,15 +31,20 @@ class UiToolkit;
 // format when nothing is selected); without one nothing changes.
 void LoadStoredFont(Settings& settings, const std::string& name, platform::RichEdit& input);
 
+// Each dialog and menu below runs a loop that may close the window that holds the control:
+// `window` is that window's mark, and nothing of the control is touched once it has gone.
+
 // The font dialog, seeded from the input box's format: the choice becomes the format of the
 // selection and is stored under the name. Effects turned off in the dialog are left as they
-// were. False when the dialog was cancelled.
+// were. False when the dialog was cancelled or the window went.
 bool ChooseInputFont(platform::UiToolkit& toolkit, platform::ChildWindow* owner,
-                     platform::RichEdit& input, Settings& settings, const std::string& name);
+                     const LifeMark& window, platform::RichEdit& input, Settings& settings,
+                     const std::string& name);
 // The colour dialog, seeded with black: the choice colours the selection and replaces the colour
 // of the font stored under the name, if one is stored.
 bool ChooseInputColour(platform::UiToolkit& toolkit, platform::ChildWindow* owner,
-                       platform::RichEdit& input, Settings& settings, const std::string& name);
+                       const LifeMark& window, platform::RichEdit& input, Settings& settings,
+                       const std::string& name);
 
 // The service page of a web search for the control's selected text at the engine chosen in the
 // menu; empty without a selection or a choice.
@@ -65,7 +71,7 @@ platform::RichText PicturesAsCodes(const platform::RichText& content,
 
 // Save Conversation: asks where to write the transcript, and writes it there as RTF.
 void SaveTranscriptAs(platform::UiToolkit& toolkit, platform::ChildWindow* owner,
-                      ChatRichEdit& transcript);
+                      const LifeMark& window, ChatRichEdit& transcript);
 
 // Offers a chat control's keys to its window first: Enter (in the input box) calls on_enter, and
 // a key with the selection at the very start is swallowed; every key press calls on_any_key, a

@@ -80,6 +80,10 @@ bool ChatWindow::LoadFrame() {
     if (!parts_.Load(toolkit_, loop_, std::move(owner), ChatMenus())) {
         return false;
     }
+    if (PageTraceOn()) {
+        parts_.header->ReportLayout(
+            [](const std::string& layout) { TraceLayout("IMVIEW", layout); });
+    }
     parts_.input->Control().SetTextLimit(InputLimit(false));
     emoticon_popup_.Create(toolkit_, parts_.stack.get(), [this](uint32_t id) { OnEmoticon(id); });
     sound_popup_.Create(toolkit_, parts_.stack.get(), [this](uint32_t id) { OnSoundEmoticon(id); });
@@ -153,11 +157,14 @@ void ChatWindow::OnCloseRequest() {
 }
 
 void ChatWindow::RequestClose() {
+    // The box's loop may close this window.
+    const LifeMark::Watch watch = life_.Take();
     if (group_ && host_ && !ended_) {
         if (toolkit_.GetMessageBox().Show(
                 parts_.stack.get(), GetString(kCaption), GetString(kEndConference),
                 platform::MessageIcon::kQuestion,
-                platform::MessageButtons::kYesNo) != platform::kAnswerYes) {
+                platform::MessageButtons::kYesNo) != platform::kAnswerYes ||
+            watch.Gone()) {
             return;
         }
         EndConference();
@@ -165,7 +172,8 @@ void ChatWindow::RequestClose() {
         if (toolkit_.GetMessageBox().Show(
                 parts_.stack.get(), GetString(kCaption), GetString(kLeaveConference),
                 platform::MessageIcon::kQuestion,
-                platform::MessageButtons::kYesNo) != platform::kAnswerYes) {
+                platform::MessageButtons::kYesNo) != platform::kAnswerYes ||
+            watch.Gone()) {
             return;
         }
         LeaveConference();
@@ -411,9 +419,10 @@ void ChatWindow::OnSendFileLink() {
         RefuseWith(kNoFileMaxTransfers);
         return;
     }
+    const LifeMark::Watch watch = life_.Take();
     const std::optional<std::string> path =
         toolkit_.GetFileChooser().ChooseFileToOpen(parts_.stack.get(), GetString(kSendFileTitle));
-    if (!path) {
+    if (watch.Gone() || !path) {
         return;
     }
     if (const int32_t refusal = FileSendRefusal(*path); refusal != 0) {
@@ -429,7 +438,7 @@ void ChatWindow::OnSpellCheck() {
     if (ToolsOff() || checker == nullptr) {
         return;
     }
-    SpellCheckDlg dialog(toolkit_, parts_.stack.get(), *parts_.input, *checker);
+    SpellCheckDlg dialog(toolkit_, parts_.stack.get(), life_, *parts_.input, *checker);
     dialog.DoModal();
 }
 

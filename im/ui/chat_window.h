@@ -20,6 +20,7 @@
 #include "platform/stack_view.h"
 #include "platform/ui_toolkit.h"
 #include "shell/im_frame.h"
+#include "shell/life_mark.h"
 
 namespace torvex {
 
@@ -209,6 +210,8 @@ private:
     std::string participants_page_;
     std::string title_;
     std::string status_line_;
+    // Whatever a dialog's or menu's loop runs may close the window: each caller looks here after.
+    LifeMark life_;
     // Last, so that it goes first: the window lets go of this object before the rest goes.
     ChatFrame parts_;
 };

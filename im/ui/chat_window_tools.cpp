@@ -18,14 +18,14 @@ void ChatWindow::LoadFontPreference() {
 
 void ChatWindow::OnFont() {
     if (!ToolsOff()) {
-        ChooseInputFont(toolkit_, parts_.stack.get(), parts_.input->Control(), core_.GetSettings(),
-                        FontPreferenceName());
+        ChooseInputFont(toolkit_, parts_.stack.get(), life_, parts_.input->Control(),
+                        core_.GetSettings(), FontPreferenceName());
     }
 }
 
 void ChatWindow::OnColour() {
     if (!ToolsOff()) {
-        ChooseInputColour(toolkit_, parts_.stack.get(), parts_.input->Control(),
+        ChooseInputColour(toolkit_, parts_.stack.get(), life_, parts_.input->Control(),
                           core_.GetSettings(), FontPreferenceName());
     }
 }
@@ -44,9 +44,10 @@ void ChatWindow::OnTranscriptRightButton() {
 }
 
 void ChatWindow::SearchSelection(const std::vector<platform::MenuItem>& menu) {
+    const LifeMark::Watch watch = life_.Take();
     const std::string path =
         ChooseWebSearch(toolkit_, parts_.stack.get(), parts_.transcript->Control(), menu);
-    if (!path.empty()) {
+    if (!watch.Gone() && !path.empty()) {
         core_.OpenServicePage(path);
     }
 }
@@ -56,7 +57,7 @@ void ChatWindow::PostSave() {
 }
 
 void ChatWindow::OnSave() {
-    SaveTranscriptAs(toolkit_, parts_.stack.get(), *parts_.transcript);
+    SaveTranscriptAs(toolkit_, parts_.stack.get(), life_, *parts_.transcript);
 }
 
 }  // namespace torvex

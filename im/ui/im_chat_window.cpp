@@ -208,10 +208,12 @@ void ImChatWindow::OnCloseRequest() {
 
 void ImChatWindow::RequestClose() {
     if (conference_ && !left_) {
+        const LifeMark::Watch watch = life_.Take();
         if (toolkit_.GetMessageBox().Show(
                 parts_.stack.get(), GetString(kCaption), GetString(kLeaveConference),
                 platform::MessageIcon::kQuestion,
-                platform::MessageButtons::kYesNo) != platform::kAnswerYes) {
+                platform::MessageButtons::kYesNo) != platform::kAnswerYes ||
+            watch.Gone()) {
             return;
         }
         core_.ImConferenceAction(network_, key_, 2);
@@ -374,7 +376,7 @@ void ImChatWindow::OnNudge() {
 
 void ImChatWindow::OnSpellCheck() {
     if (SpellChecker* checker = core_.GetSpellChecker()) {
-        SpellCheckDlg dialog(toolkit_, parts_.stack.get(), *parts_.input, *checker);
+        SpellCheckDlg dialog(toolkit_, parts_.stack.get(), life_, *parts_.input, *checker);
         dialog.DoModal();
     }
 }
@@ -391,9 +393,10 @@ void ImChatWindow::OnFont() {
     if (network_ == 2) {
         parts_.input->Control().SetSelection(0, -1);
     }
-    ChooseInputFont(toolkit_, parts_.stack.get(), parts_.input->Control(), core_.GetSettings(),
-                    FontPreferenceName());
-    if (network_ == 2) {
+    const LifeMark::Watch watch = life_.Take();
+    ChooseInputFont(toolkit_, parts_.stack.get(), life_, parts_.input->Control(),
+                    core_.GetSettings(), FontPreferenceName());
+    if (!watch.Gone() && network_ == 2) {
         const int32_t end = parts_.input->Control().TextLength();
         parts_.input->Control().SetSelection(end, end);
     }
@@ -406,32 +409,35 @@ void ImChatWindow::OnColour() {
     if (network_ == 2) {
         parts_.input->Control().SetSelection(0, -1);
     }
-    ChooseInputColour(toolkit_, parts_.stack.get(), parts_.input->Control(), core_.GetSettings(),
-                      FontPreferenceName());
-    if (network_ == 2) {
+    const LifeMark::Watch watch = life_.Take();
+    ChooseInputColour(toolkit_, parts_.stack.get(), life_, parts_.input->Control(),
+                      core_.GetSettings(), FontPreferenceName());
+    if (!watch.Gone() && network_ == 2) {
         const int32_t end = parts_.input->Control().TextLength();
         parts_.input->Control().SetSelection(end, end);
     }
 }
 
 void ImChatWindow::OnTranscriptRightButton() {
+    const LifeMark::Watch watch = life_.Take();
     const std::string path = ChooseWebSearch(toolkit_, parts_.stack.get(),
                                              parts_.transcript->Control(), TranscriptSearchMenu());
-    if (!path.empty()) {
+    if (!watch.Gone() && !path.empty()) {
         core_.OpenServicePage(path);
     }
 }
 
 void ImChatWindow::OnWebSearchButton() {
+    const LifeMark::Watch watch = life_.Take();
     const std::string path = ChooseWebSearch(toolkit_, parts_.stack.get(),
                                              parts_.transcript->Control(), SearchButtonMenu());
-    if (!path.empty()) {
+    if (!watch.Gone() && !path.empty()) {
         core_.OpenServicePage(path);
     }
 }
 
 void ImChatWindow::OnSave() {
-    SaveTranscriptAs(toolkit_, parts_.stack.get(), *parts_.transcript);
+    SaveTranscriptAs(toolkit_, parts_.stack.get(), life_, *parts_.transcript);
 }
 
 void ImChatWindow::TraceTranscript() const {

@@ -54,8 +54,12 @@ const char* ProblemKind(int32_t status) {
 }  // namespace
 
 SpellCheckDlg::SpellCheckDlg(platform::UiToolkit& toolkit, platform::ChildWindow* parent,
-                             ChatRichEdit& compose, SpellChecker& checker)
-    : parent_(parent), compose_(compose), checker_(checker), dialog_(toolkit.CreateFormDialog()) {}
+                             const LifeMark& window, ChatRichEdit& compose, SpellChecker& checker)
+    : parent_(parent),
+      window_(window.Take()),
+      compose_(compose),
+      checker_(checker),
+      dialog_(toolkit.CreateFormDialog()) {}
 
 int SpellCheckDlg::DoModal() {
     return dialog_->RunModal(parent_, "Check Spelling", kWidth, kHeight, Controls(), *this);
@@ -69,6 +73,10 @@ void SpellCheckDlg::OnInitDialog() {
 }
 
 void SpellCheckDlg::OnButton(int id) {
+    if (window_.Gone()) {
+        Dialog().End(platform::kDialogCancel);
+        return;
+    }
     switch (id) {
         case kIgnore:
             Ignore();
@@ -102,6 +110,10 @@ void SpellCheckDlg::OnListSelect(int id) {
 }
 
 void SpellCheckDlg::OnListActivate(int id) {
+    if (window_.Gone()) {
+        Dialog().End(platform::kDialogCancel);
+        return;
+    }
     OnListSelect(id);
     if (id == kSuggestions && Dialog().SelectedListItem(id) >= 0) {
         Change();

@@ -11,6 +11,7 @@
 #include "im/spell_checker.h"
 #include "platform/form_dialog.h"
 #include "platform/ui_toolkit.h"
+#include "shell/life_mark.h"
 
 namespace torvex {
 
@@ -32,8 +33,10 @@ public:
     static constexpr int kSuggest = 1004;
     static constexpr int kCancel = platform::kDialogCancel;
 
+    // window: the mark of the window that holds the input box, whose going (the dialog's loop
+    // may close it) leaves the dialog nothing to do but end.
     SpellCheckDlg(platform::UiToolkit& toolkit, platform::ChildWindow* parent,
-                  ChatRichEdit& compose, SpellChecker& checker);
+                  const LifeMark& window, ChatRichEdit& compose, SpellChecker& checker);
 
     // platform::kDialogOk at the end of the text, platform::kDialogCancel otherwise.
     int DoModal();
@@ -56,6 +59,7 @@ private:
     platform::FormDialog& Dialog() { return *dialog_; }
 
     platform::ChildWindow* parent_;
+    LifeMark::Watch window_;
     ChatRichEdit& compose_;
     SpellChecker& checker_;
     std::unique_ptr<platform::FormDialog> dialog_;

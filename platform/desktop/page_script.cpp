@@ -152,6 +152,50 @@ std::string_view PageScript() {
     post({type: 'submit', fields: fields(form, button ?? null)});
   };
 
+  // For tests that drive the program from outside, once the view asks for it: where the page's
+  // links and form controls lie and which of them has the focus, as lines of tab-separated
+  // fields, reported when they may have moved and whenever they changed.
+  let layoutOn = false;
+  let layoutSent = '';
+  const plain = (text) => String(text ?? '').replace(/[\t\r\n]/g, ' ');
+  const layoutText = () => {
+    const focused = document.activeElement;
+    const lines = [['focus', document.hasFocus() ? 1 : 0,
+                    focused ? focused.tagName.toLowerCase() : '',
+                    plain(focused && focused.form ? focused.form.getAttribute('name') : ''),
+                    plain(focused ? focused.getAttribute('name') : '')].join('\t')];
+    for (const element of document.querySelectorAll(
+             'a[href], input, select, textarea, button, [data-link]')) {
+      const box = element.getBoundingClientRect();
+      if (box.width === 0 && box.height === 0) continue;
+      const fields = [element.tagName.toLowerCase(), Math.round(box.left), Math.round(box.top),
+                      Math.round(box.width), Math.round(box.height)];
+      for (const name of ['href', 'name', 'type', 'value', 'title', 'id', 'class', 'data-link']) {
+        if (element.hasAttribute(name)) fields.push(name + '=' + plain(element.getAttribute(name)));
+      }
+      if (element.form) fields.push('form=' + plain(element.form.getAttribute('name')));
+      if (element.type === 'checkbox' || element.type === 'radio') {
+        fields.push('checked=' + (element.checked ? 1 : 0));
+      }
+      const text = element.textContent.trim().replace(/\s+/g, ' ').slice(0, 80);
+      if (text) fields.push('text=' + text);
+      lines.push(fields.join('\t'));
+    }
+    return lines.join('\n');
+  };
+  const reportLayout = (again) => {
+    if (!layoutOn || document.readyState === 'loading') return;
+    const text = layoutText();
+    if (again || text !== layoutSent) {
+      layoutSent = text;
+      post({type: 'layout', text});
+    }
+  };
+  for (const type of ['load', 'resize', 'scroll', 'focusin', 'focusout']) {
+    window.addEventListener(type, () => setTimeout(reportLayout, 0), true);
+  }
+  setInterval(reportLayout, 250);
+
   window.torvexView = {
     submit(name) {
       const form = firstForm(name);
@@ -177,6 +221,10 @@ std::string_view PageScript() {
           Array.from(document.getElementsByName(name)).find((e) => e.tagName === 'A') ??
           document.getElementById(name);
       if (target) target.scrollIntoView();
+    },
+    reportLayout() {
+      layoutOn = true;
+      reportLayout(true);
     },
     setRejected(form, field, nth, chars) {
       const owner = firstForm(form);

@@ -13,7 +13,9 @@ inline constexpr const char* kPageScriptChannel = "torvex";
 // links, link right-clicks and form submissions as messages {type: "link" | "menu" | "submit" |
 // "ready", ...}, gives the keyboard to the field a page marks autofocus (its "ready" says so),
 // keeps rejected characters out of filtered fields, and offers torvexView.submit,
-// torvexView.gotoAnchor and torvexView.setRejected to the view.
+// torvexView.gotoAnchor and torvexView.setRejected to the view. Once torvexView.reportLayout is
+// called, it also reports where the page's links and form controls lie ({type: "layout", text}:
+// the focus line and the element lines of HtmlView::ReportLayout).
 std::string_view PageScript();
 
 }  // namespace torvex::platform

@@ -1,12 +1,15 @@
 #include "platform/desktop/web_html_view.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/desktop/page_script.h"
@@ -133,6 +136,7 @@ struct WebHtmlView::Impl {
     // focus: a field of the page has taken the keyboard, and the view takes it with it.
     void OnPageReady(bool focus);
     void ScrollToPendingAnchor();
+    void ReportLayout();
     ScreenPoint ToScreen(double x, double y) const;
 
     static WebKitWebContext* PageContext();
@@ -146,6 +150,7 @@ struct WebHtmlView::Impl {
     static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer data);
     static void OnViewDestroyed(GtkWidget*, gpointer data);
+    static void OnViewAllocated(GtkWidget*, GdkRectangle*, gpointer data);
 
     const Resources& pictures;
     // The view, borrowed from the spares or made, and its content manager, which it holds.
@@ -163,6 +168,10 @@ struct WebHtmlView::Impl {
     bool ready = false;
     std::map<FieldId, std::string> rejected;
     std::string pending_anchor;
+
+    // Where the page's controls lie, as the page last reported them, for a test that asked.
+    std::function<void(const std::string&)> layout_report;
+    std::string page_layout;
 };
 
 void WebHtmlView::Impl::ServePicture(WebKitURISchemeRequest* request, gpointer) {
@@ -235,6 +244,11 @@ void WebHtmlView::Impl::OnScriptMessage(WebKitUserContentManager*, WebKitJavascr
         impl->OnPageReady(BoolProperty(message, "focus"));
         return;
     }
+    if (type == "layout") {
+        impl->page_layout = StringProperty(message, "text");
+        impl->ReportLayout();
+        return;
+    }
     if (impl->listener == nullptr) {
         return;
     }
@@ -266,6 +280,7 @@ void WebHtmlView::Impl::LoadHtml(const std::string& html) {
     ready = false;
     rejected.clear();
     pending_anchor.clear();
+    page_layout.clear();
     // A file: address lets the page show pictures from the program's folder by their paths.
     webkit_web_view_load_html(view, html.c_str(), page_uri.c_str());
 }
@@ -299,6 +314,29 @@ void WebHtmlView::Impl::OnPageReady(bool focus) {
         PushRejected(field, chars);
     }
     ScrollToPendingAnchor();
+    if (layout_report) {
+        CallScript("torvexView.reportLayout();", g_variant_dict_new(nullptr));
+    }
+}
+
+// The page's own lines under the view's place in its top-level window, which moves the page's
+// controls without the page knowing.
+void WebHtmlView::Impl::ReportLayout() {
+    if (!layout_report || page_layout.empty()) {
+        return;
+    }
+    GtkWidget* widget = GTK_WIDGET(view);
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    GdkWindow* window = gtk_widget_get_window(top);
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+    const unsigned long xid =
+        window != nullptr && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
+    layout_report("view\t" + std::to_string(xid) + "\t" + std::to_string(x) + "\t" +
+                  std::to_string(y) + "\t" +
+                  std::to_string(gtk_widget_get_allocated_width(widget)) + "\t" +
+                  std::to_string(gtk_widget_get_allocated_height(widget)) + "\n" + page_layout);
 }
 
 void WebHtmlView::Impl::ScrollToPendingAnchor() {
@@ -398,10 +436,15 @@ void WebHtmlView::Impl::TakeView() {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::OnDecidePolicy), this);
     g_signal_connect(view, "key-press-event", G_CALLBACK(&Impl::OnKeyPress), this);
     g_signal_connect(view, "destroy", G_CALLBACK(&Impl::OnViewDestroyed), this);
+    g_signal_connect(view, "size-allocate", G_CALLBACK(&Impl::OnViewAllocated), this);
 }
 
 void WebHtmlView::Impl::OnViewDestroyed(GtkWidget*, gpointer data) {
     static_cast<Impl*>(data)->view_destroyed = true;
+}
+
+void WebHtmlView::Impl::OnViewAllocated(GtkWidget*, GdkRectangle*, gpointer data) {
+    static_cast<Impl*>(data)->ReportLayout();
 }
 
 // The view leaves its pane with nothing of this one: the page goes (its history can no longer be
@@ -510,6 +553,13 @@ void WebHtmlView::GotoAnchor(const std::string& anchor) {
     impl_->pending_anchor = anchor;
     if (impl_->ready) {
         impl_->ScrollToPendingAnchor();
+    }
+}
+
+void WebHtmlView::ReportLayout(std::function<void(const std::string&)> report) {
+    impl_->layout_report = std::move(report);
+    if (impl_->ready && impl_->layout_report) {
+        impl_->CallScript("torvexView.reportLayout();", g_variant_dict_new(nullptr));
     }
 }
 

@@ -27,6 +27,7 @@ public:
     FieldId FindField(const std::string& form_name, const std::string& field_name) const override;
     void SetRejectedChars(FieldId field, const std::string& rejected) override;
     void PlaceOver(ChildWindow& child, const Rect& rect) override;
+    void ReportLayout(std::function<void(const std::string&)> report) override;
 
     // True once the page last loaded is parsed and its script has reported in.
     bool PageReady() const;

@@ -24,6 +24,8 @@ public:
     void GotoAnchor(const std::string& anchor) override { anchor_ = anchor; }
     FieldId FindField(const std::string& form_name, const std::string& field_name) const override;
     void SetRejectedChars(FieldId field, const std::string& rejected) override;
+    // Lays nothing out.
+    void ReportLayout(std::function<void(const std::string&)> /*report*/) override {}
     // Tells the child where it was placed.
     void PlaceOver(ChildWindow& child, const Rect& rect) override { child.Placed(rect); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,8 +25,16 @@ std::optional<T> TakeAnswer(std::deque<std::optional<T>>& answers) {
     return answer;
 }
 
-// Popup menus answered from a script: each shown menu is recorded and gets the next answer
-// (0, dismissed, when none is left).
+// What the program's own loop runs while a modal dialog or menu is open (a message that closes
+// its window, say); nothing when empty.
+inline void RunWhileOpen(const std::function<void()>& while_open) {
+    if (while_open) {
+        while_open();
+    }
+}
+
+// Popup menus answered from a script: each shown menu is recorded, runs while_open, and gets the
+// next answer (0, dismissed, when none is left).
 class ScriptedPopupMenu : public PopupMenu {
 public:
     struct Shown {
@@ -36,10 +45,12 @@ public:
 
     std::deque<uint32_t> answers;
     std::vector<Shown> shown;
+    std::function<void()> while_open;
 
     uint32_t Track(const std::vector<MenuItem>& items, ScreenPoint where,
                    ChildWindow* owner) override {
         shown.push_back({items, where, owner});
+        RunWhileOpen(while_open);
         if (answers.empty()) {
             return 0;
         }
@@ -49,12 +60,13 @@ public:
     }
 };
 
-// File dialogs answered from a script: each dialog's title is recorded and it gets the next
-// answer (cancelled when none is left).
+// File dialogs answered from a script: each dialog's title is recorded, it runs while_open, and
+// it gets the next answer (cancelled when none is left).
 class ScriptedFileChooser : public FileChooser {
 public:
     std::deque<std::optional<std::string>> answers;
     std::vector<std::string> titles;
+    std::function<void()> while_open;
     // The names the saving dialogs suggested.
     std::vector<std::string> suggested_names;
 
@@ -68,26 +80,30 @@ public:
     std::optional<std::string> ChooseFileToOpen(ChildWindow* /*owner*/,
                                                 const std::string& title) override {
         titles.push_back(title);
+        RunWhileOpen(while_open);
         return TakeAnswer(answers);
     }
 };
 
-// Font and colour dialogs answered from a script: each dialog records what it started from and
-// gets the next answer (cancelled when none is left).
+// Font and colour dialogs answered from a script: each dialog records what it started from, runs
+// while_open, and gets the next answer (cancelled when none is left).
 class ScriptedFontChooser : public FontChooser {
 public:
     std::deque<std::optional<FontChoice>> fonts;
     std::deque<std::optional<uint32_t>> colours;
     std::vector<FontChoice> font_starts;
     std::vector<uint32_t> colour_starts;
+    std::function<void()> while_open;
 
     std::optional<FontChoice> ChooseFont(ChildWindow* /*owner*/,
                                          const FontChoice& initial) override {
         font_starts.push_back(initial);
+        RunWhileOpen(while_open);
         return TakeAnswer(fonts);
     }
     std::optional<uint32_t> ChooseColour(ChildWindow* /*owner*/, uint32_t initial) override {
         colour_starts.push_back(initial);
+        RunWhileOpen(while_open);
         return TakeAnswer(colours);
     }
 };

@@ -64,9 +64,11 @@ bool CustomPictureScreen::OnLink(const std::string& href) {
 }
 
 void CustomPictureScreen::Browse() {
+    // The chooser's loop may close the window, this screen with it.
+    const LifeMark::Watch watch = LifeWatch();
     const std::optional<std::string> chosen =
         core_.ChoosePicture(GetHostWindow(), GetString(kChooseTitleId));
-    if (!chosen) {
+    if (watch.Gone() || !chosen) {
         return;
     }
     source_file_ = *chosen;

@@ -199,7 +199,8 @@ TEST_F(ChatTextDesktopTest, TheSpellingDialogOpensOnAMisspeltWordAndChangeMendsI
         EXPECT_EQ(chat->Control().Selection(), (platform::TextSpan{11, 16}));
         driver::Click(Middle(*change));
     });
-    SpellCheckDlg dialog(toolkit, &chat->Control(), *chat, checker);
+    const LifeMark window;
+    SpellCheckDlg dialog(toolkit, &chat->Control(), window, *chat, checker);
     EXPECT_EQ(dialog.DoModal(), platform::kDialogOk);
     ASSERT_TRUE(looked);
     std::string text;

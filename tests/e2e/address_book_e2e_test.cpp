@@ -32,8 +32,7 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The list's Edit and Delete links.
-constexpr uint32_t kEditBlue = 0x2F5FB3;
+// The list's Delete links.
 constexpr uint32_t kDeleteRed = 0xB3403A;
 
 // Keeps the window as e2e_content_<step>.png once the display shows its page's header and what
@@ -85,7 +84,8 @@ void StartAlice(RunningCopy& alice) {
     alice.RememberSignIn("alice", "secret1");
     ASSERT_TRUE(alice.Start());
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("MAINTOP", "<b>Online</b>"); }, 60s))
-        << alice.Page("MAINVIEW");
+        << alice.Page("MAINVIEW") << "\n"
+        << alice.LogTail();
     ASSERT_TRUE(driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 30s));
 }
 
@@ -102,8 +102,6 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
     ASSERT_TRUE(book.has_value()) << "the address book did not open";
     // Below the frame's menu bar the page's header, then the list on the left and the details
     // or the form on the right.
-    const platform::Rect header{book->area.left + 200, book->area.top + 4, book->area.right - 17,
-                                book->area.top + 60};
     const platform::Rect list{book->area.left, book->area.top + 100, book->area.left + 270,
                               book->area.bottom};
     const platform::Rect content{book->area.left + 280, book->area.top + 100, book->area.right - 10,
@@ -120,11 +118,11 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
 
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "01_book_empty", painted(false, false)));
 
-    // The header's first button, Add a Contact; the names, then Enter, which sends the form as
+    // The header's Add a Contact; the names, then Enter, which sends the form as
     // its Ok button does.
-    ASSERT_TRUE(ClickInAreaUntil(header, 0xFFFFFF, 0, 20, 8, form_shown))
+    ASSERT_TRUE(alice.ClickElement("ADDRESSBOOK", "a[href=ADD]", form_shown))
         << alice.Page("ADDRESSBOOK");
-    ASSERT_NO_FATAL_FAILURE(FocusField([&] { return NthField(content, 0); }));
+    ASSERT_NO_FATAL_FAILURE(alice.FocusField("ADDRESSBOOK", "addressbook", "F"));
     ASSERT_TRUE(driver::TypeText("Robert\tSmith\tBob"));
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "02_book_typed", painted(false, true)));
     ASSERT_TRUE(driver::TypeText("\r"));
@@ -139,10 +137,10 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
 
     // Its Edit link; four fields on from the first name (last, nick, the linked contact) is the
     // home phone, and Enter there sends the change.
-    ASSERT_TRUE(ClickInAreaUntil(list, kEditBlue, 24, 3, 3, [&] {
+    ASSERT_TRUE(alice.ClickElement("ADDRESSBOOK", "a[class=edit]", [&] {
         return alice.Shows("ADDRESSBOOK", "value=\"Robert\"") && form_shown();
     })) << alice.Page("ADDRESSBOOK");
-    ASSERT_NO_FATAL_FAILURE(FocusField([&] { return NthField(content, 0); }));
+    ASSERT_NO_FATAL_FAILURE(alice.FocusField("ADDRESSBOOK", "addressbook", "F"));
     ASSERT_TRUE(driver::TypeText("\t\t\t\t555 0100\r"));
     ASSERT_TRUE(driver::RunUntil(
         [&] { return !form_shown() && alice.Shows("ADDRESSBOOK", ">555 0100<"); }, 30s))
@@ -157,25 +155,14 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
     EXPECT_TRUE(alice.Shows("PHONEBOOK", "href=\"C:555 0100\"")) << alice.Page("PHONEBOOK");
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*phones, "05_phone_book"));
 
-    // The header's last button, Export, into a file chosen in the desktop's chooser.
+    // The header's Export, into a file chosen in the desktop's chooser.
     testing::TempFolder folder;
     const std::filesystem::path exported = folder.Path() / "book.txt";
     const std::vector<driver::ShownWindow> before_chooser = alice.Windows();
     std::optional<driver::ShownWindow> chooser;
-    for (int attempt = 0; attempt < 3 && !chooser; ++attempt) {
-        std::optional<platform::ScreenPoint> end;
-        ASSERT_TRUE(driver::RunUntil(
-            [&] {
-                return (end = driver::FindColour(
-                            {header.right - 30, header.top, header.right, header.bottom}, 0xFFFFFF))
-                    .has_value();
-            },
-            20s));
-        ASSERT_TRUE(driver::Click({end->x - 20, end->y + 8}));
-        driver::RunUntil([&] { return (chooser = alice.NewWindow(before_chooser)).has_value(); },
-                         10s);
-    }
-    ASSERT_TRUE(chooser.has_value()) << "the file chooser did not open";
+    ASSERT_TRUE(alice.ClickElement("ADDRESSBOOK", "a[href=EXPORT]", [&] {
+        return (chooser = alice.NewWindow(before_chooser)).has_value();
+    })) << "the file chooser did not open";
     driver::Settle();
     ASSERT_NO_FATAL_FAILURE(alice.ChooseInChooser(
         *chooser, exported.string(),
@@ -200,7 +187,7 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
 
     // Its Delete link asks first; Yes, the right one of the box's two buttons, takes it out.
     const std::vector<driver::ShownWindow> before_box = alice.Windows();
-    ASSERT_TRUE(ClickInAreaUntil(list, kDeleteRed, 24, 3, 3, [&] {
+    ASSERT_TRUE(alice.ClickElement("ADDRESSBOOK", "a[class=delete]", [&] {
         return alice.Page("ADDRESSBOOK.box") ==
                "Do you wish to delete [Robert Smith] from your Address Book?";
     })) << alice.Page("ADDRESSBOOK.box");
@@ -249,16 +236,14 @@ TEST_F(AddressBookE2eTest, AMailGoesToBobsAddress) {
                                  [&] { return alice.Shows("EMAIL", "name=\"email\""); });
     ASSERT_TRUE(mail.has_value()) << "the mail did not open";
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*mail, "10_mail"));
-    const platform::Rect form{mail->area.left + 20, mail->area.top + 40, mail->area.right - 20,
-                              mail->area.bottom};
 
     // The To row's Choose link opens the picker; bob, the only contact online, is picked.
     const std::vector<driver::ShownWindow> before_picker = alice.Windows();
     std::optional<driver::ShownWindow> picker;
-    ASSERT_TRUE(ClickInAreaUntil(form, 0xE8EEFC, 0, 10, 6, [&] {
+    ASSERT_TRUE(alice.ClickElement("EMAIL", "a[href=TO]", [&] {
         return (picker = alice.NewWindow(before_picker)).has_value();
     }));
-    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(*picker, "content_11_mail"));
+    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(alice, *picker, "content_11_mail"));
     ASSERT_TRUE(
         driver::RunUntil([&] { return alice.Shows("EMAIL", "value=\"Bob Baker(bob),\""); }, 30s))
         << alice.Page("EMAIL");
@@ -266,14 +251,15 @@ TEST_F(AddressBookE2eTest, AMailGoesToBobsAddress) {
     // Into the subject, the third field, then on with Tab to the message and to Send, which Space
     // presses: keys alone, as the page takes keys and clicks in separate queues, so a click
     // could overtake the keys typed before it.
-    const std::optional<platform::ScreenPoint> message = NthField(form, 3);
+    const std::optional<platform::Rect> message = alice.FindElement("EMAIL", "textarea[name=body]");
     ASSERT_TRUE(message.has_value());
-    ASSERT_NO_FATAL_FAILURE(FocusField([&] { return NthField(form, 2); }));
+    ASSERT_NO_FATAL_FAILURE(alice.FocusField("EMAIL", "email", "sub"));
     ASSERT_TRUE(driver::TypeText("Lunch\tSee you at noon & bring the plans."));
     // Kept once the end of the message shows in its first line.
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*mail, "12_mail_typed", [&] {
-        return driver::FindColour({form.left + 240, message->y + 4, form.right, message->y + 30},
-                                  0x1D2433, 0x40)
+        return driver::FindColour(
+                   {message->left + 220, message->top + 4, message->right, message->top + 30},
+                   0x1D2433, 0x40)
             .has_value();
     }));
     const std::vector<driver::ShownWindow> before_send = alice.Windows();
@@ -322,14 +308,12 @@ TEST_F(AddressBookE2eTest, TwoPortfoliosShowTheirQuotes) {
                                  [&] { return alice.Shows("STOCK", "name=\"managestock\""); });
     ASSERT_TRUE(stocks.has_value()) << "the stocks did not open";
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*stocks, "14_stocks_empty"));
-    const platform::Rect page{stocks->area.left, stocks->area.top + 40, stocks->area.right,
-                              stocks->area.bottom};
 
     // Each portfolio: its name into the first field, then on with Tab to its symbols and to the
     // form's Ok, which Space presses. The form stays below the tables.
     const auto create = [&](const std::string& name, const std::string& symbols,
                             const std::string& shown) {
-        ASSERT_NO_FATAL_FAILURE(FocusField([&] { return NthField(page, 0); }));
+        ASSERT_NO_FATAL_FAILURE(alice.FocusField("STOCK", "managestock", "T1"));
         ASSERT_TRUE(driver::TypeText(name + "\t" + symbols + "\t "));
         ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("STOCK", shown); }, 30s))
             << alice.Page("STOCK") << alice.Page("STOCK.box");

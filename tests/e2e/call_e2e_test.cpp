@@ -89,7 +89,7 @@ TEST_F(CallE2eTest, BobAcceptsAliceCallInTheirCallWindowsAndEndsIt) {
     ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*bob_call, "03_ringing_bob"));
 
     // Accept: both windows show the connected line, and their timers run.
-    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_call, kWaiting, kAcceptGreen, "In Call With"));
+    ASSERT_NO_FATAL_FAILURE(Press(bob, kAcceptButton, "In Call With"));
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("CALL", "In Call With"); }, 30s))
         << alice.Page("CALL");
     EXPECT_TRUE(alice.Shows("CALL", "Bob Baker"));
@@ -106,14 +106,14 @@ TEST_F(CallE2eTest, BobAcceptsAliceCallInTheirCallWindowsAndEndsIt) {
     ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*bob_call, "04_connected_bob"));
 
     // Hold, then resume, from alice's window.
-    ASSERT_NO_FATAL_FAILURE(Press(alice, *alice_call, kCard, kHoldOrange, "href=\"HO:"));
+    ASSERT_NO_FATAL_FAILURE(Press(alice, kHoldButton, "href=\"HO:"));
     EXPECT_TRUE(alice.Shows("CALL", "Call On Hold"));
     ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*alice_call, "05_held_alice"));
-    ASSERT_NO_FATAL_FAILURE(Press(alice, *alice_call, kCard, kUnholdTeal, "href=\"OH:"));
+    ASSERT_NO_FATAL_FAILURE(Press(alice, kUnholdButton, "href=\"OH:"));
     ASSERT_NO_FATAL_FAILURE(KeepCallPicture(*alice_call, "06_resumed_alice"));
 
     // Bob ends the call: both windows are ready again, their timers gone.
-    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_call, kActions, kEndCallRed, "Ready"));
+    ASSERT_NO_FATAL_FAILURE(Press(bob, kEndCallButton, "Ready"));
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("CALL", "Ready"); }, 30s))
         << alice.Page("CALL");
     EXPECT_TRUE(TimerHidden(*alice_call)) << "alice's timer still shows";

@@ -22,12 +22,8 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The call log's buttons: delete one entry, delete the whole log.
+// The call log's buttons that delete one entry.
 constexpr uint32_t kDeleteRed = 0xB03A2E;
-constexpr uint32_t kDeleteAllPurple = 0x6A2C91;
-// The top band's missed-call count, where its link lies in the main window.
-constexpr int kMissedCountX = 145;
-constexpr int kMissedCountY = 112;
 
 // How many entries the service keeps in the login's call log.
 int CallLogsStoredFor(const test::LocalServiceProcess& service, const std::string& login) {
@@ -94,7 +90,7 @@ void MissedCall(const test::LocalServiceProcess& service, RunningCopy& alice, Ru
     }
     ASSERT_TRUE(driver::RunUntil([&] { return bob.Shows("CALL", "href=\"AC:"); }, 30s))
         << bob.Page("CALL");
-    ASSERT_NO_FATAL_FAILURE(Press(alice, *alice_call, kActions, kEndCallRed, "Ready"));
+    ASSERT_NO_FATAL_FAILURE(Press(alice, kEndCallButton, "Ready"));
     const std::string counted = "<b>" + std::to_string(missed) + " Missed Calls</b>";
     ASSERT_TRUE(driver::RunUntil(
         [&] {
@@ -131,23 +127,24 @@ TEST_F(CallLogsE2eTest, BobFindsAlicesMissedCallsInHisCallLogAndDeletesThem) {
 
     // The count opens the log, which lists both calls. A click that a busy machine lost is made
     // again, as its user would.
-    const std::optional<driver::ShownWindow> main = bob.MainWindow();
-    ASSERT_TRUE(main.has_value());
     const std::vector<driver::ShownWindow> before = bob.Windows();
     std::optional<driver::ShownWindow> log;
-    for (int attempt = 0; attempt < 3 && !log; ++attempt) {
-        ASSERT_TRUE(
-            driver::Click({main->area.left + kMissedCountX, main->area.top + kMissedCountY}));
-        driver::RunUntil([&] { return bob.Shows("CALLLOGS", "D:"); }, 20s);
-        for (const driver::ShownWindow& window : bob.Windows()) {
-            if (window.area.Width() > 600 &&
-                std::none_of(before.begin(), before.end(),
-                             [&](auto& old) { return old.id == window.id; })) {
-                log = window;
-            }
-        }
-    }
-    ASSERT_TRUE(log.has_value()) << "the count opened no call log: " << bob.Page("CALLLOGS");
+    ASSERT_TRUE(
+        bob.ClickElement("MAINTOP", "a[href=MISS]",
+                         [&] {
+                             if (!bob.Shows("CALLLOGS", "D:")) {
+                                 return false;
+                             }
+                             for (const driver::ShownWindow& window : bob.Windows()) {
+                                 if (window.area.Width() > 600 &&
+                                     std::none_of(before.begin(), before.end(),
+                                                  [&](auto& old) { return old.id == window.id; })) {
+                                     log = window;
+                                 }
+                             }
+                             return log.has_value();
+                         }))
+        << "the count opened no call log: " << bob.Page("CALLLOGS");
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             for (const driver::ShownWindow& window : bob.Windows()) {
@@ -174,7 +171,7 @@ TEST_F(CallLogsE2eTest, BobFindsAlicesMissedCallsInHisCallLogAndDeletesThem) {
     KeepLogPicture(*log, 2, "04_two_missed_bob");
 
     // One deleted: the page and the service keep the other.
-    ASSERT_TRUE(ClickColourUntil(*log, kDeleteRed, [&] {
+    ASSERT_TRUE(bob.ClickElement("CALLLOGS", "a[class=delete]", [&] {
         return CallLogsStoredFor(service, "bob") == 1 &&
                bob.Shows("CALLLOGS", "<div class=\"count\">1</div>");
     })) << bob.Page("CALLLOGS");
@@ -182,7 +179,7 @@ TEST_F(CallLogsE2eTest, BobFindsAlicesMissedCallsInHisCallLogAndDeletesThem) {
 
     // Delete All asks first; Yes empties the log here and at the service.
     const std::vector<driver::ShownWindow> before_box = bob.Windows();
-    ASSERT_TRUE(ClickColourUntil(*log, kDeleteAllPurple, [&] {
+    ASSERT_TRUE(bob.ClickElement("CALLLOGS", "a[href=DELALL]", [&] {
         return bob.Page("CALLLOGS.box") == "Delete Entire Call Logs?";
     })) << bob.Page("CALLLOGS.box");
     std::optional<driver::ShownWindow> box;

@@ -1,5 +1,5 @@
 // The steps of the call scenarios: placing a call from a contact's row, finding a copy's call
-// window, pressing the call page's buttons by their colours, a tone crossing from one copy's
+// window, pressing the call page's buttons, a tone crossing from one copy's
 // sound server to another's, and the window's pictures.
 
 #pragma once
@@ -101,20 +101,20 @@ inline std::optional<platform::ScreenPoint> FindInBand(const driver::ShownWindow
     return found;
 }
 
-// Clicks the button of that colour in the band until the copy's call page holds `then`: a click
+// The call page's buttons.
+constexpr char kAcceptButton[] = "a[title=Accept the call]";
+constexpr char kHoldButton[] = "a[href^=OH:]";
+constexpr char kUnholdButton[] = "a[href^=HO:]";
+constexpr char kEndCallButton[] = "a[href^=E:]";
+constexpr char kDialButton[] = "a[href=DIAL]";
+
+// Clicks the call page's button that the selector picks until the page holds `then`: a click
 // that a busy machine lost is made again, as its user would.
-inline void Press(const RunningCopy& copy, const driver::ShownWindow& window, Band band,
-                  uint32_t colour, const std::string& then) {
-    bool done = false;
-    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-        const std::optional<platform::ScreenPoint> button = FindInBand(window, band, colour);
-        ASSERT_TRUE(button.has_value()) << "no button shows: " << copy.Page("CALL");
-        ASSERT_TRUE(driver::Click({button->x + 4, button->y + 4}));
-        done = driver::RunUntil([&] { return copy.Shows("CALL", then); }, 20s);
-        // Out of the way, so that no tooltip covers the window's next picture.
-        driver::MovePointer({1279, 1023});
-    }
-    ASSERT_TRUE(done) << copy.Page("CALL");
+inline void Press(RunningCopy& copy, const std::string& button, const std::string& then) {
+    ASSERT_TRUE(copy.ClickElement("CALL", button, [&] { return copy.Shows("CALL", then); }))
+        << copy.Name() << " pressed " << button << " in vain: " << copy.Page("CALL");
+    // Out of the way, so that no tooltip covers the window's next picture.
+    driver::MovePointer({1279, 1023});
 }
 
 // Places a call to the online contact of that name with "Place a Call", the first entry of the

@@ -120,9 +120,6 @@ TEST_F(ChatE2eTest, AliceAndBobExchangeLinesInTheirChatWindows) {
     ASSERT_NO_FATAL_FAILURE(KeepChatPicture(*bob_chat, "04_markup_bob"));
 }
 
-// The video page's End and Reject buttons.
-constexpr uint32_t kVideoRejectRed = 0xD9413A;
-
 // The lines of a text that are not empty, each without its line ends.
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -181,17 +178,15 @@ TEST_F(ChatE2eTest, AliceMailsHerChatWithBobAndARefusedMailStaysAsItWas) {
                                                  "Bob said:", "hi alice & all"};
     EXPECT_EQ(LinesOf(alice.Page("IMTRANSCRIPT")), transcript);
 
-    // E-mail, the fourth link of the chat's header: the e-mail window opens with the
+    // E-mail, a link of the chat's header: the e-mail window opens with the
     // transcript, line by line, as its message.
     const std::vector<driver::ShownWindow> before_mail = alice.Windows();
     ASSERT_TRUE(ClickHeaderLinkUntil(
-        *alice_chat, 3, [&] { return alice.Shows("EMAIL", "hi alice &amp; all</textarea>"); }))
+        alice, "EMAIL", [&] { return alice.Shows("EMAIL", "hi alice &amp; all</textarea>"); }))
         << "the e-mail window did not open with the transcript: " << alice.Page("EMAIL");
     const std::optional<driver::ShownWindow> mail = alice.NewWindowAt(
         before_mail, {640, 0}, [&] { return alice.Shows("EMAIL", "name=\"email\""); });
     ASSERT_TRUE(mail.has_value()) << "the e-mail window did not show";
-    const platform::Rect form{mail->area.left + 20, mail->area.top + 40, mail->area.right - 20,
-                              mail->area.bottom};
     const auto keep_mail = [&](const std::string& step) {
         driver::MovePointer({mail->area.right - 4, mail->area.bottom - 4});
         EXPECT_TRUE(driver::RunUntil(
@@ -205,17 +200,17 @@ TEST_F(ChatE2eTest, AliceMailsHerChatWithBobAndARefusedMailStaysAsItWas) {
     // Bob as the recipient, from the picker of the To row's Choose link; a subject typed.
     const std::vector<driver::ShownWindow> before_picker = alice.Windows();
     std::optional<driver::ShownWindow> picker;
-    ASSERT_TRUE(ClickInAreaUntil(form, 0xE8EEFC, 0, 10, 6, [&] {
+    ASSERT_TRUE(alice.ClickElement("EMAIL", "a[href=TO]", [&] {
         return (picker = alice.NewWindow(before_picker)).has_value();
     }));
-    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(*picker, "chat_07_mail"));
+    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(alice, *picker, "chat_07_mail"));
     ASSERT_TRUE(
         driver::RunUntil([&] { return alice.Shows("EMAIL", "value=\"Bob Baker(bob),\""); }, 30s))
         << alice.Page("EMAIL");
     // The keyboard goes to the window clicked, as a window manager would have it (the chat
     // window, shown by itself, may hold it).
     ASSERT_TRUE(driver::FocusWindow(mail->id));
-    ASSERT_NO_FATAL_FAILURE(FocusField([&] { return NthField(form, 2); }));
+    ASSERT_NO_FATAL_FAILURE(alice.FocusField("EMAIL", "email", "sub"));
     ASSERT_TRUE(driver::TypeText("Our chat"));
 
     // The service refuses it: the box says so, and the window keeps the mail as it was.
@@ -241,8 +236,8 @@ TEST_F(ChatE2eTest, AliceMailsHerChatWithBobAndARefusedMailStaysAsItWas) {
     // Ok.
     const std::vector<driver::ShownWindow> before_sent = alice.Windows();
     ASSERT_TRUE(
-        ClickInAreaUntil(form, kButtonBorder, 0, 12, 8,
-                         [&] { return alice.Page("EMAIL.box") == "Your Email has been Sent"; }))
+        alice.ClickElement("EMAIL", "input[value=Send]",
+                           [&] { return alice.Page("EMAIL.box") == "Your Email has been Sent"; }))
         << "no box said that the mail went: " << alice.Page("EMAIL.box");
     ASSERT_NO_FATAL_FAILURE(KeepAndConfirmBox(alice, before_sent, "10_mail_sent_box_alice"));
     ASSERT_TRUE(WindowGoes(alice, *mail)) << "the mail's window stayed open";
@@ -269,7 +264,7 @@ TEST_F(ChatE2eTest, VideoInTheChatOpensTheVideoWindowAsTheSideThatAsks) {
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();
     ASSERT_TRUE(ClickHeaderLinkUntil(
-        *alice_chat, 1, [&] { return alice.Shows("VIDEO", "Establishing Video Session..."); }))
+        alice, "VIDEO", [&] { return alice.Shows("VIDEO", "Establishing Video Session..."); }))
         << "alice's video window did not open: " << alice.Page("VIDEO") << alice.Page("IMVIEW.box");
     const std::optional<driver::ShownWindow> alice_video =
         alice.NewWindowAt(alice_before, {0, 0},
@@ -286,10 +281,8 @@ TEST_F(ChatE2eTest, VideoInTheChatOpensTheVideoWindowAsTheSideThatAsks) {
     EXPECT_TRUE(driver::SaveScreenPicture(
         bob_video->area, test::ArtifactPath("e2e_chat_13_video_asked_bob.png").string()));
 
-    // Bob rejects it with the red button right of Accept: both windows close.
-    const platform::Rect buttons{bob_video->area.left, bob_video->area.top, bob_video->area.right,
-                                 bob_video->area.top + 200};
-    ASSERT_TRUE(ClickInAreaUntil(buttons, kVideoRejectRed, 8, 8, 6, [&] {
+    // Bob rejects it with the button right of Accept: both windows close.
+    ASSERT_TRUE(bob.ClickElement("VIDEO", "a[href=REJECT]", [&] {
         return WindowGoes(bob, *bob_video);
     })) << "bob's video window stayed";
     EXPECT_TRUE(WindowGoes(alice, *alice_video)) << "alice's video window stayed";

@@ -49,7 +49,7 @@ TEST_F(ConferenceE2eTest, AliceHoldsAConferenceInWhichEachHearsTheTwoOthersUntil
         OpenActivityPicker(alice, 0, 1, "conference_00_activity_menu");
     ASSERT_TRUE(picker.has_value()) << "alice's contact picker did not open";
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
-    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(*picker, "conference_01"));
+    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(alice, *picker, "conference_01"));
 
     const std::optional<driver::ShownWindow> alice_call = CallWindowOf(alice, alice_before, 0);
     ASSERT_TRUE(alice_call.has_value()) << "alice's call window did not open";
@@ -84,10 +84,8 @@ TEST_F(ConferenceE2eTest, AliceHoldsAConferenceInWhichEachHearsTheTwoOthersUntil
     ASSERT_NO_FATAL_FAILURE(KeepCallPicture(guest_calls[1], "conference_02_invited_carol"));
 
     // Both accept and show the conference.
-    ASSERT_NO_FATAL_FAILURE(
-        Press(bob, guest_calls[0], kWaiting, kAcceptGreen, "In Conference With"));
-    ASSERT_NO_FATAL_FAILURE(
-        Press(carol, guest_calls[1], kWaiting, kAcceptGreen, "In Conference With"));
+    ASSERT_NO_FATAL_FAILURE(Press(bob, kAcceptButton, "In Conference With"));
+    ASSERT_NO_FATAL_FAILURE(Press(carol, kAcceptButton, "In Conference With"));
 
     // Each one's tone reaches the two others: the guests' through alice's mix.
     testing::TempFolder tones;
@@ -107,7 +105,7 @@ TEST_F(ConferenceE2eTest, AliceHoldsAConferenceInWhichEachHearsTheTwoOthersUntil
     ASSERT_NO_FATAL_FAILURE(KeepCallPicture(guest_calls[1], "conference_03_talking_carol"));
 
     // Alice ends it: every window is ready again.
-    ASSERT_NO_FATAL_FAILURE(Press(alice, *alice_call, kActions, kEndCallRed, "Ready"));
+    ASSERT_NO_FATAL_FAILURE(Press(alice, kEndCallButton, "Ready"));
     ASSERT_TRUE(driver::RunUntil(
         [&] { return bob.Shows("CALL", "Ready") && carol.Shows("CALL", "Ready"); }, 30s))
         << bob.Page("CALL") << "\n"

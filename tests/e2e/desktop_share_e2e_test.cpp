@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "tests/e2e/chat_steps.h"
-#include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/e2e/scenario_test.h"
 #include "tests/support/desktop_test_environment.h"
@@ -37,11 +36,9 @@ constexpr uint32_t kMarker = 0xE0287A;
 constexpr platform::Rect kClientArea{700, 700, 1000, 900};
 constexpr platform::Rect kMarkerPart{40, 40, 260, 160};
 constexpr platform::Rect kWholeScreen{0, 0, 1280, 1024};
-// The request's Accept button, and its chosen one of the two choices above it, each 22
-// pixels high: view only, then view and control.
-constexpr uint32_t kPrimaryBlue = 0x3A5FA8;
-constexpr uint32_t kChosenMark = 0x3584E4;
-constexpr int kChoiceHeight = 22;
+// The second of the two choices of a request or of the picker, view and control, as chosen.
+constexpr char kControlChosen[] =
+    "href=\"SHAREMODE\" role=\"radio\" data-mark=\"radio_button_on.png\"";
 // The middle of "View my Contact's Desktop", the last entry but one of a row's menu, lies this
 // far above the menu's bottom.
 constexpr int kViewDesktopAbove = 40;
@@ -52,8 +49,6 @@ constexpr int kMenuRow = 24;
 constexpr int kDesktopShareEntry = 3;
 constexpr int kShareMyDesktopEntry = 1;
 constexpr int kStopSharingEntry = 2;
-// The mark of a choice not taken, in the picker's share-mode block.
-constexpr uint32_t kOtherMark = 0x8A94AD;
 
 // The copy's window of that id is no longer shown within the bound.
 bool Closes(const RunningCopy& copy, unsigned long id,
@@ -154,17 +149,12 @@ protected:
                               const std::string& asker, std::optional<bool> control,
                               const std::string& step) {
         std::optional<driver::ShownWindow> request;
-        std::optional<platform::ScreenPoint> accept;
-        std::optional<platform::ScreenPoint> chosen;
         ASSERT_TRUE(driver::RunUntil(
             [&] {
                 request = copy.NewWindow(before);
-                if (!request || !copy.Shows("DSIN", asker)) {
-                    return false;
-                }
-                accept = driver::FindColour(request->area, kPrimaryBlue, 6);
-                chosen = driver::FindColour(request->area, kChosenMark, 6);
-                return accept.has_value() && chosen.has_value() == control.has_value();
+                return request && copy.Shows("DSIN", asker) &&
+                       copy.ElementBox("DSIN", "a[href=ACCEPT]").has_value() &&
+                       copy.Shows("DSIN", "href=\"SHAREMODE\"") == control.has_value();
             },
             60s))
             << "nothing was asked: " << copy.Page("DSIN");
@@ -173,34 +163,20 @@ protected:
             request->area,
             test::ArtifactPath("e2e_share_" + step + "_request_" + copy.Name() + ".png").string()));
         if (control.value_or(false)) {
-            // The second choice, clicked on its text; the page shows it chosen.
-            const platform::ScreenPoint below{chosen->x, chosen->y + kChoiceHeight};
-            bool picked = false;
-            for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
-                ASSERT_TRUE(driver::Click({below.x + 40, below.y + 4}));
-                picked = driver::RunUntil(
-                    [&] {
-                        const std::optional<platform::ScreenPoint> now =
-                            driver::FindColour(request->area, kChosenMark, 6);
-                        return now && now->y >= below.y - 2;
-                    },
-                    5s);
-            }
-            ASSERT_TRUE(picked) << "view and control was not chosen";
+            // The second choice; the page shows it chosen.
+            ASSERT_TRUE(copy.ClickElement("DSIN", "a[href=SHAREMODE]", [&] {
+                return copy.Shows("DSIN", kControlChosen);
+            })) << "view and control was not chosen";
             driver::Settle();
             EXPECT_TRUE(driver::SaveScreenPicture(
                 request->area,
                 test::ArtifactPath("e2e_share_" + step + "_control_" + copy.Name() + ".png")
                     .string()));
         }
-        // Accepted once the request window closes; a click that a busy machine lost (the page
-        // may take clicks a while after it painted) is made again.
-        bool accepted = false;
-        for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
-            ASSERT_TRUE(driver::Click({accept->x + 6, accept->y + 6}));
-            accepted = Closes(copy, request->id, 10s);
-        }
-        ASSERT_TRUE(accepted) << "the request window stayed";
+        // Accepted once the request window closes.
+        ASSERT_TRUE(copy.ClickElement("DSIN", "a[href=ACCEPT]", [&] {
+            return Closes(copy, request->id, 0s);
+        })) << "the request window stayed";
     }
 
     // On alice's display: Share my Desktop in Activity > Desktop Share opens the contact
@@ -229,9 +205,8 @@ protected:
             driver::RunUntil(
                 [&] {
                     picker = alice.NewWindow(before);
-                    return picker && PickerPainted(*picker) &&
-                           driver::FindColour(picker->area, kChosenMark, 6) &&
-                           driver::FindColour(picker->area, kStateOnlineGreen, 8);
+                    return picker && alice.ElementBox("PICKER", "a[href=SHAREMODE]") &&
+                           alice.ElementBox("PICKER", "a[href^=C:]");
                 },
                 20s);
         }
@@ -240,37 +215,17 @@ protected:
         EXPECT_TRUE(driver::SaveScreenPicture(
             picker->area, test::ArtifactPath("e2e_share_07_picker_alice.png").string()));
 
-        // View and control: the mark of the choice right of the chosen one.
-        const platform::ScreenPoint view_only = *driver::FindColour(picker->area, kChosenMark, 6);
-        bool picked = false;
-        for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
-            const std::optional<platform::ScreenPoint> other = driver::FindColour(
-                {view_only.x + 20, view_only.y - 6, picker->area.right, view_only.y + 14},
-                kOtherMark, 12);
-            ASSERT_TRUE(other.has_value()) << "the picker offers no second choice";
-            ASSERT_TRUE(driver::Click({other->x + 3, other->y + 5}));
-            picked = driver::RunUntil(
-                [&] {
-                    const std::optional<platform::ScreenPoint> now =
-                        driver::FindColour(picker->area, kChosenMark, 6);
-                    return now && now->x > view_only.x + 20;
-                },
-                5s);
-        }
-        ASSERT_TRUE(picked) << "view and control was not chosen";
+        // View and control, the second choice.
+        ASSERT_TRUE(alice.ClickElement("PICKER", "a[href=SHAREMODE]", [&] {
+            return alice.Shows("PICKER", kControlChosen);
+        })) << "view and control was not chosen";
         driver::Settle();
         EXPECT_TRUE(driver::SaveScreenPicture(
             picker->area, test::ArtifactPath("e2e_share_07_control_alice.png").string()));
 
-        // Bob, right of his online mark: the picker ends and alice waits for his answer.
-        bool asked = false;
-        for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
-            const std::optional<platform::ScreenPoint> bob_mark =
-                driver::FindColour(picker->area, kStateOnlineGreen, 8);
-            ASSERT_TRUE(bob_mark.has_value()) << "the picker shows bob no longer";
-            ASSERT_TRUE(driver::Click({bob_mark->x + 30, bob_mark->y}));
-            asked = driver::RunUntil([&] { return !alice.Page("DSWAIT").empty(); }, 20s);
-        }
+        // Bob: the picker ends and alice waits for his answer.
+        const bool asked = alice.ClickElement("PICKER", "a[href^=C:]",
+                                              [&] { return !alice.Page("DSWAIT").empty(); });
         ASSERT_TRUE(asked) << "alice did not offer: " << alice.Page("MAINVIEW.box");
     }
 

@@ -18,7 +18,6 @@
 #include "core/foundation/message_strings.h"
 #include "tests/e2e/chat_steps.h"
 #include "tests/e2e/menu_steps.h"
-#include "tests/e2e/picker_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/e2e/scenario_test.h"
 #include "tests/local_service/local_service_process.h"
@@ -36,14 +35,7 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The middle of the accept button's disc; a file's name in its row; the page's links.
-constexpr uint32_t kAcceptGreen = 0x3FBF4A;
-constexpr uint32_t kFileNameBlue = 0x0000FF;
-constexpr uint32_t kLinkBlue = 0x2F5FB3;
-// The page's header band, and the white of its Send a File button.
-constexpr uint32_t kHeaderBlue = 0x3A5FA8;
-constexpr uint32_t kWhite = 0xFFFFFF;
-// The rows' icons at their left: done (as green as the accept button), cancelled, virus found.
+// The rows' icons at their left: done, cancelled, virus found.
 constexpr uint32_t kDoneGreen = 0x3FBF4A;
 constexpr uint32_t kCancelledRed = 0xC2332B;
 constexpr uint32_t kVirusRed = 0x9B1C1C;
@@ -178,54 +170,29 @@ protected:
     void SendFromThePage(const std::filesystem::path& file, const std::string& step) {
         ASSERT_NO_FATAL_FAILURE(OpenAlicesWindow(step));
         KeepWindowPicture(*alice_window, step + "_page_alice");
-        // Send a File, the white button of the header band, right of its picture and left of
-        // "Secure"; a click that a busy machine lost is made again.
+        // Send a File, the header band's button.
         const std::vector<driver::ShownWindow> before = alice.Windows();
         std::optional<driver::ShownWindow> picker;
-        for (int attempt = 0; attempt < 3 && !picker; ++attempt) {
-            std::optional<platform::ScreenPoint> band;
-            ASSERT_TRUE(driver::RunUntil(
-                [&] {
-                    return (band = driver::FindColour(alice_window->area, kHeaderBlue)).has_value();
-                },
-                20s));
-            const std::optional<platform::ScreenPoint> button =
-                driver::FindColour({alice_window->area.left + 80, band->y,
-                                    alice_window->area.right - 90, band->y + 48},
-                                   kWhite);
-            ASSERT_TRUE(button.has_value()) << "no Send a File in the header";
-            ASSERT_TRUE(driver::Click({button->x + 12, button->y + 12}));
-            driver::RunUntil([&] { return (picker = alice.NewWindow(before)).has_value(); }, 10s);
-        }
-        ASSERT_TRUE(picker.has_value()) << "Send a File opened no picker";
-        ASSERT_TRUE(driver::RunUntil(
-            [&] {
-                return PickerPainted(*picker) &&
-                       driver::FindColour(picker->area, kStateOnlineGreen).has_value();
-            },
-            20s))
-            << "the picker shows no online contact";
+        ASSERT_TRUE(alice.ClickElement("FILETRANSFER", "a[href=SENDFILE]", [&] {
+            return (picker = alice.NewWindow(before)).has_value();
+        })) << "Send a File opened no picker";
+        ASSERT_TRUE(alice.FindElement("PICKER", "a[href^=C:]", 20s).has_value())
+            << "the picker shows no online contact: " << alice.Page("PICKER");
+        driver::Settle();
         EXPECT_TRUE(driver::SaveScreenPicture(
             picker->area, test::ArtifactPath("e2e_transfer_" + step + "_picker.png").string()));
-        const std::optional<platform::ScreenPoint> mark =
-            driver::FindColour(picker->area, kStateOnlineGreen);
         const std::vector<driver::ShownWindow> before_chooser = alice.Windows();
-        ASSERT_TRUE(mark && driver::Click({mark->x + 30, mark->y}));
+        ASSERT_TRUE(alice.ClickElement(
+            "PICKER", "a[href^=C:]", [&] { return alice.NewWindow(before_chooser).has_value(); }));
         ASSERT_NO_FATAL_FAILURE(ChooseInAlicesChooser(before_chooser, file, step));
     }
 
-    // Clicks the first link of the actions column, level with the file's name in its row.
-    void ClickFirstAction(const driver::ShownWindow& window) {
-        std::optional<platform::ScreenPoint> name;
-        ASSERT_TRUE(driver::RunUntil(
-            [&] { return (name = driver::FindColour(window.area, kFileNameBlue, 8)).has_value(); },
-            20s));
-        const platform::Rect actions{window.area.left + window.area.Width() * 4 / 5, name->y - 4,
-                                     window.area.right, name->y + 60};
-        std::optional<platform::ScreenPoint> link;
-        ASSERT_TRUE(driver::RunUntil(
-            [&] { return (link = driver::FindColour(actions, kLinkBlue, 8)).has_value(); }, 20s));
-        ASSERT_TRUE(driver::Click({link->x + 2, link->y + 2}));
+    // Clicks the copy's row link to that target ("CA:" Cancel, "SN:" Send Anyway) until the
+    // page no longer offers it.
+    static void ClickRowLink(RunningCopy& copy, const std::string& target) {
+        ASSERT_TRUE(copy.ClickElement("FILETRANSFER", "a[href^=" + target + "]", [&] {
+            return !copy.Shows("FILETRANSFER", "href=\"" + target);
+        })) << copy.Page("FILETRANSFER");
     }
 
     // Bob accepts the offer of that file with the accept button of its row, once his window shows
@@ -241,20 +208,9 @@ protected:
             [&] { return bob.Shows("FILETRANSFER", name) && bob.Shows("FILETRANSFER", "AC:"); },
             60s))
             << bob.Page("FILETRANSFER");
-        std::optional<platform::ScreenPoint> accept;
-        ASSERT_TRUE(driver::RunUntil(
-            [&] {
-                return (accept = driver::FindColour(bob_window->area, kAcceptGreen, 8)).has_value();
-            },
-            30s));
+        ASSERT_TRUE(bob.FindElement("FILETRANSFER", "a[href^=AC:]", 30s).has_value());
         KeepWindowPicture(*bob_window, step + "_offer_bob");
-        bool accepted = false;
-        for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
-            ASSERT_TRUE(driver::Click({accept->x + 4, accept->y + 6}));
-            accepted =
-                driver::RunUntil([&] { return !bob.Shows("FILETRANSFER", "href=\"AC:"); }, 10s);
-        }
-        ASSERT_TRUE(accepted) << bob.Page("FILETRANSFER");
+        ASSERT_NO_FATAL_FAILURE(ClickRowLink(bob, "AC:"));
     }
 
     // Bob receives the file he accepted whole: both sides end it done, and he has the same
@@ -310,8 +266,8 @@ TEST_F(FileTransferE2eTest, BobCancelsHalfWayAndKeepsNothing) {
     ASSERT_TRUE(std::filesystem::exists(received / "long report.bin"));
     KeepWindowPicture(*bob_window, "02_receiving_bob");
     KeepWindowPicture(*alice_window, "02_sending_alice");
-    // Cancel: the link of the row's right column, level with the file's name.
-    ASSERT_NO_FATAL_FAILURE(ClickFirstAction(*bob_window));
+    // Cancel, the link of the row's right column.
+    ASSERT_NO_FATAL_FAILURE(ClickRowLink(bob, "CA:"));
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             return bob.Shows("FILETRANSFER", Cancelled()) &&
@@ -371,7 +327,7 @@ TEST_F(FileTransferE2eTest, AFileBeyondTheScannersLimitsGoesOnlyWhenAliceSaysSo)
     EXPECT_FALSE(alice.Shows("FILETRANSFER", GetString(10295))) << "offered unasked";
 
     // Send Anyway, the first link of the row.
-    ASSERT_NO_FATAL_FAILURE(ClickFirstAction(*alice_window));
+    ASSERT_NO_FATAL_FAILURE(ClickRowLink(alice, "SN:"));
     ASSERT_NO_FATAL_FAILURE(BobAccepts("disk backup.zip", "12"));
     ASSERT_NO_FATAL_FAILURE(ExpectArrivesWhole(archive, "13"));
 }

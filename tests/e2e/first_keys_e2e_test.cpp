@@ -19,8 +19,6 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The glow around the text field that has the keyboard: its light blue ring over white.
-constexpr uint32_t kFieldFocusRing = 0xCED7E9;
 // Above a menu's bottom edge, within its last entry.
 constexpr int kBottomEntryMiddle = 10;
 
@@ -79,10 +77,10 @@ protected:
     // Opens the small form of the Activity menu's entry with that mnemonic below the copy's list:
     // the pointer rests on the menu's last entry, which opens no submenu, so that the menu takes
     // the key (the key is typed again while the menu that has just opened does not take it yet).
-    // Then waits until the form shows with its field ready for keys, and types the text there at
-    // once, then Tab past Cancel to the form's button, and Space.
+    // Then waits until the page says that the form's field has the keyboard, as it shows, and
+    // types the text there at once, then Tab past Cancel to the form's button, and Space.
     static void FillSmallForm(RunningCopy& copy, char mnemonic, const std::string& form,
-                              const std::string& text) {
+                              const std::string& field, const std::string& text) {
         const std::optional<driver::ShownWindow> main = copy.MainWindow();
         ASSERT_TRUE(main.has_value());
         // Brought over the chat window and given the keyboard, as a click on it would.
@@ -99,15 +97,10 @@ protected:
             ASSERT_TRUE(driver::TypeText(std::string(1, mnemonic)));
             driver::RunUntil(shown, 5s);
         }
-        ASSERT_TRUE(driver::RunUntil(
-            [&] {
-                return shown() && driver::FindColour(main->area, kFieldFocusRing, 3).has_value();
-            },
-            30s))
-            << copy.Name() << "'s " << form << " form shows no field with the keyboard"
-            << (driver::SaveScreenPicture(
-                    main->area, test::ArtifactPath("e2e_first_keys_no_field_" + form + ".png")),
-                "");
+        ASSERT_TRUE(
+            driver::RunUntil([&] { return copy.FieldFocused("MAINVIEW", form, field); }, 30s))
+            << copy.Name() << "'s " << form << " form shows no field with the keyboard:\n"
+            << copy.Page("MAINVIEW");
         ASSERT_TRUE(driver::TypeText(text + "\t\t "));
     }
 };
@@ -128,13 +121,13 @@ TEST_F(FirstKeysE2eTest, TheFirstKeysReachTheNewChatWindowAndTheSmallForms) {
     ASSERT_NO_FATAL_FAILURE(TypeFirstLine(bob, alice, *bob_chat, "first words from bob"));
 
     // Add Con&tact: the request to carol goes out with the login typed.
-    ASSERT_NO_FATAL_FAILURE(FillSmallForm(alice, 't', "addcontact", "carol"));
+    ASSERT_NO_FATAL_FAILURE(FillSmallForm(alice, 't', "addcontact", "did", "carol"));
     EXPECT_TRUE(driver::RunUntil([&] { return alice.Shows("MAINVIEW", "carol"); }, 30s))
         << alice.Page("MAINVIEW");
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("first_keys_contact_asked"));
 
     // Add &Group: bob's new group is listed by the name typed.
-    ASSERT_NO_FATAL_FAILURE(FillSmallForm(bob, 'g', "addgroup", "Chess"));
+    ASSERT_NO_FATAL_FAILURE(FillSmallForm(bob, 'g', "addgroup", "group", "Chess"));
     EXPECT_TRUE(driver::RunUntil([&] { return bob.Shows("MAINVIEW", ">Chess<"); }, 30s))
         << bob.Page("MAINVIEW");
     ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("first_keys_group_added"));

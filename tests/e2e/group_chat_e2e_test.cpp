@@ -34,50 +34,12 @@ std::optional<driver::ShownWindow> OpenGroupPicker(RunningCopy& alice) {
     return OpenActivityPicker(alice, 2, 1, "group_00_activity_menu");
 }
 
-// The leftmost point of the area within tolerance of the colour in each of red, green and blue.
-std::optional<platform::ScreenPoint> LeftmostOf(const platform::Rect& area, uint32_t colour,
-                                                int tolerance) {
-    const auto near = [&](uint32_t pixel, int shift) {
-        const int a = static_cast<int>((pixel >> shift) & 0xFF);
-        const int b = static_cast<int>((colour >> shift) & 0xFF);
-        return std::abs(a - b) <= tolerance;
-    };
-    const std::vector<uint32_t> pixels = driver::ScreenPixels(area);
-    const int width = area.right - area.left;
-    std::optional<platform::ScreenPoint> leftmost;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const int x = area.left + static_cast<int>(i) % width;
-        if (near(pixels[i], 16) && near(pixels[i], 8) && near(pixels[i], 0) &&
-            (!leftmost || x < leftmost->x)) {
-            leftmost = platform::ScreenPoint{x, area.top + static_cast<int>(i) / width};
-        }
-    }
-    return leftmost;
-}
-
 // Clicks the Accept link of the guest's header, the first link of the line with the host's name
 // (Reject follows it on that line), until the header shows it no more.
-void Accept(RunningCopy& guest, const driver::ShownWindow& chat) {
-    bool accepted = false;
-    for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
-        std::optional<platform::ScreenPoint> link;
-        driver::RunUntil(
-            [&] {
-                const std::optional<platform::ScreenPoint> line = driver::FindColour(
-                    {chat.area.left, chat.area.top, chat.area.right, chat.area.top + 140},
-                    kStatusBlue, 8);
-                link =
-                    line ? LeftmostOf({chat.area.left, line->y - 4, chat.area.right, line->y + 12},
-                                      kStatusBlue, 8)
-                         : std::nullopt;
-                return link.has_value();
-            },
-            20s);
-        ASSERT_TRUE(link.has_value()) << "no Accept link shows";
-        ASSERT_TRUE(driver::Click({link->x + 2, link->y}));
-        accepted = driver::RunUntil([&] { return !guest.Shows("IMVIEW", "ACCEPT"); }, 10s);
-    }
-    ASSERT_TRUE(accepted) << guest.Page("IMVIEW");
+void Accept(RunningCopy& guest) {
+    ASSERT_TRUE(guest.ClickElement("IMVIEW", "a[href=ACCEPT]", [&] {
+        return !guest.Shows("IMVIEW", "ACCEPT");
+    })) << guest.Page("IMVIEW");
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -103,7 +65,7 @@ TEST_F(GroupChatE2eTest, ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidden) {
     const std::optional<driver::ShownWindow> picker = OpenGroupPicker(alice);
     ASSERT_TRUE(picker.has_value()) << "alice's contact picker did not open";
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
-    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(*picker, "group_01"));
+    ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(alice, *picker, "group_01"));
     const std::optional<driver::ShownWindow> alice_chat =
         ChatWindowAt(alice, alice_before, kChatPlaces[0], "Hosted by");
     ASSERT_TRUE(alice_chat.has_value()) << "alice's group window did not open";
@@ -118,8 +80,8 @@ TEST_F(GroupChatE2eTest, ThreeUsersSeeEachOthersLinesUntilTheHostGoesHidden) {
 
     // Both accept; alice's participants show them joined. The rows are counted by their class:
     // the page's style sheet names the class too.
-    ASSERT_NO_FATAL_FAILURE(Accept(bob, *bob_chat));
-    ASSERT_NO_FATAL_FAILURE(Accept(carol, *carol_chat));
+    ASSERT_NO_FATAL_FAILURE(Accept(bob));
+    ASSERT_NO_FATAL_FAILURE(Accept(carol));
     ASSERT_TRUE(driver::RunUntil(
         [&] { return Count(alice.Page("IMPARTICIPANTS"), "class=\"mim_ok\"") == 2; }, 30s))
         << alice.Page("IMPARTICIPANTS");

@@ -23,9 +23,8 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The offline-messages page's buttons: delete one message, delete them all.
+// The offline-messages page's delete buttons.
 constexpr uint32_t kDeleteRed = 0xB03A2E;
-constexpr uint32_t kDeleteAllPurple = 0x6A2C91;
 
 // How many offline messages the service keeps for the login.
 int StoredFor(const test::LocalServiceProcess& service, const std::string& login) {
@@ -69,9 +68,6 @@ void KeepWindowPicture(const driver::ShownWindow& window, const std::string& ste
         window.area, test::ArtifactPath("e2e_offline_" + step + ".png").string()));
 }
 
-// The top band's offline-message count: where its link lies in the main window.
-constexpr int kOfflineCountX = 150;
-constexpr int kOfflineCountY = 133;
 // Where the list's window goes: at the right edge of the screen, clear of the main windows' menus
 // and of the top band's count.
 constexpr int kListLeft = 1280 - 600;
@@ -82,11 +78,11 @@ void OpenOfflineMessages(RunningCopy& copy, int count, std::optional<driver::Sho
     ASSERT_TRUE(driver::RunUntil([&] { return copy.Shows("MAINTOP", counted); }, 30s))
         << copy.Page("MAINTOP");
     ASSERT_NO_FATAL_FAILURE(copy.KeepPicture("offline_count_" + std::to_string(count)));
-    const std::optional<driver::ShownWindow> main = copy.MainWindow();
-    ASSERT_TRUE(main.has_value());
-    list = copy.OpenMenu([&] {
-        return std::optional<platform::ScreenPoint>(
-            {main->area.left + kOfflineCountX, main->area.top + kOfflineCountY});
+    list = copy.OpenMenu([&]() -> std::optional<platform::ScreenPoint> {
+        const std::optional<platform::Rect> link = copy.FindElement("MAINTOP", "a[href=OM]", 30s);
+        return link ? std::optional<platform::ScreenPoint>(
+                          {(link->left + link->right) / 2, (link->top + link->bottom) / 2})
+                    : std::nullopt;
     });
     if (!list) {
         copy.KeepPicture("offline_count_missed");
@@ -175,7 +171,7 @@ TEST_F(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
     ASSERT_FALSE(message_id.empty()) << bob.Page("OFFLINEMSG");
 
     // Bob deletes it; the list and the service agree, and the request named that message alone.
-    ASSERT_TRUE(ClickColourUntil(*list, kDeleteRed, [&] {
+    ASSERT_TRUE(bob.ClickElement("OFFLINEMSG", "a[href=D:" + message_id + "]", [&] {
         return !bob.Shows("OFFLINEMSG", "call me later") && StoredFor(service, "bob") == 0;
     })) << bob.Page("OFFLINEMSG");
     EXPECT_EQ(LastBody(service, "delete_offline_message"),
@@ -203,7 +199,7 @@ TEST_F(OfflineMessagesE2eTest, BobReadsAndDeletesWhatAliceWroteWhileHeWasAway) {
         << bob.Page("OFFLINEMSG");
     KeepWindowPicture(*list, "07_two_bob");
     const std::vector<driver::ShownWindow> before_box = bob.Windows();
-    ASSERT_TRUE(ClickColourUntil(*list, kDeleteAllPurple, [&] {
+    ASSERT_TRUE(bob.ClickElement("OFFLINEMSG", "a[href=DELALL]", [&] {
         return bob.Page("OFFLINEMSG.box") == "Do you wish to delete all your Offline Messages?";
     })) << bob.Page("OFFLINEMSG.box");
     std::optional<driver::ShownWindow> box;

@@ -22,8 +22,8 @@
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/provider_interop_fixture.h"
 #include "tests/support/pulse_server.h"
-#include "tests/support/test_certificate_authority.h"
 #include "tests/support/test_artifacts.h"
+#include "tests/support/test_certificate_authority.h"
 #include "tests/support/ui_driver.h"
 
 namespace torvex {
@@ -35,47 +35,9 @@ using namespace std::chrono_literals;
 constexpr char kNumber[] = "5550123";
 constexpr char kPhoneContact[] = "farend";
 constexpr char kDomain[] = "lab.test";
-// The Preferences' tab column: the lit tab, and the height of a tab's row.
-constexpr uint32_t kTabHighlight = 0xCCFF99;
-constexpr int kTabRowHeight = 73;
-constexpr int kSipTabRow = 4;
-// The call page's dial pad: the middle of its first key and the keys' pitch, from the page's
-// top left corner.
-constexpr platform::ScreenPoint kFirstKey{121, 378};
-constexpr int kKeyPitchX = 66;
-constexpr int kKeyPitchY = 48;
-// The call page's Line 1 button and View Call Logs link.
-constexpr platform::ScreenPoint kLineOne{134, 187};
-constexpr platform::ScreenPoint kCallLogsLink{135, 326};
 // Where the windows go: the call window right of the main window, the others over it.
 constexpr platform::ScreenPoint kPrefsPlace{420, 0};
 constexpr platform::ScreenPoint kLogPlace{505, 0};
-
-// The last patch of the colour in the area, scanning up from its foot: the form below the list,
-// and the list's last buttons, lie under the quick-dial box of the same colours.
-std::optional<platform::ScreenPoint> LastColour(const platform::Rect& area, uint32_t colour) {
-    for (int bottom = area.bottom; bottom > area.top; bottom -= 8) {
-        const std::optional<platform::ScreenPoint> found = driver::FindColour(
-            {area.left, std::max(area.top, bottom - 8), area.right, bottom}, colour);
-        if (found) {
-            return found;
-        }
-    }
-    return std::nullopt;
-}
-
-// The right-most patch of the colour in the area, scanning left from its right edge: the last of
-// a row's buttons.
-std::optional<platform::ScreenPoint> LastColumn(const platform::Rect& area, uint32_t colour) {
-    for (int right = area.right; right > area.left; right -= 4) {
-        const std::optional<platform::ScreenPoint> found = driver::FindColour(
-            {std::max(area.left, right - 4), area.top, right, area.bottom}, colour);
-        if (found) {
-            return found;
-        }
-    }
-    return std::nullopt;
-}
 
 // The local service first, so that the registrar and the far end take hosts of its network.
 // It answers the credit script over https with a certificate of an authority made for the test.
@@ -106,8 +68,8 @@ protected:
         }
         ASSERT_TRUE(service.StartWithOptions([&] {
             authority.emplace(service.Address(1));
-            return std::vector<std::string>{"--tls-cert", authority->ServerCertFile(),
-                                            "--tls-key", authority->ServerKeyFile()};
+            return std::vector<std::string>{"--tls-cert", authority->ServerCertFile(), "--tls-key",
+                                            authority->ServerKeyFile()};
         }));
         service.AddAccount("alice", "secret1", "Alice", "Able");
         ASSERT_EQ(service.Control("telephone", "login=alice&ip=" + kProxyAddress +
@@ -132,7 +94,8 @@ protected:
                        alice_->MainWindow().has_value();
             },
             60s))
-            << alice_->Page("MAINVIEW");
+            << alice_->Page("MAINVIEW") << "\n"
+            << alice_->LogTail();
     }
 
     void TearDown() override {
@@ -157,7 +120,7 @@ protected:
         ASSERT_TRUE(driver::RunUntil([&] { return alice_->Shows("CALL", "Call Active"); }, 30s))
             << alice_->Page("CALL") << Log("sipp.log") << Log("kamailio.log");
         KeepCallPicture(call, step);
-        ASSERT_NO_FATAL_FAILURE(Press(*alice_, call, kActions, kEndCallRed, ">Ready<"));
+        ASSERT_NO_FATAL_FAILURE(Press(*alice_, kEndCallButton, ">Ready<"));
         EXPECT_TRUE(FarEndSucceeds(far_end_)) << Log("sipp.log");
     }
 
@@ -166,16 +129,18 @@ protected:
         return alice_->Shows("CALL", "Calling...") || alice_->Shows("CALL", "Call Active");
     }
 
-    // The phone contact's row, right of its telephone mark, green while it can be called.
-    std::optional<platform::ScreenPoint> PhoneContactRow(uint32_t mark) {
-        return alice_->FindInPage(
-            std::string("<span class=\"name\">") + kPhoneContact + "</span>",
-            [mark](const platform::Rect& page) {
-                const std::optional<platform::ScreenPoint> found =
-                    driver::FindColour(page, mark, 8);
-                return found ? std::optional<platform::ScreenPoint>({found->x + 40, found->y})
-                             : std::nullopt;
-            });
+    // The phone contact's row, once the list shows it callable.
+    std::optional<platform::Rect> PhoneContactRow() {
+        std::optional<platform::Rect> row;
+        driver::RunUntil(
+            [&] {
+                return ListsPhoneContactCallable() &&
+                       (row = alice_->ElementBox(
+                            "MAINVIEW", std::string("a[class=row][text^=") + kPhoneContact + "]"))
+                           .has_value();
+            },
+            30s);
+        return row;
     }
 
     bool ListsPhoneContactCallable() {
@@ -186,58 +151,18 @@ protected:
                page.substr(row, name - row).find("class=\"phone callable\"") != std::string::npos;
     }
 
-    // Clicks a page point of the call window until the page holds `then`.
-    void ClickCallPage(const driver::ShownWindow& call, platform::ScreenPoint at,
-                       const std::function<bool()>& then) {
-        bool done = false;
-        for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-            const std::optional<int> top = PageTop(call);
-            ASSERT_TRUE(top.has_value());
-            ASSERT_TRUE(driver::Click({call.area.left + at.x, *top + at.y}));
-            done = driver::RunUntil(then, 20s);
-        }
-        ASSERT_TRUE(done) << alice_->Page("CALL");
-    }
-
-    // Clicks there until the area looks different: a click that a busy machine lost is made
-    // again, as its user would.
-    static void ClickUntilChanged(platform::ScreenPoint at, const platform::Rect& area) {
-        const std::vector<uint32_t> before = driver::ScreenPixels(area);
-        bool changed = false;
-        for (int attempt = 0; attempt < 3 && !changed; ++attempt) {
-            ASSERT_TRUE(driver::Click(at));
-            changed = driver::RunUntil([&] { return driver::ScreenPixels(area) != before; }, 10s);
-        }
-        ASSERT_TRUE(changed) << "the click at " << at.x << "," << at.y << " changed nothing";
-    }
-
-    // Clicks into the page's text field whose middle is there, until its border shows the
-    // focus: the page takes keys and clicks in separate queues.
-    static void FocusPageField(platform::ScreenPoint middle) {
-        ClickUntilChanged(middle, {middle.x - 60, middle.y - 12, middle.x + 60, middle.y - 8});
-    }
-
     test::PulseServer sound_;
     std::unique_ptr<RunningCopy> alice_;
 };
 
 TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     RunningCopy& alice = *alice_;
-    // The quick-dial box of the telephone account, painted.
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            return alice
-                .LocateInPage("href=\"LNUM\"",
-                              [](const platform::Rect& page) {
-                                  return driver::FindColour(page, kButtonBorder);
-                              })
-                .has_value();
-        },
-        30s));
+    // The quick-dial box of the telephone account.
+    ASSERT_TRUE(alice.FindElement("MAINVIEW", "a[href=LNUM]", 30s).has_value());
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("phone_01_signed_in"));
 
     // Preferences, the File menu's sixth entry (its middle lies 113 pixels down the 253 of the
-    // menu, past a separator), then the SIP tab's picture.
+    // menu, past a separator), then the SIP tab.
     const std::vector<driver::ShownWindow> before_prefs = alice.Windows();
     const std::optional<driver::ShownWindow> file =
         alice.OpenMenuBarEntry(20, "phone_02_file_menu");
@@ -247,13 +172,9 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     const std::optional<driver::ShownWindow> prefs = alice.NewWindowAt(
         before_prefs, kPrefsPlace, [&] { return alice.Shows("PREFS", "name=\"prefs\""); });
     ASSERT_TRUE(prefs.has_value()) << "the Preferences did not open";
-    std::optional<platform::ScreenPoint> lit;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return (lit = driver::FindColour(prefs->area, kTabHighlight)).has_value(); }, 20s));
-    const platform::ScreenPoint sip_tab{lit->x + 30, lit->y + kSipTabRow * kTabRowHeight + 30};
-    ASSERT_TRUE(driver::Click(sip_tab));
-    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("PREFS", "name=\"user\""); }, 20s))
-        << alice.Page("PREFS");
+    ASSERT_TRUE(alice.ClickElement("PREFS", "a[href=SIP]", [&] {
+        return alice.Shows("PREFS", "name=\"user\"");
+    })) << alice.Page("PREFS");
     EXPECT_TRUE(alice.Shows("PREFS", "<option value=\"lab\" selected>lab</option>"))
         << alice.Page("PREFS");
     driver::Settle();
@@ -264,10 +185,12 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     // that they reach the page in order: the account goes to the service, and the contact pane
     // offers to add phone contacts through it.
     ASSERT_TRUE(driver::FocusWindow(prefs->id));
-    // Places on the SIP tab, from the window's corner.
-    const platform::ScreenPoint yes{prefs->area.left + 103, prefs->area.top + 273};
-    ASSERT_NO_FATAL_FAILURE(ClickUntilChanged(yes, {yes.x - 6, yes.y - 6, yes.x + 6, yes.y + 6}));
-    ASSERT_NO_FATAL_FAILURE(FocusPageField({prefs->area.left + 180, prefs->area.top + 178}));
+    const std::string yes = "input[name=connect][value=1]";
+    ASSERT_TRUE(alice.ClickElement("PREFS", yes, [&] {
+        const std::optional<PageLayout> layout = alice.Layout("PREFS");
+        return layout && !Picked(*layout, yes + "[checked=1]").empty();
+    })) << "Yes was not chosen";
+    ASSERT_NO_FATAL_FAILURE(alice.FocusField("PREFS", "prefs", "user"));
     ASSERT_TRUE(driver::TypeText(std::string(test::kUser) + "\t" + test::kPassword));
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
@@ -285,30 +208,10 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     // form's Add button, reached with Tab past Cancel and pressed with Space. Its row shows it
     // callable: the account has registered with the provider (state 2).
     ASSERT_TRUE(driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 20s));
-    bool form_shown = false;
-    for (int attempt = 0; attempt < 3 && !form_shown; ++attempt) {
-        // The button's foot, left, once painted below the groups, under the quick-dial box of
-        // the same colours: its middle lies above and right of it.
-        const std::optional<platform::ScreenPoint> add =
-            alice.FindInPage("href=\"ADDSIP\"", [](const platform::Rect& page) {
-                const std::optional<platform::ScreenPoint> dial =
-                    driver::FindColour(page, kButtonBorder);
-                const std::optional<platform::ScreenPoint> foot = LastColour(page, kFieldBorder);
-                return dial && foot && foot->y > dial->y + 60 ? foot : std::nullopt;
-            });
-        ASSERT_TRUE(add.has_value()) << alice.Page("MAINVIEW");
-        ASSERT_TRUE(driver::Click({add->x + 40, add->y - 12}));
-        form_shown = driver::RunUntil(
-            [&] { return alice.Shows("MAINVIEW", "name=\"addsipcontact\""); }, 20s);
-    }
-    ASSERT_TRUE(form_shown) << alice.Page("MAINVIEW");
-    ASSERT_NO_FATAL_FAILURE(alice.FocusField("name=\"addsipcontact\"", [](const platform::Rect&
-                                                                              page) {
-        // The form's Add button is the page's last strong button; its foot lies some 30 pixels
-        // below its top, and the field above it.
-        const std::optional<platform::ScreenPoint> foot = LastColour(page, kButtonBorder);
-        return foot ? FirstField({page.left, foot->y - 100, foot->x, foot->y - 34}) : std::nullopt;
-    }));
+    ASSERT_TRUE(alice.ClickElement("MAINVIEW", "a[href=ADDSIP]", [&] {
+        return alice.Shows("MAINVIEW", "name=\"addsipcontact\"");
+    })) << alice.Page("MAINVIEW");
+    ASSERT_NO_FATAL_FAILURE(alice.FocusField("MAINVIEW", "addsipcontact", "did"));
     ASSERT_TRUE(driver::TypeText(kPhoneContact));
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("phone_05_add_phone_contact"));
     ASSERT_TRUE(driver::TypeText("\t\t "));
@@ -319,9 +222,9 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     // A call from its row: the call window opens calling it, and sipp answers.
     ASSERT_NO_FATAL_FAILURE(FarEndAnswers(kPhoneContact));
     const std::vector<driver::ShownWindow> before_call = alice.Windows();
-    const std::optional<platform::ScreenPoint> row = PhoneContactRow(kStateOnlineGreen);
-    ASSERT_TRUE(row.has_value());
-    ASSERT_TRUE(driver::Click(*row));
+    const std::optional<platform::Rect> row = PhoneContactRow();
+    ASSERT_TRUE(row.has_value()) << alice.Page("MAINVIEW");
+    ASSERT_TRUE(driver::Click({(row->left + row->right) / 2, (row->top + row->bottom) / 2}));
     const std::optional<driver::ShownWindow> call = CallWindowOf(alice, before_call, 1);
     ASSERT_TRUE(call.has_value()) << "the call window did not open";
     // Named by its address at the provider's host.
@@ -333,47 +236,40 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     // The number typed with the pointer on the window's pad, then Dial.
     std::string typed;
     for (const char digit : std::string(kNumber)) {
-        const int key = digit == '0' ? 10 : digit - '1';
         typed += digit;
-        ASSERT_NO_FATAL_FAILURE(ClickCallPage(
-            *call, {kFirstKey.x + key % 3 * kKeyPitchX, kFirstKey.y + key / 3 * kKeyPitchY},
-            [&] { return alice.Shows("CALL", "\">" + typed + "</font>"); }));
+        ASSERT_TRUE(alice.ClickElement("CALL", std::string("a[href=PAD") + digit + "]", [&] {
+            return alice.Shows("CALL", "\">" + typed + "</font>");
+        })) << alice.Page("CALL");
     }
     KeepCallPicture(*call, "phone_08_number_typed");
     ASSERT_NO_FATAL_FAILURE(FarEndAnswers(kNumber));
-    ASSERT_NO_FATAL_FAILURE(Press(alice, *call, kActions, kAcceptGreen,
-                                  std::string("<div class=\"party\">") + kNumber + "</div>"));
+    ASSERT_NO_FATAL_FAILURE(
+        Press(alice, kDialButton, std::string("<div class=\"party\">") + kNumber + "</div>"));
     ASSERT_NO_FATAL_FAILURE(CallIsAnsweredAndEnded(*call, "phone_09_number_answered"));
 
     // Line 1 opens the contact picker, which offers the phone contact for the call.
     const std::vector<driver::ShownWindow> before_picker = alice.Windows();
-    const std::optional<int> top = PageTop(*call);
-    ASSERT_TRUE(top.has_value());
-    ASSERT_TRUE(driver::Click({call->area.left + kLineOne.x, *top + kLineOne.y}));
     std::optional<driver::ShownWindow> picker;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return (picker = alice.NewWindow(before_picker)).has_value(); }, 20s));
-    std::optional<platform::ScreenPoint> mark;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            return PickerPainted(*picker) &&
-                   (mark = driver::FindColour(picker->area, kStateOnlineGreen)).has_value();
-        },
-        20s))
-        << "the picker shows no callable phone contact";
+    ASSERT_TRUE(alice.ClickElement("CALL", "a[href=LI:1]", [&] {
+        return (picker = alice.NewWindow(before_picker)).has_value();
+    }));
+    const std::string offered = std::string("a[text^=") + kPhoneContact + "]";
+    ASSERT_TRUE(alice.FindElement("PICKER", offered, 20s).has_value())
+        << "the picker shows no callable phone contact: " << alice.Page("PICKER");
+    driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(picker->area,
                                           test::ArtifactPath("e2e_phone_10_picker.png").string()));
     ASSERT_NO_FATAL_FAILURE(FarEndAnswers(kPhoneContact));
-    ASSERT_TRUE(driver::Click({mark->x + 30, mark->y}));
-    ASSERT_TRUE(driver::RunUntil([&] { return CallPlaced(); }, 30s)) << alice.Page("CALL");
+    ASSERT_TRUE(alice.ClickElement("PICKER", offered, [&] { return CallPlaced(); }))
+        << alice.Page("CALL");
     ASSERT_NO_FATAL_FAILURE(CallIsAnsweredAndEnded(*call, "phone_11_line_one_answered"));
 
     // The call log lists the phone contact by its address at the provider's domain, newest
     // first, and calls it back.
     const std::vector<driver::ShownWindow> before_log = alice.Windows();
-    ASSERT_NO_FATAL_FAILURE(ClickCallPage(*call, kCallLogsLink, [&] {
+    ASSERT_TRUE(alice.ClickElement("CALL", "a[href=LOGS]", [&] {
         return alice.Shows("CALLLOGS", std::string("href=\"C:") + kNumber + "\"");
-    }));
+    })) << alice.Page("CALLLOGS");
     const std::optional<driver::ShownWindow> log = alice.NewWindowAt(
         before_log, kLogPlace, [&] { return alice.Shows("CALLLOGS", "href=\"C:"); });
     ASSERT_TRUE(log.has_value());
@@ -390,30 +286,25 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         log->area, test::ArtifactPath("e2e_phone_12_call_log.png").string()));
-    // The first row's Call button: the first of that green right of the rows' texts.
-    driver::ShownWindow buttons = *log;
-    buttons.area.left += 600;
+    // The first row's Call button.
     ASSERT_NO_FATAL_FAILURE(FarEndAnswers(kPhoneContact));
-    ASSERT_TRUE(ClickColourUntil(buttons, kAcceptGreen, [&] { return CallPlaced(); }))
-        << alice.Page("CALL");
+    ASSERT_TRUE(alice.ClickElement("CALLLOGS", "a[class=callback][href=C:" + logged + "]", [&] {
+        return CallPlaced();
+    })) << alice.Page("CALL");
     ASSERT_TRUE(driver::RaiseWindow(call->id));
     ASSERT_NO_FATAL_FAILURE(CallIsAnsweredAndEnded(*call, "phone_13_called_back"));
 
     // The recent-number menu of the contact pane offers the number and dials it again.
     ASSERT_TRUE(driver::RaiseWindow(alice.MainWindow()->id));
-    const std::optional<driver::ShownWindow> numbers = alice.OpenMenu([&] {
-        return alice.LocateInPage("href=\"LNUM\"", [](const platform::Rect& page) {
-            // The menu's button, the last of the quick-dial box's strong buttons.
-            const std::optional<platform::ScreenPoint> call_button =
-                driver::FindColour(page, kButtonBorder);
-            if (!call_button) {
-                return call_button;
-            }
-            const std::optional<platform::ScreenPoint> last = LastColumn(
-                {call_button->x, call_button->y, page.right, call_button->y + 1}, kButtonBorder);
-            return last ? std::optional<platform::ScreenPoint>({last->x - 8, last->y + 10}) : last;
+    const std::optional<driver::ShownWindow> numbers =
+        alice.OpenMenu([&]() -> std::optional<platform::ScreenPoint> {
+            const std::optional<platform::Rect> button =
+                alice.FindElement("MAINVIEW", "a[href=LNUM]", 30s);
+            return button
+                       ? std::optional<platform::ScreenPoint>({(button->left + button->right) / 2,
+                                                               (button->top + button->bottom) / 2})
+                       : std::nullopt;
         });
-    });
     ASSERT_TRUE(numbers.has_value()) << "the recent-number menu did not open";
     EXPECT_TRUE(driver::SaveScreenPicture(
         numbers->area, test::ArtifactPath("e2e_phone_14_recent_numbers.png").string()));
@@ -434,25 +325,15 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
         << alice.Page("MAINVIEW");
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("phone_17_next_session"));
 
-    // Delete, the last framed link of its row, asks first; Yes deletes it here and at the service.
+    // Delete, the last link of its row, asks first; Yes deletes it here and at the service.
     const std::vector<driver::ShownWindow> before_box = alice.Windows();
-    const std::optional<platform::ScreenPoint> listed = PhoneContactRow(kStateOnlineGreen);
-    ASSERT_TRUE(listed.has_value());
-    const std::optional<driver::ShownWindow> main = alice.MainWindow();
-    ASSERT_TRUE(main.has_value());
-    const std::optional<platform::ScreenPoint> remove =
-        LastColumn({listed->x, listed->y - 2, main->area.right, listed->y + 3}, kFieldBorder);
-    ASSERT_TRUE(remove.has_value());
-    ASSERT_TRUE(driver::Click({remove->x - 10, remove->y}));
+    ASSERT_TRUE(PhoneContactRow().has_value());
     // The box, not the link's tooltip that the pointer resting on it may open first.
     std::optional<driver::ShownWindow> box;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            box = alice.NewWindow(before_box, 60);
-            return box && !alice.Page("MAINVIEW.box").empty();
-        },
-        20s))
-        << alice.Page("MAINVIEW.box");
+    ASSERT_TRUE(alice.ClickElement("MAINVIEW", "a[href^=SIPDEL:]", [&] {
+        box = alice.NewWindow(before_box, 60);
+        return box && !alice.Page("MAINVIEW.box").empty();
+    })) << alice.Page("MAINVIEW.box");
     EXPECT_EQ(alice.Page("MAINVIEW.box"), std::string("Do you wish to delete \"") + kPhoneContact +
                                               "\" from your contact list?");
     ASSERT_TRUE(driver::Click({box->area.right - box->area.Width() / 4, box->area.bottom - 18}));

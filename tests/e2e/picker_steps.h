@@ -16,52 +16,26 @@
 
 namespace torvex::e2e {
 
-inline size_t PixelsOf(const platform::Rect& area, uint32_t colour) {
-    const std::vector<uint32_t> pixels = driver::ScreenPixels(area);
-    return static_cast<size_t>(std::count(pixels.begin(), pixels.end(), colour));
-}
-
-// True once the picker's white page covers most of its window: until it is painted, its area
-// still shows the windows below it, their online marks among them.
-inline bool PickerPainted(const driver::ShownWindow& picker) {
-    const size_t area = static_cast<size_t>(picker.area.Width()) * picker.area.Height();
-    return PixelsOf(picker.area, 0xFFFFFF) > area / 2;
-}
-
-// Picks every online contact in the picker: a click on the name right of each online mark, until
-// the picker shows none, then Enter for Ok. The picker is kept as e2e_<step>_picker.png before
-// and e2e_<step>_picked.png after the clicks.
-inline void PickEveryOnlineContact(const driver::ShownWindow& picker, const std::string& step) {
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            return PickerPainted(picker) &&
-                   driver::FindColour(picker.area, kStateOnlineGreen).has_value();
-        },
-        20s))
-        << "the picker shows no online contact"
-        << (driver::SaveScreenPicture({0, 0, 1280, 1024},
-                                      test::ArtifactPath("e2e_" + step + "_no_contact.png").string()),
-            "");
+// Picks every online contact in the picker: a click on each contact's name that can be picked,
+// until the picker offers none, then Enter for Ok. The picker is kept as e2e_<step>_picker.png
+// before and e2e_<step>_picked.png after the clicks.
+inline void PickEveryOnlineContact(RunningCopy& copy, const driver::ShownWindow& picker,
+                                   const std::string& step) {
+    const auto offered = [&] {
+        const std::optional<PageLayout> layout = copy.Layout("PICKER");
+        return layout ? Picked(*layout, "a[href^=C:]").size() : 0;
+    };
+    ASSERT_TRUE(copy.FindElement("PICKER", "a[href^=C:]", 20s).has_value())
+        << "the picker shows no online contact: " << copy.Page("PICKER");
+    driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         picker.area, test::ArtifactPath("e2e_" + step + "_picker.png").string()));
-    for (int clicks = 0; clicks < 6 && driver::FindColour(picker.area, kStateOnlineGreen);
-         ++clicks) {
-        const size_t marks = PixelsOf(picker.area, kStateOnlineGreen);
-        const std::optional<platform::ScreenPoint> mark =
-            driver::FindColour(picker.area, kStateOnlineGreen);
-        ASSERT_TRUE(mark.has_value());
-        // The first pixel found is the top of a round mark a little over 20 pixels across.
-        const size_t one_mark =
-            PixelsOf({mark->x - 12, mark->y, mark->x + 13, mark->y + 25}, kStateOnlineGreen);
-        ASSERT_TRUE(driver::Click({mark->x + 30, mark->y}));
-        // The pick loads a new page, which shows its text before its marks: until the marks
-        // show, one mark fewer, the page has none at all. A second click before a slow page
-        // shows the first would take the contact back out.
-        driver::RunUntil(
-            [&] { return PixelsOf(picker.area, kStateOnlineGreen) == marks - one_mark; }, 30s);
+    for (size_t left = offered(); left > 0; left = offered()) {
+        // The pick loads a new page without the contact: a second click before a slow page
+        // shows would take another contact, or none.
+        ASSERT_TRUE(copy.ClickElement("PICKER", "a[href^=C:]", [&] { return offered() < left; }))
+            << "a contact was not picked: " << copy.Page("PICKER");
     }
-    ASSERT_FALSE(driver::FindColour(picker.area, kStateOnlineGreen).has_value())
-        << "a contact was not picked";
     // Onto the picker's empty bottom corner, so that no tooltip covers the picture: the
     // keyboard follows the pointer, and Enter is for the picker.
     driver::MovePointer({picker.area.right - 10, picker.area.bottom - 10});

@@ -69,7 +69,8 @@ protected:
         alice.RememberSignIn("alice", "secret1");
         ASSERT_TRUE(alice.Start());
         ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("MAINTOP", "<b>Online</b>"); }, 60s))
-            << alice.Page("MAINVIEW");
+            << alice.Page("MAINVIEW") << "\n"
+            << alice.LogTail();
         ASSERT_TRUE(driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 30s));
     }
 };

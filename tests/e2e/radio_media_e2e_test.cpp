@@ -35,14 +35,10 @@ using namespace e2e;
 using namespace std::chrono_literals;
 
 constexpr int kRate = 16000;
-// The play and stop pictures of the radio's rows, the pages' links and their header.
-constexpr uint32_t kPlayGreen = 0x3F9F4A;
-constexpr uint32_t kLinkBlue = 0x2F5FB3;
+// The pages' header.
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
-// The pages' sliders: the volume's thumb, the song place's thumb and their tracks.
-constexpr uint32_t kVolumeThumb = 0xD9480F;
-constexpr uint32_t kPlaceThumb = 0x1B7F5B;
-constexpr uint32_t kTrack = 0xC9D3EA;
+// The pages' volume sliders.
+constexpr char kVolume[] = "input[data-link=VOLUME:]";
 // The song is this many seconds of the tone.
 constexpr int kSongSeconds = 60;
 
@@ -98,38 +94,7 @@ double LoudestOf(platform::CaptureStream& sink, int tenths) {
     return loudest;
 }
 
-// The first link of a page's text line: the first point of the link colour in the area (the top
-// of the line's tallest letter), then to the left of it on that line until there is none. A round
-// letter reaches higher than an upright one, so that the first point alone may lie in the line's
-// second link.
-std::optional<platform::ScreenPoint> FirstLinkOfItsLine(const platform::Rect& area) {
-    constexpr int kOvershoot = 3;
-    constexpr int kLetterHeight = 12;
-    std::optional<platform::ScreenPoint> found = driver::FindColour(area, kLinkBlue, 8);
-    while (found) {
-        const platform::Rect left_of{area.left, std::max(area.top, found->y - kOvershoot), found->x,
-                                     found->y + kLetterHeight};
-        const std::optional<platform::ScreenPoint> further =
-            left_of.IsEmpty() ? std::nullopt : driver::FindColour(left_of, kLinkBlue, 8);
-        if (!further) {
-            break;
-        }
-        found = further;
-    }
-    return found;
-}
-
-bool Near(uint32_t a, uint32_t b) {
-    for (int shift : {0, 8, 16}) {
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) -
-                     static_cast<int>((b >> shift) & 0xFF)) > 8) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A slider of a page as the screen shows it: its thumb's middle, and the ends of its track on
+// A slider of a page as the page lays it out: its thumb's middle, and the ends of its track on
 // that row.
 struct Slider {
     platform::ScreenPoint thumb;
@@ -142,30 +107,27 @@ struct Slider {
     }
 };
 
-std::optional<Slider> FindSlider(const platform::Rect& area, uint32_t thumb) {
-    const std::optional<platform::ScreenPoint> top = driver::FindColour(area, thumb, 8);
-    if (!top) {
+// The slider the selector picks on that screen's page, its thumb where its value (of 0 to 100)
+// puts it.
+std::optional<Slider> SliderOf(const RunningCopy& copy, const std::string& key,
+                               const std::string& selector) {
+    const std::optional<LaidOutElement> slider = copy.ElementOnScreen(key, selector);
+    if (!slider) {
         return std::nullopt;
     }
-    // The thumb is 16 high, over the middle of its track.
-    const int y = top->y + 8;
-    const std::vector<uint32_t> row = driver::ScreenPixels({area.left, y, area.right, y + 1});
-    const auto part = [&](int x) {
-        return x >= 0 && x < static_cast<int>(row.size()) &&
-               (Near(row[x], kTrack) || Near(row[x], thumb));
-    };
-    int left = top->x - area.left + 2;
-    int right = left;
-    if (!part(left)) {
-        return std::nullopt;
-    }
-    while (part(left - 1)) {
-        --left;
-    }
-    while (part(right + 1)) {
-        ++right;
-    }
-    return Slider{{top->x + 6, y}, area.left + left, area.left + right};
+    const auto value = slider->attributes.find("value");
+    Slider found{
+        {0, (slider->box.top + slider->box.bottom) / 2}, slider->box.left, slider->box.right};
+    found.thumb.x =
+        found.At(value != slider->attributes.end() ? std::atoi(value->second.c_str()) / 100.0 : 0)
+            .x;
+    return found;
+}
+
+// Clicks the middle of the element the selector picks on that screen's page until `then` holds.
+void ClickOnPageUntil(RunningCopy& copy, const std::string& key, const std::string& selector,
+                      const std::function<bool()>& then) {
+    ASSERT_TRUE(copy.ClickElement(key, selector, then)) << copy.Page(key);
 }
 
 // Drags the slider's thumb to that share of its track.
@@ -223,7 +185,8 @@ TEST_F(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
     alice.RememberSignIn("alice", "secret1");
     ASSERT_TRUE(alice.Start());
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("MAINTOP", "<b>Online</b>"); }, 60s))
-        << alice.Page("MAINVIEW");
+        << alice.Page("MAINVIEW") << "\n"
+        << alice.LogTail();
     ASSERT_TRUE(driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 30s));
 
     platform::PulseAudioDevices devices(alice_sound->Address());
@@ -239,16 +202,10 @@ TEST_F(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
     EXPECT_TRUE(alice.Shows("INTERNETRADIO", "<b>News</b>"));
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*radio, "02_stations"));
 
-    // The first play picture is the station's.
-    std::optional<platform::ScreenPoint> play;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return (play = driver::FindColour(radio->area, kPlayGreen, 8)).has_value(); }, 30s));
-    bool playing = false;
-    for (int attempt = 0; attempt < 3 && !playing; ++attempt) {
-        ASSERT_TRUE(driver::Click({play->x + 2, play->y + 6}));
-        playing = driver::RunUntil([&] { return alice.Shows("INTERNETRADIO", "STOPRADIO"); }, 20s);
-    }
-    ASSERT_TRUE(playing) << alice.Page("INTERNETRADIO");
+    // The station's play picture.
+    ASSERT_NO_FATAL_FAILURE(ClickOnPageUntil(alice, "INTERNETRADIO", "a[href^=PL:]", [&] {
+        return alice.Shows("INTERNETRADIO", "STOPRADIO");
+    }));
     ASSERT_TRUE(
         driver::RunUntil([&] { return alice.Shows("INTERNETRADIO", ">The Tuning Forks - "); }, 60s))
         << alice.Page("INTERNETRADIO");
@@ -265,7 +222,8 @@ TEST_F(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
     // softer.
     std::optional<Slider> radio_volume;
     ASSERT_TRUE(driver::RunUntil(
-        [&] { return (radio_volume = FindSlider(radio->area, kVolumeThumb)).has_value(); }, 30s));
+        [&] { return (radio_volume = SliderOf(alice, "INTERNETRADIO", kVolume)).has_value(); },
+        30s));
     const double station_full = LoudestOf(*sink, 10);
     ASSERT_NO_FATAL_FAILURE(DragSlider(*radio_volume, 0.25));
     // What the sound server held at full volume is heard out first.
@@ -283,60 +241,38 @@ TEST_F(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
         << "the media player did not open: " << alice.Page("MEDIAPLAYER");
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*media, "06_media_files"));
     // The radio stops first, as its user would, so the sink carries the file alone.
-    std::optional<platform::ScreenPoint> stop;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return (stop = driver::FindColour(radio->area, 0xC2332B, 8)).has_value(); }, 30s));
-    ASSERT_TRUE(driver::Click({stop->x + 2, stop->y + 6}));
-    ASSERT_TRUE(driver::RunUntil([&] { return !alice.Shows("INTERNETRADIO", "STOPRADIO"); }, 20s));
+    ASSERT_NO_FATAL_FAILURE(ClickOnPageUntil(alice, "INTERNETRADIO", "a[href=STOPRADIO]", [&] {
+        return !alice.Shows("INTERNETRADIO", "STOPRADIO");
+    }));
     EXPECT_TRUE(SinkBecomesQuiet(*sink, 50)) << "the station went on sounding";
 
-    // In the right-hand column, Add more files, then the song's row below it.
-    const platform::Rect files{(media->area.left + media->area.right) / 2, media->area.top + 90,
-                               media->area.right, media->area.bottom};
-    std::optional<platform::ScreenPoint> add;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return (add = driver::FindColour(files, kLinkBlue, 8)).has_value(); }, 30s));
-    const std::optional<platform::ScreenPoint> row =
-        driver::FindColour({files.left, add->y + 14, files.right, files.bottom}, kLinkBlue, 8);
-    ASSERT_TRUE(row.has_value());
-    bool started = false;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-        ASSERT_TRUE(driver::Click({row->x + 2, row->y + 5}));
-        started =
-            driver::RunUntil([&] { return alice.Shows("MEDIAPLAYER", "Now Playing..."); }, 20s);
-    }
-    ASSERT_TRUE(started) << alice.Page("MEDIAPLAYER");
+    // The song's row in the right-hand column.
+    ASSERT_NO_FATAL_FAILURE(ClickOnPageUntil(alice, "MEDIAPLAYER", "a[href^=P:]", [&] {
+        return alice.Shows("MEDIAPLAYER", "Now Playing...");
+    }));
     EXPECT_TRUE(alice.Shows("MEDIAPLAYER", ">Concert A &lt;live&gt;<"));
     EXPECT_TRUE(alice.Shows("MEDIAPLAYER", ">The Tuning Forks (Reference)<"));
     EXPECT_TRUE(SinkBecomesLoud(*sink, 60)) << "the song's sound did not reach the sink";
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*media, "07_media_playing"));
 
     // Pause, the first link of the header's box; the song falls silent and stays shown.
-    std::optional<platform::ScreenPoint> pause;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            return (pause = FirstLinkOfItsLine(
-                        {files.left, media->area.top, media->area.right, media->area.top + 110}))
-                .has_value();
-        },
-        30s));
-    ASSERT_TRUE(driver::Click({pause->x + 2, pause->y + 5}));
-    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("MEDIAPLAYER", ">Paused<"); }, 20s))
-        << alice.Page("MEDIAPLAYER");
+    ASSERT_NO_FATAL_FAILURE(ClickOnPageUntil(alice, "MEDIAPLAYER", "a[href=PAUSE]", [&] {
+        return alice.Shows("MEDIAPLAYER", ">Paused<");
+    }));
     EXPECT_TRUE(SinkBecomesQuiet(*sink, 50)) << "the song went on sounding";
     EXPECT_TRUE(alice.Shows("MEDIAPLAYER", ">Concert A &lt;live&gt;<"));
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*media, "08_media_paused"));
 
     // Resume, where Pause was; once the song's length is known its bar shows.
-    ASSERT_TRUE(driver::Click({pause->x + 2, pause->y + 5}));
-    ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("MEDIAPLAYER", "data-running"); }, 30s))
-        << alice.Page("MEDIAPLAYER");
+    ASSERT_NO_FATAL_FAILURE(ClickOnPageUntil(alice, "MEDIAPLAYER", "a[href=RESUME]", [&] {
+        return alice.Shows("MEDIAPLAYER", "data-running");
+    }));
     ASSERT_TRUE(SinkBecomesLoud(*sink, 60)) << "the song did not play on";
 
     // The header's volume slider, clicked a quarter along its track: the song sounds softer.
     std::optional<Slider> song_volume;
     ASSERT_TRUE(driver::RunUntil(
-        [&] { return (song_volume = FindSlider(media->area, kVolumeThumb)).has_value(); }, 30s));
+        [&] { return (song_volume = SliderOf(alice, "MEDIAPLAYER", kVolume)).has_value(); }, 30s));
     const double song_full = LoudestOf(*sink, 10);
     ASSERT_TRUE(driver::Click(song_volume->At(0.25)));
     LoudestOf(*sink, 10);
@@ -348,7 +284,10 @@ TEST_F(RadioMediaE2eTest, AStationPlaysWithItsTitlesAndAFileWithItsTag) {
     // minute it had left.
     std::optional<Slider> place;
     ASSERT_TRUE(driver::RunUntil(
-        [&] { return (place = FindSlider(media->area, kPlaceThumb)).has_value(); }, 30s));
+        [&] {
+            return (place = SliderOf(alice, "MEDIAPLAYER", "input[class=position]")).has_value();
+        },
+        30s));
     ASSERT_LT(PlaceShown(alice.Page("MEDIAPLAYER")), kSongSeconds * 10 / 2);
     ASSERT_TRUE(driver::Click(place->At(0.95)));
     ASSERT_TRUE(driver::RunUntil(

@@ -1,6 +1,7 @@
 // One copy of the real program on the shared display, signed in against the local service and
 // driven with the X server's pointer and keyboard, for the end-to-end scenarios of several copies.
-// What each window shows is read back from the pages the copies trace into their homes.
+// What each window shows is read back from the pages the copies trace into their homes, and what
+// a scenario clicks on a page is found where the copy traces the page's layout.
 
 #pragma once
 
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "tests/e2e/page_layout.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/program_home.h"
 #include "tests/support/temp_folder.h"
@@ -36,51 +40,14 @@ namespace torvex::e2e {
 using namespace std::chrono_literals;
 namespace driver = test::ui_driver;
 
-// The sign-in page's background at its top, and the top band's presence link.
-constexpr uint32_t kSignInBlue = 0xC7D3F7;
+// The top band's presence link.
 constexpr uint32_t kStatusBlue = 0x3A5FA8;
-constexpr uint32_t kButtonBorder = 0x2F4F8F;
 // The disc of the fixture picture tests/fixtures/pictures/square.png.
 constexpr uint32_t kPictureOrange = 0xF08C1E;
-// Text fields and the framed links of a contact request; a text field with the focus.
-constexpr uint32_t kFieldBorder = 0xAEBBE0;
-constexpr uint32_t kFocusedFieldBorder = 0x3A5FA8;
-// The middle of a contact's state mark in the list: online, and blocked.
-constexpr uint32_t kStateOnlineGreen = 0x3FBF4A;
+// The middle of a blocked contact's state mark in the list.
 constexpr uint32_t kStateBlockedRed = 0xC2332B;
 // Wider than a main window: the copies' windows lie side by side.
 constexpr int kColumnWidth = 420;
-
-// The top-left corner of the page below the top band, the sign-in form or the contact list: down
-// the window's right edge (signed in, the network tabs stand at the left), the band's light blue
-// fading to white, then the page's own light blue.
-inline std::optional<platform::ScreenPoint> PagePane(const platform::Rect& window) {
-    const auto below = [&](int y, uint32_t colour, int tolerance) {
-        return driver::FindColour({window.right - 8, y, window.right - 7, window.bottom}, colour,
-                                  tolerance);
-    };
-    const std::optional<platform::ScreenPoint> band = below(window.top, kSignInBlue, 2);
-    if (!band) {
-        return std::nullopt;
-    }
-    const std::optional<platform::ScreenPoint> faded = below(band->y, 0xFFFFFF, 8);
-    if (!faded) {
-        return std::nullopt;
-    }
-    const std::optional<platform::ScreenPoint> page = below(faded->y, kSignInBlue, 2);
-    if (!page) {
-        return std::nullopt;
-    }
-    return platform::ScreenPoint{window.left, page->y};
-}
-
-// The top border of the first text field in the area, whether it has the focus or not.
-inline std::optional<platform::ScreenPoint> FirstField(const platform::Rect& area) {
-    const std::optional<platform::ScreenPoint> plain = driver::FindColour(area, kFieldBorder);
-    const std::optional<platform::ScreenPoint> focused =
-        driver::FindColour(area, kFocusedFieldBorder);
-    return !plain || (focused && focused->y < plain->y) ? focused : plain;
-}
 
 // One copy of the program, with a home, a configuration and a page trace of its own, on its own
 // loopback address. Ended when dropped.
@@ -102,8 +69,10 @@ public:
             "NO_AT_BRIDGE=1",
             // The desktop's download folder of the copy's user, where received files go.
             "XDG_DOWNLOAD_DIR=" + DownloadFolder().string(),
-            // The toolkit's own leaks are not the scenarios'.
-            "ASAN_OPTIONS=detect_leaks=0",
+            // The toolkit's own leaks are not the scenarios'. What the sanitizers find goes to
+            // files that the copy's end reads ("sanitizer.<pid>"), not to a stream nobody reads.
+            "ASAN_OPTIONS=detect_leaks=0:log_path=" + SanitizerReports().string(),
+            "UBSAN_OPTIONS=print_stacktrace=1:log_path=" + SanitizerReports().string(),
             column == kNoDisplay ? "TORVEX_HEADLESS=1" : "TORVEX_HEADLESS="};
         changes.insert(changes.end(), extra.begin(), extra.end());
         environment_ = test::EnvironmentWith(changes);
@@ -140,10 +109,18 @@ public:
                 return false;
             }
         }
+        // The copy's log, what it writes to its standard error, goes to a file of its own.
+        platform::UniqueFd log(
+            open(LogFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+        if (!log.valid()) {
+            return false;
+        }
         pid_ = fork();
         if (pid_ == 0) {
             // A test that dies does not leave its copies behind.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(log.get(), STDOUT_FILENO);
+            dup2(log.get(), STDERR_FILENO);
             if (terminal_job_) {
                 setpgid(0, 0);
             }
@@ -191,21 +168,27 @@ public:
     }
 
     // Asked to end as the desktop asks; killed when it does not within the bound. True when it
-    // was still running and ended as asked, with exit code 0.
+    // was still running and ended as asked, with exit code 0. However it ended, a copy that a
+    // signal ended, that had to be killed or that left a sanitizer's report fails the test.
     bool Stop() {
         if (pid_ <= 0) {
             return false;
         }
-        const bool running = waitpid(pid_, nullptr, WNOHANG) == 0;
-        int status = 0;
-        kill(pid_, SIGTERM);
-        if (!driver::RunUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30s)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            status = -1;
+        std::optional<int> status = Reaped();
+        const bool running = !status.has_value();
+        if (running) {
+            kill(pid_, SIGTERM);
+            if (!driver::RunUntil([&] { return (status = Reaped()).has_value(); }, 30s)) {
+                ADD_FAILURE() << name_ << " did not end within 30 s of being asked to\n"
+                              << LogTail();
+                kill(pid_, SIGKILL);
+                int killed = 0;
+                waitpid(pid_, &killed, 0);
+                status = killed;
+            }
         }
-        pid_ = -1;
-        return running && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        CheckEnd(*status);
+        return running && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     }
 
     pid_t Pid() const { return pid_; }
@@ -221,13 +204,31 @@ public:
     // Waits, within the bound, until the copy ends by itself; true when it ended with exit code
     // 0. A copy that ended is not stopped again.
     bool EndsCleanly(std::chrono::milliseconds within) {
-        int status = 0;
+        std::optional<int> status;
         if (pid_ <= 0 ||
-            !driver::RunUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, within)) {
+            !driver::RunUntil([&] { return (status = Reaped()).has_value(); }, within)) {
             return false;
         }
-        pid_ = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        CheckEnd(*status);
+        return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    }
+
+    // The last lines of the copy's log, under a line that names the copy, for a failure's
+    // message.
+    std::string LogTail(std::size_t lines = 40) const {
+        std::ifstream in(LogFile(), std::ios::binary);
+        std::deque<std::string> last;
+        for (std::string line; std::getline(in, line);) {
+            last.push_back(std::move(line));
+            if (last.size() > lines) {
+                last.pop_front();
+            }
+        }
+        std::string out = name_ + "'s log, its last " + std::to_string(last.size()) + " lines:\n";
+        for (const std::string& line : last) {
+            out += "  " + line + "\n";
+        }
+        return out;
     }
 
     // The page the copy shows last for that screen key ("MAINVIEW"), or with ".box" after the
@@ -368,47 +369,92 @@ public:
             window->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
     }
 
-    using PageFinder = std::function<std::optional<platform::ScreenPoint>(const platform::Rect&)>;
+    // Where that screen's page lays out its links and form controls, as the copy traced it
+    // last; nullopt before it did.
+    std::optional<PageLayout> Layout(const std::string& key) const {
+        std::ifstream in(Trace() / (key + ".layout"), std::ios::binary);
+        return ParsePageLayout(
+            {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    }
 
-    // The point `find` picks in the main view's page when the page holds `text`, given the
-    // page's area below the top band.
-    std::optional<platform::ScreenPoint> LocateInPage(const std::string& text,
-                                                      const PageFinder& find) const {
-        const std::optional<driver::ShownWindow> window = MainWindow();
-        if (!window || !Shows("MAINVIEW", text)) {
+    // The first element of that screen's page that the selector picks (page_layout.h), its box
+    // on the screen as the page lays it out, while its middle lies within the view and the
+    // view's window is shown; nullopt otherwise.
+    std::optional<LaidOutElement> ElementOnScreen(const std::string& key,
+                                                  const std::string& selector) const {
+        const std::optional<PageLayout> layout = Layout(key);
+        if (!layout) {
             return std::nullopt;
         }
-        const std::optional<platform::ScreenPoint> page = PagePane(window->area);
-        return page ? find({page->x, page->y, window->area.right, window->area.bottom})
-                    : std::nullopt;
+        const std::vector<LaidOutElement> picked = Picked(*layout, selector);
+        if (picked.empty()) {
+            return std::nullopt;
+        }
+        LaidOutElement element = picked.front();
+        const platform::Rect& box = element.box;
+        const platform::ScreenPoint middle{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+        if (middle.x < 0 || middle.y < 0 || middle.x >= layout->view.Width() ||
+            middle.y >= layout->view.Height()) {
+            return std::nullopt;
+        }
+        for (const driver::ShownWindow& window : Windows()) {
+            if (window.id == layout->window) {
+                const int dx = window.area.left + layout->view.left;
+                const int dy = window.area.top + layout->view.top;
+                element.box = {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
+                return element;
+            }
+        }
+        return std::nullopt;
+    }
+    // Its box alone.
+    std::optional<platform::Rect> ElementBox(const std::string& key,
+                                             const std::string& selector) const {
+        const std::optional<LaidOutElement> element = ElementOnScreen(key, selector);
+        return element ? std::optional<platform::Rect>(element->box) : std::nullopt;
     }
     // The same once there is one; nullopt when there is none within the bound.
-    std::optional<platform::ScreenPoint> FindInPage(const std::string& text,
-                                                    const PageFinder& find) const {
-        std::optional<platform::ScreenPoint> found;
-        driver::RunUntil([&] { return (found = LocateInPage(text, find)).has_value(); }, 60s);
+    std::optional<platform::Rect> FindElement(const std::string& key, const std::string& selector,
+                                              std::chrono::milliseconds within = 60s) const {
+        std::optional<platform::Rect> found;
+        driver::RunUntil([&] { return (found = ElementBox(key, selector)).has_value(); }, within);
         return found;
     }
 
-    // Clicks into the text field whose top border `find` picks, and waits for the page to show
-    // the focus in it: the page takes keys and clicks in separate queues, so keys typed before
-    // it does could reach no field. The field is looked for again each time, as the page may
-    // scroll to a form after it showed it; a click that a busy machine lost is made again.
-    void FocusField(const std::string& text, const PageFinder& find) {
-        const auto focused = [&] {
-            const std::optional<platform::ScreenPoint> at = LocateInPage(text, find);
-            return at &&
-                   driver::FindColour({at->x, at->y, at->x + 1, at->y + 1}, kFocusedFieldBorder, 8);
-        };
-        bool done = false;
-        for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-            const std::optional<platform::ScreenPoint> field = FindInPage(text, find);
-            ASSERT_TRUE(field.has_value())
-                << name_ << "'s page shows no field: " << Page("MAINVIEW");
-            ASSERT_TRUE(driver::Click({field->x + 20, field->y + 10}));
-            done = driver::RunUntil(focused, 10s);
+    // Clicks the middle of the element until `done` holds: a click that a busy machine lost is
+    // made again, where the page lays the element out then. False when the element did not show
+    // or `done` never held.
+    bool ClickElement(const std::string& key, const std::string& selector,
+                      const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::optional<platform::Rect> box = FindElement(key, selector, 30s);
+            if (!box ||
+                !driver::Click({(box->left + box->right) / 2, (box->top + box->bottom) / 2})) {
+                return false;
+            }
+            if (driver::RunUntil(done, 20s)) {
+                return true;
+            }
         }
-        ASSERT_TRUE(done) << name_ << "'s field took no focus";
+        return false;
+    }
+
+    // Whether the page of that screen has the keyboard in the field of that form and name.
+    bool FieldFocused(const std::string& key, const std::string& form,
+                      const std::string& name) const {
+        const std::optional<PageLayout> layout = Layout(key);
+        return layout && layout->has_keyboard && layout->focus_form == form &&
+               layout->focus_name == name;
+    }
+
+    // Clicks into the field until the page says that it has the focus: the page takes keys and
+    // clicks in separate queues, so keys typed before it does could reach no field.
+    void FocusField(const std::string& key, const std::string& form, const std::string& name) {
+        ASSERT_TRUE(ClickElement(key, "*[form=" + form + "][name=" + name + "]",
+                                 [&] { return FieldFocused(key, form, name); }))
+            << name_ << "'s field " << name << " of the form " << form << " took no focus:\n"
+            << Layout(key).value_or(PageLayout{}).focus_name << "\n"
+            << Page(key);
     }
 
     // How a user ends the sign-in form.
@@ -419,17 +465,16 @@ public:
     // Keys only, once the name field has the focus: they reach the page in order.
     void SignIn(const std::string& login, const std::string& password,
                 Submit submit = Submit::kButton) {
-        // The name field, the upper of the two labelled fields over the Sign In button.
-        const PageFinder name = [](const platform::Rect& page) {
-            const std::optional<platform::ScreenPoint> button =
-                driver::FindColour(page, kButtonBorder);
-            return button ? FirstField({page.left, button->y - 140, page.right, button->y})
-                          : std::nullopt;
-        };
-        ASSERT_TRUE(FindInPage("name=\"signin\"", name).has_value())
+        // The main window in its column first: the form lies where the window does.
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                return MainWindow().has_value() &&
+                       ElementBox("MAINVIEW", "input[form=signin][name=name]").has_value();
+            },
+            60s))
             << name_ << "'s sign-in form did not show";
         ASSERT_NO_FATAL_FAILURE(KeepPicture("sign_in_form"));
-        ASSERT_NO_FATAL_FAILURE(FocusField("name=\"signin\"", name));
+        ASSERT_NO_FATAL_FAILURE(FocusField("MAINVIEW", "signin", "name"));
         ASSERT_TRUE(driver::TypeWithControl('a'));
         ASSERT_TRUE(driver::TypeText(login + "\t" + password));
         ASSERT_NO_FATAL_FAILURE(KeepPicture("sign_in_typed"));
@@ -441,7 +486,8 @@ public:
                        Shows("MAINTOP", "<b>Online</b>");
             },
             60s))
-            << name_ << " is not signed in: " << Page("MAINVIEW");
+            << name_ << " is not signed in: " << Page("MAINVIEW") << "\n"
+            << LogTail();
     }
 
     // The menu of the menu bar's entry that far from the window's left, kept as <step>.png.
@@ -465,22 +511,11 @@ public:
     // equal height.
     std::optional<driver::ShownWindow> OpenPresenceMenu() {
         return OpenMenu([&]() -> std::optional<platform::ScreenPoint> {
-            std::optional<platform::ScreenPoint> link;
-            driver::RunUntil(
-                [&] {
-                    const std::optional<driver::ShownWindow> window = MainWindow();
-                    if (!window) {
-                        return false;
-                    }
-                    // Only the band's top rows: below them the signed-out band, still on the
-                    // screen of a busy machine, shows its logo in the same blue.
-                    const platform::Rect band{window->area.left + 100, window->area.top,
-                                              window->area.left + 260, window->area.top + 80};
-                    link = driver::FindColour(band, kStatusBlue);
-                    return link.has_value();
-                },
-                30s);
-            return link ? std::optional<platform::ScreenPoint>({link->x + 5, link->y + 5}) : link;
+            const std::optional<platform::Rect> link =
+                FindElement("MAINTOP", "a[href=STATUS]", 30s);
+            return link ? std::optional<platform::ScreenPoint>(
+                              {(link->left + link->right) / 2, (link->top + link->bottom) / 2})
+                        : std::nullopt;
         });
     }
 
@@ -503,26 +538,20 @@ public:
         // 352 of the menu.
         ASSERT_TRUE(driver::Click({(menu->area.left + menu->area.right) / 2,
                                    menu->area.top + menu->area.Height() * 288 / 352}));
-        // The form's text field, above its only button in the strong border.
-        ASSERT_NO_FATAL_FAILURE(FocusField("name=\"addcontact\"", [](const platform::Rect& page) {
-            const std::optional<platform::ScreenPoint> button =
-                driver::FindColour(page, kButtonBorder);
-            return button ? FirstField({page.left, button->y - 60, button->x, button->y})
-                          : std::nullopt;
-        }));
+        ASSERT_NO_FATAL_FAILURE(FocusField("MAINVIEW", "addcontact", "did"));
         ASSERT_TRUE(driver::TypeText(login));
         ASSERT_NO_FATAL_FAILURE(KeepPicture("05_add_contact"));
         ASSERT_TRUE(driver::TypeText("\t\t "));
     }
 
-    // Accepts the contact request the list shows: the first of the two framed links of its row.
+    // Accepts the contact request the list shows: the first of the two links of its row.
     void AcceptRequest() {
-        const std::optional<platform::ScreenPoint> accept = FindInPage(
-            "href=\"AC:",
-            [](const platform::Rect& page) { return driver::FindColour(page, kFieldBorder); });
-        ASSERT_TRUE(accept.has_value()) << name_ << " was asked nothing: " << Page("MAINVIEW");
+        ASSERT_TRUE(FindElement("MAINVIEW", "a[href^=AC:]").has_value())
+            << name_ << " was asked nothing: " << Page("MAINVIEW");
         ASSERT_NO_FATAL_FAILURE(KeepPicture("05_request"));
-        ASSERT_TRUE(driver::Click({accept->x + 10, accept->y + 8}));
+        ASSERT_TRUE(ClickElement("MAINVIEW", "a[href^=AC:]",
+                                 [&] { return !Shows("MAINVIEW", "href=\"AC:"); }))
+            << name_ << "'s request stayed: " << Page("MAINVIEW");
     }
 
     // The user's name the copy's pictures carry ("alice").
@@ -570,6 +599,39 @@ public:
 
 private:
     std::filesystem::path Trace() const { return folder_.Path() / "pages"; }
+    std::filesystem::path LogFile() const { return folder_.Path() / "program.log"; }
+    // The prefix of the sanitizers' report files, to which each process adds its id.
+    std::filesystem::path SanitizerReports() const { return folder_.Path() / "sanitizer"; }
+
+    // The copy's wait status once it has ended; nullopt while it runs.
+    std::optional<int> Reaped() const {
+        int status = 0;
+        return waitpid(pid_, &status, WNOHANG) == pid_ ? std::optional<int>(status) : std::nullopt;
+    }
+
+    // Fails the test when the copy, now ended with that wait status, was ended by a signal or
+    // left a sanitizer's report (from it or a process it started); each report is told once.
+    void CheckEnd(int status) {
+        pid_ = -1;
+        if (WIFSIGNALED(status)) {
+            ADD_FAILURE() << name_ << " was ended by signal " << WTERMSIG(status) << " ("
+                          << strsignal(WTERMSIG(status)) << ")\n"
+                          << LogTail();
+        }
+        const std::string prefix = SanitizerReports().filename().string() + ".";
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+            if (!entry.path().filename().string().starts_with(prefix)) {
+                continue;
+            }
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string report{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+            ADD_FAILURE() << name_ << " left a sanitizer's report (" << entry.path().filename()
+                          << "):\n"
+                          << report.substr(0, 16000);
+            std::filesystem::remove(entry.path());
+        }
+    }
     std::filesystem::path Configuration() const { return folder_.Path() / "local-service.conf"; }
 
     std::string name_;
@@ -634,7 +696,8 @@ inline void StartSignedInPair(RunningCopy& alice, RunningCopy& bob) {
         },
         60s))
         << alice.Page("MAINVIEW") << "\n"
-        << bob.Page("MAINVIEW");
+        << bob.Page("MAINVIEW") << "\n"
+        << alice.LogTail() << bob.LogTail();
 }
 
 // Starts alice and bob as StartSignedInPair does, and puts each main window in its column.
@@ -658,41 +721,25 @@ inline void StartOnlineTrio(RunningCopy& alice, RunningCopy& bob, RunningCopy& c
         },
         60s))
         << alice.Page("MAINVIEW") << "\n"
-        << carol.Page("MAINVIEW");
+        << carol.Page("MAINVIEW") << "\n"
+        << alice.LogTail() << carol.LogTail();
 }
 
-// The contact's name, right of the online mark of its row, when the list shows it; nullopt when
-// it does not within the bound.
+// The middle of the contact's row, once the list shows the contact online; nullopt when it does
+// not within the bound.
 inline std::optional<platform::ScreenPoint> OnlineRow(const RunningCopy& copy,
                                                       const std::string& name) {
-    return copy.FindInPage("<span class=\"name\">" + name + "</span>",
-                           [](const platform::Rect& page) -> std::optional<platform::ScreenPoint> {
-                               const std::optional<platform::ScreenPoint> mark =
-                                   driver::FindColour(page, kStateOnlineGreen, 8);
-                               if (!mark) {
-                                   return std::nullopt;
-                               }
-                               return platform::ScreenPoint{mark->x + 40, mark->y};
-                           });
-}
-
-// Clicks the middle of the first patch of that colour in the window until `done`, as a user
-// would click again on a click that a busy machine lost.
-inline bool ClickColourUntil(const driver::ShownWindow& window, uint32_t colour,
-                             const std::function<bool()>& done) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        // A busy machine may paint the page a while after it was given.
-        std::optional<platform::ScreenPoint> patch;
-        driver::RunUntil(
-            [&] { return (patch = driver::FindColour(window.area, colour)).has_value(); }, 20s);
-        if (!patch || !driver::Click({patch->x + 8, patch->y + 6})) {
-            return false;
-        }
-        if (driver::RunUntil(done, 20s)) {
-            return true;
-        }
-    }
-    return false;
+    std::optional<platform::Rect> row;
+    driver::RunUntil(
+        [&] {
+            return ShowsContactAs(copy, name, "ONLINE") &&
+                   (row = copy.ElementBox("MAINVIEW", "a[class=row][text^=" + name + "]"))
+                       .has_value();
+        },
+        60s);
+    return row ? std::optional<platform::ScreenPoint>(
+                     {(row->left + row->right) / 2, (row->top + row->bottom) / 2})
+               : std::nullopt;
 }
 
 }  // namespace torvex::e2e

@@ -40,7 +40,8 @@ TEST_F(SpeechE2eTest, AliceHearsBobComingOnlineSpoken) {
 
     ASSERT_TRUE(bob.Start());
     ASSERT_TRUE(driver::RunUntil([&] { return ShowsContactAs(alice, "Bob", "ONLINE"); }, 60s))
-        << alice.Page("MAINVIEW");
+        << alice.Page("MAINVIEW") << "\n"
+        << alice.LogTail() << bob.LogTail();
     EXPECT_TRUE(ListenFor(*monitor, true, 1, 80))
         << "alice's sink stayed silent when bob came online";
 }

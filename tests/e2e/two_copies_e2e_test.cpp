@@ -45,7 +45,8 @@ TEST_F(TwoCopiesE2eTest, SignInSeeEachOtherGoAwayAndSignOut) {
         },
         30s))
         << alice.Page("MAINVIEW") << "\n"
-        << bob.Page("MAINVIEW");
+        << bob.Page("MAINVIEW") << "\n"
+        << alice.LogTail() << bob.LogTail();
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("01_signed_in"));
     ASSERT_NO_FATAL_FAILURE(bob.KeepPicture("01_signed_in"));
 
@@ -140,7 +141,8 @@ TEST_F(TwoCopiesE2eTest, AliceBlocksCarolWhoThenSeesHerOffline) {
         },
         30s))
         << alice.Page("MAINVIEW") << "\n"
-        << carol.Page("MAINVIEW");
+        << carol.Page("MAINVIEW") << "\n"
+        << alice.LogTail() << carol.LogTail();
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("07_carol_online"));
     ASSERT_NO_FATAL_FAILURE(carol.KeepPicture("07_alice_online"));
 
@@ -165,12 +167,12 @@ TEST_F(TwoCopiesE2eTest, AliceBlocksCarolWhoThenSeesHerOffline) {
         30s))
         << alice.Page("MAINVIEW") << "\n"
         << carol.Page("MAINVIEW");
-    EXPECT_TRUE(alice
-                    .FindInPage("STATE_BLOCKED.BMP",
-                                [](const platform::Rect& page) {
-                                    return driver::FindColour(page, kStateBlockedRed, 8);
-                                })
-                    .has_value());
+    // Her row shows the red mark.
+    const std::optional<platform::Rect> blocked =
+        alice.FindElement("MAINVIEW", "a[class=row][text^=Carol]");
+    ASSERT_TRUE(blocked.has_value()) << alice.Page("MAINVIEW");
+    EXPECT_TRUE(driver::RunUntil(
+        [&] { return driver::FindColour(*blocked, kStateBlockedRed, 8).has_value(); }, 30s));
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("08_carol_blocked"));
     ASSERT_NO_FATAL_FAILURE(carol.KeepPicture("08_alice_offline"));
 }
@@ -221,84 +223,58 @@ TEST_F(TwoCopiesE2eTest, ACustomPictureSetByAliceShowsInBobsList) {
     ASSERT_TRUE(bob.Start());
     ASSERT_NO_FATAL_FAILURE(alice.SignIn("alice", "secret1"));
     ASSERT_NO_FATAL_FAILURE(bob.SignIn("bob", "secret2"));
-    ASSERT_TRUE(driver::RunUntil([&] { return ShowsContactAs(bob, "Alice", "ONLINE"); }, 30s));
+    ASSERT_TRUE(driver::RunUntil([&] { return ShowsContactAs(bob, "Alice", "ONLINE"); }, 30s))
+        << bob.Page("MAINVIEW") << "\n"
+        << alice.LogTail() << bob.LogTail();
 
     // The own picture at the left of the top band opens the picture screen.
-    std::optional<platform::ScreenPoint> status;
-    std::optional<driver::ShownWindow> main;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            main = alice.MainWindow();
-            if (!main) {
-                return false;
-            }
-            const platform::Rect band{main->area.left + 100, main->area.top, main->area.left + 260,
-                                      main->area.top + 150};
-            status = driver::FindColour(band, kStatusBlue);
-            return status.has_value();
-        },
-        30s));
     const std::vector<driver::ShownWindow> before = alice.Windows();
     std::optional<driver::ShownWindow> screen;
-    for (int attempt = 0; attempt < 3 && !screen; ++attempt) {
-        ASSERT_TRUE(driver::Click({main->area.left + 40, status->y}));
-        driver::RunUntil(
-            [&] {
-                screen = alice.NewWindow(before);
-                return screen && alice.Shows("CUSTOMPICTURE", "href=\"BROWSE\"");
-            },
-            10s);
-    }
-    ASSERT_TRUE(screen.has_value()) << "alice's picture screen did not open";
+    ASSERT_TRUE(alice.ClickElement("MAINTOP", "a[href=CHANGEDISPLAY]", [&] {
+        screen = alice.NewWindow(before);
+        return screen && alice.Shows("CUSTOMPICTURE", "href=\"BROWSE\"");
+    })) << "alice's picture screen did not open";
 
-    // Browse: the first of the page's three buttons.
-    std::optional<platform::ScreenPoint> browse;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return (browse = driver::FindColour(screen->area, kStatusBlue)).has_value(); }, 30s));
+    // Browse, the first of the page's three buttons.
+    ASSERT_TRUE(alice.FindElement("CUSTOMPICTURE", "a[href=BROWSE]").has_value());
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         screen->area, test::ArtifactPath("e2e_05_picture_screen.png").string()));
     const std::vector<driver::ShownWindow> with_screen = alice.Windows();
     std::optional<driver::ShownWindow> chooser;
-    for (int attempt = 0; attempt < 3 && !chooser; ++attempt) {
-        ASSERT_TRUE(driver::Click({browse->x + 8, browse->y + 6}));
-        driver::RunUntil([&] { return (chooser = alice.NewWindow(with_screen)).has_value(); }, 10s);
-    }
-    ASSERT_TRUE(chooser.has_value()) << "the file chooser did not open";
+    ASSERT_TRUE(alice.ClickElement("CUSTOMPICTURE", "a[href=BROWSE]", [&] {
+        return (chooser = alice.NewWindow(with_screen)).has_value();
+    })) << "the file chooser did not open";
     driver::Settle();
     const std::string picture = std::string(TORVEX_FIXTURES_DIR) + "/pictures/square.png";
     ASSERT_NO_FATAL_FAILURE(alice.ChooseInChooser(
         *chooser, picture, [&] { return alice.Shows("CUSTOMPICTURE", picture); },
         "06_file_chooser"))
         << alice.Page("CUSTOMPICTURE.box");
-    // Save: the next button to the right of Browse, once the page showing the chosen picture
-    // is drawn (a loaded machine shows it blank for a while).
-    std::optional<platform::ScreenPoint> save;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            save = driver::FindColour(
-                {browse->x + 90, browse->y, screen->area.right, browse->y + 1}, kStatusBlue);
-            return save.has_value();
-        },
-        30s));
+    // Save, once the page showing the chosen picture is laid out.
+    ASSERT_TRUE(alice.FindElement("CUSTOMPICTURE", "a[href=SAVE]").has_value());
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         screen->area, test::ArtifactPath("e2e_07_picture_chosen.png").string()));
-    ASSERT_TRUE(driver::Click({save->x + 8, save->y + 6}));
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return alice.Shows("MAINTOP", "/cpics/") && bob.Shows("MAINVIEW", "/cpics/"); }, 60s))
+    ASSERT_TRUE(alice.ClickElement(
+        "CUSTOMPICTURE", "a[href=SAVE]",
+        [&] { return alice.Shows("MAINTOP", "/cpics/") && bob.Shows("MAINVIEW", "/cpics/"); }))
         << alice.Page("MAINTOP") << "\n"
         << bob.Page("MAINVIEW");
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("05_own_picture"));
     // Alice's card, with her picture, shows while the pointer rests on her row.
     const std::optional<driver::ShownWindow> bob_window = bob.MainWindow();
     ASSERT_TRUE(bob_window.has_value());
-    ASSERT_TRUE(driver::MovePointer({bob_window->area.left + 105, bob_window->area.top + 238}));
+    const std::optional<platform::Rect> alice_row =
+        bob.FindElement("MAINVIEW", "a[class=row][text^=Alice]");
+    ASSERT_TRUE(alice_row.has_value()) << bob.Page("MAINVIEW");
+    ASSERT_TRUE(driver::MovePointer(
+        {(alice_row->left + alice_row->right) / 2, (alice_row->top + alice_row->bottom) / 2}));
     // The picture's orange disc, in the card that fades in after a moment below her row.
     EXPECT_TRUE(driver::RunUntil(
         [&] {
-            const platform::Rect list{bob_window->area.left, bob_window->area.top + 190,
-                                      bob_window->area.right, bob_window->area.bottom};
+            const platform::Rect list{bob_window->area.left, alice_row->top, bob_window->area.right,
+                                      bob_window->area.bottom};
             return driver::FindColour(list, kPictureOrange, 24).has_value();
         },
         30s));
@@ -319,7 +295,8 @@ TEST_F(TwoCopiesE2eTest, DisplayFreeCopiesSignInSeeEachOtherAndOutliveTheService
         return ShowsContactAs(alice, "Bob", "ONLINE") && ShowsContactAs(bob, "Alice", "ONLINE");
     };
     ASSERT_TRUE(driver::RunUntil(both_online, 60s)) << alice.Page("MAINVIEW") << "\n"
-                                                    << bob.Page("MAINVIEW");
+                                                    << bob.Page("MAINVIEW") << "\n"
+                                                    << alice.LogTail() << bob.LogTail();
 
     alice.Stop();
     ASSERT_TRUE(driver::RunUntil([&] { return ShowsContactAs(bob, "Alice", "OFFLINE"); }, 30s))
@@ -330,7 +307,8 @@ TEST_F(TwoCopiesE2eTest, DisplayFreeCopiesSignInSeeEachOtherAndOutliveTheService
     ASSERT_TRUE(service.Start());
     ASSERT_TRUE(alice.Start());
     ASSERT_TRUE(driver::RunUntil(both_online, 60s)) << alice.Page("MAINVIEW") << "\n"
-                                                    << bob.Page("MAINVIEW");
+                                                    << bob.Page("MAINVIEW") << "\n"
+                                                    << alice.LogTail() << bob.LogTail();
 
     // Bob signs in from a second copy, and the first ends its session with the message.
     RunningCopy second(service, 13, "bob_second", RunningCopy::kNoDisplay);
@@ -345,7 +323,8 @@ TEST_F(TwoCopiesE2eTest, DisplayFreeCopiesSignInSeeEachOtherAndOutliveTheService
         },
         60s))
         << bob.Page("MAINVIEW.box") << "\n"
-        << second.Page("MAINVIEW");
+        << second.Page("MAINVIEW") << "\n"
+        << second.LogTail();
 }
 
 }  // namespace

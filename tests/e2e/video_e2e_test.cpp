@@ -29,9 +29,7 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The video page's Accept button and its End and Reject buttons; the conference page's End is
-// the same red.
-constexpr uint32_t kAcceptGreen = 0x2E9D55;
+// The conference page's End button.
 constexpr uint32_t kEndRed = 0xD9413A;
 // The cyan bar of the test picture.
 constexpr uint32_t kTestPictureCyan = 0x00BFBF;
@@ -76,24 +74,12 @@ std::optional<driver::ShownWindow> VideoWindowOf(RunningCopy& copy,
     return found && found->area.left == place.x ? found : std::nullopt;
 }
 
-// Clicks the button of that colour until the copy's video page holds `then`.
-void Press(const RunningCopy& copy, const driver::ShownWindow& window, uint32_t colour,
-           const std::string& then) {
-    bool done = false;
-    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-        std::optional<platform::ScreenPoint> button;
-        driver::RunUntil(
-            [&] {
-                button = driver::FindColour(window.area, colour, 8);
-                return button.has_value();
-            },
-            30s);
-        ASSERT_TRUE(button.has_value()) << "no button shows: " << copy.Page("VIDEO");
-        ASSERT_TRUE(driver::Click({button->x + 6, button->y + 6}));
-        done = driver::RunUntil([&] { return then.empty() || copy.Shows("VIDEO", then); }, 20s);
-        driver::MovePointer({1279, 1023});
-    }
-    ASSERT_TRUE(done) << copy.Page("VIDEO");
+// Clicks the video page's link to that target ("ACCEPT", "END") until the page holds `then`.
+void PressVideoLink(RunningCopy& copy, const std::string& target, const std::string& then) {
+    ASSERT_TRUE(copy.ClickElement("VIDEO", "a[href=" + target + "]", [&] {
+        return then.empty() || copy.Shows("VIDEO", then);
+    })) << copy.Page("VIDEO");
+    driver::MovePointer({1279, 1023});
 }
 
 // The page's own picture areas, below the window's menu bar: the local one and the small remote
@@ -149,7 +135,7 @@ void StartActiveSession(RunningCopy& alice, RunningCopy& bob,
     ASSERT_TRUE(
         driver::RunUntil([&] { return bob.Shows("VIDEO", "Incoming Video Session..."); }, 30s))
         << bob.Page("VIDEO");
-    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_video, kAcceptGreen, "Video Session Active"));
+    ASSERT_NO_FATAL_FAILURE(PressVideoLink(bob, "ACCEPT", "Video Session Active"));
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEO", "Video Session Active"); }, 30s))
         << alice.Page("VIDEO");
     EXPECT_TRUE(ShowsTestPicture(*alice_video, true)) << "bob's picture does not reach alice";
@@ -297,7 +283,7 @@ TEST_F(VideoE2eTest, AliceFollowsTheSessionInTheConferenceWindow) {
 
     // Bob ends it: the video windows close and the conference window has alice alone again.
     ASSERT_TRUE(driver::RaiseWindow(bob_video->id));
-    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_video, kEndRed, ""));
+    ASSERT_NO_FATAL_FAILURE(PressVideoLink(bob, "END", ""));
     EXPECT_TRUE(Closes(bob, *bob_video)) << "bob's video window stays";
     EXPECT_TRUE(Closes(alice, *alice_video)) << "alice's video window stays";
     EXPECT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEOCONF", "No video session"); }, 30s))
@@ -337,7 +323,7 @@ TEST_F(VideoE2eTest, AliceAndBobSeeEachOthersPictureUntilBobEndsTheSession) {
     ASSERT_NO_FATAL_FAILURE(KeepPicture(*bob_video, "03_asked_bob"));
 
     // Bob accepts: both windows show the session active, their own picture and the other's.
-    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_video, kAcceptGreen, "Video Session Active"));
+    ASSERT_NO_FATAL_FAILURE(PressVideoLink(bob, "ACCEPT", "Video Session Active"));
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEO", "Video Session Active"); }, 30s))
         << alice.Page("VIDEO");
     EXPECT_TRUE(alice.Shows("VIDEO", "Bob Baker"));
@@ -349,7 +335,7 @@ TEST_F(VideoE2eTest, AliceAndBobSeeEachOthersPictureUntilBobEndsTheSession) {
     ASSERT_NO_FATAL_FAILURE(KeepPicture(*bob_video, "04_active_bob"));
 
     // Bob ends it: both windows close.
-    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_video, kEndRed, ""));
+    ASSERT_NO_FATAL_FAILURE(PressVideoLink(bob, "END", ""));
     EXPECT_TRUE(Closes(bob, *bob_video)) << "bob's video window stays";
     EXPECT_TRUE(Closes(alice, *alice_video)) << "alice's video window stays";
     alice.KeepPicture("video_05_after");
@@ -367,7 +353,8 @@ TEST_F(VideoE2eTest, AnotherContactsEndLeavesAlicesSessionWithBobRunning) {
     ASSERT_TRUE(carol.ContactBecomes(
         "alice", [](const ContactRecord& contact) { return contact.presence == 1; }, 30s));
     ASSERT_TRUE(driver::RunUntil([&] { return ShowsContactAs(alice, "Carol", "ONLINE"); }, 60s))
-        << alice.Page("MAINVIEW");
+        << alice.Page("MAINVIEW") << "\n"
+        << alice.LogTail();
 
     const std::optional<driver::ShownWindow> conference = OpenConferenceWindow(alice, "11");
     ASSERT_TRUE(conference.has_value());
@@ -402,7 +389,7 @@ TEST_F(VideoE2eTest, AnotherContactsEndLeavesAlicesSessionWithBobRunning) {
 
     // Bob's end still ends it.
     ASSERT_TRUE(driver::RaiseWindow(bob_video->id));
-    ASSERT_NO_FATAL_FAILURE(Press(bob, *bob_video, kEndRed, ""));
+    ASSERT_NO_FATAL_FAILURE(PressVideoLink(bob, "END", ""));
     EXPECT_TRUE(Closes(alice, *alice_video)) << "alice's video window stays";
 }
 

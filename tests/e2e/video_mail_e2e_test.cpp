@@ -31,11 +31,9 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The page's header, its dark camera screen, and the record button's place in the page.
+// The page's header, and its dark camera screen.
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
 constexpr uint32_t kScreenDark = 0x1D2433;
-constexpr platform::ScreenPoint kRecordButton{90, 484};
-constexpr platform::ScreenPoint kPlayButton{250, 484};
 // Where the camera's picture lies in the window.
 constexpr platform::Rect kPicture{37, 255, 302, 450};
 // The yellow bar of the test picture, as its encoder may shade it.
@@ -48,10 +46,6 @@ constexpr local_service::FieldSpec kBodyOrder[] = {{"sid"},        {"aid"},     
                                                    {"cclist"},     {"subject"}, {"message", true},
                                                    {"file", true}, {"format"}};
 
-platform::ScreenPoint In(const driver::ShownWindow& window, platform::ScreenPoint point) {
-    return {window.area.left + point.x, window.area.top + point.y};
-}
-
 platform::Rect PictureIn(const driver::ShownWindow& window) {
     return {window.area.left + kPicture.left, window.area.top + kPicture.top,
             window.area.left + kPicture.right, window.area.top + kPicture.bottom};
@@ -63,16 +57,11 @@ void KeepWindowPicture(const driver::ShownWindow& window, const std::string& ste
         window.area, test::ArtifactPath("e2e_video_mail_" + step + ".png").string()));
 }
 
-// Clicks the point of the window until the copy's video-mail page shows `then`, as a user
-// clicks again on a click that a busy machine lost.
-void ClickUntil(RunningCopy& copy, const driver::ShownWindow& window, platform::ScreenPoint at,
-                const std::string& then) {
-    bool done = false;
-    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-        ASSERT_TRUE(driver::Click(In(window, at)));
-        done = driver::RunUntil([&] { return copy.Shows("VIDEOMAIL", then); }, 20s);
-    }
-    ASSERT_TRUE(done) << copy.Page("VIDEOMAIL");
+// Clicks the video-mail page's link to that target until the page shows `then`.
+void ClickVideoMailLink(RunningCopy& copy, const std::string& target, const std::string& then) {
+    ASSERT_TRUE(copy.ClickElement("VIDEOMAIL", "a[href=" + target + "]", [&] {
+        return copy.Shows("VIDEOMAIL", then);
+    })) << copy.Page("VIDEOMAIL");
 }
 
 // Send Video Mail: the Activity menu's second entry, Video, and that one's second entry; the
@@ -100,30 +89,17 @@ std::optional<driver::ShownWindow> OpenVideoMail(RunningCopy& alice) {
 }
 
 // Picks bob, the one online contact, in the picker the Contacts link opens, and Ok with Enter.
-void PickBob(RunningCopy& alice, const driver::ShownWindow& window) {
+void PickBob(RunningCopy& alice) {
     const std::vector<driver::ShownWindow> before = alice.Windows();
-    std::optional<platform::ScreenPoint> link;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            const platform::Rect compose{window.area.left + 340, window.area.top + 60,
-                                         window.area.left + 440, window.area.top + 140};
-            return (link = driver::FindColour(compose, 0x2F5FB3, 8)).has_value();
-        },
-        30s));
-    ASSERT_TRUE(driver::Click({link->x + 4, link->y + 4}));
     std::optional<driver::ShownWindow> picker;
-    ASSERT_TRUE(
-        driver::RunUntil([&] { return (picker = alice.NewWindow(before)).has_value(); }, 20s))
-        << "the contact picker did not open";
-    std::optional<platform::ScreenPoint> mark;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return (mark = driver::FindColour(picker->area, kStateOnlineGreen)).has_value(); },
-        20s))
-        << "the picker shows no online contact";
+    ASSERT_TRUE(alice.ClickElement("VIDEOMAIL", "a[href=TO]", [&] {
+        return (picker = alice.NewWindow(before)).has_value();
+    })) << "the contact picker did not open";
+    ASSERT_TRUE(alice.FindElement("PICKER", "a[href^=C:]", 20s).has_value())
+        << "the picker shows no online contact: " << alice.Page("PICKER");
     KeepWindowPicture(*picker, "02_picker");
-    ASSERT_TRUE(driver::Click({mark->x + 30, mark->y}));
-    driver::RunUntil(
-        [&] { return !driver::FindColour(picker->area, kStateOnlineGreen).has_value(); }, 10s);
+    ASSERT_TRUE(alice.ClickElement("PICKER", "a[href^=C:]",
+                                   [&] { return !alice.Shows("PICKER", "href=\"C:"); }));
     ASSERT_TRUE(driver::TypeText("\r"));
     ASSERT_TRUE(driver::RunUntil([&] { return alice.Shows("VIDEOMAIL", "Bob Baker(bob),"); }, 20s))
         << alice.Page("VIDEOMAIL");
@@ -169,7 +145,8 @@ TEST_F(VideoMailE2eTest, AliceRecordsPlaysBackAndSendsAVideoMail) {
     ASSERT_TRUE(alice.Start());
     ASSERT_TRUE(bob.Start());
     ASSERT_TRUE(driver::RunUntil([&] { return ShowsContactAs(alice, "Bob", "ONLINE"); }, 60s))
-        << alice.Page("MAINVIEW");
+        << alice.Page("MAINVIEW") << "\n"
+        << alice.LogTail() << bob.LogTail();
     ASSERT_TRUE(driver::RunUntil([&] { return alice.MainWindow().has_value(); }, 30s));
 
     const std::optional<driver::ShownWindow> window = OpenVideoMail(alice);
@@ -177,12 +154,12 @@ TEST_F(VideoMailE2eTest, AliceRecordsPlaysBackAndSendsAVideoMail) {
     ASSERT_TRUE(driver::RunUntil(
         [&] { return driver::FindColour(window->area, kHeaderBlue, 8).has_value(); }, 30s));
     KeepWindowPicture(*window, "01_opened");
-    ASSERT_NO_FATAL_FAILURE(PickBob(alice, *window));
+    ASSERT_NO_FATAL_FAILURE(PickBob(alice));
 
     // Five seconds of the test picture, which shows in the camera's place as it is recorded,
     // and in no window of its own.
     const std::vector<driver::ShownWindow> before_recording = alice.Windows();
-    ASSERT_NO_FATAL_FAILURE(ClickUntil(alice, *window, kRecordButton, "href=\"STOP\""));
+    ASSERT_NO_FATAL_FAILURE(ClickVideoMailLink(alice, "START", "href=\"STOP\""));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(driver::RunUntil(
         [&] {
@@ -196,7 +173,7 @@ TEST_F(VideoMailE2eTest, AliceRecordsPlaysBackAndSendsAVideoMail) {
     driver::SaveScreenPicture({0, 0, 1280, 1024},
                               test::ArtifactPath("e2e_video_mail_03_screen.png").string());
     std::this_thread::sleep_until(started + 5s);
-    ASSERT_NO_FATAL_FAILURE(ClickUntil(alice, *window, kRecordButton, "href=\"PLAY\""));
+    ASSERT_NO_FATAL_FAILURE(ClickVideoMailLink(alice, "STOP", "href=\"PLAY\""));
     ASSERT_TRUE(driver::RunUntil(
         [&] { return driver::FindColour(PictureIn(*window), kScreenDark, 4).has_value(); }, 20s))
         << "the picture stayed after the recording";
@@ -207,7 +184,10 @@ TEST_F(VideoMailE2eTest, AliceRecordsPlaysBackAndSendsAVideoMail) {
     EXPECT_GT(std::filesystem::file_size(recordings[0]), 8192u);
 
     // Played back in the same place.
-    ASSERT_TRUE(driver::Click(In(*window, kPlayButton)));
+    ASSERT_TRUE(alice.FindElement("VIDEOMAIL", "a[href=PLAY]").has_value());
+    const std::optional<platform::Rect> play = alice.ElementBox("VIDEOMAIL", "a[href=PLAY]");
+    ASSERT_TRUE(play.has_value());
+    ASSERT_TRUE(driver::Click({(play->left + play->right) / 2, (play->top + play->bottom) / 2}));
     EXPECT_TRUE(driver::RunUntil(
         [&] {
             return driver::FindColour(PictureIn(*window), kTestPictureYellow, kShading).has_value();
@@ -219,13 +199,10 @@ TEST_F(VideoMailE2eTest, AliceRecordsPlaysBackAndSendsAVideoMail) {
     // The service refuses it first: the window says so and keeps the recording for another try.
     ASSERT_EQ(service.Control("queue", "operation=send_videomail&answer=err"), "ok\n");
     const std::vector<driver::ShownWindow> before_box = alice.Windows();
-    std::optional<platform::ScreenPoint> send;
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return (send = driver::FindColour(window->area, kButtonBorder, 8)).has_value(); },
-        20s));
-    ASSERT_TRUE(driver::Click({send->x + 12, send->y + 8}));
-    ASSERT_TRUE(driver::RunUntil(
-        [&] { return alice.Page("VIDEOMAIL.box") == "Unable to Send Video Mail"; }, 60s))
+    const std::string send = "input[value= Send Video Mail ]";
+    ASSERT_TRUE(alice.ClickElement(
+        "VIDEOMAIL", send,
+        [&] { return alice.Page("VIDEOMAIL.box") == "Unable to Send Video Mail"; }))
         << "no message box said that the mail was not sent: " << alice.Page("VIDEOMAIL.box");
     const std::optional<driver::ShownWindow> box = alice.NewBox(before_box);
     ASSERT_TRUE(box.has_value()) << "no box showed";
@@ -243,15 +220,11 @@ TEST_F(VideoMailE2eTest, AliceRecordsPlaysBackAndSendsAVideoMail) {
         20s));
 
     // Sent again, taken: the window closes and the recording goes with it.
-    ASSERT_TRUE(driver::Click({send->x + 12, send->y + 8}));
-    ASSERT_TRUE(driver::RunUntil(
-        [&] {
-            const std::vector<driver::ShownWindow> shown = alice.Windows();
-            return std::none_of(shown.begin(), shown.end(),
-                                [&](auto& other) { return other.id == window->id; });
-        },
-        60s))
-        << "the window stayed after the mail went";
+    ASSERT_TRUE(alice.ClickElement("VIDEOMAIL", send, [&] {
+        const std::vector<driver::ShownWindow> shown = alice.Windows();
+        return std::none_of(shown.begin(), shown.end(),
+                            [&](auto& other) { return other.id == window->id; });
+    })) << "the window stayed after the mail went";
     EXPECT_TRUE(driver::RunUntil([&] { return !std::filesystem::exists(recordings[0]); }, 10s))
         << "the recording stayed";
     std::istringstream sent(service.ControlGet("requests?operation=send_videomail"));

@@ -33,8 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr int kRate = 16000;
 constexpr double kTone = 440;
-// The voicemail page's Start Recording button, its links and the form's buttons.
-constexpr uint32_t kRecordRed = 0xC2332B;
+// The voicemail page's links, and its header.
 constexpr uint32_t kLinkBlue = 0x2F5FB3;
 constexpr uint32_t kHeaderBlue = 0x3A5FA8;
 
@@ -80,24 +79,6 @@ void KeepWindowPicture(const driver::ShownWindow& window, const std::string& ste
         window.area, test::ArtifactPath("e2e_voicemail_" + step + ".png").string()));
 }
 
-// Clicks a point `find` picks in the window until the copy's voicemail page shows `then`. The
-// pointer leaves the window before each look: a button under it shows its hover colour.
-void ClickUntil(
-    RunningCopy& copy, const driver::ShownWindow& window,
-    const std::function<std::optional<platform::ScreenPoint>(const platform::Rect&)>& find,
-    const std::string& then) {
-    bool done = false;
-    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-        std::optional<platform::ScreenPoint> at;
-        ASSERT_TRUE(driver::MovePointer({1279, 1023}));
-        ASSERT_TRUE(driver::RunUntil([&] { return (at = find(window.area)).has_value(); }, 30s))
-            << copy.Page("VM");
-        ASSERT_TRUE(driver::Click(*at));
-        done = driver::RunUntil([&] { return copy.Shows("VM", then); }, 20s);
-    }
-    ASSERT_TRUE(done) << copy.Page("VM");
-}
-
 // Alice and bob, each with a sound server of its own.
 class VoicemailE2eTest : public ScenarioTest {
 protected:
@@ -130,17 +111,15 @@ TEST_F(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*bob_vm, "02_leave_form_bob"));
 
     // Ten seconds of recording, then Send, the first of the form's two buttons.
-    ASSERT_NO_FATAL_FAILURE(ClickUntil(
-        bob, *bob_vm,
-        [](const platform::Rect& area) { return driver::FindColour(area, kRecordRed); },
-        "seconds remaining"));
+    ASSERT_TRUE(bob.ClickElement("VM", "a[href=RECORD]", [&] {
+        return bob.Shows("VM", "seconds remaining");
+    })) << bob.Page("VM");
     ASSERT_TRUE(driver::RunUntil([&] { return bob.Shows("VM", "50 seconds remaining"); }, 60s))
         << bob.Page("VM");
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*bob_vm, "03_recording_bob"));
-    std::optional<platform::ScreenPoint> send = driver::FindColour(bob_vm->area, kButtonBorder, 8);
-    ASSERT_TRUE(send.has_value());
-    ASSERT_TRUE(driver::Click({send->x + 12, send->y + 8}));
-    ASSERT_TRUE(driver::RunUntil([&] { return StoredFor(service, "alice") == "1"; }, 60s));
+    ASSERT_TRUE(bob.ClickElement("VM", "input[value= Send ]", [&] {
+        return StoredFor(service, "alice") == "1";
+    })) << bob.Page("VM");
     bob_devices.StopTestSound();
 
     // Alice's top band counts it.
@@ -179,15 +158,9 @@ TEST_F(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
     const std::unique_ptr<platform::CaptureStream> speaker =
         alice_devices.OpenCapture(1, kRate, kRate / 10, 4);
     ASSERT_TRUE(speaker);
-    std::optional<platform::ScreenPoint> play;
-    ASSERT_NO_FATAL_FAILURE(ClickUntil(
-        alice, *alice_vm,
-        [&](const platform::Rect& area) -> std::optional<platform::ScreenPoint> {
-            play = driver::FindColour(area, kLinkBlue, 8);
-            return play ? std::optional<platform::ScreenPoint>({play->x + 2, play->y + 6})
-                        : std::nullopt;
-        },
-        "href=\"S:"));
+    ASSERT_TRUE(alice.ClickElement("VM", "a[href^=P:]", [&] {
+        return alice.Shows("VM", "href=\"S:");
+    })) << alice.Page("VM");
     bool heard = false;
     std::vector<int16_t> block(kRate / 2);
     for (int i = 0; i < 60 && !heard && speaker->Read(block); ++i) {
@@ -198,14 +171,10 @@ TEST_F(VoicemailE2eTest, BobLeavesAliceAVoicemailSheHearsAndDeletes) {
 
     // Delete, the last link of the row, and Yes, the box's right button.
     const std::vector<driver::ShownWindow> before_box = alice.Windows();
-    const std::optional<platform::ScreenPoint> remove = driver::FindColour(
-        {alice_vm->area.right - 90, play->y - 4, alice_vm->area.right - 10, play->y + 24},
-        kLinkBlue, 8);
-    ASSERT_TRUE(remove.has_value());
-    ASSERT_TRUE(driver::Click({remove->x + 2, remove->y + 6}));
     std::optional<driver::ShownWindow> box;
-    ASSERT_TRUE(
-        driver::RunUntil([&] { return (box = alice.NewWindow(before_box)).has_value(); }, 30s));
+    ASSERT_TRUE(alice.ClickElement("VM", "a[href^=D:]", [&] {
+        return (box = alice.NewWindow(before_box)).has_value();
+    })) << alice.Page("VM");
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(
         box->area, test::ArtifactPath("e2e_voicemail_08_delete_box_alice.png").string()));

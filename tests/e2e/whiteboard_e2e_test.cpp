@@ -25,8 +25,6 @@ namespace {
 using namespace e2e;
 using namespace std::chrono_literals;
 
-// The header's links.
-constexpr uint32_t kLinkBlue = 0x2F5FB3;
 // The places of the drawing tools in their row, and the stroke of alice's rectangle.
 constexpr int kRectangleTool = 2;
 constexpr int kFreehandTool = 4;
@@ -180,13 +178,10 @@ void StartWhiteboard(RunningCopy& copy, const std::string& contact, const std::s
 }
 
 // Accept, the first link of the invited board's header.
-void AcceptInvitation(const Board& board) {
-    const std::optional<platform::ScreenPoint> accept =
-        driver::FindColour({board.window.area.left, board.window.area.top, board.window.area.right,
-                            board.canvas.y - 80},
-                           kLinkBlue, 24);
-    ASSERT_TRUE(accept.has_value()) << "the invited board's header shows no link";
-    ASSERT_TRUE(driver::Click({accept->x + 6, accept->y + 4}));
+void AcceptInvitation(RunningCopy& invited) {
+    ASSERT_TRUE(invited.ClickElement("WBTOP", "a[href=ACCEPT]",
+                                     [&] { return !invited.Shows("WBTOP", "href=\"ACCEPT\""); }))
+        << "the invited board's header shows no Accept: " << invited.Page("WBTOP");
 }
 
 // The invited user's header offers the invitation, as both boards are kept in the pictures
@@ -199,7 +194,7 @@ void AcceptUntilActive(RunningCopy& inviter, const Board& inviter_board,
         << invited.Page("WBTOP");
     ASSERT_NO_FATAL_FAILURE(Keep(inviter_board, inviter_picture));
     ASSERT_NO_FATAL_FAILURE(Keep(invited_board, invited_picture));
-    ASSERT_NO_FATAL_FAILURE(AcceptInvitation(invited_board));
+    ASSERT_NO_FATAL_FAILURE(AcceptInvitation(invited));
     ASSERT_TRUE(driver::RunUntil(
         [&] {
             return inviter.Shows("WBTOP", "Session Active") &&

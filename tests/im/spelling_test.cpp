@@ -141,7 +141,8 @@ protected:
     int Run(const std::string& text, platform::HeadlessFormDialog::Script script) {
         compose.SetContent(text);
         toolkit.dialog_script = std::move(script);
-        SpellCheckDlg dialog(toolkit, nullptr, compose, checker);
+        const LifeMark window;
+        SpellCheckDlg dialog(toolkit, nullptr, window, compose, checker);
         return dialog.DoModal();
     }
 

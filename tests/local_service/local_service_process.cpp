@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 
 #include "core/foundation/configuration_texts.h"
 #include "core/foundation/md5.h"
@@ -179,6 +180,20 @@ void LocalServiceProcess::Stop() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+long LocalServiceProcess::PeakMemoryKib() const {
+    if (pid_ <= 0) {
+        return 0;
+    }
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
 }
 
 std::string LocalServiceProcess::Address(int host) const {

@@ -36,6 +36,10 @@ public:
     void Kill();
     void Stop();
 
+    // The program's peak resident memory so far, in KiB, as the kernel counts it (VmHWM); 0 when
+    // it does not run.
+    long PeakMemoryKib() const;
+
     // "127.77.N.host".
     std::string Address(int host) const;
     // "http://127.77.N.1:18080", or the address it was placed on.

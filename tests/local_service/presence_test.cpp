@@ -192,12 +192,12 @@ TEST_F(PresenceEndToEndTest, StrangersRequestsComeAndGoWithoutTheirAddresses) {
     {
         std::lock_guard lock(alice.core.ContactLock());
         const ContactRequest& asked = *AppCoreProbe::Store(alice.core).received_requests.front();
-        EXPECT_TRUE(asked.ip.empty() && asked.nat_ip.empty() && asked.aid.empty());
+        EXPECT_TRUE(asked.ip == "0.0.0.0" && asked.nat_ip == "0.0.0.0" && asked.aid.empty());
     }
     {
         std::lock_guard lock(carol.core.ContactLock());
         const ContactRequest& sent = *AppCoreProbe::Store(carol.core).sent_requests.front();
-        EXPECT_TRUE(sent.ip.empty() && sent.nat_ip.empty() && sent.aid.empty());
+        EXPECT_TRUE(sent.ip == "0.0.0.0" && sent.nat_ip == "0.0.0.0" && sent.aid.empty());
     }
 
     carol.core.CancelContactRequest(rid);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/foundation/text_helpers.h"
+#include "presence/peer_pictures.h"
 #include "service/form_body.h"
 #include "tests/local_service/local_service_process.h"
 
@@ -113,6 +115,67 @@ TEST_F(RecordsTest, PicturesGoToTheOwnerAndItsContacts) {
 
     EXPECT_EQ(service.Post("delete_picture", Alice().Text()), kEmpty);
     EXPECT_EQ(service.ControlGet("counts?login=alice"), "1 0 0 0 0 0 0 0 2");
+}
+
+// However often a request names an account, in whatever letter case, its picture is answered
+// once, and answering costs the service no more than one picture's answer.
+TEST_F(RecordsTest, APictureNamedOverAndOverIsAnsweredOnce) {
+    const std::string bytes(256 * 1024, 'p');
+    const std::string uploaded = service.Post(
+        "upload_picture", Alice().Add("picdata", Base64Encode(bytes.data(), bytes.size())).Text());
+    ASSERT_NE(uploaded.find("<PID>"), std::string::npos) << uploaded;
+    const auto fetch = [&](int times) {
+        std::string aids;
+        for (int i = 0; i < times; ++i) {
+            aids += (i % 2 == 0 ? alice_aid : ToLower(alice_aid)) + ",";
+        }
+        return service.Post("get_pictures",
+                            FormBody().Add("sid", bob_sid).Add("aids", aids).Text());
+    };
+    const std::string once = fetch(1);
+    ASSERT_NE(once.find("<CCP>"), std::string::npos);
+    const long resting = service.PeakMemoryKib();
+    ASSERT_GT(resting, 0);
+
+    const std::string named_often = fetch(1000);
+    EXPECT_TRUE(named_often == once) << named_often.size() << " bytes, not " << once.size();
+    // One answer costs the service about 2.5 MiB here (the sanitizers keep what was freed a
+    // while); one for each time the picture is named would cost hundreds.
+    EXPECT_LT(service.PeakMemoryKib() - resting, 6 * 1024);
+}
+
+// Pictures that together pass what the client reads of an answer are refused whole, not cut.
+TEST_F(RecordsTest, PicturesPastTheClientsBoundAreRefusedWhole) {
+    const std::string bytes(kMaxPictureBytes, 'p');
+    const std::string picture = Base64Encode(bytes.data(), bytes.size());
+    const auto pictures_for_bob = [&](const std::string& aids) {
+        const std::string answer =
+            service.Post("get_pictures", FormBody().Add("sid", bob_sid).Add("aids", aids).Text());
+        if (answer == kRefusal) {
+            return -1;
+        }
+        int count = 0;
+        for (size_t at = answer.find(picture); at != std::string::npos;
+             at = answer.find(picture, at + picture.size())) {
+            ++count;
+        }
+        return count;
+    };
+    std::string aids;
+    for (int i = 0; i < 7; ++i) {
+        const std::string login = "c" + std::to_string(i);
+        const std::string aid = service.AddAccount(login, "secret", login, "Cole");
+        service.Control("link", "a=bob&b=" + login);
+        const std::string sid = SignInSid(login, "secret", 20 + i);
+        const FormBody upload = FormBody().Add("sid", sid).Add("aid", aid).Add("picdata", picture);
+        ASSERT_NE(service.Post("upload_picture", upload.Text()).find("<PID>"), std::string::npos);
+        aids += aid + ",";
+        if (i == 4) {
+            // Five of them fit; seven pass 8 MiB.
+            EXPECT_EQ(pictures_for_bob(aids), 5);
+        }
+    }
+    EXPECT_EQ(pictures_for_bob(aids), -1);
 }
 
 TEST_F(RecordsTest, OfflineMessagesWaitForTheNextSignIn) {

@@ -12,6 +12,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/commands/command_worker.h"
 #include "core/commands/incoming_message_command.h"
@@ -23,6 +25,9 @@
 #include "net/notify_uat.h"
 #include "net/sip_message_builder.h"
 #include "platform/file_registry.h"
+#include "service/contact_answer.h"
+#include "service/service_answer.h"
+#include "tests/support/sip_header_names.h"
 #include "tests/support/sip_relay_stub.h"
 #include "tests/support/sip_udp_peer.h"
 #include "tests/support/temp_folder.h"
@@ -337,6 +342,82 @@ TEST(PeerUserAgentTest, ContactWithoutUsableAddressOrPathGetsNothing) {
     // None of them left a probe pending that would hold back the next one.
     alice->SendProbeNotify(ContactOf(kBob, bob.Port(), bob.Port()), PEER_PATH_PRIVATE, "");
     EXPECT_NE(bob.NextRequest(2000), nullptr);
+}
+
+// A contact entry's value as the service writes it: markup signs and control characters as
+// character references.
+std::string EntryValue(std::string_view text) {
+    std::string value;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        value += byte < 0x20 || c == '<' || c == '>' || c == '&' ? "&#" + std::to_string(byte) + ";"
+                                                                 : std::string(1, c);
+    }
+    return value;
+}
+
+// Texts a hostile service could give as a contact's addresses and login. Read from the entry,
+// none is an address. Handed to the agent as one, none is sent to. Made the start of a login,
+// each makes no request, or one with the usual header lines and the login in its To.
+TEST(PeerUserAgentTest, HostileContactTextsNeverShapeARequest) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool a_login;  // whether the text followed by "bob" makes a login that can be addressed
+    };
+    const Case cases[] = {
+        {"'>' and a line break", "127.0.0.1>x\r\nVia: SIP/2.0/UDP 10.9.9.9:5060;branch=z9hG4bKx",
+         false},
+        {"'>' first", ">127.0.0.1", false},
+        {"a line break first", "\r\nX-Added: 1\r\n", false},
+        {"a NUL first",
+         std::string("\0"
+                     "127.0.0.1",
+                     10),
+         false},
+        {"a host name", "localhost", true},
+        {"an IPv6 text", "::1", false},
+        {"an empty text", "", true},
+    };
+    RawPeer bob(kBob);
+    auto alice = StartAgent(kAlice, nullptr);
+    alice->SetPeerKey("bob", kBob.aid);
+    alice->SendMessage(ContactOf(kBob, bob.Port(), bob.Port()), PEER_PATH_PRIVATE, "x");
+    ASSERT_NE(bob.NextRequest(2000), nullptr);
+    const std::vector<std::string> usual = test::SipHeaderNames(bob.LastText());
+    ASSERT_THAT(usual, ::testing::Contains("To"));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceAnswer entry;
+        ASSERT_TRUE(entry.Parse("<torvex><CT><LoginID>bob</LoginID><IP>" + EntryValue(c.text) +
+                                "</IP><NatIP>" + EntryValue(c.text) + "</NatIP></CT></torvex>"));
+        entry.Root().Walk([](std::string_view, const AnswerNode& child) {
+            const ContactRecord contact = ReadContact(child);
+            EXPECT_EQ(contact.ip + " " + contact.nat_ip, "0.0.0.0 0.0.0.0");
+            const ContactRequest request = ReadContactRequest(child);
+            EXPECT_EQ(request.ip + " " + request.nat_ip, "0.0.0.0 0.0.0.0");
+            return true;
+        });
+
+        PeerContact at = ContactOf(kBob, bob.Port(), bob.Port());
+        at.ip = c.text;
+        at.nat_ip = c.text;
+        alice->SendMessage(at, PEER_PATH_PRIVATE, "x");
+        alice->SendNotify(at, PEER_PATH_PUBLIC, "x", true);
+        EXPECT_EQ(bob.NextRequest(kQuietMs), nullptr);
+
+        PeerContact named = ContactOf(kBob, bob.Port(), bob.Port());
+        named.login_id = c.text + "bob";
+        alice->SetPeerKey(named.login_id, kBob.aid);
+        alice->SendMessage(named, PEER_PATH_PRIVATE, "x");
+        const std::unique_ptr<SipMessage> request = bob.NextRequest(c.a_login ? 2000 : kQuietMs);
+        ASSERT_EQ(request != nullptr, c.a_login);
+        if (request != nullptr) {
+            EXPECT_EQ(test::SipHeaderNames(bob.LastText()), usual);
+            EXPECT_EQ(request->ToUser(), ToUpper(named.login_id));
+        }
+    }
 }
 
 TEST(PeerUserAgentTest, RequestsFromAPeerArePostedAndAnswered) {

@@ -147,6 +147,14 @@ TEST(SipMessageBuilderTest, RegisterHasItsOwnRequestUri) {
     EXPECT_EQ(request->RequestUri(), "sip:provider.example");
     EXPECT_EQ(request->CSeqMethod(), "REGISTER");
     EXPECT_EQ(request->FirstContactUri(), "sip:alice@203.0.113.9:6000");
+    // Blanks around a display name are not kept, and make no other address.
+    EXPECT_NE(MakeRegister("sip:provider.example", "Alice  <sip:alice@provider.example>",
+                           "Alice  <sip:alice@provider.example>", "", {"10.0.0.2", 6000}),
+              nullptr);
+    // A provider's domain that would end the request line is no Request-URI.
+    EXPECT_EQ(MakeRegister("sip:provider.example\r\nX-Added: 1", "<sip:alice@provider.example>",
+                           "<sip:alice@provider.example>", "", {"10.0.0.2", 6000}),
+              nullptr);
 }
 
 TEST(SipMessageBuilderTest, ResponseCopiesTheRequestsDialogHeaders) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -399,6 +400,8 @@ TEST_F(MediaPlayerScreenTest, ThePlaylistFileIsReadBackAsExistingFilesOnly) {
          "relative.mp3\n" + File("gone.mp3") + "\n" + folder.Path().string() +
              "\nhttp://x.test/a.mp3\n|rm -rf ~\n" + std::string(5000, 'a') + "\n" + b,
          {b}},
+        // The system would read the path only up to the NUL: another file than the line.
+        {"a line holding a NUL is skipped", a + std::string(1, '\0') + "x\n" + b + "\n", {b}},
         {"no file", "", {}},
     };
     for (const Case& c : cases) {
@@ -417,15 +420,18 @@ TEST_F(MediaPlayerScreenTest, ThePlaylistFileIsReadBackAsExistingFilesOnly) {
     EXPECT_EQ(MediaPlaylist::IdOf(a).size(), 32u);
 
     // Appended paths come back in order after what was there, also after a last line without
-    // its line end; a path with a line break in it could not, and is left out. A deleted file
-    // gives an empty list.
+    // its line end; a path with a line break or a NUL in it could not, and is left out. A deleted
+    // file gives an empty list.
     WritePlaylist(a);
     MediaPlaylist playlist(PlaylistFile());
-    ASSERT_TRUE(playlist.Append({b, last + "\n" + a, a}));
+    ASSERT_TRUE(playlist.Append({b, last + "\n" + a, a, a + std::string(1, '\0') + "x"}));
     ASSERT_TRUE(playlist.Append({last}));
     playlist.Load();
     EXPECT_THAT(playlist.Ids(), ElementsAre(MediaPlaylist::IdOf(a), MediaPlaylist::IdOf(b),
                                             MediaPlaylist::IdOf(a), MediaPlaylist::IdOf(last)));
+    std::ifstream written(PlaylistFile(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
+              a + "\n" + b + "\n" + a + "\n" + last + "\n");
     EXPECT_TRUE(playlist.Delete());
     playlist.Load();
     EXPECT_THAT(playlist.Ids(), IsEmpty());

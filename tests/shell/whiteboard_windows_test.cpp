@@ -7,13 +7,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -37,6 +42,7 @@
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
 #include "tests/support/shipped_templates_test.h"
+#include "tests/support/temp_folder.h"
 #include "transfer/ui/wb_window.h"
 #include "transfer/whiteboard_table.h"
 
@@ -480,6 +486,176 @@ TEST_F(WhiteboardWindowsTest, GoingHiddenEndsThePeersBoardAndTheNextSessionWorks
     Settle();
     EXPECT_THAT(Ids(bob.Board(alice)), SizeIs(1));
 }
+
+// A dialog of the board: the user opens it, the program's own loop runs `meanwhile` while it is
+// open, and then the user answers it as the row says (a text and OK, a file, a colour, the menu's
+// first entry). Files go to the folder.
+struct BoardDialog {
+    const char* name;
+    void (*open)(Program& user, WBWindow& board, const std::function<void()>& meanwhile,
+                 const std::filesystem::path& folder);
+};
+
+// The first field's text, then OK.
+platform::HeadlessFormDialog::Script Answer(const std::string& text,
+                                            const std::function<void()>& meanwhile) {
+    return [text, meanwhile](platform::HeadlessFormDialog& dialog) {
+        meanwhile();
+        const auto& controls = dialog.Controls();
+        const auto edit = std::find_if(controls.begin(), controls.end(), [](const auto& control) {
+            return control.kind == platform::FormControl::Kind::kEdit;
+        });
+        if (edit != controls.end()) {
+            dialog.Type(edit->id, text);
+        }
+        for (const platform::FormControl& control : controls) {
+            if (control.text == "OK") {
+                dialog.Press(control.id);
+            }
+        }
+    };
+}
+
+// The menu's first entry, chosen once the menu shows.
+void ChooseFirstEntry(Program& user, const std::function<void()>& meanwhile) {
+    platform::ScriptedPopupMenu& menu = user.toolkit.popup_menu;
+    menu.while_open = [&menu, meanwhile] {
+        meanwhile();
+        menu.answers = {menu.shown.back().items.front().command};
+    };
+}
+
+const BoardDialog kBoardDialogs[] = {
+    {"GridSetup",
+     [](Program& user, WBWindow& board, const auto& meanwhile, const auto&) {
+         user.toolkit.dialog_script = Answer("10", meanwhile);
+         board.OnCommand(WBWindow::kGridSetup);
+     }},
+    {"PageSetting",
+     [](Program& user, WBWindow& board, const auto& meanwhile, const auto&) {
+         user.toolkit.dialog_script = Answer("900", meanwhile);
+         board.OnCommand(WBWindow::kPageSetting);
+     }},
+    {"SaveBoard",
+     [](Program& user, WBWindow& board, const auto& meanwhile, const auto& folder) {
+         user.toolkit.dialog_script = Answer((folder / "saved.wbd").string(), meanwhile);
+         board.OnCommand(WBWindow::kSaveBoard);
+     }},
+    {"TextPrompt",
+     [](Program& user, WBWindow& board, const auto& meanwhile, const auto&) {
+         user.toolkit.dialog_script = Answer("hello", meanwhile);
+         board.OnCommand(WBWindow::kText);
+         // Only the press: the window may be gone once it returns.
+         dynamic_cast<platform::HeadlessDrawingCanvas&>(board.Canvas())
+             .Pointer(platform::PointerAction::kPress, 50, 50, true);
+     }},
+    {"OpenBoard",
+     [](Program& user, WBWindow& board, const auto& meanwhile, const auto& folder) {
+         user.toolkit.file_chooser.answers = {(folder / "board.wbd").string()};
+         user.toolkit.file_chooser.while_open = meanwhile;
+         board.OnCommand(WBWindow::kOpenBoard);
+     }},
+    {"SaveAsImage",
+     [](Program& user, WBWindow& board, const auto& meanwhile, const auto& folder) {
+         user.toolkit.file_chooser.answers = {(folder / "board.png").string()};
+         user.toolkit.file_chooser.while_open = meanwhile;
+         board.OnCommand(WBWindow::kSaveImage);
+     }},
+    {"FillColour",
+     [](Program& user, WBWindow& board, const auto& meanwhile, const auto&) {
+         user.toolkit.font_chooser.colours = {0xFF0000};
+         user.toolkit.font_chooser.while_open = meanwhile;
+         board.OnCommand(WBWindow::kFillColour);
+     }},
+    {"Font",
+     [](Program& user, WBWindow& board, const auto& meanwhile, const auto&) {
+         user.toolkit.font_chooser.fonts = {platform::FontChoice{"DejaVu Sans", 20}};
+         user.toolkit.font_chooser.while_open = meanwhile;
+         board.OnCommand(WBWindow::kFont);
+     }},
+    {"Shapes",
+     [](Program& user, WBWindow& board, const auto& meanwhile, const auto&) {
+         ChooseFirstEntry(user, meanwhile);
+         board.OnCommand(WBWindow::kShapes);
+     }},
+    {"LineWidth",
+     [](Program& user, WBWindow& board, const auto& meanwhile, const auto&) {
+         ChooseFirstEntry(user, meanwhile);
+         board.OnCommand(WBWindow::kLineWidth);
+     }},
+};
+
+// What ends alice's session with bob while a dialog of her board is open.
+enum class Meanwhile { kSessionEnded, kInvitedAgain, kProgramEnded };
+
+class WhiteboardDialogTest : public WhiteboardWindowsTest,
+                             public ::testing::WithParamInterface<std::tuple<int, Meanwhile>> {
+protected:
+    void Run(Meanwhile meanwhile) {
+        switch (meanwhile) {
+            case Meanwhile::kSessionEnded:
+                Close(bob, alice);
+                break;
+            case Meanwhile::kInvitedAgain:
+                Close(bob, alice);
+                Start(bob, alice);
+                break;
+            case Meanwhile::kProgramEnded:
+                alice.manager.CloseAll(true);
+                break;
+        }
+    }
+
+    testing::TempFolder folder;
+};
+
+// Whatever the loop of a dialog of the board runs may end the session, invite the board again
+// or end the program and close the window: the answer then reaches nothing that went, and an
+// ended board takes no drawing from it.
+TEST_P(WhiteboardDialogTest, TheAnswerReachesNothingThatWentWhileTheDialogWasOpen) {
+    const BoardDialog& dialog = kBoardDialogs[std::get<0>(GetParam())];
+    const Meanwhile meanwhile = std::get<1>(GetParam());
+    Start(alice, bob);
+    Accept(bob, alice);
+    // A saved board with a shape, for the dialog that opens one; the board itself left empty.
+    DrawRectangle(alice.Board(bob), 10, 10);
+    Settle();
+    ASSERT_TRUE(alice.Board(bob).Board().Model().SaveBoard(folder.Path() / "board.wbd"));
+    alice.Board(bob).OnCommand(WBWindow::kClearAll);
+    Settle();
+    ASSERT_THAT(Ids(bob.Board(alice)), IsEmpty());
+
+    bool ran = false;
+    dialog.open(
+        alice, alice.Board(bob),
+        [&] {
+            ran = true;
+            Run(meanwhile);
+        },
+        folder.Path());
+    Settle();
+    EXPECT_TRUE(ran) << dialog.name << " did not open";
+    if (meanwhile == Meanwhile::kProgramEnded) {
+        EXPECT_FALSE(alice.HasBoard(bob));
+        return;
+    }
+    ASSERT_TRUE(alice.HasBoard(bob));
+    EXPECT_FALSE(alice.Board(bob).View().IsEditable());
+    EXPECT_THAT(Ids(alice.Board(bob)), IsEmpty());
+}
+
+std::string DialogCaseName(const ::testing::TestParamInfo<std::tuple<int, Meanwhile>>& info) {
+    static const char* const kEnds[] = {"SessionEnded", "InvitedAgain", "ProgramEnded"};
+    return std::string(kBoardDialogs[std::get<0>(info.param)].name) + "_" +
+           kEnds[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachDialog, WhiteboardDialogTest,
+    ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kBoardDialogs))),
+                       ::testing::Values(Meanwhile::kSessionEnded, Meanwhile::kInvitedAgain,
+                                         Meanwhile::kProgramEnded)),
+    DialogCaseName);
 
 }  // namespace
 }  // namespace torvex

@@ -25,6 +25,8 @@ public:
     AnswerDocument& Raw(std::string_view markup);
     // Room for this many more bytes, so that a long answer is not copied as it grows.
     AnswerDocument& Reserve(std::size_t bytes);
+    // The bytes written so far, envelope included.
+    std::size_t Size() const { return used_; }
 
     // "<torvex>...</torvex>", or "<torvex/>" when nothing was added, in its envelope when it has
     // one. Ends the document: the text is moved out.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "core/foundation/text_helpers.h"
 #include "presence/peer_pictures.h"
@@ -94,24 +95,38 @@ std::optional<std::string> DeletePicture(Call& call) {
 std::optional<std::string> GetPictures(Call& call) {
     std::vector<std::string> aids;
     SplitString(aids, call.Field("aids").c_str(), ',');
+    // Every id is followed by a comma, the last one too.
+    if (!aids.empty() && aids.back().empty()) {
+        aids.pop_back();
+    }
     constexpr std::size_t kMaxPictures = 1000;
     if (aids.size() > kMaxPictures) {
         return std::nullopt;
     }
     AnswerDocument doc = call.Answer();
+    // Each account's picture once, however often it is named: ids match in any letter case.
+    std::set<std::string> named;
     for (const std::string& aid : aids) {
-        const auto account = aid.empty() ? std::nullopt : AccountByAid(call.db, aid);
+        if (aid.empty() || !named.insert(ToUpper(aid)).second) {
+            continue;
+        }
+        const auto account = AccountByAid(call.db, aid);
         if (!account || !MayFetchPictureOf(call.db, call.self->id, account->id)) {
             continue;
         }
         Statement picture = call.db.Prepare("SELECT pid, data FROM pictures WHERE owner = ?");
         picture.Bind(1, account->id);
-        if (picture.Step()) {
-            doc.Open("CCP")
-                .Add("PID", picture.Int(0))
-                .Add("D", picture.View(1))
-                .Add("AID", account->aid)
-                .Close("CCP");
+        if (!picture.Step()) {
+            continue;
+        }
+        doc.Open("CCP")
+            .Add("PID", picture.Int(0))
+            .Add("D", picture.View(1))
+            .Add("AID", account->aid)
+            .Close("CCP");
+        // An answer the client would not read whole is refused, never cut.
+        if (doc.Size() > ServiceAnswer::kMaxAnswerSize) {
+            return std::nullopt;
         }
     }
     return doc.Text();

@@ -272,13 +272,15 @@ void FileTransferScreen::SendFile() {
         ShowError(kMaxTransfersId);
         return;
     }
+    // The picker's and the chooser's loops may close the window, this screen with it.
+    const LifeMark::Watch watch = LifeWatch();
     const std::optional<std::string> cid = core_.PickContact(GetHostWindow());
-    if (!cid) {
+    if (watch.Gone() || !cid) {
         return;
     }
     const std::optional<std::string> path =
         core_.ChooseFile(GetHostWindow(), GetString(kSendFileTitleId));
-    if (!path) {
+    if (watch.Gone() || !path) {
         return;
     }
     if (const int32_t refusal = FileSendRefusal(*path); refusal != 0) {

@@ -578,7 +578,9 @@ void WBView::Press(WBCanvasPoint point) {
             }
             break;
         case WBTool::kText:
-            AddText(point);
+            if (!AddText(point)) {
+                return;
+            }
             break;
         case WBTool::kEditPoints:
             PressPoint(point);
@@ -690,11 +692,18 @@ void WBView::AddDrawnShape(WBCanvasPoint end) {
     Edit([&] { board_.Model().AddShape(std::move(shape)); });
 }
 
-void WBView::AddText(WBCanvasPoint point) {
-    // Asked before the step begins: the peer's drawing may arrive while the prompt is open.
-    const std::optional<std::string> text = prompt_ ? prompt_() : std::nullopt;
+bool WBView::AddText(WBCanvasPoint point) {
+    // Asked before the step begins: the peer's drawing may arrive while the prompt is open, and
+    // the session may end (the step is then refused). The prompt is called from a copy, which
+    // outlives this view.
+    const TextPrompt prompt = prompt_;
+    const LifeMark::Watch watch = life_.Take();
+    const std::optional<std::string> text = prompt ? prompt() : std::nullopt;
+    if (watch.Gone()) {
+        return false;
+    }
     if (!text || text->empty()) {
-        return;
+        return true;
     }
     auto shape = std::make_unique<WBShape>();
     shape->kit_type = kWBKitText;
@@ -704,6 +713,7 @@ void WBView::AddText(WBCanvasPoint point) {
         WBShape& added = board_.Model().AddShape(std::move(shape));
         board_.Model().OnPropertyChanged(added, kWBPropCaption, *text);
     });
+    return true;
 }
 
 }  // namespace torvex

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/drawing_canvas.h"
+#include "shell/life_mark.h"
 #include "transfer/wb_arrange.h"
 #include "transfer/wb_board.h"
 #include "transfer/wb_clipboard.h"
@@ -51,7 +52,8 @@ struct WBGrid {
 // thread.
 class WBView : private platform::DrawingCanvas::Listener {
 public:
-    // Asks the user for the text of a new text shape; nothing when the user cancels.
+    // Asks the user for the text of a new text shape; nothing when the user cancels. Its loop may
+    // close the window, this view with it.
     using TextPrompt = std::function<std::optional<std::string>()>;
 
     static constexpr int32_t kCanvasSize = 2000;
@@ -132,7 +134,8 @@ private:
     void Press(WBCanvasPoint point);
     void Drag(WBCanvasPoint point);
     void Release(WBCanvasPoint point);
-    void AddText(WBCanvasPoint point);
+    // False when the view went while the prompt was open.
+    bool AddText(WBCanvasPoint point);
     void AddDrawnShape(WBCanvasPoint end);
     void PressPoint(WBCanvasPoint point);
     void PaintPoints(platform::CanvasPainter& painter) const;
@@ -166,6 +169,7 @@ private:
     WBCanvasPoint anchor_;
     WBCanvasPoint current_;
     std::vector<WBCanvasPoint> trail_;
+    LifeMark life_;
 };
 
 }  // namespace torvex

@@ -601,8 +601,10 @@ void WBWindow::ShowTool(uint32_t tool, const std::string& name) {
 
 uint32_t WBWindow::Track(const std::vector<platform::MenuItem>& items) {
     const platform::Rect bounds = frame_->Bounds();
-    return toolkit_.GetPopupMenu().Track(items, {bounds.left + 20, bounds.top + kHeaderHeight + 40},
-                                         stack_.get());
+    const LifeMark::Watch watch = life_.Take();
+    const uint32_t chosen = toolkit_.GetPopupMenu().Track(
+        items, {bounds.left + 20, bounds.top + kHeaderHeight + 40}, stack_.get());
+    return watch.Gone() ? 0 : chosen;
 }
 
 void WBWindow::ChooseShape() {
@@ -624,9 +626,10 @@ void WBWindow::ChooseColour(bool fill) {
     // either into the other.
     const uint32_t initial =
         WBPainterColour(fill ? model.DefaultFillColour() : model.DefaultLineColour());
+    const LifeMark::Watch watch = life_.Take();
     const std::optional<uint32_t> chosen =
         toolkit_.GetFontChooser().ChooseColour(stack_.get(), initial);
-    if (!chosen) {
+    if (watch.Gone() || !chosen) {
         return;
     }
     const uint32_t colour = WBPainterColour(*chosen & 0xFFFFFF);
@@ -661,9 +664,10 @@ void WBWindow::ChooseFont() {
         initial = {font->face,   font->points,    font->bold,
                    font->italic, font->underline, font->strike_out};
     }
+    const LifeMark::Watch watch = life_.Take();
     const std::optional<platform::FontChoice> chosen =
         toolkit_.GetFontChooser().ChooseFont(stack_.get(), initial);
-    if (!chosen) {
+    if (watch.Gone() || !chosen) {
         return;
     }
     // New texts take the face and size; the selected ones all of it.
@@ -680,13 +684,14 @@ std::optional<std::string> WBWindow::AskText(const std::string& title, const std
     }
     TextPrompt prompt(*dialog);
     using Kind = platform::FormControl::Kind;
+    const LifeMark::Watch watch = life_.Take();
     const int result =
         dialog->RunModal(stack_.get(), title, 360, 90,
                          {{kPromptEdit, Kind::kEdit, first, {10, 10, 350, 36}},
                           {kPromptOk, Kind::kButton, "OK", {180, 50, 260, 80}, true},
                           {kPromptCancel, Kind::kButton, "Cancel", {270, 50, 350, 80}}},
                          prompt);
-    if (result != platform::kDialogOk) {
+    if (watch.Gone() || result != platform::kDialogOk) {
         return std::nullopt;
     }
     return prompt.Text();
@@ -719,15 +724,16 @@ std::optional<std::vector<std::string>> WBWindow::AskFields(
     controls.push_back({kPromptOk, Kind::kButton, "OK", {180, y + 4, 260, y + 34}, true});
     controls.push_back({kPromptCancel, Kind::kButton, "Cancel", {270, y + 4, 350, y + 34}});
     FieldsPrompt prompt(*dialog, fields.size());
-    if (dialog->RunModal(stack_.get(), title, 360, y + 44, controls, prompt) !=
-        platform::kDialogOk) {
+    const LifeMark::Watch watch = life_.Take();
+    const int result = dialog->RunModal(stack_.get(), title, 360, y + 44, controls, prompt);
+    if (watch.Gone() || result != platform::kDialogOk) {
         return std::nullopt;
     }
     return prompt.Texts();
 }
 
 void WBWindow::SetUpGrid() {
-    const WBGrid& grid = view_->Grid();
+    const WBGrid grid = view_->Grid();
     const std::optional<std::vector<std::string>> texts =
         AskFields("Grid Setup", {{"Spacing", std::to_string(grid.spacing)},
                                  {"Show the grid (yes, no)", grid.shown ? "yes" : "no"},
@@ -751,9 +757,10 @@ void WBWindow::SetUpPage() {
 }
 
 void WBWindow::SaveImage() {
+    const LifeMark::Watch watch = life_.Take();
     const std::optional<std::string> path = toolkit_.GetFileChooser().ChooseFileToSave(
         stack_.get(), "Save as Image", "Whiteboard.png", "png", {"PNG pictures", {"*.png"}});
-    if (!path) {
+    if (watch.Gone() || !path) {
         return;
     }
     // As large as the board is shown.
@@ -769,9 +776,14 @@ void WBWindow::OpenBoard() {
     if (!view_->IsEditable()) {
         return;
     }
+    const LifeMark::Watch watch = life_.Take();
     const std::optional<std::string> path =
         toolkit_.GetFileChooser().ChooseFileToOpen(stack_.get(), "Open Board");
-    if (path && board_->Model().OpenBoard(*path)) {
+    // The session may have ended while the chooser was open, the board with it.
+    if (watch.Gone() || !path || !view_->IsEditable()) {
+        return;
+    }
+    if (board_->Model().OpenBoard(*path)) {
         view_->OnBoardChanged(false);
     }
 }

@@ -12,6 +12,7 @@
 #include "platform/stack_view.h"
 #include "platform/ui_toolkit.h"
 #include "shell/base_view.h"
+#include "shell/life_mark.h"
 #include "shell/wb_frame.h"
 #include "transfer/ui/wb_top_screen.h"
 #include "transfer/ui/wb_view.h"
@@ -143,7 +144,8 @@ private:
     void SaveImage();
     void SetUpGrid();
     void SetUpPage();
-    // The typed texts of labelled fields, each starting from its value; nothing when cancelled.
+    // The typed texts of labelled fields, each starting from its value; nothing when cancelled,
+    // or when the window went while the dialog was open.
     std::optional<std::vector<std::string>> AskFields(
         const std::string& title, const std::vector<std::pair<std::string, std::string>>& fields);
     void RefreshHeader();
@@ -153,8 +155,9 @@ private:
     void ChooseLineWidth();
     void ChooseLineStyle();
     void ChooseFont();
-    // The menu's choice; 0 when dismissed.
+    // The menu's choice; 0 when dismissed, or when the window went while the menu was open.
     uint32_t Track(const std::vector<platform::MenuItem>& items);
+    // The typed text; nothing when cancelled, or when the window went while the prompt was open.
     std::optional<std::string> AskText(const std::string& title, const std::string& first);
     void SaveBoard();
     void OpenBoard();
@@ -180,6 +183,8 @@ private:
     std::string title_;
     std::string status_;
     std::vector<platform::MenuItem> menu_;
+    // Whatever a dialog's loop runs may close the window: each dialog's caller looks here after.
+    LifeMark life_;
 };
 
 }  // namespace torvex
