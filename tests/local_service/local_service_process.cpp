@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -40,6 +42,22 @@ std::string Request(const std::string& url, const std::string& body, bool get) {
     return request.GetResponse();
 }
 
+// The lock file of network `network`, open for reading (all a lock needs). Readable by everyone:
+// the suite runs as root and then, in part, as a user without rights, who must find the same
+// files. Opened before it is made, since a world-writable sticky /tmp refuses O_CREAT on a file
+// another user owns.
+platform::UniqueFd OpenNetworkLock(int network) {
+    const std::string path = "/tmp/torvex-loopback-" + std::to_string(network) + ".lock";
+    platform::UniqueFd lock(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!lock.valid() && errno == ENOENT) {
+        lock = platform::UniqueFd(open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (lock.valid()) {
+            fchmod(lock.get(), 0644);
+        }
+    }
+    return lock;
+}
+
 }  // namespace
 
 LocalServiceProcess::LocalServiceProcess() : data_((folder_.Path() / "data").string()) {
@@ -56,9 +74,7 @@ void LocalServiceProcess::TakeNetwork(int first) {
     network_ = 0;
     for (int i = 0; i < kServiceNetworks && !network_lock_.valid(); ++i) {
         const int candidate = kFirstServiceNetwork + (first + i) % kServiceNetworks;
-        platform::UniqueFd lock(
-            open(("/tmp/torvex-loopback-" + std::to_string(candidate) + ".lock").c_str(),
-                 O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        platform::UniqueFd lock = OpenNetworkLock(candidate);
         if (lock.valid() && flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             network_lock_ = std::move(lock);
             network_ = candidate;
