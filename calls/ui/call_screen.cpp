@@ -317,8 +317,9 @@ void CallScreen::Render() {
                 names += NameRow(participant);
             }
         }
-        line_parts[i][0] = line.state == LINE_ACTIVE || line.state == LINE_CALLING ? "G"
-                           : line.state == LINE_ON_HOLD                            ? "Y"
+        // A call held at either end shows the held line's picture.
+        line_parts[i][0] = status == kOnHoldId                                     ? "Y"
+                           : line.state == LINE_ACTIVE || line.state == LINE_CALLING ? "G"
                                                                                    : "GR";
         line_parts[i][1] = colour;
         line_parts[i][2] = Text(GetString(status));
