@@ -81,6 +81,36 @@ protected:
         }
     }
 
+    // Picks the first online contact twice, noting the row of Ok and Cancel before and after
+    // each pick. The window stays open when a step fails, for the caller to close.
+    static void PickTwice(const driver::ShownWindow& window, std::vector<int>& rows) {
+        for (int picks = 0;; ++picks) {
+            driver::Settle();
+            std::optional<int> row;
+            ASSERT_TRUE(
+                driver::RunUntil([&] { return (row = ButtonsRow(window.area)).has_value(); }, 10s));
+            rows.push_back(*row);
+            if (picks == 2) {
+                return;
+            }
+            // A click on the name right of the first online mark; the page built anew shows one
+            // mark fewer. A click that a busy machine lost is made again.
+            const size_t marks = PixelsOfColour(window.area, kPickerOnlineGreen);
+            const auto picked = [&] {
+                const size_t now = PixelsOfColour(window.area, kPickerOnlineGreen);
+                return now > 0 && now < marks;
+            };
+            for (int attempt = 0; attempt < 3 && !picked(); ++attempt) {
+                const std::optional<platform::ScreenPoint> mark =
+                    driver::FindColour(window.area, kPickerOnlineGreen);
+                ASSERT_TRUE(mark.has_value());
+                ASSERT_TRUE(driver::Click({mark->x + 30, mark->y + 4}));
+                driver::RunUntil(picked, 10s);
+            }
+            ASSERT_TRUE(picked()) << "the pick showed no mark fewer";
+        }
+    }
+
     // Runs the step once the picker's own loop gets to it.
     void Later(std::function<void()> step) {
         step_ = std::move(step);
@@ -118,28 +148,8 @@ TEST_F(ContactPickerDesktopTest, OkAndCancelStayPutWhileContactsArePicked) {
             },
             20s);
         ASSERT_TRUE(window.has_value()) << "the picker did not show its contacts";
-        for (int picks = 0;; ++picks) {
-            driver::Settle();
-            std::optional<int> row;
-            ASSERT_TRUE(driver::RunUntil(
-                [&] { return (row = ButtonsRow(window->area)).has_value(); }, 10s));
-            rows.push_back(*row);
-            const std::optional<platform::ScreenPoint> mark =
-                driver::FindColour(window->area, kPickerOnlineGreen);
-            if (picks == 2 || !mark) {
-                break;
-            }
-            // A click on the name right of the first online mark; the page built anew shows one
-            // mark fewer.
-            const size_t marks = PixelsOfColour(window->area, kPickerOnlineGreen);
-            ASSERT_TRUE(driver::Click({mark->x + 30, mark->y + 4}));
-            ASSERT_TRUE(driver::RunUntil(
-                [&] {
-                    const size_t now = PixelsOfColour(window->area, kPickerOnlineGreen);
-                    return now > 0 && now < marks;
-                },
-                10s));
-        }
+        // Closed whatever the picks gave, so that the picker's loop ends.
+        PickTwice(*window, rows);
         EXPECT_TRUE(driver::SaveScreenPicture(window->area,
                                               test::ArtifactPath("contact_picker_picked.png")));
         driver::CloseWindow(window->id);
