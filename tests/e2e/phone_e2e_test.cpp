@@ -34,6 +34,8 @@ using namespace std::chrono_literals;
 
 constexpr char kNumber[] = "5550123";
 constexpr char kPhoneContact[] = "farend";
+// The telephone that a phone contact's row shows before its address (the page's "&#9742;").
+constexpr char kPhoneMark[] = "\xE2\x98\x8E";
 constexpr char kDomain[] = "lab.test";
 // Where the windows go: the call window right of the main window, the others over it.
 constexpr platform::ScreenPoint kPrefsPlace{420, 0};
@@ -135,8 +137,8 @@ protected:
         driver::RunUntil(
             [&] {
                 return ListsPhoneContactCallable() &&
-                       (row = alice_->ElementBox(
-                            "MAINVIEW", std::string("a[class=row][text^=") + kPhoneContact + "]"))
+                       (row = alice_->ElementBox("MAINVIEW", std::string("a[class=row][text^=") +
+                                                                 kPhoneMark + kPhoneContact + "]"))
                            .has_value();
             },
             30s);
