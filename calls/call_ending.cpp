@@ -4,6 +4,7 @@
 
 #include "calls/call_documents.h"
 #include "calls/call_events.h"
+#include "calls/call_hold_messages.h"
 #include "calls/call_table.h"
 #include "calls/media_manager.h"
 
@@ -19,6 +20,7 @@ void CallTable::HoldRecord(CallRecord& call) {
     if (MediaManager* media = host_->Media()) {
         media->Hold(call.media, call.conference_leg != 0);
     }
+    SendCallMessage(call, WriteHoldCall(call.key, true));
 }
 
 void CallTable::StopMedia(CallRecord& call) {
@@ -88,7 +90,17 @@ bool CallTable::Resume(const std::string& key) {
     }
     call->state = CALL_STATE_CONNECTED;
     call->muted = 0;
+    SendCallMessage(*call, WriteHoldCall(call->key, false));
     return true;
+}
+
+void CallTable::OnPeerHolds(const std::string& sender_cid, const std::string& key, bool held) {
+    std::lock_guard lock(lock_);
+    const auto found = FindFromPeer(sender_cid, key);
+    if (found == calls_.end() || found->second->state == CALL_STATE_PENDING) {
+        return;
+    }
+    Tell(held ? CEV_CALL_HELD_BY_PEER : CEV_CALL_RESUMED_BY_PEER, found->first);
 }
 
 bool CallTable::SetMuted(const std::string& key, bool muted) {

@@ -28,7 +28,8 @@ public:
 };
 
 // What happened to the call of the key: connected (CEV_CALLCONNECTED), ended by the peer or the
-// system (CEV_CALLENDED), or held because another call was answered (CEV_CALLONHOLD).
+// system (CEV_CALLENDED), held because another call was answered (CEV_CALLONHOLD), or held by the
+// peer and taken back (CEV_CALL_HELD_BY_PEER, CEV_CALL_RESUMED_BY_PEER).
 class CallKeyEvent : public CoreEvent {
 public:
     CallKeyEvent(uint32_t type, std::string key) : CoreEvent(type), key(std::move(key)) {}

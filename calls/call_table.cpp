@@ -231,6 +231,10 @@ void CallTable::SendMediaKeepAlives(const std::string& host, uint16_t port) {
 
 void CallTable::RegisterCommands(CommandTable& table) {
     table.Register(CMD_ADD_CALL_LOG, *this, &CallTable::AddCallLog);
+    table.Register<PeerHoldsCallCommand>(
+        CMD_PEER_HOLDS_CALL, [this](PeerHoldsCallCommand& command) {
+            OnPeerHolds(command.sender_cid, command.key, command.held);
+        });
     for (uint32_t code : {CMD_GET_CALL_LOGS, CMD_DELETE_CALL_LOGS, CMD_DELETE_CALL_LOG}) {
         table.Register(code, *this, &CallTable::SendCallLogRequest);
     }

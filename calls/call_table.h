@@ -229,7 +229,8 @@ public:
 
     // --- Hold, mute and the ends of calls (calls/call_ending.cpp) ---
 
-    // True when the call was in the state the change needs and the change was made.
+    // True when the call was in the state the change needs and the change was made. The peer
+    // of a call between users is told of a hold and of its end.
     bool Hold(const std::string& key);
     bool Resume(const std::string& key);
     bool Mute(const std::string& key) { return SetMuted(key, true); }
@@ -239,6 +240,9 @@ public:
     void HangUp(const std::string& key);
     void OnRejected(const std::string& sender_cid, const std::string& key);
     void OnEnded(const std::string& sender_cid, const std::string& key);
+    // The peer holds the connected call of the key, or takes it back: the user interface is told
+    // (CEV_CALL_HELD_BY_PEER, CEV_CALL_RESUMED_BY_PEER). Worker thread.
+    void OnPeerHolds(const std::string& sender_cid, const std::string& key, bool held);
     // Ends every call but outgoing telephone calls and kept ones, telling the peers only.
     void EndAll();
     // Ends the first call with that peer id (exact).

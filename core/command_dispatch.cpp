@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "calls/call_hold_messages.h"
 #include "calls/video_command_codes.h"
 #include "calls/video_peer_messages.h"
 #include "core/app_core.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr auto kProgramCommandRows =
     JoinCommandCodes(kHubCommandCodes, kFileCommandCodes, kShareCommandCodes,
-                     kWhiteboardCommandCodes, kVideoCommandCodes);
+                     kWhiteboardCommandCodes, kVideoCommandCodes, kCallHoldCommandCodes);
 // The IM networks' mail notice takes no handler, but its number is taken all the same.
 static_assert(AreDistinctCommandCodes(JoinCommandCodes(kProgramCommandRows,
                                                        std::array{CMD_IMNET_MAIL_NOTIFY})),
@@ -41,6 +42,7 @@ void AppCore::RegisterCommands() {
     AddFilePeerFamilies(inbox_.Families());
     AddSharePeerFamilies(inbox_.Families());
     AddVideoPeerFamilies(inbox_.Families());
+    AddCallHoldPeerFamily(inbox_.Families());
     whiteboards_.AddPeerFamilies(inbox_.Families());
     chat_.RegisterCommands(commands_);
     notifier_.RegisterCommands(commands_);

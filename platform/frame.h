@@ -75,7 +75,9 @@ public:
     // The user cannot make the inside of the frame smaller than this.
     virtual void SetMinimumSize(int width, int height) = 0;
 
-    // Where the frame is on the screen; its size is that of its inside (menu bar and content).
+    // Where the frame is on the screen; its size is that of its inside (menu bar and content). A
+    // frame shown for the first time where another copy of the program shows a window goes beside
+    // that window instead, as far as the desktop has room.
     virtual void SetBounds(const Rect& bounds) = 0;
     virtual Rect Bounds() const = 0;
 

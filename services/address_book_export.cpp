@@ -33,12 +33,14 @@ std::string StreetPlus(const std::string& street) {
 }  // namespace
 
 std::string AddressExportLine(const AddressBookEntry& e) {
+    const std::string home_site = EntryWebSite(e.home.website);
+    const std::string work_site = EntryWebSite(e.work.website);
     const std::array<const std::string*, 25> fields = {
-        &e.nick_name,    &e.first_name,   &e.last_name,  &e.home.phone, &e.home.mobile,
-        &e.home.fax,     &e.home.street,  &e.home.city,  &e.home.state, &e.home.zip,
-        &e.home.country, &e.home.website, &e.home.email, &e.work.phone, &e.work.mobile,
-        &e.work.fax,     &e.work.street,  &e.work.city,  &e.work.state, &e.work.zip,
-        &e.work.country, &e.work.website, &e.work.email, &e.work.name,  &e.work.title,
+        &e.nick_name,    &e.first_name,  &e.last_name,  &e.home.phone, &e.home.mobile,
+        &e.home.fax,     &e.home.street, &e.home.city,  &e.home.state, &e.home.zip,
+        &e.home.country, &home_site,     &e.home.email, &e.work.phone, &e.work.mobile,
+        &e.work.fax,     &e.work.street, &e.work.city,  &e.work.state, &e.work.zip,
+        &e.work.country, &work_site,     &e.work.email, &e.work.name,  &e.work.title,
     };
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -46,6 +48,13 @@ std::string AddressExportLine(const AddressBookEntry& e) {
         line += i + 1 < fields.size() ? "," : "\r\n";
     }
     return line;
+}
+
+std::string EntryWebSite(const std::string& stored) {
+    std::string site = stored;
+    Trim(site, " \t");
+    return EqualsNoCase(site, "http://", 1) || EqualsNoCase(site, "https://", 1) ? std::string()
+                                                                                 : stored;
 }
 
 std::string MapAddress(int32_t code, const AddressBookEntry& entry) {

@@ -7,11 +7,15 @@
 
 namespace torvex {
 
-// One line of the address-book export: the 25 fields from the nick name to the work title, each
-// followed by "," but the last, then CR LF. A field holding a comma, a double quote or a line
-// break is written between double quotes with its quotes doubled, so that the line reads back as
-// one row; any other field is written bare.
+// One line of the address-book export: the 25 fields from the nick name to the work title (the web
+// sites as EntryWebSite gives them), each followed by "," but the last, then CR LF. A field holding
+// a comma, a double quote or a line break is written between double quotes with its quotes doubled,
+// so that the line reads back as one row; any other field is written bare.
 std::string AddressExportLine(const AddressBookEntry& entry);
+
+// A web site as the entry means it: nothing for one left at the bare scheme ("http://", as the
+// add form starts it), else the site as stored.
+std::string EntryWebSite(const std::string& stored);
 
 // The map choices of an address link: Yahoo, Google and MapQuest for the home block, and the
 // same plus 10 for the work block.

@@ -138,9 +138,10 @@ std::string ContactPickerWindow::DialogPage(const ContactPickerDlg& dialog) {
     if (dialog.OkShown()) {
         const std::string ok =
             dialog.OkEnabled() ? "<a href=\"OK\">Ok</a>" : "<font color=\"#6E6E6E\">Ok</font>";
-        const std::string buttons =
-            "<div class=\"buttons\" style=\"clear:both;text-align:right\">" + ok +
-            " &nbsp; <a href=\"CANCEL\">Cancel</a></div>";
+        // In the window's corner (the page's style places them): picks make the page longer and
+        // would move them away from the pointer on its way to Ok.
+        const std::string buttons = "<div class=\"buttons\">" + ok +
+                                    " &nbsp; <a href=\"CANCEL\">Cancel</a></div>";
         const size_t end = page.rfind("</body>");
         page.insert(end == std::string::npos ? page.size() : end, buttons);
     }

@@ -357,6 +357,12 @@ void MainFrame::OnCoreEvent(std::unique_ptr<CoreEvent> event) {
         case CEV_CALLONHOLD:
             Notify("CALLONHOLD", std::move(event));
             break;
+        case CEV_CALL_HELD_BY_PEER:
+            Notify("CALLHELDBYPEER", std::move(event));
+            break;
+        case CEV_CALL_RESUMED_BY_PEER:
+            Notify("CALLRESUMEDBYPEER", std::move(event));
+            break;
         case CEV_CALLPROFILEUPDATE:
             Notify("CALLPROFILEUPDATE", std::move(event));
             break;

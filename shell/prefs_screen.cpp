@@ -9,6 +9,7 @@
 #include "core/foundation/html_escape.h"
 #include "core/foundation/message_strings.h"
 #include "core/foundation/text_helpers.h"
+#include "shell/page_fill.h"
 
 namespace torvex {
 namespace {
@@ -183,8 +184,9 @@ std::string PrefsScreen::FillTab() const {
             return FillGeneral(std::move(page));
         case kNetwork:
             MarkOne(page, connection_speed_, {":ICS0:", ":ICS1:", ":ICS2:", ":ICS3:", ":ICS4:"});
-            ReplaceAll(page, ":RCVD:", Escaped(received_folder_));
-            return page;
+            return FillPlaceholders(
+                page, {{":RCVD:", Escaped(received_folder_)},
+                       {":DEFAULTRCVD:", Escaped(core_.DefaultReceivedFilesFolder())}});
         case kWeather:
             return FillWeather(std::move(page));
         case kSms:

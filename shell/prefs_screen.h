@@ -31,6 +31,8 @@ public:
 
     // The core's copy of a per-user setting ("DCCO", "WCSM", ...; not "IDND").
     virtual std::string Setting(std::string_view name) = 0;
+    // Where received files go while the user names no folder.
+    virtual std::string DefaultReceivedFilesFolder() = 0;
     virtual bool DoNotDisturb() = 0;
     virtual void SetDoNotDisturb(bool on) = 0;
     virtual void SaveUserSettings(std::string_view name, std::string_view value) = 0;

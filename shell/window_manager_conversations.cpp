@@ -518,8 +518,9 @@ void WindowManager::ShowWhiteboard(const std::string& cid) {
     if (frame == nullptr) {
         return;
     }
-    AddWhiteboard(key, peer_cid, std::move(frame));
+    // The session first: the window takes its title from it.
     core_.SendWBRequest(key, peer_cid);
+    AddWhiteboard(key, peer_cid, std::move(frame));
     NotifyWhiteboardRefresh(key);
 }
 

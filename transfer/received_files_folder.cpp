@@ -15,12 +15,16 @@ std::string PrepareReceivedFilesFolder(const std::string& named) {
     }
     std::error_code error;
     if (!folder.starts_with('/')) {
-        folder = platform::UserDownloadFolder() + "/torvex Received Files";
+        folder = DefaultReceivedFilesFolder();
         platform::MakePrivateFolder(folder);
     } else if (!std::filesystem::is_directory(folder, error)) {
         platform::MakePrivateFolder(folder);
     }
     return folder == "/" ? folder : folder + "/";
+}
+
+std::string DefaultReceivedFilesFolder() {
+    return platform::UserDownloadFolder() + "/torvex Received Files";
 }
 
 }  // namespace torvex

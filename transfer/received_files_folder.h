@@ -10,4 +10,9 @@ namespace torvex {
 // named keeps the mode it has.
 std::string PrepareReceivedFilesFolder(const std::string& named);
 
+// The program's own folder for received files, "torvex Received Files" in the desktop's download
+// folder (which is the home folder when the desktop names none), without a trailing "/": where
+// files go while the user names no folder. Not made here.
+std::string DefaultReceivedFilesFolder();
+
 }  // namespace torvex

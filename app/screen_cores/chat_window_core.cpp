@@ -114,8 +114,12 @@ void ChatWindowScreenCore::ShowVideoScreen(const std::string& cid) {
     windows_.ShowVideoScreen(cid, true);
 }
 
-void ChatWindowScreenCore::ShowEmail(const std::string& text) {
-    windows_.ShowScreen("EMAIL", true);
+void ChatWindowScreenCore::ShowEmail(const std::string& aid, const std::string& text) {
+    if (aid.empty()) {
+        windows_.ShowScreen("EMAIL", true);
+    } else {
+        windows_.ShowEmail(aid);
+    }
     windows_.Notify("EMAILDATA", 0, 0, platform::Payload(DuplicateString(text)));
 }
 

@@ -49,7 +49,7 @@ public:
     bool OpenVideoSession() override;
     void CloseVideoSession() override;
     void ShowVideoScreen(const std::string& cid) override;
-    void ShowEmail(const std::string& text) override;
+    void ShowEmail(const std::string& aid, const std::string& text) override;
 
 private:
     AppCore& core_;

@@ -4,6 +4,7 @@
 
 #include "core/app_core.h"
 #include "shell/window_manager.h"
+#include "transfer/received_files_folder.h"
 
 namespace torvex {
 
@@ -17,6 +18,10 @@ std::string PrefsScreenCore::Setting(std::string_view name) {
         }
     }
     return {};
+}
+
+std::string PrefsScreenCore::DefaultReceivedFilesFolder() {
+    return torvex::DefaultReceivedFilesFolder();
 }
 
 bool PrefsScreenCore::DoNotDisturb() {

@@ -22,6 +22,7 @@ public:
     PrefsScreenCore(AppCore& core, WindowManager& windows);
 
     std::string Setting(std::string_view name) override;
+    std::string DefaultReceivedFilesFolder() override;
     bool DoNotDisturb() override;
     void SetDoNotDisturb(bool on) override;
     void SaveUserSettings(std::string_view name, std::string_view value) override;

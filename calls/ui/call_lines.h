@@ -21,6 +21,7 @@ struct CallLine {
     CallLineState state = LINE_IDLE;
     std::string display_name;
     bool held = false;
+    bool peer_holds = false;  // the other party holds the call: the user hears its hold music
     bool muted = false;
     std::string party;  // the other party's CID, or the dialled number
     bool conference_host = false;

@@ -97,6 +97,9 @@ std::string NameRow(const std::string& name) {
 std::pair<const char*, int32_t> LineStatus(const CallLine& line) {
     switch (line.state) {
         case LINE_ACTIVE:
+            if (line.peer_holds) {
+                return {"333333", kOnHoldId};
+            }
             return {"CC3300", line.conference_host || line.conference_member ? kConferenceCallId
                                                                              : kCallActiveId};
         case LINE_ON_HOLD:
@@ -171,9 +174,10 @@ CallScreen::CallScreen(CallScreenCore& core, TemplateSource templates, platform:
         }
     }
     AddInputFilter("pstn", "number", rejected);
-    subscriptions_ = {"MAKECALL",      "CALLPSTN",          "NEWCALL",           "CALLCONNECTED",
-                      "CALLENDED",     "CALLONHOLD",        "CALLPROFILEUPDATE", "INITIATECONFCALL",
-                      "CONFCALLENDED", "PSTNACCOUNTBALANCE"};
+    subscriptions_ = {"MAKECALL",           "CALLPSTN",         "NEWCALL",
+                      "CALLCONNECTED",      "CALLENDED",        "CALLONHOLD",
+                      "CALLPROFILEUPDATE",  "INITIATECONFCALL", "CONFCALLENDED",
+                      "PSTNACCOUNTBALANCE", "CALLHELDBYPEER",   "CALLRESUMEDBYPEER"};
 }
 
 CallScreen::~CallScreen() = default;
@@ -313,8 +317,9 @@ void CallScreen::Render() {
                 names += NameRow(participant);
             }
         }
-        line_parts[i][0] = line.state == LINE_ACTIVE || line.state == LINE_CALLING ? "G"
-                           : line.state == LINE_ON_HOLD                            ? "Y"
+        // A call held at either end shows the held line's picture.
+        line_parts[i][0] = status == kOnHoldId                                     ? "Y"
+                           : line.state == LINE_ACTIVE || line.state == LINE_CALLING ? "G"
                                                                                    : "GR";
         line_parts[i][1] = colour;
         line_parts[i][2] = Text(GetString(status));
@@ -430,6 +435,11 @@ void CallScreen::OnEvent(const std::string& name, uint32_t a, uint32_t /*b*/,
         CallConnected(call->key);
     } else if (name == "CALLONHOLD" && call != nullptr) {
         CallOnHold(call->key);
+    } else if ((name == "CALLHELDBYPEER" || name == "CALLRESUMEDBYPEER") && call != nullptr) {
+        if (const int32_t line = lines_.FindByKey(call->key); line >= 0) {
+            lines_[line].peer_holds = name == "CALLHELDBYPEER";
+        }
+        Render();
     } else if (name == "CALLENDED" && call != nullptr) {
         CallEnded(call->key);
     } else if (name == "CALLPROFILEUPDATE") {

@@ -55,6 +55,8 @@ inline constexpr uint32_t CEV_WB_REJECT = 48;
 inline constexpr uint32_t CEV_WB_ACCEPT = 49;
 inline constexpr uint32_t CEV_WB_DATA = 50;
 inline constexpr uint32_t CEV_WB_REINVITE = 51;
+inline constexpr uint32_t CEV_CALL_HELD_BY_PEER = 52;
+inline constexpr uint32_t CEV_CALL_RESUMED_BY_PEER = 53;
 
 // Base of the events the core hands to the user interface. An event owns its data; whoever
 // receives it owns the event. Each poster derives the class that carries what its receiver needs.

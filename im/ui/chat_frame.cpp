@@ -69,6 +69,8 @@ void ChatFrame::LayOut(const Layout& layout, const std::vector<platform::StackCe
                    {Kind::kButton, nullptr, kSend, "Send", "Send", kSendWidth}},
                   kInputHeight);
     stack->AddRow({{Kind::kLabel, nullptr, kStatusLine, "", "", 0}}, kStatusHeight);
+    // The input box has a place in the window only now: what is typed first goes there.
+    input->Control().Focus();
 }
 
 void ChatFrame::Activate() {

@@ -52,7 +52,8 @@ public:
     // Makes the hidden window with its controls; false when the toolkit cannot make one.
     bool Load(platform::UiToolkit& toolkit, platform::Loop& loop, Owner owner,
               std::vector<platform::MenuItem> menus);
-    // Fills the stack: header, transcript and participants, the tools, input and Send, status.
+    // Fills the stack: header, transcript and participants, the tools, input and Send, status;
+    // the input box then has the window's keyboard.
     void LayOut(const Layout& layout, const std::vector<platform::StackCell>& tools);
 
     // Shows the window in front with the focus in the input box.

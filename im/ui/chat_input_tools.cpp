@@ -126,7 +126,8 @@ std::string ChooseWebSearch(platform::UiToolkit& toolkit, platform::ChildWindow*
 
 bool ReplaceCodeWithPicture(
     ChatRichEdit& control, const std::string& code,
-    const std::function<std::optional<platform::Bitmap>(uint32_t background)>& picture) {
+    const std::function<std::optional<platform::Bitmap>(uint32_t background)>& picture,
+    const std::function<void(int32_t first, int32_t length)>& replaced_at) {
     bool replaced = false;
     size_t from = 0;
     for (;;) {
@@ -140,8 +141,12 @@ bool ReplaceCodeWithPicture(
         if (!bitmap) {
             return replaced;
         }
-        control.Control().SetSelection(first, first + CharactersIn(code));
+        const int32_t length = CharactersIn(code);
+        control.Control().SetSelection(first, first + length);
         control.InsertBitmap(*bitmap);
+        if (replaced_at) {
+            replaced_at(first, length);
+        }
         replaced = true;
         from = at;
     }

@@ -53,10 +53,13 @@ std::string ChooseWebSearch(platform::UiToolkit& toolkit, platform::ChildWindow*
                             const std::vector<platform::MenuItem>& menu);
 
 // Replaces every occurrence of the code in the control's text by the picture the function makes
-// for the control's background; false when none was replaced or no picture could be made.
+// for the control's background, telling `replaced_at` (when given) where each one stood: its first
+// character and its length in characters; false when none was replaced or no picture could be
+// made.
 bool ReplaceCodeWithPicture(
     ChatRichEdit& control, const std::string& code,
-    const std::function<std::optional<platform::Bitmap>(uint32_t background)>& picture);
+    const std::function<std::optional<platform::Bitmap>(uint32_t background)>& picture,
+    const std::function<void(int32_t first, int32_t length)>& replaced_at = {});
 
 // The content with its pictures turned into text: the n-th picture becomes before + the code of
 // the n-th id + " " (a picture beyond the ids just the blanks); the text keeps the picture's

@@ -104,12 +104,17 @@ std::string LastMessageLine(const std::tm& local) {
                             local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec));
 }
 
-std::string TranscriptMailText(std::string_view plain) {
+std::string TranscriptMailText(std::string_view plain, const std::vector<std::string>& codes) {
     std::string text;
     text.reserve(plain.size());
+    std::size_t pictures = 0;
     for (std::size_t at = 0; at < plain.size();) {
         if (plain.substr(at).starts_with(platform::RichText::kPictureText)) {
             at += platform::RichText::kPictureText.size();
+            if (pictures < codes.size()) {
+                text += codes[pictures];
+            }
+            ++pictures;
         } else if (plain[at] == '\r' || plain[at] == '\n') {
             at += plain.substr(at).starts_with("\r\n") ? 2 : 1;
             text += "\r\n";

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvex {
 
@@ -33,9 +34,9 @@ std::string SoundMarker(int32_t sound_id);
 std::string LastMessageLine(const std::tm& local);
 
 // The transcript's plain text as the text of a mail: its lines kept, each line break as CR LF,
-// the line breaks at its end left out, and its pictures too (the transcript keeps no code of the
-// emoticon each one shows). Empty for a transcript of nothing else.
-std::string TranscriptMailText(std::string_view plain);
+// the line breaks at its end left out, and the n-th picture written as the n-th code (a picture
+// beyond the codes left out). Empty for a transcript of nothing else.
+std::string TranscriptMailText(std::string_view plain, const std::vector<std::string>& codes);
 
 // A message text holds something to send when anything but line breaks is left in it.
 bool HasTextToSend(std::string_view plain);

@@ -388,10 +388,18 @@ void ChatWindow::OnVideoLink() {
 void ChatWindow::OnEmailLink() {
     std::string plain;
     parts_.transcript->StreamOut(plain, false);
-    const std::string text = TranscriptMailText(plain);
-    if (!text.empty()) {
-        core_.ShowEmail(text);
+    const std::string text = TranscriptMailText(plain, transcript_codes_.InOrder());
+    if (text.empty()) {
+        return;
     }
+    std::string aid;
+    if (!group_) {
+        const ContactBook::Reader contacts = core_.ReadContacts();
+        if (const ContactRecord* peer = contacts.FindContactByCid(peer_id_)) {
+            aid = peer->aid;
+        }
+    }
+    core_.ShowEmail(aid, text);
 }
 
 void ChatWindow::OnSendFileLink() {

@@ -13,6 +13,7 @@
 #include "im/ui/chat_input_tools.h"
 #include "im/ui/chat_window_core.h"
 #include "im/ui/picture_button_popup.h"
+#include "im/ui/transcript_codes.h"
 #include "platform/frame.h"
 #include "platform/html_view.h"
 #include "platform/loop.h"
@@ -158,6 +159,7 @@ private:
 
     // Text in the transcript.
     void AppendLine(const std::string& heading, const std::string& body, bool sound);
+    // The transcript's codes become pictures; transcript_codes_ keeps the codes.
     void ReplaceEmoticonCodes(ChatRichEdit& control);
     void ReplaceSoundCodes(ChatRichEdit& control);
     // The input's rich text with its pictures turned back into their emoticons' codes, as RTF.
@@ -186,6 +188,7 @@ private:
     TemplateSource templates_;
     EmoticonPopup emoticon_popup_;
     SoundPopup sound_popup_;
+    TranscriptCodes transcript_codes_;
 
     bool ended_ = false;
     bool joined_ = false;

@@ -61,8 +61,9 @@ public:
     virtual bool OpenVideoSession() = 0;
     virtual void CloseVideoSession() = 0;
     virtual void ShowVideoScreen(const std::string& cid) = 0;
-    // The e-mail window, with the text as its message.
-    virtual void ShowEmail(const std::string& text) = 0;
+    // The e-mail window, with the text as its message, to the contact of that account id (the
+    // address the service mails to) when it is not empty.
+    virtual void ShowEmail(const std::string& aid, const std::string& text) = 0;
 };
 
 }  // namespace torvex

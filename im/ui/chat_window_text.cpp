@@ -127,20 +127,30 @@ void ChatWindow::ShowReceivedTime() {
 }
 
 void ChatWindow::ReplaceEmoticonCodes(ChatRichEdit& control) {
-    for (const auto& [code, info] : GetEmoticonMap()) {
-        const uint32_t id = static_cast<uint32_t>(info.id);
-        ReplaceCodeWithPicture(control, code, [&](uint32_t background) {
-            return emoticon_popup_.GetButtonBitmap(id, background);
-        });
+    for (const auto& entry : GetEmoticonMap()) {
+        const std::string& code = entry.first;
+        const uint32_t id = static_cast<uint32_t>(entry.second.id);
+        ReplaceCodeWithPicture(
+            control, code,
+            [&](uint32_t background) { return emoticon_popup_.GetButtonBitmap(id, background); },
+            [&](int32_t first, int32_t length) {
+                transcript_codes_.Replaced(first, length, code);
+            });
     }
 }
 
 void ChatWindow::ReplaceSoundCodes(ChatRichEdit& control) {
     for (const auto& entry : GetSoundMap()) {
         const auto id = entry.first;
-        ReplaceCodeWithPicture(control, SoundMarker(id), [&](uint32_t background) {
-            return sound_popup_.GetButtonBitmap(static_cast<uint32_t>(id), background);
-        });
+        const std::string marker = SoundMarker(id);
+        ReplaceCodeWithPicture(
+            control, marker,
+            [&](uint32_t background) {
+                return sound_popup_.GetButtonBitmap(static_cast<uint32_t>(id), background);
+            },
+            [&](int32_t first, int32_t length) {
+                transcript_codes_.Replaced(first, length, marker);
+            });
     }
 }
 

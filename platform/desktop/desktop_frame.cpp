@@ -8,6 +8,8 @@
 
 #include "platform/allocator_limits.h"
 #include "platform/desktop/gtk_menus.h"
+#include "platform/desktop/other_copies.h"
+#include "platform/window_placement.h"
 
 namespace torvex::platform {
 namespace {
@@ -36,6 +38,9 @@ struct DesktopFrame::Impl {
     static gboolean OnKeyPress(GtkWidget*, GdkEventKey* key, gpointer data);
     static void OnChosen(uint32_t command, void* data);
     void ApplyBounds();
+    // A window shown for the first time where another copy of the program shows one goes beside
+    // it, so that the two copies' windows do not open on one spot.
+    void PlaceBesideOtherCopies(const Rect& desktop);
     // The content, which belongs to someone else and lives on, out of the frame.
     void RemoveContent();
 
@@ -46,6 +51,7 @@ struct DesktopFrame::Impl {
     Listener* listener = nullptr;
     Rect bounds;
     bool has_bounds = false;
+    bool shown_before = false;
     bool close_on_escape = false;
     bool menu_shortcuts = false;
     // The window was destroyed from outside: GTK cannot hide, unrealize or destroy such a window
@@ -140,6 +146,15 @@ void DesktopFrame::Impl::ApplyBounds() {
                           std::max(bounds.Height(), 1));
     } else {
         gtk_widget_set_size_request(window, bounds.Width(), bounds.Height());
+    }
+}
+
+void DesktopFrame::Impl::PlaceBesideOtherCopies(const Rect& desktop) {
+    const Rect placed =
+        PlaceBeside(bounds, OtherCopiesWindows(gtk_widget_get_display(window)), desktop);
+    if (placed != bounds) {
+        bounds = placed;
+        ApplyBounds();
     }
 }
 
@@ -289,9 +304,14 @@ Rect DesktopFrame::Desktop() const {
 }
 
 void DesktopFrame::Show() {
-    if (!impl_->lost) {
-        gtk_window_present(GTK_WINDOW(impl_->window));
+    if (impl_->lost) {
+        return;
     }
+    if (!impl_->shown_before && impl_->has_bounds) {
+        impl_->PlaceBesideOtherCopies(Desktop());
+    }
+    impl_->shown_before = true;
+    gtk_window_present(GTK_WINDOW(impl_->window));
 }
 
 void DesktopFrame::Hide() {

@@ -6,7 +6,8 @@
 
 namespace torvex::platform {
 
-// A GTK top-level window.
+// A GTK top-level window. Shown for the first time over a window of another copy of the program,
+// it goes beside that window instead.
 class DesktopFrame : public Frame {
 public:
     DesktopFrame();

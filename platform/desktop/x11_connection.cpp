@@ -2,6 +2,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
+// Xlibint.h's min and max macros would rewrite the standard library's functions, here and in the
+// files built after this one in a batch.
+#undef min
+#undef max
 
 #include <algorithm>
 #include <mutex>

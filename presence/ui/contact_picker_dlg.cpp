@@ -130,7 +130,8 @@ void ContactPickerDlg::BuildPage() {
         std::string rows;
         size_t cells = 0;
         const auto add_cell = [&](const std::string& cid, const std::string& state,
-                                  const std::string& shown, const std::string& tooltip) {
+                                  const std::string& shown, const std::string& tooltip,
+                                  bool phone) {
             std::string name;
             if (IsEligible(state)) {
                 name = "<strong><a href=\"C:" + Text(cid) + "\" title=\"" + Text(tooltip) + "\">" +
@@ -140,7 +141,12 @@ void ContactPickerDlg::BuildPage() {
             }
             std::string cell = cell_template;
             ReplaceAll(cell, ":NAME:", name);
-            ReplaceAll(cell, ":STATE:", "STATE_" + state + ".BMP");
+            // A telephone has no presence: its mark only says whether it can be called.
+            ReplaceAll(cell, ":MARK:",
+                       phone
+                           ? std::string("<span class=\"phone") +
+                                 (IsEligible(state) ? " callable" : "") + "\">&#9742;</span>"
+                           : "<img class=\"state\" src=\"RES:STATE_" + state + ".BMP\" alt=\"\">");
             if (cells % 4 == 0) {
                 rows += "<tr>";
             }
@@ -157,13 +163,14 @@ void ContactPickerDlg::BuildPage() {
             }
             add_cell(
                 contact->cid, ContactStateWord(*contact, hidden), contact->display_name,
-                contact->login_id + " (" + contact->first_name + " " + contact->last_name + ")");
+                contact->login_id + " (" + contact->first_name + " " + contact->last_name + ")",
+                false);
         }
         if (phone_contacts) {
             for (const auto& sip : store.provider_contacts) {
                 add_cell(sip->cid,
                          SipContactStateWord(contacts.FindProviderByText(sip->pid), hidden),
-                         sip->address, sip->address);
+                         sip->address, sip->address, true);
             }
         }
         if (cells % 4 != 0) {

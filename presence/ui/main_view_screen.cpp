@@ -154,6 +154,11 @@ void MainViewScreen::Render() {
             page = Template("MAINSIGNIN.HTM");
             ReplaceAll(page, ":REMEMBER:", remembered_login_.empty() ? "" : "checked");
             ReplaceAll(page, ":DID:", Text(remembered_login_));
+            // The keyboard goes where the user types first: the password of a remembered login.
+            ReplaceAll(page,
+                       remembered_login_.empty() ? ":NAMEFOCUS:" : ":PASSWORDFOCUS:", "autofocus");
+            ReplaceAll(page, ":NAMEFOCUS:", "");
+            ReplaceAll(page, ":PASSWORDFOCUS:", "");
             break;
         case MAINPAGE_SIGNING_IN:
         case MAINPAGE_SIGNING_OUT:
@@ -323,7 +328,8 @@ std::string MainViewScreen::SipContactRows(const ContactBook::Reader& contacts,
         rows += FillPlaceholders(
             row_template,
             {{":ROWLINK:", can_call ? " href=\"" + call + "\"" : std::string()},
-             {":STATE:", "STATE_" + state + ".BMP"},
+             // A telephone has no presence: the mark only says whether it can be called.
+             {":PHONE:", can_call ? "phone callable" : "phone"},
              {":ADDRESS:", Text(sip->address)},
              {":CALL:", can_call ? "<a href=\"" + call + "\">Call</a>" : std::string()},
              {":CID:", Text(sip->cid)}});

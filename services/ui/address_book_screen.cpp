@@ -183,8 +183,8 @@ std::string AddressBookScreen::Details(const AddressBookEntry* entry) const {
          {":WORKADDR2:", entry != nullptr ? Text(SecondLine(e.work)) : empty_line},
          {":COMPANY:", Text(e.work.name)},
          {":TITLE:", Text(e.work.title)},
-         {":HWEB:", Text(e.home.website)},
-         {":WWEB:", Text(e.work.website)}});
+         {":HWEB:", Text(EntryWebSite(e.home.website))},
+         {":WWEB:", Text(EntryWebSite(e.work.website))}});
 }
 
 std::string AddressBookScreen::Form(const std::vector<AddressBookEntry>& entries) const {

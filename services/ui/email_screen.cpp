@@ -15,6 +15,7 @@ constexpr char kForm[] = "email";
 constexpr int32_t kSentId = 10391;
 constexpr int32_t kSendFailedId = 10373;
 constexpr int32_t kNotSignedInId = 10374;
+constexpr int32_t kNoRecipientId = 10378;
 
 std::string Text(std::string_view text) {
     return HtmlEscape(text, true);
@@ -139,6 +140,7 @@ void EmailScreen::OnSubmit(const FormValues& fields) {
         return;
     }
     if (to_.empty()) {
+        ShowError(kNoRecipientId);
         return;
     }
     // Without a session nothing would close the processing dialog; the mail stays on the page.

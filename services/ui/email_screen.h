@@ -33,8 +33,8 @@ public:
 
 // The e-mail form ("EMAIL"): To and Cc lists of contacts, a subject and a message, which the
 // service delivers to the contacts' addresses; a chat window hands it its transcript as the
-// message ("EMAILDATA"). A mail that cannot go (refused, or not signed in) says so and stays on
-// the screen as it was. Names and typed texts are escaped in the page.
+// message ("EMAILDATA"). A mail that cannot go (no recipient, refused, or not signed in) says so
+// and stays on the screen as it was. Names and typed texts are escaped in the page.
 class EmailScreen : public Screen {
 public:
     using TemplateSource = std::function<void(std::string_view name, std::string& out)>;

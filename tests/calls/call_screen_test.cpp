@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "calls/call_events.h"
@@ -184,6 +185,27 @@ TEST_F(CallScreenTest, HoldMuteAndEndWorkOnTheCurrentLineWhenTheEngineAgrees) {
     // The engine's later report finds no line and changes nothing.
     Event("CALLENDED", std::make_unique<CallKeyEvent>(CEV_CALLENDED, "k-c-bob"));
     EXPECT_EQ(screen->Lines()[0].state, LINE_IDLE);
+}
+
+// While the other party holds the call, the line says it is held and shows the held line's
+// picture, and Active again once the party takes it back; the user's own commands stay those of
+// a connected call.
+TEST_F(CallScreenTest, ACallThePeerHoldsShowsHeld) {
+    ConnectBob();
+    const auto status = [&] {
+        const std::string page = Page();
+        return std::make_tuple(page.find(GetString(10194)) != std::string::npos,
+                               page.find(GetString(10193)) != std::string::npos,
+                               page.find("/1Y.BMP") != std::string::npos);
+    };
+    EXPECT_EQ(status(), std::make_tuple(false, true, false));
+    Event("CALLHELDBYPEER", std::make_unique<CallKeyEvent>(CEV_CALL_HELD_BY_PEER, "k-c-bob"));
+    EXPECT_EQ(status(), std::make_tuple(true, false, true));
+    EXPECT_TRUE(HasLinkStarting("OH:k-c-bob"));
+    Event("CALLHELDBYPEER", std::make_unique<CallKeyEvent>(CEV_CALL_HELD_BY_PEER, "k-other"));
+    Event("CALLRESUMEDBYPEER",
+          std::make_unique<CallKeyEvent>(CEV_CALL_RESUMED_BY_PEER, "k-c-bob"));
+    EXPECT_EQ(status(), std::make_tuple(false, true, false));
 }
 
 TEST_F(CallScreenTest, NewCallsAreRefusedWithTheirMessages) {

@@ -10,6 +10,7 @@
 
 #include "calls/call_documents.h"
 #include "calls/call_events.h"
+#include "calls/call_hold_messages.h"
 #include "calls/call_log_commands.h"
 #include "calls/media_manager.h"
 #include "core/foundation/text_helpers.h"
@@ -341,6 +342,29 @@ TEST(CallTableTest, TheHostsEndOfTheConferenceLogsEveryLeg) {
     EXPECT_FALSE(side.table.HoldsConference());
     EXPECT_THAT(side.host.Lines({"command"}),
                 UnorderedElementsAre("command 54 alice type 0", "command 54 carol type 0"));
+}
+
+// The peer of a call hears of its hold and of its end, also when answering another call holds
+// it; the peer's own hold reaches the user interface, from the call's peer only.
+TEST(CallTableTest, AHoldIsToldToThePeerAndThePeersHoldToTheUser) {
+    ConferenceSide side;
+    side.Invite("alice", "k-alice");
+    side.table.AnswerCall("k-alice", false);
+    ASSERT_TRUE(side.table.Hold("k-alice"));
+    ASSERT_TRUE(side.table.Resume("k-alice"));
+    side.Invite("carol", "k-carol");
+    side.table.AnswerCall("k-carol", false);
+    EXPECT_THAT(side.host.Lines({"HOLD_CALL"}),
+                ElementsAre("to cid-alice: " + WriteHoldCall("k-alice", true),
+                            "to cid-alice: " + WriteHoldCall("k-alice", false),
+                            "to cid-alice: " + WriteHoldCall("k-alice", true)));
+
+    side.Clear();
+    side.table.OnPeerHolds("cid-carol", "k-alice", true);  // not that call's peer
+    side.table.OnPeerHolds("cid-alice", "k-none", true);
+    side.table.OnPeerHolds("cid-carol", "k-carol", true);
+    side.table.OnPeerHolds("cid-carol", "k-carol", false);
+    EXPECT_THAT(side.host.Lines({"event"}), ElementsAre("event 52 k-carol", "event 53 k-carol"));
 }
 
 TEST(CallTableTest, TheDialledNumbersKeepTheLastTenDistinctOnes) {

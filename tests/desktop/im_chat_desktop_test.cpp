@@ -187,8 +187,10 @@ TEST_F(ImChatDesktopTest, AMessageOpensTheChatAndTheAnswerReachesTheNetwork) {
     driver::Settle();
     EXPECT_TRUE(driver::SaveScreenPicture(chat->area, test::ArtifactPath("im_chat_message.png")));
 
-    // Typing sends one notice, Enter the line, in Yahoo's text.
-    ASSERT_TRUE(TypeInto(*chat, "hi ann\r"));
+    // Typing sends one notice, Enter the line, in Yahoo's text. The input box has the keyboard
+    // as the window opens: no click into it comes first.
+    ASSERT_TRUE(driver::FocusWindow(chat->id));
+    ASSERT_TRUE(driver::TypeText("hi ann\r"));
     ASSERT_TRUE(Expect([&] { return Called("/SendMsg"); }));
     EXPECT_TRUE(Called("/UserIsTyping"));
     std::string sent;

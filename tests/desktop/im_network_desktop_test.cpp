@@ -83,9 +83,8 @@ bool Shows(BaseView& view, const std::string& text) {
            view.GetScreen()->PageText().find(text) != std::string::npos;
 }
 
-// Down the page, a click at a time, until the field has the focus; then the text typed into it.
-bool TypeIntoField(BaseView& view, const std::string& name, int from, const std::string& text,
-                   int& found_at) {
+// Down the page, a click at a time, until the field has the focus.
+bool ClickIntoField(BaseView& view, const std::string& name, int from) {
     const platform::ScreenPoint origin = *driver::ScreenOrigin(view);
     const int x = origin.x + driver::Allocation(view).Width() / 2;
     for (int y = from; y < 400; y += 6) {
@@ -93,13 +92,14 @@ bool TypeIntoField(BaseView& view, const std::string& name, int from, const std:
             return false;
         }
         if (driver::RunUntil([&] { return driver::FocusedFieldName(view) == name; }, 300ms)) {
-            found_at = y;
-            break;
+            return true;
         }
     }
-    if (driver::FocusedFieldName(view) != name) {
-        return false;
-    }
+    return false;
+}
+
+// The text typed into the field that has the focus, in place of what it held.
+bool TypeIntoFocused(BaseView& view, const std::string& text) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!driver::TypeWithControl('a') || !driver::TypeText(text)) {
             return false;
@@ -174,10 +174,13 @@ TEST(ImNetworkDesktopTest, SigningInToANetworkShowsItsContactList) {
     driver::RunFor(1s);
     EXPECT_TRUE(driver::SaveWindowPicture(pane, test::ArtifactPath("im_network_sign_in.png")));
 
-    int name_y = 0;
-    int password_y = 0;
-    ASSERT_TRUE(TypeIntoField(pane, "name", 60, "alice.y", name_y));
-    ASSERT_TRUE(TypeIntoField(pane, "password", name_y + 12, "pw", password_y));
+    // The form gives its name field the keyboard as it shows: the name is typed at once.
+    ASSERT_TRUE(driver::RunUntil(
+        [&] { return driver::HasKeyboardFocus(pane) && driver::FocusedFieldName(pane) == "name"; },
+        10s));
+    ASSERT_TRUE(TypeIntoFocused(pane, "alice.y"));
+    ASSERT_TRUE(ClickIntoField(pane, "password", 60));
+    ASSERT_TRUE(TypeIntoFocused(pane, "pw"));
     ASSERT_TRUE(driver::TypeText("\r"));
 
     // The plug-in signs in and reports its group and two contacts.

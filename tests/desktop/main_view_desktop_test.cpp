@@ -2,6 +2,7 @@
 // service, as a user would, and sees bob in her list.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -63,6 +64,18 @@ private:
     std::filesystem::path lock_;
 };
 
+// Gives the keyboard to this process's window that shows the view, as a window manager gives it
+// to a window it shows; false when none is shown there.
+bool GiveKeyboardTo(platform::ChildWindow& view) {
+    const std::optional<platform::ScreenPoint> origin = driver::ScreenOrigin(view);
+    for (const driver::ShownWindow& window : driver::ShownWindowsOfProcess(getpid())) {
+        if (origin && !window.override_redirect && window.area.Contains(origin->x, origin->y)) {
+            return driver::FocusWindow(window.id);
+        }
+    }
+    return false;
+}
+
 // The program's settings pointing at the service, alice's copy on host 11.
 void WriteConfig(const std::filesystem::path& config, const test::LocalServiceProcess& service) {
     std::ofstream(config) << "service_address = " << service.BaseUrl()
@@ -102,14 +115,19 @@ public:
             20s));
         origin_ = *driver::ScreenOrigin(*view);
         ASSERT_TRUE(driver::RunUntil([&] { return Painted(); }, 10s));
+        // The name field has the keyboard as the page shows: the login is typed at once, into the
+        // window that a window manager gives the keyboard.
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                return driver::HasKeyboardFocus(*html) && driver::FocusedFieldName(*html) == "name";
+            },
+            10s));
         driver::RunFor(1s);
         EXPECT_TRUE(
             driver::SaveWindowPicture(*view, test::ArtifactPath("contact_list_sign_in.png")));
-
-        const std::optional<int> name_y = FocusField("name", 60);
-        ASSERT_TRUE(name_y);
+        ASSERT_TRUE(GiveKeyboardTo(*view));
         ASSERT_TRUE(TypeIntoFocused("alice"));
-        const std::optional<int> password_y = FocusField("password", *name_y + 12);
+        const std::optional<int> password_y = FocusField("password", 60);
         ASSERT_TRUE(password_y);
         ASSERT_TRUE(TypeIntoFocused("secret1"));
         driver::Settle();
@@ -319,6 +337,35 @@ TEST(MainViewDesktopTest, EveryStateInvitationAndAFormShowInARealFrame) {
     driver::RunFor(1s);
     EXPECT_TRUE(driver::SaveWindowPicture(view, test::ArtifactPath("contact_list_states.png")));
     EXPECT_EQ(screen.FormMode(), MAINFORM_ADD_CONTACT);
+
+    // Each small form that opens below the list has the keyboard in its first field: what is
+    // typed at once goes there. (Each field's name differs from the one before it, so that the
+    // page before, still shown for a moment, is never taken for the new one.)
+    const struct {
+        const char* event;
+        const char* form;
+        const char* field;
+    } forms[] = {{"ACTIONADDGROUP", "addgroup", "group"},
+                 {"LIVETRAFFIC", "livetraffic", "zip"},
+                 {"ACTIONCHANGEPASWD", "changepwd", "old"},
+                 {"WEATHERFORECAST", "weatherforecast", "zip"},
+                 {"ACTIONADDCONTACT", "addcontact", "did"}};
+    ASSERT_TRUE(GiveKeyboardTo(view));
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.event);
+        screen.OnEvent(form.event, 0, 0, none);
+        ASSERT_TRUE(driver::RunUntil(
+            [&] {
+                return screen.PageText().find(std::string("name=\"") + form.form + "\"") !=
+                           std::string::npos &&
+                       html.PageReady() && driver::HasKeyboardFocus(html) &&
+                       driver::FocusedFieldName(html) == form.field;
+            },
+            20s))
+            << driver::FocusedFieldName(html).value_or("(none)");
+        ASSERT_TRUE(driver::TypeText("12"));
+        EXPECT_TRUE(driver::RunUntil([&] { return driver::FocusedFieldValue(html) == "12"; }, 5s));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/app.h"
@@ -24,6 +25,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_artifacts.h"
 #include "tests/support/ui_driver.h"
+#include "transfer/received_files_folder.h"
 
 namespace torvex {
 namespace {
@@ -159,6 +161,14 @@ TEST(PrefsDesktopTest, EveryTabShowsAndANewDisplayNameReachesTheServiceAndBob) {
         // A click on the tab's picture.
         ASSERT_TRUE(prefs.OnLink(tab.word));
         ASSERT_TRUE(driver::RunUntil([&] { return TabShown(view, tab.field, tab.row); }, 10s));
+        if (std::string_view(tab.word) == "NETWORK") {
+            // The note names the folder that received files go to, wherever the desktop keeps
+            // its downloads, or the home folder when it names none.
+            EXPECT_NE(prefs.PageText().find("Leave it empty for the folder " +
+                                            DefaultReceivedFilesFolder() + "<"),
+                      std::string::npos)
+                << prefs.PageText();
+        }
         EXPECT_TRUE(driver::SaveWindowPicture(
             view, test::ArtifactPath(std::string("prefs_") + tab.word + ".png").string()));
     }

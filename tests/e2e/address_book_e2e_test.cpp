@@ -169,11 +169,9 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
         [&] { return alice.Page("ADDRESSBOOK.box") == "Export Complete."; },
         "content_06_export_chooser"))
         << alice.Page("ADDRESSBOOK.box");
-    // The nick, first and last name and the home phone, the two web sites the form starts with,
-    // and every other field empty: 25 fields.
-    EXPECT_EQ(ReadFile(exported), "Bob,Robert,Smith,555 0100" + std::string(7, ',') + ",http://" +
-                                      std::string(9, ',') + ",http://" + std::string(3, ',') +
-                                      "\r\n");
+    // The nick, first and last name and the home phone, and every other field empty, the two web
+    // sites left as the form starts them too: 25 fields.
+    EXPECT_EQ(ReadFile(exported), "Bob,Robert,Smith,555 0100" + std::string(21, ',') + "\r\n");
     std::optional<driver::ShownWindow> done_box;
     ASSERT_TRUE(driver::RunUntil(
         [&] {

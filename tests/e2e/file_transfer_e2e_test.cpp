@@ -384,7 +384,7 @@ TEST_F(FileTransferAtTheFirstSettingE2eTest, ThreeMegabytesGoAtTheFastestPace) {
     const std::filesystem::path slides = files.Path() / "slides.pdf";
     test::WriteTestFile(slides, 3'000'000, 5);
     ASSERT_NO_FATAL_FAILURE(SendToBob(slides, "18"));
-    EXPECT_TRUE(alice.Shows("FILETRANSFER", "Files are sent at up to 8 Mbit/s"))
+    EXPECT_TRUE(alice.Shows("FILETRANSFER", "at up to 8 Mbit/s to contacts behind another"))
         << alice.Page("FILETRANSFER");
     ASSERT_NO_FATAL_FAILURE(BobAccepts("slides.pdf", "18"));
     const auto accepted = std::chrono::steady_clock::now();

@@ -35,6 +35,8 @@ using namespace std::chrono_literals;
 
 constexpr char kNumber[] = "5550123";
 constexpr char kPhoneContact[] = "farend";
+// The telephone that a phone contact's row shows before its address (the page's "&#9742;").
+constexpr char kPhoneMark[] = "\xE2\x98\x8E";
 constexpr char kDomain[] = "lab.test";
 // Where the windows go: the call window right of the main window, the others over it.
 constexpr platform::ScreenPoint kPrefsPlace{420, 0};
@@ -135,21 +137,21 @@ protected:
         std::optional<platform::Rect> row;
         driver::RunUntil(
             [&] {
-                return ListsPhoneContactAs("ONLINE") &&
-                       (row = alice_->ElementBox(
-                            "MAINVIEW", std::string("a[class=row][text^=") + kPhoneContact + "]"))
+                return ListsPhoneContactCallable() &&
+                       (row = alice_->ElementBox("MAINVIEW", std::string("a[class=row][text^=") +
+                                                                 kPhoneMark + kPhoneContact + "]"))
                            .has_value();
             },
             30s);
         return row;
     }
 
-    bool ListsPhoneContactAs(const std::string& state) {
+    bool ListsPhoneContactCallable() {
         const std::string page = alice_->Page("MAINVIEW");
         const size_t name = page.find(std::string("<span class=\"name\">") + kPhoneContact);
         const size_t row = name == std::string::npos ? name : page.rfind("class=\"row\"", name);
         return row != std::string::npos &&
-               page.substr(row, name - row).find("STATE_" + state + ".BMP") != std::string::npos;
+               page.substr(row, name - row).find("class=\"phone callable\"") != std::string::npos;
     }
 
     test::PulseServer sound_;
@@ -216,7 +218,7 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     ASSERT_TRUE(driver::TypeText(kPhoneContact));
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("phone_05_add_phone_contact"));
     ASSERT_TRUE(driver::TypeText("\t\t "));
-    ASSERT_TRUE(driver::RunUntil([&] { return ListsPhoneContactAs("ONLINE"); }, 30s))
+    ASSERT_TRUE(driver::RunUntil([&] { return ListsPhoneContactCallable(); }, 30s))
         << alice.Page("MAINVIEW") << Log("kamailio.log");
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("phone_06_phone_contact_listed"));
 
@@ -309,7 +311,7 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     // The keys go to the main window again: the call log's window took them when it opened.
     ASSERT_TRUE(driver::FocusWindow(alice.MainWindow()->id));
     ASSERT_NO_FATAL_FAILURE(alice.SignIn("alice", "secret1"));
-    ASSERT_TRUE(driver::RunUntil([&] { return ListsPhoneContactAs("ONLINE"); }, 30s))
+    ASSERT_TRUE(driver::RunUntil([&] { return ListsPhoneContactCallable(); }, 30s))
         << alice.Page("MAINVIEW");
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("phone_17_next_session"));
 

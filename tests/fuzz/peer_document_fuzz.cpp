@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calls/call_hold_messages.h"
 #include "calls/video_peer_messages.h"
 #include "deskshare/share_peer_messages.h"
 #include "presence/chat_documents.h"
@@ -26,6 +27,7 @@ const torvex::PeerFamilyTable& Families() {
         torvex::AddFilePeerFamilies(table);
         torvex::AddSharePeerFamilies(table);
         torvex::AddVideoPeerFamilies(table);
+        torvex::AddCallHoldPeerFamily(table);
         torvex::AddWhiteboardPeerFamilies(table,
                                           [](std::string_view key) { return key.size() % 2 == 0; });
         return table;

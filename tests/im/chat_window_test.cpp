@@ -87,7 +87,9 @@ public:
     }
     void CloseVideoSession() override { Note("close camera", ""); }
     void ShowVideoScreen(const std::string& cid) override { Note("video " + cid, ""); }
-    void ShowEmail(const std::string& text) override { Note("email", text); }
+    void ShowEmail(const std::string& aid, const std::string& text) override {
+        Note("email " + aid, text);
+    }
 
     void Note(const std::string& request, const std::string& text) {
         journal.push_back(request);
@@ -523,8 +525,9 @@ TEST_F(ChatWindowTest, VideoRefusesWhatCannotStartAndOpensTheVideoWindowAsTheSta
     }
 }
 
-// E-mail: the transcript as plain text, its lines kept and its markup gone, to the e-mail
-// window; an empty transcript sends nothing.
+// E-mail: the transcript as plain text, its lines kept, its markup gone and its pictures as the
+// codes they were, to the e-mail window, addressed to the contact; an empty transcript sends
+// nothing.
 TEST_F(ChatWindowTest, EmailHandsTheTranscriptAsPlainTextWithItsLinesToTheMailWindow) {
     OpenWithBob();
     window.OnLink("EMAIL");
@@ -544,7 +547,8 @@ TEST_F(ChatWindowTest, EmailHandsTheTranscriptAsPlainTextWithItsLinesToTheMailWi
         {"bold", WriteRtf(bold), "plain bold"},
         {"a link", WriteRtf(platform::RichText::Plain("see https://example.test/a?b=1&c=<2>")),
          "see https://example.test/a?b=1&c=<2>"},
-        {"an emoticon", WriteRtf(platform::RichText::Plain("smile :) ok")), "smile  ok"},
+        {"emoticons", WriteRtf(platform::RichText::Plain("smile :) ok (S)")), "smile :) ok (S)"},
+        {"two emoticons side by side", WriteRtf(platform::RichText::Plain(":|;)")), ":|;)"},
     };
     std::string expected;
     for (const Case& c : cases) {
@@ -555,7 +559,7 @@ TEST_F(ChatWindowTest, EmailHandsTheTranscriptAsPlainTextWithItsLinesToTheMailWi
         core.journal.clear();
         core.texts.clear();
         window.OnLink("EMAIL");
-        ASSERT_THAT(core.journal, ElementsAre("email"));
+        ASSERT_THAT(core.journal, ElementsAre("email AID-BOB"));
         EXPECT_EQ(core.texts[0], expected);
     }
     // The user's own lines come with her heading.
@@ -564,8 +568,17 @@ TEST_F(ChatWindowTest, EmailHandsTheTranscriptAsPlainTextWithItsLinesToTheMailWi
     core.journal.clear();
     core.texts.clear();
     window.OnLink("EMAIL");
-    ASSERT_THAT(core.journal, ElementsAre("email"));
-    EXPECT_THAT(core.texts[0], ::testing::EndsWith("smile  ok\r\nAlice A said:\r\nmine"));
+    ASSERT_THAT(core.journal, ElementsAre("email AID-BOB"));
+    EXPECT_THAT(core.texts[0], ::testing::EndsWith(":|;)\r\nAlice A said:\r\nmine"));
+    // A sound emoticon's picture is its marker again.
+    window.PostIncomingText(SoundEmoticonBody(13003, "Applause", false), 13003);
+    loop.RunPending();
+    core.texts.clear();
+    window.OnLink("EMAIL");
+    ASSERT_EQ(core.texts.size(), 1u);
+    EXPECT_THAT(core.texts[0],
+                ::testing::EndsWith("mine\r\nBob <b>B</b> said:\r\ndumdeedum   " +
+                                    SoundMarker(13003) + " (Applause)    received."));
 }
 
 // A file of 25 MB is offered; one byte more is refused.

@@ -296,7 +296,8 @@ protected:
 };
 
 // Alice calls bob, who rings, answers and hears alice's media address; hold, mute and resume
-// act on connected calls only; alice hangs up and bob's call ends with her.
+// act on connected calls only, and bob hears of alice's hold and of its end; alice hangs up and
+// bob's call ends with her.
 TEST_F(CallsTest, ACallIsPlacedAnsweredHeldMutedAndEnded) {
     SignIn();
     const std::string key = Ring(*alice, *bob, "bob");
@@ -333,6 +334,8 @@ TEST_F(CallsTest, ACallIsPlacedAnsweredHeldMutedAndEnded) {
     EXPECT_EQ(core.GetCallCount(), 1);
     EXPECT_TRUE(core.ResumeCall(key));
     EXPECT_FALSE(core.ResumeCall(key));
+    EXPECT_TRUE(bob->events.WaitFor(CEV_CALL_HELD_BY_PEER, key));
+    EXPECT_TRUE(bob->events.WaitFor(CEV_CALL_RESUMED_BY_PEER, key));
     EXPECT_TRUE(core.MuteCall(key));
     EXPECT_FALSE(core.MuteCall(key));
     EXPECT_TRUE(core.UnmuteCall(key));

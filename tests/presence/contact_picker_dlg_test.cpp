@@ -171,7 +171,7 @@ TEST_F(ContactPickerTest, NamesAreEscapedAndAGoneContactKeepsAnEmptyRow) {
 }
 
 // A call may go to a phone contact, while its account is registered; no other purpose offers
-// phone contacts.
+// phone contacts. A telephone has no presence: its mark says only whether it can be called.
 TEST_F(ContactPickerTest, ACallOffersThePhoneContactsOfARegisteredAccount) {
     test::AddProviderAccount(contacts.store, "7", kProviderRegistered);
     test::AddProviderAccount(contacts.store, "8", 1);
@@ -181,7 +181,10 @@ TEST_F(ContactPickerTest, ACallOffersThePhoneContactsOfARegisteredAccount) {
     const std::string& page = dialog->LowerPage();
     EXPECT_NE(page.find("<a href=\"C:S1\" title=\"farend\">farend</a>"), std::string::npos);
     EXPECT_NE(page.find("<font color=\"#6E6E6E\">&lt;away&gt;</font>"), std::string::npos);
-    EXPECT_EQ(Count(page, "STATE_ONLINE.BMP"), 1u);
+    EXPECT_EQ(Count(page, "STATE_"), 0u);
+    EXPECT_EQ(Count(page, "<span class=\"phone callable\">&#9742;</span><strong><a href=\"C:S1\""),
+              1u);
+    EXPECT_EQ(Count(page, "<span class=\"phone\">&#9742;</span><font"), 1u);
     EXPECT_TRUE(dialog->OnLink("C:S1"));
     EXPECT_EQ(dialog->selected_cid, "S1");
 

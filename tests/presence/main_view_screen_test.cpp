@@ -190,7 +190,8 @@ TEST_F(MainViewScreenTest, TheContactViewListsInvitationsGroupsAndContactsInOrde
 }
 
 // Phone contacts list in their group after the contacts, each callable while its account is
-// registered, each with a Delete; those whose group is gone show under "Other".
+// registered, each with a Delete; those whose group is gone show under "Other". A telephone has
+// no presence: its mark says only whether it can be called.
 TEST_F(MainViewScreenTest, PhoneContactsListInTheirGroupWithCallAndDelete) {
     core.AddGroupRecord("G1", "Friends");
     core.AddGroupRecord("G2", "Other");
@@ -207,7 +208,9 @@ TEST_F(MainViewScreenTest, PhoneContactsListInTheirGroupWithCallAndDelete) {
                                         "SIPDEL:S3", "ADDSIP"}));
     EXPECT_TRUE(Shows("1/2") && Shows("1/1"));
     EXPECT_TRUE(Shows("&lt;later&gt;") && !Shows("<later>"));
-    EXPECT_EQ(Count("STATE_OFFLINE.BMP"), 1u);
+    EXPECT_EQ(Count("STATE_"), 2u);  // bob's row and his card
+    EXPECT_EQ(Count("<span class=\"phone callable\""), 2u);
+    EXPECT_EQ(Count("<span class=\"phone\""), 1u);
 
     EXPECT_TRUE(screen->OnLink("SIPCALL:S1"));
     screen->answer = platform::kAnswerNo;

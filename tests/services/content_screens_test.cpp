@@ -30,6 +30,7 @@ using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // The store and the contacts as the screens see them, and what they asked for.
@@ -291,15 +292,25 @@ TEST_F(ContentScreensTest, TheExportWritesOneLinePerEntryWhereTheUserChose) {
     book.export_path = path;
     for (bool with_entry : {false, true}) {
         if (with_entry) {
-            book.Add("1", "Bob", "Smith").nick_name = "Al";
+            AddressBookEntry& al = book.Add("1", "Bob", "Smith");
+            al.nick_name = "Al";
+            // The home site left as the add form starts it.
+            al.home.website = "http://";
+            al.work.website = "http://al.example";
         }
         screen.boxes.clear();
         ASSERT_TRUE(screen.OnLink("EXPORT"));
         std::ifstream in(path, std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(in), {}};
-        EXPECT_EQ(text, with_entry ? "Al,Bob,Smith" + std::string(22, ',') + "\r\n" : "");
+        EXPECT_EQ(text, with_entry ? "Al,Bob,Smith" + std::string(19, ',') + "http://al.example" +
+                                         std::string(3, ',') + "\r\n"
+                                   : "");
         EXPECT_THAT(screen.boxes, ElementsAre("info 10131"));
     }
+    // The details show no site where there is none.
+    screen.Render();
+    EXPECT_THAT(screen.PageText(), HasSubstr("<a href=\"http://al.example\">"));
+    EXPECT_THAT(screen.PageText(), Not(HasSubstr("<a href=\"http://\">")));
     book.export_path = (folder.Path() / "missing" / "book.txt").string();
     screen.boxes.clear();
     screen.OnLink("EXPORT");
@@ -461,6 +472,19 @@ TEST_F(ContentScreensTest, TheMailKeepsWhatWasTypedWhileRecipientsChange) {
     EXPECT_THAT(screen.To(), ElementsAre("AID-B", "AID-C"));
     Notify(screen, "SENDEMAIL", 1);
     EXPECT_THAT(screen.boxes, ElementsAre("processing", "hide processing", "info 10391", "close"));
+}
+
+// A mail with no one to go to (a transcript from a group conversation) says so and sends nothing.
+TEST_F(ContentScreensTest, AMailWithoutRecipientsIsRefusedWithAMessage) {
+    FakeEmailCore core;
+    Recorded<EmailScreen> screen(core, Templates());
+    platform::Payload transcript(std::make_unique<std::string>("Alice said:\r\nhello"));
+    screen.OnEvent("EMAILDATA", 0, 0, transcript);
+    screen.OnSubmit({{"sub", "Notes"}, {"body", "Alice said:\r\nhello"}});
+    EXPECT_THAT(screen.boxes, ElementsAre("error 10378"));
+    EXPECT_NE(GetString(10378), "");
+    EXPECT_TRUE(core.sent.empty());
+    EXPECT_THAT(screen.PageText(), HasSubstr(">Alice said:\r\nhello</textarea>"));
 }
 
 TEST_F(ContentScreensTest, ARefusedOrUnsentMailSaysSoAndKeepsItsRecipientsSubjectAndText) {

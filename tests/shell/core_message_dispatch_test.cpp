@@ -249,8 +249,8 @@ TEST_F(CoreMessageDispatchTest, EveryEventIsFreedOnceWhoeverEndsUpWithIt) {
     }
     loop.RunPending();
     EXPECT_EQ(live_events, static_cast<int>(sink.events.size()));
-    // 6, 7, 10, 11, 15, 18, 19, 22, 23, 26, 27, 30 and 36 travel to a screen.
-    EXPECT_EQ(sink.events.size(), 13u);
+    // 6, 7, 10, 11, 15, 18, 19, 22, 23, 26, 27, 30, 36, 52 and 53 travel to a screen.
+    EXPECT_EQ(sink.events.size(), 15u);
     sink.events.clear();
     EXPECT_EQ(live_events, 0);
 
@@ -263,7 +263,7 @@ TEST_F(CoreMessageDispatchTest, EveryEventIsFreedOnceWhoeverEndsUpWithIt) {
 }
 
 TEST_F(CoreMessageDispatchTest, UnhandledTypesLeaveNoTrace) {
-    for (uint32_t type : {4u, 5u, 34u, 35u, 39u, 52u, 1000u}) {
+    for (uint32_t type : {4u, 5u, 34u, 35u, 39u, 54u, 1000u}) {
         Deliver(std::make_unique<Counted<CoreEvent>>(type));
     }
     EXPECT_EQ(live_events, 0);

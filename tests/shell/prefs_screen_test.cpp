@@ -20,6 +20,7 @@ namespace {
 class FakePrefsCore : public PrefsCore {
 public:
     std::string Setting(std::string_view name) override { return settings[std::string(name)]; }
+    std::string DefaultReceivedFilesFolder() override { return "/home/al/torvex Received Files"; }
     bool DoNotDisturb() override { return dnd; }
     void SetDoNotDisturb(bool on) override { dnd = on; }
     void SaveUserSettings(std::string_view name, std::string_view value) override {

@@ -157,6 +157,7 @@ public:
         contact->aid = "A-" + contact_login;
         contact->first_name = contact_login;
         contact->last_name = "Smith";
+        contact->display_name = contact_login;
         contact->presence = 1;
         contact->ip = address;
         contact->port = 5060;
@@ -338,6 +339,9 @@ TEST_F(WhiteboardWindowsTest, TheInvitedSidesStartRaisesTheOneBoardAndInvitesAga
     Start(alice, bob);
     ASSERT_TRUE(bob.HasBoard(alice));
     EXPECT_TRUE(Invited(bob.HeaderText("alice")));
+    // Each side's window is titled with the other.
+    EXPECT_EQ(alice.Board(bob).Title(), "bob - Whiteboard");
+    EXPECT_EQ(bob.Board(alice).Title(), "alice - Whiteboard");
     WBWindow* const first = &bob.Board(alice);
 
     carried.clear();

@@ -144,7 +144,7 @@ protected:
     std::unique_ptr<RecordedScreen> screen;
 };
 
-TEST_F(FileTransferScreenTest, WithoutTransfersOnlyTheFolderLinesShow) {
+TEST_F(FileTransferScreenTest, WithoutTransfersOnlyTheFolderLineShows) {
     core.folder = "/home/al/<b>files/";
     EXPECT_EQ(screen->Subscriptions(), std::vector<std::string>{"FTSTATUS"});
     const platform::PageModel page = Page();
@@ -153,13 +153,14 @@ TEST_F(FileTransferScreenTest, WithoutTransfersOnlyTheFolderLinesShow) {
     EXPECT_NE(screen->PageText().find(
                   "href=\"SENDFILE\" title=\"Send a file to your contact...\">Send a File<"),
               std::string::npos);
-    EXPECT_EQ(Count(screen->PageText(), "All Files Saved in:"), 2u);
-    EXPECT_EQ(Count(screen->PageText(), "/home/al/&lt;b&gt;files/"), 4u);
+    EXPECT_EQ(Count(screen->PageText(), "All Files Saved in:"), 1u);
+    EXPECT_EQ(Count(screen->PageText(), "/home/al/&lt;b&gt;files/"), 2u);
     EXPECT_EQ(screen->PageText().find("class=\"transfer\""), std::string::npos);
-    EXPECT_THAT(page.links(), ElementsAre("SENDFILE", "LOC", "REM", "LOC", "REM"));
+    EXPECT_THAT(page.links(), ElementsAre("SENDFILE", "LOC", "REM"));
 }
 
-// The page says at what pace files go at the user's connection setting, and where to change it.
+// The page says at what pace files go at the user's connection setting, to whom, and where to
+// change it: a contact on the user's own network, on the same machine too, gets them at full speed.
 TEST_F(FileTransferScreenTest, ThePageTellsThePaceOfTheConnectionSetting) {
     const std::pair<const char*, const char*> cases[] = {
         {"3", "32 kbit/s"}, {"2", "128 kbit/s"}, {"1", "768 kbit/s"},
@@ -168,9 +169,11 @@ TEST_F(FileTransferScreenTest, ThePageTellsThePaceOfTheConnectionSetting) {
     for (const auto& [setting, pace] : cases) {
         core.connection_speed = setting;
         Page();
-        EXPECT_NE(screen->PageText().find("Files are sent at up to " + std::string(pace) +
-                                          " to contacts on other networks. To change this, set "
-                                          "your connection speed in Preferences &gt; Network."),
+        EXPECT_NE(screen->PageText().find(
+                      "Files go at full speed to contacts on your own network, and at up to " +
+                      std::string(pace) +
+                      " to contacts behind another Internet address: to change that, set your "
+                      "connection speed in Preferences &gt; Network."),
                   std::string::npos)
             << setting;
     }

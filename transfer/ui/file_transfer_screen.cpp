@@ -191,7 +191,8 @@ void FileTransferScreen::Render() {
     Redraw();
 }
 
-// The pace of the user's connection setting, at which files go to contacts on other networks.
+// The pace of the user's connection setting, at which files go to contacts behind another public
+// address; to a contact behind the user's own (one machine, one network) they go at full speed.
 std::string FileTransferScreen::PaceText() {
     const int32_t kbit = XferSpeedOfClass(SpeedClassForConnection(core_.ConnectionSpeed()));
     return kbit >= 1024 && kbit % 1024 == 0 ? Format("%d Mbit/s", kbit / 1024)
