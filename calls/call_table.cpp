@@ -4,6 +4,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "calls/call_hold_messages.h"
 #include "calls/call_log_commands.h"
 #include "calls/media_manager.h"
 #include "core/commands/command_table.h"
