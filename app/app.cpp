@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/foundation/configuration_texts.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/resource_helpers.h"
-#include "core/foundation/settings.h"
 #include "deskshare/share_desk.h"
+#include "foundation/configuration_texts.h"
+#include "foundation/message_strings.h"
+#include "foundation/resource_helpers.h"
+#include "foundation/settings.h"
 #include "platform/log.h"
 #include "platform/termination_signals.h"
 #include "shell/program_templates.h"

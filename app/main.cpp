@@ -5,7 +5,7 @@
 
 #include "app/app.h"
 #include "core/core_environment.h"
-#include "core/foundation/resource_helpers.h"
+#include "foundation/resource_helpers.h"
 #include "platform/allocator_limits.h"
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/espeak_speech.h"

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "calls/voice_engine_adapter.h"
-#include "core/foundation/reg_value.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/reg_value.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 namespace {

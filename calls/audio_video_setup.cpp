@@ -5,8 +5,8 @@
 
 #include "calls/mic_level.h"
 #include "calls/voice_engine_adapter.h"
-#include "core/foundation/reg_value.h"
-#include "core/foundation/settings.h"
+#include "foundation/reg_value.h"
+#include "foundation/settings.h"
 
 namespace torvex {
 namespace {

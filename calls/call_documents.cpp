@@ -5,7 +5,7 @@
 #include <charconv>
 #include <ctime>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "presence/peer_document.h"
 
 namespace torvex {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/commands/core_event.h"
+#include "commands/core_event.h"
 
 namespace torvex {
 

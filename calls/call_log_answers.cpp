@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "calls/call_table.h"
-#include "core/foundation/service_time.h"
+#include "foundation/service_time.h"
 #include "service/service_answer.h"
 
 namespace torvex {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "calls/media_endpoint.h"
-#include "core/foundation/contact_records.h"
-#include "core/foundation/date_time.h"
+#include "foundation/contact_records.h"
+#include "foundation/date_time.h"
 #include "net/media_relay_endpoint.h"
 
 namespace torvex {

@@ -7,9 +7,9 @@
 #include "calls/call_hold_messages.h"
 #include "calls/call_log_commands.h"
 #include "calls/media_manager.h"
-#include "core/commands/command_table.h"
-#include "core/commands/provider_commands.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_table.h"
+#include "commands/provider_commands.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 

@@ -7,8 +7,8 @@
 #include "calls/call_events.h"
 #include "calls/call_table.h"
 #include "calls/media_manager.h"
-#include "core/foundation/make_uuid.h"
-#include "core/foundation/session_key.h"
+#include "foundation/make_uuid.h"
+#include "foundation/session_key.h"
 #include "platform/log.h"
 
 namespace torvex {

@@ -9,7 +9,7 @@
 #include "calls/call_table.h"
 #include "calls/media_manager.h"
 #include "calls/sdp_media.h"
-#include "core/foundation/make_uuid.h"
+#include "foundation/make_uuid.h"
 #include "net/peer_uat.h"
 #include "net/port_table.h"
 #include "platform/log.h"

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "calls/call_state.h"
-#include "core/commands/core_command.h"
-#include "core/foundation/contact_records.h"
+#include "commands/core_command.h"
+#include "foundation/contact_records.h"
 #include "presence/announced_port.h"
 #include "presence/contact_book.h"
 #include "service/subsystem_host.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "core/foundation/sha256.h"
+#include "foundation/sha256.h"
 
 namespace torvex {
 namespace {

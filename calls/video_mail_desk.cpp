@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "core/commands/command_table.h"
-#include "core/foundation/base64_file.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_table.h"
+#include "foundation/base64_file.h"
+#include "foundation/text_helpers.h"
 #include "platform/log.h"
 #include "service/form_body.h"
 #include "services/mail_desk.h"

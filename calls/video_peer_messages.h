@@ -5,7 +5,7 @@
 #include <string>
 
 #include "calls/video_command_codes.h"
-#include "core/foundation/contact_records.h"
+#include "foundation/contact_records.h"
 #include "presence/peer_families.h"
 #include "presence/peer_message_commands.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "core/commands/core_command.h"
+#include "commands/core_command.h"
 
 namespace torvex {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "calls/voice_command_commands.h"
-#include "core/commands/command_worker.h"
+#include "commands/command_worker.h"
 #include "platform/log.h"
 
 namespace torvex {

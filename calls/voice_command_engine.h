@@ -8,7 +8,7 @@
 #include <string>
 
 #include "calls/voice_dialogue.h"
-#include "core/foundation/thread_base.h"
+#include "foundation/thread_base.h"
 #include "platform/speech.h"
 #include "platform/speech_recognizer.h"
 

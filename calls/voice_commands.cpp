@@ -8,10 +8,10 @@
 #include "calls/voice_command_commands.h"
 #include "calls/voice_command_engine.h"
 #include "calls/voice_dialogue.h"
-#include "core/commands/command_table.h"
-#include "core/commands/command_worker.h"
-#include "core/commands/speak_command.h"
-#include "core/foundation/reg_value.h"
+#include "commands/command_table.h"
+#include "commands/command_worker.h"
+#include "commands/speak_command.h"
+#include "foundation/reg_value.h"
 #include "platform/command_grammar.h"
 
 namespace torvex {

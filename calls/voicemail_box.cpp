@@ -5,11 +5,11 @@
 #include <fstream>
 #include <utility>
 
-#include "core/commands/command_table.h"
-#include "core/foundation/base64_file.h"
-#include "core/foundation/make_uuid.h"
-#include "core/foundation/md5.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_table.h"
+#include "foundation/base64_file.h"
+#include "foundation/make_uuid.h"
+#include "foundation/md5.h"
+#include "foundation/text_helpers.h"
 #include "platform/log.h"
 #include "service/message_events.h"
 #include "service/service_answer.h"

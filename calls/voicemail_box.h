@@ -11,8 +11,8 @@
 
 #include "calls/call_state.h"
 #include "calls/voicemail_commands.h"
-#include "core/commands/core_event.h"
-#include "core/foundation/contact_records.h"
+#include "commands/core_event.h"
+#include "foundation/contact_records.h"
 #include "service/subsystem_host.h"
 #include "service/web_operations.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "calls/voicemail_box.h"
-#include "core/commands/report_callbacks.h"
-#include "core/foundation/base64_file.h"
+#include "commands/report_callbacks.h"
+#include "foundation/base64_file.h"
 #include "platform/log.h"
 #include "services/audio_player.h"
 

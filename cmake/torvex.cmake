@@ -15,8 +15,8 @@ endfunction()
 set(TORVEX_SEPARATE_UNITS
     calls/audio_video_setup.cpp calls/provider_calls.cpp core/answers/sign_in_answer.cpp
     core/answers/sign_in_lists.cpp core/app_core_firewall.cpp core/app_core_sign_in.cpp
-    core/foundation/md5.cpp core/foundation/sha256.cpp core/foundation/xml_nesting.cpp
-    core/foundation/zone_database.cpp core/web_answer_table.cpp deskshare/ds_rect_decoder.cpp
+    foundation/md5.cpp foundation/sha256.cpp foundation/xml_nesting.cpp
+    foundation/zone_database.cpp core/web_answer_table.cpp deskshare/ds_rect_decoder.cpp
     deskshare/ds_zlib_hex_encoder.cpp deskshare/soft_cursor.cpp im/chat_text_helpers.cpp
     im/http_answer_reader.cpp im/http_request_head.cpp im/msn_text_format.cpp
     im/net_encoding.cpp im/net_objects.cpp im/net_stream.cpp im/port_list.cpp im/rtf_reader.cpp

@@ -1,7 +1,7 @@
 // The parties of the call log.
 
 #include "core/app_core.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 

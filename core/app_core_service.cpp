@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "commands/timer_service.h"
 #include "core/app_core.h"
-#include "core/commands/timer_service.h"
 #include "net/peer_user_agent.h"
 #include "net/proxy_user_agent.h"
 

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
+#include "commands/end_session_command.h"
+#include "commands/timer_service.h"
 #include "core/app_core.h"
-#include "core/commands/end_session_command.h"
-#include "core/commands/timer_service.h"
 #include "net/adapter_info.h"
 #include "net/keep_nat_open_command.h"
 #include "net/proxy_user_agent.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/commands/command_table.h"
+#include "commands/command_table.h"
 
 namespace torvex {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "calls/call_state.h"
-#include "core/commands/report_callbacks.h"
-#include "core/foundation/contact_records.h"
-#include "core/foundation/settings.h"
+#include "commands/report_callbacks.h"
+#include "foundation/contact_records.h"
+#include "foundation/settings.h"
 #include "presence/contact_book.h"
 #include "service/account_profile.h"
 

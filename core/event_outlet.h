@@ -3,9 +3,9 @@
 #include <functional>
 #include <memory>
 
-#include "core/commands/core_event.h"
-#include "core/commands/report_callbacks.h"
-#include "core/foundation/q_lock.h"
+#include "commands/core_event.h"
+#include "commands/report_callbacks.h"
+#include "foundation/q_lock.h"
 
 namespace torvex {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "calls/call_table.h"
-#include "core/commands/command_table.h"
+#include "commands/command_table.h"
 #include "net/keep_nat_open_command.h"
 #include "net/peer_user_agent.h"
 #include "net/proxy_user_agent.h"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "core/commands/command_table.h"
-#include "core/commands/provider_commands.h"
+#include "commands/command_table.h"
+#include "commands/provider_commands.h"
 #include "core/provider_answers.h"
 
 namespace torvex {

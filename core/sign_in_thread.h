@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "core/foundation/thread_base.h"
 #include "core/sign_in_request.h"
+#include "foundation/thread_base.h"
 
 namespace torvex {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "core/foundation/blowfish.h"
-#include "core/foundation/keyed_hmac_sha256.h"
+#include "foundation/blowfish.h"
+#include "foundation/keyed_hmac_sha256.h"
 
 namespace torvex {
 

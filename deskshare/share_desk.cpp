@@ -3,13 +3,13 @@
 #include <functional>
 #include <utility>
 
-#include "core/commands/command_codes.h"
-#include "core/commands/command_table.h"
-#include "core/foundation/session_key.h"
+#include "commands/command_codes.h"
+#include "commands/command_table.h"
 #include "deskshare/share_command_codes.h"
 #include "deskshare/share_commands.h"
 #include "deskshare/share_documents.h"
 #include "deskshare/share_peer_messages.h"
+#include "foundation/session_key.h"
 #include "net/stun_client.h"
 #include "presence/peer_path.h"
 

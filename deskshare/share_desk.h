@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "core/commands/core_command.h"
-#include "core/foundation/address_profile.h"
-#include "core/foundation/contact_records.h"
+#include "commands/core_command.h"
 #include "deskshare/ds_session.h"
+#include "foundation/address_profile.h"
+#include "foundation/contact_records.h"
 #include "platform/window_handle.h"
 #include "presence/announced_port.h"
 #include "presence/contact_book.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/rtf_reader.h"
 #include "im/rtf_writer.h"
 #include "platform/utf8.h"

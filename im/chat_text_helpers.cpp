@@ -4,7 +4,7 @@
 #include <cctype>
 #include <limits>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-#include "core/foundation/thread_base.h"
+#include "foundation/thread_base.h"
 
 namespace torvex {
 

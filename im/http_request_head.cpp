@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 namespace {

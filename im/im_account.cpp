@@ -5,8 +5,8 @@
 #include <map>
 #include <utility>
 
-#include "core/commands/command_worker.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_worker.h"
+#include "foundation/text_helpers.h"
 #include "im/plugin_call_queue.h"
 #include "im/plugin_link.h"
 #include "im/service_registry.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/event_handle.h"
-#include "core/foundation/q_lock.h"
+#include "foundation/event_handle.h"
+#include "foundation/q_lock.h"
 #include "im/im_account_records.h"
 #include "im/im_event_commands.h"
 #include "im/plugin_interface.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/commands/core_command.h"
+#include "commands/core_command.h"
 
 namespace torvex {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/im_account.h"
 #include "im/im_network_event.h"
 #include "im/im_network_table.h"

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <utility>
 
-#include "core/commands/command_table.h"
-#include "core/commands/command_worker.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_table.h"
+#include "commands/command_worker.h"
+#include "foundation/text_helpers.h"
 #include "im/im_account.h"
 
 namespace torvex {

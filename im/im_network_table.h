@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/q_lock.h"
+#include "foundation/q_lock.h"
 #include "im/im_event_commands.h"
 #include "im/im_network_slot.h"
 #include "im/im_protocol_host.h"

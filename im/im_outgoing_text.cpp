@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/text_helpers.h"
 #include "im/chat_text_helpers.h"
 #include "platform/utf8.h"
 

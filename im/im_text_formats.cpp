@@ -1,6 +1,6 @@
 #include "im/im_text_formats.h"
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/chat_text_helpers.h"
 
 namespace torvex {

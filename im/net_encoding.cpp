@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/net_last_error.h"
 
 namespace torvex {

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/http_answer_reader.h"
 #include "im/http_request_head.h"
 #include "im/net_last_error.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/http_answer_reader.h"
 #include "im/http_request_head.h"
 #include "im/net_last_error.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/net_encoding.h"
 
 namespace torvex {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/chat_text_helpers.h"
 #include "platform/utf8.h"
 

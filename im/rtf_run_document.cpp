@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/chat_text_helpers.h"
 
 namespace torvex {

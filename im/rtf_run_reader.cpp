@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <map>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/chat_text_helpers.h"
 #include "im/im_outgoing_text.h"
 #include "platform/utf8.h"

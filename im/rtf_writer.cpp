@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/chat_text_helpers.h"
 #include "platform/utf8.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/event_handle.h"
-#include "core/foundation/q_lock.h"
+#include "foundation/event_handle.h"
+#include "foundation/q_lock.h"
 #include "im/guarded_heap.h"
 
 namespace torvex {

@@ -1,6 +1,6 @@
 #include "im/spell_lexicon.h"
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "platform/log.h"
 #include "platform/private_file.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "platform/resources.h"
 
 namespace torvex {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/chat_text_helpers.h"
 #include "im/im_text_formats.h"
 #include "im/rtf_run_document.h"

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <utility>
 
-#include "core/commands/provider_commands.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/provider_commands.h"
+#include "foundation/text_helpers.h"
 #include "net/provider_sdp.h"
 #include "net/proxy_user_agent.h"
 #include "net/sip_digest.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/foundation/blowfish.h"
+#include "foundation/blowfish.h"
 
 namespace torvex {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "core/commands/core_command.h"
-#include "core/foundation/address_profile.h"
+#include "commands/core_command.h"
+#include "foundation/address_profile.h"
 
 namespace torvex {
 

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "core/foundation/hex_text.h"
-#include "core/foundation/hmac_sha256.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/hex_text.h"
+#include "foundation/hmac_sha256.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 namespace {

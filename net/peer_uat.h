@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/foundation/make_uuid.h"
-#include "core/foundation/q_lock.h"
+#include "foundation/make_uuid.h"
+#include "foundation/q_lock.h"
 
 namespace torvex {
 

@@ -5,13 +5,13 @@
 #include <random>
 #include <utility>
 
-#include "core/commands/command_worker.h"
-#include "core/commands/end_session_command.h"
-#include "core/commands/incoming_message_command.h"
-#include "core/commands/incoming_notify_command.h"
-#include "core/commands/peer_state_command.h"
-#include "core/foundation/make_uuid.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_worker.h"
+#include "commands/end_session_command.h"
+#include "commands/incoming_message_command.h"
+#include "commands/incoming_notify_command.h"
+#include "commands/peer_state_command.h"
+#include "foundation/make_uuid.h"
+#include "foundation/text_helpers.h"
 #include "net/notify_uat.h"
 #include "net/sip_message_builder.h"
 #include "net/socket_address.h"

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <utility>
 
-#include "core/commands/core_command.h"
-#include "core/commands/peer_source.h"
-#include "core/foundation/q_lock.h"
-#include "core/foundation/thread_base.h"
+#include "commands/core_command.h"
+#include "commands/peer_source.h"
+#include "foundation/q_lock.h"
+#include "foundation/thread_base.h"
 #include "net/peer_seal.h"
 #include "net/peer_uat.h"
 #include "net/seal_freshness.h"

@@ -1,6 +1,6 @@
 #include "net/provider_sdp.h"
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 

@@ -4,9 +4,9 @@
 #include <exception>
 #include <utility>
 
-#include "core/commands/command_worker.h"
-#include "core/commands/provider_commands.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_worker.h"
+#include "commands/provider_commands.h"
+#include "foundation/text_helpers.h"
 #include "net/call_uat.h"
 #include "net/peer_user_agent.h"
 #include "net/register_uat.h"

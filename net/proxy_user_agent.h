@@ -10,9 +10,9 @@
 #include <string>
 #include <utility>
 
-#include "core/commands/core_command.h"
-#include "core/foundation/q_lock.h"
-#include "core/foundation/thread_base.h"
+#include "commands/core_command.h"
+#include "foundation/q_lock.h"
+#include "foundation/thread_base.h"
 #include "net/sip_rewriter.h"
 #include "net/sip_stack.h"
 #include "net/uat.h"

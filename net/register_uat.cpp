@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/proxy_user_agent.h"
 #include "net/sip_digest.h"
 #include "net/sip_message.h"

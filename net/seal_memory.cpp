@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/foundation/reg_value.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/reg_value.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 namespace {

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <utility>
 
-#include "core/foundation/hex_text.h"
-#include "core/foundation/hmac_sha256.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/hex_text.h"
+#include "foundation/hmac_sha256.h"
+#include "foundation/text_helpers.h"
 #include "net/peer_seal.h"
 
 namespace torvex {

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/sip_char_set.h"
 #include "net/sip_message.h"
 #include "net/sip_osip.h"

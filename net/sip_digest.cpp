@@ -3,7 +3,7 @@
 #include <strings.h>
 #include <cstdio>
 
-#include "core/foundation/md5.h"
+#include "foundation/md5.h"
 #include "net/sip_osip.h"
 
 namespace torvex {

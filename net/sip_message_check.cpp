@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/sip_message.h"
 #include "net/sip_message_builder.h"
 #include "net/sip_osip.h"

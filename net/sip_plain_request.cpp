@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/sip_char_set.h"
 #include "net/sip_message.h"
 #include "net/sip_osip.h"

@@ -11,10 +11,10 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "core/commands/command_worker.h"
-#include "core/commands/end_session_command.h"
-#include "core/foundation/blowfish.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_worker.h"
+#include "commands/end_session_command.h"
+#include "foundation/blowfish.h"
+#include "foundation/text_helpers.h"
 #include "net/forwarding_header.h"
 #include "net/service_notice.h"
 #include "net/sip_resolver.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/foundation/blowfish.h"
-#include "core/foundation/q_lock.h"
+#include "foundation/blowfish.h"
+#include "foundation/q_lock.h"
 #include "net/forwarding_header.h"
 #include "net/isbc.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
 #include "net/sip_rewriter.h"
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/udp_datagram.h"
 #include "platform/log.h"
 

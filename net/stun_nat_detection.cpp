@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "core/foundation/hex_text.h"
+#include "foundation/hex_text.h"
 #include "net/stun_codec.h"
 
 namespace torvex {

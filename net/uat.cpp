@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "core/foundation/make_uuid.h"
+#include "foundation/make_uuid.h"
 
 namespace torvex {
 

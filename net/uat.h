@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/foundation/q_lock.h"
+#include "foundation/q_lock.h"
 
 namespace torvex {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 

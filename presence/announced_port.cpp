@@ -1,6 +1,6 @@
 #include "presence/announced_port.h"
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/port_table.h"
 #include "presence/peer_path.h"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/commands/command_table.h"
-#include "core/foundation/make_uuid.h"
+#include "commands/command_table.h"
+#include "foundation/make_uuid.h"
 #include "net/peer_user_agent.h"
 #include "presence/chat_documents.h"
 #include "presence/peer_message_command.h"

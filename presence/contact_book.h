@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/foundation/q_lock.h"
+#include "foundation/q_lock.h"
 #include "presence/contact_store.h"
 
 namespace torvex {

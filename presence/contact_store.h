@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/foundation/contact_records.h"
-#include "core/foundation/record_list.h"
+#include "foundation/contact_records.h"
+#include "foundation/record_list.h"
 
 namespace torvex {
 

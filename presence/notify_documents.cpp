@@ -1,6 +1,6 @@
 #include "presence/notify_documents.h"
 
-#include "core/foundation/record_list.h"
+#include "foundation/record_list.h"
 #include "presence/peer_document.h"
 
 namespace torvex {

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "core/commands/incoming_notify_command.h"
-#include "core/foundation/record_list.h"
+#include "commands/incoming_notify_command.h"
+#include "foundation/record_list.h"
 #include "net/peer_seal.h"
 #include "net/peer_user_agent.h"
 #include "net/socket_address.h"

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/commands/command_table.h"
-#include "core/commands/incoming_message_command.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_table.h"
+#include "commands/incoming_message_command.h"
+#include "foundation/text_helpers.h"
 #include "platform/log.h"
 #include "presence/chat_documents.h"
 #include "presence/peer_document.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "core/commands/core_command.h"
-#include "core/foundation/contact_records.h"
+#include "commands/core_command.h"
+#include "foundation/contact_records.h"
 
 namespace torvex {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/commands/core_command.h"
+#include "commands/core_command.h"
 
 // What the peer-message reader hands to the features that own the follow-up families (file
 // transfer, desktop sharing, whiteboard, video): each feature's commands derive from

@@ -7,10 +7,10 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/commands/command_table.h"
-#include "core/commands/incoming_notify_command.h"
-#include "core/commands/peer_state_command.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_table.h"
+#include "commands/incoming_notify_command.h"
+#include "commands/peer_state_command.h"
+#include "foundation/text_helpers.h"
 #include "net/peer_uat.h"
 #include "net/peer_user_agent.h"
 #include "net/stun_client.h"

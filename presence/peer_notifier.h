@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "core/commands/peer_source.h"
-#include "core/foundation/contact_records.h"
+#include "commands/peer_source.h"
+#include "foundation/contact_records.h"
 #include "presence/acceptance_hints.h"
 #include "presence/contact_book.h"
 #include "presence/peer_document.h"

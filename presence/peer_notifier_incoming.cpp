@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/commands/core_event.h"
-#include "core/commands/incoming_notify_command.h"
-#include "core/commands/peer_state_command.h"
-#include "core/foundation/service_time.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/core_event.h"
+#include "commands/incoming_notify_command.h"
+#include "commands/peer_state_command.h"
+#include "foundation/service_time.h"
+#include "foundation/text_helpers.h"
 #include "net/peer_user_agent.h"
 #include "net/socket_address.h"
 #include "platform/log.h"

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "core/commands/core_command.h"
-#include "core/foundation/address_profile.h"
-#include "core/foundation/contact_records.h"
+#include "commands/core_command.h"
+#include "foundation/address_profile.h"
+#include "foundation/contact_records.h"
 
 namespace torvex {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/foundation/contact_records.h"
+#include "foundation/contact_records.h"
 #include "net/peer_uat.h"
 #include "net/peer_user_agent.h"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "platform/log.h"
 
 namespace torvex {

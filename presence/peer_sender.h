@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "core/commands/peer_source.h"
+#include "commands/peer_source.h"
 #include "presence/contact_book.h"
 #include "presence/peer_document.h"
 #include "presence/peer_families.h"

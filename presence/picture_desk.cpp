@@ -8,9 +8,9 @@
 #include <system_error>
 #include <utility>
 
-#include "core/commands/command_table.h"
-#include "core/foundation/base64_file.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_table.h"
+#include "foundation/base64_file.h"
+#include "foundation/text_helpers.h"
 #include "presence/contact_answers.h"
 #include "presence/peer_document.h"
 #include "presence/peer_message_commands.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/contact_records.h"
+#include "foundation/contact_records.h"
 #include "presence/contact_book.h"
 #include "service/subsystem_host.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/foundation/contact_records.h"
+#include "foundation/contact_records.h"
 
 namespace torvex {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/foundation/contact_records.h"
+#include "foundation/contact_records.h"
 #include "service/service_answer.h"
 
 namespace torvex {

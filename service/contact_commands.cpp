@@ -1,6 +1,6 @@
 #include "service/contact_commands.h"
 
-#include "core/foundation/md5.h"
+#include "foundation/md5.h"
 #include "service/form_body.h"
 
 namespace torvex {

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "core/commands/core_command.h"
+#include "commands/core_command.h"
 
 namespace torvex {
 

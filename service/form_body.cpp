@@ -1,6 +1,6 @@
 #include "service/form_body.h"
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 

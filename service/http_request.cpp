@@ -5,8 +5,8 @@
 #include <cstring>
 #include <exception>
 
-#include "core/commands/command_worker.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_worker.h"
+#include "foundation/text_helpers.h"
 #include "service/web_operations.h"
 #include "service/web_response_command.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/foundation/event_handle.h"
-#include "core/foundation/thread_base.h"
+#include "foundation/event_handle.h"
+#include "foundation/thread_base.h"
 
 namespace torvex {
 

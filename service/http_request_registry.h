@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "core/foundation/q_lock.h"
+#include "foundation/q_lock.h"
 #include "service/http_request.h"
 #include "service/web_operations.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/commands/core_command.h"
-#include "core/foundation/contact_records.h"
+#include "commands/core_command.h"
+#include "foundation/contact_records.h"
 
 namespace torvex {
 

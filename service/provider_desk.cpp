@@ -1,9 +1,9 @@
 #include "service/provider_desk.h"
 
-#include "core/commands/command_table.h"
-#include "core/commands/registration_timer_command.h"
-#include "core/commands/timer_service.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_table.h"
+#include "commands/registration_timer_command.h"
+#include "commands/timer_service.h"
+#include "foundation/text_helpers.h"
 #include "net/proxy_user_agent.h"
 
 namespace torvex {

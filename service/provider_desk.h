@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/commands/core_command.h"
-#include "core/foundation/address_profile.h"
-#include "core/foundation/contact_records.h"
+#include "commands/core_command.h"
+#include "foundation/address_profile.h"
+#include "foundation/contact_records.h"
 #include "service/account_commands.h"
 #include "service/service_answer.h"
 #include "service/subsystem_host.h"

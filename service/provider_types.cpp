@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/uat.h"
 #include "platform/log.h"
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/foundation/contact_records.h"
+#include "foundation/contact_records.h"
 
 namespace torvex {
 

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <utility>
 
-#include "core/commands/command_codes.h"
-#include "core/commands/command_table.h"
-#include "core/commands/end_session_command.h"
-#include "core/commands/report_callbacks.h"
-#include "core/foundation/configuration_texts.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_codes.h"
+#include "commands/command_table.h"
+#include "commands/end_session_command.h"
+#include "commands/report_callbacks.h"
+#include "foundation/configuration_texts.h"
+#include "foundation/text_helpers.h"
 #include "service/contact_events.h"
 #include "service/web_response_command.h"
 

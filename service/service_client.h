@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/foundation/contact_records.h"
+#include "foundation/contact_records.h"
 #include "service/contact_commands.h"
 #include "service/offline_message_commands.h"
 #include "service/sign_in_watch.h"

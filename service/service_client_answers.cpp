@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "core/commands/command_codes.h"
-#include "core/commands/end_session_command.h"
-#include "core/commands/report_callbacks.h"
+#include "commands/command_codes.h"
+#include "commands/end_session_command.h"
+#include "commands/report_callbacks.h"
 #include "platform/log.h"
 #include "service/contact_events.h"
 #include "service/http_request.h"

@@ -1,8 +1,8 @@
 // The service client's offline messages: lines left with the service for a contact who cannot
 // take them now, and deleting the lines the service kept for the user.
 
-#include "core/commands/report_callbacks.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/report_callbacks.h"
+#include "foundation/text_helpers.h"
 #include "service/service_client.h"
 
 namespace torvex {

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "core/foundation/thread_base.h"
+#include "foundation/thread_base.h"
 #include "platform/log.h"
 
 namespace torvex {

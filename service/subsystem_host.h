@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/commands/core_command.h"
-#include "core/commands/core_event.h"
-#include "core/foundation/address_profile.h"
+#include "commands/core_command.h"
+#include "commands/core_event.h"
+#include "foundation/address_profile.h"
 #include "service/account_profile.h"
 #include "service/service_session.h"
 #include "service/web_operations.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/commands/core_command.h"
+#include "commands/core_command.h"
 
 namespace torvex {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/foundation/xml_nesting.h"
+#include "foundation/xml_nesting.h"
 
 namespace torvex {
 namespace {

@@ -4,10 +4,10 @@
 #include <set>
 #include <utility>
 
-#include "core/commands/command_table.h"
-#include "core/commands/report_callbacks.h"
-#include "core/foundation/configuration_texts.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_table.h"
+#include "commands/report_callbacks.h"
+#include "foundation/configuration_texts.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 

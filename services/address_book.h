@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/commands/core_command.h"
-#include "core/foundation/contact_records.h"
+#include "commands/core_command.h"
+#include "foundation/contact_records.h"
 #include "service/service_session.h"
 #include "service/web_operations.h"
 #include "services/address_book_commands.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "core/commands/command_worker.h"
+#include "commands/command_worker.h"
 #include "platform/ogg_vorbis_encoder.h"
 #include "services/icy_metadata.h"
 #include "services/radio_status_command.h"

@@ -3,12 +3,12 @@
 #include <optional>
 #include <utility>
 
-#include "core/commands/command_codes.h"
-#include "core/commands/command_table.h"
-#include "core/commands/report_callbacks.h"
-#include "core/commands/timer_service.h"
-#include "core/commands/timer_work.h"
-#include "core/foundation/configuration_texts.h"
+#include "commands/command_codes.h"
+#include "commands/command_table.h"
+#include "commands/report_callbacks.h"
+#include "commands/timer_service.h"
+#include "commands/timer_work.h"
+#include "foundation/configuration_texts.h"
 #include "services/feed_event.h"
 #include "services/feed_subscription.h"
 #include "services/rss_parser.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/foundation/q_lock.h"
+#include "foundation/q_lock.h"
 #include "services/feed.h"
 
 namespace torvex {

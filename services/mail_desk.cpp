@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/commands/report_callbacks.h"
-#include "core/foundation/configuration_texts.h"
+#include "commands/report_callbacks.h"
+#include "foundation/configuration_texts.h"
 #include "service/form_body.h"
 
 namespace torvex {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/commands/command_codes.h"
-#include "core/commands/core_command.h"
+#include "commands/command_codes.h"
+#include "commands/core_command.h"
 #include "service/service_session.h"
 #include "service/subsystem_host.h"
 

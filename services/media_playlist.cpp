@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/foundation/md5.h"
+#include "foundation/md5.h"
 
 namespace torvex {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 

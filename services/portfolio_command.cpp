@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "service/form_body.h"
 
 namespace torvex {

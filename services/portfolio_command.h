@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "core/commands/command_codes.h"
-#include "core/commands/core_command.h"
+#include "commands/command_codes.h"
+#include "commands/core_command.h"
 #include "service/service_session.h"
 
 namespace torvex {

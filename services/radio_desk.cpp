@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/commands/command_table.h"
-#include "core/foundation/configuration_texts.h"
+#include "commands/command_table.h"
+#include "foundation/configuration_texts.h"
 #include "services/audio_player.h"
 #include "services/playlist_parser.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/commands/command_worker.h"
+#include "commands/command_worker.h"
 #include "service/subsystem_host.h"
 #include "services/radio_station.h"
 #include "services/radio_status_command.h"

@@ -3,8 +3,8 @@
 #include <list>
 #include <string>
 
-#include "core/commands/command_codes.h"
-#include "core/commands/core_command.h"
+#include "commands/command_codes.h"
+#include "commands/core_command.h"
 
 namespace torvex {
 

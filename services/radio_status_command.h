@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/commands/command_codes.h"
-#include "core/commands/core_command.h"
-#include "core/commands/core_event.h"
+#include "commands/command_codes.h"
+#include "commands/core_command.h"
+#include "commands/core_event.h"
 
 namespace torvex {
 

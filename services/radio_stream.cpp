@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 

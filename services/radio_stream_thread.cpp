@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/commands/command_worker.h"
+#include "commands/command_worker.h"
 #include "services/audio_player.h"
 #include "services/radio_stream.h"
 

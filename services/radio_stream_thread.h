@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/foundation/thread_base.h"
+#include "foundation/thread_base.h"
 #include "services/radio_status_command.h"
 
 namespace torvex {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/commands/command_table.h"
-#include "core/foundation/md5.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_table.h"
+#include "foundation/md5.h"
+#include "foundation/text_helpers.h"
 #include "platform/resources.h"
 #include "services/audio_player.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/settings.h"
+#include "foundation/settings.h"
 
 namespace torvex {
 

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/commands/command_table.h"
-#include "core/commands/report_callbacks.h"
-#include "core/commands/timer_service.h"
-#include "core/commands/timer_work.h"
-#include "core/foundation/configuration_texts.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_table.h"
+#include "commands/report_callbacks.h"
+#include "commands/timer_service.h"
+#include "commands/timer_work.h"
+#include "foundation/configuration_texts.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/q_lock.h"
+#include "foundation/q_lock.h"
 #include "service/subsystem_host.h"
 #include "services/content_records.h"
 #include "services/portfolio_command.h"

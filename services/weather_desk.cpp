@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/commands/timer_service.h"
-#include "core/commands/timer_work.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/timer_service.h"
+#include "commands/timer_work.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 

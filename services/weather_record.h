@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/commands/core_event.h"
+#include "commands/core_event.h"
 
 namespace torvex {
 

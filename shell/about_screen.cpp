@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "shell/program_version.h"
 #include "shell/screen_registry.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "shell/page_trace.h"
 #include "shell/processing_dlg.h"
 #include "shell/ui_messages.h"

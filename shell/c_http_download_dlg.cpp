@@ -13,8 +13,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "calls/call_events.h"
 #include "core/core_for_shell.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
 #include "deskshare/desktop_share_event.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "im/im_network_event.h"
 #include "presence/peer_events.h"
 #include "service/contact_events.h"

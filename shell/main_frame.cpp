@@ -10,8 +10,8 @@
 
 #include "calls/video_session.h"
 #include "core/core_for_shell.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/resource_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/resource_helpers.h"
 #include "platform/log.h"
 #include "shell/base_frame.h"
 #include "shell/main_menu.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/core_event.h"
-#include "core/commands/report_callbacks.h"
+#include "commands/core_event.h"
+#include "commands/report_callbacks.h"
 #include "platform/frame.h"
 #include "platform/loop.h"
 #include "platform/message.h"

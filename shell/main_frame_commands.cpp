@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/core_for_shell.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "shell/main_frame.h"
 #include "shell/main_menu.h"
 #include "shell/window_manager.h"

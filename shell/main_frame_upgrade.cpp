@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "core/core_for_shell.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/sha256.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/sha256.h"
+#include "foundation/text_helpers.h"
 #include "platform/user_folders.h"
 #include "shell/c_http_download_dlg.h"
 #include "shell/main_frame.h"

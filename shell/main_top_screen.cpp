@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/commands/core_event.h"
+#include "commands/core_event.h"
 #include "core/core_for_shell.h"
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
 #include "services/lzw_decode.h"
 #include "services/weather_record.h"
 #include "shell/base_view.h"

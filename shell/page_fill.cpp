@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 

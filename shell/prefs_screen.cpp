@@ -6,9 +6,9 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "shell/page_fill.h"
 
 namespace torvex {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/contact_records.h"
+#include "foundation/contact_records.h"
 #include "service/account_profile.h"
 #include "shell/screen.h"
 

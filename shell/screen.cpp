@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/resource_helpers.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/resource_helpers.h"
+#include "foundation/text_helpers.h"
 #include "shell/duplicate_string.h"
 #include "shell/page_trace.h"
 #include "shell/template_store.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/foundation/resource_helpers.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/resource_helpers.h"
+#include "foundation/text_helpers.h"
 #include "platform/resources.h"
 
 namespace torvex {

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "core/core_for_shell.h"
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "shell/page_fill.h"
 
 namespace torvex {

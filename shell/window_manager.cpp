@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/core_for_shell.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "im/ui/im_display_screen.h"
 #include "platform/log.h"
 #include "platform/thread_check.h"

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "core/foundation/hex_text.h"
+#include "foundation/hex_text.h"
 
 int main() {
     std::string line;

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/command_worker.h"
+#include "commands/command_worker.h"
 #include "platform/unique_fd.h"
 #include "tests/support/lossy_udp_relay.h"
 #include "transfer/file_transfer_table.h"

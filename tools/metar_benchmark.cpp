@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "services/metar_decoder.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/incoming_message_command.h"
 #include "core/app_core.h"
-#include "core/commands/incoming_message_command.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "presence/chat_documents.h"
 #include "tests/support/app_core_probe.h"
 

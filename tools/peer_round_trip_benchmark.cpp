@@ -32,9 +32,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/commands/command_worker.h"
-#include "core/commands/incoming_message_command.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_worker.h"
+#include "commands/incoming_message_command.h"
+#include "foundation/text_helpers.h"
 #include "net/peer_user_agent.h"
 #include "net/socket_address.h"
 #include "platform/unique_fd.h"

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "calls/sdp_media.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/sip_message_builder.h"
 #include "platform/voice/g711.h"
 #include "platform/voice/rtp_packet.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "tools/phone_line.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "transfer/file_send_rule.h"
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 

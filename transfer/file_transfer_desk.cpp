@@ -4,11 +4,11 @@
 #include <functional>
 #include <utility>
 
-#include "core/commands/command_table.h"
-#include "core/commands/command_worker.h"
-#include "core/foundation/make_uuid.h"
-#include "core/foundation/session_key.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_table.h"
+#include "commands/command_worker.h"
+#include "foundation/make_uuid.h"
+#include "foundation/session_key.h"
+#include "foundation/text_helpers.h"
 #include "presence/announced_port.h"
 #include "transfer/file_command_codes.h"
 #include "transfer/file_peer_messages.h"

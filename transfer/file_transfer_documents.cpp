@@ -3,7 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "presence/peer_document.h"
 
 namespace torvex {

@@ -1,6 +1,6 @@
 #include "transfer/file_transfer_session.h"
 
-#include "core/commands/command_worker.h"
+#include "commands/command_worker.h"
 #include "transfer/file_command_codes.h"
 #include "transfer/file_transfer_table.h"
 #include "transfer/transfer_commands.h"

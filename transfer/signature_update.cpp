@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/foundation/resource_helpers.h"
+#include "foundation/resource_helpers.h"
 #include "platform/private_folder.h"
 #include "platform/program_start.h"
 #include "platform/scanner.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/date_time.h"
+#include "foundation/date_time.h"
 
 namespace torvex {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/commands/core_command.h"
+#include "commands/core_command.h"
 #include "transfer/file_command_codes.h"
 
 namespace torvex {

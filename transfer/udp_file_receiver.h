@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/blowfish.h"
-#include "core/foundation/thread_base.h"
+#include "foundation/blowfish.h"
+#include "foundation/thread_base.h"
 #include "platform/unique_fd.h"
 #include "transfer/xfer_engine_owner.h"
 #include "transfer/xfer_pacer.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/foundation/blowfish.h"
+#include "foundation/blowfish.h"
 
 namespace torvex {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/commands/command_worker.h"
-#include "core/foundation/thread_base.h"
+#include "commands/command_worker.h"
+#include "foundation/thread_base.h"
 #include "platform/log.h"
 #include "transfer/transfer_commands.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/q_lock.h"
+#include "foundation/q_lock.h"
 #include "transfer/wb_diagram.h"
 #include "transfer/wb_operation.h"
 

@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/commands/command_table.h"
-#include "core/commands/core_event.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_table.h"
+#include "commands/core_event.h"
+#include "foundation/text_helpers.h"
 #include "transfer/wb_documents.h"
 #include "transfer/wb_operation.h"
 #include "transfer/wb_session_event.h"

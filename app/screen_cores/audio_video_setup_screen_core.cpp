@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/core_environment.h"
-#include "core/foundation/resource_helpers.h"
+#include "foundation/resource_helpers.h"
 #include "shell/window_manager.h"
 
 namespace torvex {

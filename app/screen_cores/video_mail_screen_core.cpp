@@ -4,7 +4,7 @@
 
 #include "app/screen_cores/recipient_labels.h"
 #include "core/app_core.h"
-#include "core/foundation/make_uuid.h"
+#include "foundation/make_uuid.h"
 #include "shell/contact_picker.h"
 
 namespace torvex {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "calls/voice_engine_adapter.h"
-#include "core/foundation/html_escape.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/text_helpers.h"
 #include "shell/page_fill.h"
 
 namespace torvex {

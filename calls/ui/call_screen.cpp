@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "calls/call_events.h"
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "platform/ui_toolkit.h"
 #include "shell/duplicate_string.h"
 #include "shell/page_fill.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "calls/call_state.h"
 #include "calls/video_session.h"
-#include "core/foundation/contact_records.h"
+#include "foundation/contact_records.h"
 #include "shell/screen.h"
 
 namespace torvex {

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "calls/video_formats.h"
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "platform/html_view.h"
 #include "shell/page_fill.h"
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "calls/voicemail_box.h"
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "platform/message_box.h"
 #include "service/message_events.h"
 #include "shell/duplicate_string.h"

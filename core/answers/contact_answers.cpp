@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/record_list.h"
-#include "core/foundation/text_helpers.h"
 #include "core/web_answer_table.h"
+#include "foundation/record_list.h"
+#include "foundation/text_helpers.h"
 #include "net/peer_user_agent.h"
 #include "platform/log.h"
 #include "presence/contact_answers.h"

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/app_core.h"
-#include "core/foundation/text_helpers.h"
 #include "core/web_answer_table.h"
+#include "foundation/text_helpers.h"
 #include "service/service_answer.h"
 #include "services/address_book_fields.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/peer_user_agent.h"
 #include "platform/log.h"
 #include "service/contact_answer.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/base64_file.h"
-#include "core/foundation/service_time.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/base64_file.h"
+#include "foundation/service_time.h"
+#include "foundation/text_helpers.h"
 #include "platform/log.h"
 #include "platform/private_folder.h"
 #include "presence/peer_pictures.h"

@@ -1,6 +1,6 @@
 #include "core/hosts/public_port.h"
 
-#include "core/foundation/configuration_texts.h"
+#include "foundation/configuration_texts.h"
 #include "net/stun_nat_detection.h"
 
 namespace torvex {

@@ -1,7 +1,7 @@
 #include "core/hosts/voice_commands_host.h"
 
 #include "core/app_core.h"
-#include "core/foundation/resource_helpers.h"
+#include "foundation/resource_helpers.h"
 
 namespace torvex {
 

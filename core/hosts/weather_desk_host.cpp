@@ -1,7 +1,7 @@
 #include "core/hosts/weather_desk_host.h"
 
+#include "commands/timer_service.h"
 #include "core/app_core.h"
-#include "core/commands/timer_service.h"
 
 namespace torvex {
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/text_helpers.h"
 #include "deskshare/share_commands.h"
+#include "foundation/html_escape.h"
+#include "foundation/text_helpers.h"
 #include "shell/page_fill.h"
 
 namespace torvex {

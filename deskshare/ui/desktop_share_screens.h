@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/foundation/contact_records.h"
 #include "deskshare/share_commands.h"
 #include "deskshare/share_desk.h"
+#include "foundation/contact_records.h"
 #include "shell/screen.h"
 
 namespace torvex {

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/settings.h"
+#include "foundation/message_strings.h"
+#include "foundation/settings.h"
 #include "im/chat_rich_edit.h"
 #include "im/ui/web_search.h"
 #include "platform/ui_toolkit.h"

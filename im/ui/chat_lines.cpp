@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "im/chat_text_helpers.h"
 #include "platform/rich_text.h"
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/resource_helpers.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
+#include "foundation/resource_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/ui/chat_input_tools.h"
 #include "im/ui/chat_lines.h"
 #include "im/ui/spell_check_dlg.h"

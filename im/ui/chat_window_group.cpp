@@ -4,10 +4,10 @@
 #include <ctime>
 #include <vector>
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/resource_helpers.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
+#include "foundation/resource_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/ui/chat_lines.h"
 #include "im/ui/chat_window.h"
 #include "shell/page_fill.h"

@@ -3,8 +3,8 @@
 
 #include <ctime>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "im/emoticon_tables.h"
 #include "im/rtf_to_html.h"
 #include "im/rtf_writer.h"

@@ -1,7 +1,7 @@
 // The conversation tools of a chat window: the font and colour kept per conversation partner,
 // the web search of the transcript's selected text, and printing and saving the transcript.
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "im/ui/chat_input_tools.h"
 #include "im/ui/chat_window.h"
 #include "im/ui/web_search.h"

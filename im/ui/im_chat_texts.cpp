@@ -1,8 +1,8 @@
 #include "im/ui/im_chat_texts.h"
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "im/chat_text_helpers.h"
 
 namespace torvex {

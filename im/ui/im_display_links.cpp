@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "im/ui/im_display_screen.h"
 #include "im/ui/im_network_presence.h"
 

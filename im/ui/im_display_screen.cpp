@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "im/im_account.h"
 #include "im/im_network_event.h"
 #include "im/im_network_table.h"

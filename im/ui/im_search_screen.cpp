@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include "core/commands/core_event.h"
-#include "core/foundation/html_escape.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/core_event.h"
+#include "foundation/html_escape.h"
+#include "foundation/text_helpers.h"
 #include "im/im_network_event.h"
 #include "im/im_network_slot.h"
 #include "im/ui/im_network_presence.h"

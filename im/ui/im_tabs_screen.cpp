@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/im_network_slot.h"
 
 namespace torvex {

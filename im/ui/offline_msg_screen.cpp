@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/text_helpers.h"
 #include "im/rtf_to_html.h"
 #include "platform/message_box.h"
 #include "shell/page_fill.h"

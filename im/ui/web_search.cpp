@@ -1,6 +1,6 @@
 #include "im/ui/web_search.h"
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex {
 namespace {

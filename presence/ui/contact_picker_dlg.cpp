@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/text_helpers.h"
 #include "presence/ui/contact_state.h"
 
 namespace torvex {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/foundation/contact_records.h"
+#include "foundation/contact_records.h"
 
 namespace torvex {
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/make_uuid.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/make_uuid.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "presence/picture_thumbnail.h"
 
 namespace torvex {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "presence/ui/main_view_screen.h"
 #include "transfer/file_send_rule.h"
 

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/commands/report_callbacks.h"
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/resource_helpers.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/report_callbacks.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
+#include "foundation/resource_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/uat.h"
 #include "presence/ui/contact_state.h"
 #include "shell/page_fill.h"

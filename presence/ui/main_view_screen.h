@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/foundation/settings.h"
 #include "core/sign_in_request.h"
+#include "foundation/settings.h"
 #include "platform/file_chooser.h"
 #include "platform/frame.h"
 #include "presence/contact_book.h"

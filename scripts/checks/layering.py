@@ -4,19 +4,20 @@ line, and on program code in a top-level folder that has no layer.
 
     layering.py ROOT
 
-Layers, from the ground up; each may include its own layer and those below it:
-    platform          interfaces and display-free parts; platform/desktop/ and platform/headless/
-                      only for app/ (and each for its own files)
-    core/foundation   primitives
-    core/commands     commands, the worker, events, timers
+Layers, from the ground up; each is a folder or a named set of folders, a file is of the layer
+of the deepest of them that holds it, and each layer may include its own and those below it:
+    platform          platform/: interfaces and display-free parts; platform/desktop/ and
+                      platform/headless/ only for app/ (and each for its own files)
+    foundation        foundation/: primitives
+    commands          commands/: commands, the worker, events, timers
     engines           in this order, each seeing the ones before it: net service presence
-                      services calls im transfer deskshare
-    hub               core/, but for core/foundation/ and core/commands/
+                      services calls im transfer deskshare, each its own folder
+    hub               core/
     ui                shell/ and <engine>/ui/; the screens see the hub through
                       core/core_for_shell.h and read views, never core/app_core.h or the set of
                       the hub's subsystems (core/subsystem_refs.h), itself or through another
                       header of the hub that includes it
-    app               the program's main, the screens' registration and their adapters
+    app               app/: the program's main, the screens' registration and their adapters
                       to the hub
 tests/, tools/ and build/ are not checked, and the program includes none of them.
 
@@ -38,9 +39,21 @@ import sys
 from cpp_source import Source, source_files
 
 ENGINES = ["net", "service", "presence", "services", "calls", "im", "transfer", "deskshare"]
+IMPLEMENTATIONS = ["platform/desktop", "platform/headless"]
+# The layers from the ground up, each with its folders.
+LAYERS = (
+    [("platform", ["platform"])]
+    + [(implementation, [implementation]) for implementation in IMPLEMENTATIONS]
+    + [("foundation", ["foundation"]), ("commands", ["commands"])]
+    + [(engine, [engine]) for engine in ENGINES]
+    + [
+        ("hub", ["core"]),
+        ("ui", ["shell"] + [engine + "/ui" for engine in ENGINES]),
+        ("app", ["app"]),
+    ]
+)
 UNCHECKED = {"tests", "tools", "build"}
 WITHOUT_CODE = {"cmake", "resources", "scripts"}
-IMPLEMENTATIONS = {"platform/desktop", "platform/headless"}
 # The hub's headers that no screen may read, and what the check calls each.
 HUB_HEADERS = {
     "core/app_core.h": "the hub's header",
@@ -56,37 +69,25 @@ class Layer:
         self.rank = rank
 
 
+UNCHECKED_RANK = 100
+FOLDER_LAYERS = {
+    folder: Layer(name, rank) for rank, (name, folders) in enumerate(LAYERS) for folder in folders
+}
+FOLDER_LAYERS.update({folder: Layer(folder, UNCHECKED_RANK) for folder in UNCHECKED})
+
+
 def layer_of(path):
     """The layer of a path relative to ROOT; None outside every layer."""
-    parts = path.split("/")
-    top = parts[0]
-    if len(parts) < 2:
-        return None
-    if top == "platform":
-        if "/".join(parts[:2]) in IMPLEMENTATIONS and len(parts) > 2:
-            return Layer("/".join(parts[:2]), 1)
-        return Layer("platform", 0)
-    if top == "core":
-        if parts[1] == "foundation" and len(parts) > 2:
-            return Layer("core/foundation", 10)
-        if parts[1] == "commands" and len(parts) > 2:
-            return Layer("core/commands", 20)
-        return Layer("hub", 50)
-    if top in ENGINES:
-        if parts[1] == "ui" and len(parts) > 2:
-            return Layer("ui", 60)
-        return Layer(top, 30 + ENGINES.index(top))
-    if top == "shell":
-        return Layer("ui", 60)
-    if top == "app":
-        return Layer("app", 70)
-    if top in UNCHECKED:
-        return Layer(top, 100)
+    folder = posixpath.dirname(path)
+    while folder:
+        if folder in FOLDER_LAYERS:
+            return FOLDER_LAYERS[folder]
+        folder = posixpath.dirname(folder)
     return None
 
 
 def may_include(source, target):
-    if target.rank == 100:
+    if target.rank == UNCHECKED_RANK:
         return False
     if target.name in IMPLEMENTATIONS:
         return source.name in (target.name, "app")

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <utility>
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "platform/message_box.h"
 #include "services/address_book_export.h"
 #include "shell/page_fill.h"

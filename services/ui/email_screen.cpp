@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/foundation/html_escape.h"
+#include "foundation/html_escape.h"
 #include "shell/page_fill.h"
 
 namespace torvex {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "core/commands/core_event.h"
-#include "core/foundation/html_escape.h"
+#include "commands/core_event.h"
+#include "foundation/html_escape.h"
 #include "services/radio_status_command.h"
 #include "shell/page_fill.h"
 

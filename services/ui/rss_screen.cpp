@@ -3,10 +3,10 @@
 #include <array>
 #include <utility>
 
-#include "core/commands/core_event.h"
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/core_event.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "platform/message_box.h"
 #include "services/feed_event.h"
 #include "shell/page_fill.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
 #include "platform/message_box.h"
 #include "shell/page_fill.h"
 

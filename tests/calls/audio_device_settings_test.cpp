@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/reg_value.h"
+#include "foundation/reg_value.h"
 #include "platform/file_registry.h"
 #include "platform/headless/scripted_audio_devices.h"
 #include "tests/support/temp_folder.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/reg_value.h"
+#include "foundation/message_strings.h"
+#include "foundation/reg_value.h"
 #include "platform/file_registry.h"
 #include "platform/headless/headless_html_view.h"
 #include "platform/headless/headless_loop.h"

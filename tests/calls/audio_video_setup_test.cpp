@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/foundation/reg_value.h"
+#include "foundation/reg_value.h"
 #include "platform/file_registry.h"
 #include "platform/headless/scripted_audio_devices.h"
 #include "tests/support/temp_folder.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "calls/call_events.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/headless/headless_html_view.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/headless_ui_toolkit.h"

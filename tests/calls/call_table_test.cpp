@@ -13,7 +13,7 @@
 #include "calls/call_hold_messages.h"
 #include "calls/call_log_commands.h"
 #include "calls/media_manager.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "platform/file_registry.h"
 #include "tests/calls/journal_host.h"
 #include "tests/support/recording_voice_engine.h"

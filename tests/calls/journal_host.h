@@ -9,7 +9,7 @@
 #include "calls/call_log_commands.h"
 #include "calls/call_table.h"
 #include "calls/media_manager.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/port_table.h"
 #include "platform/file_registry.h"
 #include "tests/support/recording_host.h"

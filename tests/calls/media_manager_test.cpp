@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "calls/voice_engine_adapter.h"
-#include "core/foundation/reg_value.h"
+#include "foundation/reg_value.h"
 #include "platform/file_registry.h"
 #include "tests/support/recording_voice_engine.h"
 #include "tests/support/temp_folder.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/provider_commands.h"
 #include "core/app_core.h"
-#include "core/commands/provider_commands.h"
 #include "service/provider_events.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"

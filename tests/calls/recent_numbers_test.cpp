@@ -14,7 +14,7 @@
 #include "app/screen_cores/main_view_screen_core.h"
 #include "calls/ui/call_screen.h"
 #include "core/app_core.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "net/proxy_user_agent.h"
 #include "platform/headless/headless_html_view.h"
 #include "platform/headless/headless_loop.h"

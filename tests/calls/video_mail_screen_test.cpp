@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/headless/headless_html_view.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/headless_ui_toolkit.h"

@@ -15,7 +15,7 @@
 #include "calls/call_events.h"
 #include "calls/voice_command_commands.h"
 #include "calls/voice_commands.h"
-#include "core/commands/command_worker.h"
+#include "commands/command_worker.h"
 #include "platform/file_registry.h"
 #include "platform/headless/recording_speech.h"
 #include "platform/headless/scripted_recognizer.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "calls/voicemail_box.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/message_box.h"
 #include "service/message_events.h"
 #include "shell/duplicate_string.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/stun_client.h"
 #include "platform/unique_fd.h"
 #include "tests/support/app_core_probe.h"

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "commands/core_event.h"
 #include "core/app_core.h"
-#include "core/commands/core_event.h"
 
 namespace torvex {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/configuration_texts.h"
+#include "foundation/configuration_texts.h"
 #include "net/keep_nat_open_command.h"
 #include "net/media_relay_endpoint.h"
 #include "net/peer_user_agent.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/end_session_command.h"
+#include "commands/timer_command.h"
+#include "commands/timer_service.h"
+#include "commands/timer_work.h"
 #include "core/app_core.h"
 #include "core/command_dispatch.h"
-#include "core/commands/end_session_command.h"
-#include "core/commands/timer_command.h"
-#include "core/commands/timer_service.h"
-#include "core/commands/timer_work.h"
 #include "net/keep_nat_open_command.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"

@@ -6,10 +6,10 @@
 #include <tuple>
 #include <vector>
 
+#include "commands/core_event.h"
+#include "commands/end_session_command.h"
+#include "commands/peer_state_command.h"
 #include "core/app_core.h"
-#include "core/commands/core_event.h"
-#include "core/commands/end_session_command.h"
-#include "core/commands/peer_state_command.h"
 #include "net/stun_client.h"
 #include "platform/headless/recording_speech.h"
 #include "presence/peer_notify_command.h"

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "commands/timer_service.h"
 #include "core/app_core.h"
-#include "core/commands/timer_service.h"
-#include "core/foundation/md5.h"
-#include "core/foundation/reg_value.h"
-#include "core/foundation/text_helpers.h"
 #include "core/sign_in_thread.h"
+#include "foundation/md5.h"
+#include "foundation/reg_value.h"
+#include "foundation/text_helpers.h"
 #include "service/http_request_registry.h"
 #include "service/web_operations.h"
 #include "tests/support/app_core_probe.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/timer_service.h"
 #include "core/app_core.h"
-#include "core/commands/timer_service.h"
 #include "core/subsystem_refs.h"
 #include "core/web_answer_table.h"
 #include "service/http_request_registry.h"

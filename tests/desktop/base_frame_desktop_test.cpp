@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/web_html_view.h"

@@ -13,8 +13,8 @@
 
 #include "app/screen_cores/desktop_share_screens_core.h"
 #include "core/app_core.h"
-#include "core/foundation/message_strings.h"
 #include "deskshare/ui/desktop_share_screens.h"
+#include "foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/web_html_view.h"

@@ -13,7 +13,7 @@
 
 #include "app/screen_cores/file_transfer_screen_core.h"
 #include "core/app_core.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/web_html_view.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/desktop_ui_toolkit.h"

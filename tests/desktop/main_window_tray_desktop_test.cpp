@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "core/commands/core_event.h"
-#include "core/foundation/contact_records.h"
+#include "commands/core_event.h"
+#include "foundation/contact_records.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/desktop_ui_toolkit.h"

@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "app/screen_cores/prefs_screen_core.h"
-#include "core/foundation/configuration_texts.h"
+#include "foundation/configuration_texts.h"
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/web_html_view.h"
 #include "service/form_body.h"

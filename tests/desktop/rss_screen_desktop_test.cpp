@@ -9,8 +9,8 @@
 
 #include "app/screen_cores/rss_screen_core.h"
 #include "core/app_core.h"
-#include "core/foundation/configuration_texts.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/configuration_texts.h"
+#include "foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/web_html_view.h"

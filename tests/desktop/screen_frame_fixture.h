@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
 #include "shell/base_frame.h"

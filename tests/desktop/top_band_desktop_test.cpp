@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "core/foundation/configuration_texts.h"
+#include "foundation/configuration_texts.h"
 #include "platform/desktop/desktop_ui_platform.h"
 #include "platform/desktop/web_html_view.h"
 #include "shell/main_frame.h"

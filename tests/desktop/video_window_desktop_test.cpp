@@ -16,7 +16,7 @@
 
 #include "calls/graph_video_session.h"
 #include "calls/ui/video_screen.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/gst_media_system.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "calls/ui/voicemail_screen.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/desktop/desktop_loop.h"
 #include "platform/desktop/desktop_ui_toolkit.h"
 #include "platform/desktop/web_html_view.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "tests/e2e/form_steps.h"
 #include "tests/e2e/menu_steps.h"
 #include "tests/e2e/picker_steps.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "tests/e2e/chat_steps.h"
 #include "tests/e2e/form_steps.h"
 #include "tests/e2e/picker_steps.h"

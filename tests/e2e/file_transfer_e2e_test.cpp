@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "tests/e2e/chat_steps.h"
 #include "tests/e2e/menu_steps.h"
 #include "tests/e2e/running_copy.h"

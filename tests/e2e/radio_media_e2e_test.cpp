@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/md5.h"
+#include "foundation/md5.h"
 #include "platform/desktop/pulse_audio_devices.h"
 #include "tests/e2e/menu_steps.h"
 #include "tests/e2e/running_copy.h"

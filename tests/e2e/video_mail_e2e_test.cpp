@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/foundation/base64_file.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/base64_file.h"
+#include "foundation/text_helpers.h"
 #include "tests/e2e/menu_steps.h"
 #include "tests/e2e/running_copy.h"
 #include "tests/e2e/scenario_test.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/peer_user_agent.h"
 #include "net/sip_message.h"
 #include "net/socket_address.h"

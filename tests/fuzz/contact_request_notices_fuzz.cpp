@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/commands/incoming_notify_command.h"
+#include "commands/incoming_notify_command.h"
 #include "net/peer_seal.h"
 #include "presence/contact_book.h"
 #include "presence/peer_notifier.h"

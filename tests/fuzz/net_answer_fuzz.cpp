@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/http_answer_reader.h"
 #include "im/net_stream.h"
 #include "im/ntlm_exchange.h"

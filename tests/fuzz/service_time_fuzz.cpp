@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/foundation/service_time.h"
+#include "foundation/service_time.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 
 namespace {
 

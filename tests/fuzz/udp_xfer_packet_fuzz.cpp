@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/foundation/blowfish.h"
+#include "foundation/blowfish.h"
 #include "transfer/udp_xfer_packet.h"
 
 namespace {

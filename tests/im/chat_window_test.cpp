@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/settings.h"
+#include "foundation/message_strings.h"
+#include "foundation/settings.h"
 #include "im/rtf_writer.h"
 #include "im/ui/chat_lines.h"
 #include "platform/file_registry.h"

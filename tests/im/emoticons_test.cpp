@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/resource_helpers.h"
+#include "foundation/resource_helpers.h"
 #include "im/emoticon_tables.h"
 #include "im/ui/im_emoticon_picker.h"
 #include "im/ui/picture_button_popup.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/settings.h"
+#include "foundation/message_strings.h"
+#include "foundation/settings.h"
 #include "im/emoticon_tables.h"
 #include "platform/file_registry.h"
 #include "platform/headless/headless_loop.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "im/im_network_event.h"
 #include "im/ui/im_display_screen.h"
 #include "tests/im/fake_im_display_core.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/im_account.h"
 #include "im/im_network_event.h"
 #include "platform/headless/file_audio_backend.h"

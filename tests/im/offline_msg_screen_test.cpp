@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/message_box.h"
 #include "platform/page_model.h"
 #include "tests/support/shipped_templates_test.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "im/rtf_reader.h"
 #include "im/rtf_to_html.h"
 #include "im/rtf_writer.h"

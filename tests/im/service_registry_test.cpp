@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/foundation/event_handle.h"
+#include "foundation/event_handle.h"
 #include "im/im_protocol_host.h"
 
 namespace torvex {

@@ -22,7 +22,7 @@
 #include "calls/call_documents.h"
 #include "calls/call_events.h"
 #include "core/app_core.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/stun_client.h"
 #include "platform/headless/file_sound_device.h"
 #include "platform/headless/headless_sound_system.h"

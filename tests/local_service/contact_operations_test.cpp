@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/core_event.h"
+#include "commands/timer_service.h"
 #include "core/app_core.h"
-#include "core/commands/core_event.h"
-#include "core/commands/timer_service.h"
 #include "core/web_answer_table.h"
 #include "service/contact_events.h"
 #include "service/form_body.h"

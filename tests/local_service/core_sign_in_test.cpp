@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/timer_service.h"
 #include "core/app_core.h"
-#include "core/commands/timer_service.h"
-#include "core/foundation/blowfish.h"
-#include "core/foundation/md5.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/blowfish.h"
+#include "foundation/md5.h"
+#include "foundation/text_helpers.h"
 #include "net/peer_uat.h"
 #include "net/peer_user_agent.h"
 #include "platform/unique_fd.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/app_core.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "presence/peer_message_commands.h"
 #include "presence/peer_pictures.h"
 #include "service/form_body.h"

@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "commands/command_codes.h"
+#include "commands/core_event.h"
 #include "core/app_core.h"
-#include "core/commands/command_codes.h"
-#include "core/commands/core_event.h"
-#include "core/foundation/blowfish.h"
-#include "core/foundation/make_uuid.h"
+#include "foundation/blowfish.h"
+#include "foundation/make_uuid.h"
 #include "net/forwarding_header.h"
 #include "net/peer_seal.h"
 #include "net/peer_user_agent.h"

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "core/foundation/configuration_texts.h"
-#include "core/foundation/md5.h"
+#include "foundation/configuration_texts.h"
+#include "foundation/md5.h"
 #include "service/form_body.h"
 #include "service/http_request.h"
 #include "tests/support/loopback_networks.h"

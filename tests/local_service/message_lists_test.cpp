@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "service/form_body.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/support/app_core_probe.h"

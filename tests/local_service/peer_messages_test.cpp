@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "commands/timer_service.h"
 #include "core/app_core.h"
-#include "core/commands/timer_service.h"
 #include "net/stun_client.h"
 #include "presence/chat_documents.h"
 #include "presence/peer_events.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "commands/core_event.h"
 #include "core/app_core.h"
-#include "core/commands/core_event.h"
 #include "service/web_operations.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/local_service/program_copy.h"

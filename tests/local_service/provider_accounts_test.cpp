@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/provider_commands.h"
 #include "core/app_core.h"
-#include "core/commands/provider_commands.h"
-#include "core/foundation/md5.h"
 #include "core/subsystem_refs.h"
+#include "foundation/md5.h"
 #include "net/proxy_user_agent.h"
 #include "service/account_commands.h"
 #include "service/contact_events.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "presence/peer_pictures.h"
 #include "service/form_body.h"
 #include "tests/local_service/local_service_process.h"

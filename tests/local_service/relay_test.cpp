@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/blowfish.h"
+#include "foundation/blowfish.h"
 #include "net/forwarding_header.h"
 #include "net/service_notice.h"
 #include "net/sip_relay.h"

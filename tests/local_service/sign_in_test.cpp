@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/foundation/configuration_texts.h"
+#include "foundation/configuration_texts.h"
 #include "net/service_notice.h"
 #include "service/form_body.h"
 #include "tests/local_service/local_service_process.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/base64_file.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/base64_file.h"
+#include "foundation/text_helpers.h"
 #include "service/web_operations.h"
 #include "tests/local_service/local_service_process.h"
 #include "tests/local_service/program_copy.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/timer_service.h"
 #include "core/app_core.h"
-#include "core/commands/timer_service.h"
 #include "service/http_request_registry.h"
 #include "service/web_response_command.h"
 #include "tests/local_service/local_service_process.h"

@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/commands/command_worker.h"
-#include "core/commands/incoming_message_command.h"
-#include "core/commands/incoming_notify_command.h"
-#include "core/commands/peer_state_command.h"
-#include "core/foundation/blowfish.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/command_worker.h"
+#include "commands/incoming_message_command.h"
+#include "commands/incoming_notify_command.h"
+#include "commands/peer_state_command.h"
+#include "foundation/blowfish.h"
+#include "foundation/text_helpers.h"
 #include "net/forwarding_header.h"
 #include "net/notify_uat.h"
 #include "net/sip_message_builder.h"

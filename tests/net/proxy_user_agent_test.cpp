@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/provider_commands.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/provider_commands.h"
+#include "foundation/text_helpers.h"
 #include "net/provider_sdp.h"
 #include "net/sip_message_builder.h"
 #include "tests/support/posted_commands.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/sip_stack.h"
 #include "tests/support/hex_bytes.h"
 #include "tests/support/sip_udp_peer.h"

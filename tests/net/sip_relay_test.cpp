@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/commands/command_worker.h"
-#include "core/commands/end_session_command.h"
-#include "core/foundation/blowfish.h"
+#include "commands/command_worker.h"
+#include "commands/end_session_command.h"
+#include "foundation/blowfish.h"
 #include "net/forwarding_header.h"
 #include "net/service_notice.h"
 #include "net/sip_message_builder.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "core/foundation/hex_text.h"
+#include "foundation/hex_text.h"
 #include "net/stun_nat_detection.h"
 #include "net/stun_socket.h"
 #include "platform/unique_fd.h"

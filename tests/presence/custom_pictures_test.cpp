@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/message_box.h"
 #include "presence/ui/custom_picture_screen.h"
 #include "tests/support/app_core_probe.h"

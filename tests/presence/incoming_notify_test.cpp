@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/core_event.h"
+#include "commands/core_event.h"
 #include "net/stun_client.h"
 #include "presence/notify_documents.h"
 #include "tests/presence/presence_fixture.h"

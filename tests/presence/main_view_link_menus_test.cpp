@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "presence/ui/main_view_screen.h"
 #include "tests/presence/fake_main_view_core.h"
 #include "tests/presence/recorded_main_view_screen.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/message_box.h"
 #include "platform/page_model.h"
 #include "presence/ui/main_view_screen.h"

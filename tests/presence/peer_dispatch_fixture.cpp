@@ -1,7 +1,7 @@
 #include "tests/presence/peer_dispatch_fixture.h"
 
 #include "calls/video_peer_messages.h"
-#include "core/commands/end_session_command.h"
+#include "commands/end_session_command.h"
 #include "deskshare/share_peer_messages.h"
 #include "presence/peer_events.h"
 #include "presence/peer_message_command.h"

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "commands/command_worker.h"
+#include "commands/incoming_message_command.h"
 #include "core/app_core.h"
-#include "core/commands/command_worker.h"
-#include "core/commands/incoming_message_command.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
 

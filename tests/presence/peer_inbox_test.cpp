@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/commands/incoming_message_command.h"
-#include "core/commands/peer_source.h"
+#include "commands/incoming_message_command.h"
+#include "commands/peer_source.h"
 #include "presence/peer_document.h"
 #include "presence/peer_events.h"
 #include "presence/peer_families.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/commands/incoming_notify_command.h"
+#include "commands/incoming_notify_command.h"
 #include "net/peer_seal.h"
 #include "net/peer_user_agent.h"
 #include "net/stun_client.h"

@@ -1,7 +1,7 @@
 #include "tests/presence/presence_fixture.h"
 
-#include "core/commands/end_session_command.h"
-#include "core/commands/incoming_notify_command.h"
+#include "commands/end_session_command.h"
+#include "commands/incoming_notify_command.h"
 #include "presence/peer_events.h"
 #include "presence/peer_path.h"
 #include "service/contact_events.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "commands/peer_source.h"
 #include "core/app_core.h"
-#include "core/commands/peer_source.h"
 #include "net/peer_user_agent.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"

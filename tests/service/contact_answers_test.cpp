@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/core_event.h"
 #include "core/app_core.h"
-#include "core/commands/core_event.h"
 #include "core/subsystem_refs.h"
 #include "core/web_answer_table.h"
 #include "service/contact_commands.h"

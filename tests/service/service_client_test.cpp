@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/configuration_texts.h"
+#include "foundation/configuration_texts.h"
 #include "service/contact_events.h"
 #include "service/http_request_registry.h"
 #include "tests/support/recording_host.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/service_time.h"
+#include "foundation/service_time.h"
 #include "presence/peer_notify_command.h"
 #include "service/get_pictures_command.h"
 #include "services/feed_store.h"

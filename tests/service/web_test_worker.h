@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/commands/command_worker.h"
+#include "commands/command_worker.h"
 #include "service/web_response_command.h"
 
 namespace torvex {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/md5.h"
+#include "foundation/md5.h"
 #include "platform/desktop/gst_audio_backend.h"
 #include "platform/desktop/pulse_audio_devices.h"
 #include "platform/resources.h"

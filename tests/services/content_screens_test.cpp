@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/message_box.h"
 #include "platform/page_model.h"
 #include "services/ui/address_book_screen.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/commands/command_codes.h"
+#include "commands/command_codes.h"
 #include "services/feed_event.h"
 #include "tests/support/recording_host.h"
 

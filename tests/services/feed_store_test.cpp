@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/timer_command.h"
+#include "commands/timer_service.h"
 #include "core/app_core.h"
-#include "core/commands/timer_command.h"
-#include "core/commands/timer_service.h"
-#include "core/foundation/configuration_texts.h"
+#include "foundation/configuration_texts.h"
 #include "service/http_request_registry.h"
 #include "service/web_response_command.h"
 #include "services/feed_event.h"

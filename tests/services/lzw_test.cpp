@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/resource_helpers.h"
+#include "foundation/resource_helpers.h"
 #include "services/lzw_decode.h"
 #include "tools/lzw_encoder.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/headless/file_audio_backend.h"
 #include "platform/headless/scripted_audio_devices.h"
 #include "platform/message_box.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/command_worker.h"
+#include "commands/command_worker.h"
 #include "platform/headless/file_audio_backend.h"
 #include "platform/headless/scripted_audio_devices.h"
 #include "services/audio_player.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/foundation/xml_nesting.h"
+#include "foundation/xml_nesting.h"
 #include "services/rss_parser.h"
 #include "tests/support/http_stub_server.h"
 

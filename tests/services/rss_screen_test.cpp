@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/core_event.h"
-#include "core/foundation/message_strings.h"
+#include "commands/core_event.h"
+#include "foundation/message_strings.h"
 #include "platform/message_box.h"
 #include "platform/page_model.h"
 #include "services/feed_event.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/register_screens.h"
+#include "commands/end_session_command.h"
 #include "core/app_core.h"
-#include "core/commands/end_session_command.h"
-#include "core/foundation/configuration_texts.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/configuration_texts.h"
+#include "foundation/message_strings.h"
 #include "platform/headless/headless_html_view.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/headless_skin.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/timer_service.h"
 #include "core/app_core.h"
-#include "core/commands/timer_service.h"
-#include "core/foundation/resource_helpers.h"
+#include "foundation/resource_helpers.h"
 #include "service/http_request_registry.h"
 #include "service/web_response_command.h"
 #include "services/lzw_decode.h"

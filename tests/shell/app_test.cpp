@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/configuration_texts.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/reg_value.h"
+#include "foundation/configuration_texts.h"
+#include "foundation/message_strings.h"
+#include "foundation/reg_value.h"
 #include "net/stun_nat_detection.h"
 #include "platform/headless/headless_frame.h"
 #include "platform/headless/headless_ui_platform.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/headless/headless_frame.h"
 #include "platform/headless/headless_html_view.h"
 #include "platform/headless/headless_loop.h"

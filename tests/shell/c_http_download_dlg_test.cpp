@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "platform/headless/headless_download_window.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/manual_clock.h"

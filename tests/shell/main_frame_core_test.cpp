@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "shell/core_message_dispatch.h"
 #include "tests/shell/main_window_fixture.h"
 #include "tests/support/fake_core_for_shell.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/foundation/reg_value.h"
+#include "foundation/reg_value.h"
 #include "platform/headless/headless_splitter_view.h"
 #include "shell/base_frame.h"
 #include "shell/c_bi_splitter_wnd.h"

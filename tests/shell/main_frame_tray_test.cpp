@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/core_event.h"
+#include "commands/core_event.h"
 #include "shell/main_menu.h"
 #include "shell/template_store.h"
 #include "shell/ui_messages.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/configuration_texts.h"
+#include "foundation/configuration_texts.h"
 #include "shell/core_message_dispatch.h"
 #include "tests/shell/main_window_fixture.h"
 #include "tests/support/http_stub_server.h"

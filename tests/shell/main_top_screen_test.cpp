@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/resource_helpers.h"
 #include "core/subsystem_refs.h"
+#include "foundation/resource_helpers.h"
 #include "service/service_client.h"
 #include "services/weather_record.h"
 #include "shell/main_menu.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/headless/headless_frame.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/headless_skin.h"

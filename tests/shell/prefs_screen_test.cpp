@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/page_model.h"
 #include "shell/prefs_screen.h"
 #include "tests/support/shipped_templates_test.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/resource_helpers.h"
+#include "foundation/resource_helpers.h"
 
 namespace torvex {
 namespace {

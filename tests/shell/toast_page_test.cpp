@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/app_core.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/support/fake_core_environment.h"
 #include "tests/support/shipped_templates_test.h"

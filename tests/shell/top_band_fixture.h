@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/headless/headless_html_view.h"
 #include "platform/headless/headless_loop.h"
 #include "platform/headless/headless_skin.h"

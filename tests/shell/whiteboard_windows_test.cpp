@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "app/screen_cores/whiteboard_screen_core.h"
+#include "commands/incoming_message_command.h"
+#include "commands/incoming_notify_command.h"
 #include "core/app_core.h"
-#include "core/commands/incoming_message_command.h"
-#include "core/commands/incoming_notify_command.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/headless/headless_drawing_canvas.h"
 #include "platform/headless/headless_html_view.h"
 #include "platform/headless/headless_loop.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/headless/headless_frame.h"
 #include "platform/headless/headless_html_view.h"
 #include "platform/headless/headless_loop.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/app_core.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "im/ui/im_display_screen.h"
 #include "platform/headless/headless_frame.h"
 #include "platform/headless/headless_loop.h"

@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 #include "calls/media_manager.h"
-#include "core/commands/command_worker.h"
-#include "core/commands/timer_service.h"
+#include "commands/command_worker.h"
+#include "commands/timer_service.h"
 #include "im/spell_checker.h"
 #include "net/adapter_info.h"
 #include "net/peer_user_agent.h"

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/foundation/html_escape.h"
+#include "foundation/html_escape.h"
 #include "service/http_request.h"
 
 namespace torvex::test {

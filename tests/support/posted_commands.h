@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/commands/command_worker.h"
+#include "commands/command_worker.h"
 
 namespace torvex::test {
 

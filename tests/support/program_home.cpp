@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/foundation/settings.h"
+#include "foundation/settings.h"
 #include "platform/file_registry.h"
 
 namespace torvex::test {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/commands/provider_commands.h"
-#include "core/foundation/text_helpers.h"
+#include "commands/provider_commands.h"
+#include "foundation/text_helpers.h"
 #include "net/proxy_user_agent.h"
 #include "tests/support/http_stub_server.h"
 #include "tests/support/posted_commands.h"

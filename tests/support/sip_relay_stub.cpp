@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "core/foundation/blowfish.h"
+#include "foundation/blowfish.h"
 #include "net/forwarding_header.h"
 #include "net/sip_relay.h"
 #include "tests/support/sip_udp_peer.h"

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "core/foundation/hex_text.h"
+#include "foundation/hex_text.h"
 
 namespace torvex::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/port_table.h"
 #include "presence/peer_document.h"
 #include "tests/presence/book_contacts.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "platform/page_model.h"
 #include "tests/support/temp_folder.h"
 #include "transfer/transfer_commands.h"

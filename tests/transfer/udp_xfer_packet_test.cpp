@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/foundation/blowfish.h"
+#include "foundation/blowfish.h"
 #include "transfer/udp_file_sender.h"
 #include "transfer/xfer_pacer.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
+#include "foundation/message_strings.h"
 #include "shell/duplicate_string.h"
 
 namespace torvex {

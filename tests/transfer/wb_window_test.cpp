@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "platform/headless/headless_drawing_canvas.h"
 #include "platform/headless/headless_frame.h"
 #include "platform/headless/headless_loop.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "presence/peer_document.h"
 #include "tests/support/app_core_probe.h"
 #include "tests/transfer/whiteboard_test_pair.h"

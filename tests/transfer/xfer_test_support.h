@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/blowfish.h"
+#include "foundation/blowfish.h"
 #include "tests/support/loopback_networks.h"
 #include "transfer/udp_xfer_packet.h"
 #include "transfer/xfer_engine_owner.h"

@@ -42,8 +42,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/foundation/make_uuid.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/make_uuid.h"
+#include "foundation/text_helpers.h"
 #include "platform/unique_fd.h"
 #include "service/form_body.h"
 #include "service/http_request.h"

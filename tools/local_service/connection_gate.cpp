@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "platform/log.h"
 
 namespace torvex::local_service {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "tools/local_service/form_fields.h"
 #include "tools/local_service/radio_stations.h"
 

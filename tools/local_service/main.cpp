@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/configuration_texts.h"
-#include "core/foundation/make_uuid.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/configuration_texts.h"
+#include "foundation/make_uuid.h"
+#include "foundation/text_helpers.h"
 #include "net/sip_relay.h"
 #include "platform/registry.h"
 #include "service/http_request.h"

@@ -1,4 +1,4 @@
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "tools/local_service/operations.h"
 
 namespace torvex::local_service {

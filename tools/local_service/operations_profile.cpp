@@ -2,7 +2,7 @@
 #include <cctype>
 #include <set>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "presence/peer_pictures.h"
 #include "service/service_answer.h"
 #include "tools/local_service/operations.h"

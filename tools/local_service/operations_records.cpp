@@ -1,7 +1,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "tools/local_service/operations.h"
 
 namespace torvex::local_service {

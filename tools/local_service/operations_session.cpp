@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/foundation/hex_text.h"
+#include "foundation/hex_text.h"
 #include "net/service_notice.h"
 #include "net/sip_relay.h"
 #include "tools/local_service/operations.h"

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "core/foundation/make_uuid.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/make_uuid.h"
+#include "foundation/text_helpers.h"
 #include "net/peer_user_agent.h"
 #include "net/service_notice.h"
 #include "net/sip_relay.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "platform/log.h"
 
 namespace torvex::local_service {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/foundation/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "platform/log.h"
 #include "tools/local_service/content_pages.h"
 #include "tools/local_service/test_control.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/foundation/configuration_texts.h"
+#include "foundation/configuration_texts.h"
 #include "tools/local_service/database.h"
 #include "tools/local_service/operations.h"
 #include "tools/local_service/session_directory.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <utility>
 
-#include "core/foundation/hex_text.h"
-#include "core/foundation/hmac_sha256.h"
-#include "core/foundation/keyed_hmac_sha256.h"
-#include "core/foundation/md5.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/hex_text.h"
+#include "foundation/hmac_sha256.h"
+#include "foundation/keyed_hmac_sha256.h"
+#include "foundation/md5.h"
+#include "foundation/text_helpers.h"
 
 namespace torvex::local_service {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/foundation/address_profile.h"
+#include "foundation/address_profile.h"
 #include "tools/local_service/answer_document.h"
 #include "tools/local_service/database.h"
 

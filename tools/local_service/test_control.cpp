@@ -1,7 +1,7 @@
 #include "tools/local_service/test_control.h"
 
-#include "core/foundation/make_uuid.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/make_uuid.h"
+#include "foundation/text_helpers.h"
 #include "tools/local_service/form_fields.h"
 #include "tools/local_service/service_data.h"
 

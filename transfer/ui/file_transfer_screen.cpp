@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "shell/page_fill.h"
 #include "transfer/file_send_rule.h"
 #include "transfer/file_transfer_documents.h"

@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "core/foundation/html_escape.h"
-#include "core/foundation/message_strings.h"
+#include "foundation/html_escape.h"
+#include "foundation/message_strings.h"
 #include "shell/page_fill.h"
 #include "transfer/wb_session.h"
 

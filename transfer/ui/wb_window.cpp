@@ -6,8 +6,8 @@
 #include <span>
 #include <utility>
 
-#include "core/foundation/message_strings.h"
-#include "core/foundation/text_helpers.h"
+#include "foundation/message_strings.h"
+#include "foundation/text_helpers.h"
 #include "shell/base_frame.h"
 #include "transfer/ui/wb_shape_paint.h"
 
