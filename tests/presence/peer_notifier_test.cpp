@@ -378,7 +378,7 @@ TEST_F(PeerNotifierTest, AUsersRequestRefusalAndWithdrawalChangeNothing) {
 // the root that a reader of the documents without them passes over. With the checks that take
 // them off switched off (the source marked as the checks would have marked it), each notice reads
 // exactly as the same notice without them: the same calls, events and lists.
-TEST(PartsFormReaderTest, TheAddedSealAndStampChangeNothingTheReaderReads) {
+TEST(PlainReaderTest, TheAddedSealAndStampChangeNothingTheReaderReads) {
     const std::string added =
         "<Seal>0123456789ABCDEF0123456789ABCDEF</Seal><Svc><T>1800000000000</T><Q>7</Q>"
         "<M>0123456789ABCDEF0123456789ABCDEF</M></Svc>";
