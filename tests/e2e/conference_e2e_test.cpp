@@ -43,11 +43,11 @@ protected:
 TEST_F(ConferenceE2eTest, AliceHoldsAConferenceInWhichEachHearsTheTwoOthersUntilSheEndsIt) {
     ASSERT_NO_FATAL_FAILURE(StartOnlineTrio(alice, bob, carol));
 
-    // Conference with your Contacts: the second entry of the Activity menu's Call.
+    // Activity > Call > Conference with your Contacts.
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();
     const std::vector<driver::ShownWindow> carol_before = carol.Windows();
-    const std::optional<driver::ShownWindow> picker =
-        OpenActivityPicker(alice, 0, 1, "conference_00_activity_menu");
+    const std::optional<driver::ShownWindow> picker = OpenActivityPicker(
+        alice, "Call", "Conference with your Contacts", "conference_00_activity_menu");
     ASSERT_TRUE(picker.has_value()) << "alice's contact picker did not open";
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
     ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(alice, *picker, "conference_01"));

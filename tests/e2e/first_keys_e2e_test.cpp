@@ -86,9 +86,8 @@ protected:
         // Brought over the chat window and given the keyboard, as a click on it would.
         ASSERT_TRUE(driver::RaiseWindow(main->id));
         ASSERT_TRUE(driver::FocusWindow(main->id));
-        // Activity is the menu bar's second entry.
         const std::optional<driver::ShownWindow> menu =
-            copy.OpenMenuBarEntry(70, "first_keys_menu");
+            copy.OpenMainMenu("Activity", "first_keys_menu");
         ASSERT_TRUE(menu.has_value()) << copy.Name() << "'s Activity menu did not open";
         ASSERT_TRUE(driver::MovePointer(
             {(menu->area.left + menu->area.right) / 2, menu->area.bottom - kBottomEntryMiddle}));

@@ -164,14 +164,12 @@ TEST_F(PhoneE2eTest, ProviderAccountPhoneContactPadCallLogAndRecentNumbers) {
     ASSERT_TRUE(alice.FindElement("MAINVIEW", kRecentNumbers, 30s).has_value());
     ASSERT_NO_FATAL_FAILURE(alice.KeepPicture("phone_01_signed_in"));
 
-    // Preferences, the File menu's sixth entry (its middle lies 113 pixels down the 253 of the
-    // menu, past a separator), then the SIP tab.
+    // File > Preferences, then the SIP tab.
     const std::vector<driver::ShownWindow> before_prefs = alice.Windows();
     const std::optional<driver::ShownWindow> file =
-        alice.OpenMenuBarEntry(20, "phone_02_file_menu");
+        alice.OpenMainMenu("File", "phone_02_file_menu");
     ASSERT_TRUE(file.has_value());
-    ASSERT_TRUE(driver::Click({(file->area.left + file->area.right) / 2,
-                               file->area.top + file->area.Height() * 113 / 253}));
+    ASSERT_TRUE(alice.ClickEntryNamed(*file, "Preferences"));
     const std::optional<driver::ShownWindow> prefs = alice.NewWindowAt(
         before_prefs, kPrefsPlace, [&] { return alice.Shows("PREFS", "name=\"prefs\""); });
     ASSERT_TRUE(prefs.has_value()) << "the Preferences did not open";

@@ -45,38 +45,8 @@ inline void PickEveryOnlineContact(RunningCopy& copy, const driver::ShownWindow&
     ASSERT_TRUE(driver::TypeText("\r"));
 }
 
-// Opens the Activity menu, the submenu of that entry and the picker behind that submenu's entry
-// (0-based rows of 24 pixels below a border of 4); the picker once it shows.
-inline std::optional<driver::ShownWindow> OpenActivityPicker(RunningCopy& copy, int entry,
-                                                             int sub_entry,
-                                                             const std::string& step) {
-    if (!driver::RunUntil([&] { return copy.MainWindow().has_value(); }, 30s)) {
-        return std::nullopt;
-    }
-    const std::optional<driver::ShownWindow> activity = copy.OpenMenuBarEntry(70, step);
-    if (!activity) {
-        return std::nullopt;
-    }
-    const std::optional<driver::ShownWindow> submenu = copy.OpenMenu([&] {
-        return std::optional<platform::ScreenPoint>(
-            {(activity->area.left + activity->area.right) / 2,
-             activity->area.top + 4 + 24 * entry + 12});
-    });
-    if (!submenu) {
-        return std::nullopt;
-    }
-    const std::vector<driver::ShownWindow> before = copy.Windows();
-    if (!driver::Click({(submenu->area.left + submenu->area.right) / 2,
-                        submenu->area.top + 4 + 24 * sub_entry + 12})) {
-        return std::nullopt;
-    }
-    std::optional<driver::ShownWindow> picker;
-    driver::RunUntil([&] { return (picker = copy.NewWindow(before)).has_value(); }, 20s);
-    return picker;
-}
-
-// The same with the entries named by their labels: Activity's entry `entry`, and the entry
-// `sub_entry` of its submenu.
+// Opens the Activity menu, the submenu of its entry `entry` and the picker behind the entry
+// `sub_entry` of that submenu, each found by its label; the picker once it shows.
 inline std::optional<driver::ShownWindow> OpenActivityPicker(RunningCopy& copy,
                                                              const std::string& entry,
                                                              const std::string& sub_entry,

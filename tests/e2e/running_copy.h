@@ -595,23 +595,6 @@ public:
             << SignInSteps() << LogTail();
     }
 
-    // The menu of the menu bar's entry that far from the window's left, kept as <step>.png.
-    std::optional<driver::ShownWindow> OpenMenuBarEntry(int x, const std::string& step) {
-        const std::optional<driver::ShownWindow> window = MainWindow();
-        if (!window) {
-            return std::nullopt;
-        }
-        const std::optional<driver::ShownWindow> menu = OpenMenu([&] {
-            return std::optional<platform::ScreenPoint>(
-                {window->area.left + x, window->area.top + 12});
-        });
-        if (menu) {
-            EXPECT_TRUE(driver::SaveScreenPicture(
-                menu->area, test::ArtifactPath("e2e_" + step + "_" + name_ + ".png").string()));
-        }
-        return menu;
-    }
-
     // The presence menu of the top band's status link: Online, Busy, Away and Hidden, in rows of
     // equal height.
     std::optional<driver::ShownWindow> OpenPresenceMenu() {

@@ -196,12 +196,11 @@ void KeepConference(const driver::ShownWindow& window, bool session, bool live,
 // offers a session with alice alone.
 std::optional<driver::ShownWindow> OpenConferenceWindow(RunningCopy& alice,
                                                         const std::string& step) {
-    // Activity, the menu bar's second entry; Video, its second row of 25 pixels; Video
-    // Conference, the third row of the Video menu.
+    // Activity > Video > Video Conference.
     const std::vector<driver::ShownWindow> before = alice.Windows();
     const std::optional<driver::ShownWindow> activity =
-        alice.OpenMenuBarEntry(70, "video_conf_" + step + "_activity_menu");
-    if (!activity || !driver::Click({activity->area.left + 40, activity->area.top + 37})) {
+        alice.OpenMainMenu("Activity", "video_conf_" + step + "_activity_menu");
+    if (!activity || !alice.ClickEntryNamed(*activity, "Video")) {
         ADD_FAILURE() << "alice's Activity menu did not open";
         return std::nullopt;
     }
@@ -216,8 +215,10 @@ std::optional<driver::ShownWindow> OpenConferenceWindow(RunningCopy& alice,
     EXPECT_TRUE(driver::SaveScreenPicture(
         video_menu->area,
         test::ArtifactPath("e2e_video_conf_" + step + "_video_menu_alice.png").string()));
-    driver::Click(
-        {video_menu->area.left + 40, video_menu->area.top + video_menu->area.Height() * 5 / 6});
+    if (!alice.ClickEntryNamed(*video_menu, "Video Conference")) {
+        ADD_FAILURE() << "alice's Video menu has no Video Conference";
+        return std::nullopt;
+    }
 
     std::optional<driver::ShownWindow> conference = NewWindowWhere(
         alice, before, [](const driver::ShownWindow& shown) { return shown.area.Width() == 575; });
