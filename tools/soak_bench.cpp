@@ -68,9 +68,6 @@ constexpr platform::ScreenPoint kRequestPlace{600, 760};
 // The turns of the mouse wheel that scroll a transfer list by a few screens, at most every two
 // seconds: a flood of them would keep the program's loop from anything else.
 constexpr int kScrollNotches = 40;
-// The Activity menu's entries: Desktop Share, Send a File.
-constexpr int kDesktopShareEntry = 3;
-constexpr int kSendFileEntry = 5;
 
 double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -197,7 +194,7 @@ bool Received(const fs::path& folder, const fs::path& file) {
 void SendFile(RunningCopy& alice, RunningCopy& bob, const fs::path& file) {
     const std::vector<driver::ShownWindow> bob_before = bob.Windows();
     const std::optional<driver::ShownWindow> picker =
-        OpenActivityPicker(alice, kSendFileEntry, 0, "soak_file_menu");
+        OpenActivityPicker(alice, "Send a File", "Send File to your Contact", "soak_file_menu");
     ASSERT_TRUE(picker.has_value()) << "alice's picker did not open";
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
     ASSERT_NO_FATAL_FAILURE(PickEveryOnlineContact(alice, *picker, "soak_file"));
@@ -302,7 +299,7 @@ void AskWithOneClick(RunningCopy& bob, const driver::ShownWindow& picker) {
 void Share(RunningCopy& alice, RunningCopy& bob) {
     const std::vector<driver::ShownWindow> alice_before = alice.Windows();
     const std::optional<driver::ShownWindow> picker =
-        OpenActivityPicker(bob, kDesktopShareEntry, 0, "soak_share_menu");
+        OpenActivityPicker(bob, "Desktop Share", "View my Contact's Desktop", "soak_share_menu");
     ASSERT_TRUE(picker.has_value()) << "bob's picker did not open";
     ASSERT_NO_FATAL_FAILURE(AskWithOneClick(bob, *picker));
     const std::optional<driver::ShownWindow> request = alice.NewWindowAt(
