@@ -11,7 +11,9 @@ endfunction()
 
 # Files that define a name in their unnamed namespace that another file of their library defines
 # too: each is compiled on its own in a batched build, so that no batch holds two of them. Also a
-# file whose class holds a member of a file-local type, which the compiler warns of in a batch.
+# file whose class holds a member of a file-local type, which the compiler warns of in a batch,
+# and a file that reads Xlib's headers, whose macros (Status, None) break the files batched after
+# it.
 set(TORVEX_SEPARATE_UNITS
     calls/audio_video_setup.cpp calls/provider_calls.cpp core/answers/sign_in_answer.cpp
     core/answers/sign_in_lists.cpp core/app_core_firewall.cpp core/app_core_sign_in.cpp
@@ -30,6 +32,7 @@ set(TORVEX_SEPARATE_UNITS
     platform/desktop/gst_audio_backend.cpp platform/desktop/gtk_viewer_window.cpp
     platform/desktop/web_html_view.cpp
     platform/instance_lock.cpp platform/voice/rtp_packet.cpp platform/wav_file.cpp
+    tests/desktop/x11_connection_desktop_test.cpp
     presence/peer_notifier.cpp presence/peer_notifier_incoming.cpp presence/peer_pictures.cpp
     presence/picture_desk.cpp service/account_commands.cpp service/contact_commands.cpp
     service/service_client.cpp services/lzw_decode.cpp services/metar_decoder.cpp

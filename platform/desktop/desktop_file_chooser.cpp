@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/desktop/gtk_owner.h"
+#include "platform/desktop/toolkit_runs.h"
 
 namespace torvex::platform {
 namespace {
@@ -127,7 +128,7 @@ std::vector<std::string> DesktopFileChooser::Run(ChildWindow* owner, const std::
     }
     OfferOnly(chooser, filter);
     std::vector<std::string> paths;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (RunDialog(dialog) == GTK_RESPONSE_ACCEPT) {
         paths = ChosenPaths(chooser);
     }
     if (dialog == open_dialog_ || dialog == save_dialog_) {

@@ -2,11 +2,14 @@
 
 #include <glib.h>
 
+#include "platform/desktop/toolkit_runs.h"
+
 namespace torvex::platform {
 
 struct DesktopLoop::RunningLoop {
     GMainLoop* loop;
-    std::optional<int> code;  // set once a Quit has ended it
+    std::optional<int> code;   // set once a Quit has ended it
+    std::size_t toolkit_mark;  // the toolkit's runs going on when it began
 };
 
 struct DesktopLoop::TimerTag {
@@ -30,7 +33,7 @@ int DesktopLoop::Run() {
         quit_code_.reset();
         return code;
     }
-    RunningLoop running{g_main_loop_new(nullptr, FALSE), std::nullopt};
+    RunningLoop running{g_main_loop_new(nullptr, FALSE), std::nullopt, ToolkitRun::Going()};
     running_.push_back(&running);
     g_main_loop_run(running.loop);
     running_.pop_back();
@@ -52,6 +55,8 @@ void DesktopLoop::Stop(int code) {
         if (!(*running)->code) {
             (*running)->code = code;
             g_main_loop_quit((*running)->loop);
+            // A menu or dialog still open inside it would keep it from returning.
+            ToolkitRun::CloseFrom((*running)->toolkit_mark);
             return;
         }
     }

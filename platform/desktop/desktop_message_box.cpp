@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/desktop/gtk_owner.h"
+#include "platform/desktop/toolkit_runs.h"
 
 namespace torvex::platform {
 namespace {
@@ -36,7 +37,7 @@ int DesktopMessageBox::Show(ChildWindow* owner, const std::string& caption, cons
     g_free(valid_text);
     g_free(valid_caption);
     const HeldDialog held(dialog);
-    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    const int response = RunDialog(dialog);
     // Closing the box without a button counts as the harmless answer.
     switch (response) {
         case GTK_RESPONSE_YES:

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/desktop/gtk_owner.h"
+#include "platform/desktop/toolkit_runs.h"
 
 namespace torvex::platform {
 namespace {
@@ -192,7 +193,7 @@ std::optional<Credentials> GtkDownloadWindow::AskCredentials(const std::string& 
     gtk_widget_show_all(dialog);
     const HeldDialog held(dialog);
     std::optional<Credentials> typed;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+    if (RunDialog(dialog) == GTK_RESPONSE_OK) {
         typed = Credentials{gtk_entry_get_text(GTK_ENTRY(entries[0])),
                             gtk_entry_get_text(GTK_ENTRY(entries[1]))};
     }

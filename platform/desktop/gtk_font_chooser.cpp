@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/desktop/gtk_owner.h"
+#include "platform/desktop/toolkit_runs.h"
 
 namespace torvex::platform {
 namespace {
@@ -78,7 +79,7 @@ std::optional<FontChoice> DesktopFontChooser::ChooseFont(ChildWindow* owner,
     gtk_widget_show_all(effects);
 
     const HeldDialog held(dialog);
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) != GTK_RESPONSE_OK) {
+    if (RunDialog(dialog) != GTK_RESPONSE_OK) {
         return std::nullopt;
     }
     FontChoice chosen = initial;
@@ -102,7 +103,7 @@ std::optional<uint32_t> DesktopFontChooser::ChooseColour(ChildWindow* owner, uin
     const GdkRGBA start = RgbaOf(initial);
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &start);
     const HeldDialog held(dialog);
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) != GTK_RESPONSE_OK) {
+    if (RunDialog(dialog) != GTK_RESPONSE_OK) {
         return std::nullopt;
     }
     GdkRGBA rgba;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/desktop/gtk_owner.h"
+#include "platform/desktop/toolkit_runs.h"
 
 namespace torvex::platform {
 namespace {
@@ -155,7 +156,7 @@ int GtkFormDialog::RunModal(ChildWindow* owner, const std::string& title, int wi
         result = *impl_->ended;
     } else {
         impl_->running = true;
-        const int response = gtk_dialog_run(GTK_DIALOG(impl_->dialog));
+        const int response = RunDialog(impl_->dialog);
         impl_->running = false;
         // Our own results are not negative; the toolkit's are (closed, Escape).
         result = response >= 0 ? response : kDialogCancel;

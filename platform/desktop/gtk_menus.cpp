@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/desktop/toolkit_runs.h"
+
 namespace torvex::platform {
 namespace {
 
@@ -127,6 +129,7 @@ uint32_t DesktopPopupMenu::Track(const std::vector<MenuItem>& items, ScreenPoint
                            GDK_GRAVITY_NORTH_WEST, trigger);
     gdk_event_free(trigger);
     if (gtk_widget_get_visible(menu)) {
+        const ToolkitRun open([menu] { gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu)); });
         g_main_loop_run(run.loop);
     }
     g_signal_handlers_disconnect_by_data(menu, &run);

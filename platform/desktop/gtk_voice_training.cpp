@@ -8,6 +8,7 @@
 
 #include "platform/child_window.h"
 #include "platform/desktop/gtk_owner.h"
+#include "platform/desktop/toolkit_runs.h"
 
 namespace torvex::platform {
 namespace {
@@ -116,7 +117,7 @@ uint32_t RunGtkVoiceTraining(void* parent, const std::vector<std::string>& phras
     // a skip past the last phrase.
     int response = kSkip;
     while (response == kSkip && training->current < training->phrases.size()) {
-        response = gtk_dialog_run(GTK_DIALOG(training->dialog));
+        response = RunDialog(training->dialog);
     }
     training->closed = true;
     training->stop = true;
