@@ -232,7 +232,9 @@ bool AppCore::Initialise(const std::string& login, int32_t& error_code) {
     steps.Note("the SIP agent runs on port " + std::to_string(own_address_.local_port));
     session_.nat_detected = nat_detected ? 1 : 0;
     feeds_.Start(environment_.MakeFeedStore());
+    // The sound player's first start reads the media framework's plug-ins, which can take long.
     StartAudioPlayer();
+    steps.Note("the sound player is ready");
     transfers_.Start(environment_.MakeFileTransferTable());
     return true;
 }

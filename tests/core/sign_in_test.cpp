@@ -404,8 +404,8 @@ TEST_F(SignInTest, TheSignInLogsEachOfItsStepsWithItsTime) {
     for (const char* step :
          {"sign-in: begins", "sign-in: the NAT tests begin", "sign-in: the NAT tests ended",
           "sign-in: the SIP agent starts", "sign-in: the SIP agent runs on port",
-          "sign-in: the sign-in request is sent", "sign-in: the service answered: accepted",
-          "sign-in: the session has started"}) {
+          "sign-in: the sound player is ready", "sign-in: the sign-in request is sent",
+          "sign-in: the service answered: accepted", "sign-in: the session has started"}) {
         SCOPED_TRACE(step);
         at = log.find(step, at);
         ASSERT_NE(at, std::string::npos) << log;

@@ -105,10 +105,11 @@ TEST_F(NonInviteTransactionsTest, AnswersThatOnlyEndTheirTransactionAreNotHanded
     std::unique_ptr<SipMessage> heeded = Request("NOTIFY");
     const std::string heeded_ok = *MakeResponse(*heeded, 200, "OK")->ToString();
     std::unique_ptr<SipMessage> parsed_ok = MakeResponse(*heeded, 200, "OK");
+    transactions_.StartClient(std::move(forgotten), "127.77.47.2", 5062, SipAnswers::kOnlyEnd);
+    // Counted from the later start: on a loaded machine the two may lie milliseconds apart.
     const Clock::time_point start =
-        transactions_.StartClient(std::move(forgotten), "127.77.47.2", 5062, SipAnswers::kOnlyEnd) -
+        transactions_.StartClient(std::move(heeded), "127.77.47.2", 5062) -
         milliseconds(kTimers.t1_ms);
-    transactions_.StartClient(std::move(heeded), "127.77.47.2", 5062);
 
     // The provisional answer sets the retransmissions to T2, as a parsed one would: after the
     // one due at T1, the next is due T2 later, where the heeded NOTIFY's comes 2 x T1 later.
