@@ -55,8 +55,11 @@ void DesktopLoop::Stop(int code) {
         if (!(*running)->code) {
             (*running)->code = code;
             g_main_loop_quit((*running)->loop);
-            // A menu or dialog still open inside it would keep it from returning.
-            ToolkitRun::CloseFrom((*running)->toolkit_mark);
+            // The program's end: a menu or dialog still open would keep it from returning. A
+            // modal loop's end leaves a box shown above it to the user, who answers it first.
+            if (*running == running_.front()) {
+                ToolkitRun::CloseFrom((*running)->toolkit_mark);
+            }
             return;
         }
     }

@@ -9,8 +9,9 @@ namespace torvex::platform {
 
 // A loop of the toolkit's own that waits for the user inside one of the program's loops: an open
 // popup menu's, a dialog's. The program's loop around it cannot return before it does, so when
-// that loop is told to end, the runs begun inside it are closed first, innermost first; else the
-// program's end would wait for someone to close a menu. Loop thread only.
+// the program's outermost loop is told to end, the runs begun inside it are closed first,
+// innermost first; else the program's end would wait for someone to close a menu. Loop thread
+// only.
 class ToolkitRun {
 public:
     // close ends the run as the user's Escape would; it may be called more than once.

@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 namespace driver = test::ui_driver;
 
 constexpr uint32_t kOpenMessage = 0x8100;
+constexpr uint32_t kBoxMessage = 0x8101;
 constexpr uint32_t kByHandTimer = 1;
 
 class CallOnMessage : public MessageTarget {
@@ -82,6 +83,38 @@ TEST(ToolkitRunsDesktopTest, TheLoopsEndClosesTheMenuOrBoxThatWaitsInIt) {
         EXPECT_FALSE(by_hand) << "the loop's end waited until the test closed it by hand";
         loop.RemoveWindow(window);
     }
+}
+
+// A window's own modal loop (a "Processing..." box's) ends while a message box shown above it is
+// open: the box stays for the user to answer, and the modal loop returns after it.
+TEST(ToolkitRunsDesktopTest, AModalLoopsEndLeavesTheBoxAboveItToTheUser) {
+    if (!test::StartDesktopForTest()) {
+        GTEST_SKIP() << "no display: the toolkit's boxes need one (run under xvfb-run)";
+    }
+    DesktopLoop loop;
+    driver::SeenMessageBox seen;
+    WindowHandle window;
+    CallOnMessage target([&](Message& message) {
+        if (message.id == kTimerMessage) {
+            driver::AnswerNextMessageBox(kAnswerOk, seen, 10s);
+        } else if (message.id == kOpenMessage) {
+            loop.PostMessage(window, Message{kBoxMessage, 0, 0, {}});
+            EXPECT_EQ(loop.Run(), 5);
+            loop.Quit(3);
+        } else if (message.id == kBoxMessage) {
+            loop.Quit(5);
+            // The user reads the box a while before answering it.
+            loop.SetTimer(window, kByHandTimer, 1s, TimerMode::kOnce);
+            DesktopMessageBox box;
+            box.Show(nullptr, "torvex", "Your Email has been Sent", MessageIcon::kInformation,
+                     MessageButtons::kOk);
+        }
+    });
+    window = loop.AddWindow(target);
+    loop.PostMessage(window, Message{kOpenMessage, 0, 0, {}});
+    EXPECT_EQ(loop.Run(), 3);
+    EXPECT_EQ(seen.text, "Your Email has been Sent") << "the box closed before the user saw it";
+    loop.RemoveWindow(window);
 }
 
 }  // namespace
