@@ -1,8 +1,5 @@
 #include "platform/desktop/pulse_sound_system.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <utility>
 
 #include "platform/desktop/desktop_toolkit.h"
@@ -13,15 +10,13 @@
 namespace torvex::platform {
 namespace {
 
-// The nice value of the lowest priority.
-constexpr int kLowestPriority = 19;
-
 // GStreamer's start: on a first start it scans every plug-in for its registry, with a scanner
-// process of its own that this thread starts. At the lowest priority, thread and scanner take
-// only the processor time that the first window's start leaves. It waits for the toolkit's own
-// start, which it may not run beside; without a toolkit GStreamer starts when first used.
+// process of its own that this thread starts. It waits for the toolkit's own start, which it may
+// not run beside; without a toolkit GStreamer starts when first used. It keeps the program's
+// priority: the sign-in's sound player waits for this start, and at a lower priority a busy
+// machine starved the scan for minutes, with the sign-in waiting behind it and a user unable to
+// raise the priority again.
 void StartMediaInTheBackground(const std::stop_token& stop) {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kLowestPriority);
     if (AwaitDesktopToolkit(stop)) {
         InitGstreamer();
     }

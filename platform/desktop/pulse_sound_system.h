@@ -11,8 +11,8 @@ namespace torvex::platform {
 
 // The desktop's sound: PulseAudio's sinks and sources, and voice engines that play and capture
 // through them; the audio player's backend on the same server. GStreamer starts on a thread of
-// its own, at the lowest priority, as soon as the toolkit has started, so that the audio player
-// of a sign-in finds it ready and the first window's start does not wait for it.
+// its own as soon as the toolkit has started, so that the audio player of a sign-in finds it
+// ready and the first window's start does not wait for it.
 class PulseSoundSystem : public SoundSystem {
 public:
     // server: empty for the default; sound_folder: where the engine finds the hold music.
