@@ -112,6 +112,7 @@ void PhoneBookScreen::Render() {
                          {{":DETAILS:", Rows()},
                           {":OP:", Text(GetString(selected_.empty() ? kAddTitleId : kEditTitleId))},
                           {":OPTION:", options},
+                          {":FOCUS:", form_opened_ ? "autofocus" : ""},
                           {":FIRST:", Text(edited.first_name)},
                           {":LAST:", Text(edited.last_name)},
                           {":NICK:", Text(edited.nick_name)},
@@ -126,12 +127,14 @@ bool PhoneBookScreen::OnLink(const std::string& href) {
     for (int32_t group = 0; group < kKeypadGroups; ++group) {
         if (href == KeypadGroupLink(group)) {
             group_ = group;
+            form_opened_ = false;
             Render();
             return true;
         }
     }
     if (href.starts_with("ADD")) {
         selected_.clear();
+        form_opened_ = true;
         Render();
         GotoAnchor(kAnchor);
         return true;
@@ -150,6 +153,7 @@ bool PhoneBookScreen::OnLink(const std::string& href) {
     }
     if (href.starts_with("E:")) {
         selected_ = href.substr(2);
+        form_opened_ = true;
         Render();
         GotoAnchor(kAnchor);
         return true;
@@ -183,6 +187,7 @@ void PhoneBookScreen::OnEvent(const std::string& name, uint32_t /*a*/, uint32_t 
     group_ = core_.PhoneBookInitialGroup();
     HideProcessing();
     selected_.clear();
+    form_opened_ = false;
     Render();
 }
 

@@ -51,6 +51,8 @@ private:
     PhoneBookCore& core_;
     TemplateSource templates_;
     std::string selected_;
+    // Set by Add and Edit: the form's first field takes the keyboard when the page shows.
+    bool form_opened_ = false;
     int32_t group_ = 0;
 };
 

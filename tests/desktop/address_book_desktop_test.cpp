@@ -98,20 +98,6 @@ protected:
         return ready;
     }
 
-    // Clicks down the form's column until the field has the focus.
-    bool FocusField(BaseView& view, const std::string& name) {
-        for (int y = 90; y < 400; y += 6) {
-            if (!driver::Click(At(view, 520, y))) {
-                return false;
-            }
-            if (driver::RunUntil(
-                    [&] { return driver::FocusedFieldName(view.HtmlControl()) == name; }, 300ms)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     platform::ScreenPoint At(BaseView& view, int x, int y) {
         const platform::ScreenPoint origin = *driver::ScreenOrigin(view);
         return {origin.x + x, origin.y + y};
@@ -144,9 +130,13 @@ TEST_F(AddressBookDesktopTest, AnEntryTypedIntoTheFormIsShownOnceTheServiceHasIt
     EXPECT_TRUE(
         driver::SaveWindowPicture(view, test::ArtifactPath("address_book_add.png").string()));
 
-    // First, last and nick name, one field after the other; then Enter, which sends the form as
-    // its Ok button does.
-    ASSERT_TRUE(FocusField(view, "F"));
+    // First, last and nick name, one field after the other, typed at once into the first name,
+    // which has the keyboard as the form shows; then Enter, which sends the form as its Ok
+    // button does.
+    ASSERT_TRUE(Expect([&] {
+        return driver::HasKeyboardFocus(view.HtmlControl()) &&
+               driver::FocusedFieldName(view.HtmlControl()) == "F";
+    })) << driver::FocusedFieldName(view.HtmlControl()).value_or("(none)");
     ASSERT_TRUE(driver::TypeText("Robert\tSmith\tBob"));
     ASSERT_TRUE(Expect([&] { return driver::FocusedFieldValue(view.HtmlControl()) == "Bob"; }));
     driver::Settle();

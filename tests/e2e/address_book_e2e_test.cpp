@@ -118,11 +118,16 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
 
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "01_book_empty", painted(false, false)));
 
-    // The header's Add a Contact; the names, then Enter, which sends the form as
+    // The form's first field takes the keyboard as the page shows.
+    const auto first_field_focused = [&] {
+        return alice.FieldFocused("ADDRESSBOOK", "addressbook", "F");
+    };
+
+    // The header's Add a Contact; the names, typed at once, then Enter, which sends the form as
     // its Ok button does.
     ASSERT_TRUE(alice.ClickElement("ADDRESSBOOK", "a[href=ADD]", form_shown))
         << alice.Page("ADDRESSBOOK");
-    ASSERT_NO_FATAL_FAILURE(alice.FocusField("ADDRESSBOOK", "addressbook", "F"));
+    ASSERT_TRUE(driver::RunUntil(first_field_focused, 30s)) << alice.Page("ADDRESSBOOK");
     ASSERT_TRUE(driver::TypeText("Robert\tSmith\tBob"));
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "02_book_typed", painted(false, true)));
     ASSERT_TRUE(driver::TypeText("\r"));
@@ -135,12 +140,12 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
         << alice.Page("ADDRESSBOOK") << alice.Page("ADDRESSBOOK.box");
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*book, "03_book_added", painted(true, false)));
 
-    // Its Edit link; four fields on from the first name (last, nick, the linked contact) is the
-    // home phone, and Enter there sends the change.
+    // Its Edit link; four fields on from the first name, where the keys start at once (last, nick,
+    // the linked contact), is the home phone, and Enter there sends the change.
     ASSERT_TRUE(alice.ClickElement("ADDRESSBOOK", "a[class=edit]", [&] {
-        return alice.Shows("ADDRESSBOOK", "value=\"Robert\"") && form_shown();
+        return alice.Shows("ADDRESSBOOK", "value=\"Robert\"") && form_shown() &&
+               first_field_focused();
     })) << alice.Page("ADDRESSBOOK");
-    ASSERT_NO_FATAL_FAILURE(alice.FocusField("ADDRESSBOOK", "addressbook", "F"));
     ASSERT_TRUE(driver::TypeText("\t\t\t\t555 0100\r"));
     ASSERT_TRUE(driver::RunUntil(
         [&] { return !form_shown() && alice.Shows("ADDRESSBOOK", ">555 0100<"); }, 30s))
@@ -154,6 +159,18 @@ TEST_F(AddressBookE2eTest, AnEntryIsAddedChangedFoundExportedAndDeleted) {
     ASSERT_TRUE(phones.has_value()) << "the phone book did not open: " << alice.Page("PHONEBOOK");
     EXPECT_TRUE(alice.Shows("PHONEBOOK", "href=\"C:555 0100\"")) << alice.Page("PHONEBOOK");
     ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*phones, "05_phone_book"));
+
+    // Its header's Add: the form's first name takes what is typed at once. The form is left
+    // unsent.
+    ASSERT_TRUE(alice.ClickElement("PHONEBOOK", "a[href=ADD]", [&] {
+        return alice.FieldFocused("PHONEBOOK", "phonebook", "F");
+    })) << alice.Page("PHONEBOOK");
+    ASSERT_TRUE(driver::TypeText("Ann"));
+    EXPECT_TRUE(driver::RunUntil(
+        [&] { return alice.ElementOnScreen("PHONEBOOK", "input[name=F][typed=Ann]").has_value(); },
+        20s))
+        << "the phone book's first field did not take the keys";
+    ASSERT_NO_FATAL_FAILURE(KeepWindowPicture(*phones, "05_phone_book_typed"));
 
     // The header's Export, into a file chosen in the desktop's chooser.
     testing::TempFolder folder;

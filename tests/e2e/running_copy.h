@@ -553,8 +553,14 @@ public:
     }
 
     // Clicks into the field until the page says that it has the focus: the page takes keys and
-    // clicks in separate queues, so keys typed before it does could reach no field.
+    // clicks in separate queues, so keys typed before it does could reach no field. A field that
+    // has the keyboard already, as a page gives it to its first field, is left alone: the page
+    // would say so before the click reached it, and the click, overtaken by the keys typed next,
+    // would take the caret back into the field behind them.
     void FocusField(const std::string& key, const std::string& form, const std::string& name) {
+        if (FieldFocused(key, form, name)) {
+            return;
+        }
         ASSERT_TRUE(ClickElement(key, "*[form=" + form + "][name=" + name + "]",
                                  [&] { return FieldFocused(key, form, name); }))
             << name_ << "'s field " << name << " of the form " << form << " took no focus:\n"

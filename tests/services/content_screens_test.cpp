@@ -332,7 +332,11 @@ TEST_F(ContentScreensTest, ThePhoneBookRowsCallTheirNumbersWithoutBlanks) {
     EXPECT_THAT(screen.PageText(), HasSubstr("Bob&nbsp;Ray&nbsp;(Bo)</b>"));
     ASSERT_TRUE(screen.OnLink("C:555 01 02"));
     ASSERT_TRUE(screen.OnLink("C:   "));
+    // The form's first field takes the keyboard once Edit (or Add) opens it, not with the list.
+    EXPECT_THAT(screen.PageText(), Not(HasSubstr("autofocus")));
     ASSERT_TRUE(screen.OnLink("E:2"));
+    EXPECT_THAT(screen.PageText(),
+                HasSubstr("name=\"F\" maxlength=\"32\" value=\"Bob\" autofocus>"));
     screen.OnSubmit({{"F", "Bob"}, {"L", "Ray"}, {"N", "Bo"}, {"ID", "none"}});
     EXPECT_THAT(book.journal, ElementsAre("call 5550102", "modify 2 Bob cid= city=Kept"));
 }
