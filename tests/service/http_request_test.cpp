@@ -201,8 +201,9 @@ TEST_F(HttpRequestTest, AClosedRegistryCancelsAndTakesNothingUntilOpenedAgain) {
     spec.type = WEB_ADD_GROUP;
     spec.url = stub.BaseUrl() + "/ws/x";
     EXPECT_FALSE(registry.Start(spec));
+    // A slow one: a quick answer could come before the refused request is dropped.
     auto request = std::make_unique<HttpRequest>(WEB_SIGNIN, &worker.worker, true);
-    request->SetUrl(stub.BaseUrl(), "/ws/x");
+    request->SetUrl(stub.BaseUrl(), "/slow");
     ASSERT_TRUE(request->Start());
     EXPECT_FALSE(registry.Add(std::move(request)));
     EXPECT_FALSE(worker.WaitFor(1, 1500));
