@@ -1,4 +1,4 @@
-// The steps of the telephone scenarios: the quick-dial box below the contact list and its
+// The steps of the telephone scenarios: the quick-dial box above the contact list and its
 // recent-number menu.
 
 #pragma once

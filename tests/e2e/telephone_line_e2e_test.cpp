@@ -1,7 +1,7 @@
 // A telephone number called as a newcomer calls one under scripts/run.sh: the local service and
 // its telephone provider are started with the run script's own options and provider script, and
 // alice's copy is configured with the line that script prints; no test-control call gives her the
-// telephone account. She dials 5550123 from the quick-dial box below her contact list, then types
+// telephone account. She dials 5550123 from the quick-dial box above her contact list, then types
 // it on the call window's keyboard: each time the provider's far end answers and its beeps reach
 // her speaker. The recent-number menu then offers the number and calls it again, and her call log
 // lists it.
