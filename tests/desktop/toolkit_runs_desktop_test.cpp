@@ -47,10 +47,11 @@ TEST(ToolkitRunsDesktopTest, TheLoopsEndClosesTheMenuOrBoxThatWaitsInIt) {
     const WaitingRun runs[] = {
         {"popup menu",
          [] {
+             MenuItem entry;
+             entry.label = "Leave Voicemail";
+             entry.command = 7;
              DesktopPopupMenu menu;
-             EXPECT_EQ(menu.Track({MenuItem{.label = "Leave Voicemail", .command = 7}}, {200, 200},
-                                  nullptr),
-                       0u);
+             EXPECT_EQ(menu.Track({entry}, {200, 200}, nullptr), 0u);
          },
          [&] { driver::ChooseNextMenuItem("Leave Voicemail", chosen, 5s); }},
         {"message box",

@@ -1,7 +1,8 @@
 #include "platform/desktop/x11_connection.h"
 
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
+// Xlib makes None a macro: the test framework, which has a type of that name, comes first.
+#include <X11/Xlib.h>
 
 #include "tests/support/desktop_test_environment.h"
 #include "tests/support/ui_driver.h"
