@@ -635,6 +635,7 @@ void MainViewScreen::OnSubmit(const FormValues& fields) {
 
 void MainViewScreen::RebuildForChange() {
     if (page_mode_ == MAINPAGE_CONTACTS && quick_dial_shown_) {
+        ++box_reads_asked_;
         SubmitForm("pstn");
     } else {
         Render();
@@ -642,12 +643,16 @@ void MainViewScreen::RebuildForChange() {
 }
 
 void MainViewScreen::OnQuickDialNumber(const std::string& number) {
-    const bool dial = std::exchange(dial_asked_, false);
+    // The Call link's read and the user's Enter in the box dial; a read for a build keeps.
+    const bool read_for_build = !std::exchange(dial_asked_, false) && box_reads_asked_ > 0;
+    if (read_for_build) {
+        --box_reads_asked_;
+    }
     if (page_mode_ != MAINPAGE_CONTACTS) {
         // The pane went meanwhile (a sign-out): nothing is dialled, and nothing kept.
         return;
     }
-    if (!dial) {
+    if (read_for_build) {
         quick_dial_number_ = number.substr(0, kQuickDialLength);
     } else if (!number.empty()) {
         core_.ShowScreen("CALL");

@@ -249,10 +249,12 @@ private:
     uint8_t auto_sign_in_used_ = 0;
     std::string hidden_banner_;
     // Whether the page shown has the quick-dial box, what the box held when it was last read for
-    // a build, and whether the Call link asked for the number being read.
+    // a build, whether the Call link asked for the number being read, and how many reads for a
+    // build are under way. A submission nobody asked for is the user's Enter in the box.
     bool quick_dial_shown_ = false;
     std::string quick_dial_number_;
     bool dial_asked_ = false;
+    int box_reads_asked_ = 0;
 };
 
 }  // namespace torvex

@@ -487,6 +487,10 @@ TEST_F(MainViewScreenTest, LinksActOnTheirWordAndOthersGoToTheBrowser) {
     EXPECT_EQ(screen->requests, (std::vector<std::string>{"submit pstn", "clear 1"}));
     screen->OnSubmit({{"pstn", ""}});
     EXPECT_EQ(core.calls, (std::vector<std::string>{"show CALL", "notify CALLPSTN 0 5551234"}));
+    // Enter in the box sends its form unasked, as Call does.
+    core.calls.clear();
+    screen->OnSubmit({{"pstn", "5550123"}, {"submit", "Call"}});
+    EXPECT_EQ(core.calls, (std::vector<std::string>{"show CALL", "notify CALLPSTN 0 5550123"}));
 
     // Withdrawing an invitation asks first; one no longer listed asks about an empty name.
     core.calls.clear();
